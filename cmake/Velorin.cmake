@@ -1,0 +1,52 @@
+# Project-wide compile settings and the helpers every library folder uses.
+
+add_library(velorin_compile_options INTERFACE)
+target_compile_options(velorin_compile_options INTERFACE
+  -Wall -Wextra -Werror
+  # g++ 12 reports false positives for std::optional members at -O3.
+  -Wno-maybe-uninitialized
+  # Results and error texts depend on exact float32 behaviour.
+  -ffp-contract=off -fno-fast-math)
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(velorin_compile_options INTERFACE -O3)
+endif()
+if(VELORIN_NATIVE AND NOT VELORIN_SANITIZE)
+  target_compile_options(velorin_compile_options INTERFACE -march=native)
+endif()
+if(VELORIN_SANITIZE)
+  target_compile_options(velorin_compile_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
+  target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# velorin_library(<folder-name> [SOURCES ...] [DEPENDS ...])
+# Declares the library of one folder under src/: public headers in include/,
+# sources in src/, tests in tests/. The target is named after the folder.
+function(velorin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE velorin_compile_options ${ARG_PRIVATE_DEPENDS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+  endif()
+  if(VELORIN_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endfunction()
+
+# velorin_tests(<library> SOURCES ... [DEPENDS ...])
+# One GoogleTest executable per library; every case is registered with ctest
+# under "<library>." so that `ctest -R '^<library>'` selects one library.
+function(velorin_tests library)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(target ${library}-tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPENDS} velorin_compile_options
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()

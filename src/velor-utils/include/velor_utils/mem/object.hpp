@@ -1,0 +1,172 @@
+#pragma once
+// Per-thread pools of reusable scratch objects.
+//
+// Every thread that runs simulation code keeps its own ObjectPools: a map from
+// a type's identity to a LIFO free list of objects of that type. take<T>()
+// lends an object out in a Guard; when the guard goes out of scope the object
+// returns to the list it came from, allocations intact, so a steady-state step
+// allocates nothing. Nothing is shared between threads and nothing is locked.
+
+#include <cstring>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "velor_utils/fatal.hpp"
+
+namespace velor_utils::mem {
+
+namespace detail {
+// One address per type: equal for equal types in the whole process.
+template <class T>
+struct TypeKey {
+    static constexpr char id = 0;
+};
+template <class T>
+constexpr const void* type_id() {
+    return &TypeKey<std::remove_cvref_t<T>>::id;
+}
+}  // namespace detail
+
+// Brings a reused object back to its freshly constructed state while keeping
+// its allocations. Types define a member reset(); containers are cleared.
+template <class T>
+void reset(T& object) {
+    if constexpr (requires { object.reset(); }) {
+        object.reset();
+    } else if constexpr (requires { object.clear(); }) {
+        object.clear();
+    } else {
+        static_assert(sizeof(T) == 0, "pooled type needs reset() or clear()");
+    }
+}
+
+inline constexpr const char* kObjIsNone = "obj is None";
+
+class ObjectPools;
+
+template <class T>
+class Guard {
+public:
+    Guard(T* object, ObjectPools* pools) : object_(object), pools_(pools) {}
+    Guard(Guard&& other) noexcept
+        : object_(std::exchange(other.object_, nullptr)), pools_(other.pools_) {}
+    Guard& operator=(Guard&& other) noexcept {
+        if (this != &other) {
+            release();
+            object_ = std::exchange(other.object_, nullptr);
+            pools_ = other.pools_;
+        }
+        return *this;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+        if (object_ != nullptr) release();
+    }
+
+    T& operator*() const { return get(); }
+    T* operator->() const { return &get(); }
+    T& get() const {
+        if (object_ == nullptr) fatal(kObjIsNone);
+        return *object_;
+    }
+
+    // Returns the object to its pool now; the guard is empty afterwards.
+    void release();
+
+private:
+    T* object_;
+    ObjectPools* pools_;
+};
+
+class ObjectPools {
+public:
+    ObjectPools() = default;
+    ObjectPools(const ObjectPools&) = delete;
+    ObjectPools& operator=(const ObjectPools&) = delete;
+    ~ObjectPools();
+
+    template <class T>
+    Guard<T> take() {
+        T* object = pop<T>();
+        if (object == nullptr) {
+            object = new T();
+        } else {
+            mem::reset(*object);
+        }
+        return Guard<T>(object, this);
+    }
+
+    // A vector of exactly n all-zero elements, reusing a pooled vector's capacity.
+    template <class E>
+    Guard<std::vector<E>> take_sized(size_t n) {
+        static_assert(std::is_trivially_copyable_v<E>, "take_sized needs plain value elements");
+        std::vector<E>* vector = pop<std::vector<E>>();
+        if (vector == nullptr) vector = new std::vector<E>();
+        vector->clear();
+        vector->resize(n);
+        if (n > 0) std::memset(static_cast<void*>(vector->data()), 0, n * sizeof(E));
+        return Guard<std::vector<E>>(vector, this);
+    }
+
+    template <class T>
+    void give_back(T* object) {
+        HoldMap hold(*this);
+        auto [it, inserted] = lists_.try_emplace(detail::type_id<T>());
+        if (inserted) it->second.destroy = [](void* p) { delete static_cast<T*>(p); };
+        it->second.objects.push_back(object);
+    }
+
+    // Number of free objects of T on this pool (for tests and diagnostics).
+    template <class T>
+    size_t free_count() const {
+        auto it = lists_.find(detail::type_id<T>());
+        return it == lists_.end() ? 0 : it->second.objects.size();
+    }
+    template <class T>
+    bool has_list() const {
+        return lists_.contains(detail::type_id<T>());
+    }
+
+private:
+    struct TypedFreeList {
+        std::vector<void*> objects;  // used as a stack: last released is first taken
+        void (*destroy)(void*) = nullptr;
+    };
+
+    // Marks the map exclusively held for one take or release.
+    struct HoldMap {
+        explicit HoldMap(ObjectPools& pools) : pools(pools) {
+            if (pools.held_) fatal("object pool used re-entrantly");
+            pools.held_ = true;
+        }
+        ~HoldMap() { pools.held_ = false; }
+        ObjectPools& pools;
+    };
+
+    template <class T>
+    T* pop() {
+        HoldMap hold(*this);
+        auto it = lists_.find(detail::type_id<T>());
+        if (it == lists_.end() || it->second.objects.empty()) return nullptr;
+        void* object = it->second.objects.back();
+        it->second.objects.pop_back();
+        return static_cast<T*>(object);
+    }
+
+    std::unordered_map<const void*, TypedFreeList> lists_;
+    bool held_ = false;
+};
+
+template <class T>
+void Guard<T>::release() {
+    if (object_ == nullptr) fatal(kObjIsNone);
+    pools_->give_back(std::exchange(object_, nullptr));
+}
+
+// The calling thread's pools, created on first access and destroyed with the thread.
+ObjectPools& mem_pool();
+
+}  // namespace velor_utils::mem

@@ -1,0 +1,76 @@
+#pragma once
+// The native shared worker pool: a oneTBB task arena of its own (not TBB's
+// process-global default arena) with optional per-worker CPU pinning.
+//
+// A caller outside the pool hands a job to the arena and blocks on a latch
+// without working itself; a caller that already is one of the pool's workers
+// runs the job directly, so nested parallel entries never deadlock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velor_utils/result.hpp"
+
+namespace velor_utils::thread_pool::native {
+
+using CoreId = uint64_t;
+
+struct BuildPlan {
+    size_t num_threads = 1;
+    std::optional<std::vector<CoreId>> pin_list;  // worker i binds to pin_list[i % size]
+};
+
+class ThreadPool {
+public:
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    size_t num_threads() const { return num_threads_; }
+    const std::optional<std::vector<CoreId>>& pin_list() const { return pin_list_; }
+
+    // Runs job on one of the pool's workers and returns when it has finished.
+    // A failure thrown by the job is rethrown to the caller once.
+    void install(const std::function<void()>& job);
+
+    // True when the calling thread is currently one of this pool's workers.
+    bool is_worker_thread() const;
+    // The calling worker's slot index in [0, num_threads), or -1 outside the pool.
+    int current_worker_index() const;
+
+    // Runs a and b, possibly in parallel, on the calling worker's pool and
+    // returns when both have finished. Must be called from a worker.
+    void join(const std::function<void()>& a, const std::function<void()>& b);
+
+private:
+    friend Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan);
+    struct Impl;
+    explicit ThreadPool(const BuildPlan& plan);
+
+    size_t num_threads_;
+    std::optional<std::vector<CoreId>> pin_list_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Builds a new pool from a plan; a failure of the platform pool is returned as text.
+Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan);
+
+// The shared pool, built with the default policy on first use.
+ThreadPool& thread_pool();
+
+// The shared pool if it exists already; never creates it.
+ThreadPool* existing_thread_pool();
+
+// Installs a pool as the shared one if none is set; false when one was set first.
+bool try_set_thread_pool(std::shared_ptr<ThreadPool> pool);
+
+// Platform facilities.
+std::optional<std::vector<CoreId>> available_core_ids();
+size_t logical_cpu_count();
+bool bind_current_thread(CoreId core);
+
+}  // namespace velor_utils::thread_pool::native

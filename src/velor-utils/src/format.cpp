@@ -1,0 +1,140 @@
+#include "velor_utils/format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace velor_utils::format {
+namespace {
+
+// Shortest round-trip digits and decimal exponent of a finite, non-zero value:
+// value == 0.<digits> * 10^point.
+struct Decimal {
+    std::string digits;
+    int point = 0;
+    bool negative = false;
+};
+
+template <class Float>
+Decimal decompose(Float value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    Decimal decimal;
+    if (text.front() == '-') {
+        decimal.negative = true;
+        text.remove_prefix(1);
+    }
+    const size_t e = text.find('e');
+    for (char c : text.substr(0, e)) {
+        if (c != '.') decimal.digits.push_back(c);
+    }
+    decimal.point = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+    while (decimal.digits.size() > 1 && decimal.digits.back() == '0') decimal.digits.pop_back();
+    return decimal;
+}
+
+std::string positional(const Decimal& decimal, bool force_fraction) {
+    std::string out = decimal.negative ? "-" : "";
+    const int n = static_cast<int>(decimal.digits.size());
+    if (decimal.point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-decimal.point), '0');
+        out += decimal.digits;
+    } else if (decimal.point >= n) {
+        out += decimal.digits;
+        out.append(static_cast<size_t>(decimal.point - n), '0');
+        if (force_fraction) out += ".0";
+    } else {
+        out += decimal.digits.substr(0, static_cast<size_t>(decimal.point));
+        out += '.';
+        out += decimal.digits.substr(static_cast<size_t>(decimal.point));
+    }
+    return out;
+}
+
+std::string exponential(const Decimal& decimal) {
+    std::string out = decimal.negative ? "-" : "";
+    out += decimal.digits[0];
+    if (decimal.digits.size() > 1) {
+        out += '.';
+        out += decimal.digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(decimal.point - 1);
+    return out;
+}
+
+template <class Float>
+std::string special(Float value, bool debug_form) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // zero
+    std::string out = std::signbit(value) ? "-0" : "0";
+    if (debug_form) out += ".0";
+    return out;
+}
+
+template <class Float>
+std::string display_of(Float value) {
+    if (!std::isfinite(value) || value == 0) return special(value, false);
+    return positional(decompose(value), false);
+}
+
+template <class Float>
+std::string debug_of(Float value) {
+    if (!std::isfinite(value) || value == 0) return special(value, true);
+    const Decimal decimal = decompose(value);
+    const int exponent = decimal.point - 1;
+    if (exponent < -4 || exponent >= 16) return exponential(decimal);
+    return positional(decimal, true);
+}
+
+}  // namespace
+
+std::string display(float value) { return display_of(value); }
+std::string display(double value) { return display_of(value); }
+std::string debug(float value) { return debug_of(value); }
+std::string debug(double value) { return debug_of(value); }
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escape[16];
+                    std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+                    out += escape;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug(std::span<const float> values) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += debug(values[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::string debug(const std::optional<float>& value) {
+    return value ? "Some(" + debug(*value) + ")" : "None";
+}
+
+}  // namespace velor_utils::format

@@ -1,0 +1,196 @@
+#include "velor_utils/thread_pool/native.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <latch>
+#include <mutex>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+#include <tbb/task_scheduler_observer.h>
+
+#include "velor_log/log.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace velor_utils::thread_pool::native {
+namespace {
+
+constexpr std::string_view kTarget = "velor_utils::thread_pool::native";
+
+// The pool whose arena the calling thread currently works in.
+thread_local const ThreadPool* current_pool = nullptr;
+
+// TBB's market caps the total number of worker threads; our arenas reserve no
+// slot for an outside caller, so the cap must leave room for every worker.
+void ensure_worker_capacity(size_t workers) {
+    static std::mutex mutex;
+    static std::unique_ptr<tbb::global_control> control;
+    static size_t allowed = 0;
+    std::lock_guard lock(mutex);
+    const size_t wanted = std::max(workers + 1, logical_cpu_count());
+    if (wanted <= allowed) return;
+    control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, wanted);
+    allowed = wanted;
+}
+
+}  // namespace
+
+// Pins each thread to its slot's core as it enters the arena, and records
+// which pool the thread is working for.
+class PinningObserver final : public tbb::task_scheduler_observer {
+public:
+    PinningObserver(tbb::task_arena& arena, const ThreadPool& pool)
+        : tbb::task_scheduler_observer(arena), pool_(pool) {}
+
+    void on_scheduler_entry(bool) override {
+        current_pool = &pool_;
+        const auto& pins = pool_.pin_list();
+        if (!pins) return;
+        const int slot = tbb::this_task_arena::current_thread_index();
+        if (slot < 0) return;
+        const CoreId core = (*pins)[static_cast<size_t>(slot) % pins->size()];
+        if (!bind_current_thread(core)) {
+            velor_log::warn(kTarget, "failed to bind worker {} to CPU core {}", slot, core);
+        }
+    }
+    void on_scheduler_exit(bool) override { current_pool = nullptr; }
+
+private:
+    const ThreadPool& pool_;
+};
+
+struct ThreadPool::Impl {
+    tbb::task_arena arena;
+    std::unique_ptr<PinningObserver> observer;
+};
+
+ThreadPool::ThreadPool(const BuildPlan& plan)
+    : num_threads_(std::max<size_t>(plan.num_threads, 1)), pin_list_(plan.pin_list), impl_(std::make_unique<Impl>()) {
+    ensure_worker_capacity(num_threads_);
+    impl_->arena.initialize(static_cast<int>(num_threads_), /*reserved_for_masters=*/0);
+    impl_->observer = std::make_unique<PinningObserver>(impl_->arena, *this);
+    impl_->observer->observe(true);
+}
+
+ThreadPool::~ThreadPool() {
+    impl_->observer->observe(false);
+    impl_->arena.terminate();
+}
+
+bool ThreadPool::is_worker_thread() const { return current_pool == this; }
+
+int ThreadPool::current_worker_index() const {
+    return is_worker_thread() ? tbb::this_task_arena::current_thread_index() : -1;
+}
+
+void ThreadPool::install(const std::function<void()>& job) {
+    if (is_worker_thread()) {
+        job();
+        return;
+    }
+    std::latch done(1);
+    std::exception_ptr failure;
+    impl_->arena.enqueue([&] {
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.count_down();
+    });
+    done.wait();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ThreadPool::join(const std::function<void()>& a, const std::function<void()>& b) {
+    tbb::task_group group;
+    group.run(b);
+    std::exception_ptr failure_a;
+    try {
+        a();
+    } catch (...) {
+        failure_a = std::current_exception();
+    }
+    std::exception_ptr failure_b;
+    try {
+        group.wait();
+    } catch (...) {
+        failure_b = std::current_exception();
+    }
+    if (failure_a) std::rethrow_exception(failure_a);
+    if (failure_b) std::rethrow_exception(failure_b);
+}
+
+Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan) {
+    try {
+        return std::shared_ptr<ThreadPool>(new ThreadPool(plan));
+    } catch (const std::exception& e) {
+        return error(std::string(e.what()));
+    }
+}
+
+namespace {
+std::atomic<ThreadPool*> shared_pool{nullptr};
+// Owns the shared pool for the life of the process; never released.
+std::shared_ptr<ThreadPool>* shared_pool_owner = nullptr;
+std::mutex shared_pool_mutex;
+}  // namespace
+
+bool try_set_thread_pool(std::shared_ptr<ThreadPool> pool) {
+    std::lock_guard lock(shared_pool_mutex);
+    if (shared_pool.load(std::memory_order_acquire) != nullptr) return false;
+    ThreadPool* raw = pool.get();
+    shared_pool_owner = new std::shared_ptr<ThreadPool>(std::move(pool));
+    shared_pool.store(raw, std::memory_order_release);
+    return true;
+}
+
+ThreadPool* existing_thread_pool() { return shared_pool.load(std::memory_order_acquire); }
+
+ThreadPool& thread_pool() {
+    if (ThreadPool* pool = existing_thread_pool()) return *pool;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (existing_thread_pool()) return;
+        const auto detected = available_core_ids();
+        BuildPlan plan;
+        plan.num_threads = detected ? detected->size() : std::max<size_t>(logical_cpu_count(), 1);
+        plan.pin_list = detected;
+        auto built = build_thread_pool(plan);
+        if (!built) fatal("initialising the shared worker pool failed: BuildPool(" + built.error() + ")");
+        try_set_thread_pool(std::move(*built));
+    });
+    return *existing_thread_pool();
+}
+
+std::optional<std::vector<CoreId>> available_core_ids() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+    std::vector<CoreId> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cores.push_back(static_cast<CoreId>(cpu));
+    }
+    if (cores.empty()) return std::nullopt;
+    return cores;
+}
+
+size_t logical_cpu_count() {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+bool bind_current_thread(CoreId core) {
+    if (core >= CPU_SETSIZE) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<int>(core), &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+}  // namespace velor_utils::thread_pool::native

@@ -1,0 +1,112 @@
+#include "velor_utils/mem/object.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unordered_set>
+
+namespace velor_utils::mem {
+namespace {
+
+struct Workspace {
+    std::vector<int> items;
+    int resets = 0;
+    void reset() {
+        items.clear();
+        ++resets;
+    }
+};
+
+TEST(ObjectPools, ReleasedObjectIsReusedResetWithItsStorage) {
+    ObjectPools pools;
+    Workspace* first = nullptr;
+    const int* storage = nullptr;
+    {
+        auto guard = pools.take<Workspace>();
+        EXPECT_EQ(guard->resets, 0);  // fresh object, default constructed
+        guard->items.assign(100, 7);
+        first = &*guard;
+        storage = guard->items.data();
+    }
+    auto again = pools.take<Workspace>();
+    EXPECT_EQ(&*again, first);
+    EXPECT_EQ(again->resets, 1);
+    EXPECT_TRUE(again->items.empty());
+    EXPECT_GE(again->items.capacity(), 100u);
+    EXPECT_EQ(again->items.data(), storage);
+}
+
+TEST(ObjectPools, LastReleasedIsTakenFirst) {
+    ObjectPools pools;
+    auto a = pools.take<std::vector<float>>();
+    auto b = pools.take<std::vector<float>>();
+    auto* pa = &*a;
+    auto* pb = &*b;
+    EXPECT_NE(pa, pb);
+    a.release();
+    b.release();
+    EXPECT_EQ(pools.free_count<std::vector<float>>(), 2u);
+    auto c = pools.take<std::vector<float>>();
+    EXPECT_EQ(&*c, pb);
+}
+
+TEST(ObjectPools, SizedTakeZeroesAndKeepsCapacity) {
+    ObjectPools pools;
+    {
+        auto big = pools.take_sized<float>(100);
+        ASSERT_EQ(big->size(), 100u);
+        for (float& v : *big) {
+            EXPECT_EQ(v, 0.0f);
+            v = 3.0f;
+        }
+    }
+    auto small = pools.take_sized<float>(5);
+    EXPECT_EQ(small->size(), 5u);
+    EXPECT_GE(small->capacity(), 100u);
+    for (float v : *small) EXPECT_EQ(v, 0.0f);
+    small.release();
+    auto empty = pools.take_sized<float>(0);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(ObjectPools, ListIsCreatedByTheFirstRelease) {
+    ObjectPools pools;
+    EXPECT_FALSE(pools.has_list<Workspace>());
+    auto guard = pools.take<Workspace>();
+    EXPECT_FALSE(pools.has_list<Workspace>());
+    guard.release();
+    EXPECT_TRUE(pools.has_list<Workspace>());
+}
+
+TEST(ObjectPools, EmptyGuardIsFatal) {
+    ObjectPools pools;
+    auto guard = pools.take<Workspace>();
+    guard.release();
+    try {
+        (void)guard.get();
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "obj is None");
+    }
+    EXPECT_THROW(guard.release(), FatalError);
+}
+
+TEST(ObjectPools, ThreadsNeverShareObjects) {
+    const Workspace* released_here = nullptr;
+    {
+        auto guard = mem_pool().take<Workspace>();
+        released_here = &*guard;
+    }
+    const Workspace* taken_there = nullptr;
+    std::thread([&] {
+        auto guard = mem_pool().take<Workspace>();
+        taken_there = &*guard;
+        EXPECT_EQ(guard->resets, 0);
+    }).join();
+    EXPECT_NE(released_here, taken_there);
+    auto guard = mem_pool().take<Workspace>();
+    EXPECT_EQ(&*guard, released_here);
+}
+
+}  // namespace
+}  // namespace velor_utils::mem

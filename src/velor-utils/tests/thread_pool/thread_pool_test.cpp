@@ -1,0 +1,142 @@
+#include "velor_utils/thread_pool/thread_pool.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace velor_utils::thread_pool {
+namespace {
+
+using native::BuildPlan;
+using native::CoreId;
+using Kind = ThreadPoolInitError::Kind;
+
+const std::vector<CoreId> kEightCores = {0, 1, 2, 3, 4, 5, 6, 7};
+
+TEST(ThreadPoolPlan, WorkerCountAndPinListTable) {
+    struct Case {
+        ThreadPoolOptions options;
+        size_t workers;
+        std::optional<std::vector<CoreId>> pins;
+    };
+    const Case cases[] = {
+        {{}, 8, kEightCores},
+        {{4, std::nullopt}, 4, std::nullopt},
+        {{0, std::nullopt}, 8, kEightCores},
+        {{std::nullopt, std::vector<CoreId>{2, 3}}, 8, std::vector<CoreId>{2, 3}},
+        {{3, std::vector<CoreId>{5, 1, 5, 2}}, 3, std::vector<CoreId>{5, 1, 5, 2}},
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_for(c.options, kEightCores, 8);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->num_threads, c.workers);
+        EXPECT_EQ(plan->pin_list, c.pins);
+    }
+}
+
+TEST(ThreadPoolPlan, OptionErrors) {
+    auto empty = plan_for({std::nullopt, std::vector<CoreId>{}}, kEightCores, 8);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().display(), "CPU affinity core list is empty");
+
+    auto unknown = plan_for({std::nullopt, std::vector<CoreId>{0, 99}}, kEightCores, 8);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind, Kind::UnknownCoreId);
+    EXPECT_EQ(unknown.error().display(), "CPU core id 99 is not available");
+    EXPECT_EQ(unknown.error().debug(), "UnknownCoreId(99)");
+
+    auto none = plan_for({std::nullopt, std::vector<CoreId>{0}}, std::nullopt, 8);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().display(), "no CPU cores are available for affinity binding");
+}
+
+TEST(ThreadPool, UnknownCoreLeavesPoolUnsetThenAlreadyInitialized) {
+    auto failed = init({std::nullopt, std::vector<CoreId>{1u << 20}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, Kind::UnknownCoreId);
+    EXPECT_EQ(native::existing_thread_pool(), nullptr);
+
+    ASSERT_TRUE(init({2, std::nullopt}));
+    EXPECT_EQ(native::thread_pool().num_threads(), 2u);
+    auto again = init({});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, Kind::AlreadyInitialized);
+}
+
+// Runs one blocking job per worker so that every worker slot is visited.
+std::map<int, std::set<int>> cores_seen_by_worker(native::ThreadPool& pool) {
+    std::mutex mutex;
+    std::map<int, std::set<int>> seen;
+    std::atomic<size_t> arrived{0};
+    pool.install([&] {
+        std::function<void(size_t)> spread = [&](size_t n) {
+            if (n > 1) {
+                pool.join([&] { spread(n / 2); }, [&] { spread(n - n / 2); });
+                return;
+            }
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            sched_getaffinity(0, sizeof set, &set);
+            std::set<int> cores;
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &set)) cores.insert(c);
+            }
+            ++arrived;
+            // Hold the worker until all leaves are running, so each sits on its own slot.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (arrived < pool.num_threads() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            std::lock_guard lock(mutex);
+            seen[pool.current_worker_index()] = cores;
+        };
+        spread(pool.num_threads());
+    });
+    return seen;
+}
+
+TEST(ThreadPool, WorkersArePinnedToTheirSlotsCore) {
+    const auto available = native::available_core_ids();
+    ASSERT_TRUE(available);
+    if (available->size() < 2) GTEST_SKIP() << "needs two cores";
+    const std::vector<CoreId> pins = {(*available)[1], (*available)[0]};
+    auto pool = native::build_thread_pool(BuildPlan{3, pins});
+    ASSERT_TRUE(pool);
+    const auto seen = cores_seen_by_worker(**pool);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [slot, cores] : seen) {
+        ASSERT_GE(slot, 0);
+        ASSERT_LT(slot, 3);
+        EXPECT_EQ(cores, (std::set<int>{static_cast<int>(pins[static_cast<size_t>(slot) % pins.size()])}))
+            << "worker " << slot;
+    }
+}
+
+TEST(ThreadPool, CallerBlocksAndFailureReachesItOnce) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    EXPECT_FALSE((*pool)->is_worker_thread());
+    std::atomic<int> finished{0};
+    try {
+        (*pool)->install([&] {
+            (*pool)->join([&] { ++finished; throw std::runtime_error("left failed"); },
+                          [&] { ++finished; });
+        });
+        FAIL() << "expected the failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "left failed");
+    }
+    EXPECT_EQ(finished.load(), 2);  // the other half still ran to completion
+
+    // A nested install from a worker runs directly instead of deadlocking.
+    bool nested_on_worker = false;
+    (*pool)->install([&] { (*pool)->install([&] { nested_on_worker = (*pool)->is_worker_thread(); }); });
+    EXPECT_TRUE(nested_on_worker);
+}
+
+}  // namespace
+}  // namespace velor_utils::thread_pool
