@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/type_id.hpp"
 
 namespace velor_utils::mem {
-
-namespace detail {
-// One address per type: equal for equal types in the whole process.
-template <class T>
-struct TypeKey {
-    static constexpr char id = 0;
-};
-template <class T>
-constexpr const void* type_id() {
-    return &TypeKey<std::remove_cvref_t<T>>::id;
-}
-}  // namespace detail
 
 // Brings a reused object back to its freshly constructed state while keeping
 // its allocations. Types define a member reset(); containers are cleared.
@@ -114,7 +103,7 @@ public:
     template <class T>
     void give_back(T* object) {
         HoldMap hold(*this);
-        auto [it, inserted] = lists_.try_emplace(detail::type_id<T>());
+        auto [it, inserted] = lists_.try_emplace(velor_utils::type_id<T>());
         if (inserted) it->second.destroy = [](void* p) { delete static_cast<T*>(p); };
         it->second.objects.push_back(object);
     }
@@ -122,12 +111,12 @@ public:
     // Number of free objects of T on this pool (for tests and diagnostics).
     template <class T>
     size_t free_count() const {
-        auto it = lists_.find(detail::type_id<T>());
+        auto it = lists_.find(velor_utils::type_id<T>());
         return it == lists_.end() ? 0 : it->second.objects.size();
     }
     template <class T>
     bool has_list() const {
-        return lists_.contains(detail::type_id<T>());
+        return lists_.contains(velor_utils::type_id<T>());
     }
 
 private:
@@ -149,14 +138,14 @@ private:
     template <class T>
     T* pop() {
         HoldMap hold(*this);
-        auto it = lists_.find(detail::type_id<T>());
+        auto it = lists_.find(velor_utils::type_id<T>());
         if (it == lists_.end() || it->second.objects.empty()) return nullptr;
         void* object = it->second.objects.back();
         it->second.objects.pop_back();
         return static_cast<T*>(object);
     }
 
-    std::unordered_map<const void*, TypedFreeList> lists_;
+    std::unordered_map<TypeId, TypedFreeList> lists_;
     bool held_ = false;
 };
 
