@@ -1,0 +1,88 @@
+#include "velor_log/platform/native.hpp"
+
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+
+#include "../utf8.hpp"
+#include "velor_log/sink/record.hpp"
+
+namespace velor_log::platform::native {
+namespace {
+
+// Time stamp, coloured level (flag '*'), then target, message and fields.
+constexpr char kLevelFlag = '*';
+constexpr std::string_view kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v";
+
+spdlog::level::level_enum spdlog_level(Level level) {
+    static constexpr spdlog::level::level_enum kLevels[] = {spdlog::level::trace, spdlog::level::debug,
+                                                            spdlog::level::info, spdlog::level::warn,
+                                                            spdlog::level::err};
+    return kLevels[static_cast<int>(level)];
+}
+
+Level our_level(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace: return Level::Trace;
+        case spdlog::level::debug: return Level::Debug;
+        case spdlog::level::info: return Level::Info;
+        case spdlog::level::warn: return Level::Warn;
+        default: return Level::Error;
+    }
+}
+
+// Writes our level texts, right-aligned to five characters.
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
+        fmt::format_to(std::back_inserter(out), "{:>5}", level_text(our_level(message.level)));
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+class OutputLayer final : public Layer {
+public:
+    explicit OutputLayer(bool colour) {
+        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(
+            colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+        auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+        formatter->add_flag<LevelFlag>(kLevelFlag).set_pattern(std::string(kLinePattern));
+        sink->set_formatter(std::move(formatter));
+        // Not registered with spdlog: the process default logger is the bridge.
+        logger_ = std::make_unique<spdlog::logger>("velor-log-output", std::move(sink));
+        logger_->set_level(spdlog::level::trace);
+    }
+
+    void on_event(const Event& event) override {
+        sink::RecordVisitor visitor;
+        visitor.record_message(event.message);
+        for (const Field& field : event.fields) visitor.record_field(field);
+        std::string line = fmt::format("{}:", event.normalized_target());
+        for (const std::string* part : {&visitor.message(), &visitor.fields()}) {
+            if (part->empty()) continue;
+            line += ' ';
+            line += *part;
+        }
+        logger_->log(spdlog_level(event.level), std::string_view(line));
+    }
+
+private:
+    std::unique_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace
+
+bool colour_from_environment() {
+    const std::string variable(kNoColorVariable);
+    const std::optional<std::string_view> value = velor_log::detail::environment_text(variable.c_str());
+    return !value || value->empty();
+}
+
+Pipeline with_output(Pipeline pipeline) {
+    return std::move(pipeline).with(std::make_shared<OutputLayer>(colour_from_environment()));
+}
+
+}  // namespace velor_log::platform::native
