@@ -1,0 +1,298 @@
+// Stepping rate of velorin against the peer simulator on the same models:
+// a 7-dof arm, a 30-link chain, 16 arms stepped at once through fork-join,
+// and a 10-link chain resting in its joint limits under each solver type.
+// The peer loads the MJCF files of bench/models; velorin builds the same
+// trees from the tables below, which are checked against the loaded peer
+// model before anything is timed. Both are measured in the same run, and
+// one line per case is printed at the end:
+//   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y>
+
+#include <benchmark/benchmark.h>
+#include <mujoco/mujoco.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane_math/spatial/spatial_inertia.hpp"
+#include "korvane_math/spatial/transform.hpp"
+#include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/format.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/data/builder.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/force_desc.hpp"
+#include "velorin_core/model/model.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene_builder.hpp"
+#include "velorin_hl/pipeline/pipeline_builder.hpp"
+
+namespace {
+
+using korvane_math::Mat3;
+using korvane_math::SymMat3;
+using korvane_math::Vec3;
+using korvane_math::spatial::PluckerTransform;
+using korvane_math::spatial::RigidBodyInertia;
+using korvane_parallel::traits::IndexRange;
+namespace model = velorin_core::model;
+
+constexpr float kTimestep = 0.002f;
+constexpr int kBatchWorlds = 16;
+// Both simulators restart every world from its initial state after this many
+// steps, so that every timed step belongs to the same stretch of motion.
+constexpr int kStepsPerRestart = 1000;
+// Appended by the benchmark library to the names of real-time runs.
+constexpr const char* kRealTimeSuffix = "/real_time";
+
+// A serial chain of hinges, as written in one MJCF file of bench/models.
+struct ChainSpec {
+    const char* file;
+    size_t links;
+    Vec3 (*axis)(size_t link);
+    Vec3 (*offset)(size_t link);  // body position in its parent
+    float (*mass)(size_t link);
+    Vec3 com;
+    Vec3 diagonal_inertia;
+    std::optional<std::pair<float, float>> range;
+    float initial_angle;
+};
+
+constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
+
+const ChainSpec kArm7{
+    "arm7.xml", 7, [](size_t i) { return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}}; },
+    [](size_t i) { return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}}; }, [](size_t i) { return kArmMasses[i]; },
+    Vec3{{0.0f, 0.0f, 0.1f}}, Vec3{{0.01f, 0.01f, 0.005f}}, std::nullopt, 0.3f};
+
+const ChainSpec kChain30{"chain30.xml",          30, [](size_t) { return Vec3{{0, 1, 0}}; },
+                         [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
+                         [](size_t) { return 0.1f; }, Vec3{{0.05f, 0.0f, 0.0f}}, Vec3{{0.001f, 0.001f, 0.001f}},
+                         std::nullopt,           0.0f};
+
+const ChainSpec kChainLimits{"chain_limits.xml",
+                             10,
+                             [](size_t) { return Vec3{{0, 1, 0}}; },
+                             [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
+                             [](size_t) { return 0.2f; },
+                             Vec3{{0.05f, 0.0f, 0.0f}},
+                             Vec3{{0.001f, 0.001f, 0.001f}},
+                             std::make_pair(-0.3f, 0.3f),
+                             0.0f};
+
+std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + file; }
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "dynamics_peer_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+model::Model velorin_model(const ChainSpec& spec, uint8_t solver_type) {
+    model::Options options;
+    options.timestep = kTimestep;
+    options.max_iterations = 100;
+    options.tolerance = 1e-8f;
+    options.solver_type = solver_type;
+    model::LowPhySceneBuilder builder(options);
+    uint64_t parent = 0;
+    for (size_t i = 0; i < spec.links; ++i) {
+        model::LowLinkDesc link;
+        link.parent = parent;
+        link.type = model::JointType::Hinge;
+        link.axis = spec.axis(i);
+        link.local_transform = PluckerTransform{Mat3::identity(), spec.offset(i)};
+        const Vec3& d = spec.diagonal_inertia;
+        link.inertia = RigidBodyInertia::from_com(spec.mass(i), spec.com, SymMat3{{d[0], 0.0f, 0.0f, d[1], 0.0f, d[2]}});
+        if (spec.range) {
+            link.lower = spec.range->first;
+            link.upper = spec.range->second;
+            link.force.force_type = static_cast<int32_t>(model::ForceType::Hard);
+            link.force.coeff[1] = 0.2f;  // erp
+        }
+        parent = builder.add_link(link);
+    }
+    model::Model m;
+    m.add_module(options);
+    model::install_scene(m, std::move(builder));
+    m.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
+    return m;
+}
+
+// The peer model of the same chain; its bodies must match the table.
+mjModel* peer_model(const ChainSpec& spec, int solver) {
+    char error[1000] = "";
+    mjModel* m = mj_loadXML(model_path(spec.file).c_str(), nullptr, error, sizeof(error));
+    if (m == nullptr) fail(std::string("cannot load ") + spec.file + ": " + error);
+    auto near = [](double a, float b) { return std::fabs(a - static_cast<double>(b)) < 1e-6; };
+    bool same = m->nbody == static_cast<int>(spec.links) + 1 && m->njnt == static_cast<int>(spec.links) &&
+                near(m->opt.timestep, kTimestep);
+    for (size_t i = 0; same && i < spec.links; ++i) {
+        const int b = static_cast<int>(i) + 1;
+        for (int k = 0; k < 3; ++k) {
+            same = same && near(m->body_pos[3 * b + k], spec.offset(i)[k]) &&
+                   near(m->body_ipos[3 * b + k], spec.com[k]) &&
+                   near(m->body_inertia[3 * b + k], spec.diagonal_inertia[k]) &&
+                   near(m->jnt_axis[3 * i + k], spec.axis(i)[k]);
+        }
+        same = same && near(m->body_mass[b], spec.mass(i)) && (m->jnt_limited[i] != 0) == spec.range.has_value();
+        if (same && spec.range) {
+            same = near(m->jnt_range[2 * i], spec.range->first) && near(m->jnt_range[2 * i + 1], spec.range->second);
+        }
+    }
+    if (!same) fail(std::string(spec.file) + " does not describe the velorin model of the same name");
+    m->opt.solver = solver;
+    return m;
+}
+
+struct VelorinWorlds {
+    VelorinWorlds(const ChainSpec& spec, uint8_t solver_type, int count)
+        : model(velorin_model(spec, solver_type)), initial_angle(spec.initial_angle), steps(count, 0) {
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(velorin_core::data::LowDataBuilder::build(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(velorin_core::data::InstanceState& world) const {
+        auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
+        std::fill(kinematics.pos.begin(), kinematics.pos.end(), initial_angle);
+        std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+    }
+    void step(size_t world, velor_utils::mem::ObjectPools& pools) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        auto workspace = velorin_core::data::PipelineData::take(pools, model);
+        model.get<velorin_hl::pipeline::Pipelines>().step.run(
+            velorin_core::pipeline::RunContext{model, worlds[world], *workspace});
+    }
+    model::Model model;
+    float initial_angle;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+struct PeerWorlds {
+    PeerWorlds(const ChainSpec& spec, int solver, int count)
+        : model(peer_model(spec, solver)), initial_angle(spec.initial_angle), steps(count, 0) {
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(mj_makeData(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(mjData* d) const {
+        mj_resetData(model, d);
+        for (int j = 0; j < model->nq; ++j) d->qpos[j] = initial_angle;
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    ~PeerWorlds() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerWorlds(const PeerWorlds&) = delete;
+    PeerWorlds& operator=(const PeerWorlds&) = delete;
+    mjModel* model;
+    float initial_angle;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
+
+void velorin_single(benchmark::State& state, const ChainSpec* spec, uint8_t solver_type) {
+    VelorinWorlds worlds(*spec, solver_type, 1);
+    auto& pools = velor_utils::mem::mem_pool();
+    for (auto _ : state) worlds.step(0, pools);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void peer_single(benchmark::State& state, const ChainSpec* spec, int solver) {
+    PeerWorlds worlds(*spec, solver, 1);
+    for (auto _ : state) worlds.step(0);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void velorin_batch(benchmark::State& state, const ChainSpec* spec) {
+    VelorinWorlds worlds(*spec, 0, kBatchWorlds);
+    for (auto _ : state) {
+        korvane_parallel::fork_join::parallel_for_chunks(
+            IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
+                for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i, pools);
+            });
+    }
+    state.SetItemsProcessed(state.iterations() * kBatchWorlds);
+}
+
+void peer_batch(benchmark::State& state, const ChainSpec* spec) {
+    PeerWorlds worlds(*spec, mjSOL_PGS, kBatchWorlds);
+    for (auto _ : state) {
+        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
+            for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kBatchWorlds);
+}
+
+// Keeps each run's steps per second beside the usual console output.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+std::vector<std::string> register_cases() {
+    std::vector<std::string> cases;
+    auto add = [&](const std::string& name, auto velorin, auto peer) {
+        benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
+        benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
+        cases.push_back(name);
+    };
+    add("arm7", [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
+        [](benchmark::State& s) { peer_single(s, &kArm7, mjSOL_PGS); });
+    add("chain30", [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
+        [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
+    add("arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7); },
+        [](benchmark::State& s) { peer_batch(s, &kArm7); });
+    // The peer has no successive-over-relaxation variants; they run against its PGS.
+    add("chain10_limits_PGS", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
+        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+    add("chain10_limits_PVSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
+        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+    add("chain10_limits_PSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
+        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+    add("chain10_limits_Newton", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
+        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_NEWTON); });
+    return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const std::vector<std::string> cases = register_cases();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string& name : cases) {
+        const auto velorin = reporter.rates.find("velorin/" + name + kRealTimeSuffix);
+        const auto peer = reporter.rates.find("peer/" + name + kRealTimeSuffix);
+        if (velorin == reporter.rates.end() || peer == reporter.rates.end()) continue;
+        std::printf("CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s\n", name.c_str(),
+                    velor_utils::format::display(std::round(velorin->second)).c_str(),
+                    velor_utils::format::display(std::round(peer->second)).c_str(),
+                    velor_utils::format::display(std::round(1000.0 * velorin->second / peer->second) / 1000.0).c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Compressed-sparse-row matrices: the borrowed view, the owned matrix, and a
+// set of CSR matrices (one per island) sharing one storage.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "algebra_sparse/csv.hpp"
+#include "algebra_sparse/dense.hpp"
+
+namespace algebra_sparse::csr {
+
+struct CsrMatrixView {
+    std::span<const uint64_t> indices;      // column of every entry, ascending within a row
+    std::span<const uint64_t> row_offsets;  // rows + 1, first 0, last = entries
+    std::span<const float> values;
+    uint64_t ncols = 0;
+
+    uint64_t nrows() const { return row_offsets.empty() ? 0 : row_offsets.size() - 1; }
+    uint64_t nnz() const { return indices.size(); }
+    csv::CsVecView row(uint64_t i) const;
+    // Row i times a dense vector.
+    float row_dot(uint64_t i, std::span<const float> x) const { return csv::dot(row(i), x); }
+};
+
+// A new dense nrows × ncols matrix holding the view's entries.
+DenseMatrix to_dense(const CsrMatrixView& view);
+
+class CsrMatrix {
+public:
+    std::vector<uint64_t> indices;
+    std::vector<uint64_t> row_offsets{0};
+    std::vector<float> values;
+    uint64_t ncols = 0;
+
+    CsrMatrix() = default;
+    explicit CsrMatrix(uint64_t columns) : ncols(columns) {}
+
+    CsrMatrixView view() const { return {indices, row_offsets, values, ncols}; }
+    uint64_t nrows() const { return row_offsets.size() - 1; }
+    // Builder for the next row; the row is added when the builder ends.
+    csv::CsVecBuilder row_builder(float threshold) {
+        return csv::CsVecBuilder(indices, row_offsets, values, 0, threshold);
+    }
+    // Back to zero rows of the same column count, keeping capacity.
+    void clear();
+};
+
+struct CsrMatrixRecord {
+    uint64_t entry_start;
+    uint64_t entry_count;
+    uint64_t row_offset_start;
+    uint64_t row_offset_count;  // rows + 1
+};
+
+// A borrowed run of matrices of a CsrMatrixSet. Records keep their positions in
+// the whole set; positions are taken relative to the first record of the view.
+struct CsrMatrixSetView {
+    std::span<const uint64_t> indices;
+    std::span<const float> values;
+    std::span<const uint64_t> row_offsets;
+    std::span<const uint64_t> ncols;
+    std::span<const CsrMatrixRecord> records;
+
+    uint64_t size() const { return records.size(); }
+    CsrMatrixView view(uint64_t i) const;
+    // Matrices [begin, end) of this view.
+    CsrMatrixSetView range(uint64_t begin, uint64_t end) const;
+};
+
+// Where a matrix begins in a CsrMatrixSet while its rows are being written.
+struct CsrMatrixStart {
+    uint64_t entry_start;
+    uint64_t row_offset_start;
+};
+
+class CsrMatrixSet {
+public:
+    std::vector<uint64_t> indices;
+    std::vector<float> values;
+    std::vector<uint64_t> row_offsets;
+    std::vector<uint64_t> ncols;
+    std::vector<CsrMatrixRecord> records;
+
+    uint64_t size() const { return records.size(); }
+    CsrMatrixSetView view() const { return {indices, values, row_offsets, ncols, records}; }
+    CsrMatrixView view(uint64_t i) const { return view().view(i); }
+
+    // Starts a matrix: appends its first row offset 0.
+    CsrMatrixStart begin_matrix();
+    // Builder for the next row of the matrix begun at `start`.
+    csv::CsVecBuilder row_builder(const CsrMatrixStart& start, float threshold) {
+        return csv::CsVecBuilder(indices, row_offsets, values, start.entry_start, threshold);
+    }
+    // Ends the matrix begun at `start`: appends its column count and record.
+    void end_matrix(const CsrMatrixStart& start, uint64_t columns);
+
+    // Copy whose arrays have capacity equal to their length.
+    CsrMatrixSet clone() const;
+    // Empties every array, keeping capacity.
+    void clear();
+};
+
+}  // namespace algebra_sparse::csr
+
+namespace algebra_sparse {
+using csr::CsrMatrix;
+using csr::CsrMatrixRecord;
+using csr::CsrMatrixSet;
+using csr::CsrMatrixSetView;
+using csr::CsrMatrixStart;
+using csr::CsrMatrixView;
+using csr::to_dense;
+}  // namespace algebra_sparse

@@ -1,0 +1,145 @@
+#pragma once
+// Sparse vectors: the read-only view, the builder that appends one sparse row to
+// a CSR store, and a set of sparse vectors (each with a dimension) in one storage.
+//
+// Stored entries are never at or below the zero threshold of the builder that
+// wrote them, and their indices ascend strictly.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace algebra_sparse::csv {
+
+inline constexpr const char* kCannotPushZero = "Cannot push zero value to Sparse Vec";
+inline constexpr const char* kIndicesNotAscending = "sparse element indices must be in ascending order";
+inline constexpr const char* kSetCannotPushZero = "Cannot push zero value to sparse vector";
+// {} = new index, previous index.
+inline constexpr const char* kSetIndicesNotAscending =
+    "Sparse vector indices must be in ascending order, got {} after {}";
+// {} = index, dimension.
+inline constexpr const char* kSetIndexOutOfBounds = "Index {} out of bounds for vector with dim {}";
+// {} = range start, range end / range end, vector count.
+inline constexpr const char* kRangeInverted = "range start {} must be <= range end {}";
+inline constexpr const char* kRangeBeyondVectors = "range end {} exceeds vector count {}";
+
+struct CsVecView {
+    std::span<const uint64_t> indices;
+    std::span<const float> values;
+
+    uint64_t nnz() const { return indices.size(); }
+    bool empty() const { return indices.empty(); }
+};
+
+// Σ values[k] · x[indices[k]] in ascending index order, accumulated in float32.
+float dot(CsVecView row, std::span<const float> x);
+
+// Appends one row to a CSR store (column indices, row offsets, values). The
+// row's end offset, relative to `base`, is appended when the builder ends and
+// only if at least one entry was appended, so an empty row adds no row.
+class CsVecBuilder {
+public:
+    CsVecBuilder(std::vector<uint64_t>& indices, std::vector<uint64_t>& row_offsets,
+                 std::vector<float>& values, uint64_t base, float threshold)
+        : indices_(indices), row_offsets_(row_offsets), values_(values), base_(base), threshold_(threshold) {}
+    CsVecBuilder(const CsVecBuilder&) = delete;
+    CsVecBuilder& operator=(const CsVecBuilder&) = delete;
+    ~CsVecBuilder() { finish(); }
+
+    // Appends one entry; a value at or below the threshold or an index that does
+    // not ascend is a broken invariant of the caller.
+    void push(uint64_t index, float value);
+
+    // Appends the entry when |value| exceeds the threshold and drops it
+    // otherwise; reports whether it was appended.
+    bool push_or_drop(uint64_t index, float value);
+
+    // Appends (column_offset + k, dense[k]) for every k with |dense[k]| above the
+    // threshold; returns the number of entries appended.
+    uint64_t push_dense(uint64_t column_offset, std::span<const float> dense);
+
+    uint64_t count() const { return count_; }
+    float threshold() const { return threshold_; }
+
+private:
+    void append(uint64_t index, float value);
+    void finish() noexcept;
+
+    std::vector<uint64_t>& indices_;
+    std::vector<uint64_t>& row_offsets_;
+    std::vector<float>& values_;
+    uint64_t base_;
+    uint64_t count_ = 0;
+    float threshold_;
+};
+
+struct CsVecRecord {
+    uint64_t index_start;
+    uint64_t value_start;
+    uint64_t nnz;
+};
+
+// A borrowed run of vectors of a CsVecSet. Records keep their positions in the
+// whole set; positions are taken relative to the first record of the view.
+struct CsVecSetView {
+    std::span<const uint64_t> indices;
+    std::span<const float> values;
+    std::span<const uint64_t> dims;
+    std::span<const CsVecRecord> records;
+
+    uint64_t size() const { return records.size(); }
+    CsVecView vector(uint64_t i) const;
+    uint64_t dim(uint64_t i) const { return dims[i]; }
+    // Vectors [begin, end) of this view.
+    CsVecSetView range(uint64_t begin, uint64_t end) const;
+};
+
+class CsVecSet;
+
+// Builds one vector of a CsVecSet; the vector is recorded when the builder
+// ends, only if it has at least one entry.
+class CsVecSetBuilder {
+public:
+    CsVecSetBuilder(CsVecSet& set, uint64_t dim, float threshold);
+    CsVecSetBuilder(const CsVecSetBuilder&) = delete;
+    CsVecSetBuilder& operator=(const CsVecSetBuilder&) = delete;
+    ~CsVecSetBuilder() { finish(); }
+
+    void push(uint64_t index, float value);
+    uint64_t count() const { return count_; }
+
+private:
+    void finish() noexcept;
+
+    CsVecSet& set_;
+    uint64_t dim_;
+    uint64_t index_start_;
+    uint64_t value_start_;
+    uint64_t count_ = 0;
+    float threshold_;
+};
+
+class CsVecSet {
+public:
+    std::vector<uint64_t> indices;
+    std::vector<float> values;
+    std::vector<uint64_t> dims;
+    std::vector<CsVecRecord> records;
+
+    uint64_t size() const { return records.size(); }
+    CsVecView vector(uint64_t i) const { return view().vector(i); }
+    uint64_t dim(uint64_t i) const { return dims[i]; }
+    CsVecSetView view() const { return {indices, values, dims, records}; }
+    CsVecSetBuilder builder(uint64_t dim, float threshold) { return CsVecSetBuilder(*this, dim, threshold); }
+    // Empties every array, keeping capacity.
+    void clear();
+};
+
+}  // namespace algebra_sparse::csv
+
+namespace algebra_sparse {
+using csv::CsVecBuilder;
+using csv::CsVecSet;
+using csv::CsVecSetView;
+using csv::CsVecView;
+}  // namespace algebra_sparse

@@ -1,0 +1,100 @@
+#include "algebra_sparse/csr.hpp"
+
+#include "velor_utils/fatal.hpp"
+
+namespace algebra_sparse::csr {
+
+using velor_utils::fatal;
+
+csv::CsVecView CsrMatrixView::row(uint64_t i) const {
+    if (i + 1 >= row_offsets.size()) fatal(kMatrixIndexOutOfBounds);
+    const uint64_t begin = row_offsets[i];
+    const uint64_t end = row_offsets[i + 1];
+    if (begin > end || end > indices.size() || end > values.size()) fatal(kMatrixIndexOutOfBounds);
+    return {indices.subspan(begin, end - begin), values.subspan(begin, end - begin)};
+}
+
+DenseMatrix to_dense(const CsrMatrixView& view) {
+    const uint64_t rows = view.nrows();
+    DenseMatrix dense = DenseMatrix::Zero(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(view.ncols));
+    for (uint64_t i = 0; i < rows; ++i) {
+        const csv::CsVecView row = view.row(i);
+        for (uint64_t k = 0; k < row.nnz(); ++k) {
+            if (row.indices[k] >= view.ncols) fatal(kMatrixIndexOutOfBounds);
+            dense(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(row.indices[k])) = row.values[k];
+        }
+    }
+    return dense;
+}
+
+void CsrMatrix::clear() {
+    indices.clear();
+    values.clear();
+    row_offsets.assign(1, 0);
+}
+
+CsrMatrixView CsrMatrixSetView::view(uint64_t i) const {
+    if (i >= records.size()) fatal(kMatrixIndexOutOfBounds);
+    const CsrMatrixRecord& first = records.front();
+    const CsrMatrixRecord& record = records[i];
+    const uint64_t entry_start = record.entry_start - first.entry_start;
+    const uint64_t offset_start = record.row_offset_start - first.row_offset_start;
+    if (entry_start + record.entry_count > indices.size() || entry_start + record.entry_count > values.size() ||
+        offset_start + record.row_offset_count > row_offsets.size()) {
+        fatal(kMatrixIndexOutOfBounds);
+    }
+    return {indices.subspan(entry_start, record.entry_count), row_offsets.subspan(offset_start, record.row_offset_count),
+            values.subspan(entry_start, record.entry_count), ncols[i]};
+}
+
+CsrMatrixSetView CsrMatrixSetView::range(uint64_t begin, uint64_t end) const {
+    if (begin > end || end > records.size()) fatal(kMatrixIndexOutOfBounds);
+    if (begin == end) return {{}, {}, {}, {}, {}};
+    const CsrMatrixRecord& base = records.front();
+    const CsrMatrixRecord& first = records[begin];
+    const CsrMatrixRecord& last = records[end - 1];
+    const uint64_t entry_begin = first.entry_start - base.entry_start;
+    const uint64_t entry_end = last.entry_start + last.entry_count - base.entry_start;
+    const uint64_t offset_begin = first.row_offset_start - base.row_offset_start;
+    const uint64_t offset_end = last.row_offset_start + last.row_offset_count - base.row_offset_start;
+    return {indices.subspan(entry_begin, entry_end - entry_begin), values.subspan(entry_begin, entry_end - entry_begin),
+            row_offsets.subspan(offset_begin, offset_end - offset_begin), ncols.subspan(begin, end - begin),
+            records.subspan(begin, end - begin)};
+}
+
+CsrMatrixStart CsrMatrixSet::begin_matrix() {
+    CsrMatrixStart start{values.size(), row_offsets.size()};
+    row_offsets.push_back(0);
+    return start;
+}
+
+void CsrMatrixSet::end_matrix(const CsrMatrixStart& start, uint64_t columns) {
+    ncols.push_back(columns);
+    records.push_back({start.entry_start, values.size() - start.entry_start, start.row_offset_start,
+                       row_offsets.size() - start.row_offset_start});
+}
+
+CsrMatrixSet CsrMatrixSet::clone() const {
+    CsrMatrixSet copy;
+    copy.indices.reserve(indices.size());
+    copy.values.reserve(values.size());
+    copy.row_offsets.reserve(row_offsets.size());
+    copy.ncols.reserve(ncols.size());
+    copy.records.reserve(records.size());
+    copy.indices.assign(indices.begin(), indices.end());
+    copy.values.assign(values.begin(), values.end());
+    copy.row_offsets.assign(row_offsets.begin(), row_offsets.end());
+    copy.ncols.assign(ncols.begin(), ncols.end());
+    copy.records.assign(records.begin(), records.end());
+    return copy;
+}
+
+void CsrMatrixSet::clear() {
+    indices.clear();
+    values.clear();
+    row_offsets.clear();
+    ncols.clear();
+    records.clear();
+}
+
+}  // namespace algebra_sparse::csr

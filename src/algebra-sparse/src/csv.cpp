@@ -1,0 +1,110 @@
+#include "algebra_sparse/csv.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "algebra_sparse/dense.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace algebra_sparse::csv {
+
+using velor_utils::fatal;
+
+float dot(CsVecView row, std::span<const float> x) {
+    float sum = 0.0f;
+    for (uint64_t k = 0; k < row.indices.size(); ++k) {
+        const uint64_t column = row.indices[k];
+        if (column >= x.size()) fatal(kMatrixIndexOutOfBounds);
+        sum += row.values[k] * x[column];
+    }
+    return sum;
+}
+
+void CsVecBuilder::append(uint64_t index, float value) {
+    if (count_ > 0 && index <= indices_.back()) fatal(kIndicesNotAscending);
+    indices_.push_back(index);
+    values_.push_back(value);
+    ++count_;
+}
+
+void CsVecBuilder::push(uint64_t index, float value) {
+    if (!(std::fabs(value) > threshold_)) fatal(kCannotPushZero);
+    append(index, value);
+}
+
+bool CsVecBuilder::push_or_drop(uint64_t index, float value) {
+    if (!(std::fabs(value) > threshold_)) return false;
+    append(index, value);
+    return true;
+}
+
+uint64_t CsVecBuilder::push_dense(uint64_t column_offset, std::span<const float> dense) {
+    uint64_t appended = 0;
+    for (uint64_t k = 0; k < dense.size(); ++k) appended += push_or_drop(column_offset + k, dense[k]) ? 1 : 0;
+    return appended;
+}
+
+void CsVecBuilder::finish() noexcept {
+    if (count_ > 0) row_offsets_.push_back(values_.size() - base_);
+}
+
+CsVecView CsVecSetView::vector(uint64_t i) const {
+    if (i >= records.size()) fatal(kMatrixIndexOutOfBounds);
+    const CsVecRecord& first = records.front();
+    const CsVecRecord& record = records[i];
+    const uint64_t index_start = record.index_start - first.index_start;
+    const uint64_t value_start = record.value_start - first.value_start;
+    if (index_start + record.nnz > indices.size() || value_start + record.nnz > values.size()) {
+        fatal(kMatrixIndexOutOfBounds);
+    }
+    return {indices.subspan(index_start, record.nnz), values.subspan(value_start, record.nnz)};
+}
+
+CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
+    if (begin > end) fatal(fmt::format(fmt::runtime(kRangeInverted), begin, end));
+    if (end > records.size()) fatal(fmt::format(fmt::runtime(kRangeBeyondVectors), end, records.size()));
+    if (begin == end) return {{}, {}, {}, {}};
+    const CsVecRecord& base = records.front();
+    const CsVecRecord& first = records[begin];
+    const CsVecRecord& last = records[end - 1];
+    const uint64_t index_begin = first.index_start - base.index_start;
+    const uint64_t index_end = last.index_start + last.nnz - base.index_start;
+    const uint64_t value_begin = first.value_start - base.value_start;
+    const uint64_t value_end = last.value_start + last.nnz - base.value_start;
+    return {indices.subspan(index_begin, index_end - index_begin), values.subspan(value_begin, value_end - value_begin),
+            dims.subspan(begin, end - begin), records.subspan(begin, end - begin)};
+}
+
+CsVecSetBuilder::CsVecSetBuilder(CsVecSet& set, uint64_t dim, float threshold)
+    : set_(set),
+      dim_(dim),
+      index_start_(set.indices.size()),
+      value_start_(set.values.size()),
+      threshold_(threshold) {}
+
+void CsVecSetBuilder::push(uint64_t index, float value) {
+    if (!(std::fabs(value) > threshold_)) fatal(kSetCannotPushZero);
+    if (count_ > 0) {
+        const uint64_t previous = set_.indices.back();
+        if (index <= previous) fatal(fmt::format(fmt::runtime(kSetIndicesNotAscending), index, previous));
+    }
+    if (index >= dim_) fatal(fmt::format(fmt::runtime(kSetIndexOutOfBounds), index, dim_));
+    set_.indices.push_back(index);
+    set_.values.push_back(value);
+    ++count_;
+}
+
+void CsVecSetBuilder::finish() noexcept {
+    if (count_ == 0) return;
+    set_.records.push_back({index_start_, value_start_, count_});
+    set_.dims.push_back(dim_);
+}
+
+void CsVecSet::clear() {
+    indices.clear();
+    values.clear();
+    dims.clear();
+    records.clear();
+}
+
+}  // namespace algebra_sparse::csv

@@ -1,0 +1,103 @@
+#pragma once
+// Recursive fork-join on the shared worker pool.
+//
+//     korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.size()},
+//         [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) { ... step worlds of leaf ... });
+//
+// A job splits into halves until it is a leaf; the first half runs on the
+// splitting thread, the second is offered to idle workers. Each half captures
+// its own failure; after both have finished, the left one's failure (else the
+// right one's) travels up, so the caller sees one failure after every leaf ran.
+// A body that enters again from a worker runs directly, without blocking it.
+
+#include <concepts>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include "korvane_parallel/spliter.hpp"
+#include "korvane_parallel/traits.hpp"
+#include "korvane_parallel/typeless_job.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velor_utils/thread_pool/native.hpp"
+
+namespace korvane_parallel::fork_join {
+
+using typeless_job::CapturedFailure;
+using typeless_job::TypelessJob;
+
+// Calls body(job, pools) when the body takes the thread's pools, else body(job).
+template <class Job, class Body>
+void run_leaf(Job& job, Body& body) {
+    if constexpr (std::invocable<Body&, Job&, velor_utils::mem::ObjectPools&>) {
+        body(job, velor_utils::mem::mem_pool());
+    } else {
+        body(job);
+    }
+}
+
+// The recursive step: split, or run the body on the leaf.
+template <traits::SplitInto Job, class Dispatcher, class Body>
+CapturedFailure dispatch_to(Job job, const Dispatcher& dispatcher, Body& body) {
+    auto halves = job.split();
+    if (!halves) {
+        run_leaf(job, body);
+        return nullptr;
+    }
+    using Record = typeless_job::StackJob<Job, Dispatcher, Body>;
+    using VTable = typeless_job::StackJobVTableImpl<Job, Dispatcher, Body>;
+    Record left{std::move(halves->first), &dispatcher, &body};
+    Record right{std::move(halves->second), &dispatcher, &body};
+    return dispatcher.join(VTable::make(left), VTable::make(right));
+}
+
+// The dispatcher over the shared worker pool; it has no state.
+struct WorkerPoolDispatcher {
+    // Runs a here and b wherever a worker picks it up; returns a's failure if
+    // any (b's is then dropped), else b's. Must be called on a worker.
+    CapturedFailure join(TypelessJob a, TypelessJob b) const {
+        CapturedFailure failure_a;
+        CapturedFailure failure_b;
+        velor_utils::thread_pool::native::thread_pool().join([&failure_a, a] { failure_a = a.run(); },
+                                                             [&failure_b, b] { failure_b = b.run(); });
+        return failure_a ? failure_a : failure_b;
+    }
+
+    // Runs the body over every leaf of job and re-raises a captured failure.
+    template <traits::SplitInto Job, class Body>
+    void parallel_for_job(Job job, Body& body) const {
+        if (CapturedFailure failure = dispatch_to(std::move(job), *this, body)) std::rethrow_exception(failure);
+    }
+};
+
+// Enters the shared pool: directly from one of its workers, otherwise by
+// injecting the work and blocking until it has run (the failure, if any, is
+// re-raised here).
+template <traits::SplitInto Job, class Body>
+void parallel_for(Job job, Body&& body) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const WorkerPoolDispatcher dispatcher;
+    if (pool.is_worker_thread()) {
+        dispatcher.parallel_for_job(std::move(job), body);
+        return;
+    }
+    pool.install([&] { dispatcher.parallel_for_job(std::move(job), body); });
+}
+
+// Splits a view into at most one leaf per worker of the shared pool and runs
+// body(view) or body(view, pools) on each leaf.
+template <traits::SplitAt View, class Body>
+void parallel_for_chunks(View view, Body&& body) {
+    const uint64_t pieces = velor_utils::thread_pool::native::thread_pool().num_threads();
+    using Job = spliter::ExactChunkSpliter<View>;
+    auto leaf = [&body](Job& job, velor_utils::mem::ObjectPools& pools) {
+        if constexpr (std::invocable<Body&, View&, velor_utils::mem::ObjectPools&>) {
+            body(job.view, pools);
+        } else {
+            body(job.view);
+        }
+    };
+    parallel_for(Job{std::move(view), pieces}, leaf);
+}
+
+}  // namespace korvane_parallel::fork_join

@@ -1,0 +1,99 @@
+#include "korvane_parallel/fork_join.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "velor_utils/fatal.hpp"
+
+namespace {
+
+using korvane_parallel::fork_join::parallel_for;
+using korvane_parallel::spliter::ExactChunkSpliter;
+using korvane_parallel::traits::IndexRange;
+using Job = ExactChunkSpliter<IndexRange>;
+
+// Leaf sizes in view order for n items and a budget of k pieces.
+std::vector<size_t> leaf_sizes(size_t n, uint64_t k) {
+    std::mutex mutex;
+    std::vector<IndexRange> leaves;
+    parallel_for(Job{IndexRange{0, n}, k}, [&](Job& leaf) {
+        std::lock_guard lock(mutex);
+        leaves.push_back(leaf.view);
+    });
+    std::sort(leaves.begin(), leaves.end(), [](const IndexRange& a, const IndexRange& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::vector<size_t> sizes;
+    for (const IndexRange& leaf : leaves) sizes.push_back(leaf.len());
+    return sizes;
+}
+
+TEST(ExactChunkSpliter, LeafSizesFollowTheBudget) {
+    EXPECT_THAT(leaf_sizes(10, 8), testing::ElementsAre(1, 1, 1, 2, 1, 1, 1, 2));
+    EXPECT_THAT(leaf_sizes(100, 8), testing::ElementsAre(12, 13, 12, 13, 12, 13, 12, 13));
+    EXPECT_THAT(leaf_sizes(10, 3), testing::ElementsAre(3, 3, 4));
+    EXPECT_THAT(leaf_sizes(2, 3), testing::ElementsAre(0, 1, 1));
+    EXPECT_THAT(leaf_sizes(1, 8), testing::ElementsAre(1));
+    EXPECT_THAT(leaf_sizes(0, 8), testing::ElementsAre(0));
+    EXPECT_THAT(leaf_sizes(50, 1), testing::ElementsAre(50));
+}
+
+TEST(ForkJoin, SingleLeafRunsOnceOnAWorker) {
+    int runs = 0;
+    bool on_worker = false;
+    parallel_for(Job{IndexRange{0, 1}, 8}, [&](Job&, velor_utils::mem::ObjectPools& pools) {
+        ++runs;
+        on_worker = velor_utils::thread_pool::native::thread_pool().is_worker_thread();
+        EXPECT_EQ(&pools, &velor_utils::mem::mem_pool());
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(on_worker);
+}
+
+TEST(ForkJoin, ChunksCoverEveryItemOnce) {
+    std::vector<std::atomic<int>> visits(1000);
+    korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, visits.size()}, [&](IndexRange leaf) {
+        for (size_t i = leaf.begin; i < leaf.end; ++i) visits[i].fetch_add(1);
+    });
+    for (const auto& count : visits) ASSERT_EQ(count.load(), 1);
+}
+
+TEST(ForkJoin, FailureReachesTheCallerAfterEveryOtherLeafRan) {
+    std::atomic<size_t> processed{0};
+    auto body = [&](Job& leaf) {
+        for (size_t i = leaf.view.begin; i < leaf.view.end; ++i) {
+            if (i == 10 || i == 90) velor_utils::fatal("item " + std::to_string(i) + " failed");
+            processed.fetch_add(1);
+        }
+    };
+    try {
+        parallel_for(Job{IndexRange{0, 100}, 8}, body);
+        FAIL() << "no failure";
+    } catch (const velor_utils::FatalError& e) {
+        // Two leaves failed: the caller gets one failure, the leftmost.
+        EXPECT_STREQ(e.what(), "item 10 failed");
+    }
+    // Leaves of 12/13 items: item 10 stops leaf [0, 12) after 10 items,
+    // item 90 stops leaf [87, 100) after 3; the other 75 items all ran.
+    EXPECT_EQ(processed.load(), 10u + 3u + 75u);
+}
+
+TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
+    std::atomic<size_t> inner_items{0};
+    parallel_for(Job{IndexRange{0, 16}, 8}, [&](Job& outer) {
+        for (size_t i = outer.view.begin; i < outer.view.end; ++i) {
+            korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, 64}, [&](IndexRange inner) {
+                inner_items.fetch_add(inner.len());
+            });
+        }
+    });
+    EXPECT_EQ(inner_items.load(), 16u * 64u);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <memory>
+#include <mutex>
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace korvane_profiler::custom_metrics::enable {
+
+CustomMetric CustomMetric::create(std::string_view path, double value) {
+    return CustomMetric{std::string(path), value, Clock::now()};
+}
+
+MetricsQueue::MetricsQueue(size_t capacity) : capacity_(capacity) {
+    if (capacity == 0) velor_utils::fatal(kZeroCapacity);
+}
+
+size_t MetricsQueue::len() const {
+    std::lock_guard lock(mutex_);
+    return len_;
+}
+
+void MetricsQueue::force_push(CustomMetric metric) {
+    std::lock_guard lock(mutex_);
+    if (ring_.size() < capacity_) {
+        ring_.push_back(std::move(metric));  // the ring fills up before it wraps
+        ++len_;
+        return;
+    }
+    const size_t tail = (head_ + len_) % capacity_;
+    ring_[tail] = std::move(metric);
+    if (len_ == capacity_) {
+        head_ = (head_ + 1) % capacity_;  // the oldest was overwritten
+    } else {
+        ++len_;
+    }
+}
+
+std::optional<CustomMetric> MetricsQueue::pop() {
+    std::lock_guard lock(mutex_);
+    if (len_ == 0) return std::nullopt;
+    CustomMetric metric = std::move(ring_[head_]);
+    head_ = (head_ + 1) % capacity_;
+    --len_;
+    return metric;
+}
+
+namespace {
+MetricsQueue& metrics_cache(size_t capacity) {
+    // Set once; lives until the process ends.
+    static MetricsQueue* cache = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [capacity] { cache = new MetricsQueue(capacity); });
+    return *cache;
+}
+}  // namespace
+
+MetricsQueue& get_metrics_cache() { return metrics_cache(kDefaultCapacity); }
+MetricsQueue& drain_metrics_cache() { return get_metrics_cache(); }
+MetricsQueue& get_or_init_metrics_cache(size_t capacity) {
+    if (capacity == 0) velor_utils::fatal(kZeroCapacity);
+    return metrics_cache(capacity);
+}
+
+void record_value(std::string_view name, double value) {
+    if (!runtime_state::PROFILER().enabled) return;
+    get_metrics_cache().force_push(CustomMetric::create(name, value));
+}
+
+double ScopeCost::elapsed_ms(Clock::duration elapsed) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    return static_cast<double>(micros) / 1000.0;
+}
+
+void ScopeCost::close(std::string_view name, Clock::time_point start) {
+    if (!runtime_state::PROFILER().enabled) return;
+    const double value = elapsed_ms(Clock::now() - start);
+    get_metrics_cache().force_push(CustomMetric::create(name, value));
+}
+
+}  // namespace korvane_profiler::custom_metrics::enable

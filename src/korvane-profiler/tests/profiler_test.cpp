@@ -1,0 +1,111 @@
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "korvane_profiler/runtime_state.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace {
+
+using namespace korvane_profiler::custom_metrics::enable;
+using korvane_profiler::runtime_state::initialize;
+
+struct SwitchCase {
+    std::optional<std::string> value;
+    bool enabled;
+    std::string stderr_text;
+};
+
+TEST(ProfilerSwitch, ValuesAndStandardErrorLines) {
+    const std::string warning_prefix = "Warning: Invalid KORVANE_PROFILER value '";
+    const std::string warning_suffix =
+        "'. Expected: true/false, 1/0, yes/no, on/off. Profiler disabled by default.\n";
+    const std::string on = "Korvane profiler initialized: enabled\n";
+    const std::string off = "Korvane profiler initialized: disabled\n";
+    const SwitchCase cases[] = {
+        {std::nullopt, false, off},
+        {"ON", true, on},
+        {"Yes", true, on},
+        {"1", true, on},
+        {"true", true, on},
+        {"Off", false, off},
+        {"0", false, off},
+        {" true", false, warning_prefix + " true" + warning_suffix + off},
+        {"2", false, warning_prefix + "2" + warning_suffix + off},
+    };
+    for (const SwitchCase& c : cases) {
+        testing::internal::CaptureStderr();
+        const auto state = initialize(c.value);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.value.value_or("<unset>");
+        EXPECT_EQ(state.enabled, c.enabled) << c.value.value_or("<unset>");
+    }
+}
+
+TEST(MetricsQueue, FullQueueDropsTheOldest) {
+    MetricsQueue queue(kDefaultCapacity);
+    for (int i = 0; i <= 10'000; ++i) queue.force_push(CustomMetric::create("m", i));
+    EXPECT_EQ(queue.len(), 10'000u);
+    std::optional<CustomMetric> first = queue.pop();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, 1.0);  // metric 0 was lost
+    double last = 0;
+    while (auto metric = queue.pop()) last = metric->value;
+    EXPECT_EQ(last, 10'000.0);
+    EXPECT_EQ(queue.len(), 0u);
+}
+
+TEST(MetricsQueue, PopsOldestFirstAcrossWrapAround) {
+    MetricsQueue queue(3);
+    for (int i = 0; i < 5; ++i) queue.force_push(CustomMetric::create("m", i));
+    EXPECT_EQ(queue.pop()->value, 2.0);
+    queue.force_push(CustomMetric::create("m", 5));
+    EXPECT_EQ(queue.pop()->value, 3.0);
+    EXPECT_EQ(queue.pop()->value, 4.0);
+    EXPECT_EQ(queue.pop()->value, 5.0);
+    EXPECT_FALSE(queue.pop());
+    EXPECT_THROW(MetricsQueue(0), velor_utils::FatalError);
+}
+
+TEST(MetricsCache, FirstFillFixesTheCapacity) {
+    EXPECT_EQ(get_metrics_cache().capacity(), kDefaultCapacity);
+    EXPECT_EQ(get_or_init_metrics_cache(1'000'000).capacity(), kDefaultCapacity);
+    EXPECT_EQ(&drain_metrics_cache(), &get_metrics_cache());
+}
+
+TEST(ScopeCost, ElapsedIsMillisecondsWithMicrosecondResolution) {
+    using namespace std::chrono;
+    EXPECT_EQ(ScopeCost::elapsed_ms(microseconds(1500)), 1.5);
+    EXPECT_EQ(ScopeCost::elapsed_ms(microseconds(1500) + nanoseconds(999)), 1.5);
+}
+
+TEST(ScopeCost, DisabledProfilerRecordsNothing) {
+    if (korvane_profiler::runtime_state::PROFILER().enabled) GTEST_SKIP() << "KORVANE_PROFILER is on";
+    const size_t before = get_metrics_cache().len();
+    { ScopeCost scope("sim_step"); }
+    record_value("broad_phase_pairs", 3.0);
+    EXPECT_EQ(get_metrics_cache().len(), before);
+}
+
+}  // namespace
+
+#include "velor_utils/timer/threadlocal.hpp"
+
+namespace {
+
+TEST(ThreadTimer, ActivationClearsRecordsAndScopeEndDeactivates) {
+    using namespace velor_utils::timer::threadlocal;
+    TIMER().records.push_back(TimingRecord{"old", {}});
+    TIMER().current = 0;
+    {
+        auto scope = activate();
+        EXPECT_TRUE(TIMER().active);
+        EXPECT_TRUE(TIMER().records.empty());
+        EXPECT_EQ(TIMER().current, Timer::kNone);
+    }
+    EXPECT_FALSE(TIMER().active);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// One sweep over all rows of a problem, in row order, in place on x.
+
+#include <cstdint>
+
+#include "lin_eq_solver/problem.hpp"
+
+namespace lin_eq_solver {
+
+enum class SweepOutcome : uint8_t { NotConverged, Converged, NonFinite };
+
+struct SweepResult {
+    float max_delta = 0.0f;      // largest |Δx_i|, NaN ignored
+    float sum_sq_delta = 0.0f;   // Σ Δx_i²
+    SweepOutcome outcome = SweepOutcome::Converged;
+};
+
+inline constexpr const char* kRelaxationOutOfRange = "Relaxation factor must be in the range [0, 2]. current is {}";
+inline constexpr const char* kBoundsInverted = "lower bound {} exceeds upper bound {} in row {}";
+
+class GaussSeidel {
+public:
+    SweepResult step(MixedDLCP& problem, uint64_t k) const;
+    SweepResult step(LinearEquations& problem, uint64_t k) const;
+};
+
+// Successive over-relaxation with one factor for every row.
+class SoR {
+public:
+    explicit SoR(float omega);
+    float omega() const { return omega_; }
+    SweepResult step(MixedDLCP& problem, uint64_t k) const;
+
+private:
+    float omega_;
+};
+
+namespace detail {
+SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t), const void* context);
+}
+
+// Successive over-relaxation with a factor chosen per row.
+template <class GetFactor>
+class DynSoR {
+public:
+    explicit DynSoR(GetFactor factor) : factor_(factor) {}
+    SweepResult step(MixedDLCP& problem, uint64_t /*k*/) const {
+        return detail::sor_sweep(
+            problem,
+            [](const void* context, uint64_t i) { return (*static_cast<const GetFactor*>(context))(i); },
+            &factor_);
+    }
+
+private:
+    GetFactor factor_;
+};
+
+}  // namespace lin_eq_solver

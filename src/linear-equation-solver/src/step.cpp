@@ -1,0 +1,115 @@
+#include "lin_eq_solver/step.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
+
+namespace lin_eq_solver {
+
+namespace {
+
+struct Accumulator {
+    SweepResult result;
+
+    void add(float delta, float tol) {
+        const float magnitude = std::fabs(delta);
+        if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
+        result.sum_sq_delta += delta * delta;
+        if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
+    }
+};
+
+float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
+    float sum = 0.0f;
+    for (uint64_t j = 0; j < a.order; ++j) sum += a(i, j) * x[j];
+    return sum;
+}
+
+float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
+    float sum = 0.0f;
+    for (uint64_t j = 0; j < a.order; ++j) {
+        if (j != i) sum += a(i, j) * x[j];
+    }
+    return sum;
+}
+
+// Clamps a candidate into row i's bounds and records the move. Returns false when the
+// row's bounds are unusable; the row is then skipped.
+bool project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumulator& acc) {
+    const auto [lo, hi] = problem.get_bound(i);
+    if (bounds_unusable(lo, hi)) {
+        detail::warn_unusable_bounds_once(i, lo, hi);
+        return false;
+    }
+    detail::fail_if_inverted(i, lo, hi);
+    const float x_new = std::min(std::max(candidate, lo), hi);
+    const float delta = x_new - problem.x[i];
+    problem.x[i] = x_new;
+    acc.add(delta, problem.tol[i]);
+    return true;
+}
+
+}  // namespace
+
+SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
+    problem.assert_valid();
+    Accumulator acc;
+    for (uint64_t i = 0; i < problem.size(); ++i) {
+        const float diagonal = problem.a(i, i);
+        const float e = row_product(problem.a, problem.x, i);
+        const float candidate = (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+        if (!std::isfinite(candidate)) {
+            acc.result.outcome = SweepOutcome::NonFinite;
+            return acc.result;
+        }
+        project_and_store(problem, i, candidate, acc);
+    }
+    return acc.result;
+}
+
+SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
+    problem.assert_valid();
+    Accumulator acc;
+    for (uint64_t i = 0; i < problem.size(); ++i) {
+        const float diagonal = problem.a(i, i);
+        const float e = row_product(problem.a, problem.x, i);
+        const float x_new = (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+        const float delta = x_new - problem.x[i];
+        problem.x[i] = x_new;
+        acc.add(delta, problem.tol[i]);
+    }
+    return acc.result;
+}
+
+SoR::SoR(float omega) : omega_(omega) {
+    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(fmt::runtime(kRelaxationOutOfRange), omega));
+}
+
+SweepResult SoR::step(MixedDLCP& problem, uint64_t /*k*/) const {
+    return detail::sor_sweep(
+        problem, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
+}
+
+namespace detail {
+
+SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t), const void* context) {
+    problem.assert_valid();
+    Accumulator acc;
+    for (uint64_t i = 0; i < problem.size(); ++i) {
+        const float s = off_diagonal_product(problem.a, problem.x, i);
+        const float gauss_seidel = (-problem.b[i] - s) / problem.a(i, i);
+        if (!std::isfinite(gauss_seidel)) {
+            acc.result.outcome = SweepOutcome::NonFinite;
+            return acc.result;
+        }
+        const float omega = factor(context, i);
+        project_and_store(problem, i, (1.0f - omega) * problem.x[i] + omega * gauss_seidel, acc);
+    }
+    return acc.result;
+}
+
+}  // namespace detail
+
+}  // namespace lin_eq_solver

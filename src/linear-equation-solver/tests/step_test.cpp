@@ -1,0 +1,168 @@
+#include "lin_eq_solver/step.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velor_utils/fatal.hpp"
+
+namespace lin_eq_solver {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Lcp {
+    uint64_t n;
+    std::vector<float> a, b, x, lower, upper, tol;
+    std::vector<FrictionLink> links;
+
+    Lcp(std::vector<float> a_in, std::vector<float> b_in, std::vector<float> lo, std::vector<float> hi)
+        : n(b_in.size()), a(std::move(a_in)), b(std::move(b_in)), x(n, 0.0f), lower(std::move(lo)),
+          upper(std::move(hi)), tol(n, 1e-6f), links(n) {}
+    MixedDLCP problem() { return {{a, n}, b, x, links, lower, upper, tol}; }
+};
+
+template <class Stepper>
+int sweep_until_converged(const Stepper& stepper, MixedDLCP problem, int limit = 200) {
+    for (int k = 0; k < limit; ++k) {
+        if (stepper.step(problem, k).outcome == SweepOutcome::Converged) return k + 1;
+    }
+    return -1;
+}
+
+TEST(GaussSeidel, SingleBoundedRowHitsItsBound) {
+    // 2 x - 6 = 0 gives 3, clamped to the upper bound 1; with b = +6 the answer -3 clamps to 0.
+    Lcp upper_case({2.0f}, {-6.0f}, {0.0f}, {1.0f});
+    EXPECT_GT(sweep_until_converged(GaussSeidel{}, upper_case.problem()), 0);
+    EXPECT_EQ(upper_case.x[0], 1.0f);
+    Lcp lower_case({2.0f}, {6.0f}, {0.0f}, {1.0f});
+    sweep_until_converged(GaussSeidel{}, lower_case.problem());
+    EXPECT_EQ(lower_case.x[0], 0.0f);
+}
+
+TEST(GaussSeidel, TwoCoupledRowsReachTheKnownSolution) {
+    // [[2, 1], [1, 2]] x = [3, 3] has x = (1, 1), inside the bounds.
+    Lcp lcp({2.0f, 1.0f, 1.0f, 2.0f}, {-3.0f, -3.0f}, {-10.0f, -10.0f}, {10.0f, 10.0f});
+    EXPECT_GT(sweep_until_converged(GaussSeidel{}, lcp.problem()), 0);
+    EXPECT_NEAR(lcp.x[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(lcp.x[1], 1.0f, 1e-5f);
+}
+
+TEST(GaussSeidel, TwoCoupledRowsWithActiveBound) {
+    // [[2, 1], [1, 2]] x + (-4, 1) with x >= 0: x1 = 0, x0 = 2, w1 = 2 + 1 = 3 >= 0.
+    Lcp lcp({2.0f, 1.0f, 1.0f, 2.0f}, {-4.0f, 1.0f}, {0.0f, 0.0f}, {kInf, kInf});
+    sweep_until_converged(GaussSeidel{}, lcp.problem());
+    EXPECT_NEAR(lcp.x[0], 2.0f, 1e-6f);
+    EXPECT_EQ(lcp.x[1], 0.0f);
+}
+
+TEST(GaussSeidel, FrictionClampedToMuTimesNormalImpulse) {
+    // Normal row pushed to 2; friction row wants 5 but |x| <= 0.5 · 2.
+    for (const float push : {5.0f, -5.0f}) {
+        Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {-2.0f, -push}, {0.0f, -kInf}, {kInf, kInf});
+        lcp.links[1] = {1, 0, 0.5f};
+        sweep_until_converged(GaussSeidel{}, lcp.problem());
+        EXPECT_EQ(lcp.x[0], 2.0f);
+        EXPECT_EQ(lcp.x[1], std::copysign(1.0f, push));
+    }
+}
+
+TEST(GaussSeidel, FrictionOfSeparatedNormalIsExactlyZero) {
+    Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {2.0f, -5.0f}, {0.0f, -kInf}, {kInf, kInf});
+    lcp.links[1] = {1, 0, 0.8f};
+    MixedDLCP problem = lcp.problem();
+    GaussSeidel{}.step(problem, 0);
+    EXPECT_EQ(lcp.x[0], 0.0f);
+    EXPECT_EQ(lcp.x[1], 0.0f);
+}
+
+TEST(GaussSeidel, NonFiniteRowStopsTheSweepThere) {
+    // Rows 0-2 update, row 3 has a NaN right-hand side, row 4 stays untouched.
+    const uint64_t n = 5;
+    std::vector<float> a(n * n, 0.0f);
+    for (uint64_t i = 0; i < n; ++i) a[i * n + i] = 1.0f;
+    Lcp lcp(a, {-1.0f, -1.0f, -1.0f, kNaN, -1.0f}, std::vector<float>(n, -kInf), std::vector<float>(n, kInf));
+    MixedDLCP problem = lcp.problem();
+    EXPECT_EQ(GaussSeidel{}.step(problem, 0).outcome, SweepOutcome::NonFinite);
+    EXPECT_EQ(lcp.x, (std::vector<float>{1.0f, 1.0f, 1.0f, 0.0f, 0.0f}));
+}
+
+TEST(GaussSeidel, NaNBoundsSkipTheRowInsteadOfStopping) {
+    Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, -1.0f}, {kNaN, 0.0f}, {1.0f, 2.0f});
+    MixedDLCP problem = lcp.problem();
+    SweepResult sweep;
+    EXPECT_NO_THROW(sweep = GaussSeidel{}.step(problem, 0));
+    EXPECT_EQ(lcp.x[0], 0.0f);  // skipped
+    EXPECT_EQ(lcp.x[1], 1.0f);
+    EXPECT_NE(sweep.outcome, SweepOutcome::NonFinite);
+}
+
+TEST(GaussSeidel, InfiniteToleranceNeverBlocksConvergence) {
+    Lcp lcp({1.0f}, {-100.0f}, {-kInf}, {kInf});
+    lcp.tol[0] = kInf;
+    MixedDLCP problem = lcp.problem();
+    const SweepResult sweep = GaussSeidel{}.step(problem, 0);
+    EXPECT_EQ(sweep.outcome, SweepOutcome::Converged);
+    EXPECT_EQ(sweep.max_delta, 100.0f);
+    EXPECT_EQ(sweep.sum_sq_delta, 10000.0f);
+}
+
+TEST(GaussSeidel, LinearEquationsSolveAndNeverReportNonFinite) {
+    std::vector<float> a{4.0f, 1.0f, 1.0f, 3.0f}, b{-1.0f, -2.0f}, x{0.0f, 0.0f}, tol{1e-7f, 1e-7f};
+    LinearEquations problem{{a, 2}, b, x, tol};
+    for (int k = 0; k < 100; ++k) {
+        if (GaussSeidel{}.step(problem, k).outcome == SweepOutcome::Converged) break;
+    }
+    EXPECT_NEAR(x[0], 1.0f / 11.0f, 1e-6f);
+    EXPECT_NEAR(x[1], 7.0f / 11.0f, 1e-6f);
+
+    b[0] = kNaN;
+    EXPECT_EQ(GaussSeidel{}.step(problem, 0).outcome, SweepOutcome::NotConverged);
+}
+
+TEST(SoR, RelaxationFactorRange) {
+    EXPECT_NO_THROW(SoR(0.0f));
+    EXPECT_NO_THROW(SoR(2.0f));
+    try {
+        SoR bad(std::nextafter(2.0f, 3.0f));
+        FAIL();
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "Relaxation factor must be in the range [0, 2]. current is 2.0000002");
+    }
+    EXPECT_THROW(SoR(std::numeric_limits<float>::quiet_NaN()), velor_utils::FatalError);
+}
+
+TEST(SoR, ZeroFactorNeverMovesAndOneMatchesGaussSeidel) {
+    Lcp still({2.0f}, {-6.0f}, {-kInf}, {kInf});
+    MixedDLCP problem = still.problem();
+    EXPECT_EQ(SoR(0.0f).step(problem, 0).outcome, SweepOutcome::Converged);
+    EXPECT_EQ(still.x[0], 0.0f);
+
+    Lcp a({2.0f, 1.0f, 1.0f, 2.0f}, {-3.0f, -3.0f}, {-10.0f, -10.0f}, {10.0f, 10.0f});
+    Lcp b = a;
+    for (int k = 0; k < 5; ++k) {
+        MixedDLCP pa = a.problem();
+        MixedDLCP pb = b.problem();
+        SoR(1.0f).step(pa, k);
+        GaussSeidel{}.step(pb, k);
+    }
+    EXPECT_NEAR(a.x[0], b.x[0], 1e-6f);
+    EXPECT_NEAR(a.x[1], b.x[1], 1e-6f);
+}
+
+TEST(DynSoR, NormalRowMovesHalfwayFrictionRowAllTheWay) {
+    Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {-4.0f, -1.0f}, {0.0f, -kInf}, {kInf, kInf});
+    lcp.links[1] = {1, 0, 1.0f};
+    const std::vector<FrictionLink> links = lcp.links;
+    const DynSoR stepper([&links](uint64_t i) { return links[i].present != 0 ? 1.0f : 0.5f; });
+    MixedDLCP problem = lcp.problem();
+    stepper.step(problem, 0);
+    EXPECT_EQ(lcp.x[0], 2.0f);  // halfway to 4
+    EXPECT_EQ(lcp.x[1], 1.0f);  // all the way to 1 (inside ±1 · 2)
+}
+
+}  // namespace
+}  // namespace lin_eq_solver

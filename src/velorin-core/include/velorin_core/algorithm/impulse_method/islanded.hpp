@@ -1,0 +1,208 @@
+#pragma once
+// The per-world island system: every constraint row of one step, stored island by
+// island, with the per-dof state and mass-matrix blocks the island solvers need.
+// The constraint assembly stage fills it (reset, then writers per island); solve()
+// solves every island, on the calling thread or spread over the worker pool by cost.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "algebra_sparse/csr.hpp"
+#include "algebra_sparse/csv.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+
+namespace velorin_core::algorithm::impulse_method::islanded {
+
+using solver::common::IslandSolveResult;
+using solver::common::SolverConfig;
+using solver::constraint::ForceParams;
+using solver::constraint::FrictionLink;
+using solver::constraint::UnilateralForceParams;
+
+struct UnilateralConstraints {
+    algebra_sparse::CsrMatrixSet jacobian;  // one matrix per island, island-local columns
+    std::vector<float> bounciness;
+    std::vector<float> position_error;
+    std::vector<float> inv_eff_mass_scale;
+    std::vector<float> inv_eff_mass_add;
+    std::vector<float> lambda_lower_bound;
+    std::vector<float> lambda_upper_bound;
+    std::vector<FrictionLink> friction;  // normal_jacobi_index is island-local
+
+    void clear();
+};
+
+struct EqualityConstraints {
+    algebra_sparse::CsrMatrixSet jacobian;
+    std::vector<float> position_error;
+    std::vector<float> inv_eff_mass_scale;
+    std::vector<float> inv_eff_mass_add;
+
+    void clear();
+};
+
+// Generalized damping forces: one sparse row per force over the columns of its mass
+// group (dimension = the group's dof count), its coefficient and the island-local
+// index of its mass group.
+struct IslandedImplicitDampingForces {
+    algebra_sparse::CsVecSet jacobian;
+    std::vector<uint64_t> articulation_indices;
+    std::vector<float> coefficients;
+
+    void clear();
+};
+
+// Ranges of one island into the arrays of the store; consecutive islands hold
+// consecutive ranges.
+struct IslandPartition {
+    uint64_t dof_offset = 0;
+    uint64_t num_dofs = 0;
+    uint64_t massgroup_offset = 0;  // first entry in the block offset arrays (num_massgroups + 1 per island)
+    uint64_t num_massgroups = 0;    // must be > 0
+    uint64_t mass_element_offset = 0;
+    uint64_t num_mass_elements = 0;
+    uint64_t unilateral_offset = 0;
+    uint64_t num_unilateral = 0;
+    uint64_t equality_offset = 0;
+    uint64_t num_equality = 0;
+    uint64_t damping_offset = 0;
+    uint64_t num_damping_forces = 0;
+    bool has_joint_damping = false;
+};
+
+struct IslandSolveReport {
+    std::vector<std::pair<uint64_t, uint64_t>> link_ranges;  // filled by the solve stage
+    solver::common::Elapsed solve_time;
+    uint64_t num_unilateral = 0;
+    uint64_t num_equality = 0;
+    uint64_t num_articulations = 0;  // set by the solve stage
+    uint64_t num_dofs = 0;
+};
+
+// Solver statistics of one step (the solve stage owns the component holding it).
+struct SolveConstraintsReport {
+    std::vector<IslandSolveReport> islands;
+    uint64_t num_islands = 0;
+    uint64_t max_island_rows = 0;
+    uint64_t total_unilateral_rows = 0;
+    uint64_t total_equality_rows = 0;
+    uint64_t max_unilateral_iterations = 0;
+    uint64_t max_equality_iterations = 0;
+    float mean_unilateral_iterations = 0.0f;
+    float mean_equality_iterations = 0.0f;
+    float min_unilateral_residual = 0.0f;
+    float max_unilateral_residual = 0.0f;
+    float min_equality_residual = 0.0f;
+    float max_equality_residual = 0.0f;
+};
+
+class IslandedDynamicSystem {
+public:
+    // Per dof, island order (island 0's dofs first, ascending world dof order within an island).
+    std::vector<float> velocity;               // in and out
+    std::vector<float> acceleration;           // out
+    std::vector<float> explicit_force;
+    std::vector<float> explicit_acceleration;  // multiplied by the mass matrix in the solvers
+    std::vector<float> bias_force;
+    std::vector<float> joint_damping;          // per-dof damping rate
+    // Parent dof of each dof inside its mass group, group-local, parent < child,
+    // UINT64_MAX for a root. Extended in place by generalized damping.
+    std::vector<uint64_t> elimination_tree;
+    std::vector<uint64_t> row_to_block;        // filled by the solve
+
+    std::vector<float> lambda;     // unilateral multipliers, island order: start values in, solution out
+    std::vector<float> eq_lambda;  // equality multipliers
+
+    UnilateralConstraints unilateral;
+    EqualityConstraints equality;
+    std::vector<IslandPartition> partitions;  // sized and filled by the assembly stage
+    std::vector<double> prefix_cost_sums;
+    std::vector<IslandSolveResult> results;
+
+    // Mass matrix of all islands: packed column-major blocks, one per mass group;
+    // per island num_massgroups + 1 block row offsets (island-local dofs from 0) and
+    // block element offsets (cumulative squared sizes from 0).
+    std::vector<float> mass_values;
+    std::vector<uint64_t> block_row_offsets;
+    std::vector<uint64_t> block_element_offsets;
+
+    IslandedImplicitDampingForces damping;
+
+    // Sizes the per-dof arrays and the mass values (new entries 0, reallocating only when the
+    // sizes change) and empties the rows, multipliers, block offsets and damping forces.
+    void reset(uint64_t num_dofs, uint64_t num_mass_elements);
+
+    // Solves every island; writes the statistics when a report is given.
+    void solve(const SolverConfig& config, SolveConstraintsReport* report);
+};
+
+// Magnitudes at or below this are rejected by the writers (the row buffers already drop 1e-4).
+inline constexpr float kWriterZeroThreshold = 1e-10f;
+
+// Appends equality rows to one island. Create one per island, in island order, for every
+// island (also those without equality rows): construction begins the island's Jacobian
+// and finish() (or the destructor) ends it with the island's dof count as column count.
+class IslandEqualityConstraintsWriter {
+public:
+    IslandEqualityConstraintsWriter(EqualityConstraints& target, uint64_t island_num_dofs,
+                                    std::span<const uint64_t> dof_to_island_dof);
+    ~IslandEqualityConstraintsWriter() { finish(); }
+    IslandEqualityConstraintsWriter(const IslandEqualityConstraintsWriter&) = delete;
+    IslandEqualityConstraintsWriter& operator=(const IslandEqualityConstraintsWriter&) = delete;
+
+    // One row: world dof columns (ascending) and their values.
+    void push(std::span<const uint64_t> world_columns, std::span<const float> values, const ForceParams& params);
+    // Row `row` of a row buffer (row(r) → sparse row, params[r]).
+    template <class Buffer>
+    void push(const Buffer& buffer, uint64_t row) {
+        const algebra_sparse::CsVecView entries = buffer.row(row);
+        push(entries.indices, entries.values, buffer.params.at(row));
+    }
+    uint64_t num_rows() const { return rows_; }
+    void finish();
+
+private:
+    EqualityConstraints& target_;
+    algebra_sparse::CsrMatrixStart start_;
+    uint64_t columns_;
+    std::span<const uint64_t> dof_to_island_dof_;
+    uint64_t rows_ = 0;
+    bool finished_ = false;
+};
+
+// Appends unilateral rows to one island; as the equality writer, plus the friction
+// links: a row's normal_jacobi_index (a source buffer row) is mapped through
+// `row_map` (buffer row → store row) and made island-local by `island_first_row`.
+class IslandUnilateralConstraintsWriter {
+public:
+    IslandUnilateralConstraintsWriter(UnilateralConstraints& target, uint64_t island_num_dofs,
+                                      std::span<const uint64_t> dof_to_island_dof, std::span<const uint64_t> row_map,
+                                      uint64_t island_first_row);
+    ~IslandUnilateralConstraintsWriter() { finish(); }
+    IslandUnilateralConstraintsWriter(const IslandUnilateralConstraintsWriter&) = delete;
+    IslandUnilateralConstraintsWriter& operator=(const IslandUnilateralConstraintsWriter&) = delete;
+
+    void push(std::span<const uint64_t> world_columns, std::span<const float> values,
+              const UnilateralForceParams& params);
+    template <class Buffer>
+    void push(const Buffer& buffer, uint64_t row) {
+        const algebra_sparse::CsVecView entries = buffer.row(row);
+        push(entries.indices, entries.values, buffer.params.at(row));
+    }
+    uint64_t num_rows() const { return rows_; }
+    void finish();
+
+private:
+    UnilateralConstraints& target_;
+    algebra_sparse::CsrMatrixStart start_;
+    uint64_t columns_;
+    std::span<const uint64_t> dof_to_island_dof_;
+    std::span<const uint64_t> row_map_;
+    uint64_t island_first_row_;
+    uint64_t rows_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace velorin_core::algorithm::impulse_method::islanded

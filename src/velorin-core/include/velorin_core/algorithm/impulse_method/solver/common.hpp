@@ -1,0 +1,69 @@
+#pragma once
+// Shared vocabulary of the per-island constraint solvers: the solver kinds, the
+// back-end choice, the step's solver configuration and the per-island results.
+
+#include <cstdint>
+#include <string_view>
+
+namespace velorin_core::algorithm::impulse_method::solver::common {
+
+// Projected Gauss-Seidel, its per-row and fixed over-relaxation variants, and primal Newton.
+enum class SolverType : uint8_t { PGS = 0, PVSOR = 1, PSOR = 2, Newton = 3 };
+
+std::string_view solver_type_name(SolverType type);  // "PGS", "PVSOR", "PSOR", "Newton"
+
+enum class SolverBackend : uint8_t { Automatic = 0, Sparse = 1, Dense = 2 };
+
+inline constexpr const char* kSolverBackendVariable = "VELORIN_SOLVER_BACKEND";
+
+// Exactly "sparse" or exactly "dense" forces that back end; anything else chooses by island size.
+SolverBackend backend_from_text(const char* text);
+// Reads VELORIN_SOLVER_BACKEND afresh.
+SolverBackend backend_from_environment();
+
+// Islands above these row counts (equality + unilateral) use the sparse back ends
+// when the back end is automatic.
+inline constexpr uint64_t kDenseProjectedMaxRows = 64;
+inline constexpr uint64_t kDenseNewtonMaxRows = 192;
+
+// The back end an island of `rows` constraint rows is solved with.
+SolverBackend choose_backend(SolverType type, SolverBackend configured, uint64_t rows);
+
+struct SolverConfig {
+    uint64_t max_iterations = 0;
+    float relaxation = 1.0f;
+    float tolerance = 0.0f;
+    SolverType solver_type = SolverType::PGS;
+    float timestep = 0.0f;
+    SolverBackend backend = SolverBackend::Automatic;
+};
+using SolveSettings = SolverConfig;
+
+struct IterationResult {
+    uint64_t num_iter = 0;
+    float residual = 0.0f;
+    // The rows of this kind did not converge (sparse PGS, primal Newton) or a sweep
+    // met a non-finite value (dense PGS).
+    bool discoverage = false;
+
+    bool operator==(const IterationResult&) const = default;
+};
+
+struct Elapsed {
+    uint64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+};
+
+struct IslandSolveResult {
+    IterationResult equality;
+    IterationResult unilateral;
+    uint64_t num_equality = 0;
+    uint64_t num_unilateral = 0;
+    uint64_t thread_id = 0;
+    Elapsed elapsed;
+};
+
+// Id of the calling thread as reported in IslandSolveResult::thread_id.
+uint64_t current_thread_id();
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::common

@@ -1,0 +1,108 @@
+#pragma once
+// One island as the per-island solvers see it (borrowed slices of the world's
+// island system), and the operations they share on its block-diagonal mass
+// matrix: folding implicit damping into it, inverting and solving with it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "algebra_sparse/csv.hpp"
+#include "algebra_sparse/dense.hpp"
+#include "algebra_sparse/diag.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver {
+
+inline constexpr uint64_t kNoParent = UINT64_MAX;
+
+// Generalized damping forces of one island: sparse rows over the columns of the
+// force's mass group, the group of each force and its coefficient.
+struct DampingView {
+    algebra_sparse::CsVecSetView jacobian;
+    std::span<const uint64_t> articulation_indices;
+    std::span<const float> coefficients;
+
+    uint64_t num_damping_forces() const { return coefficients.size(); }
+    void validate(uint64_t num_mass_groups) const;
+};
+
+inline constexpr const char* kDampingJacobianLength = "jacobian length must equal damping length";
+inline constexpr const char* kDampingIndicesLength = "articulation_indices length must equal num_damping_forces";
+inline constexpr const char* kDampingGroupOutOfBounds = "mass group index {} out of bounds (num_mass_groups = {})";
+inline constexpr const char* kMassMatrixNotPositiveDefinite = "mass matrix block {} is not positive definite";
+
+struct ImpulseDynamicSystem {
+    std::optional<std::span<const float>> joint_damping;  // per-dof rates, when the island carries them
+    uint64_t max_iterations = 0;
+    float relaxation = 1.0f;
+    float tolerance = 0.0f;
+    common::SolverType solver_type = common::SolverType::PGS;
+    algebra_sparse::DiagonalBlockMatrixViewMut mass;  // damping is folded in place
+    std::span<uint64_t> elimination_tree;             // block-local parents, kNoParent for roots
+    DampingView damping;
+    velor_utils::mem::ObjectPools* pools = nullptr;
+    std::span<const float> bias_force;
+    std::optional<constraint::ConstraintViews> constraints;
+    std::span<float> velocity;      // in and out
+    std::span<float> acceleration;  // out
+    std::span<const float> explicit_force;
+    std::span<const float> explicit_acceleration;
+    std::span<float> lambda;     // unilateral multipliers: start values in, solution out
+    std::span<float> eq_lambda;  // equality multipliers
+    float timestep = 0.0f;
+
+    uint64_t num_dofs() const { return velocity.size(); }
+    uint64_t num_unilateral() const { return constraints ? constraints->unilateral.nrows() : 0; }
+    uint64_t num_equality() const { return constraints ? constraints->equality.nrows() : 0; }
+    // Shape invariants every solver checks first.
+    void validate() const;
+
+    static void apply_joint_damping(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
+                                    std::span<const float> joint_damping, float timestep);
+    static void apply_joint_damping_with_acceleration_rhs(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
+                                                          std::span<float> rhs, std::span<const float> velocity,
+                                                          std::span<const float> joint_damping, float timestep);
+    static void apply_generalized_damping(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
+                                          std::span<uint64_t> elimination_tree, const DampingView& damping,
+                                          float timestep);
+    static void apply_generalized_damping_with_acceleration_rhs(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
+                                                                std::span<uint64_t> elimination_tree,
+                                                                const DampingView& damping, std::span<float> rhs,
+                                                                std::span<const float> velocity, float timestep);
+};
+
+// Links the columns of one sparse row (ascending, block-local) into one ancestor chain of
+// the block's elimination tree, so the tree-structured factorisation stays exact after
+// adding the row's JᵀJ.
+void link_elimination_tree(std::span<uint64_t> block_tree, std::span<const uint64_t> columns);
+
+// Outcome of a block operation: the first block that was not positive definite.
+struct MassMatrixError {
+    uint64_t block = 0;
+};
+
+// Replaces every block by its inverse. A block that is not positive definite (only
+// reachable through negative damping) is reported and left unusable.
+velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    velor_utils::mem::ObjectPools& pools);
+// x ← H⁻¹ x block by block; H keeps its values.
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(
+    const algebra_sparse::DiagonalBlockMatrixView& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x, velor_utils::mem::ObjectPools& pools);
+
+// A_ii ← A_ii · scale_i + add_i.
+void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
+                             std::span<const float> add);
+
+// p = M (v₀ + h a) + h (f − c) with M as stored (before damping).
+void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momentum);
+
+// acceleration = (v − v₀) / h, then velocity = v.
+void write_velocity_state(std::span<float> velocity, std::span<float> acceleration,
+                          std::span<const float> new_velocity, float timestep);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver

@@ -1,0 +1,82 @@
+#pragma once
+// Row costs of the primal Newton solver, their forces (negative derivatives with
+// respect to the row residual) and Hessian coefficients: quadratic equality rows,
+// bounded unilateral rows, and contacts on an elliptic friction cone.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+inline constexpr uint64_t kMaxContactDim = constraint::kMaxContactTangents + 1;
+inline constexpr const char* kContactDimensionExceeded = "elliptic contact dimension {} exceeds supported maximum {}";
+
+enum ContactState : uint8_t { kInactive = 0, kQuadratic = 1, kCone = 2 };
+
+struct RowCost {
+    float cost = 0.0f;
+    float force = 0.0f;
+    float hessian = 0.0f;  // D when unclamped, 0 when clamped
+};
+
+RowCost equality_row_cost(float residual, float weight);
+RowCost bounded_row_cost(float residual, float weight, float lower, float upper);
+
+struct ContactPotential {
+    float cost = 0.0f;
+    std::array<float, kMaxContactDim> forces{};
+    std::array<float, kMaxContactDim * kMaxContactDim> block{};  // 6 × 6, row by row
+    uint8_t state = kInactive;
+
+    float block_at(uint64_t i, uint64_t j) const { return block[i * kMaxContactDim + j]; }
+};
+
+// Inputs: residuals and weights of normal, tangent 1, …; friction[k] belongs to tangent k + 1.
+ContactPotential elliptic_cone_potential(std::span<const float> residuals, std::span<const float> weights,
+                                         std::span<const float> friction);
+float elliptic_cone_cost(std::span<const float> residuals, std::span<const float> weights,
+                         std::span<const float> friction);
+
+struct PrimalConstraintEvaluationPlan {
+    std::vector<float> eq_residual;
+    std::vector<float> uni_residual;
+    std::vector<float> eq_direction;   // J_e d
+    std::vector<float> uni_direction;  // J_u d
+    bool residuals_current = false;
+};
+
+void prepare_primal_residuals(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
+                              const constraint::UnilateralConstraintsView& unilateral,
+                              std::span<const float> uni_residual_offset, PrimalConstraintEvaluationPlan& plan);
+
+struct ContactInputs {
+    std::array<float, kMaxContactDim> residuals{};
+    std::array<float, kMaxContactDim> weights{};
+    std::array<float, kMaxContactDim - 1> friction{};
+    uint64_t dim = 0;
+
+    std::span<const float> residual_span() const { return {residuals.data(), dim}; }
+    std::span<const float> weight_span() const { return {weights.data(), dim}; }
+    std::span<const float> friction_span() const { return {friction.data(), dim - 1}; }
+};
+
+// Residuals from v (J · v + offset).
+ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& tangents, std::span<const float> v,
+                                  const constraint::UnilateralConstraintsView& unilateral,
+                                  const ConstraintModel& model);
+// Residuals r + α (J d) from the plan.
+ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
+                                         std::span<const constraint::FrictionLink> friction,
+                                         std::span<const float> uni_weight,
+                                         const PrimalConstraintEvaluationPlan& plan, float alpha);
+
+// Σ row and contact costs at v, without the mass term.
+float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
+                               const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,0 +1,54 @@
+#pragma once
+// Per-row data of the primal Newton cost: row weights, the constant part of the
+// unilateral residuals, and the grouping of unilateral rows into contacts (a normal
+// row with up to five friction tangents) and plain rows.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "algebra_sparse/diag.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+struct ContactTangents {
+    std::array<uint64_t, constraint::kMaxContactTangents> rows{};
+    uint8_t count = 0;  // 0: a plain unilateral row
+};
+
+struct ConstraintModel {
+    std::vector<float> eq_weight;
+    std::vector<float> uni_weight;
+    std::vector<float> uni_residual_offset;  // position_error + bounciness · (J_u,i · v₀)
+    std::vector<ContactTangents> contact_tangents;
+    std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
+    uint64_t dropped_tangents = 0;      // friction rows beyond the cone's capacity, given no impulse
+
+    void reset() {
+        eq_weight.clear();
+        uni_weight.clear();
+        uni_residual_offset.clear();
+        contact_tangents.clear();
+        normal_rows.clear();
+        dropped_tangents = 0;
+    }
+};
+
+inline constexpr const char* kTooManyTangents = "contact has more than 5 tangent constraints";
+inline constexpr const char* kTangentWithoutFriction = "contact tangent must carry friction metadata";
+
+// A_i = J_i M̃⁻¹ J_iᵀ with the inverse blocks; the row's weight D = 1 / R with
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)).
+float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add);
+
+// Fills the model for one island. v0 is the velocity at entry; inverse_mass holds M̃⁻¹.
+// Friction rows beyond five on one contact (refused by validate_unilateral_rows where the
+// rows are built) are left out of the cone, get no impulse, and are warned about once.
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
+                            const algebra_sparse::DiagonalBlockMatrixView& inverse_mass,
+                            std::span<const float> v0);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,0 +1,39 @@
+#pragma once
+// The dense primal Newton evaluation: cost, gradient and (when needed) Hessian at an
+// iterate, and the cheap line-search trials along a Newton direction.
+
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+struct Evaluation {
+    float cost = 0.0f;
+    float mass_cost = 0.0f;
+    bool hessian_unchanged = false;
+};
+
+// Cost, gradient, row forces and Hessian at ws.v (small islands always assemble H;
+// large islands keep H and its factor when no row changed its state or coefficient).
+Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const algebra_sparse::DenseVector>& v_free,
+                                const constraint::ConstraintViews& views, const ConstraintModel& model);
+
+// Per-direction data: J d into the plan, M̃ d, s1 = (M̃ r_v)·d and s2 = d·M̃ d.
+struct Directional {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+};
+Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views);
+
+// Cost at v + α d from the directional data only.
+Evaluation evaluate_trial_small(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model, const Directional& directional, float alpha);
+// Cost, gradient and forces at v + α d, and whether the Hessian would stay unchanged.
+Evaluation evaluate_trial_large(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model, const Directional& directional, float alpha);
+
+// v, r_v, M̃ r_v and the residuals move by α along the direction.
+void accept_step(CachedPrimalWorkspace& ws, float alpha);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,0 +1,92 @@
+#pragma once
+// Dense workspace of the primal Newton solver, kept per thread and keyed by island
+// shape under a 64 MiB budget, and the dense Hessian assembly and Cholesky solve.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "algebra_sparse/csr.hpp"
+#include "algebra_sparse/dense.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+// Islands with at least this many dofs reuse their Cholesky factor while the Hessian is unchanged.
+inline constexpr uint64_t kLargeIslandDofs = 24;
+inline constexpr uint64_t kWorkspaceBudgetBytes = 64ull << 20;
+inline constexpr const char* kNumDofPositive = "assertion failed: num_dof > 0";
+
+using ContactBlock = std::array<float, kMaxContactDim * kMaxContactDim>;
+
+struct ContactHessianScratch {
+    algebra_sparse::DenseMatrix contact_jacobian;  // 6 × n
+    algebra_sparse::DenseMatrix block_times_jacobian;  // 6 × n
+    std::vector<uint64_t> touched;
+    std::vector<uint8_t> marks;  // n
+};
+
+struct CholeskyCache {
+    algebra_sparse::DenseMatrix lower_copy;  // n × n for large islands, else 0 × 0
+    algebra_sparse::DenseMatrix factor;
+    bool factor_valid = false;
+};
+
+struct CachedPrimalWorkspace {
+    algebra_sparse::DenseMatrix mass;  // M̃, n × n
+    algebra_sparse::DenseVector v;
+    algebra_sparse::DenseVector gradient;
+    algebra_sparse::DenseMatrix hessian;  // lower triangle used
+    algebra_sparse::DenseVector direction;
+    algebra_sparse::DenseVector r_v;       // v − v_free
+    algebra_sparse::DenseVector mass_r_v;  // M̃ r_v
+    algebra_sparse::DenseVector mass_d;    // M̃ d
+    std::vector<float> eq_force;
+    std::vector<float> uni_force;
+    std::vector<float> uni_coefficient;
+    std::vector<float> uni_coefficient_last;
+    std::vector<uint8_t> uni_state;
+    std::vector<uint8_t> uni_state_last;
+    std::vector<ContactBlock> contact_blocks;
+    PrimalConstraintEvaluationPlan plan;
+    ContactHessianScratch scratch;
+    CholeskyCache cholesky;
+    bool previous_state_recorded = false;
+    uint64_t n = 0, m_e = 0, m_u = 0;
+    uint64_t bytes = 0;
+    uint64_t stamp = 0;
+
+    CachedPrimalWorkspace(uint64_t n, uint64_t m_e, uint64_t m_u);
+};
+
+// 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n (+ 8·n² for large islands), saturating.
+uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u);
+
+struct PrimalWorkspacePool {
+    std::vector<std::unique_ptr<CachedPrimalWorkspace>> entries;
+    uint64_t retained_bytes = 0;
+    uint64_t use_counter = 0;
+
+    // The workspace of this key, created (after least-recently-used eviction) when missing.
+    // Valid until the next lookup on this pool.
+    CachedPrimalWorkspace& workspace(uint64_t n, uint64_t m_e, uint64_t m_u);
+    // Pooled between solves with its workspaces intact.
+    void reset() {}
+};
+
+// H_lower += c · Jᵀ J for a sparse row (ascending columns).
+void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c);
+// g −= f · Jᵀ and H_lower += c · Jᵀ J.
+void add_row_force_and_rank_one(algebra_sparse::DenseVector& g, algebra_sparse::DenseMatrix& h,
+                                algebra_sparse::CsVecView row, float f, float c);
+// H_lower += J_cᵀ · block · J_c over the contact's rows (normal first).
+void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
+                                     uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
+                                     ContactHessianScratch& scratch);
+// Solves H x = rhs in place; false when H is not positive definite or x is not finite.
+bool solve_cholesky_in_place(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseVector& rhs, CholeskyCache& cache,
+                             bool hessian_unchanged);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

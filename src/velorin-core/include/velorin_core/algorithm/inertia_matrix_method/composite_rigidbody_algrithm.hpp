@@ -1,0 +1,32 @@
+#pragma once
+// Joint-space mass matrix by the composite-rigid-body algorithm (Featherstone,
+// "Rigid Body Dynamics Algorithms", 2008, §6.2), one dense block per articulation.
+
+#include <span>
+
+#include "korvane_math/spatial/transform.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/model/link.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_core::algorithm::inertia_matrix_method {
+
+inline constexpr std::string_view kIndexOutOfRange = "index out of bounds: {} is not below {}";
+
+// Sᵀ·f for one motion-subspace column s, summed over the rows in order (the
+// full matrix and its diagonal-only variant share it so that they agree exactly).
+inline float subspace_dot(const float* s, const korvane_math::spatial::ForceVector& f) {
+    return s[0] * f[0] + s[1] * f[1] + s[2] * f[2] + s[3] * f[3] + s[4] * f[4] + s[5] * f[5];
+}
+
+struct GeneralizedInertiaInput {
+    std::span<const korvane_math::spatial::PluckerTransform> local_transforms;  // per link, parent to child
+    std::span<float> inertia_matrix;  // packed blocks, mass_matrix_size entries
+};
+
+// Writes every articulation's block (both triangles; entries of dofs on
+// different branches are left untouched). No armature.
+void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
+                                        const GeneralizedInertiaInput& input, velor_utils::mem::ObjectPools& pools);
+
+}  // namespace velorin_core::algorithm::inertia_matrix_method

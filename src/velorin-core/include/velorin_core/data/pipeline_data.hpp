@@ -1,0 +1,75 @@
+#pragma once
+// PipelineData: the scratch workspace of one world step.
+//
+// Workspaces live in the per-thread object pools: the next step on a thread
+// gets the same workspace back with all its storage. A workspace remembers the
+// id of the model it was last prepared for; a step of another model re-prepares
+// every component once.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/anyset/any_set.hpp"
+#include "velorin_core/anyset/component.hpp"
+#include "velorin_core/query/query.hpp"
+
+namespace velorin_core::model {
+class Model;
+}  // namespace velorin_core::model
+
+namespace velorin_core::data {
+
+class AnyPipelineData : public anyset::Dynamic<AnyPipelineData> {
+public:
+    // Adapts the component to `model` before a step of that model uses it.
+    virtual void prepare_for_model(const model::Model& model) { (void)model; }
+};
+
+// Base of a concrete workspace component T.
+template <class T>
+using PipelineDataImpl = anyset::Component<T, AnyPipelineData>;
+
+class PipelineData {
+public:
+    // Borrows the calling thread's workspace, prepared for `model`. The guard
+    // gives it back to `pools` as it is.
+    static velor_utils::mem::Guard<PipelineData> take(velor_utils::mem::ObjectPools& pools,
+                                                      const model::Model& model);
+
+    // The pools reset reused objects; a workspace deliberately keeps its model
+    // id and components between steps.
+    void reset() {}
+
+    // Makes sure a T is present, creating T's default value if not.
+    template <class T>
+    T& ensure() {
+        if (T* present = components.try_get_mut<T>()) return *present;
+        return components.insert(std::make_unique<T>());
+    }
+
+    template <class T>
+    bool contains() const { return components.contains<T>(); }
+    template <class T>
+    const T& get() const { return components.get<T>(); }
+    template <class T>
+    T& get_mut() { return components.get_mut<T>(); }
+    template <class T>
+    const T* try_get() const { return components.try_get<T>(); }
+    template <class T>
+    T* try_get_mut() { return components.try_get_mut<T>(); }
+    template <class T>
+    T& insert(std::unique_ptr<T> component) { return components.insert(std::move(component)); }
+    template <class T>
+    std::unique_ptr<T> remove() { return components.remove<T>(); }
+    template <class... Q>
+    decltype(auto) query() { return query::query<Q...>(components); }
+    template <class... Q>
+    decltype(auto) query() const { return query::query<Q...>(components); }
+
+    std::optional<uint64_t> model_uid;
+    anyset::AnySet<AnyPipelineData> components;
+};
+
+}  // namespace velorin_core::data

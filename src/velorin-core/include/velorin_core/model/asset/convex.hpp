@@ -1,0 +1,29 @@
+#pragma once
+// Local bounds of the cooked convex hulls, in the compiler's order.
+
+#include <string_view>
+#include <vector>
+
+#include "velorin_core/model/collider.hpp"
+#include "velorin_core/plugin/module.hpp"
+
+namespace velorin_core::model::asset::convex {
+
+class RuntimeConvexHullIndex final : public plugin::ModuleImpl<RuntimeConvexHullIndex> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::model::asset::convex::RuntimeConvexHullIndex";
+    RuntimeConvexHullIndex() = default;
+
+    // Copies each prepared hull's local box (anything with a `local_box` Aabb) in list order.
+    template <class Prepared>
+    static RuntimeConvexHullIndex from_prepared_hulls(const std::vector<Prepared>& hulls) {
+        RuntimeConvexHullIndex out;
+        out.bounds.reserve(hulls.size());
+        for (const Prepared& hull : hulls) out.bounds.push_back(hull.local_box);
+        return out;
+    }
+
+    std::vector<collider::Aabb> bounds;
+};
+
+}  // namespace velorin_core::model::asset::convex

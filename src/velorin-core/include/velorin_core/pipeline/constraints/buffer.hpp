@@ -1,0 +1,151 @@
+#pragma once
+// The two row buffers that constraint plug-ins fill every step: compressed
+// sparse rows over the generalized velocities, one force-parameter record and
+// one warm-start impulse per row. The assembly stage empties them at the start
+// of a step and later copies every row into its island's block of the system.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "algebra_sparse/csv.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::pipeline::constraints::buffer {
+
+// Jacobian entries of magnitude at or below this are dropped on push.
+inline constexpr float kPushThreshold = 1e-4f;
+
+inline constexpr const char* kFrictionAfterNormal =
+    "assertion failed: friction.normal_jacobi_index < constraint_index";
+
+// Jacobian sources: each walks its entries in ascending column order and hands
+// (column, value) to a sink.
+
+// A dense row slice; entry k is column k + column_offset.
+struct DenseRow {
+    std::span<const float> values;
+    std::uint64_t column_offset = 0;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (std::size_t k = 0; k < values.size(); ++k) sink(column_offset + k, values[k]);
+    }
+};
+
+// One (column, value) entry.
+struct SingleEntry {
+    std::uint64_t column;
+    float value;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        sink(column, value);
+    }
+};
+
+// A run of consecutive columns starting at first_column.
+struct ConsecutiveRun {
+    std::uint64_t first_column;
+    std::span<const float> values;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (std::size_t k = 0; k < values.size(); ++k) sink(first_column + k, values[k]);
+    }
+};
+
+struct DofCoefficient {
+    std::uint64_t dof;
+    float coefficient;
+};
+
+// (dof, coefficient) entries, each coefficient times `scale`.
+struct ScaledDofEntries {
+    std::span<const DofCoefficient> entries;
+    float scale = 1.0f;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (const DofCoefficient& entry : entries) sink(entry.dof, scale * entry.coefficient);
+    }
+};
+
+// (dof, coefficient) entries taken as they are.
+struct DofEntries {
+    std::span<const DofCoefficient> entries;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (const DofCoefficient& entry : entries) sink(entry.dof, entry.coefficient);
+    }
+};
+
+// Precomputed (column, value) pairs, possibly in several chunks.
+struct ColumnValuePairs {
+    std::span<const std::pair<std::uint64_t, float>> pairs;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (const auto& [column, value] : pairs) sink(column, value);
+    }
+};
+
+struct PushResult {
+    bool pushed;
+    std::uint64_t constraint_index;
+};
+
+template <class P>
+struct GenericConstraintBuffer {
+    std::vector<std::uint64_t> col_indices;
+    std::vector<std::uint64_t> row_offsets{0};
+    std::vector<float> values;
+    std::uint64_t n_cols = 0;
+    std::vector<P> params;
+    std::vector<float> impulses;
+
+    std::uint64_t num_rows() const { return params.size(); }
+
+    // Empties the buffer for a new step, keeping capacity.
+    void reset(std::uint64_t columns) {
+        col_indices.clear();
+        row_offsets.clear();
+        row_offsets.push_back(0);
+        values.clear();
+        params.clear();
+        impulses.clear();
+        n_cols = columns;
+    }
+
+    algebra_sparse::CsVecView row(std::uint64_t r) const {
+        const std::uint64_t begin = row_offsets.at(r);
+        const std::uint64_t end = row_offsets.at(r + 1);
+        return {std::span<const std::uint64_t>(col_indices).subspan(begin, end - begin),
+                std::span<const float>(values).subspan(begin, end - begin)};
+    }
+
+    // Appends the row unless every entry is dropped; the index is the one the
+    // row has, or would have had.
+    template <class Source>
+    PushResult push(const Source& jacobian, const P& row_params, float impulse) {
+        const std::uint64_t constraint_index = num_rows();
+        std::uint64_t kept = 0;
+        {
+            algebra_sparse::CsVecBuilder builder(col_indices, row_offsets, values, 0, kPushThreshold);
+            jacobian.for_each([&](std::uint64_t column, float value) { builder.push_or_drop(column, value); });
+            kept = builder.count();
+        }
+        if (kept == 0) return {false, constraint_index};
+        if constexpr (requires { row_params.friction; }) {
+            if (row_params.friction.has_value() && !(row_params.friction->normal_jacobi_index < constraint_index)) {
+                velor_utils::fatal(kFrictionAfterNormal);
+            }
+        }
+        params.push_back(row_params);
+        impulses.push_back(impulse);
+        return {true, constraint_index};
+    }
+
+    template <class Source>
+    bool push2(const Source& jacobian, const P& row_params, float impulse) {
+        return push(jacobian, row_params, impulse).pushed;
+    }
+};
+
+}  // namespace velorin_core::pipeline::constraints::buffer

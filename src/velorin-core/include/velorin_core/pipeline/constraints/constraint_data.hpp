@@ -1,0 +1,38 @@
+#pragma once
+// ConstraintData: the workspace of the constraint stages of one step: the
+// union-find of the island stage, the two row buffers the plug-ins fill, the
+// island system handed to the solver, and the maps between buffer rows and
+// system positions (island k's rows occupy one contiguous run of positions).
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "velorin_core/algorithm/hierarchical_union_find.hpp"
+#include "velorin_core/algorithm/impulse_method/islanded.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/pipeline/constraints/buffer.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+using algorithm::impulse_method::solver::constraint::ForceParams;
+using algorithm::impulse_method::solver::constraint::UnilateralForceParams;
+using UnilateralBuffer = buffer::GenericConstraintBuffer<UnilateralForceParams>;
+using EqualityBuffer = buffer::GenericConstraintBuffer<ForceParams>;
+
+class ConstraintData final : public data::PipelineDataImpl<ConstraintData> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::constraints::ConstraintData";
+
+    algorithm::hierarchical_union_find::DualHierarchicalDSU dsu;
+    UnilateralBuffer unilateral_buffer;
+    EqualityBuffer equality_buffer;
+    algorithm::impulse_method::islanded::IslandedDynamicSystem system;
+    std::vector<uint64_t> unilateral_order;    // system position → buffer row
+    std::vector<uint64_t> equality_order;
+    std::vector<uint64_t> unilateral_row_map;  // buffer row → system position
+    std::vector<uint64_t> equality_row_map;
+};
+
+}  // namespace velorin_core::pipeline::constraints

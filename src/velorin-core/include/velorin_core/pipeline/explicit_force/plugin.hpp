@@ -1,0 +1,32 @@
+#pragma once
+// ExplicitForcePlugin: a source of generalized forces (or mass-independent
+// accelerations) known before the solve: joint springs, limit springs,
+// actuator forces, tendon springs. The model holds them in ExplicitForcePluginSet.
+
+#include <string_view>
+
+#include "velorin_core/anyset/component.hpp"
+#include "velorin_core/pipeline/plugin_set.hpp"
+
+namespace velorin_core::model {
+class Model;
+}  // namespace velorin_core::model
+
+namespace velorin_core::pipeline::explicit_force {
+
+struct ExplicitForceContext;
+
+class ExplicitForcePlugin : public anyset::Dynamic<ExplicitForcePlugin> {
+public:
+    virtual std::string_view name() const { return "unnamed"; }
+    virtual bool is_active(const model::Model& model) const = 0;
+    virtual void build_explicit_forces(ExplicitForceContext& context) const = 0;
+};
+
+class ExplicitForcePluginSet final : public velorin_core::plugin::ModuleImpl<ExplicitForcePluginSet>,
+                                     public plugin_set::PluginList<ExplicitForcePlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::explicit_force::ExplicitForcePluginSet";
+};
+
+}  // namespace velorin_core::pipeline::explicit_force

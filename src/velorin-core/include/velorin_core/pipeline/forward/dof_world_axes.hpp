@@ -1,0 +1,20 @@
+#pragma once
+// Per-world motion axes of the dofs in world coordinates.
+
+#include <string_view>
+#include <vector>
+
+#include "velorin_core/data/any_data.hpp"
+
+namespace velorin_core::pipeline::forward {
+
+// Six floats per dof, in dof order: the dof's motion axis (ω; v) in world
+// coordinates about the world origin; a unit rate along dof d moves a world
+// point x of the dof's subtree with velocity v_d + ω_d × x.
+class DofWorldAxes final : public data::DataImpl<DofWorldAxes> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::forward::DofWorldAxes";
+    std::vector<float> axes;
+};
+
+}  // namespace velorin_core::pipeline::forward

@@ -1,0 +1,65 @@
+#pragma once
+// ConstraintIslandHierarchy: the constraint islands and mass groups of one
+// step, built from the sorted union-find keys of the island stage. Islands
+// come in ascending order of their island root, mass groups within an island
+// in ascending order of their mass-group root, articulations within a group by
+// ascending index; an articulation coupled to nothing is an island of its own.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velorin_core/algorithm/hierarchical_union_find.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_core::pipeline::union_ {
+
+inline constexpr const char* kEmptyIsland = "assertion failed: island.num_articulation > 0";
+
+struct ConstraintIsland {
+    uint64_t num_dofs = 0;
+    uint64_t mass_offset = 0;  // start in the world's shared mass storage
+    uint64_t mass_size = 0;    // Σ num_dofs² over its mass groups
+    uint64_t articulation_start = 0;
+    uint64_t num_articulation = 0;
+    uint64_t mass_group_start = 0;
+    uint64_t num_mass_groups = 0;
+    bool has_acceleration_damping = false;
+};
+
+struct MassGroup {
+    uint64_t articulation_start = 0;
+    uint64_t num_articulation = 0;
+    uint64_t num_dofs = 0;
+    uint64_t mass_offset = 0;  // of its block inside the island's storage
+    bool has_acceleration_damping = false;
+};
+
+struct IslandArticulation {
+    uint64_t articulation = 0;
+    uint64_t island_dof_offset = 0;
+    uint64_t group_dof_offset = 0;
+    uint64_t island = 0;
+    uint64_t mass_group = 0;  // global index into mass_groups
+};
+
+class ConstraintIslandHierarchy final : public data::PipelineDataImpl<ConstraintIslandHierarchy> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::union::ConstraintIslandHierarchy";
+
+    std::vector<uint64_t> articulation_to_entry;  // kNoIndex when none
+    std::vector<ConstraintIsland> islands;
+    std::vector<MassGroup> mass_groups;
+    std::vector<IslandArticulation> articulations;
+    std::vector<uint64_t> dof_to_island_dof;  // kNoIndex when none
+    uint64_t total_mass_size = 0;
+
+    void rebuild(const model::LowPhyScene& scene, std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
+
+    // The island entry of the articulation owning `dof` (dof → link → articulation → entry).
+    const IslandArticulation& entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const;
+};
+
+}  // namespace velorin_core::pipeline::union_

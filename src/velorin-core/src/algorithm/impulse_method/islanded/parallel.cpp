@@ -1,0 +1,177 @@
+#include "velorin_core/algorithm/impulse_method/islanded/parallel.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
+#include "korvane_parallel/fork_join.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
+
+namespace velorin_core::algorithm::impulse_method::islanded {
+
+namespace {
+
+using solver::common::SolverBackend;
+using solver::common::SolverType;
+
+constexpr const char* kMatrixCountMismatch = "island system holds {} {} Jacobians for {} islands";
+
+template <class T>
+std::span<T> cut(std::vector<T>& array, uint64_t offset, uint64_t count) {
+    if (offset + count > array.size()) velor_utils::fatal(kSplitBeyondLength);
+    return std::span<T>(array).subspan(offset, count);
+}
+
+}  // namespace
+
+double island_cost(const IslandPartition& partition) {
+    const uint64_t rows = partition.num_unilateral + partition.num_equality;
+    return static_cast<double>(rows * (rows + partition.num_dofs));
+}
+
+void fill_prefix_cost_sums(std::span<const IslandPartition> partitions, std::vector<double>& prefix) {
+    prefix.clear();
+    double sum = 0.0;
+    for (const IslandPartition& partition : partitions) {
+        sum += island_cost(partition);
+        prefix.push_back(sum);
+    }
+}
+
+bool should_solve_in_parallel(std::span<const double> prefix) {
+    return prefix.size() >= 2 && prefix.back() > kParallelMinCost;
+}
+
+std::optional<uint64_t> split_point(std::span<const double> prefix, double minus_cost) {
+    const uint64_t k = prefix.size();
+    if (k < 2 || prefix[k - 1] - minus_cost < kSplitMinCost) return std::nullopt;
+    if (k == 2) return 1;
+    const double target = (prefix[k - 1] - minus_cost) * 0.5;
+    uint64_t lo = 0;
+    uint64_t hi = k - 1;
+    uint64_t best = 0;
+    double best_distance = std::numeric_limits<double>::infinity();
+    auto consider = [&](uint64_t index) {
+        const double distance = std::fabs(prefix[index] - minus_cost - target);
+        if (distance < best_distance) {
+            best = index;
+            best_distance = distance;
+        }
+    };
+    while (hi - lo >= 2) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        const double d = prefix[mid] - minus_cost;
+        consider(mid);
+        if (d < target) {
+            lo = mid + 1;
+        } else if (d > target) {
+            hi = mid - 1;
+        } else {
+            return best + 1;  // exact half, or a NaN cost
+        }
+    }
+    consider(lo);
+    consider(hi);
+    return best + 1;
+}
+
+std::span<const double> ParallelTask::prefix() const {
+    return std::span<const double>(system->prefix_cost_sums).subspan(first_island, end_island - first_island);
+}
+
+std::optional<std::pair<ParallelTask, ParallelTask>> ParallelTask::split() const {
+    const std::span<const double> sums = prefix();
+    if (sums.empty()) velor_utils::fatal(kPrefixSumsEmpty);
+    if (!(sums[0] >= minus_cost)) velor_utils::fatal(kPrefixBelowMinus);
+    const std::optional<uint64_t> s = split_point(sums, minus_cost);
+    if (!s) return std::nullopt;
+    return split_at(*s);
+}
+
+std::pair<ParallelTask, ParallelTask> ParallelTask::split_at(uint64_t k) const {
+    if (k > end_island - first_island) velor_utils::fatal(kSplitBeyondLength);
+    const uint64_t middle = first_island + k;
+    const double cost_before = k == 0 ? minus_cost : system->prefix_cost_sums[middle - 1];
+    return {ParallelTask{system, first_island, middle, minus_cost}, ParallelTask{system, middle, end_island, cost_before}};
+}
+
+void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const {
+    IslandedDynamicSystem& store = *system;
+    const uint64_t islands = store.partitions.size();
+    if (store.unilateral.jacobian.size() != islands) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), store.unilateral.jacobian.size(), "unilateral", islands));
+    }
+    if (store.equality.jacobian.size() != islands) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), store.equality.jacobian.size(), "equality", islands));
+    }
+    for (uint64_t i = first_island; i < end_island; ++i) {
+        const IslandPartition& p = store.partitions[i];
+        UnilateralConstraints& u = store.unilateral;
+        EqualityConstraints& e = store.equality;
+        const uint64_t uo = p.unilateral_offset;
+        const uint64_t un = p.num_unilateral;
+        const solver::constraint::UnilateralConstraintsView unilateral{
+            store.unilateral.jacobian.view(i), cut(u.bounciness, uo, un), cut(u.position_error, uo, un),
+            cut(u.inv_eff_mass_scale, uo, un),  cut(u.inv_eff_mass_add, uo, un), cut(u.lambda_lower_bound, uo, un),
+            cut(u.lambda_upper_bound, uo, un),  cut(u.friction, uo, un)};
+        unilateral.assert_valid();
+        const uint64_t eo = p.equality_offset;
+        const uint64_t en = p.num_equality;
+        const solver::constraint::EqualityConstraintsView equality{e.jacobian.view(i), cut(e.position_error, eo, en),
+                                                                   cut(e.inv_eff_mass_scale, eo, en),
+                                                                   cut(e.inv_eff_mass_add, eo, en)};
+        equality.assert_valid();
+
+        if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
+        const std::span<const uint64_t> block_rows = cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
+        const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
+        algebra_sparse::compute_row_to_block(block_rows, row_to_block);
+
+        solver::ImpulseDynamicSystem island;
+        if (p.has_joint_damping) island.joint_damping = cut(store.joint_damping, p.dof_offset, p.num_dofs);
+        island.max_iterations = config.max_iterations;
+        island.relaxation = config.relaxation;
+        island.tolerance = config.tolerance;
+        island.solver_type = config.solver_type;
+        island.mass = {cut(store.mass_values, p.mass_element_offset, p.num_mass_elements), block_rows,
+                       cut(store.block_element_offsets, p.massgroup_offset, p.num_massgroups + 1), row_to_block};
+        island.elimination_tree = cut(store.elimination_tree, p.dof_offset, p.num_dofs);
+        const IslandedImplicitDampingForces& d = store.damping;
+        if (p.damping_offset + p.num_damping_forces > d.coefficients.size()) {
+            velor_utils::fatal(fmt::format(fmt::runtime(algebra_sparse::csv::kRangeBeyondVectors),
+                                           p.damping_offset + p.num_damping_forces, d.coefficients.size()));
+        }
+        island.damping = {d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
+                          std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
+                          std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        island.pools = &pools;
+        island.bias_force = cut(store.bias_force, p.dof_offset, p.num_dofs);
+        island.constraints = solver::constraint::ConstraintViews{unilateral, equality};
+        island.velocity = cut(store.velocity, p.dof_offset, p.num_dofs);
+        island.acceleration = cut(store.acceleration, p.dof_offset, p.num_dofs);
+        island.explicit_force = cut(store.explicit_force, p.dof_offset, p.num_dofs);
+        island.explicit_acceleration = cut(store.explicit_acceleration, p.dof_offset, p.num_dofs);
+        island.lambda = cut(store.lambda, uo, un);
+        island.eq_lambda = cut(store.eq_lambda, eo, en);
+        island.timestep = config.timestep;
+        store.results[i] = solve_island(island, config, un + en);
+    }
+}
+
+void run_parallel(const ParallelTask& task, const SolverConfig& config) {
+    korvane_parallel::fork_join::parallel_for(
+        task, [&config](ParallelTask& leaf, velor_utils::mem::ObjectPools& pools) { leaf.run_inner(config, pools); });
+}
+
+IslandSolveResult solve_island(solver::ImpulseDynamicSystem& system, const SolverConfig& config, uint64_t rows) {
+    const SolverBackend backend = solver::common::choose_backend(config.solver_type, config.backend, rows);
+    if (config.solver_type == SolverType::Newton) return solver::primal_newton::solve_primal_newton(system, backend);
+    if (backend == SolverBackend::Sparse) return solver::sparse::solve_sparse(system);
+    return solver::dense::solve_dense(system);
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::islanded

@@ -1,0 +1,37 @@
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace velorin_core::algorithm::impulse_method::solver::common {
+
+std::string_view solver_type_name(SolverType type) {
+    switch (type) {
+        case SolverType::PGS: return "PGS";
+        case SolverType::PVSOR: return "PVSOR";
+        case SolverType::PSOR: return "PSOR";
+        case SolverType::Newton: return "Newton";
+    }
+    return "PGS";
+}
+
+SolverBackend backend_from_text(const char* text) {
+    if (text == nullptr) return SolverBackend::Automatic;
+    if (std::strcmp(text, "sparse") == 0) return SolverBackend::Sparse;
+    if (std::strcmp(text, "dense") == 0) return SolverBackend::Dense;
+    return SolverBackend::Automatic;
+}
+
+SolverBackend backend_from_environment() { return backend_from_text(std::getenv(kSolverBackendVariable)); }
+
+SolverBackend choose_backend(SolverType type, SolverBackend configured, uint64_t rows) {
+    if (configured != SolverBackend::Automatic) return configured;
+    const uint64_t dense_max = type == SolverType::Newton ? kDenseNewtonMaxRows : kDenseProjectedMaxRows;
+    return rows > dense_max ? SolverBackend::Sparse : SolverBackend::Dense;
+}
+
+uint64_t current_thread_id() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::common

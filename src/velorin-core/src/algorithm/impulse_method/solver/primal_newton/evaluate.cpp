@@ -1,0 +1,214 @@
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
+
+#include <cstring>
+
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+namespace {
+
+using algebra_sparse::CsVecView;
+using algebra_sparse::DenseVector;
+
+Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
+
+void subtract_force(DenseVector& g, CsVecView row, float force) {
+    for (uint64_t k = 0; k < row.nnz(); ++k) g(idx(row.indices[k])) -= force * row.values[k];
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
+    return k == 0 ? normal : tangents.rows[k - 1];
+}
+
+// Walks the unilateral rows of the model at residuals r + α J d: plain rows get the bounded
+// cost, contacts the elliptic cone. `row_out(row, force, coefficient, state)` receives each
+// row; `contact_out(normal, tangents, potential)` each contact. Returns the summed cost.
+template <class RowOut, class ContactOut>
+float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
+                      const ConstraintModel& model, float alpha, RowOut row_out, ContactOut contact_out) {
+    float cost = 0.0f;
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        if (tangents.count == 0) {
+            const float r = ws.plan.uni_residual[row] + alpha * ws.plan.uni_direction[row];
+            const RowCost rc = bounded_row_cost(r, model.uni_weight[row], unilateral.lambda_lower_bound[row],
+                                                unilateral.lambda_upper_bound[row]);
+            cost += rc.cost;
+            row_out(row, rc.force, rc.hessian, static_cast<uint8_t>(rc.hessian != 0.0f ? kQuadratic : kInactive));
+            continue;
+        }
+        const ContactInputs in =
+            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
+        const ContactPotential potential =
+            elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span());
+        cost += potential.cost;
+        for (uint64_t k = 0; k < in.dim; ++k) {
+            row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);
+        }
+        contact_out(row, tangents, potential);
+    }
+    return cost;
+}
+
+float equality_cost(const CachedPrimalWorkspace& ws, const ConstraintModel& model, float alpha) {
+    float cost = 0.0f;
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
+        cost += equality_row_cost(r, model.eq_weight[i]).cost;
+    }
+    return cost;
+}
+
+void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                  const ConstraintModel& model) {
+    ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
+    }
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        if (tangents.count > 0 && ws.uni_state[row] == kCone) {
+            add_dense_contact_block_hessian(ws.hessian, views.unilateral.jacobian, row, tangents,
+                                            ws.contact_blocks[row], ws.scratch);
+            continue;
+        }
+        for (uint64_t k = 0; k <= tangents.count; ++k) {
+            const uint64_t r = contact_row(row, tangents, k);
+            add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
+        }
+    }
+    ws.uni_state_last = ws.uni_state;
+    ws.uni_coefficient_last = ws.uni_coefficient;
+    ws.previous_state_recorded = true;
+}
+
+}  // namespace
+
+Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
+                                const constraint::ConstraintViews& views, const ConstraintModel& model) {
+    const bool large = ws.n >= kLargeIslandDofs;
+    prepare_primal_residuals(std::span<const float>(ws.v.data(), ws.n), views.equality, views.unilateral,
+                             model.uni_residual_offset, ws.plan);
+    ws.r_v = ws.v - v_free;
+    ws.mass_r_v.noalias() = ws.mass * ws.r_v;
+    Evaluation out;
+    out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
+    out.cost = out.mass_cost;
+    ws.gradient = ws.mass_r_v;
+    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
+    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    if (!large) ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
+    bool unchanged = large && ws.cholesky.factor_valid && ws.previous_state_recorded;
+
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        const RowCost rc = equality_row_cost(ws.plan.eq_residual[i], model.eq_weight[i]);
+        ws.eq_force[i] = rc.force;
+        out.cost += rc.cost;
+        const CsVecView row = views.equality.jacobian.row(i);
+        if (large) {
+            subtract_force(ws.gradient, row, rc.force);
+        } else {
+            add_row_force_and_rank_one(ws.gradient, ws.hessian, row, rc.force, rc.hessian);
+        }
+    }
+    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
+    out.cost += walk_unilateral(
+        ws, views.unilateral, model, 0.0f,
+        [&](uint64_t row, float force, float coefficient, uint8_t state) {
+            ws.uni_force[row] = force;
+            if (large) {
+                subtract_force(ws.gradient, jacobian.row(row), force);
+                ws.uni_state[row] = state;
+                ws.uni_coefficient[row] = coefficient;
+                if (state == kCone || state != ws.uni_state_last[row] ||
+                    !same_bits(coefficient, ws.uni_coefficient_last[row])) {
+                    unchanged = false;
+                }
+            } else if (state == kCone) {
+                subtract_force(ws.gradient, jacobian.row(row), force);  // the block is added per contact
+            } else {
+                add_row_force_and_rank_one(ws.gradient, ws.hessian, jacobian.row(row), force,
+                                           state == kInactive ? 0.0f : coefficient);
+            }
+        },
+        [&](uint64_t normal, const ContactTangents& tangents, const ContactPotential& potential) {
+            if (potential.state != kCone) return;
+            ContactBlock& block = ws.contact_blocks[normal];
+            block = potential.block;
+            if (!large) add_dense_contact_block_hessian(ws.hessian, jacobian, normal, tangents, block, ws.scratch);
+        });
+    if (large && !unchanged) assemble_hessian_from_states(ws, views, model);
+    out.hessian_unchanged = large && unchanged;
+    return out;
+}
+
+Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views) {
+    const std::span<const float> d(ws.direction.data(), ws.n);
+    for (uint64_t i = 0; i < views.equality.nrows(); ++i) ws.plan.eq_direction[i] = views.equality.jacobian.row_dot(i, d);
+    for (uint64_t i = 0; i < views.unilateral.nrows(); ++i) {
+        ws.plan.uni_direction[i] = views.unilateral.jacobian.row_dot(i, d);
+    }
+    ws.mass_d.noalias() = ws.mass * ws.direction;
+    return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
+}
+
+Evaluation evaluate_trial_small(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model, const Directional& directional, float alpha) {
+    Evaluation out;
+    const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
+    out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
+    out.cost = out.mass_cost + equality_cost(ws, model, alpha) +
+               walk_unilateral(
+                   ws, views.unilateral, model, alpha, [](uint64_t, float, float, uint8_t) {},
+                   [](uint64_t, const ContactTangents&, const ContactPotential&) {});
+    return out;
+}
+
+Evaluation evaluate_trial_large(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model, const Directional& directional, float alpha) {
+    Evaluation out;
+    const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
+    out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
+    ws.gradient = ws.mass_r_v + alpha * ws.mass_d;
+    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
+    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    float cost = out.mass_cost;
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
+        const RowCost rc = equality_row_cost(r, model.eq_weight[i]);
+        ws.eq_force[i] = rc.force;
+        cost += rc.cost;
+        subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
+    }
+    bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
+    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
+    cost += walk_unilateral(
+        ws, views.unilateral, model, alpha,
+        [&](uint64_t row, float force, float coefficient, uint8_t state) {
+            ws.uni_force[row] = force;
+            subtract_force(ws.gradient, jacobian.row(row), force);
+            if (state == kCone || state != ws.uni_state_last[row] ||
+                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
+                unchanged = false;
+            }
+        },
+        [](uint64_t, const ContactTangents&, const ContactPotential&) {});
+    out.cost = cost;
+    out.hessian_unchanged = unchanged;
+    return out;
+}
+
+void accept_step(CachedPrimalWorkspace& ws, float alpha) {
+    ws.v += alpha * ws.direction;
+    ws.r_v += alpha * ws.direction;
+    ws.mass_r_v += alpha * ws.mass_d;
+    for (uint64_t i = 0; i < ws.plan.eq_residual.size(); ++i) ws.plan.eq_residual[i] += alpha * ws.plan.eq_direction[i];
+    for (uint64_t i = 0; i < ws.plan.uni_residual.size(); ++i) {
+        ws.plan.uni_residual[i] += alpha * ws.plan.uni_direction[i];
+    }
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,0 +1,217 @@
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "velor_log/log.hpp"
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/dump.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton_sparse.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+namespace {
+
+using algebra_sparse::DenseVector;
+using common::IslandSolveResult;
+using common::IterationResult;
+using common::SolverBackend;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::primal_newton";
+constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
+constexpr float kArmijo = 1e-4f;
+constexpr float kMinStep = 1e-6f;
+std::atomic<bool> g_mass_warned{false};
+
+Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
+
+common::Elapsed elapsed_since(Clock::time_point start) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    return {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
+}
+
+float max_abs(const DenseVector& d) { return d.size() == 0 ? 0.0f : d.cwiseAbs().maxCoeff(); }
+
+struct NewtonOutcome {
+    uint64_t iterations = 0;
+    float residual = std::numeric_limits<float>::infinity();
+    bool converged = false;
+};
+
+NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                               const ConstraintModel& model, std::span<const float> v_free, uint64_t max_iterations,
+                               float tolerance) {
+    const bool large = ws.n >= kLargeIslandDofs;
+    const Eigen::Map<const DenseVector> free(v_free.data(), idx(v_free.size()));
+    ws.cholesky.factor_valid = false;
+    ws.plan.residuals_current = false;
+    ws.v = free;
+    NewtonOutcome out;
+    bool full = true;
+    bool at_limit = false;
+    Evaluation current;
+    if (max_iterations > 0) {
+        while (true) {
+            bool unchanged = true;
+            if (full) {
+                current = evaluate_primal_full(ws, free, views, model);
+                unchanged = current.hessian_unchanged;
+            }
+            if (!std::isfinite(current.cost) || !ws.gradient.allFinite()) break;
+            ws.direction = -ws.gradient;
+            if (!solve_cholesky_in_place(ws.hessian, ws.direction, ws.cholesky, unchanged)) break;
+            out.residual = max_abs(ws.direction);
+            if (out.residual < tolerance) {
+                out.converged = true;
+                return out;
+            }
+            const float slope = ws.gradient.dot(ws.direction);
+            if (!std::isfinite(slope) || !(slope < 0.0f)) break;
+            const Directional directional = prepare_directional(ws, views);
+            float alpha = 1.0f;
+            Evaluation trial;
+            bool accepted = false;
+            while (true) {
+                trial = large ? evaluate_trial_large(ws, views, model, directional, alpha)
+                              : evaluate_trial_small(ws, views, model, directional, alpha);
+                if (std::isfinite(trial.cost) && trial.cost <= current.cost + kArmijo * alpha * slope) {
+                    accepted = true;
+                    break;
+                }
+                alpha *= 0.5f;
+                if (alpha < kMinStep) break;
+            }
+            if (!accepted) break;
+            accept_step(ws, alpha);
+            current = trial;
+            full = !(large && trial.hessian_unchanged);
+            ++out.iterations;
+            if (out.iterations == max_iterations) {
+                at_limit = true;
+                break;
+            }
+        }
+    }
+    bool unchanged = true;
+    if (!(at_limit && !full)) unchanged = evaluate_primal_full(ws, free, views, model).hessian_unchanged;
+    ws.direction = -ws.gradient;
+    if (solve_cholesky_in_place(ws.hessian, ws.direction, ws.cholesky, unchanged)) {
+        out.residual = max_abs(ws.direction);
+        out.converged = out.residual < tolerance;
+    } else {
+        out.converged = false;
+    }
+    return out;
+}
+
+IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome) {
+    if (rows == 0) return {0, 0.0f, false};
+    return {outcome.iterations, outcome.residual, !outcome.converged};
+}
+
+}  // namespace
+
+IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBackend backend) {
+    const Clock::time_point start = Clock::now();
+    system.validate();
+    IslandSolveResult result;
+    const uint64_t n = system.num_dofs();
+    const uint64_t m_u = system.num_unilateral();
+    const uint64_t m_e = system.num_equality();
+    const uint64_t rows = m_u + m_e;
+    const float h = system.timestep;
+    velor_utils::mem::ObjectPools& pools = *system.pools;
+    const bool sparse = backend == SolverBackend::Sparse;
+
+    auto finish = [&]() {
+        result.num_equality = m_e;
+        result.num_unilateral = m_u;
+        result.thread_id = common::current_thread_id();
+        result.elapsed = elapsed_since(start);
+        return result;
+    };
+
+    std::optional<velor_utils::mem::Guard<PrimalWorkspacePool>> workspace_pool;
+    std::optional<velor_utils::mem::Guard<primal_newton_sparse::SparseWorkspacePool>> sparse_pool;
+    if (rows > 0 && !sparse) workspace_pool.emplace(pools.take<PrimalWorkspacePool>());
+    if (rows > 0 && sparse) sparse_pool.emplace(pools.take<primal_newton_sparse::SparseWorkspacePool>());
+
+    auto momentum = pools.take_sized<float>(n);
+    compute_momentum(system, *momentum);
+    if (system.joint_damping) ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, h);
+    if (system.damping.num_damping_forces() > 0) {
+        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping, h);
+    }
+    if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
+    if (workspace_pool) {
+        CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
+        ws.mass.setZero();
+        for (uint64_t b = 0; b < system.mass.num_blocks(); ++b) {
+            const uint64_t first = system.mass.row_offsets[b];
+            const uint64_t size = system.mass.block_size(b);
+            ws.mass.block(idx(first), idx(first), idx(size), idx(size)) = system.mass.view_block(b);
+        }
+    }
+    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools);
+    if (!inverted) {
+        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, inverted.error().block);
+        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+        result.equality.discoverage = m_e > 0;
+        result.unilateral.discoverage = m_u > 0;
+        return finish();
+    }
+    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
+    auto free_velocity = pools.take_sized<float>(n);
+    algebra_sparse::mul_bd_vec(inverse, *momentum, *free_velocity);
+
+    const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
+                                               system.solver_type};
+    std::optional<dump::SolverDump> record = dump::prepare_solver_dump(
+        sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, *free_velocity, system.velocity, inverse,
+        system.constraints, system.lambda, h, system.eq_lambda);
+
+    if (rows == 0) {
+        // No rows: the free motion is the answer.
+        write_velocity_state(system.velocity, system.acceleration, *free_velocity, h);
+        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
+                                 result.unilateral);
+        return finish();
+    }
+
+    const constraint::ConstraintViews& views = *system.constraints;
+    auto model = pools.take<ConstraintModel>();
+    build_constraint_model(*model, views, inverse, system.velocity);
+    if (sparse_pool) {
+        const primal_newton_sparse::SparseSolveOutcome sparse_outcome = primal_newton_sparse::solve_primal_system_sparse(
+            *free_velocity, views.equality, views.unilateral, *model, system.max_iterations, **sparse_pool,
+            system.eq_lambda, system.lambda, system.tolerance);
+        write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
+        const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
+        result.equality = kind_result(m_e, outcome);
+        result.unilateral = kind_result(m_u, outcome);
+        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
+                                 result.unilateral);
+        return finish();
+    }
+    CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
+    const NewtonOutcome outcome =
+        run_dense_newton(ws, views, *model, *free_velocity, system.max_iterations, system.tolerance);
+    if (system.eq_lambda.size() != ws.eq_force.size() || system.lambda.size() != ws.uni_force.size()) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    std::copy(ws.eq_force.begin(), ws.eq_force.end(), system.eq_lambda.begin());
+    std::copy(ws.uni_force.begin(), ws.uni_force.end(), system.lambda.begin());
+    write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
+    result.equality = kind_result(m_e, outcome);
+    result.unilateral = kind_result(m_u, outcome);
+    dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
+                             result.unilateral);
+    return finish();
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,0 +1,193 @@
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <Eigen/Cholesky>
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
+
+namespace {
+
+using algebra_sparse::DenseMatrix;
+using algebra_sparse::DenseVector;
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) { return (a != 0 && b > kMax / a) ? kMax : a * b; }
+
+Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
+
+// L Lᵀ of H's lower triangle in place; false when a pivot is not strictly positive (NaN included).
+bool factor_in_place(DenseMatrix& h) {
+    Eigen::LLT<Eigen::Ref<DenseMatrix>, Eigen::Lower> llt(h);
+    if (llt.info() != Eigen::Success) return false;
+    const auto diagonal = h.diagonal();
+    for (Eigen::Index i = 0; i < diagonal.size(); ++i) {
+        if (!(diagonal(i) > 0.0f) || !std::isfinite(diagonal(i))) return false;
+    }
+    return true;
+}
+
+bool solve_with_factor(const DenseMatrix& factor, DenseVector& rhs) {
+    factor.triangularView<Eigen::Lower>().solveInPlace(rhs);
+    factor.triangularView<Eigen::Lower>().transpose().solveInPlace(rhs);
+    return rhs.allFinite();
+}
+
+bool lower_equal(const DenseMatrix& a, const DenseMatrix& b) {
+    for (Eigen::Index c = 0; c < a.cols(); ++c) {
+        for (Eigen::Index r = c; r < a.rows(); ++r) {
+            if (a(r, c) != b(r, c)) return false;
+        }
+    }
+    return true;
+}
+
+void copy_lower(const DenseMatrix& from, DenseMatrix& to) {
+    for (Eigen::Index c = 0; c < from.cols(); ++c) {
+        for (Eigen::Index r = c; r < from.rows(); ++r) to(r, c) = from(r, c);
+    }
+}
+
+}  // namespace
+
+CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uint64_t m_u_in)
+    : mass(DenseMatrix::Zero(idx(n_in), idx(n_in))), v(DenseVector::Zero(idx(n_in))),
+      gradient(DenseVector::Zero(idx(n_in))), hessian(DenseMatrix::Zero(idx(n_in), idx(n_in))),
+      direction(DenseVector::Zero(idx(n_in))), r_v(DenseVector::Zero(idx(n_in))),
+      mass_r_v(DenseVector::Zero(idx(n_in))), mass_d(DenseVector::Zero(idx(n_in))), eq_force(m_e_in, 0.0f),
+      uni_force(m_u_in, 0.0f), uni_coefficient(m_u_in, 0.0f), uni_coefficient_last(m_u_in, 0.0f),
+      uni_state(m_u_in, 0), uni_state_last(m_u_in, 0), contact_blocks(m_u_in, ContactBlock{}),
+      n(n_in), m_e(m_e_in), m_u(m_u_in), bytes(workspace_byte_estimate(n_in, m_e_in, m_u_in)) {
+    plan.eq_residual.assign(m_e, 0.0f);
+    plan.uni_residual.assign(m_u, 0.0f);
+    plan.eq_direction.assign(m_e, 0.0f);
+    plan.uni_direction.assign(m_u, 0.0f);
+    scratch.contact_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
+    scratch.block_times_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
+    scratch.touched.reserve(n);
+    scratch.marks.assign(n, 0);
+    const uint64_t cached = n >= kLargeIslandDofs ? n : 0;
+    cholesky.lower_copy = DenseMatrix::Zero(idx(cached), idx(cached));
+    cholesky.factor = DenseMatrix::Zero(idx(cached), idx(cached));
+}
+
+uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
+    const uint64_t n2 = sat_mul(n, n);
+    uint64_t floats = sat_add(sat_add(sat_mul(2, n2), sat_mul(6, n)), sat_add(m_e, m_u));
+    uint64_t bytes = sat_mul(4, floats);
+    bytes = sat_add(bytes, sat_mul(10, m_u));
+    bytes = sat_add(bytes, sat_mul(144, m_u));
+    bytes = sat_add(bytes, sat_mul(8, sat_add(m_e, m_u)));
+    bytes = sat_add(bytes, sat_mul(57, n));
+    if (n >= kLargeIslandDofs) bytes = sat_add(bytes, sat_mul(8, n2));
+    return bytes;
+}
+
+CachedPrimalWorkspace& PrimalWorkspacePool::workspace(uint64_t n, uint64_t m_e, uint64_t m_u) {
+    if (n == 0) velor_utils::fatal(kNumDofPositive);
+    use_counter = sat_add(use_counter, 1);
+    for (auto& entry : entries) {
+        if (entry->n == n && entry->m_e == m_e && entry->m_u == m_u) {
+            entry->stamp = use_counter;
+            return *entry;
+        }
+    }
+    const uint64_t bytes = workspace_byte_estimate(n, m_e, m_u);
+    while (!entries.empty() && sat_add(retained_bytes, bytes) > kWorkspaceBudgetBytes) {
+        uint64_t oldest = 0;
+        for (uint64_t i = 1; i < entries.size(); ++i) {
+            if (entries[i]->stamp < entries[oldest]->stamp) oldest = i;
+        }
+        retained_bytes -= entries[oldest]->bytes;
+        entries[oldest] = std::move(entries.back());
+        entries.pop_back();
+    }
+    entries.push_back(std::make_unique<CachedPrimalWorkspace>(n, m_e, m_u));
+    entries.back()->stamp = use_counter;
+    retained_bytes = sat_add(retained_bytes, bytes);
+    return *entries.back();
+}
+
+void add_rank_one(DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
+    if (c == 0.0f) return;
+    for (uint64_t i = 0; i < row.nnz(); ++i) {
+        const float ci = c * row.values[i];
+        for (uint64_t j = i; j < row.nnz(); ++j) h(idx(row.indices[j]), idx(row.indices[i])) += ci * row.values[j];
+    }
+}
+
+void add_row_force_and_rank_one(DenseVector& g, DenseMatrix& h, algebra_sparse::CsVecView row, float f, float c) {
+    for (uint64_t i = 0; i < row.nnz(); ++i) g(idx(row.indices[i])) -= f * row.values[i];
+    add_rank_one(h, row, c);
+}
+
+void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
+                                     uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
+                                     ContactHessianScratch& scratch) {
+    const uint64_t dim = static_cast<uint64_t>(tangents.count) + 1;
+    scratch.touched.clear();
+    for (uint64_t k = 0; k < dim; ++k) {
+        const algebra_sparse::CsVecView row = jacobian.row(k == 0 ? normal_row : tangents.rows[k - 1]);
+        for (uint64_t e = 0; e < row.nnz(); ++e) {
+            const uint64_t p = row.indices[e];
+            if (scratch.marks[p] == 0) {
+                scratch.marks[p] = 1;
+                scratch.touched.push_back(p);
+                for (uint64_t r = 0; r < dim; ++r) scratch.contact_jacobian(idx(r), idx(p)) = 0.0f;
+            }
+            scratch.contact_jacobian(idx(k), idx(p)) = row.values[e];
+        }
+    }
+    std::sort(scratch.touched.begin(), scratch.touched.end());
+    for (const uint64_t p : scratch.touched) {
+        for (uint64_t r = 0; r < dim; ++r) {
+            float sum = 0.0f;
+            for (uint64_t c = 0; c < dim; ++c) sum += block[r * kMaxContactDim + c] * scratch.contact_jacobian(idx(c), idx(p));
+            scratch.block_times_jacobian(idx(r), idx(p)) = sum;
+        }
+    }
+    for (uint64_t i = 0; i < scratch.touched.size(); ++i) {
+        const uint64_t pi = scratch.touched[i];
+        for (uint64_t j = i; j < scratch.touched.size(); ++j) {
+            const uint64_t pj = scratch.touched[j];
+            float sum = 0.0f;
+            for (uint64_t k = 0; k < dim; ++k) {
+                sum += scratch.contact_jacobian(idx(k), idx(pj)) * scratch.block_times_jacobian(idx(k), idx(pi));
+            }
+            h(idx(pj), idx(pi)) += sum;
+        }
+    }
+    for (const uint64_t p : scratch.touched) scratch.marks[p] = 0;
+}
+
+bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
+    const Eigen::Index n = h.rows();
+    if (static_cast<uint64_t>(n) < kLargeIslandDofs) {
+        if (!factor_in_place(h)) {
+            h.setZero(n, n);
+            return false;
+        }
+        return solve_with_factor(h, rhs);
+    }
+    if (cache.factor_valid && (hessian_unchanged || lower_equal(h, cache.lower_copy))) {
+        return solve_with_factor(cache.factor, rhs);
+    }
+    copy_lower(h, cache.lower_copy);
+    cache.factor_valid = false;
+    if (!factor_in_place(h)) {
+        h.setZero(n, n);
+        return false;
+    }
+    std::swap(cache.factor, h);  // H gets the old factor's storage; it is reassembled before its next use
+    if (h.rows() != n) h.setZero(n, n);
+    cache.factor_valid = true;
+    return solve_with_factor(cache.factor, rhs);
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

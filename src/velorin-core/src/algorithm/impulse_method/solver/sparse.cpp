@@ -1,0 +1,284 @@
+#include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "algebra_sparse/csv.hpp"
+#include "velor_log/log.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::sparse {
+
+namespace {
+
+using common::IslandSolveResult;
+using common::SolverType;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::sparse";
+constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
+std::atomic<bool> g_mass_warned{false};
+
+// Multiplier changes at or below this leave the velocity untouched.
+constexpr float kVelocityUpdateThreshold = 1e-12f;
+
+void finish(IslandSolveResult& result, Clock::time_point start, uint64_t m_e, uint64_t m_u) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    result.num_equality = m_e;
+    result.num_unilateral = m_u;
+    result.thread_id = common::current_thread_id();
+    result.elapsed = {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
+}
+
+void add_scaled_row(const algebra_sparse::CsrMatrixView& responses, uint64_t row, float scale,
+                    std::span<float> velocity) {
+    const algebra_sparse::CsVecView w = responses.row(row);
+    for (uint64_t k = 0; k < w.nnz(); ++k) velocity[w.indices[k]] += scale * w.values[k];
+}
+
+// Relaxation factor of a unilateral row.
+float relaxation_of(const ImpulseDynamicSystem& system, const constraint::UnilateralConstraintsView& rows, uint64_t i) {
+    switch (system.solver_type) {
+        case SolverType::PGS: return 1.0f;
+        case SolverType::PVSOR: return rows.friction[i].present != 0 ? 1.0f : 0.5f;
+        case SolverType::PSOR: return system.relaxation;
+        case SolverType::Newton: break;
+    }
+    velor_utils::fatal(kNewtonInSparseBackend);
+}
+
+struct Bounds {
+    float lower;
+    float upper;
+    // Inverted or not-a-number bounds (a friction row under a diverging normal row).
+    bool usable() const { return lower <= upper; }
+};
+
+Bounds bounds_of(const constraint::UnilateralConstraintsView& rows, std::span<const float> lambda, uint64_t i) {
+    const constraint::FrictionLink& link = rows.friction[i];
+    if (link.present != 0) {
+        const float limit = link.friction * lambda[link.normal_jacobi_index];
+        return {-limit, limit};
+    }
+    return {rows.lambda_lower_bound[i], rows.lambda_upper_bound[i]};
+}
+
+float clamp_to(float value, const Bounds& bounds) {
+    // max then min, so that a NaN value passes both.
+    float clamped = value < bounds.lower ? bounds.lower : value;
+    clamped = clamped > bounds.upper ? bounds.upper : clamped;
+    return clamped;
+}
+
+struct SweepState {
+    float residual = 0.0f;
+    bool converged = true;
+
+    void record(float delta, float tolerance, float regularised) {
+        if (delta > residual) residual = delta;  // NaN never wins
+        converged = converged && delta <= tolerance / regularised;
+    }
+};
+
+}  // namespace
+
+velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
+    const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const uint64_t> row_to_block,
+    const algebra_sparse::CsrMatrixView& jacobian, std::span<float> diagonal, velor_utils::mem::ObjectPools& pools) {
+    auto guard = pools.take<ImpulseResponseCache>();
+    ImpulseResponseCache& cache = *guard;
+    const uint64_t rows = jacobian.nrows();
+    cache.reset();
+    cache.row_offsets.reserve(rows + 1);
+    cache.indices.reserve(16 * rows);
+    cache.values.reserve(16 * rows);
+    cache.row_offsets.push_back(0);
+    if (diagonal.size() < rows) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+
+    for (uint64_t i = 0; i < rows; ++i) {
+        const algebra_sparse::CsVecView row = jacobian.row(i);
+        const uint64_t row_start = cache.indices.size();
+        uint64_t k = 0;
+        while (k < row.nnz()) {
+            if (row.indices[k] >= row_to_block.size()) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            const uint64_t block = row_to_block[row.indices[k]];
+            const uint64_t first = inverse_mass.row_offsets[block];
+            const uint64_t size = inverse_mass.block_size(block);
+            const algebra_sparse::DenseMatrixView values = inverse_mass.view_block(block);
+            if (row.indices[k] < first || row.indices[k] >= first + size) {
+                velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            }
+            cache.scratch.assign(size, 0.0f);
+            // Entries of this row in the same block: scratch = B_b · J_iᵀ restricted to the block.
+            for (; k < row.nnz() && row.indices[k] < first + size; ++k) {
+                const uint64_t column = row.indices[k] - first;
+                const float j = row.values[k];
+                const float* block_column = values.data() + column * size;
+                for (uint64_t r = 0; r < size; ++r) cache.scratch[r] += j * block_column[r];
+            }
+            for (uint64_t r = 0; r < size; ++r) {
+                if (cache.scratch[r] != 0.0f) {
+                    cache.indices.push_back(first + r);
+                    cache.values.push_back(cache.scratch[r]);
+                }
+            }
+        }
+        cache.row_offsets.push_back(cache.indices.size());
+
+        // d_i = J_i · w_i over the columns present in both (merge of two ascending lists).
+        float d = 0.0f;
+        uint64_t a = 0;
+        uint64_t b = row_start;
+        const uint64_t b_end = cache.indices.size();
+        while (a < row.nnz() && b < b_end) {
+            if (row.indices[a] < cache.indices[b]) {
+                ++a;
+            } else if (row.indices[a] > cache.indices[b]) {
+                ++b;
+            } else {
+                d += row.values[a] * cache.values[b];
+                ++a;
+                ++b;
+            }
+        }
+        diagonal[i] = d;
+    }
+    return guard;
+}
+
+void warm_start_apply(const ImpulseResponseCache& cache, std::span<const float> multipliers,
+                      std::span<float> velocity) {
+    for (uint64_t i = 0; i < multipliers.size(); ++i) {
+        const float lambda = multipliers[i];
+        if (lambda == 0.0f) continue;
+        for (uint64_t k = cache.row_offsets[i]; k < cache.row_offsets[i + 1]; ++k) {
+            velocity[cache.indices[k]] += lambda * cache.values[k];
+        }
+    }
+}
+
+IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
+    const Clock::time_point start = Clock::now();
+    system.validate();
+    if (system.solver_type == SolverType::Newton) velor_utils::fatal(kNewtonInSparseBackend);
+    IslandSolveResult result;
+    const uint64_t n = system.num_dofs();
+    const uint64_t m_u = system.num_unilateral();
+    const uint64_t m_e = system.num_equality();
+    const float h = system.timestep;
+    velor_utils::mem::ObjectPools& pools = *system.pools;
+
+    // Free velocity v_free = H⁻¹ p with damping folded into H.
+    auto momentum = pools.take_sized<float>(n);
+    compute_momentum(system, *momentum);
+    if (system.joint_damping) ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, h);
+    if (system.damping.num_damping_forces() > 0) {
+        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping, h);
+    }
+    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools);
+    if (!inverted) {
+        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, inverted.error().block);
+        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+        result.equality.discoverage = m_e > 0;
+        result.unilateral.discoverage = m_u > 0;
+        finish(result, start, m_e, m_u);
+        return result;
+    }
+    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
+    auto velocity_guard = pools.take_sized<float>(n);
+    std::span<float> v = *velocity_guard;
+    algebra_sparse::mul_bd_vec(inverse, *momentum, v);
+
+    if (system.constraints) {
+        const constraint::EqualityConstraintsView& equality = system.constraints->equality;
+        const constraint::UnilateralConstraintsView& unilateral = system.constraints->unilateral;
+        auto scratch_guard = pools.take<PrecomputeWScratch>();
+        PrecomputeWScratch& scratch = *scratch_guard;
+        scratch.eq_diagonal.assign(m_e, 0.0f);
+        scratch.eq_regularised.assign(m_e, 0.0f);
+        scratch.uni_diagonal.assign(m_u, 0.0f);
+        scratch.uni_regularised.assign(m_u, 0.0f);
+        scratch.uni_velocity_bias.assign(m_u, 0.0f);
+
+        auto eq_cache = build_impulse_response_cache(inverse, system.mass.row_to_block, equality.jacobian,
+                                                     scratch.eq_diagonal, pools);
+        for (uint64_t i = 0; i < m_e; ++i) {
+            scratch.eq_regularised[i] =
+                scratch.eq_diagonal[i] * equality.inv_eff_mass_scale[i] + equality.inv_eff_mass_add[i];
+        }
+        auto uni_cache = build_impulse_response_cache(inverse, system.mass.row_to_block, unilateral.jacobian,
+                                                      scratch.uni_diagonal, pools);
+        for (uint64_t i = 0; i < m_u; ++i) {
+            scratch.uni_regularised[i] =
+                scratch.uni_diagonal[i] * unilateral.inv_eff_mass_scale[i] + unilateral.inv_eff_mass_add[i];
+            scratch.uni_velocity_bias[i] = unilateral.bounciness[i] * unilateral.jacobian.row_dot(i, system.velocity);
+        }
+
+        std::span<float> lambda = system.lambda;
+        std::span<float> eq_lambda = system.eq_lambda;
+        for (uint64_t i = 0; i < m_u; ++i) {
+            const Bounds bounds = bounds_of(unilateral, lambda, i);
+            if (bounds.usable()) lambda[i] = clamp_to(lambda[i], bounds);
+        }
+        warm_start_apply(*eq_cache, eq_lambda, v);
+        warm_start_apply(*uni_cache, lambda, v);
+
+        const algebra_sparse::CsrMatrixView eq_responses = eq_cache->view(n);
+        const algebra_sparse::CsrMatrixView uni_responses = uni_cache->view(n);
+        const float tolerance = system.tolerance;
+        uint64_t sweeps = 0;
+        SweepState eq_sweep;
+        SweepState uni_sweep;
+        eq_sweep.converged = m_e == 0;
+        uni_sweep.converged = m_u == 0;
+        while (sweeps < system.max_iterations) {
+            ++sweeps;
+            eq_sweep = SweepState{};
+            for (uint64_t i = 0; i < m_e; ++i) {
+                const float s = equality.jacobian.row_dot(i, v);
+                const float old = eq_lambda[i];
+                const float e = scratch.eq_regularised[i];
+                const float updated = (scratch.eq_diagonal[i] * old - equality.position_error[i] - s) / e;
+                const float delta = std::fabs(updated - old);
+                eq_lambda[i] = updated;
+                if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
+                eq_sweep.record(delta, tolerance, e);
+            }
+            uni_sweep = SweepState{};
+            for (uint64_t i = 0; i < m_u; ++i) {
+                const float s = unilateral.jacobian.row_dot(i, v);
+                const float omega = relaxation_of(system, unilateral, i);
+                const Bounds bounds = bounds_of(unilateral, lambda, i);
+                const float old = lambda[i];
+                const float e = scratch.uni_regularised[i];
+                const float target = unilateral.position_error[i] + scratch.uni_velocity_bias[i];
+                const float gauss_seidel = (scratch.uni_diagonal[i] * old - target - s) / e;
+                float updated = old + omega * (gauss_seidel - old);
+                if (bounds.usable()) {
+                    updated = clamp_to(updated, bounds);
+                } else {
+                    uni_sweep.converged = false;
+                }
+                const float delta = std::fabs(updated - old);
+                lambda[i] = updated;
+                if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
+                uni_sweep.record(delta, tolerance, e);
+            }
+            if (eq_sweep.converged && uni_sweep.converged) break;
+        }
+        if (sweeps == 0) {
+            // No sweep ran: a kind with rows has not converged.
+            eq_sweep = SweepState{0.0f, m_e == 0};
+            uni_sweep = SweepState{0.0f, m_u == 0};
+        }
+        result.equality = {sweeps, eq_sweep.residual, !eq_sweep.converged};
+        result.unilateral = {sweeps, uni_sweep.residual, !uni_sweep.converged};
+    }
+
+    write_velocity_state(system.velocity, system.acceleration, v, h);
+    finish(result, start, m_e, m_u);
+    return result;
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::sparse

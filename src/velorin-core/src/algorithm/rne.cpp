@@ -1,0 +1,92 @@
+#include "velorin_core/algorithm/rne.hpp"
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::algorithm::rne {
+
+namespace {
+
+inline constexpr std::string_view kInputShorterThanLinks = "inverse dynamics input shorter than the link table";
+inline constexpr std::string_view kDofOutOfRange = "joint dofs outside the subspace axes or joint accelerations";
+
+SubspaceAxesView subspace_of(const model::LowPhyScene& scene, const model::Joint& joint) {
+    if (6 * (joint.dof_vel_index + joint.dof_count()) > scene.subspace_axes.size()) velor_utils::fatal(kDofOutOfRange);
+    return SubspaceAxesView{scene.subspace_axes.data() + 6 * joint.dof_vel_index, joint.dof_count()};
+}
+
+}  // namespace
+
+std::array<float, 6> SubspaceAxesView::transpose_mul(const ForceVector& f) const {
+    std::array<float, 6> out{};
+    for (size_t c = 0; c < count; ++c) {
+        const float* s = column(c);
+        float sum = 0.0f;
+        for (size_t r = 0; r < 6; ++r) sum += s[r] * f[r];
+        out[c] = sum;
+    }
+    return out;
+}
+
+void inverse_dynamics(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
+                      const InverseDynamicsInput& input, InverseDynamicsOutput& output) {
+    const size_t n_links = scene.links.size();
+    output.link_accelerations.resize(n_links);
+    output.link_forces.resize(n_links);
+    output.joint_forces.resize(scene.num_dof_vel);
+    output.link_accelerations[0] = input.base_acceleration;
+    forward_pass(scene, link_inertias, input, output);
+    backward_pass(scene, input, output);
+}
+
+void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
+                  const InverseDynamicsInput& input, InverseDynamicsOutput& output) {
+    const size_t n_links = scene.links.size();
+    const data::LinkKinematics& kinematics = input.link_kinematics;
+    if (kinematics.local_transforms.size() < n_links || kinematics.velocities.size() < n_links ||
+        kinematics.joint_velocities.size() < n_links || input.external_forces.size() < n_links) {
+        velor_utils::fatal(kInputShorterThanLinks);
+    }
+    MotionVector* acceleration = output.link_accelerations.data();
+    ForceVector* force = output.link_forces.data();
+    for (size_t i = 1; i < n_links; ++i) {
+        const model::Link& link = scene.links[i];
+        const uint64_t parent = scene.parent_of(i);
+        const model::Joint& joint = scene.joints[link.joint];
+        const SubspaceAxesView s = subspace_of(scene, joint);
+        if (joint.dof_vel_index + s.count > input.joint_accelerations.size()) velor_utils::fatal(kDofOutOfRange);
+
+        const MotionVector& v = kinematics.velocities[i];
+        MotionVector a = kinematics.local_transforms[i].apply_motion(acceleration[parent]) +
+                         korvane_math::spatial::cross_motion(v, kinematics.joint_velocities[i]);
+        for (size_t c = 0; c < s.count; ++c) {
+            const float qdd = input.joint_accelerations[joint.dof_vel_index + c];
+            const float* column = s.column(c);
+            for (size_t r = 0; r < 6; ++r) a[r] += column[r] * qdd;
+        }
+        acceleration[i] = a;
+
+        if (link.is_virtual) {
+            force[i] = ForceVector::zero();
+        } else {
+            const korvane_math::spatial::RigidBodyInertia& inertia = link_inertias.values.at(i);
+            force[i] = inertia * a + korvane_math::spatial::cross_force(v, inertia * v) - input.external_forces[i];
+        }
+    }
+}
+
+void backward_pass(const model::LowPhyScene& scene, const InverseDynamicsInput& input, InverseDynamicsOutput& output) {
+    const size_t n_links = scene.links.size();
+    ForceVector* force = output.link_forces.data();
+    float* tau = output.joint_forces.data();
+    for (size_t i = n_links; i-- > 1;) {
+        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const SubspaceAxesView s = subspace_of(scene, joint);
+        if (joint.dof_vel_index + s.count > output.joint_forces.size()) velor_utils::fatal(kDofOutOfRange);
+        const std::array<float, 6> projected = s.transpose_mul(force[i]);
+        for (size_t c = 0; c < s.count; ++c) tau[joint.dof_vel_index + c] = projected[c];
+        const uint64_t parent = scene.parent_of(i);
+        if (parent != 0) force[parent] += input.link_kinematics.local_transforms[i].apply_force_transpose(force[i]);
+    }
+}
+
+}  // namespace velorin_core::algorithm::rne

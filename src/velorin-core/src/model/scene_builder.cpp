@@ -1,0 +1,216 @@
+#include "velorin_core/model/scene_builder.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/model/model.hpp"
+#include "velorin_core/model/subtree.hpp"
+
+namespace velorin_core::model::scene_builder {
+
+namespace {
+
+using joint::JointType;
+
+// The motion-subspace columns of a joint type, (angular; linear) in the link frame.
+void append_subspace_columns(std::vector<float>& axes, JointType type, const Vec3& axis) {
+    auto column = [&axes](const Vec3& angular, const Vec3& linear) {
+        axes.insert(axes.end(), {angular[0], angular[1], angular[2], linear[0], linear[1], linear[2]});
+    };
+    switch (type) {
+        case JointType::Hinge: column(axis, Vec3::zero()); break;
+        case JointType::Slide: column(Vec3::zero(), axis); break;
+        case JointType::R3:
+            for (size_t k = 0; k < 3; ++k) column(Vec3::unit(k), Vec3::zero());
+            break;
+        case JointType::T3:
+            for (size_t k = 0; k < 3; ++k) column(Vec3::zero(), Vec3::unit(k));
+            break;
+    }
+}
+
+}  // namespace
+
+LowPhySceneBuilder::LowPhySceneBuilder(uint64_t options_head) {
+    scene_.options_head = options_head;
+    scene_.links.push_back(scene::Link{});
+    link_inertias_.push_back(RigidBodyInertia::zero());
+}
+
+uint64_t LowPhySceneBuilder::add_link(const LowLinkDesc& description) {
+    scene::LowPhyScene& s = scene_;
+    if (description.parent >= s.links.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kInvalidParentLink), description.parent));
+    }
+    friction_losses_.push_back(description.frictionloss);
+
+    const JointType type = description.type;
+    const uint64_t dofs = joint::dof_count(type);
+    const bool one_dof = type == JointType::Hinge || type == JointType::Slide;
+    if (one_dof && description.mode != SpringMode::None) {
+        const bool acceleration = description.mode == SpringMode::Acceleration;
+        if (acceleration) {
+            s.dof_acc_dampings.push_back(std::max(description.damping, 0.0f));
+            s.joint_force_dampings.push_back(0.0f);
+        } else {
+            s.dof_acc_dampings.push_back(0.0f);
+            s.joint_force_dampings.push_back(description.damping > 0.0f ? description.damping : 0.0f);
+        }
+        s.dof_springs.push_back(joint::DofSpring{s.num_dof_pos, s.num_dof_vel, description.stiffness,
+                                                 description.target_pos, acceleration});
+    } else {
+        s.joint_force_dampings.push_back(0.0f);
+        s.dof_acc_dampings.insert(s.dof_acc_dampings.end(), dofs, 0.0f);
+    }
+
+    uint64_t limit = kNoIndex;
+    const bool limited = std::isfinite(description.lower) || std::isfinite(description.upper);
+    if (limited && one_dof) {
+        limit = s.dof_limits.size();
+        s.dof_limits.push_back(joint::DofLimit{description.force, s.num_dof_vel, s.num_dof_pos, description.lower,
+                                               description.upper});
+    } else if (limited && type == JointType::R3) {
+        limit = s.spherical_limits.size();
+        s.spherical_limits.push_back(
+            joint::SphericalLimit{description.force, s.num_dof_vel, s.num_dof_pos, description.upper});
+    }
+
+    const uint64_t link_index = s.links.size();
+    const uint64_t joint_index = s.joints.size();
+    s.joints.joints.push_back(joint::Joint{s.num_dof_pos, s.num_dof_vel, limit, link_index,
+                                           description.frictionloss_damping, description.frictionloss_impedance,
+                                           description.axis, description.carried_value, type});
+    armatures_.push_back(description.armature);
+    append_subspace_columns(s.subspace_axes, type, description.axis);
+    s.num_dof_pos += joint::coordinate_count(type);
+    s.num_dof_vel += dofs;
+
+    scene::Link link;
+    link.parent = description.parent;
+    link.local_transform = description.local_transform;
+    link.joint = joint_index;
+    link.is_virtual = !description.inertia.has_value();
+    s.links.push_back(std::move(link));
+    link_inertias_.push_back(description.inertia.value_or(RigidBodyInertia::zero()));
+    s.links[description.parent].children.push_back(link_index);
+    return link_index;
+}
+
+uint64_t LowPhySceneBuilder::add_mocap(const PluckerTransform& pose) {
+    scene_.mocaps.push_back(scene::Mocap{{}, pose});
+    return scene_.mocaps.size() - 1;
+}
+
+uint64_t LowPhySceneBuilder::push_material(const collider::PhysMaterial& material) {
+    materials_.push_back(material);
+    return materials_.size() - 1;
+}
+
+uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
+    if (collider.material >= materials_.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kMaterialOutOfRange), collider.material, materials_.size()));
+    }
+    const uint64_t index = scene_.colliders.size();
+    if (collider.owner.is_link()) {
+        scene_.links.at(collider.owner.index).colliders.push_back(index);
+    } else {
+        scene_.mocaps.at(collider.owner.index).colliders.push_back(index);
+    }
+    scene_.colliders.push_back(collider);
+    return index;
+}
+
+void LowPhySceneBuilder::compute_articulations() {
+    scene::LowPhyScene& s = scene_;
+    articulation::ArticulationSet& set = s.articulations;
+    set.articulations.clear();
+    set.link_to_articulation.assign(s.links.size(), kNoIndex);
+    set.mass_matrix_size = 0;
+
+    struct Open {
+        uint64_t link_start;
+        uint64_t link_count;
+        bool has_acceleration_damping;
+    };
+    std::optional<Open> open;
+    uint64_t running_offset = 0;
+
+    auto build = [&](const Open& o) {
+        articulation::Articulation a;
+        a.link_start = o.link_start;
+        a.link_count = o.link_count;
+        a.joint_start = s.links[o.link_start].joint;
+        a.joint_count = o.link_count;
+        a.dof_start = s.joints[a.joint_start].dof_vel_index;
+        a.has_acceleration_damping = o.has_acceleration_damping;
+        for (uint64_t link = o.link_start; link < o.link_start + o.link_count; ++link) {
+            const joint::Joint& j = s.joints[s.links[link].joint];
+            const uint64_t start = j.dof_vel_index - a.dof_start;
+            const uint64_t end = start + j.dof_count();
+            a.link_dof_ranges.emplace_back(start, end);
+            const uint64_t parent = *s.links[link].parent;
+            int64_t parent_dof = -1;
+            if (parent != 0) {
+                parent_dof = static_cast<int64_t>(a.link_dof_ranges[parent - o.link_start].second) - 1;
+            }
+            for (uint64_t d = start; d < end; ++d) {
+                a.dof_parents.push_back(d == start ? parent_dof : static_cast<int64_t>(d) - 1);
+            }
+            a.dof_count = end;
+        }
+        a.mass_matrix_offset = running_offset;
+        running_offset += a.dof_count * a.dof_count;
+        set.mass_matrix_size += a.dof_count * a.dof_count;
+        const uint64_t index = set.articulations.size();
+        for (uint64_t link = o.link_start; link < o.link_start + o.link_count; ++link) {
+            set.link_to_articulation[link] = index;
+        }
+        set.articulations.push_back(std::move(a));
+    };
+
+    for (uint64_t link = 1; link < s.links.size(); ++link) {
+        const std::optional<uint64_t>& parent = s.links[link].parent;
+        if (!parent) velor_utils::fatal(kParentMustExistForNonBase);
+        if (*parent == 0) {
+            if (open) build(*open);
+            open = Open{link, 1, false};
+        } else {
+            if (!open) velor_utils::fatal(kBuilderMustExist);
+            if (*parent < open->link_start) velor_utils::fatal(kParentBeforeArticulation);
+            ++open->link_count;
+        }
+        const joint::Joint& j = s.joints[s.links[link].joint];
+        for (uint64_t d = j.dof_vel_index; d < j.dof_vel_index + j.dof_count(); ++d) {
+            if (s.dof_acc_dampings[d] > 0.0f) open->has_acceleration_damping = true;
+        }
+    }
+    if (open) build(*open);
+}
+
+void LowPhySceneBuilder::compute_dof_to_link() {
+    scene::LowPhyScene& s = scene_;
+    s.dof_to_link.assign(s.num_dof_vel, 0);
+    for (uint64_t link = 1; link < s.links.size(); ++link) {
+        const joint::Joint& j = s.joints[s.links[link].joint];
+        for (uint64_t d = j.dof_vel_index; d < j.dof_vel_index + j.dof_count(); ++d) s.dof_to_link[d] = link;
+    }
+}
+
+}  // namespace velorin_core::model::scene_builder
+
+namespace velorin_core::model {
+
+void install_scene(Model& model, LowPhySceneBuilder&& builder) {
+    builder.compute_articulations();
+    builder.compute_dof_to_link();
+    const scene::LowPhyScene& scene = model.add_module(builder.take_scene());
+    const link::LinkInertias& inertias = model.add_module(builder.take_link_inertias());
+    model.add_module(builder.take_armatures());
+    model.add_module(builder.take_friction_losses());
+    model.add_module(builder.take_materials());
+    model.add_module(subtree::SubtreeModel(scene, inertias));
+}
+
+}  // namespace velorin_core::model

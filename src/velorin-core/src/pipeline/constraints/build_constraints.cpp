@@ -1,0 +1,382 @@
+#include "velorin_core/pipeline/constraints/build_constraints.hpp"
+
+#include <memory>
+#include <string>
+
+#include "fmt/format.h"
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/constraints/plugin_data.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
+#include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
+#include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+namespace compute_constraint_remap {
+
+// The island of one buffer row and its index among that island's rows of the same kind.
+struct LocalRemap {
+    uint64_t island;
+    uint64_t local_index;
+};
+
+}  // namespace compute_constraint_remap
+
+namespace {
+
+using algorithm::impulse_method::islanded::IslandedDynamicSystem;
+using compute_constraint_remap::LocalRemap;
+using algorithm::impulse_method::islanded::IslandEqualityConstraintsWriter;
+using algorithm::impulse_method::islanded::IslandPartition;
+using algorithm::impulse_method::islanded::IslandUnilateralConstraintsWriter;
+using explicit_force::ExplicitForceData;
+using implicit_damping_force::ImplicitDampingForces;
+using implicit_damping_force::MassGroupToDampingForces;
+using inertia_force::InertiaMatrixBiasForce;
+using union_::ConstraintIslandHierarchy;
+
+// {} = kind, buffer row, island of its first column, other island.
+constexpr const char* kRowSpansIslands = "{} constraint row {} spans islands {} and {}";
+// {} = friction row, its island, its normal row, that row's island.
+constexpr const char* kFrictionApartFromNormal = "friction row {} lies in island {} but its normal row {} in island {}";
+// {} = damping term, its mass group, the other mass group.
+constexpr const char* kDampingSpansMassGroups = "damping term {} spans mass groups {} and {}";
+// {} = dofs placed, dofs of the world.
+constexpr const char* kDofsPlaced = "assertion `left == right` failed\n  left: {}\n right: {}";
+
+// {} = range end, slice length.
+constexpr const char* kRangeOutOfSlice = "range end index {} out of range for slice of length {}";
+constexpr const char* kBlockBeyondGroup = "index out of bounds: articulation block beyond its mass group";
+
+constexpr uint64_t kNoParent = std::numeric_limits<uint64_t>::max();
+
+struct StageInputs {
+    const model::LowPhyScene& scene;
+    const ConstraintIslandHierarchy& hierarchy;
+    const data::DofKinematics& kinematics;
+    const InertiaMatrixBiasForce& inertia;
+    const ExplicitForceData& explicit_forces;
+    const ImplicitDampingForces& damping;
+    const MassGroupToDampingForces& damping_groups;
+};
+
+void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPools& pools, const model::Options& options,
+                         BuildConstraintReport* report) {
+    const model::Model& model = context.model;
+    data::PipelineData& pipeline = context.pipeline;
+    const auto& plugins = model.get<ConstraintPluginSet>();
+    auto& plugin_data = pipeline.get_mut<ConstraintPluginData>();
+    if (plugin_data.unilateral_offsets.size() != plugins.size() + 1) plugin_data.prepare_for_model(model);
+    if (options.disable_constraints) {
+        std::fill(plugin_data.unilateral_offsets.begin(), plugin_data.unilateral_offsets.end(), 0);
+        std::fill(plugin_data.equality_offsets.begin(), plugin_data.equality_offsets.end(), 0);
+        return;
+    }
+    for (size_t i = 0; i < plugins.size(); ++i) {
+        const ConstraintPlugin& plugin = plugins[i];
+        uint64_t unilateral_count = 0;
+        uint64_t equality_count = 0;
+        if (plugin.is_active(model)) {
+            std::unique_ptr<ConstraintData> constraint_data = pipeline.remove<ConstraintData>();
+            const uint64_t unilateral_before = constraint_data->unilateral_buffer.num_rows();
+            const uint64_t equality_before = constraint_data->equality_buffer.num_rows();
+            plugin::ConstraintBuildContext build_context{model,
+                                                         context.data,
+                                                         pipeline,
+                                                         pools,
+                                                         constraint_data->unilateral_buffer,
+                                                         constraint_data->equality_buffer,
+                                                         options.timestep};
+            plugin.build_constraints(build_context);
+            unilateral_count = constraint_data->unilateral_buffer.num_rows() - unilateral_before;
+            equality_count = constraint_data->equality_buffer.num_rows() - equality_before;
+            pipeline.insert(std::move(constraint_data));
+        }
+        if (report != nullptr) {
+            if (equality_count != 0) report->equality_counts[std::string(plugin.name())] = equality_count;
+            if (unilateral_count != 0) report->unilateral_counts[std::string(plugin.name())] = unilateral_count;
+        }
+        plugin_data.unilateral_offsets[i + 1] = plugin_data.unilateral_offsets[i] + unilateral_count;
+        plugin_data.equality_offsets[i + 1] = plugin_data.equality_offsets[i] + equality_count;
+    }
+}
+
+template <class T>
+void copy_run(std::vector<T>& target, uint64_t position, const std::vector<T>& source, uint64_t start, uint64_t count) {
+    if (start + count > source.size() || position + count > target.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), start + count, source.size()));
+    }
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(start), count,
+                target.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+// Copies the damping terms of one mass group into the system, columns made
+// group-local.
+void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint64_t group_index,
+                     uint64_t group_in_island) {
+    const union_::MassGroup& group = in.hierarchy.mass_groups[group_index];
+    in.damping_groups.for_each_term(group_index, [&](uint64_t term) {
+        const algebra_sparse::CsVecView row = in.damping.row(term);
+        {
+            auto builder = system.damping.jacobian.builder(group.num_dofs, implicit_damping_force::kDampingThreshold);
+            for (uint64_t k = 0; k < row.nnz(); ++k) {
+                const uint64_t dof = row.indices[k];
+                const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
+                if (entry.mass_group != group_index) {
+                    velor_utils::fatal(fmt::format(fmt::runtime(kDampingSpansMassGroups), term, group_index, entry.mass_group));
+                }
+                const uint64_t dof_start = in.scene.articulations[entry.articulation].dof_start;
+                builder.push(entry.group_dof_offset + (dof - dof_start), row.values[k]);
+            }
+        }
+        system.damping.coefficients.push_back(in.damping.coefficients.at(term));
+        system.damping.articulation_indices.push_back(group_in_island);
+    });
+}
+
+// Writes the group's dense mass block (column-major, as the solver stores it).
+void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, const union_::MassGroup& group,
+                        uint64_t block_start) {
+    const uint64_t size = group.num_dofs;
+    if (block_start + size * size > system.mass_values.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), block_start + size * size, system.mass_values.size()));
+    }
+    std::fill_n(system.mass_values.begin() + static_cast<std::ptrdiff_t>(block_start), size * size, 0.0f);
+    for (uint64_t a = group.articulation_start; a < group.articulation_start + group.num_articulation; ++a) {
+        const union_::IslandArticulation& entry = in.hierarchy.articulations[a];
+        const model::Articulation& articulation = in.scene.articulations[entry.articulation];
+        const uint64_t n = articulation.dof_count;
+        const uint64_t o = entry.group_dof_offset;
+        if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
+        for (uint64_t r = 0; r < n; ++r) {
+            for (uint64_t c = 0; c < n; ++c) {
+                system.mass_values[block_start + (o + c) * size + (o + r)] =
+                    in.inertia.inertia_matrix.at(articulation.mass_matrix_offset + r * n + c);
+            }
+        }
+    }
+}
+
+// Per-dof state of one articulation at the running position.
+void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const union_::IslandArticulation& entry,
+                  uint64_t position) {
+    const model::Articulation& articulation = in.scene.articulations[entry.articulation];
+    const uint64_t start = articulation.dof_start;
+    const uint64_t n = articulation.dof_count;
+    copy_run(system.velocity, position, in.kinematics.vel, start, n);
+    copy_run(system.acceleration, position, in.kinematics.acc, start, n);
+    copy_run(system.bias_force, position, in.inertia.bias_force, start, n);
+    copy_run(system.explicit_force, position, in.explicit_forces.forces, start, n);
+    copy_run(system.explicit_acceleration, position, in.explicit_forces.accelerations, start, n);
+    copy_run(system.joint_damping, position, in.scene.dof_acc_dampings, start, n);
+    // The elimination tree is numbered within the mass group.
+    for (uint64_t k = 0; k < n; ++k) {
+        const int64_t parent = articulation.dof_parents.at(k);
+        system.elimination_tree.at(position + k) =
+            parent < 0 ? kNoParent : entry.group_dof_offset + static_cast<uint64_t>(parent);
+    }
+}
+
+void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
+    const auto& hierarchy = in.hierarchy;
+    system.partitions.assign(hierarchy.islands.size(), IslandPartition{});
+    uint64_t position = 0;
+    uint64_t massgroup_offset = 0;
+    for (size_t k = 0; k < hierarchy.islands.size(); ++k) {
+        const union_::ConstraintIsland& island = hierarchy.islands[k];
+        IslandPartition& partition = system.partitions[k];
+        partition.dof_offset = position;
+        partition.num_dofs = island.num_dofs;
+        partition.massgroup_offset = massgroup_offset;
+        partition.num_massgroups = island.num_mass_groups;
+        partition.mass_element_offset = island.mass_offset;
+        partition.num_mass_elements = island.mass_size;
+        partition.damping_offset = system.damping.coefficients.size();
+        partition.has_joint_damping = island.has_acceleration_damping;
+        massgroup_offset += island.num_mass_groups + 1;
+
+        uint64_t group_dofs = 0;
+        uint64_t group_elements = 0;
+        system.block_row_offsets.push_back(0);
+        system.block_element_offsets.push_back(0);
+        for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
+            const uint64_t group_index = island.mass_group_start + g;
+            const union_::MassGroup& group = hierarchy.mass_groups[group_index];
+            lay_out_damping(in, system, group_index, g);
+            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
+            for (uint64_t a = group.articulation_start; a < group.articulation_start + group.num_articulation; ++a) {
+                const union_::IslandArticulation& entry = hierarchy.articulations[a];
+                lay_out_dofs(in, system, entry, position);
+                position += in.scene.articulations[entry.articulation].dof_count;
+            }
+            group_dofs += group.num_dofs;
+            group_elements += group.num_dofs * group.num_dofs;
+            system.block_row_offsets.push_back(group_dofs);
+            system.block_element_offsets.push_back(group_elements);
+        }
+        partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
+    }
+    if (position != system.velocity.size()) velor_utils::fatal(fmt::format(fmt::runtime(kDofsPlaced), position, system.velocity.size()));
+}
+
+// Island of every row (that of its first column) and its index among the
+// island's rows of this kind; every column must lie in that island.
+template <class Buffer>
+void remap_rows(const StageInputs& in, const Buffer& buffer, std::vector<LocalRemap>& remap,
+                std::vector<uint64_t>& island_counts, const char* kind) {
+    for (uint64_t r = 0; r < buffer.num_rows(); ++r) {
+        const algebra_sparse::CsVecView row = buffer.row(r);
+        const uint64_t island = in.hierarchy.entry_of_dof(in.scene, row.indices[0]).island;
+        for (uint64_t k = 1; k < row.nnz(); ++k) {
+            const uint64_t other = in.hierarchy.entry_of_dof(in.scene, row.indices[k]).island;
+            if (other != island) velor_utils::fatal(fmt::format(fmt::runtime(kRowSpansIslands), kind, r, island, other));
+        }
+        remap[r] = LocalRemap{island, island_counts.at(island)++};
+    }
+}
+
+void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> island_starts, std::vector<uint64_t>& order,
+                std::vector<uint64_t>& row_map) {
+    order.assign(remap.size(), model::kNoIndex);
+    row_map.assign(remap.size(), model::kNoIndex);
+    for (uint64_t r = 0; r < remap.size(); ++r) {
+        const uint64_t p = island_starts[remap[r].island] + remap[r].local_index;
+        order.at(p) = r;
+        row_map[r] = p;
+    }
+}
+
+void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_utils::mem::ObjectPools& pools) {
+    IslandedDynamicSystem& system = constraint_data.system;
+    const UnilateralBuffer& unilateral = constraint_data.unilateral_buffer;
+    const EqualityBuffer& equality = constraint_data.equality_buffer;
+    const size_t num_islands = in.hierarchy.islands.size();
+
+    auto unilateral_remap = pools.take_sized<LocalRemap>(unilateral.num_rows());
+    auto equality_remap = pools.take_sized<LocalRemap>(equality.num_rows());
+    // Rows per island first, then their prefix sums as the islands' first positions.
+    auto unilateral_counts_guard = pools.take_sized<uint64_t>(num_islands);
+    auto equality_counts_guard = pools.take_sized<uint64_t>(num_islands);
+    auto starts = pools.take_sized<uint64_t>(2 * num_islands);
+    std::vector<uint64_t>& unilateral_counts = *unilateral_counts_guard;
+    std::vector<uint64_t>& equality_counts = *equality_counts_guard;
+    std::vector<uint64_t>& island_starts = *starts;
+    remap_rows(in, unilateral, *unilateral_remap, unilateral_counts, "unilateral");
+    remap_rows(in, equality, *equality_remap, equality_counts, "equality");
+    // A friction row is bounded by its normal row's impulse, so both must be solved together.
+    for (uint64_t r = 0; r < unilateral.num_rows(); ++r) {
+        const auto& friction = unilateral.params[r].friction;
+        if (!friction.has_value()) continue;
+        const uint64_t normal = friction->normal_jacobi_index;
+        const uint64_t island = (*unilateral_remap)[r].island;
+        const uint64_t normal_island = unilateral_remap->at(normal).island;
+        if (normal_island != island) {
+            velor_utils::fatal(fmt::format(fmt::runtime(kFrictionApartFromNormal), r, island, normal, normal_island));
+        }
+    }
+    uint64_t unilateral_start = 0;
+    uint64_t equality_start = 0;
+    for (size_t k = 0; k < num_islands; ++k) {
+        IslandPartition& partition = system.partitions[k];
+        partition.unilateral_offset = unilateral_start;
+        partition.num_unilateral = unilateral_counts[k];
+        partition.equality_offset = equality_start;
+        partition.num_equality = equality_counts[k];
+        island_starts[k] = unilateral_start;
+        island_starts[num_islands + k] = equality_start;
+        unilateral_start += unilateral_counts[k];
+        equality_start += equality_counts[k];
+    }
+    order_rows(*unilateral_remap, std::span<const uint64_t>(island_starts).first(num_islands),
+               constraint_data.unilateral_order, constraint_data.unilateral_row_map);
+    order_rows(*equality_remap, std::span<const uint64_t>(island_starts).subspan(num_islands),
+               constraint_data.equality_order, constraint_data.equality_row_map);
+
+    system.lambda.resize(unilateral.num_rows());
+    for (uint64_t p = 0; p < system.lambda.size(); ++p) {
+        system.lambda[p] = unilateral.impulses.at(constraint_data.unilateral_order[p]);
+    }
+    system.eq_lambda.resize(equality.num_rows());
+    for (uint64_t p = 0; p < system.eq_lambda.size(); ++p) {
+        system.eq_lambda[p] = equality.impulses.at(constraint_data.equality_order[p]);
+    }
+
+    const auto& dof_map = in.hierarchy.dof_to_island_dof;
+    for (size_t k = 0; k < num_islands; ++k) {
+        const IslandPartition& partition = system.partitions[k];
+        IslandUnilateralConstraintsWriter writer(system.unilateral, partition.num_dofs, dof_map,
+                                                 constraint_data.unilateral_row_map, partition.unilateral_offset);
+        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral; ++p) {
+            writer.push(unilateral, constraint_data.unilateral_order[p]);
+        }
+    }
+    for (size_t k = 0; k < num_islands; ++k) {
+        const IslandPartition& partition = system.partitions[k];
+        IslandEqualityConstraintsWriter writer(system.equality, partition.num_dofs, dof_map);
+        for (uint64_t p = partition.equality_offset; p < partition.equality_offset + partition.num_equality; ++p) {
+            writer.push(equality, constraint_data.equality_order[p]);
+        }
+    }
+}
+
+}  // namespace
+
+void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
+    const model::Model& model = context.model;
+    data::InstanceState& data = context.data;
+    data::PipelineData& pipeline = context.pipeline;
+    const auto& scene = model.get<model::LowPhyScene>();
+    const auto& options = model.get<model::Options>();
+    const bool reporting = reports_enabled(model);
+    if (!reporting) remove_constraints_reports(data);
+
+    pipeline.ensure<ExplicitForceData>();
+    pipeline.ensure<ImplicitDampingForces>();
+    pipeline.ensure<MassGroupToDampingForces>();
+    if (!pipeline.contains<ConstraintPluginData>()) {
+        auto plugin_data = std::make_unique<ConstraintPluginData>();
+        plugin_data->prepare_for_model(model);
+        pipeline.insert(std::move(plugin_data));
+    }
+
+    BuildConstraintReport* report = nullptr;
+    if (reporting) {
+        report = data.try_get_mut<BuildConstraintReport>();
+        if (report == nullptr) report = &data.insert(BuildConstraintReport{});
+        report->equality_counts.clear();
+        report->unilateral_counts.clear();
+    }
+
+    {
+        auto& constraint_data = pipeline.ensure<ConstraintData>();
+        constraint_data.unilateral_buffer.reset(scene.num_dof_vel);
+        constraint_data.equality_buffer.reset(scene.num_dof_vel);
+    }
+    collect_plugin_rows(context, pools, options, report);
+
+    std::unique_ptr<ConstraintData> constraint_data = pipeline.remove<ConstraintData>();
+    if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
+    const StageInputs in{scene,
+                         pipeline.query<const ConstraintIslandHierarchy&>(),
+                         data.query<const data::DofKinematics&>(),
+                         data.query<const InertiaMatrixBiasForce&>(),
+                         pipeline.query<const ExplicitForceData&>(),
+                         pipeline.query<const ImplicitDampingForces&>(),
+                         pipeline.query<const MassGroupToDampingForces&>()};
+    IslandedDynamicSystem& system = constraint_data->system;
+    system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
+    lay_out_islands(in, system);
+    place_rows(in, *constraint_data, pools);
+    pipeline.insert(std::move(constraint_data));
+}
+
+}  // namespace velorin_core::pipeline::constraints

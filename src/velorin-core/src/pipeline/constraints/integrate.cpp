@@ -1,0 +1,65 @@
+#include "velorin_core/pipeline/constraints/integrate.hpp"
+
+#include <cmath>
+
+#include "fmt/format.h"
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+namespace {
+
+// {} = range end, slice length.
+constexpr const char* kRangeOutOfSlice = "range end index {} out of range for slice of length {}";
+
+void check_range(uint64_t start, uint64_t count, size_t length) {
+    if (start + count > length) velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), start + count, length));
+}
+
+void integrate_ball(std::span<float, 4> q, std::span<const float, 3> w, float dt) {
+    const float x = q[0], y = q[1], z = q[2], s = q[3];
+    const float dx = (s * w[0] - z * w[1] + y * w[2]) / 2.0f;
+    const float dy = (z * w[0] + s * w[1] - x * w[2]) / 2.0f;
+    const float dz = (-y * w[0] + x * w[1] + s * w[2]) / 2.0f;
+    const float ds = -(x * w[0] + y * w[1] + z * w[2]) / 2.0f;
+    q[0] = x + dt * dx;
+    q[1] = y + dt * dy;
+    q[2] = z + dt * dz;
+    q[3] = s + dt * ds;
+    const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    // A zero-length result cannot come from a unit quaternion and a finite
+    // step; it is left as it is rather than turned into NaN.
+    if (norm > 0.0f) {
+        for (float& component : q) component /= norm;
+    }
+}
+
+}  // namespace
+
+void integrate_position(std::span<const model::Link> links, const model::JointSet& joints, std::span<const float> vel,
+                        std::span<float> pos, float dt) {
+    if (links.empty()) velor_utils::fatal(kNoLinks);
+    for (size_t l = 1; l < links.size(); ++l) {
+        const model::Joint& joint = joints.joints.at(links[l].joint);
+        const uint64_t p = joint.dof_pos_index;
+        const uint64_t v = joint.dof_vel_index;
+        switch (joint.type) {
+            case model::JointType::Hinge:
+            case model::JointType::Slide:
+            case model::JointType::T3: {
+                const uint64_t n = joint.dof_count();
+                check_range(p, n, pos.size());
+                check_range(v, n, vel.size());
+                for (uint64_t k = 0; k < n; ++k) pos[p + k] += dt * vel[v + k];
+                break;
+            }
+            case model::JointType::R3:
+                check_range(p, 4, pos.size());
+                check_range(v, 3, vel.size());
+                integrate_ball(pos.subspan(p).first<4>(), vel.subspan(v).first<3>(), dt);
+                break;
+        }
+    }
+}
+
+}  // namespace velorin_core::pipeline::constraints

@@ -1,0 +1,104 @@
+#include "velorin_core/pipeline/constraints/joint_limit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/joint/limit_data.hpp"
+#include "velorin_core/pipeline/constraints/joint_rows.hpp"
+#include "velorin_core/pipeline/constraints/ranged_force.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+namespace {
+
+using joint::ConstraintLambda;
+using joint::limit::JointLimitData;
+
+constexpr float kMinViolation = 1e-8f;
+
+std::span<const float, 7> coefficients(const model::ForceDesc& force) { return std::span<const float, 7>(force.coeff); }
+
+bool is_hard(const model::ForceDesc& force) {
+    return force.force_type == static_cast<int32_t>(model::ForceType::Hard);
+}
+
+// Violation of a range [lower, upper] at q moving with v; a violated hard
+// limit already moving back needs no row.
+float range_violation(const model::DofLimit& limit, float q, float v) {
+    const bool hard = is_hard(limit.force);
+    if (q < limit.lower && (!hard || v <= 0.0f)) return q - limit.lower;
+    if (q > limit.upper && (!hard || v >= 0.0f)) return q - limit.upper;
+    return 0.0f;
+}
+
+float cone_violation(const model::SphericalLimit& limit, float angle, float rate) {
+    const bool hard = is_hard(limit.force);
+    const float m = limit.limit;
+    if (angle < -m && (!hard || rate <= 0.0f)) return angle + m;
+    if (angle > m && (!hard || rate >= 0.0f)) return angle - m;
+    return 0.0f;
+}
+
+}  // namespace
+
+bool BuildJointPosLimitConstraints::is_active(const model::Model& model) const {
+    return !model.get<model::Options>().disable_limit;
+}
+
+void BuildJointPosLimitConstraints::build_constraint_island(union_::UnionContext& context) const { (void)context; }
+
+void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildContext& context) const {
+    const auto& scene = context.model.get<model::LowPhyScene>();
+    const bool clamp = context.model.get<model::Options>().safty_damping_clamp;
+    auto [kinematics, records] = context.data.query<const data::DofKinematics&, JointLimitData&>();
+
+    const size_t num_dof_limits = std::min(scene.dof_limits.size(), records.dof_limits.size());
+    for (size_t i = 0; i < num_dof_limits; ++i) {
+        const model::DofLimit& limit = scene.dof_limits[i];
+        ConstraintLambda& record = records.dof_limits[i];
+        record.active = false;
+        if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
+        const float v = kinematics.vel.at(limit.dof_vel_index);
+        const float x = range_violation(limit, kinematics.pos.at(limit.dof_pos_index), v);
+        if (std::fabs(x) < kMinViolation) continue;
+        record.active = true;
+        const auto params = ranged_force(limit.force, bounds_for_violation(x), clamp, x, v, context.dt);
+        push_required(context.unilateral, buffer::SingleEntry{limit.dof_vel_index, 1.0f}, params, record.lambda);
+    }
+
+    const size_t num_cone_limits = std::min(scene.spherical_limits.size(), records.spherical_limits.size());
+    for (size_t i = 0; i < num_cone_limits; ++i) {
+        const model::SphericalLimit& limit = scene.spherical_limits[i];
+        ConstraintLambda& record = records.spherical_limits[i];
+        record.active = false;
+        if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
+        const auto rotation = algorithm::forward_kinematics::get_spherical_pos_vel(kinematics, limit.dof_vel_index, limit.dof_pos_index);
+        if (!rotation.has_value()) continue;
+        const float x = cone_violation(limit, rotation->angle, rotation->rate);
+        if (std::fabs(x) < kMinViolation) continue;
+        record.active = true;
+        const auto params = ranged_force(limit.force, bounds_for_violation(x), clamp, x, rotation->rate, context.dt);
+        const float axis[3] = {rotation->axis[0], rotation->axis[1], rotation->axis[2]};
+        push_required(context.unilateral, buffer::ConsecutiveRun{limit.dof_vel_index, axis}, params, record.lambda);
+    }
+}
+
+void BuildJointPosLimitConstraints::post_constraint_solved(plugin::ConstraintSolvedContext& context) const {
+    auto& records = context.data.query<JointLimitData&>();
+    RowLambdaWalk walk(context);
+    for (auto* list : {&records.dof_limits, &records.spherical_limits}) {
+        for (ConstraintLambda& record : *list) {
+            if (!walk.store_if_active(record)) return;
+        }
+    }
+}
+
+}  // namespace velorin_core::pipeline::constraints

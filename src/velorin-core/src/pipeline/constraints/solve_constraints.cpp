@@ -1,0 +1,130 @@
+#include "velorin_core/pipeline/constraints/solve_constraints.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/integrate.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/constraints/plugin_data.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+namespace {
+
+namespace solver = algorithm::impulse_method::solver::common;
+
+constexpr const char* kSolvedBeyondWorld = "index out of bounds: solved dofs beyond the world's dof vectors";
+
+solver::SolverConfig settings_of(const model::Options& options) {
+    solver::SolverConfig settings;
+    settings.max_iterations = options.max_iterations;
+    settings.relaxation = options.relaxation;
+    settings.tolerance = options.tolerance;
+    settings.solver_type = static_cast<solver::SolverType>(options.solver_type);
+    settings.timestep = options.timestep;
+    settings.backend = solver::backend_from_environment();
+    return settings;
+}
+
+void copy_block(std::span<const float> source, uint64_t from, std::vector<float>& target, uint64_t to, uint64_t n) {
+    if (from + n > source.size() || to + n > target.size()) {
+        velor_utils::fatal(kSolvedBeyondWorld);
+    }
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), n, target.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
+             const algorithm::impulse_method::islanded::IslandedDynamicSystem& system, data::DofKinematics& kinematics) {
+    uint64_t r = 0;
+    for (const union_::IslandArticulation& entry : hierarchy.articulations) {
+        const model::Articulation& articulation = scene.articulations[entry.articulation];
+        copy_block(system.velocity, r, kinematics.vel, articulation.dof_start, articulation.dof_count);
+        copy_block(system.acceleration, r, kinematics.acc, articulation.dof_start, articulation.dof_count);
+        r += articulation.dof_count;
+    }
+}
+
+void fill_report_links(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
+                       SolveConstraintsReport& report) {
+    const size_t count = std::min(hierarchy.islands.size(), report.islands.size());
+    for (size_t k = 0; k < count; ++k) {
+        const union_::ConstraintIsland& island = hierarchy.islands[k];
+        auto& record = report.islands[k];
+        record.link_ranges.clear();
+        for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+            const model::Articulation& articulation = scene.articulations[hierarchy.articulations[a].articulation];
+            record.link_ranges.emplace_back(articulation.link_start, articulation.link_start + articulation.link_count);
+        }
+        record.num_articulations = island.num_articulation;
+    }
+}
+
+void post_solve(const RunContext& context) {
+    const model::Model& model = context.model;
+    const auto& plugins = model.get<ConstraintPluginSet>();
+    std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
+    if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
+    const auto& plugin_data = context.pipeline.get<ConstraintPluginData>();
+    const auto& system = constraint_data->system;
+    for (size_t k = 0; k < plugins.size(); ++k) {
+        const ConstraintPlugin& plugin = plugins[k];
+        if (!plugin.is_active(model)) continue;
+        plugin::ConstraintSolvedContext solved{
+            model,
+            system.lambda,
+            constraint_data->unilateral_row_map,
+            {plugin_data.unilateral_offsets.at(k), plugin_data.unilateral_offsets.at(k + 1)},
+            system.eq_lambda,
+            constraint_data->equality_row_map,
+            {plugin_data.equality_offsets.at(k), plugin_data.equality_offsets.at(k + 1)},
+            context.data,
+            context.pipeline,
+        };
+        plugin.post_constraint_solved(solved);
+    }
+    context.pipeline.insert(std::move(constraint_data));
+}
+
+}  // namespace
+
+void SolveConstraints::run(const RunContext& context) {
+    const model::Model& model = context.model;
+    data::InstanceState& data = context.data;
+    const auto& scene = model.get<model::LowPhyScene>();
+    const auto& options = model.get<model::Options>();
+    const bool reporting = reports_enabled(model);
+    if (!reporting) remove_constraints_reports(data);
+
+    std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
+    if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
+    const auto& hierarchy = context.pipeline.get<union_::ConstraintIslandHierarchy>();
+
+    SolveConstraintsReport* report = nullptr;
+    if (reporting) {
+        report = data.try_get_mut<SolveConstraintsReport>();
+        if (report == nullptr) report = &data.insert(SolveConstraintsReport{});
+    }
+
+    auto& system = constraint_data->system;
+    system.solve(settings_of(options), report);
+
+    auto& kinematics = data.query<data::DofKinematics&>();
+    scatter(scene, hierarchy, system, kinematics);
+    integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
+    if (report != nullptr) fill_report_links(scene, hierarchy, *report);
+    context.pipeline.insert(std::move(constraint_data));
+
+    post_solve(context);
+}
+
+}  // namespace velorin_core::pipeline::constraints

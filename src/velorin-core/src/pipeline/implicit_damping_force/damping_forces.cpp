@@ -1,0 +1,39 @@
+#include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
+
+#include <span>
+
+namespace velorin_core::pipeline::implicit_damping_force {
+
+algebra_sparse::CsVecView ImplicitDampingForces::row(uint64_t term) const {
+    const uint64_t begin = row_offsets.at(term);
+    const uint64_t end = row_offsets.at(term + 1);
+    return {std::span<const uint64_t>(col_indices).subspan(begin, end - begin),
+            std::span<const float>(values).subspan(begin, end - begin)};
+}
+
+void ImplicitDampingForces::reset(uint64_t columns) {
+    coefficients.clear();
+    col_indices.clear();
+    row_offsets.assign(1, 0);
+    values.clear();
+    n_cols = columns;
+}
+
+void MassGroupToDampingForces::add(uint64_t group, uint64_t term) {
+    const uint64_t node = nodes.size();
+    nodes.push_back(Node{term, kNone});
+    List& list = groups.at(group);
+    if (list.tail == kNone) {
+        list.head = node;
+    } else {
+        nodes[list.tail].next = node;
+    }
+    list.tail = node;
+}
+
+void MassGroupToDampingForces::reset(uint64_t num_groups) {
+    nodes.clear();
+    groups.assign(num_groups, List{});
+}
+
+}  // namespace velorin_core::pipeline::implicit_damping_force

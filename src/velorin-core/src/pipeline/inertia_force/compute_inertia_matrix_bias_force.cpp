@@ -1,0 +1,78 @@
+#include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
+
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/inertia_matrix_method/composite_rigidbody_algrithm.hpp"
+#include "velorin_core/algorithm/rne.hpp"
+#include "velorin_core/data/dynamics.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/joint.hpp"
+#include "velorin_core/model/link.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/overridable.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+
+namespace velorin_core::pipeline::inertia_force {
+
+namespace {
+
+using korvane_math::Vec3;
+using korvane_math::spatial::ForceVector;
+using korvane_math::spatial::MotionVector;
+
+inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
+
+// Adds each joint's armature to the diagonal entries of its dofs.
+void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
+                  std::vector<float>& inertia_matrix) {
+    uint64_t k = 0;
+    for (const model::Articulation& articulation : scene.articulations) {
+        const uint64_t n = articulation.dof_count;
+        const uint64_t end = articulation.mass_matrix_offset + n * n;
+        if (end > inertia_matrix.size()) {
+            velor_utils::fatal(fmt::format(fmt::runtime(kBlockOutsideStorage), articulation.mass_matrix_offset, end,
+                                           inertia_matrix.size()));
+        }
+        float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
+        for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
+            const float armature = armatures.values.at(k);
+            const model::Joint& joint = scene.joints[j];
+            const uint64_t first = joint.dof_vel_index - articulation.dof_start;
+            for (uint64_t l = first; l < first + joint.dof_count(); ++l) block[l * n + l] += armature;
+            ++k;
+        }
+    }
+}
+
+}  // namespace
+
+void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
+    const model::Model& model = context.model;
+    data::InstanceState& data = context.data;
+    const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
+    if (!data.contains<InertiaMatrixBiasForce>()) data.insert(InertiaMatrixBiasForce{});
+
+    const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
+    const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
+    const model::JointArmatures& armatures = model::overridable<model::JointArmatures>(model, data);
+    auto [output, link_kinematics, dynamics] =
+        data.query<InertiaMatrixBiasForce&, const data::LinkKinematics&, const data::DynamicsData&>();
+
+    output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
+    algorithm::inertia_matrix_method::compute_generalized_inertia_matrix(
+        scene, link_inertias, {link_kinematics.local_transforms, output.inertia_matrix}, pools);
+    add_armature(scene, armatures, output.inertia_matrix);
+
+    velor_utils::mem::Guard<std::vector<float>> zero_accelerations = pools.take_sized<float>(scene.num_dof_vel);
+    velor_utils::mem::Guard<std::vector<MotionVector>> link_accelerations = pools.take<std::vector<MotionVector>>();
+    velor_utils::mem::Guard<std::vector<ForceVector>> link_forces = pools.take<std::vector<ForceVector>>();
+    const algorithm::rne::InverseDynamicsInput input{*zero_accelerations, link_kinematics, dynamics.external_forces,
+                                                     MotionVector{Vec3::zero(), -gravity}};
+    algorithm::rne::InverseDynamicsOutput out{output.bias_force, *link_accelerations, *link_forces};
+    algorithm::rne::inverse_dynamics(scene, link_inertias, input, out);
+}
+
+}  // namespace velorin_core::pipeline::inertia_force

@@ -1,0 +1,112 @@
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::pipeline::union_ {
+
+using algorithm::hierarchical_union_find::HierarchicalKey;
+
+namespace {
+
+struct Builder {
+    ConstraintIslandHierarchy& hierarchy;
+    ConstraintIsland island;
+    MassGroup group;
+    uint64_t island_mass_offset = 0;  // Σ mass_size of the closed islands
+    uint64_t group_mass_offset = 0;   // Σ num_dofs² of the island's closed groups
+
+    void open_group() {
+        group = MassGroup{};
+        group.articulation_start = hierarchy.articulations.size();
+        group.mass_offset = group_mass_offset;
+    }
+    void open_island() {
+        island = ConstraintIsland{};
+        island.articulation_start = hierarchy.articulations.size();
+        island.mass_group_start = hierarchy.mass_groups.size();
+        island.mass_offset = island_mass_offset;
+        group_mass_offset = 0;
+        open_group();
+    }
+    void close_group() {
+        group.num_articulation = hierarchy.articulations.size() - group.articulation_start;
+        const uint64_t block = group.num_dofs * group.num_dofs;
+        group_mass_offset += block;
+        island.mass_size += block;
+        island.num_dofs += group.num_dofs;
+        island.has_acceleration_damping = island.has_acceleration_damping || group.has_acceleration_damping;
+        ++island.num_mass_groups;
+        hierarchy.mass_groups.push_back(group);
+    }
+    void close_island() {
+        close_group();
+        island.num_articulation = hierarchy.articulations.size() - island.articulation_start;
+        if (island.num_articulation == 0) velor_utils::fatal(kEmptyIsland);
+        island_mass_offset += island.mass_size;
+        hierarchy.islands.push_back(island);
+    }
+};
+
+}  // namespace
+
+void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) {
+    articulation_to_entry.clear();
+    islands.clear();
+    mass_groups.clear();
+    articulations.clear();
+    dof_to_island_dof.clear();
+    if (keys.empty()) {
+        total_mass_size = 0;
+        return;
+    }
+    const model::ArticulationSet& set = scene.articulations;
+    articulation_to_entry.assign(set.size(), model::kNoIndex);
+
+    Builder builder{*this, {}, {}};
+    builder.open_island();
+    uint32_t island_root = keys.front().island_root;
+    uint32_t group_root = keys.front().mass_group_root;
+    for (const HierarchicalKey& key : keys) {
+        if (key.island_root != island_root) {
+            builder.close_island();
+            builder.open_island();
+            island_root = key.island_root;
+            group_root = key.mass_group_root;
+        } else if (key.mass_group_root != group_root) {
+            builder.close_group();
+            builder.open_group();
+            group_root = key.mass_group_root;
+        }
+        const model::Articulation& articulation = set.articulations.at(key.articulation);
+        articulation_to_entry.at(key.articulation) = articulations.size();
+        articulations.push_back(IslandArticulation{
+            .articulation = key.articulation,
+            .island_dof_offset = builder.island.num_dofs + builder.group.num_dofs,
+            .group_dof_offset = builder.group.num_dofs,
+            .island = islands.size(),
+            .mass_group = mass_groups.size(),
+        });
+        builder.group.num_dofs += articulation.dof_count;
+        builder.group.has_acceleration_damping =
+            builder.group.has_acceleration_damping || articulation.has_acceleration_damping;
+    }
+    builder.close_island();
+    total_mass_size = builder.island_mass_offset;
+
+    dof_to_island_dof.assign(scene.num_dof_vel, model::kNoIndex);
+    for (const IslandArticulation& entry : articulations) {
+        const model::Articulation& articulation = set.articulations[entry.articulation];
+        for (uint64_t k = 0; k < articulation.dof_count; ++k) {
+            dof_to_island_dof.at(articulation.dof_start + k) = entry.island_dof_offset + k;
+        }
+    }
+}
+
+const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene,
+                                                                  uint64_t dof) const {
+    const uint64_t link = scene.dof_to_link.at(dof);
+    const uint64_t articulation = scene.articulations.link_to_articulation.at(link);
+    return articulations.at(articulation_to_entry.at(articulation));
+}
+
+}  // namespace velorin_core::pipeline::union_

@@ -1,0 +1,57 @@
+#include "velorin_core/pipeline/union/union_stage.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+#include "velorin_core/pipeline/union/union_context.hpp"
+
+namespace velorin_core::pipeline::union_ {
+
+using algorithm::hierarchical_union_find::HierarchicalKey;
+
+void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
+    const model::Model& model = context.model;
+    const auto& scene = model.get<model::LowPhyScene>();
+    const auto& constraint_plugins = model.get<constraints::ConstraintPluginSet>();
+    const auto& damping_plugins = model.get<implicit_damping_force::ImplicitDampingForcePluginSet>();
+    data::PipelineData& pipeline = context.pipeline;
+    pipeline.ensure<constraints::ConstraintData>();
+    ConstraintIslandHierarchy& hierarchy = pipeline.ensure<ConstraintIslandHierarchy>();
+
+    // The hooks see the workspace without ConstraintData.
+    std::unique_ptr<constraints::ConstraintData> constraint_data = pipeline.remove<constraints::ConstraintData>();
+    auto& dsu = constraint_data->dsu;
+    const size_t num_articulations = scene.articulations.size();
+    dsu.reset(num_articulations);
+
+    UnionContext union_context{model, context.data, pipeline, dsu, scene};
+    const auto& options = model.get<model::Options>();
+    if (!options.disable_constraints) {
+        for (const auto& plugin : constraint_plugins) {
+            if (plugin->is_active(model)) plugin->build_constraint_island(union_context);
+        }
+    }
+    if (!options.disable_damping) {
+        for (const auto& plugin : damping_plugins) {
+            if (plugin->is_active(model)) plugin->build_effective_mass_group(union_context);
+        }
+    }
+
+    {
+        auto keys = pools.take<std::vector<HierarchicalKey>>();
+        keys->reserve(num_articulations);
+        for (size_t i = 0; i < num_articulations; ++i) keys->push_back(dsu.key_of(i));
+        std::sort(keys->begin(), keys->end());
+        hierarchy.rebuild(scene, *keys);
+    }
+    pipeline.insert(std::move(constraint_data));
+}
+
+}  // namespace velorin_core::pipeline::union_

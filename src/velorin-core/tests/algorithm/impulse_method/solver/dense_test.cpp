@@ -1,0 +1,189 @@
+#include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "../island_fixture.hpp"
+#include "velorin_core/algorithm/impulse_method/islanded.hpp"
+
+namespace velorin_core::algorithm::impulse_method {
+namespace {
+
+using solver::common::SolverBackend;
+using solver::common::SolverConfig;
+using solver::common::SolverType;
+using namespace testing;
+
+SolverConfig dense_config(SolverType type = SolverType::PGS, uint64_t iterations = 200) {
+    SolverConfig config;
+    config.max_iterations = iterations;
+    config.tolerance = 1e-7f;
+    config.timestep = 0.01f;
+    config.solver_type = type;
+    config.backend = SolverBackend::Dense;
+    return config;
+}
+
+// A body of mass 2 moving with (tangential 5, normal -1) onto a contact with friction mu.
+IslandLayout sliding_contact(float mu) {
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f, 2.0f})};
+    island.velocity = {5.0f, -1.0f};
+    island.unilateral = {{{{1}, {1.0f}}, contact_normal()}, {{{0}, {1.0f}}, friction_row(0, mu)}};
+    return island;
+}
+
+TEST(DensePgs, FrictionIsClampedToMuTimesNormalImpulse) {
+    for (const SolverType type : {SolverType::PGS, SolverType::PVSOR, SolverType::PSOR}) {
+        islanded::IslandedDynamicSystem store;
+        build_store(store, {sliding_contact(0.5f)});
+        store.solve(dense_config(type), nullptr);
+        // The normal impulse stops the approach (2 · 1); friction removes at most 0.5 · 2 of momentum.
+        EXPECT_NEAR(store.lambda[0], 2.0f, 1e-5f) << static_cast<int>(type);
+        EXPECT_NEAR(store.lambda[1], -1.0f, 1e-5f);
+        EXPECT_NEAR(store.velocity[0], 4.5f, 1e-5f);
+        EXPECT_NEAR(store.velocity[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(store.acceleration[0], -50.0f, 1e-2f);
+        EXPECT_FALSE(store.results[0].unilateral.discoverage);
+    }
+}
+
+TEST(DensePgs, StickingFrictionStopsTheSlideInsideTheCone) {
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island = sliding_contact(10.0f);
+    island.velocity = {0.5f, -1.0f};
+    build_store(store, {island});
+    store.solve(dense_config(), nullptr);
+    EXPECT_NEAR(store.velocity[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(store.lambda[1], -1.0f, 1e-5f);
+}
+
+TEST(DensePgs, BouncinessTargetsSeparationVelocity) {
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f})};
+    island.velocity = {-1.0f};
+    UnilateralForceParams params = contact_normal();
+    params.bounciness = 0.5f;
+    island.unilateral = {{{{0}, {1.0f}}, params}};
+    build_store(store, {island});
+    store.solve(dense_config(), nullptr);
+    EXPECT_NEAR(store.velocity[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(store.lambda[0], 1.5f, 1e-6f);
+}
+
+TEST(DensePgs, NoRowsIntegratesFreeMotion) {
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f})};
+    island.velocity = {1.0f};
+    island.explicit_force = {4.0f};
+    build_store(store, {island});
+    store.solve(dense_config(), nullptr);
+    EXPECT_FLOAT_EQ(store.acceleration[0], 2.0f);
+    EXPECT_FLOAT_EQ(store.velocity[0], 1.02f);
+    EXPECT_EQ(store.results[0].unilateral, (solver::common::IterationResult{0, 0.0f, false}));
+}
+
+TEST(DensePgs, JointDampingFoldsIntoTheMassMatrix) {
+    // H = m (1 + h c): v = m v0 / (m (1 + h c)).
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f})};
+    island.velocity = {1.0f};
+    island.joint_damping = {10.0f};
+    island.unilateral = {{{{0}, {1.0f}}, contact_normal(100.0f)}};  // separating: never active
+    build_store(store, {island});
+    store.solve(dense_config(), nullptr);
+    EXPECT_NEAR(store.velocity[0], 1.0f / 1.1f, 1e-6f);
+    EXPECT_EQ(store.lambda[0], 0.0f);
+}
+
+TEST(DensePgs, ZeroIterationsStillApplyProjectedStartImpulses) {
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f})};
+    island.velocity = {0.0f};
+    island.unilateral = {{{{0}, {1.0f}}, contact_normal(), -3.0f}};  // projected to 0
+    island.equality = {{{{0}, {1.0f}}, ForceParams{}, 0.25f}};
+    build_store(store, {island});
+    store.solve(dense_config(SolverType::PGS, 0), nullptr);
+    EXPECT_EQ(store.lambda[0], 0.0f);
+    EXPECT_FLOAT_EQ(store.velocity[0], 0.25f);
+    EXPECT_EQ(store.results[0].unilateral, (solver::common::IterationResult{0, 0.0f, false}));
+    EXPECT_EQ(store.results[0].equality, (solver::common::IterationResult{0, 0.0f, false}));
+}
+
+TEST(DensePgs, EqualityAndUnilateralRowsTogether) {
+    // Two dofs tied by v0 - v1 = 0 (equality), dof 1 held by a contact; both end at rest.
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f, 3.0f})};
+    island.velocity = {-2.0f, -2.0f};
+    island.unilateral = {{{{1}, {1.0f}}, contact_normal()}};
+    island.equality = {{{{0, 1}, {1.0f, -1.0f}}, ForceParams{}}};
+    build_store(store, {island});
+    store.solve(dense_config(), nullptr);
+    EXPECT_NEAR(store.velocity[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(store.velocity[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(store.lambda[0], 8.0f, 1e-3f);  // total momentum 1·2 + 3·2
+    EXPECT_EQ(store.results[0].num_equality, 1u);
+    EXPECT_EQ(store.results[0].num_unilateral, 1u);
+}
+
+TEST(DensePgs, SingularEqualityBlockFallsBackAndStaysFinite) {
+    // Two identical hard equality rows make J_e H⁻¹ J_eᵀ singular; the island must still solve.
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f, 1.0f})};
+    island.velocity = {1.0f, -1.0f};
+    island.unilateral = {{{{1}, {1.0f}}, contact_normal()}};
+    island.equality = {{{{0}, {1.0f}}, ForceParams{}}, {{{0}, {1.0f}}, ForceParams{}}};
+    build_store(store, {island});
+    EXPECT_NO_THROW(store.solve(dense_config(), nullptr));
+    for (const float value : {store.velocity[0], store.velocity[1], store.lambda[0], store.eq_lambda[0], store.eq_lambda[1]}) {
+        EXPECT_TRUE(std::isfinite(value));
+    }
+    EXPECT_NEAR(store.velocity[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(store.velocity[1], 0.0f, 1e-5f);
+}
+
+TEST(DensePgs, NaNStartMultiplierReportsNonFiniteInsteadOfStopping) {
+    islanded::IslandedDynamicSystem store;
+    IslandLayout island = sliding_contact(0.5f);
+    island.unilateral[0].start = std::numeric_limits<float>::quiet_NaN();
+    build_store(store, {island});
+    EXPECT_NO_THROW(store.solve(dense_config(), nullptr));
+    EXPECT_EQ(store.results[0].unilateral.num_iter, 1u);
+    EXPECT_TRUE(store.results[0].unilateral.discoverage);
+}
+
+TEST(Tol0, RowOfZerosNeverBlocksAndNaNIsIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> a{2.0f, 0.0f, nan, 0.0f};  // column-major: row 0 = [2, nan], row 1 = [0, 0]
+    std::vector<float> tol(2);
+    solver::dense::compute_tol0(algebra_sparse::dense_view(a.data(), 2, 2, 2), tol, 1e-3f);
+    EXPECT_FLOAT_EQ(tol[0], 5e-4f);
+    EXPECT_EQ(tol[1], std::numeric_limits<float>::infinity());
+}
+
+TEST(TryInverse, ClosedFormsAndLuAgreeAndSingularIsRefused) {
+    for (const int k : {1, 2, 3, 4, 6}) {
+        algebra_sparse::DenseMatrix a = algebra_sparse::DenseMatrix::Random(k, k);
+        a = (a * a.transpose()).eval() + algebra_sparse::DenseMatrix::Identity(k, k);
+        algebra_sparse::DenseMatrix inverse(k, k);
+        ASSERT_TRUE(solver::dense::try_inverse(algebra_sparse::dense_view(a), algebra_sparse::dense_view_mut(inverse)));
+        EXPECT_TRUE((a * inverse).isApprox(algebra_sparse::DenseMatrix::Identity(k, k), 1e-4f)) << k;
+        algebra_sparse::DenseMatrix singular = a;
+        singular.col(0) = singular.col(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
+        singular.row(0) = singular.row(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
+        EXPECT_FALSE(solver::dense::try_inverse(algebra_sparse::dense_view(singular),
+                                                algebra_sparse::dense_view_mut(inverse)))
+            << k;
+    }
+}
+
+}  // namespace
+}  // namespace velorin_core::algorithm::impulse_method

@@ -1,0 +1,129 @@
+#include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver {
+namespace {
+
+constexpr uint64_t kRoot = kNoParent;
+
+TEST(EliminationTree, LinkPutsARowsColumnsOnOneChain) {
+    struct Case {
+        std::vector<uint64_t> tree;
+        std::vector<uint64_t> columns;
+        std::vector<uint64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {{kRoot, 0, 1}, {0, 2}, {kRoot, 0, 1}},          // already on one chain: unchanged
+        {{kRoot, kRoot, kRoot}, {0, 2}, {kRoot, kRoot, 0}},  // a root gets the lower column as parent
+        {{kRoot, 0, 0}, {1, 2}, {kRoot, 0, 1}},          // parent 0 lies below 1: 2 is spliced under 1
+        {{kRoot, kRoot, 1}, {0, 2}, {kRoot, 0, 1}},      // parent 1 lies between: 1 is spliced under 0
+        {{kRoot, kRoot}, {1}, {kRoot, kRoot}},           // a single entry changes nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> tree = c.tree;
+        link_elimination_tree(tree, c.columns);
+        EXPECT_EQ(tree, c.expected);
+    }
+}
+
+struct TwoGroups {
+    // Group 0: one dof of mass 2. Group 1: two dofs, diag(1, 4), no coupling.
+    std::vector<float> values{2.0f, 1.0f, 0.0f, 0.0f, 4.0f};
+    std::vector<uint64_t> rows{0, 1, 3};
+    std::vector<uint64_t> elements{0, 1, 5};
+    std::vector<uint64_t> row_to_block{0, 1, 1};
+    std::vector<uint64_t> tree{kRoot, kRoot, kRoot};
+
+    algebra_sparse::DiagonalBlockMatrixViewMut view() { return {values, rows, elements, row_to_block}; }
+};
+
+TEST(GeneralizedDamping, AddsHgJtJToItsGroupAndLinksOnlyThatGroupsTree) {
+    TwoGroups m;
+    algebra_sparse::CsVecSet rows;
+    {
+        auto builder = rows.builder(2, 0.0f);
+        builder.push(0, 1.0f);
+        builder.push(1, 2.0f);
+    }
+    {
+        auto builder = rows.builder(2, 0.0f);  // coefficient 0: changes nothing
+        builder.push(0, 5.0f);
+        builder.push(1, 5.0f);
+    }
+    const std::vector<uint64_t> groups{1, 1};
+    const std::vector<float> coefficients{3.0f, 0.0f};
+    const DampingView damping{rows.view(), groups, coefficients};
+    damping.validate(2);
+    ImpulseDynamicSystem::apply_generalized_damping(m.view(), m.tree, damping, 0.5f);
+    // w = h g = 1.5; B += 1.5 · [1 2; 2 4]
+    EXPECT_EQ(m.values, (std::vector<float>{2.0f, 2.5f, 3.0f, 3.0f, 10.0f}));
+    EXPECT_EQ(m.tree, (std::vector<uint64_t>{kRoot, kRoot, 0}));
+
+    const std::vector<uint64_t> bad_group{2, 1};
+    EXPECT_THROW((DampingView{rows.view(), bad_group, coefficients}.validate(2)), velor_utils::FatalError);
+}
+
+TEST(GeneralizedDamping, RightHandSideTerm) {
+    TwoGroups m;
+    algebra_sparse::CsVecSet rows;
+    {
+        auto builder = rows.builder(2, 0.0f);
+        builder.push(0, 1.0f);
+        builder.push(1, -1.0f);
+    }
+    const std::vector<uint64_t> groups{1};
+    const std::vector<float> coefficients{2.0f};
+    std::vector<float> rhs{0.0f, 0.0f, 0.0f};
+    const std::vector<float> velocity{9.0f, 3.0f, 1.0f};
+    ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(m.view(), m.tree, {rows.view(), groups, coefficients},
+                                                                          rhs, velocity, 0.1f);
+    // s = 3 − 1 = 2; rhs −= g e s = ∓4
+    EXPECT_EQ(rhs, (std::vector<float>{0.0f, -4.0f, 4.0f}));
+}
+
+TEST(JointDamping, RateScalesTheDiagonalInertia) {
+    TwoGroups m;
+    const std::vector<float> rates{10.0f, 0.0f, 1.0f};
+    ImpulseDynamicSystem::apply_joint_damping(m.view(), rates, 0.1f);
+    EXPECT_FLOAT_EQ(m.values[0], 4.0f);  // m (1 + h c)
+    EXPECT_FLOAT_EQ(m.values[1], 1.0f);
+    EXPECT_FLOAT_EQ(m.values[4], 4.4f);
+}
+
+TEST(BlockInverse, InvertsEachBlockAndReportsANonPositiveDefiniteOne) {
+    TwoGroups m;
+    velor_utils::mem::ObjectPools pools;
+    ASSERT_TRUE(invert_diag_inertia_matrix(m.view(), m.tree, pools).has_value());
+    EXPECT_FLOAT_EQ(m.values[0], 0.5f);
+    EXPECT_FLOAT_EQ(m.values[4], 0.25f);
+
+    TwoGroups negative;
+    negative.values[4] = -1.0f;  // reachable only through negative damping
+    const auto result = invert_diag_inertia_matrix(negative.view(), negative.tree, pools);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().block, 1u);
+
+    TwoGroups solve;
+    std::vector<float> x{1.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(solve_diag_inertia_matrix(solve.view(), solve.tree, x, pools).has_value());
+    EXPECT_EQ(x, (std::vector<float>{0.5f, 1.0f, 0.25f}));
+    EXPECT_EQ(solve.values[0], 2.0f);  // H unchanged
+}
+
+TEST(ScaleAddDiag, ScaleThenAdd) {
+    algebra_sparse::DenseMatrix a{{2.0f, 1.0f}, {1.0f, 3.0f}};
+    const std::vector<float> scale{1.0f, 2.0f};
+    const std::vector<float> add{0.0f, 0.5f};
+    scale_add_diag_elements(algebra_sparse::dense_view_mut(a), scale, add);
+    EXPECT_EQ(a(0, 0), 2.0f);
+    EXPECT_EQ(a(1, 1), 6.5f);
+    EXPECT_EQ(a(0, 1), 1.0f);
+}
+
+}  // namespace
+}  // namespace velorin_core::algorithm::impulse_method::solver

@@ -1,0 +1,291 @@
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
+
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "../island_fixture.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/algorithm/impulse_method/islanded.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+
+namespace velorin_core::algorithm::impulse_method {
+namespace {
+
+using islanded::IslandedDynamicSystem;
+using solver::common::SolverBackend;
+using solver::common::SolverConfig;
+using solver::common::SolverType;
+using namespace solver::primal_newton;
+using namespace testing;
+
+SolverConfig config_for(SolverType type, uint64_t iterations = 100) {
+    SolverConfig config;
+    config.max_iterations = iterations;
+    config.tolerance = 1e-7f;
+    config.timestep = 0.01f;
+    config.solver_type = type;
+    config.backend = SolverBackend::Dense;
+    return config;
+}
+
+// A random island of n dofs in two mass groups with soft contact-like and equality rows.
+IslandLayout random_island(std::mt19937& rng, uint64_t n, uint64_t unilateral, uint64_t equality) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    IslandLayout island;
+    const uint64_t first = n / 2;
+    for (const uint64_t k : {first, n - first}) {
+        algebra_sparse::DenseMatrix a = algebra_sparse::DenseMatrix::NullaryExpr(
+            static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k), [&] { return uniform(rng); });
+        const algebra_sparse::DenseMatrix m = a * a.transpose() + algebra_sparse::DenseMatrix::Identity(
+                                                                      static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
+        island.blocks.emplace_back(m.data(), m.data() + m.size());
+    }
+    for (uint64_t i = 0; i < n; ++i) island.velocity.push_back(2.0f * uniform(rng));
+    auto random_row = [&] {
+        Row row;
+        for (uint64_t c = 0; c < n; ++c) {
+            const float value = uniform(rng);
+            if (std::fabs(value) > 0.3f) {
+                row.columns.push_back(c);
+                row.values.push_back(value);
+            }
+        }
+        if (row.columns.empty()) {
+            row.columns.push_back(0);
+            row.values.push_back(1.0f);
+        }
+        return row;
+    };
+    for (uint64_t r = 0; r < unilateral; ++r) {
+        UnilateralForceParams params = contact_normal(0.2f * uniform(rng));
+        // Soft rows with an additive regularisation only: both solvers then solve the same problem
+        // (a scale would act on the eliminated diagonal in PGS but on the raw one in Newton).
+        params.force.inv_eff_mass_add = 0.05f;
+        island.unilateral.push_back({random_row(), params});
+    }
+    for (uint64_t r = 0; r < equality; ++r) {
+        ForceParams params{1.0f, 0.05f, 0.1f * uniform(rng)};
+        island.equality.push_back({random_row(), params});
+    }
+    return island;
+}
+
+TEST(PrimalNewton, AgreesWithPgsOnRandomSoftIslands) {
+    std::mt19937 rng(7);
+    for (const uint64_t n : {2ull, 5ull, 30ull}) {  // 30 dofs takes the factor-reusing path
+        for (int trial = 0; trial < 4; ++trial) {
+            const IslandLayout island = random_island(rng, n, 3, 2);
+            IslandedDynamicSystem pgs;
+            build_store(pgs, {island});
+            SolverConfig pgs_config = config_for(SolverType::PGS, 5000);
+            pgs_config.tolerance = 1e-9f;
+            pgs.solve(pgs_config, nullptr);
+            IslandedDynamicSystem newton;
+            build_store(newton, {island});
+            SolverConfig newton_config = config_for(SolverType::Newton);
+            newton_config.tolerance = 1e-5f;  // on the Newton step; 1e-7 is at float32 rounding for 30 dofs
+            newton.solve(newton_config, nullptr);
+            EXPECT_FALSE(newton.results[0].unilateral.discoverage) << n << " " << trial;
+            for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(newton.velocity[i], pgs.velocity[i], 2e-3f) << n << " " << i;
+            for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(newton.lambda[i], pgs.lambda[i], 5e-3f) << n << " " << i;
+            for (uint64_t i = 0; i < 2; ++i) EXPECT_NEAR(newton.eq_lambda[i], pgs.eq_lambda[i], 5e-3f) << n << " " << i;
+        }
+    }
+}
+
+TEST(PrimalNewton, PlainRowImpulseStopsAtItsBound) {
+    IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f})};
+    island.velocity = {-3.0f};
+    UnilateralForceParams params = contact_normal();
+    params.lambda_upper_bound = 1.0f;
+    params.force.inv_eff_mass_add = 0.01f;
+    island.unilateral = {{{{0}, {1.0f}}, params}};
+    build_store(store, {island});
+    store.solve(config_for(SolverType::Newton), nullptr);
+    EXPECT_EQ(store.lambda[0], 1.0f);
+    EXPECT_NEAR(store.velocity[0], -2.0f, 1e-5f);
+}
+
+TEST(PrimalNewton, FrictionlessContactGivesTangentsNoImpulse) {
+    IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f, 2.0f})};
+    island.velocity = {5.0f, -1.0f};
+    UnilateralForceParams normal = contact_normal();
+    normal.force.inv_eff_mass_add = 1e-3f;
+    island.unilateral = {{{{1}, {1.0f}}, normal}, {{{0}, {1.0f}}, friction_row(0, 0.0f)}};
+    build_store(store, {island});
+    store.solve(config_for(SolverType::Newton), nullptr);
+    EXPECT_EQ(store.lambda[1], 0.0f);
+    EXPECT_NEAR(store.velocity[0], 5.0f, 1e-6f);
+    EXPECT_NEAR(store.velocity[1], 0.0f, 1e-2f);
+}
+
+TEST(PrimalNewton, SlidingContactStaysInsideTheEllipticCone) {
+    IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f, 2.0f, 2.0f})};
+    island.velocity = {3.0f, 4.0f, -1.0f};
+    UnilateralForceParams normal = contact_normal();
+    normal.force.inv_eff_mass_add = 1e-3f;
+    UnilateralForceParams t1 = friction_row(0, 0.5f);
+    UnilateralForceParams t2 = friction_row(0, 0.5f);
+    t1.force.inv_eff_mass_add = t2.force.inv_eff_mass_add = 1e-3f;
+    island.unilateral = {{{{2}, {1.0f}}, normal}, {{{0}, {1.0f}}, t1}, {{{1}, {1.0f}}, t2}};
+    build_store(store, {island});
+    store.solve(config_for(SolverType::Newton), nullptr);
+    const float normal_impulse = store.lambda[0];
+    EXPECT_GT(normal_impulse, 1.9f);
+    EXPECT_NEAR(std::hypot(store.lambda[1], store.lambda[2]), 0.5f * normal_impulse, 2e-3f);
+    EXPECT_LT(store.lambda[1], 0.0f);  // opposes the slide, along its direction
+    EXPECT_NEAR(store.lambda[1] / store.lambda[2], 0.75f, 1e-3f);
+}
+
+TEST(PrimalNewton, SixthTangentIsLeftOutInsteadOfStoppingTheStep) {
+    IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({1.0f, 1.0f})};
+    island.velocity = {1.0f, -1.0f};
+    UnilateralForceParams normal = contact_normal();
+    normal.force.inv_eff_mass_add = 1e-3f;
+    island.unilateral = {{{{1}, {1.0f}}, normal}};
+    for (int k = 0; k < 6; ++k) island.unilateral.push_back({{{0}, {1.0f}}, friction_row(0, 0.5f)});
+    build_store(store, {island});
+    EXPECT_NO_THROW(store.solve(config_for(SolverType::Newton), nullptr));
+    EXPECT_EQ(store.lambda[6], 0.0f);
+    for (const float v : store.velocity) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {
+    IslandedDynamicSystem store;
+    IslandLayout island;
+    island.blocks = {diagonal_block({2.0f})};
+    island.velocity = {1.0f};
+    island.explicit_force = {4.0f};
+    build_store(store, {island});
+    store.solve(config_for(SolverType::Newton), nullptr);
+    EXPECT_FLOAT_EQ(store.velocity[0], 1.02f);
+    EXPECT_NEAR(store.acceleration[0], 2.0f, 1e-4f);  // (v − v₀) / h in float32
+    EXPECT_EQ(store.results[0].unilateral, (solver::common::IterationResult{0, 0.0f, false}));
+}
+
+TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {
+    using solver::constraint::TangentFriction;
+    using Kind = solver::constraint::UnilateralRowsError::Kind;
+    std::vector<std::optional<TangentFriction>> rows{std::nullopt};
+    for (int k = 0; k < 5; ++k) rows.push_back(TangentFriction{0, 0.5f});
+    EXPECT_TRUE(solver::constraint::validate_unilateral_rows(rows).has_value());
+    rows.push_back(TangentFriction{0, 0.5f});
+    const auto too_many = solver::constraint::validate_unilateral_rows(rows);
+    ASSERT_FALSE(too_many.has_value());
+    EXPECT_EQ(too_many.error().kind, Kind::TooManyTangents);
+    EXPECT_EQ(too_many.error().row, 6u);
+
+    const std::vector<std::optional<TangentFriction>> chained{std::nullopt, TangentFriction{0, 0.5f},
+                                                               TangentFriction{1, 0.5f}};
+    EXPECT_EQ(solver::constraint::validate_unilateral_rows(chained).error().kind, Kind::NormalIsTangent);
+    const std::vector<std::optional<TangentFriction>> negative{std::nullopt, TangentFriction{0, -0.1f}};
+    EXPECT_EQ(solver::constraint::validate_unilateral_rows(negative).error().kind, Kind::InvalidFriction);
+    const std::vector<std::optional<TangentFriction>> forward{TangentFriction{1, 0.5f}, std::nullopt};
+    EXPECT_EQ(solver::constraint::validate_unilateral_rows(forward).error().kind, Kind::NormalNotBefore);
+}
+
+TEST(PrimalWorkspacePool, SameKeySameWorkspaceAndLruEviction) {
+    PrimalWorkspacePool pool;
+    CachedPrimalWorkspace* first = &pool.workspace(3, 1, 2);
+    const uint64_t bytes = pool.retained_bytes;
+    EXPECT_EQ(bytes, workspace_byte_estimate(3, 1, 2));
+    EXPECT_EQ(&pool.workspace(3, 1, 2), first);
+    EXPECT_EQ(pool.retained_bytes, bytes);
+
+    // A workspace above the budget is kept alone, then evicted by the next new key.
+    pool.workspace(2100, 0, 0);
+    EXPECT_EQ(pool.entries.size(), 1u);
+    pool.workspace(4, 0, 0);
+    ASSERT_EQ(pool.entries.size(), 1u);
+    EXPECT_EQ(pool.entries[0]->n, 4u);
+    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 8 * 576);
+}
+
+TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
+    algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(3, 3);
+    const std::vector<uint64_t> columns{0, 2};
+    const std::vector<float> values{1.0f, 2.0f};
+    add_rank_one(h, {columns, values}, 0.0f);
+    EXPECT_TRUE(h.isZero());
+    add_rank_one(h, {columns, values}, 3.0f);
+    EXPECT_EQ(h(0, 0), 3.0f);
+    EXPECT_EQ(h(2, 0), 6.0f);
+    EXPECT_EQ(h(0, 2), 0.0f);
+    EXPECT_EQ(h(2, 2), 12.0f);
+
+    // Contact rows sharing column 1: the result equals J_cᵀ B J_c (lower triangle).
+    algebra_sparse::CsrMatrix jacobian(3);
+    {
+        auto row = jacobian.row_builder(0.0f);
+        row.push(0, 1.0f);
+        row.push(1, 2.0f);
+    }
+    {
+        auto row = jacobian.row_builder(0.0f);
+        row.push(1, -1.0f);
+        row.push(2, 0.5f);
+    }
+    ContactTangents tangents;
+    tangents.rows[0] = 1;
+    tangents.count = 1;
+    ContactBlock block{};
+    block[0] = 2.0f;
+    block[1] = 0.5f;
+    block[kMaxContactDim] = 0.5f;
+    block[kMaxContactDim + 1] = 1.0f;
+    ContactHessianScratch scratch;
+    scratch.contact_jacobian = algebra_sparse::DenseMatrix::Zero(6, 3);
+    scratch.block_times_jacobian = algebra_sparse::DenseMatrix::Zero(6, 3);
+    scratch.marks.assign(3, 0);
+    algebra_sparse::DenseMatrix contact = algebra_sparse::DenseMatrix::Zero(3, 3);
+    add_dense_contact_block_hessian(contact, jacobian.view(), 0, tangents, block, scratch);
+    algebra_sparse::DenseMatrix jc(2, 3);
+    jc << 1.0f, 2.0f, 0.0f, 0.0f, -1.0f, 0.5f;
+    algebra_sparse::DenseMatrix b(2, 2);
+    b << 2.0f, 0.5f, 0.5f, 1.0f;
+    const algebra_sparse::DenseMatrix expected = jc.transpose() * b * jc;
+    for (int c = 0; c < 3; ++c) {
+        for (int r = c; r < 3; ++r) EXPECT_NEAR(contact(r, c), expected(r, c), 1e-6f) << r << c;
+    }
+    EXPECT_EQ(std::count(scratch.marks.begin(), scratch.marks.end(), 1), 0);
+}
+
+TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndLargeIslandsReuseTheFactor) {
+    algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(2, 2);
+    h(0, 0) = 1.0f;  // zero pivot at (1, 1)
+    algebra_sparse::DenseVector rhs = algebra_sparse::DenseVector::Ones(2);
+    CholeskyCache cache;
+    EXPECT_FALSE(solve_cholesky_in_place(h, rhs, cache, false));
+    EXPECT_TRUE(h.isZero());
+
+    const int n = 24;
+    const algebra_sparse::DenseMatrix spd = 2.0f * algebra_sparse::DenseMatrix::Identity(n, n);
+    cache.lower_copy = algebra_sparse::DenseMatrix::Zero(n, n);
+    cache.factor = algebra_sparse::DenseMatrix::Zero(n, n);
+    algebra_sparse::DenseMatrix large = spd;
+    algebra_sparse::DenseVector x = algebra_sparse::DenseVector::Ones(n);
+    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
+    EXPECT_NEAR(x(5), 0.5f, 1e-6f);
+    EXPECT_TRUE(cache.factor_valid);
+    // Reassembled to the same values: compared, found equal, solved with the cached factor.
+    large = spd;
+    const algebra_sparse::DenseMatrix factor_before = cache.factor;
+    x = algebra_sparse::DenseVector::Ones(n);
+    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
+    EXPECT_EQ(cache.factor, factor_before);
+    EXPECT_EQ(large, spd);  // not factored again
+}
+
+}  // namespace
+}  // namespace velorin_core::algorithm::impulse_method

@@ -1,0 +1,77 @@
+// Cross-check against the peer simulator: the same three-link spatial arm
+// (hinges about z, y, x, offset centres of mass) swinging freely under
+// gravity, stepped with the same semi-implicit Euler scheme, must follow the
+// same joint trajectory.
+#include <gtest/gtest.h>
+#include <mujoco/mujoco.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "physics/physics_scenes.hpp"
+#include "support/stepping.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr const char* kArmMjcf = R"(<mujoco model="arm3">
+  <compiler angle="radian"/>
+  <option timestep="0.001" integrator="Euler" gravity="0 0 -9.81"><flag contact="disable"/></option>
+  <worldbody>
+    <body pos="0 0 0">
+      <joint type="hinge" axis="0 0 1"/>
+      <inertial pos="0.1 0 0.05" mass="1.5" diaginertia="0.02 0.03 0.025"/>
+      <body pos="0.2 0 0.1">
+        <joint type="hinge" axis="0 1 0"/>
+        <inertial pos="0.15 0.02 0" mass="1.0" diaginertia="0.01 0.012 0.008"/>
+        <body pos="0.3 0 0">
+          <joint type="hinge" axis="1 0 0"/>
+          <inertial pos="0 0.1 -0.05" mass="0.5" diaginertia="0.004 0.003 0.005"/>
+        </body>
+      </body>
+    </body>
+  </worldbody>
+</mujoco>
+)";
+
+Model velorin_arm() {
+    LowPhySceneBuilder b(2);
+    const uint64_t l1 = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0)), body(1.5f, v3(0.1f, 0, 0.05f), v3(0.02f, 0.03f, 0.025f)),
+                                        v3(0, 0, 1)));
+    const uint64_t l2 = b.add_link(link(l1, JointType::Hinge, pose(v3(0.2f, 0, 0.1f)),
+                                        body(1.0f, v3(0.15f, 0.02f, 0), v3(0.01f, 0.012f, 0.008f)), v3(0, 1, 0)));
+    b.add_link(link(l2, JointType::Hinge, pose(v3(0.3f, 0, 0)), body(0.5f, v3(0, 0.1f, -0.05f), v3(0.004f, 0.003f, 0.005f)),
+                    v3(1, 0, 0)));
+    return finish(std::move(b), options_with(0.001f));
+}
+
+TEST(PeerCrossCheck, FreeArmFollowsThePeerTrajectory) {
+    const auto path = std::filesystem::temp_directory_path() / "velorin_peer_cross_check_arm3.xml";
+    std::ofstream(path) << kArmMjcf;
+    char error[1000] = "";
+    mjModel* m = mj_loadXML(path.c_str(), nullptr, error, sizeof(error));
+    std::filesystem::remove(path);
+    ASSERT_NE(m, nullptr) << error;
+    mjData* d = mj_makeData(m);
+    const double initial[3] = {0.4, 0.7, -0.5};
+    for (int i = 0; i < 3; ++i) d->qpos[i] = initial[i];
+
+    World world(velorin_arm());
+    world.kinematics().pos = {0.4f, 0.7f, -0.5f};
+    for (int step = 1; step <= 300; ++step) {
+        mj_step(m, d);
+        world.step();
+        if (step % 100 == 0) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(world.kinematics().pos[i], d->qpos[i], 1e-5) << "step " << step << " joint " << i;
+                EXPECT_NEAR(world.kinematics().vel[i], d->qvel[i], 1e-4) << "step " << step << " joint " << i;
+            }
+        }
+    }
+    mj_deleteData(d);
+    mj_deleteModel(m);
+}
+
+}  // namespace
+}  // namespace velorin_test

@@ -1,0 +1,78 @@
+#include "velorin_core/pipeline/constraints/buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+
+namespace velorin_core::pipeline::constraints::buffer {
+namespace {
+
+using algorithm::impulse_method::solver::constraint::ForceParams;
+using algorithm::impulse_method::solver::constraint::TangentFriction;
+using algorithm::impulse_method::solver::constraint::UnilateralForceParams;
+
+template <class P>
+void expect_unchanged(const GenericConstraintBuffer<P>& buffer, std::size_t rows, std::size_t entries) {
+    EXPECT_EQ(buffer.num_rows(), rows);
+    EXPECT_EQ(buffer.impulses.size(), rows);
+    EXPECT_EQ(buffer.row_offsets.size(), rows + 1);
+    EXPECT_EQ(buffer.values.size(), entries);
+    EXPECT_EQ(buffer.col_indices.size(), entries);
+}
+
+TEST(ConstraintBuffer, NearZeroEntriesAreDroppedAndEmptyRowsNotPushed) {
+    GenericConstraintBuffer<UnilateralForceParams> buffer;
+    buffer.reset(6);
+    const float row[] = {0.5f, 1e-4f, -1.00001e-4f, 0.0f, -2.0f};
+    const PushResult first = buffer.push(DenseRow{row, 1}, UnilateralForceParams{}, 0.25f);
+    EXPECT_TRUE(first.pushed);
+    EXPECT_EQ(first.constraint_index, 0u);
+    EXPECT_EQ(buffer.col_indices, (std::vector<std::uint64_t>{1, 3, 5}));
+    EXPECT_EQ(buffer.values, (std::vector<float>{0.5f, -1.00001e-4f, -2.0f}));
+    EXPECT_EQ(buffer.row_offsets, (std::vector<std::uint64_t>{0, 3}));
+    EXPECT_EQ(buffer.impulses, (std::vector<float>{0.25f}));
+
+    const float small[] = {1e-4f, -1e-4f, 5e-5f};
+    const PushResult second = buffer.push(ConsecutiveRun{2, small}, UnilateralForceParams{}, 1.0f);
+    EXPECT_FALSE(second.pushed);
+    EXPECT_EQ(second.constraint_index, 1u);
+    expect_unchanged(buffer, 1, 3);
+
+    buffer.reset(4);
+    expect_unchanged(buffer, 0, 0);
+    EXPECT_EQ(buffer.n_cols, 4u);
+}
+
+TEST(ConstraintBuffer, JacobianSourcesProduceTheirEntries) {
+    GenericConstraintBuffer<ForceParams> buffer;
+    buffer.reset(8);
+    const DofCoefficient tendon[] = {{1, 0.5f}, {4, -1.0f}};
+    EXPECT_TRUE(buffer.push2(SingleEntry{7, 1.0f}, ForceParams{}, 0.0f));
+    EXPECT_TRUE(buffer.push2(DofEntries{tendon}, ForceParams{}, 0.0f));
+    EXPECT_TRUE(buffer.push2(ScaledDofEntries{tendon, 2.0f}, ForceParams{}, 0.0f));
+    // Scaling can push an entry under the threshold.
+    EXPECT_TRUE(buffer.push2(ScaledDofEntries{tendon, 2e-4f}, ForceParams{}, 0.0f));
+    EXPECT_EQ(buffer.col_indices, (std::vector<std::uint64_t>{7, 1, 4, 1, 4, 4}));
+    EXPECT_EQ(buffer.values, (std::vector<float>{1.0f, 0.5f, -1.0f, 1.0f, -2.0f, -2e-4f}));
+    EXPECT_EQ(buffer.row_offsets, (std::vector<std::uint64_t>{0, 1, 3, 5, 6}));
+    EXPECT_EQ(buffer.row(1).indices.size(), 2u);
+}
+
+TEST(ConstraintBuffer, FrictionRowMustFollowItsNormalRow) {
+    GenericConstraintBuffer<UnilateralForceParams> buffer;
+    buffer.reset(2);
+    UnilateralForceParams friction;
+    friction.friction = TangentFriction{0, 0.8f};
+    try {
+        buffer.push(SingleEntry{0, 1.0f}, friction, 0.0f);
+        FAIL();
+    } catch (const velor_utils::FatalError& error) {
+        EXPECT_STREQ(error.what(), kFrictionAfterNormal);
+    }
+    buffer.reset(2);
+    EXPECT_TRUE(buffer.push(SingleEntry{0, 1.0f}, UnilateralForceParams{}, 0.0f).pushed);
+    EXPECT_TRUE(buffer.push(SingleEntry{1, 1.0f}, friction, 0.0f).pushed);
+}
+
+}  // namespace
+}  // namespace velorin_core::pipeline::constraints::buffer

@@ -1,0 +1,214 @@
+#include "velorin_core/pipeline/constraints/build_constraints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "physics/physics_scenes.hpp"
+#include "support/stepping.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/constraints/plugin_data.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/union/union_context.hpp"
+
+namespace velorin_test {
+namespace {
+
+using namespace velorin_core::pipeline;
+using constraints::ConstraintData;
+using constraints::ConstraintPlugin;
+using constraints::ConstraintPluginData;
+using constraints::ConstraintPluginSet;
+using constraints::plugin::ConstraintBuildContext;
+using constraints::plugin::ConstraintSolvedContext;
+
+using Row = std::vector<std::pair<uint64_t, float>>;
+
+// What the post-solve hooks saw, per plug-in call.
+class SolvedLog final : public velorin_core::data::DataImpl<SolvedLog> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::SolvedLog";
+    struct Call {
+        std::string_view name;
+        constraints::plugin::RowRange unilateral;
+        constraints::plugin::RowRange equality;
+        std::vector<float> unilateral_lambdas;  // of the plug-in's rows, in build order
+    };
+    std::vector<Call> calls;
+};
+
+// Pushes fixed rows; couples the articulations it is told to.
+class RowPlugin final : public velorin_core::anyset::Component<RowPlugin, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::RowPlugin";
+    RowPlugin() = default;
+    RowPlugin(std::string_view name, std::vector<Row> unilateral, std::vector<Row> equality, bool active = true)
+        : name_(name), unilateral_(std::move(unilateral)), equality_(std::move(equality)), active_(active) {}
+
+    std::string_view name() const override { return name_; }
+    bool is_active(const Model&) const override { return active_; }
+    void build_constraint_island(union_::UnionContext& context) const override {
+        for (auto [a, b] : couple) context.dsu.unite_islands(a, b);
+    }
+    void build_constraints(ConstraintBuildContext& context) const override {
+        for (const Row& row : unilateral_) {
+            constraints::UnilateralForceParams params;
+            params.lambda_lower_bound = 0.0f;
+            params.lambda_upper_bound = 1e9f;
+            context.unilateral.push(constraints::buffer::ColumnValuePairs{row}, params, 0.0f);
+        }
+        for (const Row& row : equality_) {
+            context.equality.push2(constraints::buffer::ColumnValuePairs{row}, {}, 0.0f);
+        }
+    }
+    void post_constraint_solved(ConstraintSolvedContext& context) const override {
+        SolvedLog::Call call{name_, context.unilateral_rows, context.equality_rows, {}};
+        for (uint64_t r = context.unilateral_rows.first; r < context.unilateral_rows.second; ++r) {
+            call.unilateral_lambdas.push_back(context.unilateral_lambdas[context.unilateral_row_map[r]]);
+        }
+        context.data.get_mut<SolvedLog>().calls.push_back(call);
+    }
+
+    std::vector<std::pair<uint64_t, uint64_t>> couple;
+
+private:
+    std::string_view name_ = "unnamed";
+    std::vector<Row> unilateral_;
+    std::vector<Row> equality_;
+    bool active_ = true;
+};
+
+// Four single-hinge articulations (dof i = articulation i), no gravity.
+Model four_hinges(velorin_core::model::Options options = options_with(0.01f)) {
+    options.disable_gravity = true;
+    LowPhySceneBuilder b(2);
+    for (int i = 0; i < 4; ++i) b.add_link(pendulum_link(0, v3(static_cast<float>(i), 0, 0), 1.0f, 1.0f));
+    return finish(std::move(b), options);
+}
+
+World with_plugins(Model model, std::vector<RowPlugin> plugins, bool reports = false) {
+    model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) {
+        for (RowPlugin& plugin : plugins) set.add(std::move(plugin));
+    });
+    if (reports) {
+        model.module_scope_mut<constraints::ConstraintsReportModel>(
+            [](constraints::ConstraintsReportModel& report, Model&) { report.enabled = true; });
+    }
+    World world(std::move(model));
+    world.data.insert(SolvedLog{});
+    return world;
+}
+
+TEST(BuildConstraints, RowsOfInterleavedIslandsBecomeContiguous) {
+    // Articulations 1 and 3 form one island; rows alternate between islands.
+    RowPlugin plugin("rows", {{{1, 1.0f}}, {{0, 1.0f}}, {{1, 1.0f}, {3, -1.0f}}, {{2, 1.0f}}, {{3, 1.0f}}}, {{{0, 2.0f}}});
+    plugin.couple = {{1, 3}};
+    World world = with_plugins(four_hinges(), {plugin});
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes,
+                                      inertia_force::ComputeInertiaMatrixBiasForce, explicit_force::BuildExplicitForce,
+                                      union_::UnionStage, implicit_damping_force::BuildImplicitDampingForce,
+                                      constraints::BuildConstraints>();
+    const ConstraintData& data = workspace->get<ConstraintData>();
+    // Islands in root order: {0}, {1, 3}, {2}.
+    EXPECT_EQ(data.unilateral_order, (std::vector<uint64_t>{1, 0, 2, 4, 3}));
+    for (uint64_t p = 0; p < data.unilateral_order.size(); ++p) EXPECT_EQ(data.unilateral_row_map[data.unilateral_order[p]], p);
+    const auto& partitions = data.system.partitions;
+    ASSERT_EQ(partitions.size(), 3u);
+    EXPECT_EQ(partitions[1].unilateral_offset, 1u);
+    EXPECT_EQ(partitions[1].num_unilateral, 3u);
+    EXPECT_EQ(partitions[1].num_dofs, 2u);
+    EXPECT_EQ(partitions[0].num_equality, 1u);
+    // The coupled row's columns are island-local.
+    const auto block = data.system.unilateral.jacobian.view(1);
+    EXPECT_EQ(block.row(1).indices.size(), 2u);
+    EXPECT_EQ(block.row(1).indices[1], 1u);
+
+    const auto& offsets = workspace->get<ConstraintPluginData>();
+    EXPECT_EQ(offsets.unilateral_offsets, (std::vector<uint64_t>{0, 0, 0, 5}));
+    EXPECT_EQ(offsets.equality_offsets, (std::vector<uint64_t>{0, 0, 0, 1}));
+}
+
+// A row whose columns lie in two islands (its plug-in did not unite them) is a
+// broken invariant, not a row silently mapped into the wrong island.
+TEST(BuildConstraints, RowSpanningTwoIslandsIsFatal) {
+    World world = with_plugins(four_hinges(), {RowPlugin("rows", {{{0, 1.0f}, {2, 1.0f}}}, {})});
+    try {
+        world.step();
+        FAIL();
+    } catch (const velor_utils::FatalError& error) {
+        EXPECT_STREQ(error.what(), "unilateral constraint row 0 spans islands 0 and 2");
+    }
+}
+
+TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
+    World world = with_plugins(four_hinges(), {RowPlugin("a", {{{0, 1.0f}}}, {}), RowPlugin("eq", {}, {{{1, 1.0f}}}),
+                                               RowPlugin("off", {{{2, 1.0f}}}, {}, false)},
+                               true);
+    world.step();
+    const auto& report = world.data.get<constraints::BuildConstraintReport>();
+    EXPECT_EQ(report.unilateral_counts.size(), 1u);
+    EXPECT_EQ(report.unilateral_counts.at("a"), 1u);
+    EXPECT_EQ(report.equality_counts.size(), 1u);
+    EXPECT_EQ(report.equality_counts.at("eq"), 1u);
+    const auto& solve_report = world.data.get<constraints::SolveConstraintsReport>();
+    ASSERT_EQ(solve_report.islands.size(), 4u);
+    EXPECT_EQ(solve_report.islands[0].num_articulations, 1u);
+    EXPECT_EQ(solve_report.islands[0].link_ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+
+    world.model.module_scope_mut<constraints::ConstraintsReportModel>(
+        [](constraints::ConstraintsReportModel& r, Model&) { r.enabled = false; });
+    world.step();
+    EXPECT_FALSE(world.data.contains<constraints::BuildConstraintReport>());
+    EXPECT_FALSE(world.data.contains<constraints::SolveConstraintsReport>());
+}
+
+TEST(SolveConstraints, PostSolveHooksGetTheirOwnRows) {
+    World world = with_plugins(four_hinges(), {RowPlugin("first", {{{0, 1.0f}}}, {}),
+                                               RowPlugin("inactive", {{{1, 1.0f}}}, {}, false),
+                                               RowPlugin("last", {{{2, 1.0f}}, {{3, 1.0f}}}, {{{1, 1.0f}}})});
+    world.kinematics().vel = {-1.0f, 0.0f, -2.0f, 0.5f};
+    world.step();
+    const auto& calls = world.data.get<SolvedLog>().calls;
+    // "inactive" gets no call; the ranges follow the built-in joint plug-ins (empty here).
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "first");
+    EXPECT_EQ(calls[0].unilateral, (constraints::plugin::RowRange{0, 1}));
+    EXPECT_EQ(calls[1].name, "last");
+    EXPECT_EQ(calls[1].unilateral, (constraints::plugin::RowRange{1, 3}));
+    EXPECT_EQ(calls[1].equality, (constraints::plugin::RowRange{0, 1}));
+    // Rows with impulses in [0, ∞) stop the dofs moving backwards: λ = m·|v|.
+    EXPECT_NEAR(calls[0].unilateral_lambdas[0], 1.0001f, 1e-3f);
+    EXPECT_NEAR(calls[1].unilateral_lambdas[0], 2.0002f, 2e-3f);
+    EXPECT_NEAR(calls[1].unilateral_lambdas[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(world.kinematics().vel[3], 0.5f, 1e-4f);
+    EXPECT_NEAR(world.kinematics().vel[1], 0.0f, 1e-4f);
+}
+
+TEST(SolveConstraints, DisabledConstraintsLeaveEveryRangeEmpty) {
+    velorin_core::model::Options options = options_with(0.01f);
+    options.disable_constraints = true;
+    World world = with_plugins(four_hinges(options), {RowPlugin("rows", {{{0, 1.0f}}}, {})});
+    world.kinematics().vel = {-1.0f, 0.0f, 0.0f, 0.0f};
+    world.step();
+    for (const auto& call : world.data.get<SolvedLog>().calls) {
+        EXPECT_EQ(call.unilateral.first, call.unilateral.second);
+        EXPECT_EQ(call.equality.first, call.equality.second);
+    }
+    EXPECT_NEAR(world.kinematics().vel[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(world.kinematics().pos[0], -0.01f, 1e-6f);
+}
+
+TEST(SolveConstraints, ModelWithoutArticulationsStillRunsHooks) {
+    LowPhySceneBuilder b(2);
+    World world = with_plugins(finish(std::move(b)), {RowPlugin("rows", {}, {})});
+    world.step();
+    EXPECT_EQ(world.data.get<SolvedLog>().calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velorin_test

@@ -1,0 +1,94 @@
+#include "velorin_core/pipeline/explicit_force/build_explicit_force.hpp"
+
+#include <gtest/gtest.h>
+
+#include "physics/physics_scenes.hpp"
+#include "support/stepping.hpp"
+#include "velorin_core/data/dynamics.hpp"
+#include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
+
+namespace velorin_test {
+namespace {
+
+using velorin_core::model::SpringMode;
+using velorin_core::pipeline::explicit_force::BuildExplicitForce;
+using velorin_core::pipeline::explicit_force::ExplicitForceData;
+
+// Hinge 0: spring (k 10, target 0.5) in `mode`; hinge 1: limit [−1, 1] with `limit`.
+Model springy(SpringMode mode, const velorin_core::model::ForceDesc& limit, velorin_core::model::Options options = {}) {
+    LowPhySceneBuilder b(2);
+    LowLinkDesc spring = pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f);
+    spring.mode = mode;
+    spring.stiffness = 10.0f;
+    spring.target_pos = 0.5f;
+    b.add_link(spring);
+    LowLinkDesc limited = pendulum_link(0, v3(3, 0, 0), 1.0f, 1.0f);
+    limited.lower = -1.0f;
+    limited.upper = 1.0f;
+    limited.force = limit;
+    b.add_link(limited);
+    return finish(std::move(b), options);
+}
+
+velorin_core::model::ForceDesc spring_limit(float k, float b) {
+    velorin_core::model::ForceDesc force;
+    force.force_type = static_cast<int32_t>(velorin_core::model::ForceType::ForceSpring);
+    force.coeff[0] = k;
+    force.coeff[1] = b;
+    return force;
+}
+
+ExplicitForceData explicit_forces(World& world) {
+    using namespace velorin_core::pipeline;
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes,
+                                      inertia_force::ComputeInertiaMatrixBiasForce, BuildExplicitForce>();
+    return workspace->get<ExplicitForceData>();
+}
+
+TEST(BuildExplicitForce, SpringModeChoosesForcesOrAccelerations) {
+    World force_mode(springy(SpringMode::Force, spring_limit(100.0f, 0.0f)));
+    force_mode.kinematics().pos = {0.0f, 1.2f};
+    force_mode.kinematics().vel = {0.0f, -0.5f};
+    ExplicitForceData out = explicit_forces(force_mode);
+    EXPECT_FLOAT_EQ(out.forces[0], 5.0f);
+    EXPECT_EQ(out.accelerations[0], 0.0f);
+    // The undamped spring limit pushes back with −k·x.
+    EXPECT_NEAR(out.forces[1], -100.0f * 0.2f, 1e-4f);
+
+    World acceleration_mode(springy(SpringMode::Acceleration, spring_limit(100.0f, 0.5f)));
+    acceleration_mode.kinematics().pos = {0.0f, 1.2f};
+    out = explicit_forces(acceleration_mode);
+    EXPECT_EQ(out.forces[0], 0.0f);
+    EXPECT_FLOAT_EQ(out.accelerations[0], 5.0f);
+    // A damped spring limit is a constraint row, not a force.
+    EXPECT_EQ(out.forces[1], 0.0f);
+    EXPECT_EQ(out.accelerations[1], 0.0f);
+}
+
+TEST(BuildExplicitForce, InsideTheRangeOnlyDampingActs) {
+    velorin_core::model::ForceDesc accel = spring_limit(100.0f, 0.0f);
+    accel.force_type = static_cast<int32_t>(velorin_core::model::ForceType::AccelerationSpring);
+    World world(springy(SpringMode::None, accel));
+    world.kinematics().pos = {0.0f, 1.0f};  // exactly at the bound
+    ExplicitForceData out = explicit_forces(world);
+    EXPECT_EQ(out.accelerations[1], 0.0f);
+    world.kinematics().pos = {0.0f, -1.5f};
+    out = explicit_forces(world);
+    EXPECT_FLOAT_EQ(out.accelerations[1], 50.0f);
+}
+
+TEST(BuildExplicitForce, DisabledConstraintsKeepOnlyUserForces) {
+    velorin_core::model::Options options;
+    options.disable_constraints = true;
+    World world(springy(SpringMode::Force, spring_limit(100.0f, 0.0f), options));
+    world.kinematics().pos = {0.0f, 1.2f};
+    auto& dynamics = world.data.get_mut<velorin_core::data::DynamicsData>();
+    dynamics.dof_forces = {1.5f, 0.0f};
+    dynamics.dof_accelerations = {0.0f, -2.0f};
+    const ExplicitForceData out = explicit_forces(world);
+    EXPECT_EQ(out.forces, (std::vector<float>{1.5f, 0.0f}));
+    EXPECT_EQ(out.accelerations, (std::vector<float>{0.0f, -2.0f}));
+}
+
+}  // namespace
+}  // namespace velorin_test

@@ -1,0 +1,159 @@
+#include "velorin_core/pipeline/union/union_stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scenes.hpp"
+#include "support/stepping.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/union/chain_dofs.hpp"
+#include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+#include "velorin_core/pipeline/union/union_context.hpp"
+
+namespace velorin_test {
+namespace {
+
+using velorin_core::pipeline::constraints::ConstraintPlugin;
+using velorin_core::pipeline::constraints::ConstraintPluginSet;
+using velorin_core::pipeline::forward::ComputeDofWorldAxes;
+using velorin_core::pipeline::forward::ForwardKinematic;
+using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext;
+using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin;
+using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePluginSet;
+using velorin_core::pipeline::union_::ConstraintIslandHierarchy;
+using velorin_core::pipeline::union_::UnionContext;
+using velorin_core::pipeline::union_::UnionStage;
+
+// Couples two links the way a contact does.
+class LinkPairCoupling final : public velorin_core::anyset::Component<LinkPairCoupling, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::LinkPairCoupling";
+    LinkPairCoupling(uint64_t a = 0, uint64_t b = 0) : a(a), b(b) {}
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(UnionContext& context) const override { context.unite_two_link_constraint(a, b); }
+    uint64_t a, b;
+};
+
+// Couples two articulations' mass matrices, as a tendon damper does.
+class MassCoupling final : public velorin_core::anyset::Component<MassCoupling, ImplicitDampingForcePlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::MassCoupling";
+    MassCoupling(uint64_t a = 0, uint64_t b = 0) : a(a), b(b) {}
+    bool is_active(const Model&) const override { return true; }
+    void build_implicit_damping_forces(ImplicitDampingForceContext&) const override {}
+    void build_effective_mass_group(UnionContext& context) const override { context.unite_mass_groups(a, b); }
+    uint64_t a, b;
+};
+
+// `count` single-hinge articulations hanging from the world.
+Model pendulums(int count, velorin_core::model::Options options = {}) {
+    LowPhySceneBuilder b(2);
+    for (int i = 0; i < count; ++i) {
+        b.add_link(link(0, JointType::Hinge, pose(v3(static_cast<float>(i), 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)),
+                        v3(0, 1, 0)));
+    }
+    return finish(std::move(b), options);
+}
+
+void add_coupling(Model& model, uint64_t link_a, uint64_t link_b) {
+    model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) {
+        set.add(LinkPairCoupling(link_a, link_b));
+    });
+}
+
+void add_mass_coupling(Model& model, uint64_t a, uint64_t b) {
+    model.module_scope_mut<ImplicitDampingForcePluginSet>([&](ImplicitDampingForcePluginSet& set, Model&) {
+        set.add(MassCoupling(a, b));
+    });
+}
+
+ConstraintIslandHierarchy islands_of(World& world) {
+    auto workspace = world.run_stages<ForwardKinematic, ComputeDofWorldAxes, UnionStage>();
+    return workspace->get<ConstraintIslandHierarchy>();
+}
+
+// Three articulations, one contact from articulation 2 to articulation 0:
+// 2 becomes the root, giving island {1} then island {0, 2} with two groups.
+TEST(UnionStage, ContactBetweenTwoOfThreeArticulations) {
+    Model model = pendulums(3);
+    add_coupling(model, 3, 1);
+    World world(std::move(model));
+    const ConstraintIslandHierarchy h = islands_of(world);
+    ASSERT_EQ(h.islands.size(), 2u);
+    EXPECT_EQ(h.islands[0].num_articulation, 1u);
+    EXPECT_EQ(h.articulations[0].articulation, 1u);
+    EXPECT_EQ(h.islands[1].num_articulation, 2u);
+    EXPECT_EQ(h.islands[1].num_mass_groups, 2u);
+    EXPECT_EQ(h.articulations[1].articulation, 0u);
+    EXPECT_EQ(h.articulations[2].articulation, 2u);
+    EXPECT_EQ(h.articulations[2].island_dof_offset, 1u);
+    EXPECT_EQ(h.articulations[2].group_dof_offset, 0u);
+    EXPECT_EQ(h.mass_groups[2].mass_offset, 1u);
+    EXPECT_EQ(h.islands[1].mass_offset, 1u);
+    EXPECT_EQ(h.islands[1].mass_size, 2u);
+    EXPECT_EQ(h.total_mass_size, 3u);
+    EXPECT_EQ(h.articulation_to_entry, (std::vector<uint64_t>{1, 0, 2}));
+    EXPECT_EQ(h.dof_to_island_dof, (std::vector<uint64_t>{0, 0, 1}));
+    // Stepping again gives the same hierarchy.
+    const ConstraintIslandHierarchy again = islands_of(world);
+    EXPECT_EQ(again.articulation_to_entry, h.articulation_to_entry);
+    EXPECT_EQ(again.dof_to_island_dof, h.dof_to_island_dof);
+}
+
+TEST(UnionStage, DampingCouplingMergesMassGroups) {
+    Model model = pendulums(3);
+    add_coupling(model, 3, 1);
+    add_mass_coupling(model, 0, 2);
+    World world(std::move(model));
+    const ConstraintIslandHierarchy h = islands_of(world);
+    ASSERT_EQ(h.islands.size(), 2u);
+    EXPECT_EQ(h.islands[1].num_mass_groups, 1u);
+    EXPECT_EQ(h.mass_groups[1].num_dofs, 2u);
+    EXPECT_EQ(h.islands[1].mass_size, 4u);
+    EXPECT_EQ(h.total_mass_size, 5u);
+}
+
+TEST(UnionStage, DisableFlagsCutCouplings) {
+    velorin_core::model::Options options;
+    options.disable_constraints = true;
+    Model model = pendulums(3, options);
+    add_coupling(model, 3, 1);
+    World no_constraints(std::move(model));
+    EXPECT_EQ(islands_of(no_constraints).islands.size(), 3u);
+
+    options = {};
+    options.disable_damping = true;
+    model = pendulums(2, options);
+    add_mass_coupling(model, 0, 1);
+    World no_damping(std::move(model));
+    EXPECT_EQ(islands_of(no_damping).islands.size(), 2u);
+}
+
+TEST(UnionStage, WorldLinkCouplesNothingAndEmptyModelHasNoIslands) {
+    Model model = pendulums(2);
+    add_coupling(model, 0, 2);
+    World world(std::move(model));
+    EXPECT_EQ(islands_of(world).islands.size(), 2u);
+
+    World empty(pendulums(0));
+    const ConstraintIslandHierarchy h = islands_of(empty);
+    EXPECT_TRUE(h.islands.empty());
+    EXPECT_EQ(h.total_mass_size, 0u);
+}
+
+TEST(ChainDofs, WalksUpToTheAncestor) {
+    // mixed_tree: links 1 (T3), 2 (R3), 3 (hinge, dof 6), 4 (slide, dof 7).
+    const Model model = mixed_tree();
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    std::vector<uint64_t> dofs;
+    velorin_core::pipeline::union_::chain_dofs(scene, 4, 2, false, dofs);
+    EXPECT_EQ(dofs, (std::vector<uint64_t>{7, 6}));
+    dofs.clear();
+    velorin_core::pipeline::union_::chain_dofs(scene, 4, 2, true, dofs);
+    EXPECT_EQ(dofs, (std::vector<uint64_t>{7, 6, 3, 4, 5}));
+    dofs.clear();
+    EXPECT_THROW(velorin_core::pipeline::union_::chain_dofs(scene, 4, 0, true, dofs), velor_utils::FatalError);
+}
+
+}  // namespace
+}  // namespace velorin_test

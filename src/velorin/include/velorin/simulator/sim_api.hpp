@@ -1,0 +1,30 @@
+#pragma once
+// Model-level operations of the driver on one world's data.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "korvane_scene_descriptor/keyframe.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velorin::simulator {
+
+inline constexpr std::string_view kKeyframeLength = "keyframe {} has {} values, the world has {}";
+
+// Applies a keyframe to one world: positions, velocities, controls (each when
+// its list is not empty) and the frame counter (when time is present).
+// Every list must have exactly the world's length and every ball quaternion
+// must be unit; otherwise the keyframe is refused before anything is written.
+// Link poses are not recomputed: run forward kinematics when needed.
+velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
+                                       const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
+
+// The frame whose start time is `time` at step `timestep`: the truncated
+// quotient, with an exact multiple kept exact (0.5 s at 0.002 s is frame
+// 250); negative or NaN gives 0, beyond the u32 range its largest value.
+uint32_t frame_of_time(float time, float timestep);
+
+}  // namespace velorin::simulator

@@ -1,0 +1,73 @@
+#include "velorin/simulator/sim_api.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "velorin/plugins/frame.hpp"
+#include "velorin_actuator/ext.hpp"
+#include "velorin_actuator/low/data.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin::simulator {
+
+uint32_t frame_of_time(float time, float timestep) {
+    const double quotient = static_cast<double>(time) / static_cast<double>(timestep);
+    if (!(quotient > 0.0)) return 0;
+    // Each float32 operand carries a relative rounding error of up to 2^-24,
+    // so the quotient of an exact multiple may land up to about 2^-23
+    // relatively below the integer it stands for; within 2^-22 it is that integer.
+    const double nearest = std::round(quotient);
+    const double frame = std::fabs(quotient - nearest) <= quotient * 0x1p-22 ? nearest : std::floor(quotient);
+    constexpr double kMax = static_cast<double>(std::numeric_limits<uint32_t>::max());
+    return frame >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(frame);
+}
+
+velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
+                                       const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
+    using velorin_core::data::DofKinematics;
+    auto refuse = [](std::string_view list, size_t given, size_t expected) {
+        return velor_utils::error(fmt::format(fmt::runtime(kKeyframeLength), list, given, expected));
+    };
+
+    // Everything is checked before anything is written.
+    DofKinematics* kinematics = nullptr;
+    if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) {
+        kinematics = &data.query<DofKinematics&>();
+    }
+    if (!keyframe.dof_pos.empty()) {
+        if (keyframe.dof_pos.size() != kinematics->pos.size()) {
+            return refuse("dof_pos", keyframe.dof_pos.size(), kinematics->pos.size());
+        }
+        const velorin_core::model::LowPhyScene& scene = model.get<velorin_core::model::LowPhyScene>();
+        if (std::optional<std::string> invalid = scene.joints.valid_dof_pos(keyframe.dof_pos)) {
+            return velor_utils::error(std::move(*invalid));
+        }
+    }
+    if (!keyframe.dof_vel.empty() && keyframe.dof_vel.size() != kinematics->vel.size()) {
+        return refuse("dof_vel", keyframe.dof_vel.size(), kinematics->vel.size());
+    }
+    if (!keyframe.ctrl.empty()) {
+        const auto& ctrls = data.query<const velorin_actuator::low::data::ActuatorData&>().ctrls;
+        if (keyframe.ctrl.size() != ctrls.size()) return refuse("ctrl", keyframe.ctrl.size(), ctrls.size());
+    }
+    const velorin_core::model::Options* options =
+        keyframe.time ? &model.get<velorin_core::model::Options>() : nullptr;
+
+    if (!keyframe.dof_pos.empty()) kinematics->set_pos(0, keyframe.dof_pos);
+    if (!keyframe.dof_vel.empty()) std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics->vel.begin());
+    if (!keyframe.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, keyframe.ctrl, 0);
+    if (keyframe.time) {
+        using plugins::frame::FrameData;
+        FrameData* frame = data.try_get_mut<FrameData>();
+        if (frame == nullptr) frame = &data.insert(FrameData{});
+        frame->frame = frame_of_time(*keyframe.time, options->timestep);
+    }
+    return {};
+}
+
+}  // namespace velorin::simulator
