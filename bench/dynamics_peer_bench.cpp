@@ -53,7 +53,7 @@ constexpr int kStepsPerRestart = 1000;
 constexpr const char* kRealTimeSuffix = "/real_time";
 
 // A serial chain of hinges, as written in one MJCF file of bench/models.
-struct ChainSpec {
+struct ChainDescription {
     const char* file;
     size_t links;
     Vec3 (*axis)(size_t link);
@@ -67,17 +67,17 @@ struct ChainSpec {
 
 constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
 
-const ChainSpec kArm7{
+const ChainDescription kArm7{
     "arm7.xml", 7, [](size_t i) { return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}}; },
     [](size_t i) { return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}}; }, [](size_t i) { return kArmMasses[i]; },
     Vec3{{0.0f, 0.0f, 0.1f}}, Vec3{{0.01f, 0.01f, 0.005f}}, std::nullopt, 0.3f};
 
-const ChainSpec kChain30{"chain30.xml",          30, [](size_t) { return Vec3{{0, 1, 0}}; },
+const ChainDescription kChain30{"chain30.xml",          30, [](size_t) { return Vec3{{0, 1, 0}}; },
                          [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
                          [](size_t) { return 0.1f; }, Vec3{{0.05f, 0.0f, 0.0f}}, Vec3{{0.001f, 0.001f, 0.001f}},
                          std::nullopt,           0.0f};
 
-const ChainSpec kChainLimits{"chain_limits.xml",
+const ChainDescription kChainLimits{"chain_limits.xml",
                              10,
                              [](size_t) { return Vec3{{0, 1, 0}}; },
                              [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
@@ -94,7 +94,7 @@ std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODE
     std::exit(1);
 }
 
-model::Model velorin_model(const ChainSpec& spec, uint8_t solver_type) {
+model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     model::Options options;
     options.timestep = kTimestep;
     options.max_iterations = 100;
@@ -102,17 +102,17 @@ model::Model velorin_model(const ChainSpec& spec, uint8_t solver_type) {
     options.solver_type = solver_type;
     model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
-    for (size_t i = 0; i < spec.links; ++i) {
+    for (size_t i = 0; i < chain.links; ++i) {
         model::LowLinkDesc link;
         link.parent = parent;
         link.type = model::JointType::Hinge;
-        link.axis = spec.axis(i);
-        link.local_transform = PluckerTransform{Mat3::identity(), spec.offset(i)};
-        const Vec3& d = spec.diagonal_inertia;
-        link.inertia = RigidBodyInertia::from_com(spec.mass(i), spec.com, SymMat3{{d[0], 0.0f, 0.0f, d[1], 0.0f, d[2]}});
-        if (spec.range) {
-            link.lower = spec.range->first;
-            link.upper = spec.range->second;
+        link.axis = chain.axis(i);
+        link.local_transform = PluckerTransform{Mat3::identity(), chain.offset(i)};
+        const Vec3& d = chain.diagonal_inertia;
+        link.inertia = RigidBodyInertia::from_com(chain.mass(i), chain.com, SymMat3{{d[0], 0.0f, 0.0f, d[1], 0.0f, d[2]}});
+        if (chain.range) {
+            link.lower = chain.range->first;
+            link.upper = chain.range->second;
             link.force.force_type = static_cast<int32_t>(model::ForceType::Hard);
             link.force.coeff[1] = 0.2f;  // erp
         }
@@ -126,34 +126,34 @@ model::Model velorin_model(const ChainSpec& spec, uint8_t solver_type) {
 }
 
 // The peer model of the same chain; its bodies must match the table.
-mjModel* peer_model(const ChainSpec& spec, int solver) {
+mjModel* peer_model(const ChainDescription& chain, int solver) {
     char error[1000] = "";
-    mjModel* m = mj_loadXML(model_path(spec.file).c_str(), nullptr, error, sizeof(error));
-    if (m == nullptr) fail(std::string("cannot load ") + spec.file + ": " + error);
+    mjModel* m = mj_loadXML(model_path(chain.file).c_str(), nullptr, error, sizeof(error));
+    if (m == nullptr) fail(std::string("cannot load ") + chain.file + ": " + error);
     auto near = [](double a, float b) { return std::fabs(a - static_cast<double>(b)) < 1e-6; };
-    bool same = m->nbody == static_cast<int>(spec.links) + 1 && m->njnt == static_cast<int>(spec.links) &&
+    bool same = m->nbody == static_cast<int>(chain.links) + 1 && m->njnt == static_cast<int>(chain.links) &&
                 near(m->opt.timestep, kTimestep);
-    for (size_t i = 0; same && i < spec.links; ++i) {
+    for (size_t i = 0; same && i < chain.links; ++i) {
         const int b = static_cast<int>(i) + 1;
         for (int k = 0; k < 3; ++k) {
-            same = same && near(m->body_pos[3 * b + k], spec.offset(i)[k]) &&
-                   near(m->body_ipos[3 * b + k], spec.com[k]) &&
-                   near(m->body_inertia[3 * b + k], spec.diagonal_inertia[k]) &&
-                   near(m->jnt_axis[3 * i + k], spec.axis(i)[k]);
+            same = same && near(m->body_pos[3 * b + k], chain.offset(i)[k]) &&
+                   near(m->body_ipos[3 * b + k], chain.com[k]) &&
+                   near(m->body_inertia[3 * b + k], chain.diagonal_inertia[k]) &&
+                   near(m->jnt_axis[3 * i + k], chain.axis(i)[k]);
         }
-        same = same && near(m->body_mass[b], spec.mass(i)) && (m->jnt_limited[i] != 0) == spec.range.has_value();
-        if (same && spec.range) {
-            same = near(m->jnt_range[2 * i], spec.range->first) && near(m->jnt_range[2 * i + 1], spec.range->second);
+        same = same && near(m->body_mass[b], chain.mass(i)) && (m->jnt_limited[i] != 0) == chain.range.has_value();
+        if (same && chain.range) {
+            same = near(m->jnt_range[2 * i], chain.range->first) && near(m->jnt_range[2 * i + 1], chain.range->second);
         }
     }
-    if (!same) fail(std::string(spec.file) + " does not describe the velorin model of the same name");
+    if (!same) fail(std::string(chain.file) + " does not describe the velorin model of the same name");
     m->opt.solver = solver;
     return m;
 }
 
 struct VelorinWorlds {
-    VelorinWorlds(const ChainSpec& spec, uint8_t solver_type, int count)
-        : model(velorin_model(spec, solver_type)), initial_angle(spec.initial_angle), steps(count, 0) {
+    VelorinWorlds(const ChainDescription& chain, uint8_t solver_type, int count)
+        : model(velorin_model(chain, solver_type)), initial_angle(chain.initial_angle), steps(count, 0) {
         for (int i = 0; i < count; ++i) {
             worlds.push_back(velorin_core::data::LowDataBuilder::build(model));
             restart(worlds.back());
@@ -177,8 +177,8 @@ struct VelorinWorlds {
 };
 
 struct PeerWorlds {
-    PeerWorlds(const ChainSpec& spec, int solver, int count)
-        : model(peer_model(spec, solver)), initial_angle(spec.initial_angle), steps(count, 0) {
+    PeerWorlds(const ChainDescription& chain, int solver, int count)
+        : model(peer_model(chain, solver)), initial_angle(chain.initial_angle), steps(count, 0) {
         for (int i = 0; i < count; ++i) {
             worlds.push_back(mj_makeData(model));
             restart(worlds.back());
@@ -204,21 +204,21 @@ struct PeerWorlds {
     std::vector<int> steps;
 };
 
-void velorin_single(benchmark::State& state, const ChainSpec* spec, uint8_t solver_type) {
-    VelorinWorlds worlds(*spec, solver_type, 1);
+void velorin_single(benchmark::State& state, const ChainDescription* chain, uint8_t solver_type) {
+    VelorinWorlds worlds(*chain, solver_type, 1);
     auto& pools = velor_utils::mem::mem_pool();
     for (auto _ : state) worlds.step(0, pools);
     state.SetItemsProcessed(state.iterations());
 }
 
-void peer_single(benchmark::State& state, const ChainSpec* spec, int solver) {
-    PeerWorlds worlds(*spec, solver, 1);
+void peer_single(benchmark::State& state, const ChainDescription* chain, int solver) {
+    PeerWorlds worlds(*chain, solver, 1);
     for (auto _ : state) worlds.step(0);
     state.SetItemsProcessed(state.iterations());
 }
 
-void velorin_batch(benchmark::State& state, const ChainSpec* spec) {
-    VelorinWorlds worlds(*spec, 0, kBatchWorlds);
+void velorin_batch(benchmark::State& state, const ChainDescription* chain) {
+    VelorinWorlds worlds(*chain, 0, kBatchWorlds);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
@@ -228,8 +228,8 @@ void velorin_batch(benchmark::State& state, const ChainSpec* spec) {
     state.SetItemsProcessed(state.iterations() * kBatchWorlds);
 }
 
-void peer_batch(benchmark::State& state, const ChainSpec* spec) {
-    PeerWorlds worlds(*spec, mjSOL_PGS, kBatchWorlds);
+void peer_batch(benchmark::State& state, const ChainDescription* chain) {
+    PeerWorlds worlds(*chain, mjSOL_PGS, kBatchWorlds);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
             for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
@@ -284,6 +284,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> cases = register_cases();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The console reporter leaves its colour reset at the start of the next line.
+    std::printf("\n");
     for (const std::string& name : cases) {
         const auto velorin = reporter.rates.find("velorin/" + name + kRealTimeSuffix);
         const auto peer = reporter.rates.find("peer/" + name + kRealTimeSuffix);

@@ -3,6 +3,7 @@
 // independent boxes resting on the ground, each an island of 6 dofs with four contacts
 // (a normal and two friction rows each), solved serially or over the pool.
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -70,6 +71,8 @@ void build_boxes(IslandedDynamicSystem& store, uint64_t boxes) {
 // One island: a chain of n dofs (tridiagonal mass block), row i pushes dofs i and i + 1 apart.
 void build_chain(IslandedDynamicSystem& store, uint64_t n) {
     store.reset(n, n * n);
+    // The solve replaces the block by its inverse in place; start each build from a clean tridiagonal block.
+    std::fill(store.mass_values.begin(), store.mass_values.end(), 0.0f);
     store.partitions.assign(1, {0, n, 0, 1, 0, n * n, 0, n - 1, 0, 0, 0, 0, false});
     store.block_row_offsets = {0, n};
     store.block_element_offsets = {0, n * n};

@@ -38,7 +38,52 @@ RigidBodyInertia PluckerTransform::transform_inertia(const RigidBodyInertia& in)
     return out;
 }
 
+namespace {
+
+// Whether the inertia has the shape of a rigid body's: M = m·1 and H = [h]×.
+// Composite inertias of rigid bodies keep that shape.
+bool has_rigid_shape(const ArticulatedBodyInertia& a) {
+    const float* m = a.linear.data;
+    const float* c = a.coupling;
+    return m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f && m[0] == m[3] && m[0] == m[5] && c[0] == 0.0f &&
+           c[4] == 0.0f && c[8] == 0.0f && c[1] == -c[3] && c[2] == -c[6] && c[5] == -c[7];
+}
+
+// The same congruence for a rigid-shaped inertia (mass m, first moment h,
+// rotational inertia Ī): rotated, Ī₁ = R Ī Rᵀ and h₁ = R h; shifted by p,
+// h' = h₁ + m p and Ī' = Ī₁ − p h₁ᵀ − h₁ pᵀ + 2 (h₁·p) 1 + m (|p|² 1 − p pᵀ).
+ArticulatedBodyInertia rigid_to_parent(const Mat3& r, const Vec3& p, const ArticulatedBodyInertia& child) {
+    const float m = child.linear.data[0];
+    const Vec3 h{{child.coupling[5], child.coupling[6], child.coupling[1]}};
+    const SymMat3 i1 = rotate_symmetric(r, child.angular);
+    const Vec3 h1 = r * h;
+    const float hp = dot(h1, p);
+    const float pp = dot(p, p);
+    ArticulatedBodyInertia out{};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = i; j < 3; ++j) {
+            const float diagonal = i == j ? 2.0f * hp + m * pp : 0.0f;
+            out.angular(i, j) = i1(i, j) - p[i] * h1[j] - h1[i] * p[j] + diagonal - m * p[i] * p[j];
+        }
+    }
+    out.linear = child.linear;
+    const Vec3 h2 = h1 + m * p;
+    out.coupling[0] = 0.0f;
+    out.coupling[1] = h2[2];
+    out.coupling[2] = -h2[1];
+    out.coupling[3] = -h2[2];
+    out.coupling[4] = 0.0f;
+    out.coupling[5] = h2[0];
+    out.coupling[6] = h2[1];
+    out.coupling[7] = -h2[0];
+    out.coupling[8] = 0.0f;
+    return out;
+}
+
+}  // namespace
+
 ArticulatedBodyInertia PluckerTransform::transform_articulated_to_parent(const ArticulatedBodyInertia& child) const {
+    if (has_rigid_shape(child)) return rigid_to_parent(rotation, position, child);
     // Xᵀ A X with X = rot(E)·shift(r): rotate the blocks into parent axes
     // (R A Rᵀ), then shift by r = [p]×:
     //   H' = H + r M,  I' = I − Z − Zᵀ − (r M) r  with Z = H r,  M' = M.

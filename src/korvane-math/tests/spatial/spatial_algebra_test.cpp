@@ -131,6 +131,15 @@ TEST(RigidBodyInertia, CenterOfMassOfNegligibleMassIsZero) {
     EXPECT_NEAR(kBody.center_of_mass()[1], -0.2f, 1e-6f);
 }
 
+TEST(ArticulatedBodyInertia, RigidToParentIsTransposeCongruence) {
+    const ArticulatedBodyInertia child = ArticulatedBodyInertia::from_rigid(kBody);
+    const Matrix6 x = eigen::motion_matrix(kA);
+    const ArticulatedBodyInertia parent = kA.transform_articulated_to_parent(child);
+    expect_near(eigen::matrix(parent), x.transpose() * eigen::matrix(child) * x, 2e-5f);
+    // The result is again rigid-shaped: the body's inertia in the parent frame.
+    expect_near(eigen::matrix(parent), eigen::matrix(kA.inverse().transform_inertia(kBody)), 2e-5f);
+}
+
 TEST(ArticulatedBodyInertia, ToParentIsTransposeCongruence) {
     ArticulatedBodyInertia child = ArticulatedBodyInertia::from_rigid(kBody);
     // Make it a general articulated inertia (not rigid-body shaped).

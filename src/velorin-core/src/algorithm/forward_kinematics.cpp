@@ -6,8 +6,19 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/joint_kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::algorithm::forward_kinematics {
+
+namespace {
+
+inline constexpr std::string_view kKinematicsShorterThanLinks = "link kinematics shorter than the link table";
+inline constexpr std::string_view kJointOutsideDofKinematics = "joint coordinates outside the dof kinematics";
+inline constexpr std::string_view kDofPosTooShort = "dof pos shorter than the joints' coordinates";
+inline constexpr std::string_view kDofOutsideAxes = "dof outside the subspace axes";
+inline constexpr std::string_view kBallOutsideDofKinematics = "ball joint outside the dof kinematics";
+
+}  // namespace
 
 using korvane_math::spatial::MotionVector;
 using model::joint::kinematics::joint_transform;
@@ -20,7 +31,7 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     if (n_links <= 1) return;
     if (link_kinematics.local_transforms.size() < n_links || link_kinematics.velocities.size() < n_links ||
         link_kinematics.joint_velocities.size() < n_links || global_transforms.transforms.size() < n_links) {
-        velor_utils::fatal("link kinematics shorter than the link table");
+        velor_utils::fatal(kKinematicsShorterThanLinks);
     }
     PluckerTransform* local = link_kinematics.local_transforms.data();
     MotionVector* velocity = link_kinematics.velocities.data();
@@ -34,13 +45,19 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         const model::Joint& joint = scene.joints[link.joint];
         if (joint.dof_pos_index + joint.coordinate_count() > dof_kinematics.pos.size() ||
             joint.dof_vel_index + joint.dof_count() > dof_kinematics.vel.size()) {
-            velor_utils::fatal("joint coordinates outside the dof kinematics");
+            velor_utils::fatal(kJointOutsideDofKinematics);
         }
-        const PluckerTransform l = link_local_transform(link.local_transform, joint_transform(joint, pos + joint.dof_pos_index));
+        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
+        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
-        local[i] = l;
+        PluckerTransform& l = local[i];
+        PluckerTransform::mul_transform_to(motion, link.local_transform, l);
         const uint64_t parent = scene.parent_of(i);
-        global[i] = parent == 0 ? l : PluckerTransform::mul_transform(l, global[parent]);
+        if (parent == 0) {
+            PluckerTransform::mul_transform_to(motion, link.local_transform, global[i]);
+        } else {
+            PluckerTransform::mul_transform_to(l, global[parent], global[i]);
+        }
         velocity[i] = l.apply_motion(velocity[parent]) + vj;
         joint_vel[i] = vj;
     }
@@ -56,7 +73,7 @@ velor_utils::mem::Guard<std::vector<PluckerTransform>> get_link_transforms_from_
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
         const std::span<const float> q = dof_pos.subspan(joint.dof_pos_index, joint.coordinate_count());
-        if (q.size() != joint.coordinate_count()) velor_utils::fatal("dof pos shorter than the joints' coordinates");
+        if (q.size() != joint.coordinate_count()) velor_utils::fatal(kDofPosTooShort);
         const PluckerTransform l = link_local_transform(link.local_transform, joint_transform(joint, q.data()));
         const uint64_t parent = scene.parent_of(i);
         transforms[i] = parent == 0 ? l : PluckerTransform::mul_transform(l, transforms[parent]);
@@ -69,12 +86,12 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
     axes.resize(6 * scene.num_dof_vel);
     uint64_t visited = 0;
     for (size_t i = 1; i < scene.links.size(); ++i) {
-        const PluckerTransform& g = global_transforms.transforms.at(i);
+        const PluckerTransform& g = model::checked(global_transforms.transforms, i);
         const model::Joint& joint = scene.joints[scene.links[i].joint];
         for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
             const float* s = scene.subspace_axes.data() + 6 * d;
             if (6 * d + 6 > scene.subspace_axes.size() || 6 * d + 6 > axes.size()) {
-                velor_utils::fatal("dof outside the subspace axes");
+                velor_utils::fatal(kDofOutsideAxes);
             }
             const MotionVector world =
                 g.apply_motion_inverse(MotionVector{Vec3{{s[0], s[1], s[2]}}, Vec3{{s[3], s[4], s[5]}}});
@@ -93,7 +110,7 @@ std::optional<SphericalPosVel> get_spherical_pos_vel(const data::DofKinematics& 
     const float* q = dof_kinematics.pos.data() + dof_pos_index;
     const float* w = dof_kinematics.vel.data() + dof_vel_index;
     if (dof_pos_index + 4 > dof_kinematics.pos.size() || dof_vel_index + 3 > dof_kinematics.vel.size()) {
-        velor_utils::fatal("ball joint outside the dof kinematics");
+        velor_utils::fatal(kBallOutsideDofKinematics);
     }
     Vec3 v{{q[0], q[1], q[2]}};
     if (q[3] < 0.0f) v = -v;

@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/rne.hpp"
 
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::algorithm::rne {
 
@@ -68,7 +69,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& li
         if (link.is_virtual) {
             force[i] = ForceVector::zero();
         } else {
-            const korvane_math::spatial::RigidBodyInertia& inertia = link_inertias.values.at(i);
+            const korvane_math::spatial::RigidBodyInertia& inertia = model::checked(link_inertias.values, i);
             force[i] = inertia * a + korvane_math::spatial::cross_force(v, inertia * v) - input.external_forces[i];
         }
     }

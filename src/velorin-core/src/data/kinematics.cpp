@@ -6,6 +6,7 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::data::kinematics {
 
@@ -19,7 +20,7 @@ GlobalTransforms GlobalTransforms::from_scene(const model::scene::LowPhyScene& s
 
 MotionVector LinkKinematics::get_link_velocity_base(std::span<const MotionVector> velocities, uint64_t link,
                                                     const GlobalTransforms& global_transforms) {
-    return global_transforms.transforms.at(link).apply_motion_inverse(velocities[link]);
+    return model::checked(global_transforms.transforms, link).apply_motion_inverse(velocities[link]);
 }
 
 std::vector<float> DofKinematics::get_init_dof_pos(const model::joint::JointSet& joints) {

@@ -1,6 +1,9 @@
 #include "velorin_core/model/scene.hpp"
 
+#include <fmt/format.h>
+
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::model::scene {
 
@@ -17,3 +20,11 @@ void LinkTraversalPath::rebuild_from(const LowPhyScene& scene, uint64_t link, bo
 }
 
 }  // namespace velorin_core::model::scene
+
+namespace velorin_core::model {
+
+void index_out_of_bounds(size_t length, size_t index) {
+    velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfBounds), length, index));
+}
+
+}  // namespace velorin_core::model

@@ -7,6 +7,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/subtree.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::model::scene_builder {
 
@@ -114,9 +115,9 @@ uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
     }
     const uint64_t index = scene_.colliders.size();
     if (collider.owner.is_link()) {
-        scene_.links.at(collider.owner.index).colliders.push_back(index);
+        checked(scene_.links, collider.owner.index).colliders.push_back(index);
     } else {
-        scene_.mocaps.at(collider.owner.index).colliders.push_back(index);
+        checked(scene_.mocaps, collider.owner.index).colliders.push_back(index);
     }
     scene_.colliders.push_back(collider);
     return index;

@@ -62,10 +62,31 @@ struct ArticulatedBodyInertia {
 
     // I = Ī, M = m·1, H = [h]×.
     static constexpr ArticulatedBodyInertia from_rigid(const RigidBodyInertia& body) {
+        ArticulatedBodyInertia out{};
+        out.assign_rigid(body);
+        return out;
+    }
+    // In place, element by element (no temporary to copy in hot loops).
+    constexpr void assign_rigid(const RigidBodyInertia& body) {
         const float m = body.mass;
         const Vec3& h = body.first_moment;
+        for (size_t i = 0; i < 6; ++i) angular.data[i] = body.inertia.data[i];
+        linear.data[0] = m;
+        linear.data[1] = 0.0f;
+        linear.data[2] = 0.0f;
+        linear.data[3] = m;
+        linear.data[4] = 0.0f;
+        linear.data[5] = m;
         // [h]× column by column: (0, h_z, −h_y), (−h_z, 0, h_x), (h_y, −h_x, 0).
-        return {body.inertia, SymMat3{{m, 0.0f, 0.0f, m, 0.0f, m}}, {0.0f, h[2], -h[1], -h[2], 0.0f, h[0], h[1], -h[0], 0.0f}};
+        coupling[0] = 0.0f;
+        coupling[1] = h[2];
+        coupling[2] = -h[1];
+        coupling[3] = -h[2];
+        coupling[4] = 0.0f;
+        coupling[5] = h[0];
+        coupling[6] = h[1];
+        coupling[7] = -h[0];
+        coupling[8] = 0.0f;
     }
 
     constexpr float h(size_t r, size_t c) const { return coupling[3 * c + r]; }

@@ -28,6 +28,21 @@ struct PluckerTransform {
         return {b.rotation * a.rotation, b.rotation * a.position + b.position};
     }
 
+    // mul_transform written element by element into out (which must not be
+    // a or b): no temporary is copied, which keeps hot loops free of
+    // store-to-load stalls.
+    static constexpr void mul_transform_to(const PluckerTransform& a, const PluckerTransform& b, PluckerTransform& out) {
+        const Mat3& ra = a.rotation;
+        const Mat3& rb = b.rotation;
+        for (size_t r = 0; r < 3; ++r) {
+            for (size_t c = 0; c < 3; ++c) {
+                out.rotation(r, c) = rb(r, 0) * ra(0, c) + rb(r, 1) * ra(1, c) + rb(r, 2) * ra(2, c);
+            }
+            out.position[r] = rb(r, 0) * a.position[0] + rb(r, 1) * a.position[1] + rb(r, 2) * a.position[2] +
+                              b.position[r];
+        }
+    }
+
     // The parent pose in the child frame.
     constexpr PluckerTransform inverse() const {
         const Mat3 rt = transpose(rotation);

@@ -7,6 +7,7 @@
 
 #include "korvane_math/spatial/spatial_vec.hpp"
 #include "velorin_core/data/any_data.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::data::dynamics {
 
@@ -24,7 +25,7 @@ public:
     bool has_external_force = false;
 
     void add_external_force(uint64_t link, const ForceVector& force) {
-        external_forces.at(link) += force;
+        model::checked(external_forces, link) += force;
         has_external_force = true;
     }
 };

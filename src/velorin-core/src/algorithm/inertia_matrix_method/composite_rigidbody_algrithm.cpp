@@ -35,7 +35,7 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
         pools.take<std::vector<ArticulatedBodyInertia>>();
     std::vector<ArticulatedBodyInertia>& composite = *composite_guard;
     composite.resize(n_links);
-    for (size_t l = 0; l < n_links; ++l) composite[l] = ArticulatedBodyInertia::from_rigid(link_inertias.values[l]);
+    for (size_t l = 0; l < n_links; ++l) composite[l].assign_rigid(link_inertias.values[l]);
 
     // The coupling of a dof with an ancestor dof, Sⱼᵀ·Xᵀ…Xᵀ·F, is a change of
     // frame of the force F; it is evaluated in the frame of the articulation's

@@ -1,5 +1,7 @@
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,6 @@ struct LocalRemap {
 namespace {
 
 using algorithm::impulse_method::islanded::IslandedDynamicSystem;
-using compute_constraint_remap::LocalRemap;
 using algorithm::impulse_method::islanded::IslandEqualityConstraintsWriter;
 using algorithm::impulse_method::islanded::IslandPartition;
 using algorithm::impulse_method::islanded::IslandUnilateralConstraintsWriter;
@@ -42,6 +43,7 @@ using explicit_force::ExplicitForceData;
 using implicit_damping_force::ImplicitDampingForces;
 using implicit_damping_force::MassGroupToDampingForces;
 using inertia_force::InertiaMatrixBiasForce;
+using compute_constraint_remap::LocalRemap;
 using union_::ConstraintIslandHierarchy;
 
 // {} = kind, buffer row, island of its first column, other island.
@@ -75,6 +77,7 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
     data::PipelineData& pipeline = context.pipeline;
     const auto& plugins = model.get<ConstraintPluginSet>();
     auto& plugin_data = pipeline.get_mut<ConstraintPluginData>();
+    // A workspace is prepared when it first serves a model; a plug-in set changed in place since then is caught here.
     if (plugin_data.unilateral_offsets.size() != plugins.size() + 1) plugin_data.prepare_for_model(model);
     if (options.disable_constraints) {
         std::fill(plugin_data.unilateral_offsets.begin(), plugin_data.unilateral_offsets.end(), 0);
@@ -150,19 +153,26 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
     if (block_start + size * size > system.mass_values.size()) {
         velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), block_start + size * size, system.mass_values.size()));
     }
-    std::fill_n(system.mass_values.begin() + static_cast<std::ptrdiff_t>(block_start), size * size, 0.0f);
+    // A group of one articulation is overwritten whole; only the coupling
+    // blocks between articulations of a larger group stay zero.
+    if (group.num_articulation > 1) {
+        std::fill_n(system.mass_values.begin() + static_cast<std::ptrdiff_t>(block_start), size * size, 0.0f);
+    }
     for (uint64_t a = group.articulation_start; a < group.articulation_start + group.num_articulation; ++a) {
         const union_::IslandArticulation& entry = in.hierarchy.articulations[a];
         const model::Articulation& articulation = in.scene.articulations[entry.articulation];
         const uint64_t n = articulation.dof_count;
         const uint64_t o = entry.group_dof_offset;
         if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
-        for (uint64_t r = 0; r < n; ++r) {
-            for (uint64_t c = 0; c < n; ++c) {
-                system.mass_values[block_start + (o + c) * size + (o + r)] =
-                    in.inertia.inertia_matrix.at(articulation.mass_matrix_offset + r * n + c);
-            }
+        const uint64_t source_end = articulation.mass_matrix_offset + n * n;
+        if (source_end > in.inertia.inertia_matrix.size()) {
+            velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), source_end, in.inertia.inertia_matrix.size()));
         }
+        // The block is symmetric, so row c of the articulation's row-major
+        // block is column o + c of the group's column-major block.
+        const float* source = in.inertia.inertia_matrix.data() + articulation.mass_matrix_offset;
+        float* target = system.mass_values.data() + block_start;
+        for (uint64_t c = 0; c < n; ++c) std::copy_n(source + c * n, n, target + (o + c) * size + o);
     }
 }
 

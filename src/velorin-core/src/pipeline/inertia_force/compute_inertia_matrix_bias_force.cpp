@@ -14,6 +14,7 @@
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
 
@@ -38,7 +39,7 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
         }
         float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
         for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
-            const float armature = armatures.values.at(k);
+            const float armature = model::checked(armatures.values, k);
             const model::Joint& joint = scene.joints[j];
             const uint64_t first = joint.dof_vel_index - articulation.dof_start;
             for (uint64_t l = first; l < first + joint.dof_count(); ++l) block[l * n + l] += armature;

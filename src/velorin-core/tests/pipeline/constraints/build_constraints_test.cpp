@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
+#include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
 
 namespace velorin_test {
@@ -55,11 +58,15 @@ public:
         for (auto [a, b] : couple) context.dsu.unite_islands(a, b);
     }
     void build_constraints(ConstraintBuildContext& context) const override {
-        for (const Row& row : unilateral_) {
+        for (size_t i = 0; i < unilateral_.size(); ++i) {
             constraints::UnilateralForceParams params;
             params.lambda_lower_bound = 0.0f;
             params.lambda_upper_bound = 1e9f;
-            context.unilateral.push(constraints::buffer::ColumnValuePairs{row}, params, 0.0f);
+            if (friction_of_last && i + 1 == unilateral_.size()) {
+                params.friction = velorin_core::algorithm::impulse_method::solver::constraint::TangentFriction{
+                    *friction_of_last, 0.5f};
+            }
+            context.unilateral.push(constraints::buffer::ColumnValuePairs{unilateral_[i]}, params, 0.0f);
         }
         for (const Row& row : equality_) {
             context.equality.push2(constraints::buffer::ColumnValuePairs{row}, {}, 0.0f);
@@ -74,12 +81,40 @@ public:
     }
 
     std::vector<std::pair<uint64_t, uint64_t>> couple;
+    // The last unilateral row becomes a friction row of this normal row.
+    std::optional<uint64_t> friction_of_last;
 
 private:
     std::string_view name_ = "unnamed";
     std::vector<Row> unilateral_;
     std::vector<Row> equality_;
     bool active_ = true;
+};
+
+// Puts two articulations into one mass group without adding a damping term.
+class SharedMassGroup final
+    : public velorin_core::anyset::Component<SharedMassGroup, implicit_damping_force::ImplicitDampingForcePlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::SharedMassGroup";
+    bool is_active(const Model&) const override { return true; }
+    void build_implicit_damping_forces(implicit_damping_force::ImplicitDampingForceContext&) const override {}
+    void build_effective_mass_group(union_::UnionContext& context) const override { context.unite_mass_groups(0, 1); }
+};
+
+// A damper on the relative velocity of dofs 0 and 1 of two articulations, as a tendon damper.
+class RelativeDamper final
+    : public velorin_core::anyset::Component<RelativeDamper, implicit_damping_force::ImplicitDampingForcePlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::RelativeDamper";
+    bool is_active(const Model&) const override { return true; }
+    void build_implicit_damping_forces(implicit_damping_force::ImplicitDampingForceContext& context) const override {
+        const constraints::buffer::DofCoefficient row[] = {{0, 1.0f}, {1, -1.0f}};
+        context.builder.add(constraints::buffer::DofEntries{row}, 10.0f);
+    }
+    void build_effective_mass_group(union_::UnionContext& context) const override {
+        if (unite) context.unite_mass_groups(0, 1);
+    }
+    bool unite = true;
 };
 
 // Four single-hinge articulations (dof i = articulation i), no gravity.
@@ -144,6 +179,18 @@ TEST(BuildConstraints, RowSpanningTwoIslandsIsFatal) {
     }
 }
 
+TEST(BuildConstraints, FrictionRowMustShareItsNormalRowsIsland) {
+    RowPlugin plugin("contact", {{{0, 1.0f}}, {{2, 1.0f}}}, {});
+    plugin.friction_of_last = 0;
+    World world = with_plugins(four_hinges(), {plugin});
+    try {
+        world.step();
+        FAIL();
+    } catch (const velor_utils::FatalError& error) {
+        EXPECT_STREQ(error.what(), "friction row 1 lies in island 2 but its normal row 0 in island 0");
+    }
+}
+
 TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
     World world = with_plugins(four_hinges(), {RowPlugin("a", {{{0, 1.0f}}}, {}), RowPlugin("eq", {}, {{{1, 1.0f}}}),
                                                RowPlugin("off", {{{2, 1.0f}}}, {}, false)},
@@ -164,6 +211,70 @@ TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
     world.step();
     EXPECT_FALSE(world.data.contains<constraints::BuildConstraintReport>());
     EXPECT_FALSE(world.data.contains<constraints::SolveConstraintsReport>());
+}
+
+// Two articulations in one dense block move exactly as they do apart.
+TEST(SolveConstraints, SharedMassGroupKeepsArticulationsIndependent) {
+    auto two_chains = [] {
+        LowPhySceneBuilder b(2);
+        const uint64_t upper = b.add_link(pendulum_link(0, v3(0, 0, 0), 1.0f, 0.7f));
+        b.add_link(pendulum_link(upper, v3(0, 0, -0.7f), 0.5f, 0.4f));
+        b.add_link(pendulum_link(0, v3(2, 0, 0), 2.0f, 1.3f));
+        return finish(std::move(b), options_with(0.005f));
+    };
+    World apart(two_chains());
+    Model coupled_model = two_chains();
+    coupled_model.module_scope_mut<implicit_damping_force::ImplicitDampingForcePluginSet>(
+        [](implicit_damping_force::ImplicitDampingForcePluginSet& set, Model&) { set.add(SharedMassGroup{}); });
+    World coupled(std::move(coupled_model));
+    for (World* world : {&apart, &coupled}) world->kinematics().pos = {0.8f, -0.4f, 0.3f};
+    apart.step(50);
+    coupled.step(50);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(coupled.kinematics().pos[i], apart.kinematics().pos[i], 1e-5f) << i;
+        EXPECT_NEAR(coupled.kinematics().vel[i], apart.kinematics().vel[i], 1e-4f) << i;
+    }
+    EXPECT_NE(coupled.kinematics().pos[2], 0.3f);
+}
+
+// (M + h c j jᵀ) v' = M v with j = (1, −1): for v = (1, −1), v' = ±I / (I + 2 h c).
+TEST(SolveConstraints, DampingAcrossArticulationsActsOnTheirRelativeVelocity) {
+    velorin_core::model::Options options = options_with(0.01f);
+    options.disable_gravity = true;
+    LowPhySceneBuilder b(2);
+    b.add_link(pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f));
+    b.add_link(pendulum_link(0, v3(2, 0, 0), 1.0f, 1.0f));
+    Model model = finish(std::move(b), options);
+    model.module_scope_mut<implicit_damping_force::ImplicitDampingForcePluginSet>(
+        [](implicit_damping_force::ImplicitDampingForcePluginSet& set, Model&) { set.add(RelativeDamper{}); });
+    World world(std::move(model));
+    world.kinematics().vel = {1.0f, -1.0f};
+    world.step();
+    const float inertia = 1.0001f;
+    EXPECT_NEAR(world.kinematics().vel[0], inertia / (inertia + 0.2f), 1e-5f);
+    EXPECT_NEAR(world.kinematics().vel[1], -inertia / (inertia + 0.2f), 1e-5f);
+}
+
+// A damping term over two mass groups (its plug-in did not unite them) is a
+// broken invariant, not a term folded into the wrong block.
+TEST(SolveConstraints, DampingTermSpanningTwoMassGroupsIsFatal) {
+    LowPhySceneBuilder b(2);
+    b.add_link(pendulum_link(0, v3(0, 0, 0), 1.0f, 1.0f));
+    b.add_link(pendulum_link(0, v3(2, 0, 0), 1.0f, 1.0f));
+    Model model = finish(std::move(b), options_with(0.01f));
+    model.module_scope_mut<implicit_damping_force::ImplicitDampingForcePluginSet>(
+        [](implicit_damping_force::ImplicitDampingForcePluginSet& set, Model&) {
+            RelativeDamper damper;
+            damper.unite = false;
+            set.add(damper);
+        });
+    World world(std::move(model));
+    try {
+        world.step();
+        FAIL();
+    } catch (const velor_utils::FatalError& error) {
+        EXPECT_STREQ(error.what(), "damping term 0 spans mass groups 0 and 1");
+    }
 }
 
 TEST(SolveConstraints, PostSolveHooksGetTheirOwnRows) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "physics/physics_scenes.hpp"
 #include "support/stepping.hpp"
 #include "velorin_core/data/dynamics.hpp"
@@ -75,6 +77,22 @@ TEST(BuildExplicitForce, InsideTheRangeOnlyDampingActs) {
     world.kinematics().pos = {0.0f, -1.5f};
     out = explicit_forces(world);
     EXPECT_FLOAT_EQ(out.accelerations[1], 50.0f);
+}
+
+TEST(BuildExplicitForce, BallConeSpringPushesAlongTheRotationAxis) {
+    LowPhySceneBuilder b(2);
+    LowLinkDesc ball = link(0, JointType::R3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)));
+    ball.lower = 0.0f;
+    ball.upper = 0.25f * 3.14159265f;
+    ball.force = spring_limit(10.0f, 0.0f);
+    b.add_link(ball);
+    World world(finish(std::move(b)));
+    const float s = std::sqrt(0.5f);
+    world.kinematics().pos = {0.0f, 0.0f, s, s};  // 90° about z
+    const ExplicitForceData out = explicit_forces(world);
+    EXPECT_NEAR(out.forces[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(out.forces[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(out.forces[2], -10.0f * 0.25f * 3.14159265f, 1e-4f);
 }
 
 TEST(BuildExplicitForce, DisabledConstraintsKeepOnlyUserForces) {

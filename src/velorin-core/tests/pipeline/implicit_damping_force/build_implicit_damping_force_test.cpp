@@ -72,6 +72,20 @@ TEST(BuildImplicitDampingForce, BuilderFilesTermsInOrderAndSkipsEmptyRows) {
     EXPECT_EQ(filed, (std::vector<uint64_t>{0, 1}));
 }
 
+TEST(BuildImplicitDampingForce, BallJointGetsOneTermPerDof) {
+    LowPhySceneBuilder b(2);
+    b.add_link(link(0, JointType::R3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f))));
+    Model model = finish(std::move(b));
+    model.module_scope_mut<velorin_core::model::LowPhyScene>(
+        [](velorin_core::model::LowPhyScene& scene, Model&) { scene.joint_force_dampings[0] = 2.0f; });
+    World world(std::move(model));
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes, union_::UnionStage,
+                                      BuildImplicitDampingForce>();
+    const auto& forces = workspace->get<ImplicitDampingForces>();
+    EXPECT_EQ(forces.coefficients, (std::vector<float>{2.0f, 2.0f, 2.0f}));
+    EXPECT_EQ(forces.col_indices, (std::vector<uint64_t>{0, 1, 2}));
+}
+
 // Joint damping slows a hinge implicitly: v1 = v0 · m / (m + h c).
 TEST(BuildImplicitDampingForce, DampingActsImplicitlyInTheSolve) {
     velorin_core::model::Options options = options_with(0.01f);

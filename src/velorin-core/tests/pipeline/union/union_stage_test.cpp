@@ -4,6 +4,7 @@
 
 #include "support/scenes.hpp"
 #include "support/stepping.hpp"
+#include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/union/chain_dofs.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
@@ -32,6 +33,17 @@ public:
     bool is_active(const Model&) const override { return true; }
     void build_constraint_island(UnionContext& context) const override { context.unite_two_link_constraint(a, b); }
     uint64_t a, b;
+};
+
+// Couples the articulations of a tendon's dofs.
+class TendonCoupling final : public velorin_core::anyset::Component<TendonCoupling, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::TendonCoupling";
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(UnionContext& context) const override {
+        const velorin_core::pipeline::constraints::buffer::DofCoefficient tendon[] = {{2, 1.0f}, {0, -0.5f}};
+        context.unite_dof_constraint(tendon);
+    }
 };
 
 // Couples two articulations' mass matrices, as a tendon damper does.
@@ -98,6 +110,17 @@ TEST(UnionStage, ContactBetweenTwoOfThreeArticulations) {
     const ConstraintIslandHierarchy again = islands_of(world);
     EXPECT_EQ(again.articulation_to_entry, h.articulation_to_entry);
     EXPECT_EQ(again.dof_to_island_dof, h.dof_to_island_dof);
+}
+
+TEST(UnionStage, TendonUnitesTheArticulationsOfItsDofs) {
+    Model model = pendulums(3);
+    model.module_scope_mut<ConstraintPluginSet>([](ConstraintPluginSet& set, Model&) { set.add(TendonCoupling{}); });
+    World world(std::move(model));
+    const ConstraintIslandHierarchy h = islands_of(world);
+    ASSERT_EQ(h.islands.size(), 2u);
+    EXPECT_EQ(h.islands[1].num_articulation, 2u);
+    EXPECT_EQ(h.articulations[1].articulation, 0u);
+    EXPECT_EQ(h.articulations[2].articulation, 2u);
 }
 
 TEST(UnionStage, DampingCouplingMergesMassGroups) {

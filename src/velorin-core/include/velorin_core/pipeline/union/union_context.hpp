@@ -4,6 +4,7 @@
 // stage) and the union-find being built.
 
 #include <cstdint>
+#include <iterator>
 
 #include "velorin_core/algorithm/hierarchical_union_find.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
@@ -29,10 +30,11 @@ struct UnionContext {
     // Couples the articulations of every entry's dof with the first entry's (level 0).
     template <class Entries>
     void unite_dof_constraint(const Entries& entries) {
-        auto it = entries.begin();
-        if (it == entries.end()) return;
+        auto it = std::begin(entries);
+        const auto end = std::end(entries);
+        if (it == end) return;
         const uint64_t first = articulation_of_dof(it->dof);
-        for (++it; it != entries.end(); ++it) dsu.unite_islands(first, articulation_of_dof(it->dof));
+        for (++it; it != end; ++it) dsu.unite_islands(first, articulation_of_dof(it->dof));
     }
 
     // Couples two articulations' mass matrices (level 1 and level 0).
