@@ -72,9 +72,9 @@ velor_utils::mem::Guard<std::vector<PluckerTransform>> get_link_transforms_from_
     for (size_t i = 1; i < scene.links.size(); ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        const std::span<const float> q = dof_pos.subspan(joint.dof_pos_index, joint.coordinate_count());
-        if (q.size() != joint.coordinate_count()) velor_utils::fatal(kDofPosTooShort);
-        const PluckerTransform l = link_local_transform(link.local_transform, joint_transform(joint, q.data()));
+        if (joint.dof_pos_index + joint.coordinate_count() > dof_pos.size()) velor_utils::fatal(kDofPosTooShort);
+        const PluckerTransform l =
+            link_local_transform(link.local_transform, joint_transform(joint, dof_pos.data() + joint.dof_pos_index));
         const uint64_t parent = scene.parent_of(i);
         transforms[i] = parent == 0 ? l : PluckerTransform::mul_transform(l, transforms[parent]);
     }
@@ -89,10 +89,8 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
         const PluckerTransform& g = model::checked(global_transforms.transforms, i);
         const model::Joint& joint = scene.joints[scene.links[i].joint];
         for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+            if (6 * d + 6 > scene.subspace_axes.size() || 6 * d + 6 > axes.size()) velor_utils::fatal(kDofOutsideAxes);
             const float* s = scene.subspace_axes.data() + 6 * d;
-            if (6 * d + 6 > scene.subspace_axes.size() || 6 * d + 6 > axes.size()) {
-                velor_utils::fatal(kDofOutsideAxes);
-            }
             const MotionVector world =
                 g.apply_motion_inverse(MotionVector{Vec3{{s[0], s[1], s[2]}}, Vec3{{s[3], s[4], s[5]}}});
             float* out = axes.data() + 6 * d;

@@ -140,7 +140,7 @@ TEST(MassMatrix, DiagonalAtAConfigurationMatchesFullMatrix) {
     compute_generalized_inertia_diagonal(w.scene(), w.inertias(), {w.state.get<DofKinematics>().pos, dofs, diagonal},
                                          w.pools);
     for (size_t i = 0; i < dofs.size(); ++i) {
-        EXPECT_FLOAT_EQ(diagonal[i], World::entry(w.scene(), h, dofs[i], dofs[i])) << "dof " << dofs[i];
+        EXPECT_EQ(diagonal[i], World::entry(w.scene(), h, dofs[i], dofs[i])) << "dof " << dofs[i];
     }
     EXPECT_EQ(diagonal.back(), diagonal[7]);
 

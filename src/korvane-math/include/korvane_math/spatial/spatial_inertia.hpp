@@ -112,6 +112,20 @@ struct ArticulatedBodyInertia {
         return {angular * w + hv, htw + linear * v};
     }
 
+    // The product with a purely angular motion (ω; 0): (I ω; Hᵀ ω).
+    constexpr ForceVector mul_angular(const Vec3& w) const {
+        const float* c = coupling;
+        return {angular * w, Vec3{{c[0] * w[0] + c[1] * w[1] + c[2] * w[2], c[3] * w[0] + c[4] * w[1] + c[5] * w[2],
+                                   c[6] * w[0] + c[7] * w[1] + c[8] * w[2]}}};
+    }
+    // The product with a purely linear motion (0; v): (H v; M v).
+    constexpr ForceVector mul_linear(const Vec3& v) const {
+        const float* c = coupling;
+        return {Vec3{{c[0] * v[0] + c[3] * v[1] + c[6] * v[2], c[1] * v[0] + c[4] * v[1] + c[7] * v[2],
+                      c[2] * v[0] + c[5] * v[1] + c[8] * v[2]}},
+                linear * v};
+    }
+
     constexpr ArticulatedBodyInertia& operator+=(const ArticulatedBodyInertia& other) {
         for (size_t i = 0; i < 6; ++i) {
             angular.data[i] += other.angular.data[i];

@@ -56,6 +56,8 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
         check_index(articulation.mass_matrix_offset + n * n, input.inertia_matrix.size());
         check_index(6 * (d0 + n), scene.subspace_axes.size());
         float* block = input.inertia_matrix.data() + articulation.mass_matrix_offset;
+        check_index(n, articulation.dof_parents.size());
+        const int64_t* dof_parents = articulation.dof_parents.data();
 
         poses.resize(end - start);
         world_axes.resize(n);
@@ -83,24 +85,20 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
             const float* s = axes + 6 * joint.dof_vel_index;
 
             ForceVector f[3];
-            for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * column_of(s + 6 * b);
+            for (uint64_t b = 0; b < k; ++b) f[b] = inertia_times_axis(composite[i], joint.type, s + 6 * b);
             for (uint64_t a = 0; a < k; ++a) {
                 for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = subspace_dot(s + 6 * a, f[b]);
             }
             if (parent == 0) continue;
 
+            // The ancestor dofs are the chain of dof parents above the joint's first dof.
             for (uint64_t b = 0; b < k; ++b) f[b] = poses[i - start].apply_force_transpose(f[b]);
-            for (uint64_t ancestor = parent; ancestor != 0; ancestor = scene.parent_of(ancestor)) {
-                const model::Joint& ancestor_joint = scene.joints[scene.links[ancestor].joint];
-                const uint64_t kj = ancestor_joint.dof_count();
-                const uint64_t lj = ancestor_joint.dof_vel_index - d0;
-                check_index(lj + kj, n);
-                for (uint64_t a = 0; a < kj; ++a) {
-                    for (uint64_t b = 0; b < k; ++b) {
-                        const float value = korvane_math::spatial::dot(world_axes[lj + a], f[b]);
-                        block[(lj + a) * n + l + b] = value;
-                        block[(l + b) * n + lj + a] = value;
-                    }
+            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                const MotionVector& axis = world_axes[static_cast<uint64_t>(j)];
+                for (uint64_t b = 0; b < k; ++b) {
+                    const float value = korvane_math::spatial::dot(axis, f[b]);
+                    block[static_cast<uint64_t>(j) * n + l + b] = value;
+                    block[(l + b) * n + static_cast<uint64_t>(j)] = value;
                 }
             }
         }

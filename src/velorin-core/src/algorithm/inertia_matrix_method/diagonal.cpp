@@ -84,8 +84,8 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
         for (const auto& [dof, output] : requests[a]) {
             const float* s = scene.subspace_axes.data() + 6 * dof;
             check_below(6 * dof + 5, scene.subspace_axes.size());
-            const MotionVector column{Vec3{{s[0], s[1], s[2]}}, Vec3{{s[3], s[4], s[5]}}};
-            const ForceVector f = composite[scene.dof_to_link[dof] - start] * column;
+            const uint64_t link = scene.dof_to_link[dof];
+            const ForceVector f = inertia_times_axis(composite[link - start], scene.joints[scene.links[link].joint].type, s);
             request.diagonal[output] = subspace_dot(s, f);
         }
     }

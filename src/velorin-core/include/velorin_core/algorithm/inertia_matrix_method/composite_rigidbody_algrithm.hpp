@@ -19,6 +19,17 @@ inline float subspace_dot(const float* s, const korvane_math::spatial::ForceVect
     return s[0] * f[0] + s[1] * f[1] + s[2] * f[2] + s[3] * f[3] + s[4] * f[4] + s[5] * f[5];
 }
 
+// IC·s for a motion-subspace column s of a joint of the given type, skipping
+// the half of s that is zero by the joint type (hinges and balls turn, slides
+// and translations shift).
+inline korvane_math::spatial::ForceVector inertia_times_axis(const korvane_math::spatial::ArticulatedBodyInertia& ic,
+                                                             model::JointType type, const float* s) {
+    if (type == model::JointType::Hinge || type == model::JointType::R3) {
+        return ic.mul_angular(korvane_math::Vec3{{s[0], s[1], s[2]}});
+    }
+    return ic.mul_linear(korvane_math::Vec3{{s[3], s[4], s[5]}});
+}
+
 struct GeneralizedInertiaInput {
     std::span<const korvane_math::spatial::PluckerTransform> local_transforms;  // per link, parent to child
     std::span<float> inertia_matrix;  // packed blocks, mass_matrix_size entries
