@@ -1,5 +1,5 @@
 // Stepping rate of velorin against the peer simulator on the same models:
-// a 7-dof arm, a 30-link chain, 16 arms stepped at once through fork-join,
+// a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
 // and a 10-link chain resting in its joint limits under each solver type.
 // The peer loads the MJCF files of bench/models; velorin builds the same
 // trees from the tables below, which are checked against the loaded peer
@@ -46,6 +46,8 @@ namespace model = velorin_core::model;
 
 constexpr float kTimestep = 0.002f;
 constexpr int kBatchWorlds = 16;
+// Enough worlds to keep every core of the pool busy for a while per batch.
+constexpr int kLargeBatchWorlds = 1024;
 // Both simulators restart every world from its initial state after this many
 // steps, so that every timed step belongs to the same stretch of motion.
 constexpr int kStepsPerRestart = 1000;
@@ -217,25 +219,25 @@ void peer_single(benchmark::State& state, const ChainDescription* chain, int sol
     state.SetItemsProcessed(state.iterations());
 }
 
-void velorin_batch(benchmark::State& state, const ChainDescription* chain) {
-    VelorinWorlds worlds(*chain, 0, kBatchWorlds);
+void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count) {
+    VelorinWorlds worlds(*chain, 0, count);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
                 for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i, pools);
             });
     }
-    state.SetItemsProcessed(state.iterations() * kBatchWorlds);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
-void peer_batch(benchmark::State& state, const ChainDescription* chain) {
-    PeerWorlds worlds(*chain, mjSOL_PGS, kBatchWorlds);
+void peer_batch(benchmark::State& state, const ChainDescription* chain, int count) {
+    PeerWorlds worlds(*chain, mjSOL_PGS, count);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
             for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
         });
     }
-    state.SetItemsProcessed(state.iterations() * kBatchWorlds);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // Keeps each run's steps per second beside the usual console output.
@@ -263,8 +265,10 @@ std::vector<std::string> register_cases() {
         [](benchmark::State& s) { peer_single(s, &kArm7, mjSOL_PGS); });
     add("chain30", [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
         [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
-    add("arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7); },
-        [](benchmark::State& s) { peer_batch(s, &kArm7); });
+    add("arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
+        [](benchmark::State& s) { peer_batch(s, &kArm7, kBatchWorlds); });
+    add("arm7_batch1024", [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
+        [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds); });
     // The peer has no successive-over-relaxation variants; they run against its PGS.
     add("chain10_limits_PGS", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });

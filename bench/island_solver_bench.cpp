@@ -68,23 +68,37 @@ void build_boxes(IslandedDynamicSystem& store, uint64_t boxes) {
     store.lambda.assign(boxes * 12, 0.0f);
 }
 
-// One island: a chain of n dofs (tridiagonal mass block), row i pushes dofs i and i + 1 apart.
-void build_chain(IslandedDynamicSystem& store, uint64_t n) {
-    store.reset(n, n * n);
-    // The solve replaces the block by its inverse in place; start each build from a clean tridiagonal block.
-    std::fill(store.mass_values.begin(), store.mass_values.end(), 0.0f);
-    store.partitions.assign(1, {0, n, 0, 1, 0, n * n, 0, n - 1, 0, 0, 0, 0, false});
-    store.block_row_offsets = {0, n};
-    store.block_element_offsets = {0, n * n};
-    for (uint64_t d = 0; d < n; ++d) {
-        store.mass_values[d * n + d] = 2.0f;
-        if (d + 1 < n) {
-            store.mass_values[d * n + d + 1] = 0.5f;
-            store.mass_values[(d + 1) * n + d] = 0.5f;
+// The mass of a chain island: one n × n tridiagonal block over a serial elimination tree
+// (dense inverse, O(n²) storage), or n separate unit masses, one 1-dof group each.
+enum class ChainMass { Block, Bodies };
+
+// One island: a chain of n dofs, row i pushes dofs i and i + 1 apart.
+void build_chain(IslandedDynamicSystem& store, uint64_t n, ChainMass mass = ChainMass::Block) {
+    if (mass == ChainMass::Bodies) {
+        store.reset(n, n);
+        store.partitions.assign(1, {0, n, 0, n, 0, n, 0, n - 1, 0, 0, 0, 0, false});
+        store.block_row_offsets.resize(n + 1);
+        std::iota(store.block_row_offsets.begin(), store.block_row_offsets.end(), 0);
+        store.block_element_offsets = store.block_row_offsets;
+        std::fill(store.mass_values.begin(), store.mass_values.end(), 1.0f);
+        std::fill(store.elimination_tree.begin(), store.elimination_tree.end(), UINT64_MAX);
+    } else {
+        store.reset(n, n * n);
+        // The solve replaces the block by its inverse in place; start each build from a clean tridiagonal block.
+        std::fill(store.mass_values.begin(), store.mass_values.end(), 0.0f);
+        store.partitions.assign(1, {0, n, 0, 1, 0, n * n, 0, n - 1, 0, 0, 0, 0, false});
+        store.block_row_offsets = {0, n};
+        store.block_element_offsets = {0, n * n};
+        for (uint64_t d = 0; d < n; ++d) {
+            store.mass_values[d * n + d] = 2.0f;
+            if (d + 1 < n) {
+                store.mass_values[d * n + d + 1] = 0.5f;
+                store.mass_values[(d + 1) * n + d] = 0.5f;
+            }
+            store.elimination_tree[d] = d == 0 ? UINT64_MAX : d - 1;
         }
-        store.elimination_tree[d] = d == 0 ? UINT64_MAX : d - 1;
-        store.velocity[d] = (d % 2 == 0) ? 1.0f : -1.0f;
     }
+    for (uint64_t d = 0; d < n; ++d) store.velocity[d] = (d % 2 == 0) ? 1.0f : -1.0f;
     std::vector<uint64_t> identity(n);
     std::iota(identity.begin(), identity.end(), 0);
     {
@@ -100,7 +114,7 @@ void build_chain(IslandedDynamicSystem& store, uint64_t n) {
     store.lambda.assign(n - 1, 0.0f);
 }
 
-void solve_chain(benchmark::State& state, SolverType type, SolverBackend backend) {
+void solve_chain(benchmark::State& state, SolverType type, SolverBackend backend, ChainMass mass = ChainMass::Block) {
     const auto n = static_cast<uint64_t>(state.range(0));
     SolverConfig config;
     config.max_iterations = 50;
@@ -111,7 +125,7 @@ void solve_chain(benchmark::State& state, SolverType type, SolverBackend backend
     IslandedDynamicSystem store;
     for (auto _ : state) {
         state.PauseTiming();
-        build_chain(store, n);
+        build_chain(store, n, mass);
         state.ResumeTiming();
         store.solve(config, nullptr);
         benchmark::DoNotOptimize(store.velocity.data());
@@ -127,6 +141,17 @@ BENCHMARK(BM_ProjectedDense)->RangeMultiplier(4)->Range(8, 256);
 BENCHMARK(BM_ProjectedSparse)->RangeMultiplier(4)->Range(8, 256);
 BENCHMARK(BM_NewtonDense)->RangeMultiplier(4)->Range(8, 256);
 BENCHMARK(BM_NewtonSparse)->RangeMultiplier(4)->Range(8, 256);
+
+// The same chains made of separate unit masses: the Hessian is tridiagonal, so the sparse
+// back end's work grows linearly with n while the dense one factors an n × n matrix.
+void BM_NewtonDenseBodies(benchmark::State& state) {
+    solve_chain(state, SolverType::Newton, SolverBackend::Dense, ChainMass::Bodies);
+}
+void BM_NewtonSparseBodies(benchmark::State& state) {
+    solve_chain(state, SolverType::Newton, SolverBackend::Sparse, ChainMass::Bodies);
+}
+BENCHMARK(BM_NewtonDenseBodies)->RangeMultiplier(4)->Range(8, 256);
+BENCHMARK(BM_NewtonSparseBodies)->RangeMultiplier(4)->Range(8, 1024);
 
 void solve_boxes(benchmark::State& state, SolverType type) {
     const auto boxes = static_cast<uint64_t>(state.range(0));

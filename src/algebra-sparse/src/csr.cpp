@@ -1,5 +1,6 @@
 #include "algebra_sparse/csr.hpp"
 
+#include "algebra_sparse/record_range.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csr {
@@ -53,12 +54,11 @@ CsrMatrixSetView CsrMatrixSetView::range(uint64_t begin, uint64_t end) const {
     const CsrMatrixRecord& base = records.front();
     const CsrMatrixRecord& first = records[begin];
     const CsrMatrixRecord& last = records[end - 1];
-    const uint64_t entry_begin = first.entry_start - base.entry_start;
-    const uint64_t entry_end = last.entry_start + last.entry_count - base.entry_start;
-    const uint64_t offset_begin = first.row_offset_start - base.row_offset_start;
-    const uint64_t offset_end = last.row_offset_start + last.row_offset_count - base.row_offset_start;
-    return {indices.subspan(entry_begin, entry_end - entry_begin), values.subspan(entry_begin, entry_end - entry_begin),
-            row_offsets.subspan(offset_begin, offset_end - offset_begin), ncols.subspan(begin, end - begin),
+    const RecordRange entries = record_range(base.entry_start, first.entry_start, last.entry_start, last.entry_count);
+    const RecordRange offsets =
+        record_range(base.row_offset_start, first.row_offset_start, last.row_offset_start, last.row_offset_count);
+    return {indices.subspan(entries.begin, entries.size()), values.subspan(entries.begin, entries.size()),
+            row_offsets.subspan(offsets.begin, offsets.size()), ncols.subspan(begin, end - begin),
             records.subspan(begin, end - begin)};
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "algebra_sparse/dense.hpp"
+#include "algebra_sparse/record_range.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csv {
@@ -67,11 +68,9 @@ CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
     const CsVecRecord& base = records.front();
     const CsVecRecord& first = records[begin];
     const CsVecRecord& last = records[end - 1];
-    const uint64_t index_begin = first.index_start - base.index_start;
-    const uint64_t index_end = last.index_start + last.nnz - base.index_start;
-    const uint64_t value_begin = first.value_start - base.value_start;
-    const uint64_t value_end = last.value_start + last.nnz - base.value_start;
-    return {indices.subspan(index_begin, index_end - index_begin), values.subspan(value_begin, value_end - value_begin),
+    const RecordRange index = record_range(base.index_start, first.index_start, last.index_start, last.nnz);
+    const RecordRange value = record_range(base.value_start, first.value_start, last.value_start, last.nnz);
+    return {indices.subspan(index.begin, index.size()), values.subspan(value.begin, value.size()),
             dims.subspan(begin, end - begin), records.subspan(begin, end - begin)};
 }
 

@@ -43,6 +43,8 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
         for (uint64_t a = parents[k]; a != kNoParent; a = parents[a]) {
             const auto aa = static_cast<Eigen::Index>(a);
             const float m = h(kk, aa);
+            // Subtracting 0·x changes nothing: a zero entry of a sparse row costs no chain walk.
+            if (m == 0.0f) continue;
             for (uint64_t b = a; b != kNoParent; b = parents[b]) {
                 const auto bb = static_cast<Eigen::Index>(b);
                 h(aa, bb) -= m * h(kk, bb);
@@ -86,23 +88,37 @@ void LtlFactorization::inverse_to(DenseMatrixViewMut target) {
     for (Eigen::Index c = 1; c < n; ++c) {
         for (Eigen::Index r = 0; r < c; ++r) x(r, c) = 0.0f;
     }
-    // X = L⁻¹ column by column, in place: X[j][i] = −Σ L[j][a] X[a][i] / L[j][j]
-    // over the ancestors a ≥ i of j (chains decrease, so the walk can stop early).
-    for (uint64_t i = 0; i < n_; ++i) {
-        const auto ii = static_cast<Eigen::Index>(i);
-        x(ii, ii) = 1.0f / x(ii, ii);
-        for (uint64_t j = i + 1; j < n_; ++j) {
-            const auto jj = static_cast<Eigen::Index>(j);
-            float s = 0.0f;
-            for (uint64_t a = parents_[j]; a != kNoParent && a >= i; a = parents_[a]) {
-                const auto aa = static_cast<Eigen::Index>(a);
-                s += x(jj, aa) * x(aa, ii);
-            }
-            x(jj, ii) = -s / x(jj, jj);
+    // X = L⁻¹: X[j][i] = −Σ L[j][a] X[a][i] / L[j][j] over the ancestors a ≥ i of j, and
+    // X[i][i] = 1 / L[i][i]. Xᵀ is kept in the upper triangle (Y[i][j] = X[j][i]), so that
+    // row j of X is built from contiguous columns a of Y, nearest ancestor first; L stays
+    // below the diagonal until its row has been used.
+    float* const f = x.data();
+    const auto stride = static_cast<uint64_t>(x.outerStride());
+    for (uint64_t j = 0; j < n_; ++j) {
+        float* const column = f + j * stride;  // Y[0..j][j]
+        const float pivot = column[j];
+        for (uint64_t a = parents_[j]; a != kNoParent; a = parents_[a]) {
+            const float l = f[a * stride + j];
+            if (l == 0.0f) continue;  // adds exact zeros only
+            const float* const ancestor = f + a * stride;
+            for (uint64_t i = 0; i <= a; ++i) column[i] += l * ancestor[i];
+        }
+        for (uint64_t i = 0; i < j; ++i) column[i] = -column[i] / pivot;
+        column[j] = 1.0f / pivot;
+    }
+    // H⁻¹ = X Xᵀ: entry (i, j), j ≤ i, is the dot product of columns i and j of Y over rows 0..j.
+    float* const t = target.data();
+    const auto target_stride = static_cast<uint64_t>(target.outerStride());
+    for (uint64_t j = 0; j < n_; ++j) {
+        const float* const yj = f + j * stride;
+        for (uint64_t i = j; i < n_; ++i) {
+            const float* const yi = f + i * stride;
+            const auto length = static_cast<Eigen::Index>(j + 1);
+            const float sum = Eigen::Map<const Eigen::VectorXf>(yi, length).dot(Eigen::Map<const Eigen::VectorXf>(yj, length));
+            t[j * target_stride + i] = sum;
+            t[i * target_stride + j] = sum;
         }
     }
-    const DenseMatrix xt = x.transpose();
-    target.noalias() = x * xt;
 }
 
 }  // namespace algebra_sparse::factorize

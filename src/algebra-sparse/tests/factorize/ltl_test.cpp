@@ -195,5 +195,32 @@ TEST(Ltl, RandomTreesMatchDenseCholesky) {
     }
 }
 
+// A serial chain whose block is tridiagonal: most entries on the ancestor chains are zero,
+// which the factorisation skips; the inverse is still dense.
+TEST(Ltl, TridiagonalChainMatchesDenseCholesky) {
+    constexpr int n = 40;
+    std::vector<uint64_t> parents(n);
+    DenseMatrix h = DenseMatrix::Zero(n, n);
+    for (int i = 0; i < n; ++i) {
+        parents[i] = i == 0 ? kNone : static_cast<uint64_t>(i - 1);
+        h(i, i) = 2.0f + 0.01f * static_cast<float>(i);
+        if (i > 0) h(i, i - 1) = h(i - 1, i) = 0.5f;
+    }
+    const Eigen::MatrixXd h64 = h.cast<double>();
+    const Eigen::MatrixXd inverse64 = h64.llt().solve(Eigen::MatrixXd::Identity(n, n));
+    DenseMatrix scratch = DenseMatrix::Zero(n, n);
+    EliminationTreeView{parents}.copy_matrix(dense_view(h), dense_view_mut(scratch), true);
+    auto factorization = ltl(dense_view_mut(scratch), parents, n);
+    ASSERT_TRUE(factorization.has_value()) << factorization.error().debug();
+    std::vector<float> x(n, 1.0f);
+    factorization->solve_in_place(x);
+    const Eigen::VectorXd x64 = inverse64 * Eigen::VectorXd::Ones(n);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], x64[i], 1e-5) << i;
+    DenseMatrix inverse(n, n);
+    factorization->inverse_to(dense_view_mut(inverse));
+    EXPECT_LT((inverse.cast<double>() - inverse64).cwiseAbs().maxCoeff(), 1e-5);
+    EXPECT_EQ(inverse, inverse.transpose());
+}
+
 }  // namespace
 }  // namespace algebra_sparse::factorize

@@ -49,41 +49,42 @@ bool has_rigid_shape(const ArticulatedBodyInertia& a) {
            c[4] == 0.0f && c[8] == 0.0f && c[1] == -c[3] && c[2] == -c[6] && c[5] == -c[7];
 }
 
-// The same congruence for a rigid-shaped inertia (mass m, first moment h,
-// rotational inertia Ī): rotated, Ī₁ = R Ī Rᵀ and h₁ = R h; shifted by p,
-// h' = h₁ + m p and Ī' = Ī₁ − p h₁ᵀ − h₁ pᵀ + 2 (h₁·p) 1 + m (|p|² 1 − p pᵀ).
-ArticulatedBodyInertia rigid_to_parent(const Mat3& r, const Vec3& p, const ArticulatedBodyInertia& child) {
-    const float m = child.linear.data[0];
-    const Vec3 h{{child.coupling[5], child.coupling[6], child.coupling[1]}};
-    const SymMat3 i1 = rotate_symmetric(r, child.angular);
-    const Vec3 h1 = r * h;
-    const float hp = dot(h1, p);
-    const float pp = dot(p, p);
-    ArticulatedBodyInertia out{};
-    for (size_t i = 0; i < 3; ++i) {
-        for (size_t j = i; j < 3; ++j) {
-            const float diagonal = i == j ? 2.0f * hp + m * pp : 0.0f;
-            out.angular(i, j) = i1(i, j) - p[i] * h1[j] - h1[i] * p[j] + diagonal - m * p[i] * p[j];
-        }
-    }
-    out.linear = child.linear;
-    const Vec3 h2 = h1 + m * p;
-    out.coupling[0] = 0.0f;
-    out.coupling[1] = h2[2];
-    out.coupling[2] = -h2[1];
-    out.coupling[3] = -h2[2];
-    out.coupling[4] = 0.0f;
-    out.coupling[5] = h2[0];
-    out.coupling[6] = h2[1];
-    out.coupling[7] = -h2[0];
-    out.coupling[8] = 0.0f;
-    return out;
+// The rigid-shaped inertia of a body's mass m, first moment h and rotational inertia Ī.
+RigidBodyInertia rigid_of(const ArticulatedBodyInertia& a) {
+    return {a.angular, a.linear.data[0], Vec3{{a.coupling[5], a.coupling[6], a.coupling[1]}}};
 }
 
 }  // namespace
 
+// The congruence for a rigid body (mass m, first moment h, rotational
+// inertia Ī): rotated, Ī₁ = R Ī Rᵀ and h₁ = R h; shifted by p,
+// h' = h₁ + m p and Ī' = Ī₁ − p h₁ᵀ − h₁ pᵀ + 2 (h₁·p) 1 + m (|p|² 1 − p pᵀ).
+RigidBodyInertia PluckerTransform::transform_rigid_to_parent(const RigidBodyInertia& child) const {
+    const Vec3& p = position;
+    const float m = child.mass;
+    const SymMat3 i1 = rotate_symmetric(rotation, child.inertia);
+    const Vec3 h1 = rotation * child.first_moment;
+    const float hp = dot(h1, p);
+    const float pp = dot(p, p);
+    RigidBodyInertia out{};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = i; j < 3; ++j) {
+            const float diagonal = i == j ? 2.0f * hp + m * pp : 0.0f;
+            out.inertia(i, j) = i1(i, j) - p[i] * h1[j] - h1[i] * p[j] + diagonal - m * p[i] * p[j];
+        }
+    }
+    out.mass = m;
+    out.first_moment = h1 + m * p;
+    return out;
+}
+
 ArticulatedBodyInertia PluckerTransform::transform_articulated_to_parent(const ArticulatedBodyInertia& child) const {
-    if (has_rigid_shape(child)) return rigid_to_parent(rotation, position, child);
+    if (has_rigid_shape(child)) {
+        // The linear block m·1 is kept as it came, zeros with their signs.
+        ArticulatedBodyInertia out = ArticulatedBodyInertia::from_rigid(transform_rigid_to_parent(rigid_of(child)));
+        out.linear = child.linear;
+        return out;
+    }
     // Xᵀ A X with X = rot(E)·shift(r): rotate the blocks into parent axes
     // (R A Rᵀ), then shift by r = [p]×:
     //   H' = H + r M,  I' = I − Z − Zᵀ − (r M) r  with Z = H r,  M' = M.

@@ -140,6 +140,28 @@ TEST(ArticulatedBodyInertia, RigidToParentIsTransposeCongruence) {
     expect_near(eigen::matrix(parent), eigen::matrix(kA.inverse().transform_inertia(kBody)), 2e-5f);
 }
 
+// The mass-matrix routines keep composites as rigid bodies and rely on both
+// forms giving the same floats.
+TEST(RigidBodyInertia, ToParentMatchesTheArticulatedFormExactly) {
+    const RigidBodyInertia parent = kA.transform_rigid_to_parent(kBody);
+    const ArticulatedBodyInertia reference =
+        kA.transform_articulated_to_parent(ArticulatedBodyInertia::from_rigid(kBody));
+    const ArticulatedBodyInertia as_articulated = ArticulatedBodyInertia::from_rigid(parent);
+    for (size_t i = 0; i < 21; ++i) EXPECT_EQ(as_articulated.data()[i], reference.data()[i]) << "entry " << i;
+    const Matrix6 x = eigen::motion_matrix(kA);
+    expect_near(eigen::matrix(as_articulated),
+                x.transpose() * eigen::matrix(ArticulatedBodyInertia::from_rigid(kBody)) * x, 2e-5f);
+}
+
+TEST(RigidBodyInertia, SumMatchesTheArticulatedSumExactly) {
+    RigidBodyInertia sum = kBody;
+    sum += kA.transform_rigid_to_parent(kBody);
+    ArticulatedBodyInertia reference = ArticulatedBodyInertia::from_rigid(kBody);
+    reference += ArticulatedBodyInertia::from_rigid(kA.transform_rigid_to_parent(kBody));
+    const ArticulatedBodyInertia as_articulated = ArticulatedBodyInertia::from_rigid(sum);
+    for (size_t i = 0; i < 21; ++i) EXPECT_EQ(as_articulated.data()[i], reference.data()[i]) << "entry " << i;
+}
+
 TEST(ArticulatedBodyInertia, ToParentIsTransposeCongruence) {
     ArticulatedBodyInertia child = ArticulatedBodyInertia::from_rigid(kBody);
     // Make it a general articulated inertia (not rigid-body shaped).

@@ -51,10 +51,22 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
         PluckerTransform& l = local[i];
-        PluckerTransform::mul_transform_to(motion, link.local_transform, l);
+        if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
+            // A turning joint does not move the origin: p = p_F exactly, and
+            // with the common unrotated joint frame R = R_J.
+            const PluckerTransform& fixed = link.local_transform;
+            if (fixed.rotation == korvane_math::Mat3::identity()) {
+                l.rotation = motion.rotation;
+            } else {
+                PluckerTransform::mul_transform_to(motion, fixed, l);
+            }
+            l.position = fixed.position;
+        } else {
+            PluckerTransform::mul_transform_to(motion, link.local_transform, l);
+        }
         const uint64_t parent = scene.parent_of(i);
         if (parent == 0) {
-            PluckerTransform::mul_transform_to(motion, link.local_transform, global[i]);
+            global[i] = l;
         } else {
             PluckerTransform::mul_transform_to(l, global[parent], global[i]);
         }
@@ -90,9 +102,7 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
         const model::Joint& joint = scene.joints[scene.links[i].joint];
         for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
             if (6 * d + 6 > scene.subspace_axes.size() || 6 * d + 6 > axes.size()) velor_utils::fatal(kDofOutsideAxes);
-            const float* s = scene.subspace_axes.data() + 6 * d;
-            const MotionVector world =
-                g.apply_motion_inverse(MotionVector{Vec3{{s[0], s[1], s[2]}}, Vec3{{s[3], s[4], s[5]}}});
+            const MotionVector world = world_axis(g, joint.type, scene.subspace_axes.data() + 6 * d);
             float* out = axes.data() + 6 * d;
             for (size_t k = 0; k < 6; ++k) out[k] = world[k];
             ++visited;

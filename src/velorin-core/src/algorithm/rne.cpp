@@ -49,20 +49,23 @@ void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& li
     }
     MotionVector* acceleration = output.link_accelerations.data();
     ForceVector* force = output.link_forces.data();
+    const bool zero_accelerations = input.joint_accelerations.empty();
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const uint64_t parent = scene.parent_of(i);
         const model::Joint& joint = scene.joints[link.joint];
         const SubspaceAxesView s = subspace_of(scene, joint);
-        if (joint.dof_vel_index + s.count > input.joint_accelerations.size()) velor_utils::fatal(kDofOutOfRange);
 
         const MotionVector& v = kinematics.velocities[i];
         MotionVector a = kinematics.local_transforms[i].apply_motion(acceleration[parent]) +
                          korvane_math::spatial::cross_motion(v, kinematics.joint_velocities[i]);
-        for (size_t c = 0; c < s.count; ++c) {
-            const float qdd = input.joint_accelerations[joint.dof_vel_index + c];
-            const float* column = s.column(c);
-            for (size_t r = 0; r < 6; ++r) a[r] += column[r] * qdd;
+        if (!zero_accelerations) {
+            if (joint.dof_vel_index + s.count > input.joint_accelerations.size()) velor_utils::fatal(kDofOutOfRange);
+            for (size_t c = 0; c < s.count; ++c) {
+                const float qdd = input.joint_accelerations[joint.dof_vel_index + c];
+                const float* column = s.column(c);
+                for (size_t r = 0; r < 6; ++r) a[r] += column[r] * qdd;
+            }
         }
         acceleration[i] = a;
 
@@ -83,8 +86,14 @@ void backward_pass(const model::LowPhyScene& scene, const InverseDynamicsInput& 
         const model::Joint& joint = scene.joints[scene.links[i].joint];
         const SubspaceAxesView s = subspace_of(scene, joint);
         if (joint.dof_vel_index + s.count > output.joint_forces.size()) velor_utils::fatal(kDofOutOfRange);
-        const std::array<float, 6> projected = s.transpose_mul(force[i]);
-        for (size_t c = 0; c < s.count; ++c) tau[joint.dof_vel_index + c] = projected[c];
+        // Sᵀ f column by column, written straight into the dof entries.
+        const ForceVector& f = force[i];
+        for (size_t c = 0; c < s.count; ++c) {
+            const float* column = s.column(c);
+            float sum = 0.0f;
+            for (size_t r = 0; r < 6; ++r) sum += column[r] * f[r];
+            tau[joint.dof_vel_index + c] = sum;
+        }
         const uint64_t parent = scene.parent_of(i);
         if (parent != 0) force[parent] += input.link_kinematics.local_transforms[i].apply_force_transpose(force[i]);
     }

@@ -49,8 +49,8 @@ public:
     // x ← H⁻¹ x.
     void solve_in_place(std::span<float> x) const;
 
-    // target ← H⁻¹ (n × n). Overwrites the factor with L⁻¹: the factorisation
-    // must not be used afterwards.
+    // target ← H⁻¹ (n × n). Overwrites the factor's upper triangle and diagonal with
+    // L⁻ᵀ: the factorisation must not be used afterwards.
     void inverse_to(DenseMatrixViewMut target);
 
 private:

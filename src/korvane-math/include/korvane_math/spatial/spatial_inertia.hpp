@@ -38,6 +38,14 @@ struct RigidBodyInertia {
                 mass * m.linear - cross(first_moment, m.angular)};
     }
 
+    // Sum of two bodies' inertias about the same origin, entry by entry.
+    constexpr RigidBodyInertia& operator+=(const RigidBodyInertia& other) {
+        for (size_t i = 0; i < 6; ++i) inertia.data[i] += other.inertia.data[i];
+        mass += other.mass;
+        for (size_t i = 0; i < 3; ++i) first_moment[i] += other.first_moment[i];
+        return *this;
+    }
+
     // h / m; the zero vector when |m| is below the float32 machine epsilon.
     constexpr Vec3 center_of_mass() const {
         const float m = mass < 0.0f ? -mass : mass;

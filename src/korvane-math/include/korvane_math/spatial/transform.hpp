@@ -77,6 +77,11 @@ struct PluckerTransform {
     // frame B about B's origin, where this transform is the pose of B in A.
     RigidBodyInertia transform_inertia(const RigidBodyInertia& inertia) const;
 
+    // Xᵀ·I·X for a rigid-body inertia: a child-frame body expressed in the
+    // parent frame (composite rigid bodies stay rigid bodies). The rigid-shaped
+    // case of transform_articulated_to_parent gives the same floats.
+    RigidBodyInertia transform_rigid_to_parent(const RigidBodyInertia& child) const;
+
     // Xᵀ·IC·X: a child-frame articulated inertia expressed in the parent frame.
     ArticulatedBodyInertia transform_articulated_to_parent(const ArticulatedBodyInertia& child) const;
 };

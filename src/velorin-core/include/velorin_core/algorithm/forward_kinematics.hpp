@@ -30,6 +30,18 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
 velor_utils::mem::Guard<std::vector<PluckerTransform>> get_link_transforms_from_dofpos(
     const model::LowPhyScene& scene, std::span<const float> dof_pos, velor_utils::mem::ObjectPools& pools);
 
+// X⁻¹·s for one motion-subspace column s of a joint of the given type, with X
+// the pose of the joint's link: hinges and balls only turn (v_s = 0), slides
+// and translations only shift (ω_s = 0), and the zero half is not multiplied.
+inline korvane_math::spatial::MotionVector world_axis(const PluckerTransform& pose, model::JointType type,
+                                                      const float* s) {
+    if (type == model::JointType::Hinge || type == model::JointType::R3) {
+        const Vec3 w = pose.rotation * Vec3{{s[0], s[1], s[2]}};
+        return {w, korvane_math::cross(pose.position, w)};
+    }
+    return {Vec3::zero(), pose.rotation * Vec3{{s[3], s[4], s[5]}}};
+}
+
 // Six floats per dof: (R ω_s; R v_s + p × R ω_s) with (R, p) the world pose of the dof's link.
 void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalTransforms& global_transforms,
                             std::vector<float>& axes);

@@ -30,7 +30,7 @@ struct SubspaceAxesView {
 };
 
 struct InverseDynamicsInput {
-    std::span<const float> joint_accelerations;  // per dof
+    std::span<const float> joint_accelerations;  // per dof; empty: all zero (the bias forces)
     const data::LinkKinematics& link_kinematics;
     std::span<const ForceVector> external_forces;  // per link, link frame
     MotionVector base_acceleration;                // of the world link

@@ -96,11 +96,6 @@ void IslandedDynamicSystem::solve(const SolverConfig& config, SolveConstraintsRe
     if (report != nullptr) write_statistics(partitions, results, *report);
 }
 
-IslandEqualityConstraintsWriter::IslandEqualityConstraintsWriter(EqualityConstraints& target, uint64_t island_num_dofs,
-                                                                 std::span<const uint64_t> dof_to_island_dof)
-    : target_(target), start_(target.jacobian.begin_matrix()), columns_(island_num_dofs),
-      dof_to_island_dof_(dof_to_island_dof) {}
-
 void IslandEqualityConstraintsWriter::push(std::span<const uint64_t> world_columns, std::span<const float> values,
                                            const ForceParams& params) {
     check_row_shape(world_columns, values);
@@ -110,20 +105,6 @@ void IslandEqualityConstraintsWriter::push(std::span<const uint64_t> world_colum
     append_entries(target_.jacobian, start_, dof_to_island_dof_, world_columns, values);
     ++rows_;
 }
-
-void IslandEqualityConstraintsWriter::finish() {
-    if (finished_) return;
-    finished_ = true;
-    target_.jacobian.end_matrix(start_, columns_);
-}
-
-IslandUnilateralConstraintsWriter::IslandUnilateralConstraintsWriter(UnilateralConstraints& target,
-                                                                     uint64_t island_num_dofs,
-                                                                     std::span<const uint64_t> dof_to_island_dof,
-                                                                     std::span<const uint64_t> row_map,
-                                                                     uint64_t island_first_row)
-    : target_(target), start_(target.jacobian.begin_matrix()), columns_(island_num_dofs),
-      dof_to_island_dof_(dof_to_island_dof), row_map_(row_map), island_first_row_(island_first_row) {}
 
 void IslandUnilateralConstraintsWriter::push(std::span<const uint64_t> world_columns, std::span<const float> values,
                                              const UnilateralForceParams& params) {
@@ -146,12 +127,6 @@ void IslandUnilateralConstraintsWriter::push(std::span<const uint64_t> world_col
     target_.friction.push_back(link);
     append_entries(target_.jacobian, start_, dof_to_island_dof_, world_columns, values);
     ++rows_;
-}
-
-void IslandUnilateralConstraintsWriter::finish() {
-    if (finished_) return;
-    finished_ = true;
-    target_.jacobian.end_matrix(start_, columns_);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::islanded

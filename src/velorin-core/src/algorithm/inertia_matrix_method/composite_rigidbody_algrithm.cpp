@@ -1,10 +1,12 @@
 #include "velorin_core/algorithm/inertia_matrix_method/composite_rigidbody_algrithm.hpp"
 
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "korvane_math/spatial/spatial_inertia.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::inertia_matrix_method {
@@ -12,15 +14,13 @@ namespace velorin_core::algorithm::inertia_matrix_method {
 namespace {
 
 using korvane_math::Vec3;
-using korvane_math::spatial::ArticulatedBodyInertia;
+using korvane_math::spatial::RigidBodyInertia;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
 
 void check_index(uint64_t index, uint64_t bound) {
     if (index > bound) velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), index, bound));
 }
-
-MotionVector column_of(const float* s) { return {Vec3{{s[0], s[1], s[2]}}, Vec3{{s[3], s[4], s[5]}}}; }
 
 }  // namespace
 
@@ -31,20 +31,23 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
     if (link_inertias.values.size() < n_links) check_index(n_links, link_inertias.values.size());
     if (input.local_transforms.size() < n_links) check_index(n_links, input.local_transforms.size());
 
-    velor_utils::mem::Guard<std::vector<ArticulatedBodyInertia>> composite_guard =
-        pools.take<std::vector<ArticulatedBodyInertia>>();
-    std::vector<ArticulatedBodyInertia>& composite = *composite_guard;
-    composite.resize(n_links);
-    for (size_t l = 0; l < n_links; ++l) composite[l].assign_rigid(link_inertias.values[l]);
+    // A composite of rigid bodies is a rigid body: ten floats instead of the 21 of a general inertia.
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard = pools.take<std::vector<RigidBodyInertia>>();
+    std::vector<RigidBodyInertia>& composite = *composite_guard;
+    composite.assign(link_inertias.values.begin(), link_inertias.values.begin() + static_cast<std::ptrdiff_t>(n_links));
+    const bool have_world_transforms = !input.world_transforms.empty();
+    if (have_world_transforms && input.world_transforms.size() < n_links) {
+        check_index(n_links, input.world_transforms.size());
+    }
 
     // The coupling of a dof with an ancestor dof, Sⱼᵀ·Xᵀ…Xᵀ·F, is a change of
     // frame of the force F; it is evaluated in the frame of the articulation's
     // parent (the world) instead of one transform per level: each link's pose
     // there and each dof's axis there are formed once, and every ancestor entry
     // is one independent 6-vector product.
-    velor_utils::mem::Guard<std::vector<PluckerTransform>> poses_guard = pools.take<std::vector<PluckerTransform>>();
+    std::optional<velor_utils::mem::Guard<std::vector<PluckerTransform>>> poses_guard;
+    if (!have_world_transforms) poses_guard.emplace(pools.take<std::vector<PluckerTransform>>());
     velor_utils::mem::Guard<std::vector<MotionVector>> axes_guard = pools.take<std::vector<MotionVector>>();
-    std::vector<PluckerTransform>& poses = *poses_guard;
     std::vector<MotionVector>& world_axes = *axes_guard;
 
     const float* axes = scene.subspace_axes.data();
@@ -59,24 +62,35 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
         check_index(n, articulation.dof_parents.size());
         const int64_t* dof_parents = articulation.dof_parents.data();
 
-        poses.resize(end - start);
+        // Forward kinematics forms the same products in the same order, so its
+        // world poses serve as they are.
+        const PluckerTransform* pose_of = input.world_transforms.data() + start;
+        if (!have_world_transforms) {
+            std::vector<PluckerTransform>& poses = **poses_guard;
+            poses.resize(end - start);
+            for (uint64_t i = start; i < end; ++i) {
+                const uint64_t parent = scene.parent_of(i);
+                if (parent != 0 && parent < start) check_index(start, parent);
+                const PluckerTransform& local = input.local_transforms[i];
+                poses[i - start] = parent == 0 ? local : PluckerTransform::mul_transform(local, poses[parent - start]);
+            }
+            pose_of = poses.data();
+        }
         world_axes.resize(n);
         for (uint64_t i = start; i < end; ++i) {
             const uint64_t parent = scene.parent_of(i);
             if (parent != 0 && parent < start) check_index(start, parent);
-            const PluckerTransform& local = input.local_transforms[i];
-            PluckerTransform& pose = poses[i - start];
-            pose = parent == 0 ? local : PluckerTransform::mul_transform(local, poses[parent - start]);
+            const PluckerTransform& pose = pose_of[i - start];
             const model::Joint& joint = scene.joints[scene.links[i].joint];
             check_index(joint.dof_vel_index + joint.dof_count(), d0 + n);
             for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-                world_axes[d - d0] = pose.apply_motion_inverse(column_of(axes + 6 * d));
+                world_axes[d - d0] = forward_kinematics::world_axis(pose, joint.type, axes + 6 * d);
             }
         }
 
         for (uint64_t i = end; i-- > start;) {
             const uint64_t parent = scene.parent_of(i);
-            if (parent != 0) composite[parent] += input.local_transforms[i].transform_articulated_to_parent(composite[i]);
+            if (parent != 0) composite[parent] += input.local_transforms[i].transform_rigid_to_parent(composite[i]);
 
             const model::Joint& joint = scene.joints[scene.links[i].joint];
             const uint64_t k = joint.dof_count();
@@ -92,7 +106,7 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
             if (parent == 0) continue;
 
             // The ancestor dofs are the chain of dof parents above the joint's first dof.
-            for (uint64_t b = 0; b < k; ++b) f[b] = poses[i - start].apply_force_transpose(f[b]);
+            for (uint64_t b = 0; b < k; ++b) f[b] = pose_of[i - start].apply_force_transpose(f[b]);
             for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
                 const MotionVector& axis = world_axes[static_cast<uint64_t>(j)];
                 for (uint64_t b = 0; b < k; ++b) {

@@ -16,7 +16,7 @@ namespace velorin_core::algorithm::inertia_matrix_method {
 namespace {
 
 using korvane_math::Vec3;
-using korvane_math::spatial::ArticulatedBodyInertia;
+using korvane_math::spatial::RigidBodyInertia;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
@@ -46,10 +46,9 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
     }
 
     velor_utils::mem::Guard<std::vector<PluckerTransform>> transforms_guard = pools.take<std::vector<PluckerTransform>>();
-    velor_utils::mem::Guard<std::vector<ArticulatedBodyInertia>> composite_guard =
-        pools.take<std::vector<ArticulatedBodyInertia>>();
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard = pools.take<std::vector<RigidBodyInertia>>();
     std::vector<PluckerTransform>& transforms = *transforms_guard;
-    std::vector<ArticulatedBodyInertia>& composite = *composite_guard;
+    std::vector<RigidBodyInertia>& composite = *composite_guard;
 
     for (size_t a = 0; a < scene.articulations.size(); ++a) {
         if (requests[a].empty()) continue;
@@ -69,7 +68,7 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
                 model::joint::kinematics::joint_transform(joint, request.dof_pos.data() + joint.dof_pos_index);
             transforms.push_back(model::joint::kinematics::link_local_transform(l.local_transform, motion));
             check_below(link, link_inertias.values.size());
-            composite.push_back(ArticulatedBodyInertia::from_rigid(link_inertias.values[link]));
+            composite.push_back(link_inertias.values[link]);
         }
 
         for (uint64_t u = count; u-- > 0;) {
@@ -78,7 +77,7 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
             if (parent < start || parent - start >= count) {
                 velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), parent, start + count));
             }
-            composite[parent - start] += transforms[u].transform_articulated_to_parent(composite[u]);
+            composite[parent - start] += transforms[u].transform_rigid_to_parent(composite[u]);
         }
 
         for (const auto& [dof, output] : requests[a]) {

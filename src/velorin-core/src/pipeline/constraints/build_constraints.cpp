@@ -265,11 +265,58 @@ void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> isl
     }
 }
 
+// Each island's row matrices in island order (an empty matrix for an island without rows).
+void write_island_rows(const StageInputs& in, ConstraintData& constraint_data) {
+    IslandedDynamicSystem& system = constraint_data.system;
+    const UnilateralBuffer& unilateral = constraint_data.unilateral_buffer;
+    const EqualityBuffer& equality = constraint_data.equality_buffer;
+    const size_t num_islands = in.hierarchy.islands.size();
+    const auto& dof_map = in.hierarchy.dof_to_island_dof;
+    for (size_t k = 0; k < num_islands; ++k) {
+        const IslandPartition& partition = system.partitions[k];
+        IslandUnilateralConstraintsWriter writer(system.unilateral, partition.num_dofs, dof_map,
+                                                 constraint_data.unilateral_row_map, partition.unilateral_offset);
+        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral; ++p) {
+            writer.push(unilateral, constraint_data.unilateral_order[p]);
+        }
+    }
+    for (size_t k = 0; k < num_islands; ++k) {
+        const IslandPartition& partition = system.partitions[k];
+        IslandEqualityConstraintsWriter writer(system.equality, partition.num_dofs, dof_map);
+        for (uint64_t p = partition.equality_offset; p < partition.equality_offset + partition.num_equality; ++p) {
+            writer.push(equality, constraint_data.equality_order[p]);
+        }
+    }
+}
+
+// Without rows every island gets empty row ranges and an empty matrix: none
+// of the remapping below has anything to do.
+void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
+    IslandedDynamicSystem& system = constraint_data.system;
+    for (IslandPartition& partition : system.partitions) {
+        partition.unilateral_offset = 0;
+        partition.num_unilateral = 0;
+        partition.equality_offset = 0;
+        partition.num_equality = 0;
+    }
+    constraint_data.unilateral_order.clear();
+    constraint_data.unilateral_row_map.clear();
+    constraint_data.equality_order.clear();
+    constraint_data.equality_row_map.clear();
+    system.lambda.clear();
+    system.eq_lambda.clear();
+    write_island_rows(in, constraint_data);
+}
+
 void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_utils::mem::ObjectPools& pools) {
     IslandedDynamicSystem& system = constraint_data.system;
     const UnilateralBuffer& unilateral = constraint_data.unilateral_buffer;
     const EqualityBuffer& equality = constraint_data.equality_buffer;
     const size_t num_islands = in.hierarchy.islands.size();
+    if (unilateral.num_rows() == 0 && equality.num_rows() == 0) {
+        place_no_rows(in, constraint_data);
+        return;
+    }
 
     auto unilateral_remap = pools.take_sized<LocalRemap>(unilateral.num_rows());
     auto equality_remap = pools.take_sized<LocalRemap>(equality.num_rows());
@@ -319,23 +366,7 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
     for (uint64_t p = 0; p < system.eq_lambda.size(); ++p) {
         system.eq_lambda[p] = equality.impulses.at(constraint_data.equality_order[p]);
     }
-
-    const auto& dof_map = in.hierarchy.dof_to_island_dof;
-    for (size_t k = 0; k < num_islands; ++k) {
-        const IslandPartition& partition = system.partitions[k];
-        IslandUnilateralConstraintsWriter writer(system.unilateral, partition.num_dofs, dof_map,
-                                                 constraint_data.unilateral_row_map, partition.unilateral_offset);
-        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral; ++p) {
-            writer.push(unilateral, constraint_data.unilateral_order[p]);
-        }
-    }
-    for (size_t k = 0; k < num_islands; ++k) {
-        const IslandPartition& partition = system.partitions[k];
-        IslandEqualityConstraintsWriter writer(system.equality, partition.num_dofs, dof_map);
-        for (uint64_t p = partition.equality_offset; p < partition.equality_offset + partition.num_equality; ++p) {
-            writer.push(equality, constraint_data.equality_order[p]);
-        }
-    }
+    write_island_rows(in, constraint_data);
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
         float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
         for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
             const float armature = model::checked(armatures.values, k);
+            ++k;
+            // Adding zero would leave the diagonal entries as they are.
+            if (armature == 0.0f) continue;
             const model::Joint& joint = scene.joints[j];
             const uint64_t first = joint.dof_vel_index - articulation.dof_start;
             for (uint64_t l = first; l < first + joint.dof_count(); ++l) block[l * n + l] += armature;
-            ++k;
         }
     }
 }
@@ -59,18 +61,20 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
     const model::JointArmatures& armatures = model::overridable<model::JointArmatures>(model, data);
-    auto [output, link_kinematics, dynamics] =
-        data.query<InertiaMatrixBiasForce&, const data::LinkKinematics&, const data::DynamicsData&>();
+    auto [output, link_kinematics, global_transforms, dynamics] =
+        data.query<InertiaMatrixBiasForce&, const data::LinkKinematics&, const data::GlobalTransforms&,
+                   const data::DynamicsData&>();
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
     algorithm::inertia_matrix_method::compute_generalized_inertia_matrix(
-        scene, link_inertias, {link_kinematics.local_transforms, output.inertia_matrix}, pools);
+        scene, link_inertias,
+        {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms}, pools);
     add_armature(scene, armatures, output.inertia_matrix);
 
-    velor_utils::mem::Guard<std::vector<float>> zero_accelerations = pools.take_sized<float>(scene.num_dof_vel);
     velor_utils::mem::Guard<std::vector<MotionVector>> link_accelerations = pools.take<std::vector<MotionVector>>();
     velor_utils::mem::Guard<std::vector<ForceVector>> link_forces = pools.take<std::vector<ForceVector>>();
-    const algorithm::rne::InverseDynamicsInput input{*zero_accelerations, link_kinematics, dynamics.external_forces,
+    // No joint accelerations: the bias forces are the inverse dynamics at rest acceleration.
+    const algorithm::rne::InverseDynamicsInput input{{}, link_kinematics, dynamics.external_forces,
                                                      MotionVector{Vec3::zero(), -gravity}};
     algorithm::rne::InverseDynamicsOutput out{output.bias_force, *link_accelerations, *link_forces};
     algorithm::rne::inverse_dynamics(scene, link_inertias, input, out);

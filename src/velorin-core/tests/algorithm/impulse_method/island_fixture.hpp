@@ -140,4 +140,16 @@ inline UnilateralForceParams friction_row(uint64_t normal, float mu) {
     return params;
 }
 
+// Dense back end, tolerance 1e-7, time step 0.01.
+inline solver::common::SolverConfig dense_config(solver::common::SolverType type = solver::common::SolverType::PGS,
+                                                 uint64_t iterations = 200) {
+    solver::common::SolverConfig config;
+    config.max_iterations = iterations;
+    config.tolerance = 1e-7f;
+    config.timestep = 0.01f;
+    config.solver_type = type;
+    config.backend = solver::common::SolverBackend::Dense;
+    return config;
+}
+
 }  // namespace velorin_core::algorithm::impulse_method::testing

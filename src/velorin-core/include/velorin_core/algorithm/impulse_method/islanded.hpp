@@ -141,30 +141,35 @@ public:
 // Magnitudes at or below this are rejected by the writers (the row buffers already drop 1e-4).
 inline constexpr float kWriterZeroThreshold = 1e-10f;
 
-// Appends equality rows to one island. Create one per island, in island order, for every
-// island (also those without equality rows): construction begins the island's Jacobian
-// and finish() (or the destructor) ends it with the island's dof count as column count.
-class IslandEqualityConstraintsWriter {
+// What the island writers share: construction begins the island's Jacobian and finish()
+// (or the destructor) ends it with the island's dof count as column count; rows are
+// counted, and a row of a row buffer (row(r) → sparse row, params[r]) is pushed through
+// the writer's own push.
+template <class Writer, class Target>
+class IslandRowsWriter {
 public:
-    IslandEqualityConstraintsWriter(EqualityConstraints& target, uint64_t island_num_dofs,
-                                    std::span<const uint64_t> dof_to_island_dof);
-    ~IslandEqualityConstraintsWriter() { finish(); }
-    IslandEqualityConstraintsWriter(const IslandEqualityConstraintsWriter&) = delete;
-    IslandEqualityConstraintsWriter& operator=(const IslandEqualityConstraintsWriter&) = delete;
+    IslandRowsWriter(const IslandRowsWriter&) = delete;
+    IslandRowsWriter& operator=(const IslandRowsWriter&) = delete;
 
-    // One row: world dof columns (ascending) and their values.
-    void push(std::span<const uint64_t> world_columns, std::span<const float> values, const ForceParams& params);
-    // Row `row` of a row buffer (row(r) → sparse row, params[r]).
     template <class Buffer>
     void push(const Buffer& buffer, uint64_t row) {
         const algebra_sparse::CsVecView entries = buffer.row(row);
-        push(entries.indices, entries.values, buffer.params.at(row));
+        static_cast<Writer&>(*this).push(entries.indices, entries.values, buffer.params.at(row));
     }
     uint64_t num_rows() const { return rows_; }
-    void finish();
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        target_.jacobian.end_matrix(start_, columns_);
+    }
 
-private:
-    EqualityConstraints& target_;
+protected:
+    IslandRowsWriter(Target& target, uint64_t island_num_dofs, std::span<const uint64_t> dof_to_island_dof)
+        : target_(target), start_(target.jacobian.begin_matrix()), columns_(island_num_dofs),
+          dof_to_island_dof_(dof_to_island_dof) {}
+    ~IslandRowsWriter() { finish(); }
+
+    Target& target_;
     algebra_sparse::CsrMatrixStart start_;
     uint64_t columns_;
     std::span<const uint64_t> dof_to_island_dof_;
@@ -172,37 +177,38 @@ private:
     bool finished_ = false;
 };
 
+// Appends equality rows to one island. Create one per island, in island order, for every
+// island (also those without equality rows).
+class IslandEqualityConstraintsWriter : public IslandRowsWriter<IslandEqualityConstraintsWriter, EqualityConstraints> {
+public:
+    IslandEqualityConstraintsWriter(EqualityConstraints& target, uint64_t island_num_dofs,
+                                    std::span<const uint64_t> dof_to_island_dof)
+        : IslandRowsWriter(target, island_num_dofs, dof_to_island_dof) {}
+
+    using IslandRowsWriter::push;
+    // One row: world dof columns (ascending) and their values.
+    void push(std::span<const uint64_t> world_columns, std::span<const float> values, const ForceParams& params);
+};
+
 // Appends unilateral rows to one island; as the equality writer, plus the friction
 // links: a row's normal_jacobi_index (a source buffer row) is mapped through
 // `row_map` (buffer row → store row) and made island-local by `island_first_row`.
-class IslandUnilateralConstraintsWriter {
+class IslandUnilateralConstraintsWriter
+    : public IslandRowsWriter<IslandUnilateralConstraintsWriter, UnilateralConstraints> {
 public:
     IslandUnilateralConstraintsWriter(UnilateralConstraints& target, uint64_t island_num_dofs,
                                       std::span<const uint64_t> dof_to_island_dof, std::span<const uint64_t> row_map,
-                                      uint64_t island_first_row);
-    ~IslandUnilateralConstraintsWriter() { finish(); }
-    IslandUnilateralConstraintsWriter(const IslandUnilateralConstraintsWriter&) = delete;
-    IslandUnilateralConstraintsWriter& operator=(const IslandUnilateralConstraintsWriter&) = delete;
+                                      uint64_t island_first_row)
+        : IslandRowsWriter(target, island_num_dofs, dof_to_island_dof), row_map_(row_map),
+          island_first_row_(island_first_row) {}
 
+    using IslandRowsWriter::push;
     void push(std::span<const uint64_t> world_columns, std::span<const float> values,
               const UnilateralForceParams& params);
-    template <class Buffer>
-    void push(const Buffer& buffer, uint64_t row) {
-        const algebra_sparse::CsVecView entries = buffer.row(row);
-        push(entries.indices, entries.values, buffer.params.at(row));
-    }
-    uint64_t num_rows() const { return rows_; }
-    void finish();
 
 private:
-    UnilateralConstraints& target_;
-    algebra_sparse::CsrMatrixStart start_;
-    uint64_t columns_;
-    std::span<const uint64_t> dof_to_island_dof_;
     std::span<const uint64_t> row_map_;
     uint64_t island_first_row_;
-    uint64_t rows_ = 0;
-    bool finished_ = false;
 };
 
 }  // namespace velorin_core::algorithm::impulse_method::islanded

@@ -30,9 +30,27 @@ inline korvane_math::spatial::ForceVector inertia_times_axis(const korvane_math:
     return ic.mul_linear(korvane_math::Vec3{{s[3], s[4], s[5]}});
 }
 
+// The same product for a composite rigid body I = (Ī, m, h), whose 6 x 6 form
+// is [[Ī, [h]×], [[h]×ᵀ, m·1]]: term for term the floats of the 6 x 6 product.
+inline korvane_math::spatial::ForceVector inertia_times_axis(const korvane_math::spatial::RigidBodyInertia& ic,
+                                                             model::JointType type, const float* s) {
+    const korvane_math::Vec3& h = ic.first_moment;
+    if (type == model::JointType::Hinge || type == model::JointType::R3) {
+        const korvane_math::Vec3 w{{s[0], s[1], s[2]}};
+        return {ic.inertia * w,
+                korvane_math::Vec3{{h[2] * w[1] - h[1] * w[2], h[0] * w[2] - h[2] * w[0], h[1] * w[0] - h[0] * w[1]}}};
+    }
+    const korvane_math::Vec3 v{{s[3], s[4], s[5]}};
+    return {korvane_math::Vec3{{h[1] * v[2] - h[2] * v[1], h[2] * v[0] - h[0] * v[2], h[0] * v[1] - h[1] * v[0]}},
+            ic.mass * v};
+}
+
 struct GeneralizedInertiaInput {
     std::span<const korvane_math::spatial::PluckerTransform> local_transforms;  // per link, parent to child
     std::span<float> inertia_matrix;  // packed blocks, mass_matrix_size entries
+    // Per link, its pose in the world as forward kinematics leaves it (the
+    // product of the local transforms from the root); empty: formed here.
+    std::span<const korvane_math::spatial::PluckerTransform> world_transforms = {};
 };
 
 // Writes every articulation's block (both triangles; entries of dofs on

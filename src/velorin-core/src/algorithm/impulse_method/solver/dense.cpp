@@ -27,9 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::dense";
 constexpr const char* kSingularEqualityWarning =
     "equality rows of an island are linearly dependent ({} rows); solving its unilateral rows without eliminating them";
-constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
 std::atomic<bool> g_singular_warned{false};
-std::atomic<bool> g_mass_warned{false};
 
 // Determinant by cofactor expansion along the first row of the order-k minor held in
 // m (row-major, order 4 storage) restricted to the given rows and columns.
@@ -79,18 +77,6 @@ bool small_inverse(algebra_sparse::DenseMatrixView a, algebra_sparse::DenseMatri
     return out.allFinite();
 }
 
-common::Elapsed elapsed_since(Clock::time_point start) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
-}
-
-void finish(IslandSolveResult& result, Clock::time_point start, uint64_t m_e, uint64_t m_u) {
-    result.num_equality = m_e;
-    result.num_unilateral = m_u;
-    result.thread_id = common::current_thread_id();
-    result.elapsed = elapsed_since(start);
-}
-
 Eigen::Map<const Eigen::VectorXf> as_vector(std::span<const float> x) {
     return {x.data(), static_cast<Eigen::Index>(x.size())};
 }
@@ -118,7 +104,7 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
     }
     const auto solved = solve_diag_inertia_matrix(system.mass, system.elimination_tree, acc, *system.pools);
     if (!solved) {
-        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, solved.error().block);
+        warn_mass_not_positive_definite(solved.error().block);
         std::fill(acc.begin(), acc.end(), 0.0f);
         result.equality.discoverage = true;
         result.unilateral.discoverage = true;
@@ -205,29 +191,19 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
 
     if (m_u + m_e == 0) {
         integrate_free_motion(system, result);
-        finish(result, start, 0, 0);
+        common::finish_island_result(result, start, 0, 0);
         return result;
     }
 
     // Free velocity v_free = H⁻¹ p with damping folded into H.
     auto momentum = pools.take_sized<float>(n);
-    compute_momentum(system, *momentum);
-    if (system.joint_damping) ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, h);
-    if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping, h);
-    }
-    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools);
-    if (!inverted) {
-        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, inverted.error().block);
-        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
-        result.equality.discoverage = m_e > 0;
-        result.unilateral.discoverage = m_u > 0;
-        finish(result, start, m_e, m_u);
+    prepare_free_motion(system, *momentum);
+    auto free_velocity = pools.take_sized<float>(n);
+    if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+        common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
-    auto free_velocity = pools.take_sized<float>(n);
-    algebra_sparse::mul_bd_vec(inverse, *momentum, *free_velocity);
     const Eigen::Map<const Eigen::VectorXf> v_free = as_vector(std::span<const float>(*free_velocity));
     const Eigen::Map<const Eigen::VectorXf> v0(system.velocity.data(), static_cast<Eigen::Index>(n));
 
@@ -289,7 +265,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     if (m_u > 0) v += hj_u * x_u;
     if (m_e > 0) v += hj_e * as_vector(system.eq_lambda);
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(v.data(), n), h);
-    finish(result, start, m_e, m_u);
+    common::finish_island_result(result, start, m_e, m_u);
     return result;
 }
 

@@ -1,9 +1,13 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
-#include <Eigen/Cholesky>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
+#include "algebra_sparse/factorize/ltl.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -12,15 +16,17 @@ namespace {
 
 using algebra_sparse::DenseMatrixViewMut;
 
+constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver";
+constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
+std::atomic<bool> g_mass_warned{false};
+
 void check_length(uint64_t left, uint64_t right) {
     if (left != right) velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), left, right));
 }
 
-// L Lᵀ of a k × k scratch copy of every block (the copy holds the block's entries on each
-// dof's ancestor chain, which is all of H's sparsity); body(block, factorisation) then
-// inverts or solves with it.
-using InPlaceCholesky = Eigen::LLT<Eigen::Ref<Eigen::MatrixXf>, Eigen::Lower>;
-
+// Lᵀ L of a k × k scratch copy of every block along its elimination tree (the copy holds
+// the block's entries on each dof's ancestor chain, which is all of H's sparsity); body(block,
+// factorisation) then inverts or solves with it.
 template <class Body>
 velor_utils::Result<void, MassMatrixError> for_each_factorised_block(const algebra_sparse::DiagonalBlockMatrixView& h,
                                                                     std::span<const uint64_t> elimination_tree,
@@ -29,13 +35,10 @@ velor_utils::Result<void, MassMatrixError> for_each_factorised_block(const algeb
         const uint64_t k = h.block_size(b);
         const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
         auto scratch = pools.take_sized<float>(k * k);
-        algebra_sparse::EliminationTreeView{tree}.copy_matrix(
-            h.view_block(b), algebra_sparse::dense_view_mut(scratch->data(), k, k, k), true);
-        Eigen::Map<Eigen::MatrixXf> factor(scratch->data(), static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
-        // copy_matrix fills the lower triangle; mirror it for the factorisation.
-        factor.triangularView<Eigen::StrictlyUpper>() = factor.transpose();
-        InPlaceCholesky cholesky(factor);
-        if (cholesky.info() != Eigen::Success || !body(b, cholesky)) return velor_utils::error(MassMatrixError{b});
+        const DenseMatrixViewMut factor = algebra_sparse::dense_view_mut(scratch->data(), k, k, k);
+        algebra_sparse::EliminationTreeView{tree}.copy_matrix(h.view_block(b), factor, true);
+        auto factorisation = algebra_sparse::ltl(factor, tree, k);
+        if (!factorisation || !body(b, *factorisation)) return velor_utils::error(MassMatrixError{b});
     }
     return {};
 }
@@ -93,27 +96,7 @@ void ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(
 }
 
 void link_elimination_tree(std::span<uint64_t> block_tree, std::span<const uint64_t> columns) {
-    for (uint64_t k = 0; k + 1 < columns.size(); ++k) {
-        uint64_t a = columns[k];
-        if (a == kNoParent || a == columns[k + 1]) continue;
-        uint64_t node = columns[k + 1];
-        while (true) {
-            const uint64_t parent = block_tree[node];
-            if (parent == kNoParent) {
-                block_tree[node] = a;
-                break;
-            }
-            if (parent < a) {
-                block_tree[node] = a;
-                node = a;
-                a = parent;
-            } else if (parent > a) {
-                node = parent;
-            } else {
-                break;
-            }
-        }
-    }
+    algebra_sparse::factorize::link_indices(block_tree, columns);
 }
 
 namespace {
@@ -168,23 +151,25 @@ void ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
 velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     velor_utils::mem::ObjectPools& pools) {
-    return for_each_factorised_block(h, elimination_tree, pools, [&](uint64_t b, const InPlaceCholesky& cholesky) {
-        DenseMatrixViewMut block = h.view_block_mut(b);
-        block.setIdentity();
-        cholesky.solveInPlace(block);
-        return block.allFinite();
-    });
+    return for_each_factorised_block(h, elimination_tree, pools,
+                                     [&](uint64_t b, algebra_sparse::LtlFactorization& factorisation) {
+                                         DenseMatrixViewMut block = h.view_block_mut(b);
+                                         factorisation.inverse_to(block);
+                                         return block.allFinite();
+                                     });
 }
 
 velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algebra_sparse::DiagonalBlockMatrixView& h,
                                                                      std::span<const uint64_t> elimination_tree,
                                                                      std::span<float> x,
                                                                      velor_utils::mem::ObjectPools& pools) {
-    return for_each_factorised_block(h, elimination_tree, pools, [&](uint64_t b, const InPlaceCholesky& cholesky) {
-        Eigen::Map<Eigen::VectorXf> part(x.data() + h.row_offsets[b], static_cast<Eigen::Index>(h.block_size(b)));
-        cholesky.solveInPlace(part);
-        return part.allFinite();
-    });
+    return for_each_factorised_block(h, elimination_tree, pools,
+                                     [&](uint64_t b, algebra_sparse::LtlFactorization& factorisation) {
+                                         const std::span<float> part = x.subspan(h.row_offsets[b], h.block_size(b));
+                                         factorisation.solve_in_place(part);
+                                         return std::all_of(part.begin(), part.end(),
+                                                            [](float value) { return std::isfinite(value); });
+                                     });
 }
 
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
@@ -202,6 +187,35 @@ void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momen
     for (uint64_t i = 0; i < n; ++i) u[i] = system.velocity[i] + h * system.explicit_acceleration[i];
     algebra_sparse::mul_bd_vec(system.mass, u, momentum);
     for (uint64_t i = 0; i < n; ++i) momentum[i] += h * (system.explicit_force[i] - system.bias_force[i]);
+}
+
+void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum) {
+    compute_momentum(system, momentum);
+    if (system.joint_damping) {
+        ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, system.timestep);
+    }
+    if (system.damping.num_damping_forces() > 0) {
+        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping,
+                                                        system.timestep);
+    }
+}
+
+void warn_mass_not_positive_definite(uint64_t block) {
+    if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, block);
+}
+
+bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
+                             std::span<float> free_velocity, common::IslandSolveResult& result) {
+    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, *system.pools);
+    if (!inverted) {
+        warn_mass_not_positive_definite(inverted.error().block);
+        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+        result.equality.discoverage = system.num_equality() > 0;
+        result.unilateral.discoverage = system.num_unilateral() > 0;
+        return false;
+    }
+    algebra_sparse::mul_bd_vec(system.mass, momentum, free_velocity);
+    return true;
 }
 
 void write_velocity_state(std::span<float> velocity, std::span<float> acceleration,

@@ -1,11 +1,9 @@
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
 #include "algebra_sparse/csv.hpp"
-#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::sparse {
@@ -16,20 +14,8 @@ using common::IslandSolveResult;
 using common::SolverType;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::sparse";
-constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
-std::atomic<bool> g_mass_warned{false};
-
 // Multiplier changes at or below this leave the velocity untouched.
 constexpr float kVelocityUpdateThreshold = 1e-12f;
-
-void finish(IslandSolveResult& result, Clock::time_point start, uint64_t m_e, uint64_t m_u) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    result.num_equality = m_e;
-    result.num_unilateral = m_u;
-    result.thread_id = common::current_thread_id();
-    result.elapsed = {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
-}
 
 void add_scaled_row(const algebra_sparse::CsrMatrixView& responses, uint64_t row, float scale,
                     std::span<float> velocity) {
@@ -171,24 +157,14 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
 
     // Free velocity v_free = H⁻¹ p with damping folded into H.
     auto momentum = pools.take_sized<float>(n);
-    compute_momentum(system, *momentum);
-    if (system.joint_damping) ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, h);
-    if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping, h);
-    }
-    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools);
-    if (!inverted) {
-        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, inverted.error().block);
-        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
-        result.equality.discoverage = m_e > 0;
-        result.unilateral.discoverage = m_u > 0;
-        finish(result, start, m_e, m_u);
+    prepare_free_motion(system, *momentum);
+    auto velocity_guard = pools.take_sized<float>(n);
+    std::span<float> v = *velocity_guard;
+    if (!invert_to_free_velocity(system, *momentum, v, result)) {
+        common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
-    auto velocity_guard = pools.take_sized<float>(n);
-    std::span<float> v = *velocity_guard;
-    algebra_sparse::mul_bd_vec(inverse, *momentum, v);
 
     if (system.constraints) {
         const constraint::EqualityConstraintsView& equality = system.constraints->equality;
@@ -277,7 +253,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
     }
 
     write_velocity_state(system.velocity, system.acceleration, v, h);
-    finish(result, start, m_e, m_u);
+    common::finish_island_result(result, start, m_e, m_u);
     return result;
 }
 

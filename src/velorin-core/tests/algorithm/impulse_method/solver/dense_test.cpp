@@ -16,16 +16,6 @@ using solver::common::SolverConfig;
 using solver::common::SolverType;
 using namespace testing;
 
-SolverConfig dense_config(SolverType type = SolverType::PGS, uint64_t iterations = 200) {
-    SolverConfig config;
-    config.max_iterations = iterations;
-    config.tolerance = 1e-7f;
-    config.timestep = 0.01f;
-    config.solver_type = type;
-    config.backend = SolverBackend::Dense;
-    return config;
-}
-
 // A body of mass 2 moving with (tangential 5, normal -1) onto a contact with friction mu.
 IslandLayout sliding_contact(float mu) {
     IslandLayout island;

@@ -21,15 +21,7 @@ using solver::common::SolverType;
 using namespace solver::primal_newton;
 using namespace testing;
 
-SolverConfig config_for(SolverType type, uint64_t iterations = 100) {
-    SolverConfig config;
-    config.max_iterations = iterations;
-    config.tolerance = 1e-7f;
-    config.timestep = 0.01f;
-    config.solver_type = type;
-    config.backend = SolverBackend::Dense;
-    return config;
-}
+SolverConfig config_for(SolverType type, uint64_t iterations = 100) { return dense_config(type, iterations); }
 
 // A random island of n dofs in two mass groups with soft contact-like and equality rows.
 IslandLayout random_island(std::mt19937& rng, uint64_t n, uint64_t unilateral, uint64_t equality) {
@@ -92,6 +84,31 @@ TEST(PrimalNewton, AgreesWithPgsOnRandomSoftIslands) {
             for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(newton.velocity[i], pgs.velocity[i], 2e-3f) << n << " " << i;
             for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(newton.lambda[i], pgs.lambda[i], 5e-3f) << n << " " << i;
             for (uint64_t i = 0; i < 2; ++i) EXPECT_NEAR(newton.eq_lambda[i], pgs.eq_lambda[i], 5e-3f) << n << " " << i;
+        }
+    }
+}
+
+// A tolerance no float32 direction can meet: the solve still ends once the directions at
+// the minimiser stop shrinking, well before the iteration limit, with the same answer.
+TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
+    std::mt19937 rng(11);
+    for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
+        for (const uint64_t n : {5ull, 30ull}) {
+            const IslandLayout island = random_island(rng, n, 3, 2);
+            IslandedDynamicSystem reference;
+            build_store(reference, {island});
+            SolverConfig config = config_for(SolverType::Newton);
+            config.backend = backend;
+            config.tolerance = 1e-5f;
+            reference.solve(config, nullptr);
+            IslandedDynamicSystem exact;
+            build_store(exact, {island});
+            config.tolerance = 0.0f;
+            exact.solve(config, nullptr);
+            EXPECT_LT(exact.results[0].unilateral.num_iter, config.max_iterations) << n;
+            EXPECT_TRUE(exact.results[0].unilateral.discoverage) << n;
+            for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(exact.velocity[i], reference.velocity[i], 1e-4f) << n << " " << i;
+            for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(exact.lambda[i], reference.lambda[i], 1e-4f) << n << " " << i;
         }
     }
 }

@@ -2,6 +2,7 @@
 // Shared vocabulary of the per-island constraint solvers: the solver kinds, the
 // back-end choice, the step's solver configuration and the per-island results.
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -65,5 +66,9 @@ struct IslandSolveResult {
 
 // Id of the calling thread as reported in IslandSolveResult::thread_id.
 uint64_t current_thread_id();
+
+// Fills the row counts, the solving thread and the time elapsed since `start`.
+void finish_island_result(IslandSolveResult& result, std::chrono::steady_clock::time_point start, uint64_t m_e,
+                          uint64_t m_u);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::common

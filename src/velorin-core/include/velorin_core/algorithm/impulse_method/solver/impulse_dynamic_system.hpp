@@ -101,6 +101,17 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
 // p = M (v₀ + h a) + h (f − c) with M as stored (before damping).
 void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momentum);
 
+// The first stage every back end shares, up to the damped matrix: momentum = M (v₀ + h a) +
+// h (f − c) with M as stored, then the joint and generalized damping folded into M.
+void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum);
+// Replaces the damped matrix by its inverse and writes free_velocity = M̃⁻¹ momentum. A block
+// that is not positive definite skips the island: warns once per process, zeroes the
+// acceleration, marks each kind with rows as not converged and returns false.
+bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
+                             std::span<float> free_velocity, common::IslandSolveResult& result);
+// The once-per-process warning for a mass block that is not positive definite.
+void warn_mass_not_positive_definite(uint64_t block);
+
 // acceleration = (v − v₀) / h, then velocity = v.
 void write_velocity_state(std::span<float> velocity, std::span<float> acceleration,
                           std::span<const float> new_velocity, float timestep);

@@ -17,8 +17,6 @@ void subtract_force(DenseVector& g, CsVecView row, float force) {
     for (uint64_t k = 0; k < row.nnz(); ++k) g(idx(row.indices[k])) -= force * row.values[k];
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
-
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }

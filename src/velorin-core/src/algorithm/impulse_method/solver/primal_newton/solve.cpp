@@ -1,10 +1,8 @@
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dump.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
@@ -22,18 +20,10 @@ using common::IterationResult;
 using common::SolverBackend;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::primal_newton";
-constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
-std::atomic<bool> g_mass_warned{false};
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
-
-common::Elapsed elapsed_since(Clock::time_point start) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
-}
 
 float max_abs(const DenseVector& d) { return d.size() == 0 ? 0.0f : d.cwiseAbs().maxCoeff(); }
 
@@ -54,6 +44,11 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     NewtonOutcome out;
     bool full = true;
     bool at_limit = false;
+    // Set after a full step that kept every row on its piece of the cost: v is then the
+    // minimiser up to rounding, and the next directions refine it like iterative refinement
+    // (Wilkinson 1963) until they stop shrinking and only measure rounding.
+    bool at_piece_minimiser = false;
+    float previous_residual = std::numeric_limits<float>::infinity();
     Evaluation current;
     if (max_iterations > 0) {
         while (true) {
@@ -70,6 +65,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 out.converged = true;
                 return out;
             }
+            // The final step would repeat this evaluation and solve.
+            if (at_piece_minimiser && !(out.residual < 0.5f * previous_residual)) return out;
+            previous_residual = out.residual;
             const float slope = ws.gradient.dot(ws.direction);
             if (!std::isfinite(slope) || !(slope < 0.0f)) break;
             const Directional directional = prepare_directional(ws, views);
@@ -87,6 +85,10 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 if (alpha < kMinStep) break;
             }
             if (!accepted) break;
+            // A full step on one piece lands on its minimiser; from there, steps that stay on
+            // the piece are refinements and keep the iterate at the minimiser.
+            at_piece_minimiser = (alpha == 1.0f || at_piece_minimiser) &&
+                                 step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
             full = !(large && trial.hessian_unchanged);
@@ -129,10 +131,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     const bool sparse = backend == SolverBackend::Sparse;
 
     auto finish = [&]() {
-        result.num_equality = m_e;
-        result.num_unilateral = m_u;
-        result.thread_id = common::current_thread_id();
-        result.elapsed = elapsed_since(start);
+        common::finish_island_result(result, start, m_e, m_u);
         return result;
     };
 
@@ -142,11 +141,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     if (rows > 0 && sparse) sparse_pool.emplace(pools.take<primal_newton_sparse::SparseWorkspacePool>());
 
     auto momentum = pools.take_sized<float>(n);
-    compute_momentum(system, *momentum);
-    if (system.joint_damping) ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, h);
-    if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping, h);
-    }
+    prepare_free_motion(system, *momentum);
     if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
     if (workspace_pool) {
         CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
@@ -157,17 +152,9 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
             ws.mass.block(idx(first), idx(first), idx(size), idx(size)) = system.mass.view_block(b);
         }
     }
-    const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools);
-    if (!inverted) {
-        if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, inverted.error().block);
-        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
-        result.equality.discoverage = m_e > 0;
-        result.unilateral.discoverage = m_u > 0;
-        return finish();
-    }
-    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
     auto free_velocity = pools.take_sized<float>(n);
-    algebra_sparse::mul_bd_vec(inverse, *momentum, *free_velocity);
+    if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) return finish();
+    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
 
     const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
                                                system.solver_type};

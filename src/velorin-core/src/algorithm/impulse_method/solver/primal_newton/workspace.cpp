@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <Eigen/Cholesky>
-
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
@@ -22,21 +20,49 @@ uint64_t sat_mul(uint64_t a, uint64_t b) { return (a != 0 && b > kMax / a) ? kMa
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// L Lᵀ of H's lower triangle in place; false when a pivot is not strictly positive (NaN included).
+// L Lᵀ of H's lower triangle in place, column by column with contiguous column updates
+// (Golub & Van Loan, "Matrix Computations", Alg. 4.2.1); false when a pivot is not strictly
+// positive or not finite (NaN included).
 bool factor_in_place(DenseMatrix& h) {
-    Eigen::LLT<Eigen::Ref<DenseMatrix>, Eigen::Lower> llt(h);
-    if (llt.info() != Eigen::Success) return false;
-    const auto diagonal = h.diagonal();
-    for (Eigen::Index i = 0; i < diagonal.size(); ++i) {
-        if (!(diagonal(i) > 0.0f) || !std::isfinite(diagonal(i))) return false;
+    const auto n = static_cast<uint64_t>(h.rows());
+    float* const a = h.data();  // column-major, stride n
+    for (uint64_t j = 0; j < n; ++j) {
+        float* const column = a + j * n;
+        for (uint64_t k = 0; k < j; ++k) {
+            const float ljk = a[k * n + j];
+            if (ljk == 0.0f) continue;
+            const float* const source = a + k * n;
+            for (uint64_t i = j; i < n; ++i) column[i] -= ljk * source[i];
+        }
+        const float pivot = column[j];
+        if (!(pivot > 0.0f) || !std::isfinite(pivot)) return false;
+        const float root = std::sqrt(pivot);
+        column[j] = root;
+        for (uint64_t i = j + 1; i < n; ++i) column[i] /= root;
     }
     return true;
 }
 
+// L y = rhs, then Lᵀ x = y, in place.
 bool solve_with_factor(const DenseMatrix& factor, DenseVector& rhs) {
-    factor.triangularView<Eigen::Lower>().solveInPlace(rhs);
-    factor.triangularView<Eigen::Lower>().transpose().solveInPlace(rhs);
-    return rhs.allFinite();
+    const auto n = static_cast<uint64_t>(factor.rows());
+    const float* const l = factor.data();
+    float* const x = rhs.data();
+    for (uint64_t j = 0; j < n; ++j) {
+        const float* const column = l + j * n;
+        const float xj = x[j] / column[j];
+        x[j] = xj;
+        for (uint64_t i = j + 1; i < n; ++i) x[i] -= xj * column[i];
+    }
+    bool finite = true;
+    for (uint64_t j = n; j-- > 0;) {
+        const float* const column = l + j * n;
+        float sum = x[j];
+        for (uint64_t i = j + 1; i < n; ++i) sum -= column[i] * x[i];
+        x[j] = sum / column[j];
+        finite = finite && std::isfinite(x[j]);
+    }
+    return finite;
 }
 
 bool lower_equal(const DenseMatrix& a, const DenseMatrix& b) {

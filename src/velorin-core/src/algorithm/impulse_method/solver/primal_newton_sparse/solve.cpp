@@ -186,18 +186,7 @@ void prepare_effective_mass(SparseWorkspacePool& pool, uint64_t n, uint64_t m_e,
 
 void multiply_effective_mass(const algebra_sparse::DiagonalBlockMatrixView& effective_mass, std::span<const float> x,
                              std::span<float> out) {
-    for (uint64_t b = 0; b < effective_mass.num_blocks(); ++b) {
-        const uint64_t first = effective_mass.row_offsets[b];
-        const uint64_t size = effective_mass.block_size(b);
-        const algebra_sparse::DenseMatrixView block = effective_mass.view_block(b);
-        for (uint64_t r = 0; r < size; ++r) {
-            float sum = 0.0f;
-            for (uint64_t c = 0; c < size; ++c) {
-                sum += block(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) * x[first + c];
-            }
-            out[first + r] = sum;
-        }
-    }
+    algebra_sparse::mul_bd_vec(effective_mass, x, out);
 }
 
 void add_sparse_rank_one(const SparsePattern& pattern, std::span<float> hessian, const algebra_sparse::CsVecView& row,
@@ -330,6 +319,10 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
     };
 
     bool final_step = true;
+    // As in the dense back end: after a full step on one piece of the cost, the next
+    // directions only refine the minimiser, until they stop shrinking.
+    bool at_piece_minimiser = false;
+    float previous_residual = std::numeric_limits<float>::infinity();
     while (max_iterations > 0) {
         const float cost = evaluate(v);
         if (!std::isfinite(cost) || !all_finite(g)) break;
@@ -340,6 +333,11 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
             final_step = false;
             break;
         }
+        if (at_piece_minimiser && !(residual < 0.5f * previous_residual)) {
+            final_step = false;  // the final step would repeat this evaluation and solve
+            break;
+        }
+        previous_residual = residual;
         const float slope = dot(g, d);
         if (!std::isfinite(slope) || !(slope < 0.0f)) break;
         // The trial cost along the step, from per-iteration directional data:
@@ -369,6 +367,8 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
             }
         }
         if (!accept) break;
+        at_piece_minimiser = (alpha == 1.0f || at_piece_minimiser) &&
+                             primal_newton::step_stays_on_piece(plan, unilateral, model, alpha);
         for (uint64_t i = 0; i < n; ++i) v[i] += alpha * d[i];
         ++accepted;
         if (accepted == max_iterations) break;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,9 @@ inline constexpr uint64_t kMaxContactDim = constraint::kMaxContactTangents + 1;
 inline constexpr const char* kContactDimensionExceeded = "elliptic contact dimension {} exceeds supported maximum {}";
 
 enum ContactState : uint8_t { kInactive = 0, kQuadratic = 1, kCone = 2 };
+
+// Exact comparison of two floats as stored (tells 0 from −0, and matches equal NaNs).
+inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
 struct RowCost {
     float cost = 0.0f;
@@ -74,6 +78,14 @@ ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTange
                                          std::span<const constraint::FrictionLink> friction,
                                          std::span<const float> uni_weight,
                                          const PrimalConstraintEvaluationPlan& plan, float alpha);
+
+// Whether every row keeps its piece of the cost (quadratic with the same coefficient,
+// clamped at the same bound, or inactive; no contact on the cone) from the current
+// residuals r of the plan to r + α J d. The cost is then one quadratic along the step, and a full
+// Newton step (α = 1) lands on its minimiser.
+bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                         const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                         float alpha);
 
 // Σ row and contact costs at v, without the mass term.
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
