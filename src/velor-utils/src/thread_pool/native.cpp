@@ -54,7 +54,14 @@ public:
         const int slot = tbb::this_task_arena::current_thread_index();
         if (slot < 0) return;
         const CoreId core = (*pins)[static_cast<size_t>(slot) % pins->size()];
-        if (!bind_current_thread(core)) {
+        // Workers leave and re-enter the arena between jobs, usually in the same
+        // slot; binding again would be a system call and may migrate the thread.
+        thread_local std::optional<CoreId> bound_core;
+        if (bound_core == core) return;
+        if (bind_current_thread(core)) {
+            bound_core = core;
+        } else {
+            bound_core.reset();
             velor_log::warn(kTarget, "failed to bind worker {} to CPU core {}", slot, core);
         }
     }
