@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane_math/spatial/spatial_inertia.hpp"
-#include "korvane_math/spatial/transform.hpp"
+#include "hinge_model.hpp"
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
@@ -36,11 +35,7 @@
 
 namespace {
 
-using korvane_math::Mat3;
-using korvane_math::SymMat3;
 using korvane_math::Vec3;
-using korvane_math::spatial::PluckerTransform;
-using korvane_math::spatial::RigidBodyInertia;
 using korvane_parallel::traits::IndexRange;
 namespace model = velorin_core::model;
 
@@ -105,13 +100,8 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
     for (size_t i = 0; i < chain.links; ++i) {
-        model::LowLinkDesc link;
-        link.parent = parent;
-        link.type = model::JointType::Hinge;
-        link.axis = chain.axis(i);
-        link.local_transform = PluckerTransform{Mat3::identity(), chain.offset(i)};
-        const Vec3& d = chain.diagonal_inertia;
-        link.inertia = RigidBodyInertia::from_com(chain.mass(i), chain.com, SymMat3{{d[0], 0.0f, 0.0f, d[1], 0.0f, d[2]}});
+        model::LowLinkDesc link = velorin_bench::hinge_link(parent, chain.axis(i), chain.offset(i), chain.mass(i),
+                                                            chain.com, chain.diagonal_inertia);
         if (chain.range) {
             link.lower = chain.range->first;
             link.upper = chain.range->second;
@@ -120,11 +110,7 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
         }
         parent = builder.add_link(link);
     }
-    model::Model m;
-    m.add_module(options);
-    model::install_scene(m, std::move(builder));
-    m.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
-    return m;
+    return velorin_bench::stepping_model(options, std::move(builder));
 }
 
 // The peer model of the same chain; its bodies must match the table.

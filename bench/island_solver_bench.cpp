@@ -114,22 +114,33 @@ void build_chain(IslandedDynamicSystem& store, uint64_t n, ChainMass mass = Chai
     store.lambda.assign(n - 1, 0.0f);
 }
 
-void solve_chain(benchmark::State& state, SolverType type, SolverBackend backend, ChainMass mass = ChainMass::Block) {
-    const auto n = static_cast<uint64_t>(state.range(0));
+// The settings of every case: at most 50 iterations to 1e-6, 2 ms steps.
+SolverConfig config_for(SolverType type, SolverBackend backend) {
     SolverConfig config;
     config.max_iterations = 50;
     config.tolerance = 1e-6f;
     config.timestep = 0.002f;
     config.solver_type = type;
     config.backend = backend;
+    return config;
+}
+
+// Times the solves alone: build(store) writes a fresh system before each one.
+template <class Build>
+void time_solves(benchmark::State& state, const SolverConfig& config, Build&& build) {
     IslandedDynamicSystem store;
     for (auto _ : state) {
         state.PauseTiming();
-        build_chain(store, n, mass);
+        build(store);
         state.ResumeTiming();
         store.solve(config, nullptr);
         benchmark::DoNotOptimize(store.velocity.data());
     }
+}
+
+void solve_chain(benchmark::State& state, SolverType type, SolverBackend backend, ChainMass mass = ChainMass::Block) {
+    const auto n = static_cast<uint64_t>(state.range(0));
+    time_solves(state, config_for(type, backend), [&](IslandedDynamicSystem& store) { build_chain(store, n, mass); });
 }
 
 void BM_ProjectedDense(benchmark::State& state) { solve_chain(state, SolverType::PGS, SolverBackend::Dense); }
@@ -155,20 +166,8 @@ BENCHMARK(BM_NewtonSparseBodies)->RangeMultiplier(4)->Range(8, 1024);
 
 void solve_boxes(benchmark::State& state, SolverType type) {
     const auto boxes = static_cast<uint64_t>(state.range(0));
-    SolverConfig config;
-    config.max_iterations = 50;
-    config.tolerance = 1e-6f;
-    config.timestep = 0.002f;
-    config.solver_type = type;
-    config.backend = SolverBackend::Dense;
-    IslandedDynamicSystem store;
-    for (auto _ : state) {
-        state.PauseTiming();
-        build_boxes(store, boxes);
-        state.ResumeTiming();
-        store.solve(config, nullptr);
-        benchmark::DoNotOptimize(store.velocity.data());
-    }
+    time_solves(state, config_for(type, SolverBackend::Dense),
+                [&](IslandedDynamicSystem& store) { build_boxes(store, boxes); });
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * boxes));
 }
 

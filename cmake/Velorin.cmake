@@ -41,12 +41,14 @@ endfunction()
 # velorin_tests(<library> SOURCES ... [DEPENDS ...])
 # One GoogleTest executable per library; every case is registered with ctest
 # under "<library>." so that `ctest -R '^<library>'` selects one library.
+# Parameterised suites name their cases with a name generator; NO_PRETTY_VALUES
+# keeps gtest's printed parameter (raw bytes for a struct) out of the ctest name.
 function(velorin_tests library)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   set(target ${library}-tests)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPENDS} velorin_compile_options
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endfunction()

@@ -7,8 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "korvane_math/spatial/spatial_inertia.hpp"
-#include "korvane_math/spatial/transform.hpp"
+#include "hinge_model.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/data/builder.hpp"
@@ -21,10 +20,7 @@
 
 namespace {
 
-using korvane_math::SymMat3;
 using korvane_math::Vec3;
-using korvane_math::spatial::PluckerTransform;
-using korvane_math::spatial::RigidBodyInertia;
 namespace model = velorin_core::model;
 
 constexpr float kTimestep = 0.002f;
@@ -38,13 +34,9 @@ model::Model three_link_arm() {
     model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
     for (int i = 0; i < 3; ++i) {
-        model::LowLinkDesc link;
-        link.parent = parent;
-        link.type = model::JointType::Hinge;
-        link.axis = Vec3{{0.0f, 1.0f, 0.0f}};
-        link.local_transform = PluckerTransform{korvane_math::Mat3::identity(), Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}}};
-        link.inertia = RigidBodyInertia::from_com(1.0f, Vec3{{0.0f, 0.0f, -0.15f}},
-                                                  SymMat3{{0.008f, 0.0f, 0.0f, 0.008f, 0.0f, 0.001f}});
+        model::LowLinkDesc link = velorin_bench::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}},
+                                                            Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}}, 1.0f,
+                                                            Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
         link.mode = model::SpringMode::Force;
         link.damping = 0.05f;
         if (i == 1) {
@@ -53,11 +45,7 @@ model::Model three_link_arm() {
         }
         parent = builder.add_link(link);
     }
-    model::Model m;
-    m.add_module(options);
-    model::install_scene(m, std::move(builder));
-    m.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
-    return m;
+    return velorin_bench::stepping_model(options, std::move(builder));
 }
 
 std::string joint_state(const velorin_core::data::DofKinematics& kinematics) {

@@ -17,6 +17,11 @@ void EliminationTreeView::copy_matrix(const DenseMatrixView& source, DenseMatrix
     if (destination.cols() != n) fatal(fmt::format(fmt::runtime(kDestinationColumns), n));
     assert_valid();
     if (!skip_zeroing) destination.setZero();
+    if (is_path()) {
+        // The whole lower triangle, column by column.
+        for (Eigen::Index c = 0; c < n; ++c) destination.col(c).tail(n - c) = source.col(c).tail(n - c);
+        return;
+    }
     for (Eigen::Index j = 0; j < n; ++j) {
         destination(j, j) = source(j, j);
         for (uint64_t a = parents[j]; a != kNoParent; a = parents[a]) {

@@ -1,6 +1,7 @@
 #include "algebra_sparse/factorize/ltl.hpp"
 
 #include <cmath>
+#include <optional>
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
@@ -21,6 +22,57 @@ std::string FactorizationError::debug() const {
     return {};
 }
 
+namespace {
+
+// Rows of a path-shaped block whose pivot row fits on the stack.
+constexpr uint64_t kPathScratch = 64;
+
+void zero_upper(DenseMatrixViewMut h, uint64_t n) {
+    for (Eigen::Index c = 1; c < static_cast<Eigen::Index>(n); ++c) {
+        for (Eigen::Index r = 0; r < c; ++r) h(r, c) = 0.0f;
+    }
+}
+
+// The tree walk of ltl below for a path, parent[i] = i − 1, where every
+// ancestor chain is all lower indices. Each entry receives the same single
+// update per pivot as there, so the floats are the same; the update of the
+// trailing block runs down contiguous columns instead of along strided rows.
+std::optional<FactorizationError> ltl_path(DenseMatrixViewMut h, uint64_t n) {
+    float* const data = h.data();
+    const auto stride = static_cast<uint64_t>(h.outerStride());
+    float row[kPathScratch];
+    for (uint64_t k = n; k-- > 0;) {
+        float& pivot = data[k * stride + k];
+        const float d = pivot;
+        if (d <= 0.0f) return FactorizationError::not_positive_definite(k);
+        const float s = std::sqrt(d);
+        pivot = s;
+        bool has_zero = false;
+        for (uint64_t a = 0; a < k; ++a) {
+            float& entry = data[a * stride + k];
+            entry /= s;
+            row[a] = entry;
+            has_zero |= entry == 0.0f;
+        }
+        for (uint64_t b = 0; b < k; ++b) {
+            float* const column = data + b * stride;
+            const float mb = row[b];
+            if (!has_zero) {
+                for (uint64_t a = b; a < k; ++a) column[a] -= row[a] * mb;
+            } else {
+                // Rows whose multiplier is zero are skipped, as in the tree walk.
+                for (uint64_t a = b; a < k; ++a) {
+                    if (row[a] != 0.0f) column[a] -= row[a] * mb;
+                }
+            }
+        }
+    }
+    zero_upper(h, n);
+    return std::nullopt;
+}
+
+}  // namespace
+
 velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut h, std::span<const uint64_t> parents,
                                                               uint64_t n) {
     const auto rows = static_cast<uint64_t>(h.rows());
@@ -29,7 +81,12 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
     if (n != rows) return velor_utils::error(FactorizationError::dimension_mismatch(rows, n));
     if (parents.size() < n) fatal(kMatrixIndexOutOfBounds);
     parents = parents.first(n);
-    EliminationTreeView{parents}.assert_valid();
+    const EliminationTreeView tree{parents};
+    tree.assert_valid();
+    if (n <= kPathScratch && tree.is_path()) {
+        if (const auto failed = ltl_path(h, n)) return velor_utils::error(*failed);
+        return LtlFactorization(parents, h);
+    }
 
     for (uint64_t k = n; k-- > 0;) {
         const auto kk = static_cast<Eigen::Index>(k);
@@ -51,15 +108,29 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
             }
         }
     }
-    for (Eigen::Index c = 1; c < static_cast<Eigen::Index>(n); ++c) {
-        for (Eigen::Index r = 0; r < c; ++r) h(r, c) = 0.0f;
-    }
+    zero_upper(h, n);
     return LtlFactorization(parents, h);
 }
 
 void LtlFactorization::solve_in_place(std::span<float> x) const {
     if (x.size() != n_) fatal(fmt::format(fmt::runtime(kRhsSize), n_));
     const DenseMatrixViewMut& l = factor_;
+    if (path_) {
+        // The loops below with the chain walks as index ranges, in the same order.
+        const float* const f = l.data();
+        const auto stride = static_cast<uint64_t>(l.outerStride());
+        for (uint64_t i = n_; i-- > 0;) {
+            x[i] /= f[i * stride + i];
+            const float xi = x[i];
+            for (uint64_t a = i; a-- > 0;) x[a] -= xi * f[a * stride + i];
+        }
+        for (uint64_t i = 0; i < n_; ++i) {
+            float xi = x[i];
+            for (uint64_t a = i; a-- > 0;) xi -= f[a * stride + i] * x[a];
+            x[i] = xi / f[i * stride + i];
+        }
+        return;
+    }
     // Lᵀ y = x.
     for (uint64_t i = n_; i-- > 0;) {
         const auto ii = static_cast<Eigen::Index>(i);

@@ -222,5 +222,62 @@ TEST(Ltl, TridiagonalChainMatchesDenseCholesky) {
     EXPECT_EQ(inverse, inverse.transpose());
 }
 
+// The tree walk of the factorisation and of the solve, written out with the
+// chains followed one parent at a time: a path-shaped block (dense lower
+// triangle) must give the same floats, zeros on the chains included.
+void reference_tree_walk(DenseMatrix& h, const std::vector<uint64_t>& parents, std::vector<float>& x) {
+    const auto n = static_cast<uint64_t>(h.rows());
+    for (uint64_t k = n; k-- > 0;) {
+        const float s = std::sqrt(h(k, k));
+        h(k, k) = s;
+        for (uint64_t a = parents[k]; a != kNone; a = parents[a]) h(k, a) /= s;
+        for (uint64_t a = parents[k]; a != kNone; a = parents[a]) {
+            const float m = h(k, a);
+            if (m == 0.0f) continue;
+            for (uint64_t b = a; b != kNone; b = parents[b]) h(a, b) -= m * h(k, b);
+        }
+    }
+    for (uint64_t i = n; i-- > 0;) {
+        x[i] /= h(i, i);
+        for (uint64_t a = parents[i]; a != kNone; a = parents[a]) x[a] -= x[i] * h(i, a);
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        float xi = x[i];
+        for (uint64_t a = parents[i]; a != kNone; a = parents[a]) xi -= h(i, a) * x[a];
+        x[i] = xi / h(i, i);
+    }
+}
+
+TEST(Ltl, PathBlocksGiveTheFloatsOfTheTreeWalk) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const int n : {1, 2, 7, 10, 30, 64, 65}) {
+        for (const bool with_zeros : {false, true}) {
+            std::vector<uint64_t> parents(n);
+            DenseMatrix l = DenseMatrix::Zero(n, n);
+            for (int i = 0; i < n; ++i) {
+                parents[i] = i == 0 ? kNone : static_cast<uint64_t>(i - 1);
+                l(i, i) = 1.0f + std::abs(uniform(rng));
+                for (int a = 0; a < i; ++a) l(i, a) = with_zeros && (i + a) % 3 == 0 ? 0.0f : uniform(rng);
+            }
+            const DenseMatrix h = l.transpose() * l;
+            DenseMatrix expected = h;
+            std::vector<float> expected_x(n);
+            for (int i = 0; i < n; ++i) expected_x[i] = uniform(rng);
+            std::vector<float> x = expected_x;
+            reference_tree_walk(expected, parents, expected_x);
+
+            DenseMatrix scratch = DenseMatrix::Constant(n, n, 9.0f);
+            EliminationTreeView{parents}.copy_matrix(dense_view(h), dense_view_mut(scratch), true);
+            auto factorization = ltl(dense_view_mut(scratch), parents, n);
+            ASSERT_TRUE(factorization.has_value()) << factorization.error().debug();
+            const DenseMatrix factor = factorization->factor();
+            EXPECT_EQ(factor, DenseMatrix(expected.triangularView<Eigen::Lower>())) << "n=" << n;
+            factorization->solve_in_place(x);
+            EXPECT_EQ(x, expected_x) << "n=" << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace algebra_sparse::factorize

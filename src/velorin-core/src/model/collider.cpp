@@ -38,6 +38,14 @@ Vec3 along_axis(uint64_t axis, float along, float across) {
     return half;
 }
 
+// Entry `index` of a runtime bounds table; fatal when the table is absent or shorter.
+template <class Table>
+Aabb asset_bound(const Table* table, uint64_t index, std::string_view missing, std::string_view invalid) {
+    if (table == nullptr) velor_utils::fatal(fmt::format(fmt::runtime(missing), index));
+    if (index >= table->bounds.size()) velor_utils::fatal(fmt::format(fmt::runtime(invalid), index));
+    return table->bounds[index];
+}
+
 std::string text(const Vec3& v) { return velor_utils::format::debug(std::span<const float>(v.data)); }
 
 }  // namespace
@@ -91,18 +99,10 @@ std::optional<Aabb> Collider::compute_local_bound(const Model& model) const {
                 return hfields.assets[s.index].local_box;
             },
             [hulls](const shape::ConvexHull& s) -> std::optional<Aabb> {
-                if (hulls == nullptr) velor_utils::fatal(fmt::format(fmt::runtime(kMissingConvexIndex), s.index));
-                if (s.index >= hulls->bounds.size()) {
-                    velor_utils::fatal(fmt::format(fmt::runtime(kInvalidConvexId), s.index));
-                }
-                return hulls->bounds[s.index];
+                return asset_bound(hulls, s.index, kMissingConvexIndex, kInvalidConvexId);
             },
             [octrees](const shape::Sdf& s) -> std::optional<Aabb> {
-                if (octrees == nullptr) velor_utils::fatal(fmt::format(fmt::runtime(kMissingSdfIndex), s.index));
-                if (s.index >= octrees->bounds.size()) {
-                    velor_utils::fatal(fmt::format(fmt::runtime(kInvalidSdfId), s.index));
-                }
-                return octrees->bounds[s.index];
+                return asset_bound(octrees, s.index, kMissingSdfIndex, kInvalidSdfId);
             },
         },
         shape);

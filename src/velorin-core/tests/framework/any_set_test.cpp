@@ -5,14 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "velor_utils/fatal.hpp"
+#include "support/fatal_text.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/query/query.hpp"
 #include "velorin_core/utils/ordered_pair.hpp"
 
 namespace {
 
-using velor_utils::FatalError;
 using velorin_core::anyset::AnySet;
 using velorin_core::data::AnyData;
 using velorin_core::data::DataImpl;
@@ -28,15 +27,7 @@ struct Velocities final : DataImpl<Velocities> {
 struct Absent final : DataImpl<Absent> {
     static constexpr std::string_view kTypePath = "velorin_core::model::ModelUid";
 };
-template <class F>
-std::string fatal_text(F&& f) {
-    try {
-        f();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using velorin_test::fatal_text;
 
 TEST(AnySet, EmptySetLookupsFailAsAbsent) {
     AnySet<AnyData> set;

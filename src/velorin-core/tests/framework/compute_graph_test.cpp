@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "stand_in_stages.hpp"
-#include "velor_utils/fatal.hpp"
+#include "support/fatal_text.hpp"
 #include "velorin_core/pipeline/clear/clear_accumulated_force.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
 #include "velorin_core/pipeline/constraints/solve_constraints.hpp"
+#include "velorin_core/pipeline/core_stages.hpp"
 #include "velorin_core/pipeline/explicit_force/build_explicit_force.hpp"
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
@@ -21,9 +22,9 @@
 
 namespace {
 
-using velor_utils::FatalError;
 using velorin_core::graph::ComputeGraph;
 using velorin_core::pipeline::StageGraph;
+using velorin_core::pipeline::add_core_step_stages;
 using namespace velorin_core::pipeline::forward;
 using velorin_core::pipeline::clear::ClearAccumulatedForce;
 using velorin_core::pipeline::constraints::BuildConstraints;
@@ -34,15 +35,7 @@ using velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce;
 using velorin_core::pipeline::union_::UnionStage;
 using namespace stand_in;
 
-template <class F>
-std::string fatal_text(F&& f) {
-    try {
-        f();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using velorin_test::fatal_text;
 
 // depth -> short names of the stages at that depth, sorted.
 template <class R>
@@ -56,19 +49,6 @@ std::map<uint32_t, std::vector<std::string>> depth_table(const ComputeGraph<R>& 
     }
     for (auto& [depth, names] : table) std::sort(names.begin(), names.end());
     return table;
-}
-
-void add_core_stages(StageGraph& graph) {
-    graph.add<ForwardKinematic>();
-    graph.add<ComputeDofWorldAxes, ForwardKinematic>();
-    graph.add<ComputeInertiaMatrixBiasForce, ForwardKinematic>();
-    graph.add<BuildExplicitForce, ComputeInertiaMatrixBiasForce, ComputeDofWorldAxes>();
-    graph.add<UnionStage, ComputeDofWorldAxes>();
-    graph.add<BuildImplicitDampingForce, ComputeDofWorldAxes, UnionStage>();
-    graph.add<BuildConstraints, ComputeDofWorldAxes, ComputeInertiaMatrixBiasForce, BuildExplicitForce,
-              BuildImplicitDampingForce, UnionStage>();
-    graph.add<SolveConstraints, BuildConstraints, ComputeInertiaMatrixBiasForce, BuildExplicitForce>();
-    graph.add<ClearAccumulatedForce, SolveConstraints>();
 }
 
 // The stages and extra dependencies that the compile plug-ins of the
@@ -103,7 +83,7 @@ using Table = std::map<uint32_t, std::vector<std::string>>;
 
 TEST(ComputeGraphDepths, CoreStepGraph) {
     StageGraph graph;
-    add_core_stages(graph);
+    add_core_step_stages(graph);
     graph.compile();
     EXPECT_EQ(depth_table(graph), (Table{{1, {"ForwardKinematic"}},
                                          {2, {"ComputeDofWorldAxes", "ComputeInertiaMatrixBiasForce"}},
@@ -118,7 +98,7 @@ TEST(ComputeGraphDepths, CoreStepGraph) {
 
 TEST(ComputeGraphDepths, StepGraphWithEveryStage) {
     StageGraph graph;
-    add_core_stages(graph);
+    add_core_step_stages(graph);
     add_every_plugin_stage(graph);
     graph.compile();
     EXPECT_EQ(depth_table(graph),
@@ -164,7 +144,7 @@ TEST(ComputeGraphDepths, ForwardKinematicsGraphWithEveryStage) {
 
 TEST(ComputeGraphDepths, AddDepMovesTheMassMatrixAfterGravityCompensation) {
     StageGraph graph;
-    add_core_stages(graph);
+    add_core_step_stages(graph);
     graph.add<ComputeGravityCompensation, ForwardKinematic>();
     graph.compile();
     graph.add_dep<ComputeInertiaMatrixBiasForce, ComputeGravityCompensation>();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velor_utils/fatal.hpp"
+#include "support/fatal_text.hpp"
 #include "velorin_core/pipeline/constraints/joint_friction.hpp"
 #include "velorin_core/pipeline/constraints/joint_limit.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
@@ -14,7 +14,6 @@
 
 namespace {
 
-using velor_utils::FatalError;
 using velorin_core::model::Model;
 using velorin_core::model::ModelUid;
 namespace constraints = velorin_core::pipeline::constraints;
@@ -29,15 +28,7 @@ struct TendonModel final : velorin_core::plugin::ModuleImpl<TendonModel> {
     static constexpr std::string_view kTypePath = "velorin_tendon::low::model::TendonModel";
 };
 
-template <class F>
-std::string fatal_text(F&& f) {
-    try {
-        f();
-    } catch (const FatalError& e) {
-        return e.what();
-    }
-    return "<no failure>";
-}
+using velorin_test::fatal_text;
 
 TEST(Model, DefaultModelHoldsTheBuiltInModules) {
     const Model model;

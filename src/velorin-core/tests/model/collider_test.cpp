@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/fatal_text.hpp"
 #include "support/scenes.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/asset/convex.hpp"
@@ -70,12 +71,8 @@ TEST(Collider, LocalBounds) {
 
 TEST(Collider, MissingAssetTablesAreFatal) {
     const Model z = model_with_axis(2);
-    try {
-        (void)make(shape::ConvexHull{3}).compute_local_bound(z);
-        FAIL();
-    } catch (const velor_utils::FatalError& e) {
-        EXPECT_STREQ(e.what(), "missing runtime convex hull index for convex hull shape 3");
-    }
+    EXPECT_EQ(fatal_text([&] { (void)make(shape::ConvexHull{3}).compute_local_bound(z); }),
+              "missing runtime convex hull index for convex hull shape 3");
     Model with_hulls = model_with_axis(2);
     struct Prepared {
         Aabb local_box;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/fatal_text.hpp"
 #include "support/scenes.hpp"
-#include "velor_utils/fatal.hpp"
 #include "velorin_core/model/subtree.hpp"
 
 namespace {
@@ -17,7 +17,6 @@ using velorin_core::model::kNoIndex;
 using velorin_core::model::LowPhyScene;
 using velorin_core::model::SpringMode;
 using velorin_core::model::SubtreeModel;
-using velor_utils::FatalError;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -139,28 +138,11 @@ TEST(LowPhySceneBuilder, ArticulationsPackTheirBlocks) {
 
 TEST(LowPhySceneBuilder, BrokenCallingOrderIsFatal) {
     LowPhySceneBuilder b(2);
-    EXPECT_THROW(
-        {
-            try {
-                b.add_link(link(1, JointType::Hinge, PluckerTransform::identity(), std::nullopt));
-            } catch (const FatalError& e) {
-                EXPECT_STREQ(e.what(), "Invalid parent link index 1");
-                throw;
-            }
-        },
-        FatalError);
+    EXPECT_EQ(fatal_text([&] { b.add_link(link(1, JointType::Hinge, PluckerTransform::identity(), std::nullopt)); }),
+              "Invalid parent link index 1");
     velorin_core::model::Collider collider;
     collider.material = 0;
-    EXPECT_THROW(
-        {
-            try {
-                b.push_collider(collider);
-            } catch (const FatalError& e) {
-                EXPECT_STREQ(e.what(), "material_index 0 out of range (0)");
-                throw;
-            }
-        },
-        FatalError);
+    EXPECT_EQ(fatal_text([&] { b.push_collider(collider); }), "material_index 0 out of range (0)");
 }
 
 TEST(LowPhySceneBuilder, CollidersJoinTheirOwners) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "physics/physics_scenes.hpp"
@@ -18,10 +19,13 @@ struct SolverCase {
     const char* backend;  // VELORIN_SOLVER_BACKEND
 };
 
-std::string case_name(const testing::TestParamInfo<SolverCase>& info) {
+// "PGS_dense": the case's name in test names and in failure messages.
+std::string solver_case_name(const SolverCase& solver_case) {
     static const char* kNames[] = {"PGS", "PVSOR", "PSOR", "Newton"};
-    return std::string(kNames[info.param.solver_type]) + "_" + info.param.backend;
+    return std::string(kNames[solver_case.solver_type]) + "_" + solver_case.backend;
 }
+std::string case_name(const testing::TestParamInfo<SolverCase>& info) { return solver_case_name(info.param); }
+void PrintTo(const SolverCase& solver_case, std::ostream* out) { *out << solver_case_name(solver_case); }
 
 // Sets the back-end variable for the lifetime of the object.
 class BackendScope {
@@ -36,6 +40,15 @@ protected:
         velorin_core::model::Options o = options_with(timestep);
         o.solver_type = GetParam().solver_type;
         return o;
+    }
+
+    // A vertical slide carrying 1 kg with the given friction loss, stepped at 0.01 s.
+    velorin_core::model::Model slide_with_frictionloss(float frictionloss) const {
+        LowPhySceneBuilder b(2);
+        LowLinkDesc slide = link(0, JointType::Slide, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f)));
+        slide.frictionloss = frictionloss;
+        b.add_link(slide);
+        return finish(std::move(b), options(0.01f));
     }
 };
 
@@ -67,11 +80,7 @@ TEST_P(JointConstraintPhysics, HardLimitStopsAHinge) {
 // weight), does not move under gravity.
 TEST_P(JointConstraintPhysics, HardFrictionLossHoldsASlide) {
     BackendScope backend(GetParam().backend);
-    LowPhySceneBuilder b(2);
-    LowLinkDesc slide = link(0, JointType::Slide, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f)));
-    slide.frictionloss = 20.0f;
-    b.add_link(slide);
-    World world(finish(std::move(b), options(0.01f)));
+    World world(slide_with_frictionloss(20.0f));
     world.step(100);
     EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f);
     EXPECT_NEAR(world.kinematics().pos[0], 0.0f, 1e-3f);
@@ -84,11 +93,7 @@ TEST_P(JointConstraintPhysics, HardFrictionLossHoldsASlide) {
 // With friction loss below the weight the slide falls with (m g − F) / m.
 TEST_P(JointConstraintPhysics, WeakFrictionLossOnlySlowsTheFall) {
     BackendScope backend(GetParam().backend);
-    LowPhySceneBuilder b(2);
-    LowLinkDesc slide = link(0, JointType::Slide, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f)));
-    slide.frictionloss = 4.0f;
-    b.add_link(slide);
-    World world(finish(std::move(b), options(0.01f)));
+    World world(slide_with_frictionloss(4.0f));
     world.step(10);
     EXPECT_NEAR(world.kinematics().vel[0], -(kGravity - 4.0f) * 0.1f, 2e-3f);
 }

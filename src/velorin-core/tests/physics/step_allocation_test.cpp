@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "physics/physics_scenes.hpp"
@@ -57,6 +58,7 @@ struct Scene {
 };
 
 std::string scene_name(const testing::TestParamInfo<Scene>& info) { return info.param.name; }
+void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.name; }
 
 // A swinging 7-link chain of hinges about alternating axes.
 Model chain(const Scene& scene) {

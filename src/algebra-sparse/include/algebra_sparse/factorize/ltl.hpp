@@ -40,7 +40,7 @@ struct FactorizationError {
 class LtlFactorization {
 public:
     LtlFactorization(std::span<const uint64_t> parents, DenseMatrixViewMut factor)
-        : parents_(parents), n_(parents.size()), factor_(factor) {}
+        : parents_(parents), n_(parents.size()), factor_(factor), path_(EliminationTreeView{parents}.is_path()) {}
 
     uint64_t size() const { return n_; }
     // L in the lower triangle, zeros above.
@@ -57,6 +57,7 @@ private:
     std::span<const uint64_t> parents_;
     uint64_t n_;
     DenseMatrixViewMut factor_;
+    bool path_;  // parent[i] = i − 1: the ancestor chains are index ranges
 };
 
 // Factorises `matrix` (n × n, holding H on the diagonal and along the ancestor

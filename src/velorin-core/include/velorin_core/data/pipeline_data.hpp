@@ -11,9 +11,8 @@
 #include <optional>
 
 #include "velor_utils/mem/object.hpp"
-#include "velorin_core/anyset/any_set.hpp"
 #include "velorin_core/anyset/component.hpp"
-#include "velorin_core/query/query.hpp"
+#include "velorin_core/data/component_set.hpp"
 
 namespace velorin_core::model {
 class Model;
@@ -31,7 +30,7 @@ public:
 template <class T>
 using PipelineDataImpl = anyset::Component<T, AnyPipelineData>;
 
-class PipelineData {
+class PipelineData : public ComponentSet<AnyPipelineData> {
 public:
     // Borrows the calling thread's workspace, prepared for `model`. The guard
     // gives it back to `pools` as it is.
@@ -49,27 +48,7 @@ public:
         return components.insert(std::make_unique<T>());
     }
 
-    template <class T>
-    bool contains() const { return components.contains<T>(); }
-    template <class T>
-    const T& get() const { return components.get<T>(); }
-    template <class T>
-    T& get_mut() { return components.get_mut<T>(); }
-    template <class T>
-    const T* try_get() const { return components.try_get<T>(); }
-    template <class T>
-    T* try_get_mut() { return components.try_get_mut<T>(); }
-    template <class T>
-    T& insert(std::unique_ptr<T> component) { return components.insert(std::move(component)); }
-    template <class T>
-    std::unique_ptr<T> remove() { return components.remove<T>(); }
-    template <class... Q>
-    decltype(auto) query() { return query::query<Q...>(components); }
-    template <class... Q>
-    decltype(auto) query() const { return query::query<Q...>(components); }
-
     std::optional<uint64_t> model_uid;
-    anyset::AnySet<AnyPipelineData> components;
 };
 
 }  // namespace velorin_core::data

@@ -14,7 +14,21 @@
 #include "velorin_core/anyset/component.hpp"
 #include "velorin_core/plugin/module.hpp"
 
+namespace velorin_core::model {
+class Model;
+}  // namespace velorin_core::model
+
 namespace velorin_core::pipeline::plugin_set {
+
+// Base of a plug-in interface P: what every interface asks of its plug-ins,
+// a name (the key of its report entries) and whether it takes part in a step
+// of a given model.
+template <class P>
+class Plugin : public anyset::Dynamic<P> {
+public:
+    virtual std::string_view name() const { return "unnamed"; }
+    virtual bool is_active(const model::Model& model) const = 0;
+};
 
 template <class P>
 class PluginList {

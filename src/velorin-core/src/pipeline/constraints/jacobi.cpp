@@ -36,7 +36,7 @@ void LinkLinearConstraintJacobi::write_to_slice(std::span<float> row) const {
 
 void LinkPairLinearConstraintJacobi::write_to_slice(std::span<float> row) const {
     const Vec3 moment_a = korvane_math::cross(point_a, direction);
-    DofPath{scene, path_a, axes}.for_each([&](uint64_t dof, std::span<const float, 6> axis) {
+    dofs_a().for_each([&](uint64_t dof, std::span<const float, 6> axis) {
         add_to_row(row, dof,
                    -(korvane_math::dot(direction, linear(axis)) + korvane_math::dot(moment_a, angular(axis))));
     });
@@ -53,9 +53,9 @@ void LinkRotConstraintJacobi::write_to_slice(std::span<float> row) const {
         const Quat e = (half_q2 * Quat{axis[0], axis[1], axis[2], 0.0f}) * q1;
         return scale * korvane_math::dot(direction, Vec3{{e.x, e.y, e.z}});
     };
-    DofPath{scene, path_a, axes}.for_each(
+    dofs_a().for_each(
         [&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, value_of(axis)); });
-    DofPath{scene, path_b, axes}.for_each(
+    dofs_b().for_each(
         [&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, -value_of(axis)); });
 }
 

@@ -32,19 +32,19 @@ bool is_hard(const model::ForceDesc& force) {
 
 // Violation of a range [lower, upper] at q moving with v; a violated hard
 // limit already moving back needs no row.
-float range_violation(const model::DofLimit& limit, float q, float v) {
-    const bool hard = is_hard(limit.force);
-    if (q < limit.lower && (!hard || v <= 0.0f)) return q - limit.lower;
-    if (q > limit.upper && (!hard || v >= 0.0f)) return q - limit.upper;
+float violation(float lower, float upper, bool hard, float q, float v) {
+    if (q < lower && (!hard || v <= 0.0f)) return q - lower;
+    if (q > upper && (!hard || v >= 0.0f)) return q - upper;
     return 0.0f;
 }
 
+float range_violation(const model::DofLimit& limit, float q, float v) {
+    return violation(limit.lower, limit.upper, is_hard(limit.force), q, v);
+}
+
+// A ball joint's limit is the range [−limit, limit] of its rotation angle.
 float cone_violation(const model::SphericalLimit& limit, float angle, float rate) {
-    const bool hard = is_hard(limit.force);
-    const float m = limit.limit;
-    if (angle < -m && (!hard || rate <= 0.0f)) return angle + m;
-    if (angle > m && (!hard || rate >= 0.0f)) return angle - m;
-    return 0.0f;
+    return violation(-limit.limit, limit.limit, is_hard(limit.force), angle, rate);
 }
 
 }  // namespace

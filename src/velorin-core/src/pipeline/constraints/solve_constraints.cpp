@@ -25,7 +25,7 @@ namespace solver = algorithm::impulse_method::solver::common;
 
 constexpr const char* kSolvedBeyondWorld = "index out of bounds: solved dofs beyond the world's dof vectors";
 
-solver::SolverConfig settings_of(const model::Options& options) {
+solver::SolverConfig settings_of(const model::Options& options, bool reporting) {
     solver::SolverConfig settings;
     settings.max_iterations = options.max_iterations;
     settings.relaxation = options.relaxation;
@@ -33,6 +33,7 @@ solver::SolverConfig settings_of(const model::Options& options) {
     settings.solver_type = static_cast<solver::SolverType>(options.solver_type);
     settings.timestep = options.timestep;
     settings.backend = solver::backend_from_environment();
+    settings.timed = reporting;
     return settings;
 }
 
@@ -116,7 +117,7 @@ void SolveConstraints::run(const RunContext& context) {
     }
 
     auto& system = constraint_data->system;
-    system.solve(settings_of(options), report);
+    system.solve(settings_of(options, reporting), report);
 
     auto& kinematics = data.query<data::DofKinematics&>();
     scatter(scene, hierarchy, system, kinematics);

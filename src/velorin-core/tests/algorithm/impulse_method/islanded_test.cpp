@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -178,10 +179,19 @@ TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
     IslandedDynamicSystem serial;
     build_store(serial, many_islands(8, 40));
     serial.results.resize(serial.partitions.size());
+    // Without a report nobody reads the solve times: the clock is left alone and they stay zero.
+    auto untimed = pgs_config();
+    untimed.timed = false;
     for (uint64_t k = 0; k < serial.partitions.size(); ++k) {
-        islanded::ParallelTask{&serial, k, k + 1, 0.0}.run_inner(pgs_config(), velor_utils::mem::mem_pool());
+        islanded::ParallelTask{&serial, k, k + 1, 0.0}.run_inner(untimed, velor_utils::mem::mem_pool());
     }
     EXPECT_EQ(parallel.velocity, serial.velocity);
+    for (const solver::common::IslandSolveResult& result : serial.results) {
+        EXPECT_EQ(result.elapsed.seconds, 0u);
+        EXPECT_EQ(result.elapsed.nanoseconds, 0u);
+    }
+    EXPECT_TRUE(std::any_of(parallel.results.begin(), parallel.results.end(),
+                            [](const solver::common::IslandSolveResult& result) { return result.elapsed.nanoseconds > 0; }));
     for (const float v : parallel.velocity) EXPECT_NEAR(v, 0.0f, 1e-5f);
     EXPECT_EQ(report.num_islands, 8u);
     EXPECT_EQ(report.total_unilateral_rows, 320u);

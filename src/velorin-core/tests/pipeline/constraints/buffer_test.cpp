@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fatal_text.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
 
 namespace velorin_core::pipeline::constraints::buffer {
 namespace {
+
+using velorin_test::fatal_text;
 
 using algorithm::impulse_method::solver::constraint::ForceParams;
 using algorithm::impulse_method::solver::constraint::TangentFriction;
@@ -63,12 +66,7 @@ TEST(ConstraintBuffer, FrictionRowMustFollowItsNormalRow) {
     buffer.reset(2);
     UnilateralForceParams friction;
     friction.friction = TangentFriction{0, 0.8f};
-    try {
-        buffer.push(SingleEntry{0, 1.0f}, friction, 0.0f);
-        FAIL();
-    } catch (const velor_utils::FatalError& error) {
-        EXPECT_STREQ(error.what(), kFrictionAfterNormal);
-    }
+    EXPECT_EQ(fatal_text([&] { buffer.push(SingleEntry{0, 1.0f}, friction, 0.0f); }), kFrictionAfterNormal);
     buffer.reset(2);
     EXPECT_TRUE(buffer.push(SingleEntry{0, 1.0f}, UnilateralForceParams{}, 0.0f).pushed);
     EXPECT_TRUE(buffer.push(SingleEntry{1, 1.0f}, friction, 0.0f).pushed);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "physics/physics_scenes.hpp"
+#include "support/coupling_plugins.hpp"
+#include "support/fatal_text.hpp"
 #include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
@@ -91,16 +93,6 @@ private:
     bool active_ = true;
 };
 
-// Puts two articulations into one mass group without adding a damping term.
-class SharedMassGroup final
-    : public velorin_core::anyset::Component<SharedMassGroup, implicit_damping_force::ImplicitDampingForcePlugin> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_test::SharedMassGroup";
-    bool is_active(const Model&) const override { return true; }
-    void build_implicit_damping_forces(implicit_damping_force::ImplicitDampingForceContext&) const override {}
-    void build_effective_mass_group(union_::UnionContext& context) const override { context.unite_mass_groups(0, 1); }
-};
-
 // A damper on the relative velocity of dofs 0 and 1 of two articulations, as a tendon damper.
 class RelativeDamper final
     : public velorin_core::anyset::Component<RelativeDamper, implicit_damping_force::ImplicitDampingForcePlugin> {
@@ -171,24 +163,14 @@ TEST(BuildConstraints, RowsOfInterleavedIslandsBecomeContiguous) {
 // broken invariant, not a row silently mapped into the wrong island.
 TEST(BuildConstraints, RowSpanningTwoIslandsIsFatal) {
     World world = with_plugins(four_hinges(), {RowPlugin("rows", {{{0, 1.0f}, {2, 1.0f}}}, {})});
-    try {
-        world.step();
-        FAIL();
-    } catch (const velor_utils::FatalError& error) {
-        EXPECT_STREQ(error.what(), "unilateral constraint row 0 spans islands 0 and 2");
-    }
+    EXPECT_EQ(fatal_text([&] { world.step(); }), "unilateral constraint row 0 spans islands 0 and 2");
 }
 
 TEST(BuildConstraints, FrictionRowMustShareItsNormalRowsIsland) {
     RowPlugin plugin("contact", {{{0, 1.0f}}, {{2, 1.0f}}}, {});
     plugin.friction_of_last = 0;
     World world = with_plugins(four_hinges(), {plugin});
-    try {
-        world.step();
-        FAIL();
-    } catch (const velor_utils::FatalError& error) {
-        EXPECT_STREQ(error.what(), "friction row 1 lies in island 2 but its normal row 0 in island 0");
-    }
+    EXPECT_EQ(fatal_text([&] { world.step(); }), "friction row 1 lies in island 2 but its normal row 0 in island 0");
 }
 
 TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
@@ -224,8 +206,7 @@ TEST(SolveConstraints, SharedMassGroupKeepsArticulationsIndependent) {
     };
     World apart(two_chains());
     Model coupled_model = two_chains();
-    coupled_model.module_scope_mut<implicit_damping_force::ImplicitDampingForcePluginSet>(
-        [](implicit_damping_force::ImplicitDampingForcePluginSet& set, Model&) { set.add(SharedMassGroup{}); });
+    add_mass_coupling(coupled_model, 0, 1);
     World coupled(std::move(coupled_model));
     for (World* world : {&apart, &coupled}) world->kinematics().pos = {0.8f, -0.4f, 0.3f};
     apart.step(50);
@@ -269,12 +250,7 @@ TEST(SolveConstraints, DampingTermSpanningTwoMassGroupsIsFatal) {
             set.add(damper);
         });
     World world(std::move(model));
-    try {
-        world.step();
-        FAIL();
-    } catch (const velor_utils::FatalError& error) {
-        EXPECT_STREQ(error.what(), "damping term 0 spans mass groups 0 and 1");
-    }
+    EXPECT_EQ(fatal_text([&] { world.step(); }), "damping term 0 spans mass groups 0 and 1");
 }
 
 TEST(SolveConstraints, PostSolveHooksGetTheirOwnRows) {

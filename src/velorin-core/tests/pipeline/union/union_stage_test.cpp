@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/coupling_plugins.hpp"
 #include "support/scenes.hpp"
 #include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/union/chain_dofs.hpp"
-#include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
 
@@ -18,9 +18,6 @@ using velorin_core::pipeline::constraints::ConstraintPlugin;
 using velorin_core::pipeline::constraints::ConstraintPluginSet;
 using velorin_core::pipeline::forward::ComputeDofWorldAxes;
 using velorin_core::pipeline::forward::ForwardKinematic;
-using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext;
-using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin;
-using velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePluginSet;
 using velorin_core::pipeline::union_::ConstraintIslandHierarchy;
 using velorin_core::pipeline::union_::UnionContext;
 using velorin_core::pipeline::union_::UnionStage;
@@ -46,17 +43,6 @@ public:
     }
 };
 
-// Couples two articulations' mass matrices, as a tendon damper does.
-class MassCoupling final : public velorin_core::anyset::Component<MassCoupling, ImplicitDampingForcePlugin> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_test::MassCoupling";
-    MassCoupling(uint64_t a = 0, uint64_t b = 0) : a(a), b(b) {}
-    bool is_active(const Model&) const override { return true; }
-    void build_implicit_damping_forces(ImplicitDampingForceContext&) const override {}
-    void build_effective_mass_group(UnionContext& context) const override { context.unite_mass_groups(a, b); }
-    uint64_t a, b;
-};
-
 // `count` single-hinge articulations hanging from the world.
 Model pendulums(int count, velorin_core::model::Options options = {}) {
     LowPhySceneBuilder b(2);
@@ -70,12 +56,6 @@ Model pendulums(int count, velorin_core::model::Options options = {}) {
 void add_coupling(Model& model, uint64_t link_a, uint64_t link_b) {
     model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) {
         set.add(LinkPairCoupling(link_a, link_b));
-    });
-}
-
-void add_mass_coupling(Model& model, uint64_t a, uint64_t b) {
-    model.module_scope_mut<ImplicitDampingForcePluginSet>([&](ImplicitDampingForcePluginSet& set, Model&) {
-        set.add(MassCoupling(a, b));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velorin_core/model/asset/local_bounds.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/plugin/module.hpp"
 
@@ -14,12 +15,11 @@ public:
     static constexpr std::string_view kTypePath = "velorin_core::model::asset::convex::RuntimeConvexHullIndex";
     RuntimeConvexHullIndex() = default;
 
-    // Copies each prepared hull's local box (anything with a `local_box` Aabb) in list order.
+    // Copies each prepared hull's local box in list order.
     template <class Prepared>
     static RuntimeConvexHullIndex from_prepared_hulls(const std::vector<Prepared>& hulls) {
         RuntimeConvexHullIndex out;
-        out.bounds.reserve(hulls.size());
-        for (const Prepared& hull : hulls) out.bounds.push_back(hull.local_box);
+        out.bounds = local_boxes(hulls);
         return out;
     }
 

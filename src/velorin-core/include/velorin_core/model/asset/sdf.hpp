@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velorin_core/model/asset/local_bounds.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/plugin/module.hpp"
 
@@ -14,12 +15,11 @@ public:
     static constexpr std::string_view kTypePath = "velorin_core::model::asset::sdf::RuntimeSdfOctreeBounds";
     RuntimeSdfOctreeBounds() = default;
 
-    // Copies each prepared octree's local box (anything with a `local_box` Aabb) in list order.
+    // Copies each prepared octree's local box in list order.
     template <class Prepared>
     static RuntimeSdfOctreeBounds from_prepared_octrees(const std::vector<Prepared>& octrees) {
         RuntimeSdfOctreeBounds out;
-        out.bounds.reserve(octrees.size());
-        for (const Prepared& octree : octrees) out.bounds.push_back(octree.local_box);
+        out.bounds = local_boxes(octrees);
         return out;
     }
 

@@ -68,14 +68,21 @@ struct LinkLinearConstraintJacobi {
     void write_to_slice(std::span<float> row) const;
 };
 
-// The velocity of world point b (on link b) relative to world point a (on
-// link a) along n: path a contributes −(n·v + (a × n)·ω), path b
-// n·v + (b × n)·ω; a dof on both paths gets both.
-struct LinkPairLinearConstraintJacobi {
+// The two link paths of a constraint between link a and link b.
+struct LinkPairPaths {
     const model::LowPhyScene& scene;
     const model::LinkTraversalPath& path_a;
     const model::LinkTraversalPath& path_b;
     std::span<const float> axes;
+
+    DofPath dofs_a() const { return {scene, path_a, axes}; }
+    DofPath dofs_b() const { return {scene, path_b, axes}; }
+};
+
+// The velocity of world point b (on link b) relative to world point a (on
+// link a) along n: path a contributes −(n·v + (a × n)·ω), path b
+// n·v + (b × n)·ω; a dof on both paths gets both.
+struct LinkPairLinearConstraintJacobi : LinkPairPaths {
     Vec3 point_a;
     Vec3 point_b;
     Vec3 direction;
@@ -88,11 +95,7 @@ struct LinkPairLinearConstraintJacobi {
 // The angular row of a constraint between two links: for a dof with world
 // angular axis ω, E = ((½ q2) ⊗ (ω, 0)) ⊗ q1 and the value s · (d · vec(E)),
 // added on path a and subtracted on path b.
-struct LinkRotConstraintJacobi {
-    const model::LowPhyScene& scene;
-    const model::LinkTraversalPath& path_a;
-    const model::LinkTraversalPath& path_b;
-    std::span<const float> axes;
+struct LinkRotConstraintJacobi : LinkPairPaths {
     Quat q1;
     Quat q2;
     Vec3 direction;

@@ -6,12 +6,7 @@
 
 #include <string_view>
 
-#include "velorin_core/anyset/component.hpp"
 #include "velorin_core/pipeline/plugin_set.hpp"
-
-namespace velorin_core::model {
-class Model;
-}  // namespace velorin_core::model
 
 namespace velorin_core::pipeline::union_ {
 struct UnionContext;
@@ -22,14 +17,11 @@ namespace velorin_core::pipeline::constraints::plugin {
 struct ConstraintBuildContext;
 struct ConstraintSolvedContext;
 
-class ConstraintPlugin : public anyset::Dynamic<ConstraintPlugin> {
+class ConstraintPlugin : public plugin_set::Plugin<ConstraintPlugin> {
 public:
     static constexpr std::string_view kPluginSetTypePath =
         "velorin_core::pipeline::plugin_set::GenericPluginSet<velorin_core::pipeline::constraints::plugin::ConstraintPlugin>";
 
-    // Key of the plug-in's entry in the build report.
-    virtual std::string_view name() const { return "unnamed"; }
-    virtual bool is_active(const model::Model& model) const = 0;
     // Unites the articulations that this plug-in's constraints couple.
     virtual void build_constraint_island(union_::UnionContext& context) const = 0;
     virtual void build_constraints(ConstraintBuildContext& context) const { (void)context; }

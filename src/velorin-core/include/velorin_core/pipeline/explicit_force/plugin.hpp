@@ -5,21 +5,14 @@
 
 #include <string_view>
 
-#include "velorin_core/anyset/component.hpp"
 #include "velorin_core/pipeline/plugin_set.hpp"
-
-namespace velorin_core::model {
-class Model;
-}  // namespace velorin_core::model
 
 namespace velorin_core::pipeline::explicit_force {
 
 struct ExplicitForceContext;
 
-class ExplicitForcePlugin : public anyset::Dynamic<ExplicitForcePlugin> {
+class ExplicitForcePlugin : public plugin_set::Plugin<ExplicitForcePlugin> {
 public:
-    virtual std::string_view name() const { return "unnamed"; }
-    virtual bool is_active(const model::Model& model) const = 0;
     virtual void build_explicit_forces(ExplicitForceContext& context) const = 0;
 };
 

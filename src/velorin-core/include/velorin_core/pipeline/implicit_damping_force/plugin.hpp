@@ -5,12 +5,7 @@
 
 #include <string_view>
 
-#include "velorin_core/anyset/component.hpp"
 #include "velorin_core/pipeline/plugin_set.hpp"
-
-namespace velorin_core::model {
-class Model;
-}  // namespace velorin_core::model
 
 namespace velorin_core::pipeline::union_ {
 struct UnionContext;
@@ -20,14 +15,12 @@ namespace velorin_core::pipeline::implicit_damping_force {
 
 struct ImplicitDampingForceContext;
 
-class ImplicitDampingForcePlugin : public anyset::Dynamic<ImplicitDampingForcePlugin> {
+class ImplicitDampingForcePlugin : public plugin_set::Plugin<ImplicitDampingForcePlugin> {
 public:
     static constexpr std::string_view kPluginSetTypePath =
         "velorin_core::pipeline::plugin_set::GenericPluginSet<velorin_core::pipeline::implicit_damping_force::"
         "ImplicitDampingForcePlugin>";
 
-    virtual std::string_view name() const { return "unnamed"; }
-    virtual bool is_active(const model::Model& model) const = 0;
     virtual void build_implicit_damping_forces(ImplicitDampingForceContext& context) const = 0;
     // Unites, at both levels, the articulations that a damping term couples.
     virtual void build_effective_mass_group(union_::UnionContext& context) const = 0;

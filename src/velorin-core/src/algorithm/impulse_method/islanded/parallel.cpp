@@ -158,6 +158,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         island.lambda = cut(store.lambda, uo, un);
         island.eq_lambda = cut(store.eq_lambda, eo, en);
         island.timestep = config.timestep;
+        island.timed = config.timed;
         store.results[i] = solve_island(island, config, un + en);
     }
 }

@@ -34,13 +34,22 @@ SolverBackend choose_backend(SolverType type, SolverBackend configured, uint64_t
 
 uint64_t current_thread_id() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
 
-void finish_island_result(IslandSolveResult& result, std::chrono::steady_clock::time_point start, uint64_t m_e,
-                          uint64_t m_u) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+std::optional<std::chrono::steady_clock::time_point> start_clock(bool timed) {
+    if (!timed) return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
+
+void finish_island_result(IslandSolveResult& result, std::optional<std::chrono::steady_clock::time_point> start,
+                          uint64_t m_e, uint64_t m_u) {
     result.num_equality = m_e;
     result.num_unilateral = m_u;
     result.thread_id = current_thread_id();
+    if (!start) {
+        result.elapsed = {};
+        return;
+    }
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *start).count();
     result.elapsed = {static_cast<uint64_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000)};
 }
 

@@ -22,7 +22,6 @@ using algebra_sparse::DenseMatrix;
 using algebra_sparse::DenseVector;
 using common::IslandSolveResult;
 using common::SolverType;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::dense";
 constexpr const char* kSingularEqualityWarning =
@@ -180,7 +179,7 @@ bool try_inverse(algebra_sparse::DenseMatrixView a, algebra_sparse::DenseMatrixV
 }
 
 IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
-    const Clock::time_point start = Clock::now();
+    const auto start = common::start_clock(system.timed);
     system.validate();
     IslandSolveResult result;
     const uint64_t n = system.num_dofs();

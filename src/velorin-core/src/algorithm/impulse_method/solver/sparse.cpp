@@ -12,7 +12,6 @@ namespace {
 
 using common::IslandSolveResult;
 using common::SolverType;
-using Clock = std::chrono::steady_clock;
 
 // Multiplier changes at or below this leave the velocity untouched.
 constexpr float kVelocityUpdateThreshold = 1e-12f;
@@ -145,7 +144,7 @@ void warm_start_apply(const ImpulseResponseCache& cache, std::span<const float> 
 }
 
 IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
-    const Clock::time_point start = Clock::now();
+    const auto start = common::start_clock(system.timed);
     system.validate();
     if (system.solver_type == SolverType::Newton) velor_utils::fatal(kNewtonInSparseBackend);
     IslandSolveResult result;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace velorin_core::algorithm::impulse_method::solver::common {
@@ -37,6 +38,8 @@ struct SolverConfig {
     SolverType solver_type = SolverType::PGS;
     float timestep = 0.0f;
     SolverBackend backend = SolverBackend::Automatic;
+    // Island solves read the clock only when someone reads their times (the step report).
+    bool timed = true;
 };
 using SolveSettings = SolverConfig;
 
@@ -67,8 +70,11 @@ struct IslandSolveResult {
 // Id of the calling thread as reported in IslandSolveResult::thread_id.
 uint64_t current_thread_id();
 
-// Fills the row counts, the solving thread and the time elapsed since `start`.
-void finish_island_result(IslandSolveResult& result, std::chrono::steady_clock::time_point start, uint64_t m_e,
-                          uint64_t m_u);
+// The start of an island solve: now when timed, otherwise no reading of the clock.
+std::optional<std::chrono::steady_clock::time_point> start_clock(bool timed);
+
+// Fills the row counts, the solving thread and, when there is a start, the time elapsed since it (zero otherwise).
+void finish_island_result(IslandSolveResult& result, std::optional<std::chrono::steady_clock::time_point> start,
+                          uint64_t m_e, uint64_t m_u);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::common

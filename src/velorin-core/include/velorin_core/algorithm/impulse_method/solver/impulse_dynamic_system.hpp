@@ -53,6 +53,7 @@ struct ImpulseDynamicSystem {
     std::span<float> lambda;     // unilateral multipliers: start values in, solution out
     std::span<float> eq_lambda;  // equality multipliers
     float timestep = 0.0f;
+    bool timed = true;  // measure the solve's time for IslandSolveResult::elapsed
 
     uint64_t num_dofs() const { return velocity.size(); }
     uint64_t num_unilateral() const { return constraints ? constraints->unilateral.nrows() : 0; }

@@ -18,7 +18,6 @@ using algebra_sparse::DenseVector;
 using common::IslandSolveResult;
 using common::IterationResult;
 using common::SolverBackend;
-using Clock = std::chrono::steady_clock;
 
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
@@ -119,7 +118,7 @@ IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome) {
 }  // namespace
 
 IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBackend backend) {
-    const Clock::time_point start = Clock::now();
+    const auto start = common::start_clock(system.timed);
     system.validate();
     IslandSolveResult result;
     const uint64_t n = system.num_dofs();
