@@ -17,7 +17,7 @@ void EliminationTreeView::copy_matrix(const DenseMatrixView& source, DenseMatrix
     if (destination.cols() != n) fatal(fmt::format(fmt::runtime(kDestinationColumns), n));
     assert_valid();
     if (!skip_zeroing) destination.setZero();
-    if (is_path()) {
+    if (is_dense_path()) {
         // The whole lower triangle, column by column.
         for (Eigen::Index c = 0; c < n; ++c) destination.col(c).tail(n - c) = source.col(c).tail(n - c);
         return;

@@ -83,7 +83,7 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
     parents = parents.first(n);
     const EliminationTreeView tree{parents};
     tree.assert_valid();
-    if (n <= kPathScratch && tree.is_path()) {
+    if (n <= kPathScratch && tree.is_dense_path()) {
         if (const auto failed = ltl_path(h, n)) return velor_utils::error(*failed);
         return LtlFactorization(parents, h);
     }

@@ -251,7 +251,7 @@ void reference_tree_walk(DenseMatrix& h, const std::vector<uint64_t>& parents, s
 TEST(Ltl, PathBlocksGiveTheFloatsOfTheTreeWalk) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (const int n : {1, 2, 7, 10, 30, 64, 65}) {
+    for (const int n : {1, 2, 7, 16, 30, 64, 65}) {
         for (const bool with_zeros : {false, true}) {
             std::vector<uint64_t> parents(n);
             DenseMatrix l = DenseMatrix::Zero(n, n);

@@ -13,7 +13,7 @@ namespace algebra_sparse::factorize {
 inline constexpr uint64_t kNoParent = ~uint64_t{0};
 // Below this many dofs a path is walked parent by parent like any tree: the
 // dense column loops cost more than they save on so short columns.
-inline constexpr uint64_t kDensePathMinimum = 10;
+inline constexpr uint64_t kDensePathMinimum = 16;
 
 inline constexpr const char* kSourceRows = "Source matrix must have {} rows";
 inline constexpr const char* kSourceColumns = "Source matrix must have {} columns";
@@ -36,7 +36,7 @@ struct EliminationTreeView {
     // Whether the tree is one path, parent[i] = i − 1, of at least
     // kDensePathMinimum dofs: every entry of the lower triangle is on some
     // ancestor chain and the block is dense.
-    bool is_path() const {
+    bool is_dense_path() const {
         if (parents.size() < kDensePathMinimum) return false;
         for (uint64_t i = 0; i < parents.size(); ++i) {
             if (parents[i] != (i == 0 ? kNoParent : i - 1)) return false;

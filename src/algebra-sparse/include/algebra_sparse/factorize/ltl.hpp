@@ -37,10 +37,17 @@ struct FactorizationError {
     bool operator==(const FactorizationError&) const = default;
 };
 
+// The two triangular solves are latency-bound chains either way; the index
+// ranges of a path only pay off over the parent walk from this many dofs on.
+inline constexpr uint64_t kPathSolveMinimum = 28;
+
 class LtlFactorization {
 public:
     LtlFactorization(std::span<const uint64_t> parents, DenseMatrixViewMut factor)
-        : parents_(parents), n_(parents.size()), factor_(factor), path_(EliminationTreeView{parents}.is_path()) {}
+        : parents_(parents),
+          n_(parents.size()),
+          factor_(factor),
+          path_(n_ >= kPathSolveMinimum && EliminationTreeView{parents}.is_dense_path()) {}
 
     uint64_t size() const { return n_; }
     // L in the lower triangle, zeros above.
@@ -57,7 +64,7 @@ private:
     std::span<const uint64_t> parents_;
     uint64_t n_;
     DenseMatrixViewMut factor_;
-    bool path_;  // parent[i] = i − 1: the ancestor chains are index ranges
+    bool path_;  // parent[i] = i − 1 and at least kPathSolveMinimum dofs: the ancestor chains are index ranges
 };
 
 // Factorises `matrix` (n × n, holding H on the diagonal and along the ancestor

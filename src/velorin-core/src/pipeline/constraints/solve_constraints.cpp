@@ -70,11 +70,10 @@ void fill_report_links(const model::LowPhyScene& scene, const union_::Constraint
     }
 }
 
-void post_solve(const RunContext& context) {
+// Runs while the step's constraint data is out of the pipeline.
+void post_solve(const RunContext& context, const ConstraintData* constraint_data) {
     const model::Model& model = context.model;
     const auto& plugins = model.get<ConstraintPluginSet>();
-    std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
-    if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
     const auto& plugin_data = context.pipeline.get<ConstraintPluginData>();
     const auto& system = constraint_data->system;
     for (size_t k = 0; k < plugins.size(); ++k) {
@@ -93,7 +92,6 @@ void post_solve(const RunContext& context) {
         };
         plugin.post_constraint_solved(solved);
     }
-    context.pipeline.insert(std::move(constraint_data));
 }
 
 }  // namespace
@@ -123,9 +121,9 @@ void SolveConstraints::run(const RunContext& context) {
     scatter(scene, hierarchy, system, kinematics);
     integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
     if (report != nullptr) fill_report_links(scene, hierarchy, *report);
-    context.pipeline.insert(std::move(constraint_data));
 
-    post_solve(context);
+    post_solve(context, constraint_data.get());
+    context.pipeline.insert(std::move(constraint_data));
 }
 
 }  // namespace velorin_core::pipeline::constraints
