@@ -71,8 +71,10 @@ struct StageInputs {
     const MassGroupToDampingForces& damping_groups;
 };
 
+// Runs while the step's constraint data is out of the pipeline: the plug-ins
+// see the workspace without it.
 void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPools& pools, const model::Options& options,
-                         BuildConstraintReport* report) {
+                         ConstraintData& constraint_data, BuildConstraintReport* report) {
     const model::Model& model = context.model;
     data::PipelineData& pipeline = context.pipeline;
     const auto& plugins = model.get<ConstraintPluginSet>();
@@ -89,20 +91,18 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
         uint64_t unilateral_count = 0;
         uint64_t equality_count = 0;
         if (plugin.is_active(model)) {
-            std::unique_ptr<ConstraintData> constraint_data = pipeline.remove<ConstraintData>();
-            const uint64_t unilateral_before = constraint_data->unilateral_buffer.num_rows();
-            const uint64_t equality_before = constraint_data->equality_buffer.num_rows();
+            const uint64_t unilateral_before = constraint_data.unilateral_buffer.num_rows();
+            const uint64_t equality_before = constraint_data.equality_buffer.num_rows();
             plugin::ConstraintBuildContext build_context{model,
                                                          context.data,
                                                          pipeline,
                                                          pools,
-                                                         constraint_data->unilateral_buffer,
-                                                         constraint_data->equality_buffer,
+                                                         constraint_data.unilateral_buffer,
+                                                         constraint_data.equality_buffer,
                                                          options.timestep};
             plugin.build_constraints(build_context);
-            unilateral_count = constraint_data->unilateral_buffer.num_rows() - unilateral_before;
-            equality_count = constraint_data->equality_buffer.num_rows() - equality_before;
-            pipeline.insert(std::move(constraint_data));
+            unilateral_count = constraint_data.unilateral_buffer.num_rows() - unilateral_before;
+            equality_count = constraint_data.equality_buffer.num_rows() - equality_before;
         }
         if (report != nullptr) {
             if (equality_count != 0) report->equality_counts[std::string(plugin.name())] = equality_count;
@@ -172,6 +172,11 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
         // block is column o + c of the group's column-major block.
         const float* source = in.inertia.inertia_matrix.data() + articulation.mass_matrix_offset;
         float* target = system.mass_values.data() + block_start;
+        if (n == size) {
+            // The articulation fills the group: its columns lie back to back.
+            std::copy_n(source, n * n, target);
+            continue;
+        }
         for (uint64_t c = 0; c < n; ++c) std::copy_n(source + c * n, n, target + (o + c) * size + o);
     }
 }
@@ -397,15 +402,12 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
         report->unilateral_counts.clear();
     }
 
-    {
-        auto& constraint_data = pipeline.ensure<ConstraintData>();
-        constraint_data.unilateral_buffer.reset(scene.num_dof_vel);
-        constraint_data.equality_buffer.reset(scene.num_dof_vel);
-    }
-    collect_plugin_rows(context, pools, options, report);
-
     std::unique_ptr<ConstraintData> constraint_data = pipeline.remove<ConstraintData>();
-    if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
+    if (constraint_data == nullptr) constraint_data = std::make_unique<ConstraintData>();
+    constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
+    constraint_data->equality_buffer.reset(scene.num_dof_vel);
+    collect_plugin_rows(context, pools, options, *constraint_data, report);
+
     const StageInputs in{scene,
                          pipeline.query<const ConstraintIslandHierarchy&>(),
                          data.query<const data::DofKinematics&>(),

@@ -63,6 +63,8 @@ void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& conte
 }
 
 void BuildJointFriction::post_constraint_solved(plugin::ConstraintSolvedContext& context) const {
+    // Without rows this step no record takes an impulse.
+    if (context.unilateral_rows.first >= context.unilateral_rows.second) return;
     auto& records = context.data.query<FrictionLossLambdas&>();
     RowLambdaWalk walk(context);
     for (ConstraintLambda& record : records.lambdas) {

@@ -92,6 +92,8 @@ void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildCon
 }
 
 void BuildJointPosLimitConstraints::post_constraint_solved(plugin::ConstraintSolvedContext& context) const {
+    // Without rows this step no record takes an impulse.
+    if (context.unilateral_rows.first >= context.unilateral_rows.second) return;
     auto& records = context.data.query<JointLimitData&>();
     RowLambdaWalk walk(context);
     for (auto* list : {&records.dof_limits, &records.spherical_limits}) {

@@ -27,8 +27,8 @@ void add_into(std::span<float> target, const std::vector<float>& source) {
 void BuildExplicitForce::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
     const model::Model& model = context.model;
     data::PipelineData& pipeline = context.pipeline;
-    pipeline.ensure<ExplicitForceData>();
     std::unique_ptr<ExplicitForceData> output = pipeline.remove<ExplicitForceData>();
+    if (output == nullptr) output = std::make_unique<ExplicitForceData>();
 
     const size_t num_dofs = model.get<model::LowPhyScene>().num_dof_vel;
     output->forces.assign(num_dofs, 0.0f);

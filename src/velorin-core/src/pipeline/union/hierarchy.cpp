@@ -1,5 +1,7 @@
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 
+#include <algorithm>
+
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::pipeline::union_ {
@@ -55,8 +57,10 @@ void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::sp
     mass_groups.clear();
     articulations.clear();
     dof_to_island_dof.clear();
+    remember_inputs(scene, keys);
     if (keys.empty()) {
         total_mass_size = 0;
+        built_ = true;
         return;
     }
     const model::ArticulationSet& set = scene.articulations;
@@ -100,6 +104,37 @@ void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::sp
             dof_to_island_dof.at(articulation.dof_start + k) = entry.island_dof_offset + k;
         }
     }
+    built_ = true;
+}
+
+ConstraintIslandHierarchy::ArticulationLayout ConstraintIslandHierarchy::layout_of(const model::Articulation& articulation) {
+    return {articulation.dof_start, articulation.dof_count, articulation.has_acceleration_damping};
+}
+
+void ConstraintIslandHierarchy::remember_inputs(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) {
+    built_ = false;  // until the rebuild has finished
+    built_num_dof_vel_ = scene.num_dof_vel;
+    built_keys_.assign(keys.begin(), keys.end());
+    built_layouts_.clear();
+    for (const model::Articulation& articulation : scene.articulations.articulations) {
+        built_layouts_.push_back(layout_of(articulation));
+    }
+}
+
+bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) const {
+    if (!built_ || scene.num_dof_vel != built_num_dof_vel_) return false;
+    const auto& articulations_now = scene.articulations.articulations;
+    if (articulations_now.size() != built_layouts_.size()) return false;
+    if (!std::equal(keys.begin(), keys.end(), built_keys_.begin(), built_keys_.end())) return false;
+    for (size_t i = 0; i < articulations_now.size(); ++i) {
+        const model::Articulation& now = articulations_now[i];
+        const ArticulationLayout& then = built_layouts_[i];
+        if (now.dof_start != then.dof_start || now.dof_count != then.dof_count ||
+            now.has_acceleration_damping != then.has_acceleration_damping) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene,

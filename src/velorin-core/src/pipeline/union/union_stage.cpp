@@ -17,16 +17,17 @@ namespace velorin_core::pipeline::union_ {
 using algorithm::hierarchical_union_find::HierarchicalKey;
 
 void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
+    (void)pools;
     const model::Model& model = context.model;
     const auto& scene = model.get<model::LowPhyScene>();
     const auto& constraint_plugins = model.get<constraints::ConstraintPluginSet>();
     const auto& damping_plugins = model.get<implicit_damping_force::ImplicitDampingForcePluginSet>();
     data::PipelineData& pipeline = context.pipeline;
-    pipeline.ensure<constraints::ConstraintData>();
     ConstraintIslandHierarchy& hierarchy = pipeline.ensure<ConstraintIslandHierarchy>();
 
     // The hooks see the workspace without ConstraintData.
     std::unique_ptr<constraints::ConstraintData> constraint_data = pipeline.remove<constraints::ConstraintData>();
+    if (constraint_data == nullptr) constraint_data = std::make_unique<constraints::ConstraintData>();
     auto& dsu = constraint_data->dsu;
     const size_t num_articulations = scene.articulations.size();
     dsu.reset(num_articulations);
@@ -44,13 +45,13 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
         }
     }
 
-    {
-        auto keys = pools.take<std::vector<HierarchicalKey>>();
-        keys->reserve(num_articulations);
-        for (size_t i = 0; i < num_articulations; ++i) keys->push_back(dsu.key_of(i));
-        std::sort(keys->begin(), keys->end());
-        hierarchy.rebuild(scene, *keys);
-    }
+    std::vector<HierarchicalKey>& keys = hierarchy.sorted_keys;
+    keys.clear();
+    keys.reserve(num_articulations);
+    for (size_t i = 0; i < num_articulations; ++i) keys.push_back(dsu.key_of(i));
+    std::sort(keys.begin(), keys.end());
+    // The islands change only when the coupling or the articulations do.
+    if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
     pipeline.insert(std::move(constraint_data));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "support/coupling_plugins.hpp"
 #include "support/scenes.hpp"
 #include "support/stepping.hpp"
@@ -41,6 +43,18 @@ public:
         const velorin_core::pipeline::constraints::buffer::DofCoefficient tendon[] = {{2, 1.0f}, {0, -0.5f}};
         context.unite_dof_constraint(tendon);
     }
+};
+
+// Couples two links while a flag shared with the test is set.
+class SwitchedCoupling final : public velorin_core::anyset::Component<SwitchedCoupling, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::SwitchedCoupling";
+    explicit SwitchedCoupling(const bool* on = nullptr) : on(on) {}
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(UnionContext& context) const override {
+        if (on != nullptr && *on) context.unite_two_link_constraint(1, 3);
+    }
+    const bool* on;
 };
 
 // `count` single-hinge articulations hanging from the world.
@@ -90,6 +104,62 @@ TEST(UnionStage, ContactBetweenTwoOfThreeArticulations) {
     const ConstraintIslandHierarchy again = islands_of(world);
     EXPECT_EQ(again.articulation_to_entry, h.articulation_to_entry);
     EXPECT_EQ(again.dof_to_island_dof, h.dof_to_island_dof);
+}
+
+// The workspace keeps its hierarchy between steps: it must follow couplings
+// that come and go.
+TEST(UnionStage, HierarchyFollowsCouplingsFromStepToStep) {
+    bool coupled = false;
+    Model model = pendulums(3);
+    model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) { set.add(SwitchedCoupling(&coupled)); });
+    World world(std::move(model));
+    for (const bool on : {false, true, true, false, true}) {
+        coupled = on;
+        const ConstraintIslandHierarchy h = islands_of(world);
+        SCOPED_TRACE(on);
+        if (on) {
+            ASSERT_EQ(h.islands.size(), 2u);
+            EXPECT_EQ(h.articulation_to_entry, (std::vector<uint64_t>{0, 2, 1}));
+            EXPECT_EQ(h.dof_to_island_dof, (std::vector<uint64_t>{0, 0, 1}));
+            EXPECT_EQ(h.islands[0].num_mass_groups, 2u);
+        } else {
+            ASSERT_EQ(h.islands.size(), 3u);
+            EXPECT_EQ(h.articulation_to_entry, (std::vector<uint64_t>{0, 1, 2}));
+            EXPECT_EQ(h.dof_to_island_dof, (std::vector<uint64_t>{0, 0, 0}));
+        }
+        EXPECT_EQ(h.total_mass_size, 3u);
+    }
+}
+
+// One articulation per joint type, each a single link hanging from the world.
+Model single_links(std::initializer_list<JointType> types) {
+    LowPhySceneBuilder b(2);
+    float x = 0.0f;
+    for (const JointType type : types) {
+        b.add_link(link(0, type, pose(v3(x, 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)), v3(0, 1, 0)));
+        x += 1.0f;
+    }
+    return finish(std::move(b), {});
+}
+
+// Two models with as many articulations and dofs, uniting alike but ordering
+// their dofs differently, share one thread's workspace; each step must see its
+// own model's layout.
+TEST(UnionStage, HierarchyFollowsTheArticulationLayoutOfEachModel) {
+    World hinge_first(single_links({JointType::Hinge, JointType::T3}));
+    World hinge_last(single_links({JointType::T3, JointType::Hinge}));
+    for (int round = 0; round < 2; ++round) {
+        const ConstraintIslandHierarchy a = islands_of(hinge_first);
+        EXPECT_EQ(a.dof_to_island_dof, (std::vector<uint64_t>{0, 0, 1, 2}));
+        ASSERT_EQ(a.islands.size(), 2u);
+        EXPECT_EQ(a.islands[1].mass_offset, 1u);
+        EXPECT_EQ(a.total_mass_size, 10u);
+        const ConstraintIslandHierarchy b = islands_of(hinge_last);
+        EXPECT_EQ(b.dof_to_island_dof, (std::vector<uint64_t>{0, 1, 2, 0}));
+        ASSERT_EQ(b.islands.size(), 2u);
+        EXPECT_EQ(b.islands[1].mass_offset, 9u);
+        EXPECT_EQ(b.total_mass_size, 10u);
+    }
 }
 
 TEST(UnionStage, TendonUnitesTheArticulationsOfItsDofs) {

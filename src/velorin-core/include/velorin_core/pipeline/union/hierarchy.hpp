@@ -55,11 +55,34 @@ public:
     std::vector<IslandArticulation> articulations;
     std::vector<uint64_t> dof_to_island_dof;  // kNoIndex when none
     uint64_t total_mass_size = 0;
+    // Scratch of the island stage: the step's sorted union-find keys, kept
+    // here so that their storage lives with the workspace.
+    std::vector<algorithm::hierarchical_union_find::HierarchicalKey> sorted_keys;
 
     void rebuild(const model::LowPhyScene& scene, std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
+    // Whether the last rebuild saw these keys and a scene of the same articulation layout, so that
+    // rebuilding would give the same hierarchy.
+    bool built_from(const model::LowPhyScene& scene,
+                    std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys) const;
 
     // The island entry of the articulation owning `dof` (dof → link → articulation → entry).
     const IslandArticulation& entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const;
+
+private:
+    // What the hierarchy depends on: the keys, the world's dof count and, per articulation, its dofs.
+    struct ArticulationLayout {
+        uint64_t dof_start = 0;
+        uint64_t dof_count = 0;
+        bool has_acceleration_damping = false;
+    };
+    static ArticulationLayout layout_of(const model::Articulation& articulation);
+    void remember_inputs(const model::LowPhyScene& scene,
+                         std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
+
+    bool built_ = false;
+    uint64_t built_num_dof_vel_ = 0;
+    std::vector<algorithm::hierarchical_union_find::HierarchicalKey> built_keys_;
+    std::vector<ArticulationLayout> built_layouts_;
 };
 
 }  // namespace velorin_core::pipeline::union_
