@@ -27,6 +27,14 @@ float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
     return sum;
 }
 
+// Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii.
+template <class Problem>
+float gauss_seidel_value(const Problem& problem, uint64_t i) {
+    const float diagonal = problem.a(i, i);
+    const float e = row_product(problem.a, problem.x, i);
+    return (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+}
+
 float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
     float sum = 0.0f;
     for (uint64_t j = 0; j < a.order; ++j) {
@@ -57,9 +65,7 @@ SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
     problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float diagonal = problem.a(i, i);
-        const float e = row_product(problem.a, problem.x, i);
-        const float candidate = (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+        const float candidate = gauss_seidel_value(problem, i);
         if (!std::isfinite(candidate)) {
             acc.result.outcome = SweepOutcome::NonFinite;
             return acc.result;
@@ -73,9 +79,7 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
     problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float diagonal = problem.a(i, i);
-        const float e = row_product(problem.a, problem.x, i);
-        const float x_new = (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+        const float x_new = gauss_seidel_value(problem, i);
         const float delta = x_new - problem.x[i];
         problem.x[i] = x_new;
         acc.add(delta, problem.tol[i]);
