@@ -1,12 +1,10 @@
 // The mass matrix and bias forces of a branched tree (hinges, a ball, a slide,
 // two articulations) against the peer simulator's at the same configuration.
 #include <gtest/gtest.h>
-#include <mujoco/mujoco.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
+#include "support/peer.hpp"
 #include "support/scenes.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -61,14 +59,11 @@ Model velorin_tree() {
 }
 
 TEST(PeerDynamics, MassMatrixAndBiasMatchThePeer) {
-    const auto path = std::filesystem::temp_directory_path() / "velorin_peer_dynamics_tree.xml";
-    std::ofstream(path) << kTreeMjcf;
-    char error[1000] = "";
-    mjModel* m = mj_loadXML(path.c_str(), nullptr, error, sizeof(error));
-    std::filesystem::remove(path);
-    ASSERT_NE(m, nullptr) << error;
+    const PeerWorld peer(kTreeMjcf, "velorin_peer_dynamics_tree.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    mjModel* m = peer.model;
+    mjData* d = peer.data;
     ASSERT_EQ(m->nv, 7);
-    mjData* d = mj_makeData(m);
 
     const Quat ball = about(v3(0.3f, -0.5f, 0.8f), 0.9f);
     const float pos[8] = {0.6f, ball.x, ball.y, ball.z, ball.w, 0.15f, -0.4f, 0.7f};
@@ -107,8 +102,6 @@ TEST(PeerDynamics, MassMatrixAndBiasMatchThePeer) {
         }
         EXPECT_NEAR(out.bias_force[r], d->qfrc_bias[r], 2e-5 + 2e-5 * std::fabs(d->qfrc_bias[r])) << "bias " << r;
     }
-    mj_deleteData(d);
-    mj_deleteModel(m);
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 // gravity, stepped with the same semi-implicit Euler scheme, must follow the
 // same joint trajectory.
 #include <gtest/gtest.h>
-#include <mujoco/mujoco.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "physics/physics_scenes.hpp"
+#include "support/peer.hpp"
 #include "support/stepping.hpp"
 
 namespace velorin_test {
@@ -47,13 +45,10 @@ Model velorin_arm() {
 }
 
 TEST(PeerCrossCheck, FreeArmFollowsThePeerTrajectory) {
-    const auto path = std::filesystem::temp_directory_path() / "velorin_peer_cross_check_arm3.xml";
-    std::ofstream(path) << kArmMjcf;
-    char error[1000] = "";
-    mjModel* m = mj_loadXML(path.c_str(), nullptr, error, sizeof(error));
-    std::filesystem::remove(path);
-    ASSERT_NE(m, nullptr) << error;
-    mjData* d = mj_makeData(m);
+    const PeerWorld peer(kArmMjcf, "velorin_peer_cross_check_arm3.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    mjModel* m = peer.model;
+    mjData* d = peer.data;
     const double initial[3] = {0.4, 0.7, -0.5};
     for (int i = 0; i < 3; ++i) d->qpos[i] = initial[i];
 
@@ -69,8 +64,6 @@ TEST(PeerCrossCheck, FreeArmFollowsThePeerTrajectory) {
             }
         }
     }
-    mj_deleteData(d);
-    mj_deleteModel(m);
 }
 
 }  // namespace
