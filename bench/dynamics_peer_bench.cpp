@@ -64,25 +64,47 @@ struct ChainDescription {
 
 constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
 
-const ChainDescription kArm7{
-    "arm7.xml", 7, [](size_t i) { return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}}; },
-    [](size_t i) { return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}}; }, [](size_t i) { return kArmMasses[i]; },
-    Vec3{{0.0f, 0.0f, 0.1f}}, Vec3{{0.01f, 0.01f, 0.005f}}, std::nullopt, 0.3f};
+const ChainDescription kArm7{"arm7.xml",
+                             7,
+                             [](size_t i) {
+                                 return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}};
+                             },
+                             [](size_t i) {
+                                 return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}};
+                             },
+                             [](size_t i) { return kArmMasses[i]; },
+                             Vec3{{0.0f, 0.0f, 0.1f}},
+                             Vec3{{0.01f, 0.01f, 0.005f}},
+                             std::nullopt,
+                             0.3f};
 
-const ChainDescription kChain30{"chain30.xml",          30, [](size_t) { return Vec3{{0, 1, 0}}; },
-                         [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
-                         [](size_t) { return 0.1f; }, Vec3{{0.05f, 0.0f, 0.0f}}, Vec3{{0.001f, 0.001f, 0.001f}},
-                         std::nullopt,           0.0f};
+const ChainDescription kChain30{"chain30.xml",
+                                30,
+                                [](size_t) {
+                                    return Vec3{{0, 1, 0}};
+                                },
+                                [](size_t i) {
+                                    return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
+                                },
+                                [](size_t) { return 0.1f; },
+                                Vec3{{0.05f, 0.0f, 0.0f}},
+                                Vec3{{0.001f, 0.001f, 0.001f}},
+                                std::nullopt,
+                                0.0f};
 
 const ChainDescription kChainLimits{"chain_limits.xml",
-                             10,
-                             [](size_t) { return Vec3{{0, 1, 0}}; },
-                             [](size_t i) { return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; },
-                             [](size_t) { return 0.2f; },
-                             Vec3{{0.05f, 0.0f, 0.0f}},
-                             Vec3{{0.001f, 0.001f, 0.001f}},
-                             std::make_pair(-0.3f, 0.3f),
-                             0.0f};
+                                    10,
+                                    [](size_t) {
+                                        return Vec3{{0, 1, 0}};
+                                    },
+                                    [](size_t i) {
+                                        return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
+                                    },
+                                    [](size_t) { return 0.2f; },
+                                    Vec3{{0.05f, 0.0f, 0.0f}},
+                                    Vec3{{0.001f, 0.001f, 0.001f}},
+                                    std::make_pair(-0.3f, 0.3f),
+                                    0.0f};
 
 std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + file; }
 
@@ -208,10 +230,11 @@ void peer_single(benchmark::State& state, const ChainDescription* chain, int sol
 void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count) {
     VelorinWorlds worlds(*chain, 0, count);
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(
-            IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
-                for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i, pools);
-            });
+        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()},
+                                                         [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
+                                                             for (size_t i = leaf.begin; i < leaf.end; ++i)
+                                                                 worlds.step(i, pools);
+                                                         });
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -247,22 +270,30 @@ std::vector<std::string> register_cases() {
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
         cases.push_back(name);
     };
-    add("arm7", [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
+    add(
+        "arm7", [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
         [](benchmark::State& s) { peer_single(s, &kArm7, mjSOL_PGS); });
-    add("chain30", [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
+    add(
+        "chain30", [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
         [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
-    add("arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
+    add(
+        "arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
         [](benchmark::State& s) { peer_batch(s, &kArm7, kBatchWorlds); });
-    add("arm7_batch1024", [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
+    add(
+        "arm7_batch1024", [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
         [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds); });
     // The peer has no successive-over-relaxation variants; they run against its PGS.
-    add("chain10_limits_PGS", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
+    add(
+        "chain10_limits_PGS", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
-    add("chain10_limits_PVSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
+    add(
+        "chain10_limits_PVSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
-    add("chain10_limits_PSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
+    add(
+        "chain10_limits_PSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
-    add("chain10_limits_Newton", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
+    add(
+        "chain10_limits_Newton", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_NEWTON); });
     return cases;
 }

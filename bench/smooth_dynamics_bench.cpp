@@ -34,7 +34,8 @@ using velorin_core::model::JointType;
 
 constexpr int kLimbs = 4;
 constexpr int kLimbJoints = 6;
-const Vec3 kLimbRoots[kLimbs] = {{{0.2f, 0.15f, 0.0f}}, {{0.2f, -0.15f, 0.0f}}, {{-0.2f, 0.15f, 0.0f}}, {{-0.2f, -0.15f, 0.0f}}};
+const Vec3 kLimbRoots[kLimbs] = {
+    {{0.2f, 0.15f, 0.0f}}, {{0.2f, -0.15f, 0.0f}}, {{-0.2f, 0.15f, 0.0f}}, {{-0.2f, -0.15f, 0.0f}}};
 const Vec3 kAxes[3] = {{{0, 1, 0}}, {{1, 0, 0}}, {{0, 0, 1}}};
 
 velorin_core::model::Model velorin_tree() {
@@ -54,7 +55,8 @@ velorin_core::model::Model velorin_tree() {
             d.type = JointType::Hinge;
             d.parent = parent;
             d.axis = kAxes[j % 3];
-            d.local_transform = PluckerTransform{korvane_math::Mat3::identity(), j == 0 ? kLimbRoots[limb] : Vec3{{0.3f, 0, 0}}};
+            d.local_transform =
+                PluckerTransform{korvane_math::Mat3::identity(), j == 0 ? kLimbRoots[limb] : Vec3{{0.3f, 0, 0}}};
             d.inertia = RigidBodyInertia::from_com(1.0f, Vec3{{0.15f, 0, 0}}, SymMat3{{0.01f, 0, 0, 0.02f, 0, 0.02f}});
             parent = b.add_link(d);
         }
@@ -112,9 +114,14 @@ void BM_VelorinStage(benchmark::State& state) {
     velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce::run_with_mems(context, pools);
     for (auto _ : state) {
         switch (state.range(0)) {
-            case 0: velorin_core::pipeline::forward::ForwardKinematic::run(context); break;
-            case 1: velorin_core::pipeline::forward::ComputeDofWorldAxes::run(context); break;
-            default: velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce::run_with_mems(context, pools);
+            case 0:
+                velorin_core::pipeline::forward::ForwardKinematic::run(context);
+                break;
+            case 1:
+                velorin_core::pipeline::forward::ComputeDofWorldAxes::run(context);
+                break;
+            default:
+                velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce::run_with_mems(context, pools);
         }
         benchmark::ClobberMemory();
     }
@@ -123,8 +130,9 @@ BENCHMARK(BM_VelorinStage)->Arg(0)->Arg(1)->Arg(2);
 
 #ifdef VELORIN_HAVE_PEER
 std::string peer_xml() {
-    std::string xml = "<mujoco><option gravity=\"0 0 -9.81\" timestep=\"0.002\"/><worldbody>"
-                      "<body pos=\"0 0 1\"><freejoint/><inertial pos=\"0 0 0\" mass=\"10\" diaginertia=\"0.3 0.3 0.2\"/>";
+    std::string xml =
+        "<mujoco><option gravity=\"0 0 -9.81\" timestep=\"0.002\"/><worldbody>"
+        "<body pos=\"0 0 1\"><freejoint/><inertial pos=\"0 0 0\" mass=\"10\" diaginertia=\"0.3 0.3 0.2\"/>";
     const char* axes[3] = {"0 1 0", "1 0 0", "0 0 1"};
     char buffer[256];
     for (int limb = 0; limb < kLimbs; ++limb) {

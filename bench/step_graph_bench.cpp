@@ -26,9 +26,9 @@ struct Context {
     velorin_core::data::PipelineData& pipeline;
 };
 
-#define EMPTY_STAGE(name)                                                   \
-    struct name {                                                           \
-        static constexpr std::string_view kTypePath = "bench::" #name;      \
+#define EMPTY_STAGE(name)                                                                     \
+    struct name {                                                                             \
+        static constexpr std::string_view kTypePath = "bench::" #name;                        \
         static void run(const Context& context) { benchmark::DoNotOptimize(&context.world); } \
     };
 EMPTY_STAGE(Forward)
@@ -83,14 +83,14 @@ void BM_StepGraphAllWorkers(benchmark::State& state) {
     std::vector<World> worlds(static_cast<size_t>(state.range(0)));
     using korvane_parallel::traits::IndexRange;
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(
-            IndexRange{0, worlds.size()}, [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
-                for (size_t i = leaf.begin; i < leaf.end; ++i) step_world(model, graph, worlds[i], pools);
-            });
+        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.size()},
+                                                         [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
+                                                             for (size_t i = leaf.begin; i < leaf.end; ++i)
+                                                                 step_world(model, graph, worlds[i], pools);
+                                                         });
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["workers"] =
-        static_cast<double>(velor_utils::thread_pool::native::thread_pool().num_threads());
+    state.counters["workers"] = static_cast<double>(velor_utils::thread_pool::native::thread_pool().num_threads());
 }
 
 BENCHMARK(BM_StepGraphOneThread)->Arg(1)->Arg(1024)->Arg(16384)->UseRealTime();

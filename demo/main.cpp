@@ -34,9 +34,9 @@ model::Model three_link_arm() {
     model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
     for (int i = 0; i < 3; ++i) {
-        model::LowLinkDesc link = velorin_bench::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}},
-                                                            Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}}, 1.0f,
-                                                            Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
+        model::LowLinkDesc link =
+            velorin_bench::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}}, Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}}, 1.0f,
+                                      Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
         link.mode = model::SpringMode::Force;
         link.damping = 0.05f;
         if (i == 1) {
@@ -69,7 +69,8 @@ int main() {
         step_graph.run(velorin_core::pipeline::RunContext{arm, world, *workspace});
         if (i % kPrintEvery == 0) {
             const auto& kinematics = world.get<velorin_core::data::DofKinematics>();
-            std::printf("  t = %s s: %s\n", velor_utils::format::display(static_cast<double>(i) * kTimestepSeconds).c_str(),
+            std::printf("  t = %s s: %s\n",
+                        velor_utils::format::display(static_cast<double>(i) * kTimestepSeconds).c_str(),
                         joint_state(kinematics).c_str());
         }
     }

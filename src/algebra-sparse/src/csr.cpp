@@ -44,8 +44,9 @@ CsrMatrixView CsrMatrixSetView::view(uint64_t i) const {
         offset_start + record.row_offset_count > row_offsets.size()) {
         fatal(kMatrixIndexOutOfBounds);
     }
-    return {indices.subspan(entry_start, record.entry_count), row_offsets.subspan(offset_start, record.row_offset_count),
-            values.subspan(entry_start, record.entry_count), ncols[i]};
+    return {indices.subspan(entry_start, record.entry_count),
+            row_offsets.subspan(offset_start, record.row_offset_count), values.subspan(entry_start, record.entry_count),
+            ncols[i]};
 }
 
 CsrMatrixSetView CsrMatrixSetView::range(uint64_t begin, uint64_t end) const {

@@ -1,7 +1,7 @@
 #include "algebra_sparse/csv.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "algebra_sparse/dense.hpp"
 #include "algebra_sparse/record_range.hpp"
@@ -75,11 +75,7 @@ CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
 }
 
 CsVecSetBuilder::CsVecSetBuilder(CsVecSet& set, uint64_t dim, float threshold)
-    : set_(set),
-      dim_(dim),
-      index_start_(set.indices.size()),
-      value_start_(set.values.size()),
-      threshold_(threshold) {}
+    : set_(set), dim_(dim), index_start_(set.indices.size()), value_start_(set.values.size()), threshold_(threshold) {}
 
 void CsVecSetBuilder::push(uint64_t index, float value) {
     if (!(std::fabs(value) > threshold_)) fatal(kSetCannotPushZero);

@@ -8,11 +8,12 @@
 namespace algebra_sparse::csr {
 namespace {
 
-using ::testing::ElementsAre;
 using algebra_sparse::testing::fatal_message;
+using ::testing::ElementsAre;
 
 // Writes one island matrix as the island writers do.
-void write_matrix(CsrMatrixSet& set, uint64_t columns, const std::vector<std::vector<std::pair<uint64_t, float>>>& rows) {
+void write_matrix(CsrMatrixSet& set, uint64_t columns,
+                  const std::vector<std::vector<std::pair<uint64_t, float>>>& rows) {
     const CsrMatrixStart start = set.begin_matrix();
     for (const auto& row : rows) {
         auto builder = set.row_builder(start, 1e-10f);

@@ -10,8 +10,8 @@
 namespace algebra_sparse::diag {
 namespace {
 
-using ::testing::ElementsAre;
 using algebra_sparse::testing::fatal_message;
+using ::testing::ElementsAre;
 
 struct BlockMatrix {
     std::vector<float> values;

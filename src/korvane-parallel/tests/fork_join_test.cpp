@@ -88,9 +88,8 @@ TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
     std::atomic<size_t> inner_items{0};
     parallel_for(Job{IndexRange{0, 16}, 8}, [&](Job& outer) {
         for (size_t i = outer.view.begin; i < outer.view.end; ++i) {
-            korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, 64}, [&](IndexRange inner) {
-                inner_items.fetch_add(inner.len());
-            });
+            korvane_parallel::fork_join::parallel_for_chunks(
+                IndexRange{0, 64}, [&](IndexRange inner) { inner_items.fetch_add(inner.len()); });
         }
     });
     EXPECT_EQ(inner_items.load(), 16u * 64u);

@@ -21,8 +21,7 @@ struct SwitchCase {
 
 TEST(ProfilerSwitch, ValuesAndStandardErrorLines) {
     const std::string warning_prefix = "Warning: Invalid KORVANE_PROFILER value '";
-    const std::string warning_suffix =
-        "'. Expected: true/false, 1/0, yes/no, on/off. Profiler disabled by default.\n";
+    const std::string warning_suffix = "'. Expected: true/false, 1/0, yes/no, on/off. Profiler disabled by default.\n";
     const std::string on = "Korvane profiler initialized: enabled\n";
     const std::string off = "Korvane profiler initialized: disabled\n";
     const SwitchCase cases[] = {

@@ -13,8 +13,7 @@ namespace lin_eq_solver {
 
 namespace {
 constexpr const char* kLogTarget = "lin_eq_solver";
-constexpr const char* kUnusableBoundsWarning =
-    "row {} has bounds that are not numbers ([{}, {}]); the row is skipped";
+constexpr const char* kUnusableBoundsWarning = "row {} has bounds that are not numbers ([{}, {}]); the row is skipped";
 std::atomic<bool> g_unusable_bounds_warned{false};
 }  // namespace
 

@@ -20,8 +20,14 @@ struct Lcp {
     std::vector<FrictionLink> links;
 
     Lcp(std::vector<float> a_in, std::vector<float> b_in, std::vector<float> lo, std::vector<float> hi)
-        : n(b_in.size()), a(std::move(a_in)), b(std::move(b_in)), x(n, 0.0f), lower(std::move(lo)),
-          upper(std::move(hi)), tol(n, 1e-6f), links(n) {}
+        : n(b_in.size()),
+          a(std::move(a_in)),
+          b(std::move(b_in)),
+          x(n, 0.0f),
+          lower(std::move(lo)),
+          upper(std::move(hi)),
+          tol(n, 1e-6f),
+          links(n) {}
     MixedDLCP problem() { return {{a, n}, b, x, links, lower, upper, tol}; }
 };
 

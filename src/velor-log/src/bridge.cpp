@@ -16,11 +16,16 @@ namespace {
 
 Level event_level(spdlog::level::level_enum level) {
     switch (level) {
-        case spdlog::level::trace: return Level::Trace;
-        case spdlog::level::debug: return Level::Debug;
-        case spdlog::level::info: return Level::Info;
-        case spdlog::level::warn: return Level::Warn;
-        default: return Level::Error;  // err and critical
+        case spdlog::level::trace:
+            return Level::Trace;
+        case spdlog::level::debug:
+            return Level::Debug;
+        case spdlog::level::info:
+            return Level::Info;
+        case spdlog::level::warn:
+            return Level::Warn;
+        default:
+            return Level::Error;  // err and critical
     }
 }
 
@@ -34,7 +39,8 @@ public:
         const Level level = event_level(message.level);
         const std::string_view name(message.logger_name.data(), message.logger_name.size());
         const ForwardedRecord record{
-            name.empty() ? kUnnamedLoggerTarget : name, {},
+            name.empty() ? kUnnamedLoggerTarget : name,
+            {},
             message.source.filename != nullptr ? std::string_view(message.source.filename) : std::string_view(),
             message.source.line > 0 ? static_cast<uint32_t>(message.source.line) : 0};
         if (!enabled(level, record.target)) return;

@@ -150,7 +150,8 @@ TEST(Initialize, HostDispatcherOwnsLogging) {
 
 TEST(Initialize, HostSpdlogLoggerOwnsLogging) {
     in_fresh_process([] {
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("host", std::make_shared<spdlog::sinks::null_sink_mt>()));
+        spdlog::set_default_logger(
+            std::make_shared<spdlog::logger>("host", std::make_shared<spdlog::sinks::null_sink_mt>()));
         for (Level level : {Level::Info, Level::Warn}) {
             EXPECT_EQ(owner_of(initialize(level)), ExternalLogOwner::ProcessLogger);
         }

@@ -103,12 +103,24 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char escape[16];
@@ -133,8 +145,6 @@ std::string debug(std::span<const float> values) {
     return out;
 }
 
-std::string debug(const std::optional<float>& value) {
-    return value ? "Some(" + debug(*value) + ")" : "None";
-}
+std::string debug(const std::optional<float>& value) { return value ? "Some(" + debug(*value) + ")" : "None"; }
 
 }  // namespace velor_utils::format

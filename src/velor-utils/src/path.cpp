@@ -123,8 +123,8 @@ std::string lossy_slash_text(std::string_view bytes) {
         size_t valid = expected.length == 0 ? 0 : 1;
         while (valid > 0 && valid < static_cast<size_t>(expected.length) && i + valid < bytes.size()) {
             const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits = valid == 1 ? next >= expected.second_min && next <= expected.second_max
-                                         : next >= 0x80 && next <= 0xBF;
+            const bool fits =
+                valid == 1 ? next >= expected.second_min && next <= expected.second_max : next >= 0x80 && next <= 0xBF;
             if (!fits) break;
             ++valid;
         }

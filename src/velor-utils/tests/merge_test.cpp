@@ -157,8 +157,7 @@ TYPED_TEST(MergeMap, MissingKeysAreAddedPresentOnesFollowTheStrategy) {
 
 TEST(MergeMap, ConflictStopsTheMergeAndKeepsWhatCameBefore) {
     StringMap<int> receiver{{"b", 5}};
-    const MergeResult result =
-        merge(receiver, StringMap<int>{{"a", 1}, {"b", 2}, {"c", 3}}, Strategy::NoConflict);
+    const MergeResult result = merge(receiver, StringMap<int>{{"a", 1}, {"b", 2}, {"c", 3}}, Strategy::NoConflict);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(receiver, (StringMap<int>{{"b", 5}, {"a", 1}}));
 }
@@ -215,8 +214,8 @@ TEST(MergeRecord, NoConflictReportsThePlainFieldByNameAfterMergingTheFieldsBefor
     const MergeResult result = merge(section, std::move(incoming), Strategy::NoConflict);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Conflict found during merge_no_conflict for field info");
-    EXPECT_EQ(section.timestep, 0.5f);        // merged before the failure, not rolled back
-    EXPECT_TRUE(section.flags.empty());       // after the failure, not merged
+    EXPECT_EQ(section.timestep, 0.5f);   // merged before the failure, not rolled back
+    EXPECT_TRUE(section.flags.empty());  // after the failure, not merged
 }
 
 TEST(MergeRecord, FirstErrorWins) {
@@ -251,9 +250,7 @@ TEST(MergeAll, LaterElementsWinFieldByField) {
     EXPECT_EQ(folded->info, "c");
 }
 
-TEST(MergeAll, EmptySequenceGivesNothing) {
-    EXPECT_FALSE(merge_all(std::vector<Section>{}).has_value());
-}
+TEST(MergeAll, EmptySequenceGivesNothing) { EXPECT_FALSE(merge_all(std::vector<Section>{}).has_value()); }
 
 TEST(MergeAll, SequenceKeptByTheCallerIsLeftIntact) {
     std::vector<std::vector<int>> lists{{1}, {2}, {3}};

@@ -19,9 +19,17 @@ struct PathCase {
 
 TEST(NormalizePath, CancelsLexically) {
     const PathCase cases[] = {
-        {"a/./b/../c", "a/c"}, {"../../x", "../../x"}, {"a/..", ""},      {".", ""},
-        {"/../a", "/a"},       {"a//b/", "a/b"},       {"/", "/"},        {"a/../../b", "../b"},
-        {"./a/b/..", "a"},     {"/a/b/../../..", "/"}, {"../a/../..", "../.."},
+        {"a/./b/../c", "a/c"},
+        {"../../x", "../../x"},
+        {"a/..", ""},
+        {".", ""},
+        {"/../a", "/a"},
+        {"a//b/", "a/b"},
+        {"/", "/"},
+        {"a/../../b", "../b"},
+        {"./a/b/..", "a"},
+        {"/a/b/../../..", "/"},
+        {"../a/../..", "../.."},
     };
     for (const PathCase& c : cases) {
         EXPECT_EQ(normalize_path(c.input).native(), c.expected) << c.input;
@@ -36,7 +44,7 @@ struct DiffCase {
 
 TEST(DiffAbsolutePaths, LeadsFromBaseToPath) {
     const DiffCase cases[] = {
-        {"/a/b/c", "/a", "b/c"},   {"/a", "/a/b/c", "../.."},         {"/a/b", "/a/b", "."},
+        {"/a/b/c", "/a", "b/c"},       {"/a", "/a/b/c", "../.."},         {"/a/b", "/a/b", "."},
         {"/x/y", "/a/b", "../../x/y"}, {"/a/./b/../c", "/a//d/", "../c"}, {"/", "/a", ".."},
         {"/ab", "/a", "../ab"},  // components compare whole, not as text prefixes
     };
@@ -47,9 +55,8 @@ TEST(DiffAbsolutePaths, LeadsFromBaseToPath) {
 
 TEST(RelativeFrom, BothRelativeRelateLexically) {
     const DiffCase cases[] = {
-        {"a/b", "a", "b"},         {"a", "a/b", ".."},        {"a", "a", ""},
-        {"a\\b\\c", "a", "b/c"},   {"a/b", "a\\c", "../b"},   {"../x", "../y", "../x"},
-        {"x/./y/..", "x", ""},     {"a/b", "./a", "b"},
+        {"a/b", "a", "b"},       {"a", "a/b", ".."},       {"a", "a", ""},        {"a\\b\\c", "a", "b/c"},
+        {"a/b", "a\\c", "../b"}, {"../x", "../y", "../x"}, {"x/./y/..", "x", ""}, {"a/b", "./a", "b"},
     };
     for (const DiffCase& c : cases) {
         auto relative = relative_from(c.path, c.base);

@@ -39,8 +39,8 @@ float dot(CsVecView row, std::span<const float> x);
 // only if at least one entry was appended, so an empty row adds no row.
 class CsVecBuilder {
 public:
-    CsVecBuilder(std::vector<uint64_t>& indices, std::vector<uint64_t>& row_offsets,
-                 std::vector<float>& values, uint64_t base, float threshold)
+    CsVecBuilder(std::vector<uint64_t>& indices, std::vector<uint64_t>& row_offsets, std::vector<float>& values,
+                 uint64_t base, float threshold)
         : indices_(indices), row_offsets_(row_offsets), values_(values), base_(base), threshold_(threshold) {}
     CsVecBuilder(const CsVecBuilder&) = delete;
     CsVecBuilder& operator=(const CsVecBuilder&) = delete;

@@ -20,9 +20,7 @@ inline DenseMatrixViewMut dense_view_mut(float* data, uint64_t rows, uint64_t co
     return DenseMatrixViewMut(data, static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols),
                               Eigen::OuterStride<>(static_cast<Eigen::Index>(stride)));
 }
-inline DenseMatrixView dense_view(const DenseMatrix& m) {
-    return dense_view(m.data(), m.rows(), m.cols(), m.rows());
-}
+inline DenseMatrixView dense_view(const DenseMatrix& m) { return dense_view(m.data(), m.rows(), m.cols(), m.rows()); }
 inline DenseMatrixViewMut dense_view_mut(DenseMatrix& m) {
     return dense_view_mut(m.data(), m.rows(), m.cols(), m.rows());
 }

@@ -28,17 +28,13 @@ struct BasicDiagonalBlockMatrixView {
         const uint64_t n = block_size(b);
         return dense_view(values.data() + start, n, n, n);
     }
-    MutableView view_block_mut(uint64_t b) const
-        requires(!std::is_const_v<Value>)
-    {
+    MutableView view_block_mut(uint64_t b) const requires(!std::is_const_v<Value>) {
         const uint64_t start = checked_block_start(b);
         const uint64_t n = block_size(b);
         return dense_view_mut(values.data() + start, n, n, n);
     }
 
-    operator BasicDiagonalBlockMatrixView<const float>() const
-        requires(!std::is_const_v<Value>)
-    {
+    operator BasicDiagonalBlockMatrixView<const float>() const requires(!std::is_const_v<Value>) {
         return {values, row_offsets, value_offsets, row_to_block};
     }
 

@@ -1,8 +1,8 @@
 #include "algebra_sparse/factorize/ltl.hpp"
 
+#include <fmt/format.h>
 #include <cmath>
 #include <optional>
-#include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
 
@@ -185,7 +185,8 @@ void LtlFactorization::inverse_to(DenseMatrixViewMut target) {
         for (uint64_t i = j; i < n_; ++i) {
             const float* const yi = f + i * stride;
             const auto length = static_cast<Eigen::Index>(j + 1);
-            const float sum = Eigen::Map<const Eigen::VectorXf>(yi, length).dot(Eigen::Map<const Eigen::VectorXf>(yj, length));
+            const float sum =
+                Eigen::Map<const Eigen::VectorXf>(yi, length).dot(Eigen::Map<const Eigen::VectorXf>(yj, length));
             t[j * target_stride + i] = sum;
             t[i * target_stride + j] = sum;
         }

@@ -12,8 +12,8 @@
 namespace algebra_sparse::factorize {
 namespace {
 
-using ::testing::ElementsAre;
 using algebra_sparse::testing::fatal_message;
+using ::testing::ElementsAre;
 constexpr uint64_t kNone = kNoParent;
 
 TEST(Ltl, TwoDofChainFactorSolveAndInverse) {
@@ -120,9 +120,8 @@ TEST(EliminationTree, CopyMatrixCopiesOnlyChains) {
                   EliminationTreeView{parents}.copy_matrix(dense_view(small), dense_view_mut(destination), true);
               }),
               "Source matrix must have 3 rows");
-    EXPECT_EQ(fatal_message([&] {
-                  EliminationTreeView{parents}.copy_matrix(dense_view(source), dense_view_mut(small), true);
-              }),
+    EXPECT_EQ(fatal_message(
+                  [&] { EliminationTreeView{parents}.copy_matrix(dense_view(source), dense_view_mut(small), true); }),
               "Destination matrix must have 3 rows");
 }
 

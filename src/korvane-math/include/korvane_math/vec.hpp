@@ -27,12 +27,8 @@ struct Vec3 {
     }
 };
 
-constexpr Vec3 operator+(const Vec3& a, const Vec3& b) {
-    return Vec3{{a[0] + b[0], a[1] + b[1], a[2] + b[2]}};
-}
-constexpr Vec3 operator-(const Vec3& a, const Vec3& b) {
-    return Vec3{{a[0] - b[0], a[1] - b[1], a[2] - b[2]}};
-}
+constexpr Vec3 operator+(const Vec3& a, const Vec3& b) { return Vec3{{a[0] + b[0], a[1] + b[1], a[2] + b[2]}}; }
+constexpr Vec3 operator-(const Vec3& a, const Vec3& b) { return Vec3{{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
 constexpr Vec3 operator-(const Vec3& a) { return Vec3{{-a[0], -a[1], -a[2]}}; }
 constexpr Vec3 operator*(float s, const Vec3& a) { return Vec3{{s * a[0], s * a[1], s * a[2]}}; }
 constexpr Vec3 operator*(const Vec3& a, float s) { return Vec3{{a[0] * s, a[1] * s, a[2] * s}}; }
@@ -48,9 +44,7 @@ constexpr Vec3& operator-=(Vec3& a, const Vec3& b) {
     a[2] -= b[2];
     return a;
 }
-constexpr bool operator==(const Vec3& a, const Vec3& b) {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
+constexpr bool operator==(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 constexpr float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 constexpr Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -65,9 +59,7 @@ struct Mat3 {
     constexpr float& operator()(size_t r, size_t c) { return data[3 * r + c]; }
     constexpr float operator()(size_t r, size_t c) const { return data[3 * r + c]; }
 
-    static constexpr Mat3 identity() {
-        return Mat3{{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}};
-    }
+    static constexpr Mat3 identity() { return Mat3{{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}}; }
     static constexpr Mat3 zero() { return Mat3{{0, 0, 0, 0, 0, 0, 0, 0, 0}}; }
     // The matrix of v -> a x v.
     static constexpr Mat3 cross_matrix(const Vec3& a) {
@@ -109,8 +101,7 @@ constexpr Mat3 operator+(const Mat3& a, const Mat3& b) {
     return out;
 }
 constexpr Mat3 transpose(const Mat3& m) {
-    return Mat3{{m.data[0], m.data[3], m.data[6], m.data[1], m.data[4], m.data[7], m.data[2],
-                 m.data[5], m.data[8]}};
+    return Mat3{{m.data[0], m.data[3], m.data[6], m.data[1], m.data[4], m.data[7], m.data[2], m.data[5], m.data[8]}};
 }
 
 // Symmetric 3 x 3 matrix stored as (xx, xy, xz, yy, yz, zz).
@@ -168,10 +159,8 @@ struct Quat {
 
 // Hamilton product: the rotation of b followed by the rotation of a.
 constexpr Quat operator*(const Quat& a, const Quat& b) {
-    return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-                a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 // Rodrigues: cos θ·1 + sin θ·[a]× + (1 − cos θ)·a aᵀ for a unit axis a;

@@ -20,8 +20,8 @@ TEST(UnitQuatExt, FromEulerFollowsSequenceTable) {
     const int axes[6][3] = {{2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 2, 0}, {0, 1, 2}, {0, 2, 1}};
     for (uint8_t sequence = 0; sequence < 6; ++sequence) {
         const Quat q = UnitQuatExt::from_euler(sequence, a, b, c);
-        const Eigen::Matrix3f expected = about(axes[sequence][0], a) * about(axes[sequence][1], b) *
-                                         about(axes[sequence][2], c);
+        const Eigen::Matrix3f expected =
+            about(axes[sequence][0], a) * about(axes[sequence][1], b) * about(axes[sequence][2], c);
         EXPECT_LE((rotation(q) - expected).cwiseAbs().maxCoeff(), 1e-5f) << "sequence " << int(sequence);
         EXPECT_NEAR(q.norm(), 1.0f, 1e-6f);
     }

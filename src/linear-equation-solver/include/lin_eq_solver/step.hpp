@@ -10,8 +10,8 @@ namespace lin_eq_solver {
 enum class SweepOutcome : uint8_t { NotConverged, Converged, NonFinite };
 
 struct SweepResult {
-    float max_delta = 0.0f;      // largest |Δx_i|, NaN ignored
-    float sum_sq_delta = 0.0f;   // Σ Δx_i²
+    float max_delta = 0.0f;     // largest |Δx_i|, NaN ignored
+    float sum_sq_delta = 0.0f;  // Σ Δx_i²
     SweepOutcome outcome = SweepOutcome::Converged;
 };
 
@@ -46,8 +46,7 @@ public:
     explicit DynSoR(GetFactor factor) : factor_(factor) {}
     SweepResult step(MixedDLCP& problem, uint64_t /*k*/) const {
         return detail::sor_sweep(
-            problem,
-            [](const void* context, uint64_t i) { return (*static_cast<const GetFactor*>(context))(i); },
+            problem, [](const void* context, uint64_t i) { return (*static_cast<const GetFactor*>(context))(i); },
             &factor_);
     }
 

@@ -66,7 +66,7 @@ struct LocatedFormat {
     std::source_location location;
 
     template <class Text>
-        requires std::is_convertible_v<const Text&, std::string_view>
+    requires std::is_convertible_v<const Text&, std::string_view>
     consteval LocatedFormat(const Text& text, std::source_location at = std::source_location::current())
         : format(text), location(at) {}
 
@@ -101,15 +101,15 @@ void log(Level level, std::string_view target, located_format<Args...> format, A
 }
 
 // trace/debug/info/warn/error(target, [{fields...},] format, args...)
-#define VELOR_LOG_LEVEL_HELPER(function, level)                                                              \
-    template <class... Args>                                                                                 \
-    void function(std::string_view target, located_format<Args...> format, Args&&... args) {                 \
-        log(level, target, std::move(format), std::forward<Args>(args)...);                                  \
-    }                                                                                                        \
-    template <class... Args>                                                                                 \
+#define VELOR_LOG_LEVEL_HELPER(function, level)                                                                 \
+    template <class... Args>                                                                                    \
+    void function(std::string_view target, located_format<Args...> format, Args&&... args) {                    \
+        log(level, target, std::move(format), std::forward<Args>(args)...);                                     \
+    }                                                                                                           \
+    template <class... Args>                                                                                    \
     void function(std::string_view target, std::initializer_list<Field> fields, located_format<Args...> format, \
-                  Args&&... args) {                                                                          \
-        log(level, target, fields, std::move(format), std::forward<Args>(args)...);                          \
+                  Args&&... args) {                                                                             \
+        log(level, target, fields, std::move(format), std::forward<Args>(args)...);                             \
     }
 VELOR_LOG_LEVEL_HELPER(trace, Level::Trace)
 VELOR_LOG_LEVEL_HELPER(debug, Level::Debug)

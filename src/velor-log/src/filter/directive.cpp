@@ -82,7 +82,8 @@ tl::expected<Directive, std::string> parse_directive(std::string_view text) {
         while (close < rest.size() && rest[close] != ']' && rest[close] != '{') ++close;
         if (close < rest.size() && rest[close] == '{') {
             close = rest.find('}', close);
-            if (close == std::string_view::npos) return tl::make_unexpected(fmt::format(fmt::runtime(kUnclosedSpan), directive));
+            if (close == std::string_view::npos)
+                return tl::make_unexpected(fmt::format(fmt::runtime(kUnclosedSpan), directive));
             ++close;
         }
         if (close >= rest.size() || rest[close] != ']') {
@@ -91,7 +92,8 @@ tl::expected<Directive, std::string> parse_directive(std::string_view text) {
         parsed.span = std::string(rest.substr(1, close - 1));
         rest.remove_prefix(close + 1);
     }
-    if (parsed.target.empty() && !parsed.span) return tl::make_unexpected(fmt::format(fmt::runtime(kMissingTarget), directive));
+    if (parsed.target.empty() && !parsed.span)
+        return tl::make_unexpected(fmt::format(fmt::runtime(kMissingTarget), directive));
 
     if (rest.empty()) return parsed;  // a bare target: every level
     if (rest.front() != '=') return tl::make_unexpected(fmt::format(fmt::runtime(kTextAfterSpan), directive));

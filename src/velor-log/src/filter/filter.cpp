@@ -67,7 +67,8 @@ tl::expected<Filter, std::string> build_filter_with(const config::FilterConfig& 
         start = comma + 1;
         if (piece.empty()) continue;
         auto directive = parse_directive(piece);
-        if (!directive) return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidBuiltin), piece, directive.error()));
+        if (!directive)
+            return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidBuiltin), piece, directive.error()));
         builtins.push_back(std::move(*directive));
     }
     for (Directive& directive : builtins) filter.add(std::move(directive));

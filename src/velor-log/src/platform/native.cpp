@@ -18,19 +18,23 @@ constexpr char kLevelFlag = '*';
 constexpr std::string_view kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v";
 
 spdlog::level::level_enum spdlog_level(Level level) {
-    static constexpr spdlog::level::level_enum kLevels[] = {spdlog::level::trace, spdlog::level::debug,
-                                                            spdlog::level::info, spdlog::level::warn,
-                                                            spdlog::level::err};
+    static constexpr spdlog::level::level_enum kLevels[] = {
+        spdlog::level::trace, spdlog::level::debug, spdlog::level::info, spdlog::level::warn, spdlog::level::err};
     return kLevels[static_cast<int>(level)];
 }
 
 Level our_level(spdlog::level::level_enum level) {
     switch (level) {
-        case spdlog::level::trace: return Level::Trace;
-        case spdlog::level::debug: return Level::Debug;
-        case spdlog::level::info: return Level::Info;
-        case spdlog::level::warn: return Level::Warn;
-        default: return Level::Error;
+        case spdlog::level::trace:
+            return Level::Trace;
+        case spdlog::level::debug:
+            return Level::Debug;
+        case spdlog::level::info:
+            return Level::Info;
+        case spdlog::level::warn:
+            return Level::Warn;
+        default:
+            return Level::Error;
     }
 }
 
@@ -46,8 +50,8 @@ public:
 class OutputLayer final : public Layer {
 public:
     explicit OutputLayer(bool colour) {
-        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(
-            colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+        auto sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(colour ? spdlog::color_mode::always
+                                                                                     : spdlog::color_mode::never);
         auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
         formatter->add_flag<LevelFlag>(kLevelFlag).set_pattern(std::string(kLinePattern));
         sink->set_formatter(std::move(formatter));

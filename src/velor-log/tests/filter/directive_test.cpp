@@ -33,15 +33,15 @@ TEST(Directive, ParsesEveryForm) {
 
 TEST(Directive, RejectsMalformedText) {
     const std::string_view cases[] = {
-        "",                   // nothing
-        "velorin=loud",       // not a level name
-        "velorin=",           // no level
-        "=info",              // no target
-        "velorin[step{n=1",   // unclosed field list: the rest of the list follows a comma
-        "velorin[step",       // unclosed span part
-        "velorin[step]x",     // text after the span part
-        "velo rin=info",      // space inside the target
-        "velorin=info=debug", // two levels
+        "",                    // nothing
+        "velorin=loud",        // not a level name
+        "velorin=",            // no level
+        "=info",               // no target
+        "velorin[step{n=1",    // unclosed field list: the rest of the list follows a comma
+        "velorin[step",        // unclosed span part
+        "velorin[step]x",      // text after the span part
+        "velo rin=info",       // space inside the target
+        "velorin=info=debug",  // two levels
     };
     for (std::string_view text : cases) {
         const auto parsed = parse_directive(text);

@@ -33,8 +33,8 @@ std::string written_lines() {
     const Pipeline pipeline = with_output(Pipeline(filter::ReloadableFilter::create(std::move(*filter)).first));
     const std::array fields{field("count", 3), field("label", "x")};
     testing::internal::CaptureStderr();
-    pipeline.event(Event{Level::Warn, "velorin::graph", "velorin::graph", "stage skipped", fields,
-                         "velorin::graph", "graph.cpp", 7});
+    pipeline.event(Event{Level::Warn, "velorin::graph", "velorin::graph", "stage skipped", fields, "velorin::graph",
+                         "graph.cpp", 7});
     pipeline.event(Event{Level::Debug, "velorin::graph", "velorin::graph", "rejected", {}, "velorin::graph", {}, 0});
     return testing::internal::GetCapturedStderr();
 }

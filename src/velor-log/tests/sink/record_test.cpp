@@ -21,8 +21,8 @@ TEST(Field, DebugForms) {
 
 TEST(LogRecord, FromEventRendersMessageAndFields) {
     const std::array fields{field("count", 3), field("label", "x")};
-    const Event event{Level::Warn, "velorin_core::graph", "event graph.cpp:12", "stage skipped", fields,
-                      "velorin_core::graph", "graph.cpp", 12};
+    const Event event{Level::Warn, "velorin_core::graph", "event graph.cpp:12", "stage skipped",
+                      fields,      "velorin_core::graph", "graph.cpp",          12};
     const Timestamp before = Timestamp::now();
     const LogRecord record = LogRecord::from_event(event);
     EXPECT_EQ(record.level, Level::Warn);

@@ -51,10 +51,10 @@ using StringMap = tsl::ordered_map<std::string, Value>;
 template <class Map>
 concept StringKeyedMap = std::same_as<typename Map::key_type, std::string> &&
     requires(Map map, std::string key, typename Map::mapped_type value) {
-        map.find(key);
-        map.try_emplace(std::move(key), std::move(value));
-        map.insert_or_assign(std::move(key), std::move(value));
-    };
+    map.find(key);
+    map.try_emplace(std::move(key), std::move(value));
+    map.insert_or_assign(std::move(key), std::move(value));
+};
 
 // A record type: merges itself from another value of its type.
 template <class Record>
@@ -187,8 +187,8 @@ MergeResult merge_record(Record& receiver, Record&& incoming, MergeStrategy stra
     MergeResult result;
     std::apply(
         [&](const auto&... entry) {
-            (void)((result = merge_field(receiver.*(entry.member), std::move(incoming.*(entry.member)),
-                                         strategy, entry.name),
+            (void)((result = merge_field(receiver.*(entry.member), std::move(incoming.*(entry.member)), strategy,
+                                         entry.name),
                     result.has_value()) &&
                    ...);
         },
@@ -205,8 +205,8 @@ void merge_missing(T& receiver, T defaults) {
 // Folds a sequence into its first element, later elements winning field by
 // field; nothing for an empty sequence. An rvalue container is consumed.
 template <std::ranges::input_range Sequence>
-    requires Merge<std::ranges::range_value_t<Sequence>>
-std::optional<std::ranges::range_value_t<Sequence>> merge_all(Sequence&& sequence) {
+requires Merge<std::ranges::range_value_t<Sequence>> std::optional<std::ranges::range_value_t<Sequence>> merge_all(
+    Sequence&& sequence) {
     using T = std::ranges::range_value_t<Sequence>;
     std::optional<T> folded;
     for (auto&& element : sequence) {

@@ -6,24 +6,36 @@ namespace velor_utils::thread_pool {
 
 std::string ThreadPoolInitError::display() const {
     switch (kind) {
-        case Kind::UnsupportedPlatform: return "CPU affinity is not supported on this target";
-        case Kind::EmptyCoreIds: return "CPU affinity core list is empty";
-        case Kind::NoAvailableCoreIds: return "no CPU cores are available for affinity binding";
-        case Kind::UnknownCoreId: return "CPU core id " + std::to_string(core_id) + " is not available";
-        case Kind::AlreadyInitialized: return "the shared worker pool is already initialized";
-        case Kind::BuildPool: return "failed to initialize the shared worker pool: " + build_error;
+        case Kind::UnsupportedPlatform:
+            return "CPU affinity is not supported on this target";
+        case Kind::EmptyCoreIds:
+            return "CPU affinity core list is empty";
+        case Kind::NoAvailableCoreIds:
+            return "no CPU cores are available for affinity binding";
+        case Kind::UnknownCoreId:
+            return "CPU core id " + std::to_string(core_id) + " is not available";
+        case Kind::AlreadyInitialized:
+            return "the shared worker pool is already initialized";
+        case Kind::BuildPool:
+            return "failed to initialize the shared worker pool: " + build_error;
     }
     return {};
 }
 
 std::string ThreadPoolInitError::debug() const {
     switch (kind) {
-        case Kind::UnsupportedPlatform: return "UnsupportedPlatform";
-        case Kind::EmptyCoreIds: return "EmptyCoreIds";
-        case Kind::NoAvailableCoreIds: return "NoAvailableCoreIds";
-        case Kind::UnknownCoreId: return "UnknownCoreId(" + std::to_string(core_id) + ")";
-        case Kind::AlreadyInitialized: return "AlreadyInitialized";
-        case Kind::BuildPool: return "BuildPool(" + build_error + ")";
+        case Kind::UnsupportedPlatform:
+            return "UnsupportedPlatform";
+        case Kind::EmptyCoreIds:
+            return "EmptyCoreIds";
+        case Kind::NoAvailableCoreIds:
+            return "NoAvailableCoreIds";
+        case Kind::UnknownCoreId:
+            return "UnknownCoreId(" + std::to_string(core_id) + ")";
+        case Kind::AlreadyInitialized:
+            return "AlreadyInitialized";
+        case Kind::BuildPool:
+            return "BuildPool(" + build_error + ")";
     }
     return {};
 }

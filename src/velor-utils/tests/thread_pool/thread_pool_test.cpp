@@ -90,7 +90,8 @@ std::map<int, std::set<int>> cores_seen_by_worker(native::ThreadPool& pool) {
             ++arrived;
             // Hold the worker until all leaves are running, so each sits on its own slot.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (arrived < pool.num_threads() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            while (arrived < pool.num_threads() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             std::lock_guard lock(mutex);
             seen[pool.current_worker_index()] = cores;
         };
@@ -123,8 +124,12 @@ TEST(ThreadPool, CallerBlocksAndFailureReachesItOnce) {
     std::atomic<int> finished{0};
     try {
         (*pool)->install([&] {
-            (*pool)->join([&] { ++finished; throw std::runtime_error("left failed"); },
-                          [&] { ++finished; });
+            (*pool)->join(
+                [&] {
+                    ++finished;
+                    throw std::runtime_error("left failed");
+                },
+                [&] { ++finished; });
         });
         FAIL() << "expected the failure";
     } catch (const std::runtime_error& e) {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
-#include "velorin_core/model/joint_kinematics.hpp"
 #include "velorin_core/model/checked.hpp"
+#include "velorin_core/model/joint_kinematics.hpp"
 
 namespace velorin_core::algorithm::forward_kinematics {
 
@@ -113,8 +113,8 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
     }
 }
 
-std::optional<SphericalPosVel> get_spherical_pos_vel(const data::DofKinematics& dof_kinematics,
-                                                     uint64_t dof_vel_index, uint64_t dof_pos_index) {
+std::optional<SphericalPosVel> get_spherical_pos_vel(const data::DofKinematics& dof_kinematics, uint64_t dof_vel_index,
+                                                     uint64_t dof_pos_index) {
     const float* q = dof_kinematics.pos.data() + dof_pos_index;
     const float* w = dof_kinematics.vel.data() + dof_vel_index;
     if (dof_pos_index + 4 > dof_kinematics.pos.size() || dof_vel_index + 3 > dof_kinematics.vel.size()) {

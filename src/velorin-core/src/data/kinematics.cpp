@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
-#include "velorin_core/model/scene.hpp"
 #include "velorin_core/model/checked.hpp"
+#include "velorin_core/model/scene.hpp"
 
 namespace velorin_core::data::kinematics {
 
@@ -28,9 +28,15 @@ std::vector<float> DofKinematics::get_init_dof_pos(const model::joint::JointSet&
     for (const model::joint::Joint& joint : joints) {
         switch (joint.type) {
             case model::JointType::Hinge:
-            case model::JointType::Slide: pos.push_back(0.0f); break;
-            case model::JointType::R3: pos.insert(pos.end(), {0.0f, 0.0f, 0.0f, 1.0f}); break;
-            case model::JointType::T3: pos.insert(pos.end(), {0.0f, 0.0f, 0.0f}); break;
+            case model::JointType::Slide:
+                pos.push_back(0.0f);
+                break;
+            case model::JointType::R3:
+                pos.insert(pos.end(), {0.0f, 0.0f, 0.0f, 1.0f});
+                break;
+            case model::JointType::T3:
+                pos.insert(pos.end(), {0.0f, 0.0f, 0.0f});
+                break;
         }
     }
     return pos;

@@ -80,32 +80,32 @@ std::optional<Aabb> Collider::compute_local_bound(const Model& model) const {
     const scene::LowPhyScene& scene = model.get<scene::LowPhyScene>();
     const uint64_t axis = scene.options_head;
 
-    const std::optional<Aabb> local = std::visit(
-        Overloaded{
-            [](const shape::Sphere& s) -> std::optional<Aabb> {
-                return symmetric(Vec3{{s.radius, s.radius, s.radius}});
-            },
-            [axis](const shape::Cylinder& s) -> std::optional<Aabb> {
-                return symmetric(along_axis(axis, s.half_height, s.radius));
-            },
-            [axis](const shape::Capsule& s) -> std::optional<Aabb> {
-                return symmetric(along_axis(axis, s.half_height + s.radius, s.radius));
-            },
-            [](const shape::Cuboid& s) -> std::optional<Aabb> { return symmetric(s.half_extents); },
-            [](const shape::Ellipsoid& s) -> std::optional<Aabb> { return symmetric(s.half_extents); },
-            [](const shape::InfinitePlane&) -> std::optional<Aabb> { return std::nullopt; },
-            [&hfields](const shape::HField& s) -> std::optional<Aabb> {
-                if (s.index >= hfields.assets.size()) velor_utils::fatal(kInvalidHField);
-                return hfields.assets[s.index].local_box;
-            },
-            [hulls](const shape::ConvexHull& s) -> std::optional<Aabb> {
-                return asset_bound(hulls, s.index, kMissingConvexIndex, kInvalidConvexId);
-            },
-            [octrees](const shape::Sdf& s) -> std::optional<Aabb> {
-                return asset_bound(octrees, s.index, kMissingSdfIndex, kInvalidSdfId);
-            },
-        },
-        shape);
+    const std::optional<Aabb> local =
+        std::visit(Overloaded{
+                       [](const shape::Sphere& s) -> std::optional<Aabb> {
+                           return symmetric(Vec3{{s.radius, s.radius, s.radius}});
+                       },
+                       [axis](const shape::Cylinder& s) -> std::optional<Aabb> {
+                           return symmetric(along_axis(axis, s.half_height, s.radius));
+                       },
+                       [axis](const shape::Capsule& s) -> std::optional<Aabb> {
+                           return symmetric(along_axis(axis, s.half_height + s.radius, s.radius));
+                       },
+                       [](const shape::Cuboid& s) -> std::optional<Aabb> { return symmetric(s.half_extents); },
+                       [](const shape::Ellipsoid& s) -> std::optional<Aabb> { return symmetric(s.half_extents); },
+                       [](const shape::InfinitePlane&) -> std::optional<Aabb> { return std::nullopt; },
+                       [&hfields](const shape::HField& s) -> std::optional<Aabb> {
+                           if (s.index >= hfields.assets.size()) velor_utils::fatal(kInvalidHField);
+                           return hfields.assets[s.index].local_box;
+                       },
+                       [hulls](const shape::ConvexHull& s) -> std::optional<Aabb> {
+                           return asset_bound(hulls, s.index, kMissingConvexIndex, kInvalidConvexId);
+                       },
+                       [octrees](const shape::Sdf& s) -> std::optional<Aabb> {
+                           return asset_bound(octrees, s.index, kMissingSdfIndex, kInvalidSdfId);
+                       },
+                   },
+                   shape);
     if (!local) return std::nullopt;
 
     // The oriented box (rotation, centre, half extents) and its axis-aligned

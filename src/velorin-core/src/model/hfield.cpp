@@ -11,13 +11,26 @@ std::optional<uint64_t> TrianglesIter::next() {
     auto v = [this](uint64_t column, uint64_t row) { return row * ncol_ + column; };
     uint64_t out = 0;
     switch (position_) {
-        case 0: out = v(i, j); break;
-        case 1: out = v(i + 1, j); break;
-        case 2: out = v(i, j + 1); break;
-        case 3: out = v(i + 1, j); break;
-        case 4: out = v(i + 1, j + 1); break;
-        case 5: out = v(i, j + 1); break;
-        default: velor_utils::fatal(kUnreachable);
+        case 0:
+            out = v(i, j);
+            break;
+        case 1:
+            out = v(i + 1, j);
+            break;
+        case 2:
+            out = v(i, j + 1);
+            break;
+        case 3:
+            out = v(i + 1, j);
+            break;
+        case 4:
+            out = v(i + 1, j + 1);
+            break;
+        case 5:
+            out = v(i, j + 1);
+            break;
+        default:
+            velor_utils::fatal(kUnreachable);
     }
     if (++position_ == 6) {
         position_ = 0;

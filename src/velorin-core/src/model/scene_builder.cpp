@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/subtree.hpp"
-#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::model::scene_builder {
 
@@ -21,8 +21,12 @@ void append_subspace_columns(std::vector<float>& axes, JointType type, const Vec
         axes.insert(axes.end(), {angular[0], angular[1], angular[2], linear[0], linear[1], linear[2]});
     };
     switch (type) {
-        case JointType::Hinge: column(axis, Vec3::zero()); break;
-        case JointType::Slide: column(Vec3::zero(), axis); break;
+        case JointType::Hinge:
+            column(axis, Vec3::zero());
+            break;
+        case JointType::Slide:
+            column(Vec3::zero(), axis);
+            break;
         case JointType::R3:
             for (size_t k = 0; k < 3; ++k) column(Vec3::unit(k), Vec3::zero());
             break;
@@ -70,8 +74,8 @@ uint64_t LowPhySceneBuilder::add_link(const LowLinkDesc& description) {
     const bool limited = std::isfinite(description.lower) || std::isfinite(description.upper);
     if (limited && one_dof) {
         limit = s.dof_limits.size();
-        s.dof_limits.push_back(joint::DofLimit{description.force, s.num_dof_vel, s.num_dof_pos, description.lower,
-                                               description.upper});
+        s.dof_limits.push_back(
+            joint::DofLimit{description.force, s.num_dof_vel, s.num_dof_pos, description.lower, description.upper});
     } else if (limited && type == JointType::R3) {
         limit = s.spherical_limits.size();
         s.spherical_limits.push_back(

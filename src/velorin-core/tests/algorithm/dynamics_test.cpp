@@ -59,15 +59,17 @@ struct World {
         std::vector<MotionVector> accelerations;
         std::vector<ForceVector> forces;
         InverseDynamicsOutput out{tau, accelerations, forces};
-        inverse_dynamics(scene(), inertias(),
-                         InverseDynamicsInput{qdd, state.get<LinkKinematics>(), state.get<DynamicsData>().external_forces,
-                                              MotionVector{Vec3::zero(), -gravity}},
-                         out);
+        inverse_dynamics(
+            scene(), inertias(),
+            InverseDynamicsInput{qdd, state.get<LinkKinematics>(), state.get<DynamicsData>().external_forces,
+                                 MotionVector{Vec3::zero(), -gravity}},
+            out);
         return tau;
     }
     std::vector<float> mass_matrix() {
         std::vector<float> h(scene().articulations.mass_matrix_size, 0.0f);
-        compute_generalized_inertia_matrix(scene(), inertias(), {state.get<LinkKinematics>().local_transforms, h}, pools);
+        compute_generalized_inertia_matrix(scene(), inertias(), {state.get<LinkKinematics>().local_transforms, h},
+                                           pools);
         return h;
     }
     // Entry (r, c) of the whole-model matrix from the packed blocks (0 across articulations).
@@ -75,7 +77,8 @@ struct World {
         for (const auto& a : scene.articulations) {
             const bool row_in = r >= a.dof_start && r < a.dof_start + a.dof_count;
             const bool col_in = c >= a.dof_start && c < a.dof_start + a.dof_count;
-            if (row_in && col_in) return packed[a.mass_matrix_offset + (r - a.dof_start) * a.dof_count + (c - a.dof_start)];
+            if (row_in && col_in)
+                return packed[a.mass_matrix_offset + (r - a.dof_start) * a.dof_count + (c - a.dof_start)];
         }
         return 0.0f;
     }
@@ -145,7 +148,8 @@ TEST(MassMatrix, DiagonalAtAConfigurationMatchesFullMatrix) {
     EXPECT_EQ(diagonal.back(), diagonal[7]);
 
     std::vector<float> none;
-    compute_generalized_inertia_diagonal(w.scene(), w.inertias(), {w.state.get<DofKinematics>().pos, {}, none}, w.pools);
+    compute_generalized_inertia_diagonal(w.scene(), w.inertias(), {w.state.get<DofKinematics>().pos, {}, none},
+                                         w.pools);
     std::vector<float> wrong(2);
     EXPECT_THROW(compute_generalized_inertia_diagonal(w.scene(), w.inertias(),
                                                       {w.state.get<DofKinematics>().pos, dofs, wrong}, w.pools),

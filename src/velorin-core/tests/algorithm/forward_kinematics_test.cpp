@@ -75,15 +75,16 @@ TEST(ForwardKinematics, TwoLinkPlanarChain) {
 TEST(ForwardKinematics, JointMotionUnderFixedFrame) {
     const float deg30 = static_cast<float>(M_PI / 6);
     LowPhySceneBuilder b(2);
-    b.add_link(link(0, JointType::Hinge, pose(v3(1, 2, 3), about(v3(0, 0, 1), deg30)), body(1, v3(0, 0, 0), v3(1, 1, 1)),
-                    v3(0, 0.6f, 0.8f)));
+    b.add_link(link(0, JointType::Hinge, pose(v3(1, 2, 3), about(v3(0, 0, 1), deg30)),
+                    body(1, v3(0, 0, 0), v3(1, 1, 1)), v3(0, 0.6f, 0.8f)));
     b.add_link(link(0, JointType::Slide, pose(v3(0.5f, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1)), v3(0, 1, 0)));
     World w(finish(std::move(b)));
     w.state.get_mut<DofKinematics>().pos = {0.7f, 0.25f};
     w.state.get_mut<DofKinematics>().vel = {2.0f, 0.0f};
     w.run();
     const auto& local = w.state.get<LinkKinematics>().local_transforms;
-    const Mat3 expected = about(v3(0, 0, 1), deg30).rotation_matrix() * korvane_math::axis_angle_matrix(v3(0, 0.6f, 0.8f), 0.7f);
+    const Mat3 expected =
+        about(v3(0, 0, 1), deg30).rotation_matrix() * korvane_math::axis_angle_matrix(v3(0, 0.6f, 0.8f), 0.7f);
     expect_mat(local[1].rotation, expected);
     expect_vec(local[1].position, v3(1, 2, 3));
     expect_vec(w.state.get<LinkKinematics>().joint_velocities[1].angular, v3(0, 1.2f, 1.6f));
@@ -110,8 +111,8 @@ TEST(ForwardKinematics, ChildOfRotatingParentFollowsMotionTransform) {
         const auto& r = k.local_transforms[i].rotation;
         const Vec3& p = k.local_transforms[i].position;
         // ω_i = Rᵀ ω_p + ω_J,  v_i = Rᵀ (v_p + ω_p × p) + v_J
-        expect_vec(k.velocities[i].angular,
-                   korvane_math::transpose_mul(r, vp.angular) + k.joint_velocities[i].angular, 1e-5f);
+        expect_vec(k.velocities[i].angular, korvane_math::transpose_mul(r, vp.angular) + k.joint_velocities[i].angular,
+                   1e-5f);
         expect_vec(k.velocities[i].linear,
                    korvane_math::transpose_mul(r, vp.linear + korvane_math::cross(vp.angular, p)) +
                        k.joint_velocities[i].linear,
@@ -173,8 +174,8 @@ TEST(DofWorldAxes, AreTheColumnsOfTheWorldJacobian) {
                 for (size_t c = 0; c < 6; ++c) sum[c] += axes[6 * d + c] * vel[d];
             }
         }
-        const MotionVector expected = LinkKinematics::get_link_velocity_base(
-            w.state.get<LinkKinematics>().velocities, i, w.state.get<GlobalTransforms>());
+        const MotionVector expected = LinkKinematics::get_link_velocity_base(w.state.get<LinkKinematics>().velocities,
+                                                                             i, w.state.get<GlobalTransforms>());
         expect_vec(sum.angular, expected.angular, 2e-5f);
         expect_vec(sum.linear, expected.linear, 2e-5f);
     }

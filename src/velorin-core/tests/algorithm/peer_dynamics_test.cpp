@@ -46,13 +46,14 @@ constexpr const char* kTreeMjcf = R"(<mujoco>
 
 Model velorin_tree() {
     LowPhySceneBuilder b(2);
-    const uint64_t l1 = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0.5f)), body(1.5f, v3(0.1f, 0, 0.05f), v3(0.02f, 0.03f, 0.025f)),
-                                        v3(0, 0, 1)));
-    const uint64_t l2 = b.add_link(link(l1, JointType::R3, pose(v3(0.3f, 0, 0)), body(1.0f, v3(0.05f, 0.02f, 0), v3(0.01f, 0.012f, 0.008f))));
-    b.add_link(link(l2, JointType::Slide, pose(v3(0.2f, 0.1f, 0)), body(0.5f, v3(0, 0.1f, -0.05f), v3(0.004f, 0.003f, 0.005f)),
-                    v3(0, 1, 0)));
-    b.add_link(link(l2, JointType::Hinge, pose(v3(0, -0.2f, 0)), body(0.7f, v3(0, -0.1f, 0), v3(0.006f, 0.002f, 0.006f)),
-                    v3(1, 0, 0)));
+    const uint64_t l1 = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0.5f)),
+                                        body(1.5f, v3(0.1f, 0, 0.05f), v3(0.02f, 0.03f, 0.025f)), v3(0, 0, 1)));
+    const uint64_t l2 = b.add_link(
+        link(l1, JointType::R3, pose(v3(0.3f, 0, 0)), body(1.0f, v3(0.05f, 0.02f, 0), v3(0.01f, 0.012f, 0.008f))));
+    b.add_link(link(l2, JointType::Slide, pose(v3(0.2f, 0.1f, 0)),
+                    body(0.5f, v3(0, 0.1f, -0.05f), v3(0.004f, 0.003f, 0.005f)), v3(0, 1, 0)));
+    b.add_link(link(l2, JointType::Hinge, pose(v3(0, -0.2f, 0)),
+                    body(0.7f, v3(0, -0.1f, 0), v3(0.006f, 0.002f, 0.006f)), v3(1, 0, 0)));
     b.add_link(link(0, JointType::Hinge, pose(v3(1, 0, 0), Quat{0, 0.3826834f, 0, 0.9238795f}),
                     body(0.8f, v3(0, 0, -0.3f), v3(0.01f, 0.01f, 0.002f)), v3(0, 1, 0)));
     return finish(std::move(b));
@@ -86,7 +87,8 @@ TEST(PeerDynamics, MassMatrixAndBiasMatchThePeer) {
     velorin_core::data::PipelineData workspace;
     const velorin_core::pipeline::RunContext context{model, state, workspace};
     velorin_core::pipeline::forward::ForwardKinematic::run(context);
-    velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce::run_with_mems(context, velor_utils::mem::mem_pool());
+    velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce::run_with_mems(context,
+                                                                                        velor_utils::mem::mem_pool());
     const auto& out = state.get<velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce>();
     const auto& scene = model.get<velorin_core::model::LowPhyScene>();
 
@@ -94,11 +96,14 @@ TEST(PeerDynamics, MassMatrixAndBiasMatchThePeer) {
         for (uint64_t c = 0; c < 7; ++c) {
             float ours = 0.0f;
             for (const auto& a : scene.articulations) {
-                if (r >= a.dof_start && r < a.dof_start + a.dof_count && c >= a.dof_start && c < a.dof_start + a.dof_count) {
-                    ours = out.inertia_matrix[a.mass_matrix_offset + (r - a.dof_start) * a.dof_count + (c - a.dof_start)];
+                if (r >= a.dof_start && r < a.dof_start + a.dof_count && c >= a.dof_start &&
+                    c < a.dof_start + a.dof_count) {
+                    ours =
+                        out.inertia_matrix[a.mass_matrix_offset + (r - a.dof_start) * a.dof_count + (c - a.dof_start)];
                 }
             }
-            EXPECT_NEAR(ours, full[7 * r + c], 1e-5 + 1e-5 * std::fabs(full[7 * r + c])) << "M(" << r << ", " << c << ")";
+            EXPECT_NEAR(ours, full[7 * r + c], 1e-5 + 1e-5 * std::fabs(full[7 * r + c]))
+                << "M(" << r << ", " << c << ")";
         }
         EXPECT_NEAR(out.bias_force[r], d->qfrc_bias[r], 2e-5 + 2e-5 * std::fabs(d->qfrc_bias[r])) << "bias " << r;
     }

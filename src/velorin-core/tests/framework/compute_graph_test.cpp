@@ -23,8 +23,8 @@
 namespace {
 
 using velorin_core::graph::ComputeGraph;
-using velorin_core::pipeline::StageGraph;
 using velorin_core::pipeline::add_core_step_stages;
+using velorin_core::pipeline::StageGraph;
 using namespace velorin_core::pipeline::forward;
 using velorin_core::pipeline::clear::ClearAccumulatedForce;
 using velorin_core::pipeline::constraints::BuildConstraints;
@@ -163,10 +163,10 @@ TEST(ComputeGraphDepths, AddDepMovesTheMassMatrixAfterGravityCompensation) {
 struct Log {
     std::vector<std::string>* calls;
 };
-#define TEST_STAGE(name)                                                  \
-    struct name {                                                         \
+#define TEST_STAGE(name)                                                     \
+    struct name {                                                            \
         static constexpr std::string_view kTypePath = "test::graph::" #name; \
-        static void run(const Log& log) { log.calls->push_back(#name); }  \
+        static void run(const Log& log) { log.calls->push_back(#name); }     \
     };
 TEST_STAGE(A)
 TEST_STAGE(B)

@@ -126,8 +126,7 @@ TEST(LowPhySceneBuilder, ArticulationsPackTheirBlocks) {
     EXPECT_EQ(second.dof_start, 11u);
     EXPECT_EQ(second.dof_parents, (std::vector<int64_t>{-1, 0}));
     EXPECT_EQ(scene.articulations.mass_matrix_size, 121u + 4u);
-    EXPECT_EQ(scene.articulations.link_to_articulation,
-              (std::vector<uint64_t>{kNoIndex, 0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(scene.articulations.link_to_articulation, (std::vector<uint64_t>{kNoIndex, 0, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(scene.links[3].children, (std::vector<uint64_t>{4}));
     EXPECT_EQ(scene.links[2].children, (std::vector<uint64_t>{3, 5}));
     const SubtreeModel& subtree = model.get<SubtreeModel>();

@@ -85,7 +85,8 @@ TEST_P(JointConstraintPhysics, HardFrictionLossHoldsASlide) {
     EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f);
     EXPECT_NEAR(world.kinematics().pos[0], 0.0f, 1e-3f);
     // The warm-start record holds the impulse that carried the weight.
-    const auto& lambdas = world.data.get<velorin_core::pipeline::constraints::joint::frictionloss::FrictionLossLambdas>();
+    const auto& lambdas =
+        world.data.get<velorin_core::pipeline::constraints::joint::frictionloss::FrictionLossLambdas>();
     EXPECT_TRUE(lambdas.lambdas[0].active);
     EXPECT_NEAR(lambdas.lambdas[0].lambda, kGravity * 0.01f, 1e-3f);
 }

@@ -35,12 +35,12 @@ constexpr const char* kArmMjcf = R"(<mujoco model="arm3">
 
 Model velorin_arm() {
     LowPhySceneBuilder b(2);
-    const uint64_t l1 = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0)), body(1.5f, v3(0.1f, 0, 0.05f), v3(0.02f, 0.03f, 0.025f)),
-                                        v3(0, 0, 1)));
+    const uint64_t l1 = b.add_link(link(0, JointType::Hinge, pose(v3(0, 0, 0)),
+                                        body(1.5f, v3(0.1f, 0, 0.05f), v3(0.02f, 0.03f, 0.025f)), v3(0, 0, 1)));
     const uint64_t l2 = b.add_link(link(l1, JointType::Hinge, pose(v3(0.2f, 0, 0.1f)),
                                         body(1.0f, v3(0.15f, 0.02f, 0), v3(0.01f, 0.012f, 0.008f)), v3(0, 1, 0)));
-    b.add_link(link(l2, JointType::Hinge, pose(v3(0.3f, 0, 0)), body(0.5f, v3(0, 0.1f, -0.05f), v3(0.004f, 0.003f, 0.005f)),
-                    v3(1, 0, 0)));
+    b.add_link(link(l2, JointType::Hinge, pose(v3(0.3f, 0, 0)),
+                    body(0.5f, v3(0, 0.1f, -0.05f), v3(0.004f, 0.003f, 0.005f)), v3(1, 0, 0)));
     return finish(std::move(b), options_with(0.001f));
 }
 

@@ -42,8 +42,8 @@ double energy(const velorin_core::data::DofKinematics& k) {
     const double vx1 = -std::cos(q1) * w1, vz1 = std::sin(q1) * w1;
     const double vx2 = vx1 - std::cos(q1 + q2) * (w1 + w2), vz2 = vz1 + std::sin(q1 + q2) * (w1 + w2);
     const double inertia = 1e-4;
-    const double kinetic = 0.5 * (vx1 * vx1 + vz1 * vz1 + vx2 * vx2 + vz2 * vz2) +
-                           0.5 * inertia * (w1 * w1 + (w1 + w2) * (w1 + w2));
+    const double kinetic =
+        0.5 * (vx1 * vx1 + vz1 * vz1 + vx2 * vx2 + vz2 * vz2) + 0.5 * inertia * (w1 * w1 + (w1 + w2) * (w1 + w2));
     return kinetic + kGravity * (z1 + z2);
 }
 

@@ -27,7 +27,8 @@ inline Model free_body(velorin_core::model::Options options) {
 
 // A near point mass at distance `length` below a hinge about y.
 inline LowLinkDesc pendulum_link(uint64_t parent, const Vec3& origin, float mass, float length) {
-    return link(parent, JointType::Hinge, pose(origin), body(mass, v3(0, 0, -length), v3(1e-4f, 1e-4f, 1e-4f)), v3(0, 1, 0));
+    return link(parent, JointType::Hinge, pose(origin), body(mass, v3(0, 0, -length), v3(1e-4f, 1e-4f, 1e-4f)),
+                v3(0, 1, 0));
 }
 
 inline Model pendulum(velorin_core::model::Options options, float length = 1.0f) {

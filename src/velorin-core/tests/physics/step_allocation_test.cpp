@@ -67,8 +67,8 @@ Model chain(const Scene& scene) {
     LowPhySceneBuilder b(2);
     uint64_t parent = 0;
     for (int i = 0; i < 7; ++i) {
-        LowLinkDesc hinge = pendulum_link(parent, v3(0, 0, i == 0 ? 0.0f : -0.2f), 1.0f - 0.1f * static_cast<float>(i),
-                                          0.2f);
+        LowLinkDesc hinge =
+            pendulum_link(parent, v3(0, 0, i == 0 ? 0.0f : -0.2f), 1.0f - 0.1f * static_cast<float>(i), 0.2f);
         hinge.axis = i % 2 == 0 ? v3(0, 1, 0) : v3(1, 0, 0);
         if (scene.limits) {
             hinge.lower = -0.2f;
@@ -109,15 +109,13 @@ TEST_P(StepAllocation, NoAllocationAfterTheFirstSteps) {
     for (float q : world.kinematics().pos) EXPECT_TRUE(std::isfinite(q));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, StepAllocation,
-                         testing::Values(Scene{"Free", false, 0.0f, 0.0f, 0}, Scene{"Damped", false, 0.0f, 0.5f, 0},
-                                         Scene{"LimitsPGS", true, 0.0f, 0.0f, 0},
-                                         Scene{"LimitsPVSOR", true, 0.0f, 0.0f, 1},
-                                         Scene{"LimitsPSOR", true, 0.0f, 0.0f, 2},
-                                         Scene{"LimitsNewton", true, 0.0f, 0.0f, 3},
-                                         Scene{"FrictionLossPGS", false, 0.5f, 0.0f, 0},
-                                         Scene{"FrictionLossNewton", false, 0.5f, 0.0f, 3}),
-                         scene_name);
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, StepAllocation,
+    testing::Values(Scene{"Free", false, 0.0f, 0.0f, 0}, Scene{"Damped", false, 0.0f, 0.5f, 0},
+                    Scene{"LimitsPGS", true, 0.0f, 0.0f, 0}, Scene{"LimitsPVSOR", true, 0.0f, 0.0f, 1},
+                    Scene{"LimitsPSOR", true, 0.0f, 0.0f, 2}, Scene{"LimitsNewton", true, 0.0f, 0.0f, 3},
+                    Scene{"FrictionLossPGS", false, 0.5f, 0.0f, 0}, Scene{"FrictionLossNewton", false, 0.5f, 0.0f, 3}),
+    scene_name);
 
 }  // namespace
 }  // namespace velorin_test

@@ -12,8 +12,8 @@
 namespace velorin_test {
 
 class MassCoupling final
-    : public velorin_core::anyset::Component<MassCoupling,
-                                             velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin> {
+    : public velorin_core::anyset::Component<
+          MassCoupling, velorin_core::pipeline::implicit_damping_force::ImplicitDampingForcePlugin> {
 public:
     static constexpr std::string_view kTypePath = "velorin_test::MassCoupling";
     MassCoupling(uint64_t a = 0, uint64_t b = 0) : a(a), b(b) {}

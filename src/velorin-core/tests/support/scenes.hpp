@@ -31,7 +31,9 @@ inline PluckerTransform pose(const Vec3& position, const Quat& rotation = Quat::
     return PluckerTransform{rotation.rotation_matrix(), position};
 }
 
-inline Quat about(const Vec3& axis, float angle) { return Quat::from_axis_angle((1.0f / korvane_math::norm(axis)) * axis, angle); }
+inline Quat about(const Vec3& axis, float angle) {
+    return Quat::from_axis_angle((1.0f / korvane_math::norm(axis)) * axis, angle);
+}
 
 inline RigidBodyInertia body(float mass, const Vec3& com, const Vec3& principal) {
     return RigidBodyInertia::from_com(mass, com, SymMat3{{principal[0], 0.0f, 0.0f, principal[1], 0.0f, principal[2]}});
@@ -63,16 +65,18 @@ inline Model finish(LowPhySceneBuilder&& builder, velorin_core::model::Options o
 inline Model mixed_tree() {
     LowPhySceneBuilder b(2);
     const uint64_t base_t = b.add_link(link(0, JointType::T3, pose(v3(0.1f, -0.2f, 1.0f)), std::nullopt));
-    const uint64_t base = b.add_link(link(base_t, JointType::R3, pose(v3(0, 0, 0)), body(3.0f, v3(0.05f, 0.0f, -0.02f), v3(0.2f, 0.3f, 0.25f))));
+    const uint64_t base = b.add_link(
+        link(base_t, JointType::R3, pose(v3(0, 0, 0)), body(3.0f, v3(0.05f, 0.0f, -0.02f), v3(0.2f, 0.3f, 0.25f))));
     const uint64_t arm = b.add_link(link(base, JointType::Hinge, pose(v3(0.3f, 0.0f, 0.1f), about(v3(1, 0, 0), 0.3f)),
                                          body(1.2f, v3(0.0f, 0.2f, 0.0f), v3(0.02f, 0.01f, 0.03f)), v3(0, 0.6f, 0.8f)));
-    b.add_link(link(arm, JointType::Slide, pose(v3(0.0f, 0.4f, 0.0f)), body(0.5f, v3(0.01f, 0.0f, 0.05f), v3(0.004f, 0.005f, 0.006f)),
-                    v3(0, 1, 0)));
+    b.add_link(link(arm, JointType::Slide, pose(v3(0.0f, 0.4f, 0.0f)),
+                    body(0.5f, v3(0.01f, 0.0f, 0.05f), v3(0.004f, 0.005f, 0.006f)), v3(0, 1, 0)));
     b.add_link(link(base, JointType::R3, pose(v3(-0.3f, 0.1f, 0.0f), about(v3(0, 0, 1), -0.4f)),
                     body(0.8f, v3(-0.1f, 0.0f, 0.0f), v3(0.01f, 0.02f, 0.015f))));
-    const uint64_t shoulder = b.add_link(link(0, JointType::Hinge, pose(v3(2.0f, 0.0f, 0.5f)), std::nullopt, v3(1, 0, 0)));
-    b.add_link(link(shoulder, JointType::Hinge, pose(v3(0.0f, 0.0f, -0.2f)), body(0.7f, v3(0.0f, 0.0f, -0.3f), v3(0.01f, 0.01f, 0.002f)),
-                    v3(0, 1, 0)));
+    const uint64_t shoulder =
+        b.add_link(link(0, JointType::Hinge, pose(v3(2.0f, 0.0f, 0.5f)), std::nullopt, v3(1, 0, 0)));
+    b.add_link(link(shoulder, JointType::Hinge, pose(v3(0.0f, 0.0f, -0.2f)),
+                    body(0.7f, v3(0.0f, 0.0f, -0.3f), v3(0.01f, 0.01f, 0.002f)), v3(0, 1, 0)));
     return finish(std::move(b));
 }
 

@@ -26,7 +26,7 @@ std::vector<float> compute_init_dof_pos(const velorin_core::model::Model& model)
         if (joint.initial) write(joint.dof_pos_index, *joint.initial);
     }
     for (const ApparentFloatingBase& base : apparent.floating_bases) {
-        const float pose[7] = {base.position[0],    base.position[1],    base.position[2],   base.orientation.x,
+        const float pose[7] = {base.position[0],   base.position[1],   base.position[2],  base.orientation.x,
                                base.orientation.y, base.orientation.z, base.orientation.w};
         write(base.dof_pos_index, pose);
     }

@@ -33,9 +33,8 @@ TEST(PipelineBuilder, DefaultHoldsTheCoreStagesAndFinishCompilesThem) {
     EXPECT_THAT(run_order(pipelines.step),
                 testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeDofWorldAxes", 2},
                                      P{"ComputeInertiaMatrixBiasForce", 2}, P{"BuildExplicitForce", 3},
-                                     P{"UnionStage", 3}, P{"BuildImplicitDampingForce", 4},
-                                     P{"BuildConstraints", 5}, P{"SolveConstraints", 6},
-                                     P{"ClearAccumulatedForce", 7}));
+                                     P{"UnionStage", 3}, P{"BuildImplicitDampingForce", 4}, P{"BuildConstraints", 5},
+                                     P{"SolveConstraints", 6}, P{"ClearAccumulatedForce", 7}));
     EXPECT_THAT(run_order(pipelines.forward_kinematic),
                 testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeDofWorldAxes", 2}));
     EXPECT_THAT(run_order(pipelines.inertia),

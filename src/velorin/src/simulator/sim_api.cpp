@@ -55,8 +55,7 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
         const auto& ctrls = data.query<const velorin_actuator::low::data::ActuatorData&>().ctrls;
         if (keyframe.ctrl.size() != ctrls.size()) return refuse("ctrl", keyframe.ctrl.size(), ctrls.size());
     }
-    const velorin_core::model::Options* options =
-        keyframe.time ? &model.get<velorin_core::model::Options>() : nullptr;
+    const velorin_core::model::Options* options = keyframe.time ? &model.get<velorin_core::model::Options>() : nullptr;
 
     if (!keyframe.dof_pos.empty()) kinematics->set_pos(0, keyframe.dof_pos);
     if (!keyframe.dof_vel.empty()) std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics->vel.begin());

@@ -53,9 +53,16 @@ TEST(FrameOfTime, TruncatesButKeepsExactMultiples) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1.0f, 0.25f, 4},     {0.5f, 0.002f, 250}, {0.4999f, 0.002f, 249}, {0.0f, 0.002f, 0},
-        {-1.0f, 0.002f, 0},   {nan, 0.002f, 0},    {1e30f, 1e-10f, std::numeric_limits<uint32_t>::max()},
-        {0.7f, 0.1f, 7},      {3.0f, 0.01f, 300},  {0.0099f, 0.002f, 4},
+        {1.0f, 0.25f, 4},
+        {0.5f, 0.002f, 250},
+        {0.4999f, 0.002f, 249},
+        {0.0f, 0.002f, 0},
+        {-1.0f, 0.002f, 0},
+        {nan, 0.002f, 0},
+        {1e30f, 1e-10f, std::numeric_limits<uint32_t>::max()},
+        {0.7f, 0.1f, 7},
+        {3.0f, 0.01f, 300},
+        {0.0099f, 0.002f, 4},
     };
     for (const Case& c : cases) EXPECT_EQ(frame_of_time(c.time, c.step), c.frame) << c.time << " / " << c.step;
 }
@@ -110,7 +117,8 @@ TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
     cases.back().keyframe.dof_vel.pop_back();
     cases.push_back({base(), "keyframe ctrl has 3 values, the world has 2"});
     cases.back().keyframe.ctrl.push_back(3.0f);
-    cases.push_back({base(), "The dof pos at index 1 is invalid: [0.0, 0.0, 0.0, 1.1], it should be a normalized quaternion."});
+    cases.push_back(
+        {base(), "The dof pos at index 1 is invalid: [0.0, 0.0, 0.0, 1.1], it should be a normalized quaternion."});
     cases.back().keyframe.dof_pos[4] = 1.1f;
     for (const Case& c : cases) {
         InstanceState state = velorin_core::data::LowDataBuilder::build(model);

@@ -26,7 +26,9 @@ struct FactorizationError {
     uint64_t first;
     uint64_t second;
 
-    static FactorizationError not_positive_definite(uint64_t index) { return {Kind::NotPositiveDefinite, index, index}; }
+    static FactorizationError not_positive_definite(uint64_t index) {
+        return {Kind::NotPositiveDefinite, index, index};
+    }
     static FactorizationError not_square(uint64_t nrows, uint64_t ncols) { return {Kind::NotSquare, nrows, ncols}; }
     static FactorizationError dimension_mismatch(uint64_t expected, uint64_t found) {
         return {Kind::DimensionMismatch, expected, found};

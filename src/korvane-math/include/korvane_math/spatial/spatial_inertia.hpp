@@ -34,8 +34,7 @@ struct RigidBodyInertia {
 
     // I·(ω; v) = (Ī ω + h × v; m v − h × ω).
     constexpr ForceVector operator*(const MotionVector& m) const {
-        return {inertia * m.angular + cross(first_moment, m.linear),
-                mass * m.linear - cross(first_moment, m.angular)};
+        return {inertia * m.angular + cross(first_moment, m.linear), mass * m.linear - cross(first_moment, m.angular)};
     }
 
     // Sum of two bodies' inertias about the same origin, entry by entry.

@@ -83,12 +83,12 @@ constexpr ForceVector cross_force(const MotionVector& v, const ForceVector& f) {
 }  // namespace korvane_math::spatial::spatial_vec
 
 namespace korvane_math::spatial {
+using spatial_vec::cross_force;
+using spatial_vec::cross_motion;
+using spatial_vec::dot;
 using spatial_vec::Force;
 using spatial_vec::ForceVector;
 using spatial_vec::Motion;
 using spatial_vec::MotionVector;
 using spatial_vec::SpatialVector;
-using spatial_vec::cross_force;
-using spatial_vec::cross_motion;
-using spatial_vec::dot;
 }  // namespace korvane_math::spatial

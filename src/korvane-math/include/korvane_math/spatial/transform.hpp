@@ -31,15 +31,16 @@ struct PluckerTransform {
     // mul_transform written element by element into out (which must not be
     // a or b): no temporary is copied, which keeps hot loops free of
     // store-to-load stalls.
-    static constexpr void mul_transform_to(const PluckerTransform& a, const PluckerTransform& b, PluckerTransform& out) {
+    static constexpr void mul_transform_to(const PluckerTransform& a, const PluckerTransform& b,
+                                           PluckerTransform& out) {
         const Mat3& ra = a.rotation;
         const Mat3& rb = b.rotation;
         for (size_t r = 0; r < 3; ++r) {
             for (size_t c = 0; c < 3; ++c) {
                 out.rotation(r, c) = rb(r, 0) * ra(0, c) + rb(r, 1) * ra(1, c) + rb(r, 2) * ra(2, c);
             }
-            out.position[r] = rb(r, 0) * a.position[0] + rb(r, 1) * a.position[1] + rb(r, 2) * a.position[2] +
-                              b.position[r];
+            out.position[r] =
+                rb(r, 0) * a.position[0] + rb(r, 1) * a.position[1] + rb(r, 2) * a.position[2] + b.position[r];
         }
     }
 
@@ -51,8 +52,7 @@ struct PluckerTransform {
 
     // X·m = (E ω; E (v − p × ω)): a parent-frame motion in child coordinates.
     constexpr MotionVector apply_motion(const MotionVector& m) const {
-        return {transpose_mul(rotation, m.angular),
-                transpose_mul(rotation, m.linear - cross(position, m.angular))};
+        return {transpose_mul(rotation, m.angular), transpose_mul(rotation, m.linear - cross(position, m.angular))};
     }
 
     // X⁻¹·m = (R ω; R v + p × R ω): a child-frame motion in parent coordinates.
@@ -63,8 +63,7 @@ struct PluckerTransform {
 
     // X*·f = (E (n − p × f); E f): a parent-frame force in child coordinates.
     constexpr ForceVector apply_force(const ForceVector& f) const {
-        return {transpose_mul(rotation, f.angular - cross(position, f.linear)),
-                transpose_mul(rotation, f.linear)};
+        return {transpose_mul(rotation, f.angular - cross(position, f.linear)), transpose_mul(rotation, f.linear)};
     }
 
     // Xᵀ·f = (Eᵀ n + p × Eᵀ f; Eᵀ f): a child-frame force in parent coordinates.

@@ -22,8 +22,8 @@ inline constexpr std::string_view kZeroCapacity = "metrics cache capacity must b
 using Clock = std::chrono::steady_clock;
 
 struct CustomMetric {
-    std::string path;       // the metric's name, e.g. "sim_step"
-    double value = 0.0;     // milliseconds for timing scopes
+    std::string path;    // the metric's name, e.g. "sim_step"
+    double value = 0.0;  // milliseconds for timing scopes
     Clock::time_point timestamp;
 
     // A metric named by `path`, stamped now.

@@ -45,7 +45,8 @@ private:
 class SinkGuard {
 public:
     SinkGuard() = default;
-    SinkGuard(uint64_t id, std::weak_ptr<SinkRegistry> registry) : registration_(std::in_place, id, std::move(registry)) {}
+    SinkGuard(uint64_t id, std::weak_ptr<SinkRegistry> registry)
+        : registration_(std::in_place, id, std::move(registry)) {}
     SinkGuard(SinkGuard&& other) noexcept : registration_(std::exchange(other.registration_, std::nullopt)) {}
     SinkGuard& operator=(SinkGuard&& other) noexcept;
     SinkGuard(const SinkGuard&) = delete;

@@ -39,8 +39,7 @@ template <class T>
 class Guard {
 public:
     Guard(T* object, ObjectPools* pools) : object_(object), pools_(pools) {}
-    Guard(Guard&& other) noexcept
-        : object_(std::exchange(other.object_, nullptr)), pools_(other.pools_) {}
+    Guard(Guard&& other) noexcept : object_(std::exchange(other.object_, nullptr)), pools_(other.pools_) {}
     Guard& operator=(Guard&& other) noexcept {
         if (this != &other) {
             release();

@@ -12,12 +12,19 @@
 namespace velor_utils::thread_pool {
 
 struct ThreadPoolOptions {
-    std::optional<size_t> num_threads;               // absent or 0: the default count
+    std::optional<size_t> num_threads;                    // absent or 0: the default count
     std::optional<std::vector<native::CoreId>> core_ids;  // absent: no explicit pinning
 };
 
 struct ThreadPoolInitError {
-    enum class Kind { UnsupportedPlatform, EmptyCoreIds, NoAvailableCoreIds, UnknownCoreId, AlreadyInitialized, BuildPool };
+    enum class Kind {
+        UnsupportedPlatform,
+        EmptyCoreIds,
+        NoAvailableCoreIds,
+        UnknownCoreId,
+        AlreadyInitialized,
+        BuildPool
+    };
     Kind kind;
     native::CoreId core_id = 0;  // UnknownCoreId
     std::string build_error;     // BuildPool

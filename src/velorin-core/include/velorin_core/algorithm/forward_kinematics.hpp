@@ -47,14 +47,14 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
                             std::vector<float>& axes);
 
 struct SphericalPosVel {
-    Vec3 axis;   // unit rotation axis (of the shorter rotation)
+    Vec3 axis;    // unit rotation axis (of the shorter rotation)
     float angle;  // in [0, π]
     float rate;   // angular velocity about the axis
 };
 
 // The rotation of a ball joint as axis and angle, and its rate about the axis;
 // nothing at the identity rotation.
-std::optional<SphericalPosVel> get_spherical_pos_vel(const data::DofKinematics& dof_kinematics,
-                                                     uint64_t dof_vel_index, uint64_t dof_pos_index);
+std::optional<SphericalPosVel> get_spherical_pos_vel(const data::DofKinematics& dof_kinematics, uint64_t dof_vel_index,
+                                                     uint64_t dof_pos_index);
 
 }  // namespace velorin_core::algorithm::forward_kinematics

@@ -37,9 +37,9 @@ struct InverseDynamicsInput {
 };
 
 struct InverseDynamicsOutput {
-    std::vector<float>& joint_forces;                    // resized to num_dof_vel
-    std::vector<MotionVector>& link_accelerations;       // resized to the link count
-    std::vector<ForceVector>& link_forces;               // resized to the link count
+    std::vector<float>& joint_forces;               // resized to num_dof_vel
+    std::vector<MotionVector>& link_accelerations;  // resized to the link count
+    std::vector<ForceVector>& link_forces;          // resized to the link count
 };
 
 void inverse_dynamics(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,

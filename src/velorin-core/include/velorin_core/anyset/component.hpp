@@ -49,9 +49,7 @@ public:
 
     velor_utils::TypeId type_key() const override { return velor_utils::type_id<T>(); }
     std::string_view type_path() const override { return T::kTypePath; }
-    std::unique_ptr<Family> clone() const override {
-        return std::make_unique<T>(static_cast<const T&>(*this));
-    }
+    std::unique_ptr<Family> clone() const override { return std::make_unique<T>(static_cast<const T&>(*this)); }
 };
 
 // The part of a type path after its last "::" ("UnionStage").

@@ -25,7 +25,9 @@ class InstanceState : public ComponentSet<AnyData> {
 public:
     using ComponentSet<AnyData>::insert;
     template <class T>
-    T& insert(T value) { return components.insert(std::move(value)); }
+    T& insert(T value) {
+        return components.insert(std::move(value));
+    }
     void replace(std::unique_ptr<AnyData> value) { components.replace(std::move(value)); }
 
     // The validated position setter: checks every ball quaternion (and the

@@ -34,8 +34,7 @@ class PipelineData : public ComponentSet<AnyPipelineData> {
 public:
     // Borrows the calling thread's workspace, prepared for `model`. The guard
     // gives it back to `pools` as it is.
-    static velor_utils::mem::Guard<PipelineData> take(velor_utils::mem::ObjectPools& pools,
-                                                      const model::Model& model);
+    static velor_utils::mem::Guard<PipelineData> take(velor_utils::mem::ObjectPools& pools, const model::Model& model);
 
     // The pools reset reused objects; a workspace deliberately keeps its model
     // id and components between steps.

@@ -62,11 +62,11 @@ inline std::vector<std::optional<NodeId>> try_resolve_deps(std::span<const anyse
 
 template <class R>
 struct Node {
-    std::string name;                 // short name, e.g. "UnionStage"
-    void (*run)(const R& context);    // the stage's operation
-    std::vector<NodeId> dependents;   // nodes that follow this one
-    std::vector<NodeId> deps;         // nodes this one follows
-    std::string_view type_name;       // full path, used in messages
+    std::string name;                // short name, e.g. "UnionStage"
+    void (*run)(const R& context);   // the stage's operation
+    std::vector<NodeId> dependents;  // nodes that follow this one
+    std::vector<NodeId> deps;        // nodes this one follows
+    std::string_view type_name;      // full path, used in messages
     anyset::TypeKey type_key;
     bool enabled = true;
 };
@@ -81,12 +81,15 @@ class ComputeGraph {
 public:
     // Adds stage S following the stage types Deps; returns the new node's id.
     template <class S, class... Deps>
-        requires Stage<S, R>
-    NodeId add() {
+    requires Stage<S, R> NodeId add() {
         const std::vector<NodeId> deps = resolve<Deps...>();
         const NodeId id = nodes_.insert(Node<R>{std::string(anyset::short_name(S::kTypePath)),
-                                                &StageRunner<S, R>::run, {}, deps, S::kTypePath,
-                                                anyset::type_key_of<S>(), true});
+                                                &StageRunner<S, R>::run,
+                                                {},
+                                                deps,
+                                                S::kTypePath,
+                                                anyset::type_key_of<S>(),
+                                                true});
         stage_index_[anyset::type_key_of<S>()] = id;
         if (deps.empty()) {
             base_nodes_.push_back(id);

@@ -22,7 +22,9 @@
 namespace velorin_core::graph {
 
 template <class S, class R>
-concept RunsPlain = requires(const R& context) { S::run(context); };
+concept RunsPlain = requires(const R& context) {
+    S::run(context);
+};
 
 template <class S, class R>
 concept RunsWithMems = requires(const R& context, velor_utils::mem::ObjectPools& pools) {
@@ -30,11 +32,11 @@ concept RunsWithMems = requires(const R& context, velor_utils::mem::ObjectPools&
 };
 
 template <class S, class R>
-concept Stage = anyset::Named<S> && std::is_empty_v<S> && (RunsPlain<S, R> || RunsWithMems<S, R>);
+concept Stage = anyset::Named<S> && std::is_empty_v<S> &&(RunsPlain<S, R> || RunsWithMems<S, R>);
 
 // Turns a stage type into the plain function a graph node calls.
 template <class S, class R>
-    requires Stage<S, R>
+requires Stage<S, R>
 struct StageRunner {
     static void run(const R& context) {
         if constexpr (RunsPlain<S, R>) {

@@ -13,7 +13,8 @@ inline constexpr std::string_view kIndexOutOfBounds = "index out of bounds: the 
 
 template <class Sequence>
 decltype(auto) checked(Sequence& sequence, size_t index) {
-    if (index >= sequence.size()) [[unlikely]] index_out_of_bounds(sequence.size(), index);
+    if (index >= sequence.size()) [[unlikely]]
+        index_out_of_bounds(sequence.size(), index);
     return sequence[index];
 }
 

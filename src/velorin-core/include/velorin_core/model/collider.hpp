@@ -107,7 +107,7 @@ struct Collider {
 };
 
 struct PhysMaterial {
-    ForceDesc force;  // the contact force model
+    ForceDesc force;                              // the contact force model
     float friction[3] = {1.0f, 0.005f, 0.0001f};  // sliding, torsional, rolling
 };
 

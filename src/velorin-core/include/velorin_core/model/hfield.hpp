@@ -28,8 +28,7 @@ struct HField {
 // The model's height-field assets (the model component AssetSet<HField>).
 class HFieldAssets final : public plugin::ModuleImpl<HFieldAssets>, public velor_utils::asset::AssetSet<HField> {
 public:
-    static constexpr std::string_view kTypePath =
-        "velor_utils::asset::AssetSet<velorin_core::model::hfield::HField>";
+    static constexpr std::string_view kTypePath = "velor_utils::asset::AssetSet<velorin_core::model::hfield::HField>";
     using velor_utils::asset::AssetSet<HField>::AssetSet;
     velor_utils::TypeId type_key() const override { return velor_utils::type_id<HFieldAssets>(); }
 };

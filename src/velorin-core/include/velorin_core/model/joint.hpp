@@ -36,9 +36,7 @@ constexpr uint64_t coordinate_count(JointType type) {
     constexpr uint64_t table[4] = {1, 1, 4, 3};
     return table[static_cast<uint8_t>(type)];
 }
-constexpr uint64_t dof_count(JointType type) {
-    return type == JointType::Hinge || type == JointType::Slide ? 1 : 3;
-}
+constexpr uint64_t dof_count(JointType type) { return type == JointType::Hinge || type == JointType::Slide ? 1 : 3; }
 constexpr std::string_view display_name(JointType type) {
     constexpr std::string_view table[4] = {"Hinge", "Slide", "R3", "T3"};
     return table[static_cast<uint8_t>(type)];

@@ -29,10 +29,14 @@ inline std::pair<PluckerTransform, MotionVector> calc_spherical(const float* q, 
 // `q` (the joint's first coordinate).
 inline PluckerTransform joint_transform(const Joint& joint, const float* q) {
     switch (joint.type) {
-        case JointType::Hinge: return {korvane_math::axis_angle_matrix(joint.axis, q[0]), Vec3::zero()};
-        case JointType::Slide: return {korvane_math::Mat3::identity(), q[0] * joint.axis};
-        case JointType::R3: return {Quat{q[0], q[1], q[2], q[3]}.rotation_matrix(), Vec3::zero()};
-        case JointType::T3: return {korvane_math::Mat3::identity(), Vec3{{q[0], q[1], q[2]}}};
+        case JointType::Hinge:
+            return {korvane_math::axis_angle_matrix(joint.axis, q[0]), Vec3::zero()};
+        case JointType::Slide:
+            return {korvane_math::Mat3::identity(), q[0] * joint.axis};
+        case JointType::R3:
+            return {Quat{q[0], q[1], q[2], q[3]}.rotation_matrix(), Vec3::zero()};
+        case JointType::T3:
+            return {korvane_math::Mat3::identity(), Vec3{{q[0], q[1], q[2]}}};
     }
     return PluckerTransform::identity();
 }
@@ -40,10 +44,14 @@ inline PluckerTransform joint_transform(const Joint& joint, const float* q) {
 // The joint velocity vJ in the link frame for the velocities at `qd`.
 inline MotionVector joint_velocity(const Joint& joint, const float* qd) {
     switch (joint.type) {
-        case JointType::Hinge: return {qd[0] * joint.axis, Vec3::zero()};
-        case JointType::Slide: return {Vec3::zero(), qd[0] * joint.axis};
-        case JointType::R3: return {Vec3{{qd[0], qd[1], qd[2]}}, Vec3::zero()};
-        case JointType::T3: return {Vec3::zero(), Vec3{{qd[0], qd[1], qd[2]}}};
+        case JointType::Hinge:
+            return {qd[0] * joint.axis, Vec3::zero()};
+        case JointType::Slide:
+            return {Vec3::zero(), qd[0] * joint.axis};
+        case JointType::R3:
+            return {Vec3{{qd[0], qd[1], qd[2]}}, Vec3::zero()};
+        case JointType::T3:
+            return {Vec3::zero(), Vec3{{qd[0], qd[1], qd[2]}}};
     }
     return MotionVector::zero();
 }

@@ -89,19 +89,33 @@ public:
     }
 
     template <class T>
-    bool contains() const { return modules_.contains<T>(); }
+    bool contains() const {
+        return modules_.contains<T>();
+    }
     template <class T>
-    const T& get() const { return modules_.get<T>(); }
+    const T& get() const {
+        return modules_.get<T>();
+    }
     template <class T>
-    T& get_mut() { return modules_.get_mut<T>(); }
+    T& get_mut() {
+        return modules_.get_mut<T>();
+    }
     template <class T>
-    const T* try_get() const { return modules_.try_get<T>(); }
+    const T* try_get() const {
+        return modules_.try_get<T>();
+    }
     template <class T>
-    T* try_get_mut() { return modules_.try_get_mut<T>(); }
+    T* try_get_mut() {
+        return modules_.try_get_mut<T>();
+    }
     template <class... Q>
-    decltype(auto) query() const { return query::query<Q...>(modules_); }
+    decltype(auto) query() const {
+        return query::query<Q...>(modules_);
+    }
     template <class... Q>
-    decltype(auto) query_mut() { return query::query<Q...>(modules_); }
+    decltype(auto) query_mut() {
+        return query::query<Q...>(modules_);
+    }
 
 private:
     struct EmptyTag {};

@@ -66,7 +66,8 @@ public:
     // The link's parent; fatal "The non-root link must have a parent" when it has none.
     uint64_t parent_of(uint64_t link) const {
         const std::optional<uint64_t>& parent = links[link].parent;
-        if (!parent) [[unlikely]] no_parent();
+        if (!parent) [[unlikely]]
+            no_parent();
         return *parent;
     }
 

@@ -62,8 +62,7 @@ class LowPhySceneBuilder {
 public:
     // options_head is the Options' first field (the collider long axis).
     explicit LowPhySceneBuilder(uint64_t options_head);
-    explicit LowPhySceneBuilder(const options::Options& options)
-        : LowPhySceneBuilder(options.collider_long_axis) {}
+    explicit LowPhySceneBuilder(const options::Options& options) : LowPhySceneBuilder(options.collider_long_axis) {}
 
     // Returns the new link's index.
     uint64_t add_link(const LowLinkDesc& description);

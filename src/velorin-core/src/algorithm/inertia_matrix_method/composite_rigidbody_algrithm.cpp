@@ -6,17 +6,17 @@
 #include <fmt/format.h>
 
 #include "korvane_math/spatial/spatial_inertia.hpp"
-#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
 
 namespace velorin_core::algorithm::inertia_matrix_method {
 
 namespace {
 
 using korvane_math::Vec3;
-using korvane_math::spatial::RigidBodyInertia;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
+using korvane_math::spatial::RigidBodyInertia;
 
 void check_index(uint64_t index, uint64_t bound) {
     if (index > bound) velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), index, bound));
@@ -32,7 +32,8 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
     if (input.local_transforms.size() < n_links) check_index(n_links, input.local_transforms.size());
 
     // A composite of rigid bodies is a rigid body: ten floats instead of the 21 of a general inertia.
-    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard = pools.take<std::vector<RigidBodyInertia>>();
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard =
+        pools.take<std::vector<RigidBodyInertia>>();
     std::vector<RigidBodyInertia>& composite = *composite_guard;
     composite.assign(link_inertias.values.begin(), link_inertias.values.begin() + static_cast<std::ptrdiff_t>(n_links));
     const bool have_world_transforms = !input.world_transforms.empty();

@@ -16,10 +16,10 @@ namespace velorin_core::algorithm::inertia_matrix_method {
 namespace {
 
 using korvane_math::Vec3;
-using korvane_math::spatial::RigidBodyInertia;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
+using korvane_math::spatial::RigidBodyInertia;
 
 void check_below(uint64_t index, uint64_t bound) {
     if (index >= bound) velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), index, bound));
@@ -45,8 +45,10 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
         requests[articulation].emplace_back(dof, i);
     }
 
-    velor_utils::mem::Guard<std::vector<PluckerTransform>> transforms_guard = pools.take<std::vector<PluckerTransform>>();
-    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard = pools.take<std::vector<RigidBodyInertia>>();
+    velor_utils::mem::Guard<std::vector<PluckerTransform>> transforms_guard =
+        pools.take<std::vector<PluckerTransform>>();
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard =
+        pools.take<std::vector<RigidBodyInertia>>();
     std::vector<PluckerTransform>& transforms = *transforms_guard;
     std::vector<RigidBodyInertia>& composite = *composite_guard;
 
@@ -84,7 +86,8 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
             const float* s = scene.subspace_axes.data() + 6 * dof;
             check_below(6 * dof + 5, scene.subspace_axes.size());
             const uint64_t link = scene.dof_to_link[dof];
-            const ForceVector f = inertia_times_axis(composite[link - start], scene.joints[scene.links[link].joint].type, s);
+            const ForceVector f =
+                inertia_times_axis(composite[link - start], scene.joints[scene.links[link].joint].type, s);
             request.diagonal[output] = subspace_dot(s, f);
         }
     }

@@ -39,11 +39,11 @@ using algorithm::impulse_method::islanded::IslandedDynamicSystem;
 using algorithm::impulse_method::islanded::IslandEqualityConstraintsWriter;
 using algorithm::impulse_method::islanded::IslandPartition;
 using algorithm::impulse_method::islanded::IslandUnilateralConstraintsWriter;
+using compute_constraint_remap::LocalRemap;
 using explicit_force::ExplicitForceData;
 using implicit_damping_force::ImplicitDampingForces;
 using implicit_damping_force::MassGroupToDampingForces;
 using inertia_force::InertiaMatrixBiasForce;
-using compute_constraint_remap::LocalRemap;
 using union_::ConstraintIslandHierarchy;
 
 // {} = kind, buffer row, island of its first column, other island.
@@ -135,7 +135,8 @@ void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint6
                 const uint64_t dof = row.indices[k];
                 const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
                 if (entry.mass_group != group_index) {
-                    velor_utils::fatal(fmt::format(fmt::runtime(kDampingSpansMassGroups), term, group_index, entry.mass_group));
+                    velor_utils::fatal(
+                        fmt::format(fmt::runtime(kDampingSpansMassGroups), term, group_index, entry.mass_group));
                 }
                 const uint64_t dof_start = in.scene.articulations[entry.articulation].dof_start;
                 builder.push(entry.group_dof_offset + (dof - dof_start), row.values[k]);
@@ -151,7 +152,8 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
                         uint64_t block_start) {
     const uint64_t size = group.num_dofs;
     if (block_start + size * size > system.mass_values.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), block_start + size * size, system.mass_values.size()));
+        velor_utils::fatal(
+            fmt::format(fmt::runtime(kRangeOutOfSlice), block_start + size * size, system.mass_values.size()));
     }
     // A group of one articulation is overwritten whole; only the coupling
     // blocks between articulations of a larger group stay zero.
@@ -166,7 +168,8 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
         if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
         const uint64_t source_end = articulation.mass_matrix_offset + n * n;
         if (source_end > in.inertia.inertia_matrix.size()) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), source_end, in.inertia.inertia_matrix.size()));
+            velor_utils::fatal(
+                fmt::format(fmt::runtime(kRangeOutOfSlice), source_end, in.inertia.inertia_matrix.size()));
         }
         // The block is symmetric, so row c of the articulation's row-major
         // block is column o + c of the group's column-major block.
@@ -240,7 +243,8 @@ void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
         }
         partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
     }
-    if (position != system.velocity.size()) velor_utils::fatal(fmt::format(fmt::runtime(kDofsPlaced), position, system.velocity.size()));
+    if (position != system.velocity.size())
+        velor_utils::fatal(fmt::format(fmt::runtime(kDofsPlaced), position, system.velocity.size()));
 }
 
 // Island of every row (that of its first column) and its index among the
@@ -253,14 +257,15 @@ void remap_rows(const StageInputs& in, const Buffer& buffer, std::vector<LocalRe
         const uint64_t island = in.hierarchy.entry_of_dof(in.scene, row.indices[0]).island;
         for (uint64_t k = 1; k < row.nnz(); ++k) {
             const uint64_t other = in.hierarchy.entry_of_dof(in.scene, row.indices[k]).island;
-            if (other != island) velor_utils::fatal(fmt::format(fmt::runtime(kRowSpansIslands), kind, r, island, other));
+            if (other != island)
+                velor_utils::fatal(fmt::format(fmt::runtime(kRowSpansIslands), kind, r, island, other));
         }
         remap[r] = LocalRemap{island, island_counts.at(island)++};
     }
 }
 
-void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> island_starts, std::vector<uint64_t>& order,
-                std::vector<uint64_t>& row_map) {
+void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> island_starts,
+                std::vector<uint64_t>& order, std::vector<uint64_t>& row_map) {
     order.assign(remap.size(), model::kNoIndex);
     row_map.assign(remap.size(), model::kNoIndex);
     for (uint64_t r = 0; r < remap.size(); ++r) {
@@ -281,7 +286,8 @@ void write_island_rows(const StageInputs& in, ConstraintData& constraint_data) {
         const IslandPartition& partition = system.partitions[k];
         IslandUnilateralConstraintsWriter writer(system.unilateral, partition.num_dofs, dof_map,
                                                  constraint_data.unilateral_row_map, partition.unilateral_offset);
-        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral; ++p) {
+        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral;
+             ++p) {
             writer.push(unilateral, constraint_data.unilateral_order[p]);
         }
     }

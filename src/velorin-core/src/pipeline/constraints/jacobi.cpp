@@ -53,10 +53,8 @@ void LinkRotConstraintJacobi::write_to_slice(std::span<float> row) const {
         const Quat e = (half_q2 * Quat{axis[0], axis[1], axis[2], 0.0f}) * q1;
         return scale * korvane_math::dot(direction, Vec3{{e.x, e.y, e.z}});
     };
-    dofs_a().for_each(
-        [&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, value_of(axis)); });
-    dofs_b().for_each(
-        [&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, -value_of(axis)); });
+    dofs_a().for_each([&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, value_of(axis)); });
+    dofs_b().for_each([&](uint64_t dof, std::span<const float, 6> axis) { add_to_row(row, dof, -value_of(axis)); });
 }
 
 }  // namespace velorin_core::pipeline::constraints::jacobi

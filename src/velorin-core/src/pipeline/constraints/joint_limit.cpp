@@ -5,6 +5,7 @@
 #include <span>
 
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
@@ -13,7 +14,6 @@
 #include "velorin_core/pipeline/constraints/joint/limit_data.hpp"
 #include "velorin_core/pipeline/constraints/joint_rows.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
-#include "velorin_core/algorithm/forward_kinematics.hpp"
 
 namespace velorin_core::pipeline::constraints {
 
@@ -26,9 +26,7 @@ constexpr float kMinViolation = 1e-8f;
 
 std::span<const float, 7> coefficients(const model::ForceDesc& force) { return std::span<const float, 7>(force.coeff); }
 
-bool is_hard(const model::ForceDesc& force) {
-    return force.force_type == static_cast<int32_t>(model::ForceType::Hard);
-}
+bool is_hard(const model::ForceDesc& force) { return force.force_type == static_cast<int32_t>(model::ForceType::Hard); }
 
 // Violation of a range [lower, upper] at q moving with v; a violated hard
 // limit already moving back needs no row.
@@ -80,7 +78,8 @@ void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildCon
         ConstraintLambda& record = records.spherical_limits[i];
         record.active = false;
         if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
-        const auto rotation = algorithm::forward_kinematics::get_spherical_pos_vel(kinematics, limit.dof_vel_index, limit.dof_pos_index);
+        const auto rotation =
+            algorithm::forward_kinematics::get_spherical_pos_vel(kinematics, limit.dof_vel_index, limit.dof_pos_index);
         if (!rotation.has_value()) continue;
         const float x = cone_violation(limit, rotation->angle, rotation->rate);
         if (std::fabs(x) < kMinViolation) continue;

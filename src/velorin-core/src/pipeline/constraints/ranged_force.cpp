@@ -71,8 +71,8 @@ bool is_spring_limit(std::int32_t kind, std::span<const float, 7> coeff) {
     return spring_kind && !(b > 0.0f);
 }
 
-RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x,
-                                    float v, float dt) {
+RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x, float v,
+                                    float dt) {
     const float h = dt;
     const float k = coeff[0];
     float b = coeff[1];
@@ -113,9 +113,10 @@ ImpulseBounds bounds_for_violation(float x) {
     return x < 0.0f ? ImpulseBounds{0.0f, kInfinity} : ImpulseBounds{-kInfinity, 0.0f};
 }
 
-algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_force(
-    std::int32_t kind, std::span<const float, 7> coeff, ImpulseBounds bounds, bool clamp, float x, float v,
-    float dt) {
+algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_force(std::int32_t kind,
+                                                                                  std::span<const float, 7> coeff,
+                                                                                  ImpulseBounds bounds, bool clamp,
+                                                                                  float x, float v, float dt) {
     const RangedForceTerms t = ranged_force_terms(kind, coeff, clamp, x, v, dt);
     algorithm::impulse_method::solver::constraint::UnilateralForceParams params;
     params.bounciness = t.bounciness;

@@ -41,11 +41,13 @@ void copy_block(std::span<const float> source, uint64_t from, std::vector<float>
     if (from + n > source.size() || to + n > target.size()) {
         velor_utils::fatal(kSolvedBeyondWorld);
     }
-    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), n, target.begin() + static_cast<std::ptrdiff_t>(to));
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), n,
+                target.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
-             const algorithm::impulse_method::islanded::IslandedDynamicSystem& system, data::DofKinematics& kinematics) {
+             const algorithm::impulse_method::islanded::IslandedDynamicSystem& system,
+             data::DofKinematics& kinematics) {
     uint64_t r = 0;
     for (const union_::IslandArticulation& entry : hierarchy.articulations) {
         const model::Articulation& articulation = scene.articulations[entry.articulation];

@@ -15,7 +15,8 @@ namespace velorin_core::pipeline::explicit_force {
 
 namespace {
 
-constexpr const char* kDofVectorLengths = "assertion `left == right` failed: explicit force and per-world dof vectors differ in length";
+constexpr const char* kDofVectorLengths =
+    "assertion `left == right` failed: explicit force and per-world dof vectors differ in length";
 
 void add_into(std::span<float> target, const std::vector<float>& source) {
     if (source.size() != target.size()) velor_utils::fatal(kDofVectorLengths);
@@ -36,8 +37,8 @@ void BuildExplicitForce::run_with_mems(const RunContext& context, velor_utils::m
 
     if (!model.get<model::Options>().disable_constraints) {
         if (const auto* plugins = model.try_get<ExplicitForcePluginSet>()) {
-            ExplicitForceContext force_context{model, pools, context.data, pipeline, output->forces,
-                                               output->accelerations};
+            ExplicitForceContext force_context{model,    pools,          context.data,
+                                               pipeline, output->forces, output->accelerations};
             for (const auto& plugin : *plugins) {
                 if (plugin->is_active(model)) plugin->build_explicit_forces(force_context);
             }

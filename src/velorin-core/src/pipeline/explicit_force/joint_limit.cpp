@@ -2,13 +2,13 @@
 
 #include <span>
 
+#include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
-#include "velorin_core/algorithm/forward_kinematics.hpp"
 
 namespace velorin_core::pipeline::explicit_force {
 
@@ -23,7 +23,7 @@ bool handled_here(const model::ForceDesc& force) {
 // Force-level springs go to the forces, the others to the accelerations.
 std::span<float> target_of(const model::ForceDesc& force, ExplicitForceContext& context) {
     return force.force_type == static_cast<int32_t>(model::ForceType::ForceSpring) ? context.forces
-                                                                                    : context.accelerations;
+                                                                                   : context.accelerations;
 }
 
 }  // namespace
@@ -51,7 +51,8 @@ void BuildJointPosLimitForces::build_explicit_forces(ExplicitForceContext& conte
     }
     for (const model::SphericalLimit& limit : scene.spherical_limits) {
         if (!handled_here(limit.force)) continue;
-        const auto rotation = algorithm::forward_kinematics::get_spherical_pos_vel(kinematics, limit.dof_vel_index, limit.dof_pos_index);
+        const auto rotation =
+            algorithm::forward_kinematics::get_spherical_pos_vel(kinematics, limit.dof_vel_index, limit.dof_pos_index);
         if (!rotation.has_value()) continue;
         const float m = limit.limit;
         float x = 0.0f;

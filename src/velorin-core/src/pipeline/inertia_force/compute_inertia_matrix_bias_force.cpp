@@ -8,13 +8,13 @@
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
-#include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
 
@@ -67,15 +67,15 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
     algorithm::inertia_matrix_method::compute_generalized_inertia_matrix(
-        scene, link_inertias,
-        {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms}, pools);
+        scene, link_inertias, {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms},
+        pools);
     add_armature(scene, armatures, output.inertia_matrix);
 
     velor_utils::mem::Guard<std::vector<MotionVector>> link_accelerations = pools.take<std::vector<MotionVector>>();
     velor_utils::mem::Guard<std::vector<ForceVector>> link_forces = pools.take<std::vector<ForceVector>>();
     // No joint accelerations: the bias forces are the inverse dynamics at rest acceleration.
-    const algorithm::rne::InverseDynamicsInput input{{}, link_kinematics, dynamics.external_forces,
-                                                     MotionVector{Vec3::zero(), -gravity}};
+    const algorithm::rne::InverseDynamicsInput input{
+        {}, link_kinematics, dynamics.external_forces, MotionVector{Vec3::zero(), -gravity}};
     algorithm::rne::InverseDynamicsOutput out{output.bias_force, *link_accelerations, *link_forces};
     algorithm::rne::inverse_dynamics(scene, link_inertias, input, out);
 }

@@ -107,11 +107,13 @@ void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::sp
     built_ = true;
 }
 
-ConstraintIslandHierarchy::ArticulationLayout ConstraintIslandHierarchy::layout_of(const model::Articulation& articulation) {
+ConstraintIslandHierarchy::ArticulationLayout ConstraintIslandHierarchy::layout_of(
+    const model::Articulation& articulation) {
     return {articulation.dof_start, articulation.dof_count, articulation.has_acceleration_damping};
 }
 
-void ConstraintIslandHierarchy::remember_inputs(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) {
+void ConstraintIslandHierarchy::remember_inputs(const model::LowPhyScene& scene,
+                                                std::span<const HierarchicalKey> keys) {
     built_ = false;  // until the rebuild has finished
     built_num_dof_vel_ = scene.num_dof_vel;
     built_keys_.assign(keys.begin(), keys.end());
@@ -121,7 +123,8 @@ void ConstraintIslandHierarchy::remember_inputs(const model::LowPhyScene& scene,
     }
 }
 
-bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) const {
+bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene,
+                                           std::span<const HierarchicalKey> keys) const {
     if (!built_ || scene.num_dof_vel != built_num_dof_vel_) return false;
     const auto& articulations_now = scene.articulations.articulations;
     if (articulations_now.size() != built_layouts_.size()) return false;
@@ -137,8 +140,7 @@ bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene, std:
     return true;
 }
 
-const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene,
-                                                                  uint64_t dof) const {
+const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const {
     const uint64_t link = scene.dof_to_link.at(dof);
     const uint64_t articulation = scene.articulations.link_to_articulation.at(link);
     return articulations.at(articulation_to_entry.at(articulation));

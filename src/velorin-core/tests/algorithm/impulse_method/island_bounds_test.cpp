@@ -19,10 +19,10 @@ namespace shape = velorin_core::model::collider::shape;
 
 TEST(IslandBounds, CollidersOfTheIslandLinksPosedInTheWorld) {
     LowPhySceneBuilder builder(2);
-    const uint64_t body_link = builder.add_link(
-        link(0, JointType::T3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f))));
-    const uint64_t other = builder.add_link(
-        link(0, JointType::T3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f))));
+    const uint64_t body_link =
+        builder.add_link(link(0, JointType::T3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f))));
+    const uint64_t other =
+        builder.add_link(link(0, JointType::T3, pose(v3(0, 0, 0)), body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f))));
     builder.push_material({});
     Collider sphere;
     sphere.owner = ColliderOwner::link(body_link);

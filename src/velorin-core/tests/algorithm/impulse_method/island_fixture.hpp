@@ -78,8 +78,10 @@ inline void build_store(islanded::IslandedDynamicSystem& store, const std::vecto
         uint64_t local_element = 0;
         for (const auto& block : island.blocks) {
             const uint64_t order = block_order(block);
-            for (uint64_t r = 0; r < order; ++r) store.elimination_tree[dof + local_row + r] = r == 0 ? UINT64_MAX : r - 1;
-            std::copy(block.begin(), block.end(), store.mass_values.begin() + static_cast<long>(element + local_element));
+            for (uint64_t r = 0; r < order; ++r)
+                store.elimination_tree[dof + local_row + r] = r == 0 ? UINT64_MAX : r - 1;
+            std::copy(block.begin(), block.end(),
+                      store.mass_values.begin() + static_cast<long>(element + local_element));
             local_row += order;
             local_element += block.size();
             store.block_row_offsets.push_back(local_row);

@@ -84,7 +84,7 @@ TEST(IslandSplit, FirstHalfEndsAtTheIslandNearestHalfTheCost) {
     };
     const std::vector<Case> cases = {
         {{1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000}, 0.0, 5},  // exact half at index 4
-        {{100, 200, 9000, 9100, 9200}, 0.0, 3},                                  // heavy island 2 goes first
+        {{100, 200, 9000, 9100, 9200}, 0.0, 3},                                   // heavy island 2 goes first
         {{10, 20, 30, 40, 20000}, 0.0, 4},
         {{6000, 7000, 8000, 16000}, 5000.0, 3},  // a right half: costs counted from minus_cost
     };
@@ -190,8 +190,9 @@ TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
         EXPECT_EQ(result.elapsed.seconds, 0u);
         EXPECT_EQ(result.elapsed.nanoseconds, 0u);
     }
-    EXPECT_TRUE(std::any_of(parallel.results.begin(), parallel.results.end(),
-                            [](const solver::common::IslandSolveResult& result) { return result.elapsed.nanoseconds > 0; }));
+    EXPECT_TRUE(
+        std::any_of(parallel.results.begin(), parallel.results.end(),
+                    [](const solver::common::IslandSolveResult& result) { return result.elapsed.nanoseconds > 0; }));
     for (const float v : parallel.velocity) EXPECT_NEAR(v, 0.0f, 1e-5f);
     EXPECT_EQ(report.num_islands, 8u);
     EXPECT_EQ(report.total_unilateral_rows, 320u);

@@ -132,7 +132,8 @@ World with_plugins(Model model, std::vector<RowPlugin> plugins, bool reports = f
 
 TEST(BuildConstraints, RowsOfInterleavedIslandsBecomeContiguous) {
     // Articulations 1 and 3 form one island; rows alternate between islands.
-    RowPlugin plugin("rows", {{{1, 1.0f}}, {{0, 1.0f}}, {{1, 1.0f}, {3, -1.0f}}, {{2, 1.0f}}, {{3, 1.0f}}}, {{{0, 2.0f}}});
+    RowPlugin plugin("rows", {{{1, 1.0f}}, {{0, 1.0f}}, {{1, 1.0f}, {3, -1.0f}}, {{2, 1.0f}}, {{3, 1.0f}}},
+                     {{{0, 2.0f}}});
     plugin.couple = {{1, 3}};
     World world = with_plugins(four_hinges(), {plugin});
     auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes,
@@ -142,7 +143,8 @@ TEST(BuildConstraints, RowsOfInterleavedIslandsBecomeContiguous) {
     const ConstraintData& data = workspace->get<ConstraintData>();
     // Islands in root order: {0}, {1, 3}, {2}.
     EXPECT_EQ(data.unilateral_order, (std::vector<uint64_t>{1, 0, 2, 4, 3}));
-    for (uint64_t p = 0; p < data.unilateral_order.size(); ++p) EXPECT_EQ(data.unilateral_row_map[data.unilateral_order[p]], p);
+    for (uint64_t p = 0; p < data.unilateral_order.size(); ++p)
+        EXPECT_EQ(data.unilateral_row_map[data.unilateral_order[p]], p);
     const auto& partitions = data.system.partitions;
     ASSERT_EQ(partitions.size(), 3u);
     EXPECT_EQ(partitions[1].unilateral_offset, 1u);
@@ -174,8 +176,9 @@ TEST(BuildConstraints, FrictionRowMustShareItsNormalRowsIsland) {
 }
 
 TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
-    World world = with_plugins(four_hinges(), {RowPlugin("a", {{{0, 1.0f}}}, {}), RowPlugin("eq", {}, {{{1, 1.0f}}}),
-                                               RowPlugin("off", {{{2, 1.0f}}}, {}, false)},
+    World world = with_plugins(four_hinges(),
+                               {RowPlugin("a", {{{0, 1.0f}}}, {}), RowPlugin("eq", {}, {{{1, 1.0f}}}),
+                                RowPlugin("off", {{{2, 1.0f}}}, {}, false)},
                                true);
     world.step();
     const auto& report = world.data.get<constraints::BuildConstraintReport>();
@@ -254,9 +257,9 @@ TEST(SolveConstraints, DampingTermSpanningTwoMassGroupsIsFatal) {
 }
 
 TEST(SolveConstraints, PostSolveHooksGetTheirOwnRows) {
-    World world = with_plugins(four_hinges(), {RowPlugin("first", {{{0, 1.0f}}}, {}),
-                                               RowPlugin("inactive", {{{1, 1.0f}}}, {}, false),
-                                               RowPlugin("last", {{{2, 1.0f}}, {{3, 1.0f}}}, {{{1, 1.0f}}})});
+    World world = with_plugins(four_hinges(),
+                               {RowPlugin("first", {{{0, 1.0f}}}, {}), RowPlugin("inactive", {{{1, 1.0f}}}, {}, false),
+                                RowPlugin("last", {{{2, 1.0f}}, {{3, 1.0f}}}, {{{1, 1.0f}}})});
     world.kinematics().vel = {-1.0f, 0.0f, -2.0f, 0.5f};
     world.step();
     const auto& calls = world.data.get<SolvedLog>().calls;

@@ -27,7 +27,9 @@ struct PlanarChain : testing::Test {
         b.add_link(pendulum_link(first, v3(1, 0, 0), 1.0f, 0.5f));
         return finish(std::move(b));
     }
-    const velorin_core::model::LowPhyScene& scene() const { return world.model.get<velorin_core::model::LowPhyScene>(); }
+    const velorin_core::model::LowPhyScene& scene() const {
+        return world.model.get<velorin_core::model::LowPhyScene>();
+    }
     std::span<const float> axes() const { return world.data.get<forward::DofWorldAxes>().axes; }
 
     World world;

@@ -88,11 +88,11 @@ TEST(RangedForce, DegenerateParametersNeverGiveNaN) {
         {ForceKind::ForceSpring, Coeff{100.0f, 0.0f}},
         {ForceKind::AccelerationSpring, Coeff{100.0f, 0.0f}},
         {ForceKind::AccelerationSpring, Coeff{100.0f, NAN}},
-        {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 2.0f}},    // dmax = 0
+        {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, 2.0f}},     // dmax = 0
         {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.5f, 0.0f, 0.0005f, 0.5f, 2.0f}},  // d = dmax/2 with dmax = 0
-        {ForceKind::Impedance, Coeff{100.0f, 0.0f, 0.0f, 0.9f, 0.5f, 0.5f, 2.0f}},    // d = 0 at x = 0, b = 0
+        {ForceKind::Impedance, Coeff{100.0f, 0.0f, 0.0f, 0.9f, 0.5f, 0.5f, 2.0f}},     // d = 0 at x = 0, b = 0
         {ForceKind::Impedance, Coeff{100.0f, -5.0f, 0.0f, 0.9f, 0.5f, 0.5f, 2.0f}},
-        {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.1f, 0.9f, 0.5f, 0.5f, 0.5f}},     // power below 1
+        {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.1f, 0.9f, 0.5f, 0.5f, 0.5f}},  // power below 1
         {ForceKind::Impedance, Coeff{100.0f, 1.0f, 0.1f, 0.9f, 0.5f, 0.5f, NAN}},
     };
     for (const auto& c : cases) {

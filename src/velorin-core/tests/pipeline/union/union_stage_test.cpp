@@ -61,16 +61,15 @@ public:
 Model pendulums(int count, velorin_core::model::Options options = {}) {
     LowPhySceneBuilder b(2);
     for (int i = 0; i < count; ++i) {
-        b.add_link(link(0, JointType::Hinge, pose(v3(static_cast<float>(i), 0, 0)), body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)),
-                        v3(0, 1, 0)));
+        b.add_link(link(0, JointType::Hinge, pose(v3(static_cast<float>(i), 0, 0)),
+                        body(1.0f, v3(0, 0, -1), v3(0.1f, 0.1f, 0.1f)), v3(0, 1, 0)));
     }
     return finish(std::move(b), options);
 }
 
 void add_coupling(Model& model, uint64_t link_a, uint64_t link_b) {
-    model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) {
-        set.add(LinkPairCoupling(link_a, link_b));
-    });
+    model.module_scope_mut<ConstraintPluginSet>(
+        [&](ConstraintPluginSet& set, Model&) { set.add(LinkPairCoupling(link_a, link_b)); });
 }
 
 ConstraintIslandHierarchy islands_of(World& world) {
@@ -111,7 +110,8 @@ TEST(UnionStage, ContactBetweenTwoOfThreeArticulations) {
 TEST(UnionStage, HierarchyFollowsCouplingsFromStepToStep) {
     bool coupled = false;
     Model model = pendulums(3);
-    model.module_scope_mut<ConstraintPluginSet>([&](ConstraintPluginSet& set, Model&) { set.add(SwitchedCoupling(&coupled)); });
+    model.module_scope_mut<ConstraintPluginSet>(
+        [&](ConstraintPluginSet& set, Model&) { set.add(SwitchedCoupling(&coupled)); });
     World world(std::move(model));
     for (const bool on : {false, true, true, false, true}) {
         coupled = on;

@@ -101,16 +101,16 @@ struct SolveConstraintsReport {
 class IslandedDynamicSystem {
 public:
     // Per dof, island order (island 0's dofs first, ascending world dof order within an island).
-    std::vector<float> velocity;               // in and out
-    std::vector<float> acceleration;           // out
+    std::vector<float> velocity;      // in and out
+    std::vector<float> acceleration;  // out
     std::vector<float> explicit_force;
     std::vector<float> explicit_acceleration;  // multiplied by the mass matrix in the solvers
     std::vector<float> bias_force;
-    std::vector<float> joint_damping;          // per-dof damping rate
+    std::vector<float> joint_damping;  // per-dof damping rate
     // Parent dof of each dof inside its mass group, group-local, parent < child,
     // UINT64_MAX for a root. Extended in place by generalized damping.
     std::vector<uint64_t> elimination_tree;
-    std::vector<uint64_t> row_to_block;        // filled by the solve
+    std::vector<uint64_t> row_to_block;  // filled by the solve
 
     std::vector<float> lambda;     // unilateral multipliers, island order: start values in, solution out
     std::vector<float> eq_lambda;  // equality multipliers
@@ -165,7 +165,9 @@ public:
 
 protected:
     IslandRowsWriter(Target& target, uint64_t island_num_dofs, std::span<const uint64_t> dof_to_island_dof)
-        : target_(target), start_(target.jacobian.begin_matrix()), columns_(island_num_dofs),
+        : target_(target),
+          start_(target.jacobian.begin_matrix()),
+          columns_(island_num_dofs),
           dof_to_island_dof_(dof_to_island_dof) {}
     ~IslandRowsWriter() { finish(); }
 
@@ -199,7 +201,8 @@ public:
     IslandUnilateralConstraintsWriter(UnilateralConstraints& target, uint64_t island_num_dofs,
                                       std::span<const uint64_t> dof_to_island_dof, std::span<const uint64_t> row_map,
                                       uint64_t island_first_row)
-        : IslandRowsWriter(target, island_num_dofs, dof_to_island_dof), row_map_(row_map),
+        : IslandRowsWriter(target, island_num_dofs, dof_to_island_dof),
+          row_map_(row_map),
           island_first_row_(island_first_row) {}
 
     using IslandRowsWriter::push;

@@ -15,9 +15,9 @@ namespace velorin_core::algorithm::inertia_matrix_method {
 inline constexpr std::string_view kDiagonalLengthMismatch = "requested DoF and diagonal inertia lengths must match";
 
 struct DiagonalRequest {
-    std::span<const float> dof_pos;        // per coordinate
-    std::span<const uint64_t> dofs;        // requested dof indices
-    std::span<float> diagonal;             // one output per requested dof
+    std::span<const float> dof_pos;  // per coordinate
+    std::span<const uint64_t> dofs;  // requested dof indices
+    std::span<float> diagonal;       // one output per requested dof
 };
 
 void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,

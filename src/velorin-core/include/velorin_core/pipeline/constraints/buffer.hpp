@@ -17,8 +17,7 @@ namespace velorin_core::pipeline::constraints::buffer {
 // Jacobian entries of magnitude at or below this are dropped on push.
 inline constexpr float kPushThreshold = 1e-4f;
 
-inline constexpr const char* kFrictionAfterNormal =
-    "assertion failed: friction.normal_jacobi_index < constraint_index";
+inline constexpr const char* kFrictionAfterNormal = "assertion failed: friction.normal_jacobi_index < constraint_index";
 
 // Jacobian sources: each walks its entries in ascending column order and hands
 // (column, value) to a sink.

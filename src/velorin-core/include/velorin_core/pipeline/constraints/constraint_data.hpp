@@ -29,7 +29,7 @@ public:
     UnilateralBuffer unilateral_buffer;
     EqualityBuffer equality_buffer;
     algorithm::impulse_method::islanded::IslandedDynamicSystem system;
-    std::vector<uint64_t> unilateral_order;    // system position → buffer row
+    std::vector<uint64_t> unilateral_order;  // system position → buffer row
     std::vector<uint64_t> equality_order;
     std::vector<uint64_t> unilateral_row_map;  // buffer row → system position
     std::vector<uint64_t> equality_row_map;

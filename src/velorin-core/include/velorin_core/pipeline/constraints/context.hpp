@@ -33,8 +33,8 @@ using RowRange = std::pair<uint64_t, uint64_t>;
 
 struct ConstraintSolvedContext {
     const model::Model& model;
-    std::span<const float> unilateral_lambdas;        // system position order
-    std::span<const uint64_t> unilateral_row_map;     // buffer row → system position
+    std::span<const float> unilateral_lambdas;     // system position order
+    std::span<const uint64_t> unilateral_row_map;  // buffer row → system position
     RowRange unilateral_rows;
     std::span<const float> equality_lambdas;
     std::span<const uint64_t> equality_row_map;

@@ -20,7 +20,8 @@ struct ConstraintSolvedContext;
 class ConstraintPlugin : public plugin_set::Plugin<ConstraintPlugin> {
 public:
     static constexpr std::string_view kPluginSetTypePath =
-        "velorin_core::pipeline::plugin_set::GenericPluginSet<velorin_core::pipeline::constraints::plugin::ConstraintPlugin>";
+        "velorin_core::pipeline::plugin_set::GenericPluginSet<velorin_core::pipeline::constraints::plugin::"
+        "ConstraintPlugin>";
 
     // Unites the articulations that this plug-in's constraints couple.
     virtual void build_constraint_island(union_::UnionContext& context) const = 0;

@@ -38,8 +38,8 @@ bool is_spring_limit(std::int32_t kind, std::span<const float, 7> coeff);
 
 // The row's parameters for force model (kind, coeff), safety clamp flag,
 // position error x, velocity v along the row and time step dt.
-RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x,
-                                    float v, float dt);
+RangedForceTerms ranged_force_terms(std::int32_t kind, std::span<const float, 7> coeff, bool clamp, float x, float v,
+                                    float dt);
 
 struct ImpulseBounds {
     float lower;
@@ -50,16 +50,16 @@ struct ImpulseBounds {
 ImpulseBounds bounds_for_violation(float x);
 
 // The unilateral parameters of a normal row (no tangent-friction link).
-algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_force(
-    std::int32_t kind, std::span<const float, 7> coeff, ImpulseBounds bounds, bool clamp, float x, float v,
-    float dt);
+algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_force(std::int32_t kind,
+                                                                                  std::span<const float, 7> coeff,
+                                                                                  ImpulseBounds bounds, bool clamp,
+                                                                                  float x, float v, float dt);
 
 // The same for a force description {force_type, coeff[7]}.
 template <class ForceModel>
 algorithm::impulse_method::solver::constraint::UnilateralForceParams ranged_force(const ForceModel& model,
-                                                                                  ImpulseBounds bounds,
-                                                                                  bool clamp, float x, float v,
-                                                                                  float dt) {
+                                                                                  ImpulseBounds bounds, bool clamp,
+                                                                                  float x, float v, float dt) {
     return ranged_force(static_cast<std::int32_t>(model.force_type), std::span<const float, 7>(model.coeff), bounds,
                         clamp, x, v, dt);
 }

@@ -8,7 +8,8 @@
 namespace velorin_core::pipeline::implicit_damping_force {
 
 struct BuildImplicitDampingForce {
-    static constexpr std::string_view kTypePath = "velorin_core::pipeline::implicit_damping_force::BuildImplicitDampingForce";
+    static constexpr std::string_view kTypePath =
+        "velorin_core::pipeline::implicit_damping_force::BuildImplicitDampingForce";
     static void run(const RunContext& context);
 };
 

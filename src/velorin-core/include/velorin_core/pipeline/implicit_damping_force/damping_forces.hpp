@@ -28,7 +28,8 @@ inline constexpr float kDampingThreshold = 1e-4f;
 
 class ImplicitDampingForces final : public data::PipelineDataImpl<ImplicitDampingForces> {
 public:
-    static constexpr std::string_view kTypePath = "velorin_core::pipeline::implicit_damping_force::ImplicitDampingForces";
+    static constexpr std::string_view kTypePath =
+        "velorin_core::pipeline::implicit_damping_force::ImplicitDampingForces";
 
     std::vector<float> coefficients;
     std::vector<uint64_t> col_indices;

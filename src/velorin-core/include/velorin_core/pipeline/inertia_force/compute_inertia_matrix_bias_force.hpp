@@ -8,7 +8,8 @@
 namespace velorin_core::pipeline::inertia_force {
 
 struct ComputeInertiaMatrixBiasForce {
-    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce";
+    static constexpr std::string_view kTypePath =
+        "velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce";
     static void run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools);
 };
 

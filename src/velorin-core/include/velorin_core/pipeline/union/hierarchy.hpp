@@ -59,7 +59,8 @@ public:
     // here so that their storage lives with the workspace.
     std::vector<algorithm::hierarchical_union_find::HierarchicalKey> sorted_keys;
 
-    void rebuild(const model::LowPhyScene& scene, std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
+    void rebuild(const model::LowPhyScene& scene,
+                 std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
     // Whether the last rebuild saw these keys and a scene of the same articulation layout, so that
     // rebuilding would give the same hierarchy.
     bool built_from(const model::LowPhyScene& scene,

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "velor_utils/fatal.hpp"
 #include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
@@ -96,17 +96,20 @@ std::pair<ParallelTask, ParallelTask> ParallelTask::split_at(uint64_t k) const {
     if (k > end_island - first_island) velor_utils::fatal(kSplitBeyondLength);
     const uint64_t middle = first_island + k;
     const double cost_before = k == 0 ? minus_cost : system->prefix_cost_sums[middle - 1];
-    return {ParallelTask{system, first_island, middle, minus_cost}, ParallelTask{system, middle, end_island, cost_before}};
+    return {ParallelTask{system, first_island, middle, minus_cost},
+            ParallelTask{system, middle, end_island, cost_before}};
 }
 
 void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const {
     IslandedDynamicSystem& store = *system;
     const uint64_t islands = store.partitions.size();
     if (store.unilateral.jacobian.size() != islands) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), store.unilateral.jacobian.size(), "unilateral", islands));
+        velor_utils::fatal(
+            fmt::format(fmt::runtime(kMatrixCountMismatch), store.unilateral.jacobian.size(), "unilateral", islands));
     }
     if (store.equality.jacobian.size() != islands) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), store.equality.jacobian.size(), "equality", islands));
+        velor_utils::fatal(
+            fmt::format(fmt::runtime(kMatrixCountMismatch), store.equality.jacobian.size(), "equality", islands));
     }
     for (uint64_t i = first_island; i < end_island; ++i) {
         const IslandPartition& p = store.partitions[i];
@@ -115,9 +118,9 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         const uint64_t uo = p.unilateral_offset;
         const uint64_t un = p.num_unilateral;
         const solver::constraint::UnilateralConstraintsView unilateral{
-            store.unilateral.jacobian.view(i), cut(u.bounciness, uo, un), cut(u.position_error, uo, un),
-            cut(u.inv_eff_mass_scale, uo, un),  cut(u.inv_eff_mass_add, uo, un), cut(u.lambda_lower_bound, uo, un),
-            cut(u.lambda_upper_bound, uo, un),  cut(u.friction, uo, un)};
+            store.unilateral.jacobian.view(i), cut(u.bounciness, uo, un),       cut(u.position_error, uo, un),
+            cut(u.inv_eff_mass_scale, uo, un), cut(u.inv_eff_mass_add, uo, un), cut(u.lambda_lower_bound, uo, un),
+            cut(u.lambda_upper_bound, uo, un), cut(u.friction, uo, un)};
         unilateral.assert_valid();
         const uint64_t eo = p.equality_offset;
         const uint64_t en = p.num_equality;
@@ -127,7 +130,8 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         equality.assert_valid();
 
         if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
-        const std::span<const uint64_t> block_rows = cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
+        const std::span<const uint64_t> block_rows =
+            cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
         const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
         algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
@@ -145,9 +149,10 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
             velor_utils::fatal(fmt::format(fmt::runtime(algebra_sparse::csv::kRangeBeyondVectors),
                                            p.damping_offset + p.num_damping_forces, d.coefficients.size()));
         }
-        island.damping = {d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
-                          std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
-                          std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        island.damping = {
+            d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
+            std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
+            std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
         island.pools = &pools;
         island.bias_force = cut(store.bias_force, p.dof_offset, p.num_dofs);
         island.constraints = solver::constraint::ConstraintViews{unilateral, equality};

@@ -9,10 +9,14 @@ namespace velorin_core::algorithm::impulse_method::solver::common {
 
 std::string_view solver_type_name(SolverType type) {
     switch (type) {
-        case SolverType::PGS: return "PGS";
-        case SolverType::PVSOR: return "PVSOR";
-        case SolverType::PSOR: return "PSOR";
-        case SolverType::Newton: return "Newton";
+        case SolverType::PGS:
+            return "PGS";
+        case SolverType::PVSOR:
+            return "PVSOR";
+        case SolverType::PSOR:
+            return "PSOR";
+        case SolverType::Newton:
+            return "Newton";
     }
     return "PGS";
 }

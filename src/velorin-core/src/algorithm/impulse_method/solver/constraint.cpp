@@ -23,14 +23,16 @@ void check_length(uint64_t left, uint64_t right) {
 // present(i), normal(i) and friction(i) describe row i's link.
 template <class Present, class Normal, class Friction>
 velor_utils::Result<void, UnilateralRowsError> validate_links(uint64_t n, Present present, Normal normal,
-                                                               Friction friction) {
+                                                              Friction friction) {
     std::vector<uint8_t> tangent_counts(n, 0);
     for (uint64_t row = 0; row < n; ++row) {
         if (!present(row)) continue;
         const uint64_t normal_row = normal(row);
         const float mu = friction(row);
-        if (normal_row >= row) return velor_utils::error(UnilateralRowsError{UnilateralRowsError::Kind::NormalNotBefore, row});
-        if (present(normal_row)) return velor_utils::error(UnilateralRowsError{UnilateralRowsError::Kind::NormalIsTangent, row});
+        if (normal_row >= row)
+            return velor_utils::error(UnilateralRowsError{UnilateralRowsError::Kind::NormalNotBefore, row});
+        if (present(normal_row))
+            return velor_utils::error(UnilateralRowsError{UnilateralRowsError::Kind::NormalIsTangent, row});
         if (!(mu >= 0.0f) || !std::isfinite(mu)) {
             return velor_utils::error(UnilateralRowsError{UnilateralRowsError::Kind::InvalidFriction, row});
         }
@@ -45,10 +47,14 @@ velor_utils::Result<void, UnilateralRowsError> validate_links(uint64_t n, Presen
 
 std::string UnilateralRowsError::display() const {
     switch (kind) {
-        case Kind::TooManyTangents: return fmt::format(fmt::runtime(kTooManyTangentsText), row, kMaxContactTangents);
-        case Kind::NormalNotBefore: return fmt::format(fmt::runtime(kNormalNotBeforeText), row);
-        case Kind::NormalIsTangent: return fmt::format(fmt::runtime(kNormalIsTangentText), row);
-        case Kind::InvalidFriction: return fmt::format(fmt::runtime(kInvalidFrictionText), row);
+        case Kind::TooManyTangents:
+            return fmt::format(fmt::runtime(kTooManyTangentsText), row, kMaxContactTangents);
+        case Kind::NormalNotBefore:
+            return fmt::format(fmt::runtime(kNormalNotBeforeText), row);
+        case Kind::NormalIsTangent:
+            return fmt::format(fmt::runtime(kNormalIsTangentText), row);
+        case Kind::InvalidFriction:
+            return fmt::format(fmt::runtime(kInvalidFrictionText), row);
     }
     return {};
 }

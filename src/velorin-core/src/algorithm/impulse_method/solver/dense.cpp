@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 
-#include <Eigen/LU>
 #include <fmt/format.h>
+#include <Eigen/LU>
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
@@ -113,22 +113,18 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
 }
 
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, DenseMatrix& a_uu,
-                                          std::span<const float> b_u, std::span<float> x) {
+                                         std::span<const float> b_u, std::span<float> x) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     auto tol = system.pools->take_sized<float>(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu), *tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu), rows.inv_eff_mass_scale, rows.inv_eff_mass_add);
-    lin_eq_solver::MixedDLCP problem{{{a_uu.data(), m_u * m_u}, m_u},
-                                     b_u,
-                                     x,
-                                     rows.friction,
-                                     rows.lambda_lower_bound,
-                                     rows.lambda_upper_bound,
-                                     *tol};
+    lin_eq_solver::MixedDLCP problem{{{a_uu.data(), m_u * m_u}, m_u}, b_u, x, rows.friction, rows.lambda_lower_bound,
+                                     rows.lambda_upper_bound,         *tol};
     problem.clamp_x();
     switch (system.solver_type) {
-        case SolverType::PGS: return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations);
+        case SolverType::PGS:
+            return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations);
         case SolverType::PVSOR: {
             const std::span<const constraint::FrictionLink> links = rows.friction;
             const lin_eq_solver::DynSoR stepper([links](uint64_t i) { return links[i].present != 0 ? 1.0f : 0.5f; });
@@ -136,7 +132,8 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, Den
         }
         case SolverType::PSOR:
             return iterate_sweeps(lin_eq_solver::SoR(system.relaxation), problem, system.max_iterations);
-        case SolverType::Newton: break;
+        case SolverType::Newton:
+            break;
     }
     velor_utils::fatal(kNewtonInDenseBackend);
 }
@@ -159,12 +156,15 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
 
 bool try_inverse(algebra_sparse::DenseMatrixView a, algebra_sparse::DenseMatrixViewMut out) {
     switch (a.rows()) {
-        case 0: return true;
+        case 0:
+            return true;
         case 1:
         case 2:
         case 3:
-        case 4: return small_inverse(a, out);
-        default: break;
+        case 4:
+            return small_inverse(a, out);
+        default:
+            break;
     }
     const DenseMatrix m = a;
     const Eigen::PartialPivLU<DenseMatrix> lu(m);
@@ -253,10 +253,8 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         if (m_u > 0) b_e += j_e * (hj_u * x_u);
         auto tol = pools.take_sized<float>(m_e);
         compute_tol0(algebra_sparse::dense_view(a_ee), *tol, system.tolerance);
-        lin_eq_solver::LinearEquations problem{{{a_ee.data(), m_e * m_e}, m_e},
-                                               std::span<const float>(b_e.data(), m_e),
-                                               system.eq_lambda,
-                                               *tol};
+        lin_eq_solver::LinearEquations problem{
+            {{a_ee.data(), m_e * m_e}, m_e}, std::span<const float>(b_e.data(), m_e), system.eq_lambda, *tol};
         result.equality = iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations);
     }
 

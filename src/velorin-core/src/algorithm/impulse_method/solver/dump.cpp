@@ -61,11 +61,16 @@ bool valid_utf8(std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c >> 5) == 0x6) extra = 1;
-        else if ((c >> 4) == 0xE) extra = 2;
-        else if ((c >> 3) == 0x1E) extra = 3;
-        else return false;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c >> 5) == 0x6)
+            extra = 1;
+        else if ((c >> 4) == 0xE)
+            extra = 2;
+        else if ((c >> 3) == 0x1E)
+            extra = 3;
+        else
+            return false;
         if (i + extra >= text.size() && extra > 0) return false;
         for (size_t k = 1; k <= extra; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
@@ -76,9 +81,9 @@ bool valid_utf8(std::string_view text) {
 }
 
 const DumpConfig& process_config() {
-    static const DumpConfig config = parse_dump_config(std::getenv(kDirVariable), std::getenv(kSceneVariable),
-                                                       std::getenv(kLimitVariable), std::getenv(kSequencesVariable),
-                                                       std::getenv(kSolversVariable));
+    static const DumpConfig config =
+        parse_dump_config(std::getenv(kDirVariable), std::getenv(kSceneVariable), std::getenv(kLimitVariable),
+                          std::getenv(kSequencesVariable), std::getenv(kSolversVariable));
     return config;
 }
 
@@ -266,9 +271,9 @@ std::optional<SolverDump> prepare_solver_dump_with(const DumpConfig& config, uin
             tangent.push_back(nullptr);
         }
         const std::string_view kind = has_link ? "coulomb_tangent" : "normal";
-        unilateral_labels.push_back(row_label(i, m_e + i, kind, fmt::format("uni[{}] {}", i, kind),
-                                              has_link ? std::optional<uint64_t>(link.normal_jacobi_index)
-                                                       : std::nullopt));
+        unilateral_labels.push_back(
+            row_label(i, m_e + i, kind, fmt::format("uni[{}] {}", i, kind),
+                      has_link ? std::optional<uint64_t>(link.normal_jacobi_index) : std::nullopt));
     }
     input["uni_tangent_friction"] = std::move(tangent);
     if (views) {
@@ -294,9 +299,9 @@ std::optional<SolverDump> prepare_solver_dump_with(const DumpConfig& config, uin
     return dump;
 }
 
-void finish_solver_dump(std::optional<SolverDump>& dump, std::span<const float> velocity,
-                        std::span<const float> lambda, std::span<const float> eq_lambda,
-                        const common::IterationResult& equality, const common::IterationResult& unilateral) {
+void finish_solver_dump(std::optional<SolverDump>& dump, std::span<const float> velocity, std::span<const float> lambda,
+                        std::span<const float> eq_lambda, const common::IterationResult& equality,
+                        const common::IterationResult& unilateral) {
     if (!dump) return;
     ordered_json output = ordered_json::object();
     output["velocity"] = floats(velocity);
@@ -324,8 +329,7 @@ void finish_solver_dump(std::optional<SolverDump>& dump, std::span<const float> 
     std::ofstream file(dump->file, std::ios::binary | std::ios::trunc);
     if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!file) {
-        fmt::print(stderr, "{}\n",
-                   fmt::format(fmt::runtime(kWriteFailed), dump->file.string(), std::strerror(errno)));
+        fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(kWriteFailed), dump->file.string(), std::strerror(errno)));
     }
 }
 

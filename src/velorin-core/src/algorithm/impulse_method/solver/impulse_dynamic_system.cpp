@@ -1,9 +1,9 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
@@ -29,8 +29,8 @@ void check_length(uint64_t left, uint64_t right) {
 // factorisation) then inverts or solves with it.
 template <class Body>
 velor_utils::Result<void, MassMatrixError> for_each_factorised_block(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                                                    std::span<const uint64_t> elimination_tree,
-                                                                    velor_utils::mem::ObjectPools& pools, Body body) {
+                                                                     std::span<const uint64_t> elimination_tree,
+                                                                     velor_utils::mem::ObjectPools& pools, Body body) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
         const uint64_t k = h.block_size(b);
         const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
@@ -38,7 +38,8 @@ velor_utils::Result<void, MassMatrixError> for_each_factorised_block(const algeb
         // clears the upper one, so only other blocks need a zeroed scratch.
         auto scratch = pools.take<std::vector<float>>();
         scratch->resize(k * k);
-        if (!algebra_sparse::EliminationTreeView{tree}.is_dense_path()) std::fill(scratch->begin(), scratch->end(), 0.0f);
+        if (!algebra_sparse::EliminationTreeView{tree}.is_dense_path())
+            std::fill(scratch->begin(), scratch->end(), 0.0f);
         const DenseMatrixViewMut factor = algebra_sparse::dense_view_mut(scratch->data(), k, k, k);
         algebra_sparse::EliminationTreeView{tree}.copy_matrix(h.view_block(b), factor, true);
         auto factorisation = algebra_sparse::ltl(factor, tree, k);
@@ -167,13 +168,12 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algeb
                                                                      std::span<const uint64_t> elimination_tree,
                                                                      std::span<float> x,
                                                                      velor_utils::mem::ObjectPools& pools) {
-    return for_each_factorised_block(h, elimination_tree, pools,
-                                     [&](uint64_t b, algebra_sparse::LtlFactorization& factorisation) {
-                                         const std::span<float> part = x.subspan(h.row_offsets[b], h.block_size(b));
-                                         factorisation.solve_in_place(part);
-                                         return std::all_of(part.begin(), part.end(),
-                                                            [](float value) { return std::isfinite(value); });
-                                     });
+    return for_each_factorised_block(
+        h, elimination_tree, pools, [&](uint64_t b, algebra_sparse::LtlFactorization& factorisation) {
+            const std::span<float> part = x.subspan(h.row_offsets[b], h.block_size(b));
+            factorisation.solve_in_place(part);
+            return std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); });
+        });
 }
 
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
@@ -222,8 +222,8 @@ bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float
     return true;
 }
 
-void write_velocity_state(std::span<float> velocity, std::span<float> acceleration,
-                          std::span<const float> new_velocity, float timestep) {
+void write_velocity_state(std::span<float> velocity, std::span<float> acceleration, std::span<const float> new_velocity,
+                          float timestep) {
     if (velocity.size() < new_velocity.size() || acceleration.size() < new_velocity.size()) {
         velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     }

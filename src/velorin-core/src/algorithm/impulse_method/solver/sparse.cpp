@@ -25,10 +25,14 @@ void add_scaled_row(const algebra_sparse::CsrMatrixView& responses, uint64_t row
 // Relaxation factor of a unilateral row.
 float relaxation_of(const ImpulseDynamicSystem& system, const constraint::UnilateralConstraintsView& rows, uint64_t i) {
     switch (system.solver_type) {
-        case SolverType::PGS: return 1.0f;
-        case SolverType::PVSOR: return rows.friction[i].present != 0 ? 1.0f : 0.5f;
-        case SolverType::PSOR: return system.relaxation;
-        case SolverType::Newton: break;
+        case SolverType::PGS:
+            return 1.0f;
+        case SolverType::PVSOR:
+            return rows.friction[i].present != 0 ? 1.0f : 0.5f;
+        case SolverType::PSOR:
+            return system.relaxation;
+        case SolverType::Newton:
+            break;
     }
     velor_utils::fatal(kNewtonInSparseBackend);
 }

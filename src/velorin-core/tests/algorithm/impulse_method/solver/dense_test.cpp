@@ -133,7 +133,8 @@ TEST(DensePgs, SingularEqualityBlockFallsBackAndStaysFinite) {
     island.equality = {{{{0}, {1.0f}}, ForceParams{}}, {{{0}, {1.0f}}, ForceParams{}}};
     build_store(store, {island});
     EXPECT_NO_THROW(store.solve(dense_config(), nullptr));
-    for (const float value : {store.velocity[0], store.velocity[1], store.lambda[0], store.eq_lambda[0], store.eq_lambda[1]}) {
+    for (const float value :
+         {store.velocity[0], store.velocity[1], store.lambda[0], store.eq_lambda[0], store.eq_lambda[1]}) {
         EXPECT_TRUE(std::isfinite(value));
     }
     EXPECT_NEAR(store.velocity[0], 0.0f, 1e-4f);
@@ -169,8 +170,8 @@ TEST(TryInverse, ClosedFormsAndLuAgreeAndSingularIsRefused) {
         algebra_sparse::DenseMatrix singular = a;
         singular.col(0) = singular.col(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
         singular.row(0) = singular.row(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
-        EXPECT_FALSE(solver::dense::try_inverse(algebra_sparse::dense_view(singular),
-                                                algebra_sparse::dense_view_mut(inverse)))
+        EXPECT_FALSE(
+            solver::dense::try_inverse(algebra_sparse::dense_view(singular), algebra_sparse::dense_view_mut(inverse)))
             << k;
     }
 }

@@ -84,9 +84,9 @@ TEST(SolverDump, RecordKeysInOrderAndFileWritten) {
     const Island island;
     const std::vector<float> v_free{0.5f, 0.5f, 0.5f};
     const std::vector<float> lambda{0.0f, 0.0f};
-    std::optional<SolverDump> dump = prepare_solver_dump_with(
-        config, 7, kBackendDense, {10, 1e-6f, 1.0f, SolverType::Newton}, v_free, island.velocity, island.inverse(),
-        island.views(), lambda, 0.01f, {});
+    std::optional<SolverDump> dump =
+        prepare_solver_dump_with(config, 7, kBackendDense, {10, 1e-6f, 1.0f, SolverType::Newton}, v_free,
+                                 island.velocity, island.inverse(), island.views(), lambda, 0.01f, {});
     ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(dump->file, dir / "solver_dump_000007_primal_newton.json");
 
@@ -138,9 +138,9 @@ TEST(SolverDump, UncreatableDirectoryIsReportedAndIgnored) {
     std::ofstream(blocker) << "x";
     const DumpConfig config = parse_dump_config((blocker / "sub").c_str(), nullptr, nullptr, nullptr, nullptr);
     const Island island;
-    std::optional<SolverDump> dump = prepare_solver_dump_with(config, 0, kBackendDense, {}, island.velocity,
-                                                              island.velocity, island.inverse(), island.views(),
-                                                              std::vector<float>{0.0f, 0.0f}, 0.01f, {});
+    std::optional<SolverDump> dump =
+        prepare_solver_dump_with(config, 0, kBackendDense, {}, island.velocity, island.velocity, island.inverse(),
+                                 island.views(), std::vector<float>{0.0f, 0.0f}, 0.01f, {});
     ASSERT_TRUE(dump.has_value());
     ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(finish_solver_dump(dump, island.velocity, std::vector<float>{0.0f, 0.0f}, {}, {}, {}));

@@ -18,11 +18,11 @@ TEST(EliminationTree, LinkPutsARowsColumnsOnOneChain) {
         std::vector<uint64_t> expected;
     };
     const std::vector<Case> cases = {
-        {{kRoot, 0, 1}, {0, 2}, {kRoot, 0, 1}},          // already on one chain: unchanged
+        {{kRoot, 0, 1}, {0, 2}, {kRoot, 0, 1}},              // already on one chain: unchanged
         {{kRoot, kRoot, kRoot}, {0, 2}, {kRoot, kRoot, 0}},  // a root gets the lower column as parent
-        {{kRoot, 0, 0}, {1, 2}, {kRoot, 0, 1}},          // parent 0 lies below 1: 2 is spliced under 1
-        {{kRoot, kRoot, 1}, {0, 2}, {kRoot, 0, 1}},      // parent 1 lies between: 1 is spliced under 0
-        {{kRoot, kRoot}, {1}, {kRoot, kRoot}},           // a single entry changes nothing
+        {{kRoot, 0, 0}, {1, 2}, {kRoot, 0, 1}},              // parent 0 lies below 1: 2 is spliced under 1
+        {{kRoot, kRoot, 1}, {0, 2}, {kRoot, 0, 1}},          // parent 1 lies between: 1 is spliced under 0
+        {{kRoot, kRoot}, {1}, {kRoot, kRoot}},               // a single entry changes nothing
     };
     for (const Case& c : cases) {
         std::vector<uint64_t> tree = c.tree;
@@ -80,8 +80,8 @@ TEST(GeneralizedDamping, RightHandSideTerm) {
     const std::vector<float> coefficients{2.0f};
     std::vector<float> rhs{0.0f, 0.0f, 0.0f};
     const std::vector<float> velocity{9.0f, 3.0f, 1.0f};
-    ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(m.view(), m.tree, {rows.view(), groups, coefficients},
-                                                                          rhs, velocity, 0.1f);
+    ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(
+        m.view(), m.tree, {rows.view(), groups, coefficients}, rhs, velocity, 0.1f);
     // s = 3 − 1 = 2; rhs −= g e s = ∓4
     EXPECT_EQ(rhs, (std::vector<float>{0.0f, -4.0f, 4.0f}));
 }

@@ -31,8 +31,9 @@ IslandLayout random_island(std::mt19937& rng, uint64_t n, uint64_t unilateral, u
     for (const uint64_t k : {first, n - first}) {
         algebra_sparse::DenseMatrix a = algebra_sparse::DenseMatrix::NullaryExpr(
             static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k), [&] { return uniform(rng); });
-        const algebra_sparse::DenseMatrix m = a * a.transpose() + algebra_sparse::DenseMatrix::Identity(
-                                                                      static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
+        const algebra_sparse::DenseMatrix m =
+            a * a.transpose() +
+            algebra_sparse::DenseMatrix::Identity(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
         island.blocks.emplace_back(m.data(), m.data() + m.size());
     }
     for (uint64_t i = 0; i < n; ++i) island.velocity.push_back(2.0f * uniform(rng));
@@ -107,7 +108,8 @@ TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
             exact.solve(config, nullptr);
             EXPECT_LT(exact.results[0].unilateral.num_iter, config.max_iterations) << n;
             EXPECT_TRUE(exact.results[0].unilateral.discoverage) << n;
-            for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(exact.velocity[i], reference.velocity[i], 1e-4f) << n << " " << i;
+            for (uint64_t i = 0; i < n; ++i)
+                EXPECT_NEAR(exact.velocity[i], reference.velocity[i], 1e-4f) << n << " " << i;
             for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(exact.lambda[i], reference.lambda[i], 1e-4f) << n << " " << i;
         }
     }
@@ -204,7 +206,7 @@ TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {
     EXPECT_EQ(too_many.error().row, 6u);
 
     const std::vector<std::optional<TangentFriction>> chained{std::nullopt, TangentFriction{0, 0.5f},
-                                                               TangentFriction{1, 0.5f}};
+                                                              TangentFriction{1, 0.5f}};
     EXPECT_EQ(solver::constraint::validate_unilateral_rows(chained).error().kind, Kind::NormalIsTangent);
     const std::vector<std::optional<TangentFriction>> negative{std::nullopt, TangentFriction{0, -0.1f}};
     EXPECT_EQ(solver::constraint::validate_unilateral_rows(negative).error().kind, Kind::InvalidFriction);

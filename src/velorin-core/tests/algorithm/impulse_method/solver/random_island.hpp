@@ -48,8 +48,8 @@ struct RandomIsland {
 
     uint64_t num_dofs() const { return velocity.size(); }
 
-    ImpulseDynamicSystem system(velor_utils::mem::ObjectPools& pools, common::SolverType type,
-                                uint64_t max_iterations, float tolerance) {
+    ImpulseDynamicSystem system(velor_utils::mem::ObjectPools& pools, common::SolverType type, uint64_t max_iterations,
+                                float tolerance) {
         ImpulseDynamicSystem s;
         s.max_iterations = max_iterations;
         s.tolerance = tolerance;
@@ -60,8 +60,8 @@ struct RandomIsland {
         s.bias_force = bias_force;
         if (with_rows) {
             constraint::ConstraintViews views;
-            views.unilateral = {uni_jacobian.view(), bounciness, uni_position_error, uni_scale, uni_add, lower, upper,
-                                friction};
+            views.unilateral = {
+                uni_jacobian.view(), bounciness, uni_position_error, uni_scale, uni_add, lower, upper, friction};
             views.equality = {eq_jacobian.view(), eq_position_error, eq_scale, eq_add};
             s.constraints = views;
         }

@@ -89,7 +89,8 @@ TEST(SolveSparse, WithoutRowsAdvancesFreeMotion) {
     const common::IslandSolveResult result = solve_sparse(sparse_system);
     EXPECT_EQ(result.unilateral, (common::IterationResult{0, 0.0f, false}));
     EXPECT_EQ(result.equality, (common::IterationResult{0, 0.0f, false}));
-    EXPECT_LT(max_difference(sparse_island.velocity, dense_island.velocity), 1e-4f * max_magnitude(dense_island.velocity));
+    EXPECT_LT(max_difference(sparse_island.velocity, dense_island.velocity),
+              1e-4f * max_magnitude(dense_island.velocity));
 }
 
 TEST(SolveSparse, ViewsWithoutRowsRunOneEmptySweep) {

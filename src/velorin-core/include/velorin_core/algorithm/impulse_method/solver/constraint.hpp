@@ -41,10 +41,10 @@ inline constexpr uint64_t kMaxContactTangents = 5;
 
 struct UnilateralRowsError {
     enum class Kind : uint8_t {
-        TooManyTangents,      // a normal row with more than kMaxContactTangents friction rows
-        NormalNotBefore,      // a friction row whose normal row is not an earlier row
-        NormalIsTangent,      // a friction row pointing at another friction row
-        InvalidFriction,      // a friction coefficient that is negative or not finite
+        TooManyTangents,  // a normal row with more than kMaxContactTangents friction rows
+        NormalNotBefore,  // a friction row whose normal row is not an earlier row
+        NormalIsTangent,  // a friction row pointing at another friction row
+        InvalidFriction,  // a friction coefficient that is negative or not finite
     };
     Kind kind;
     uint64_t row;  // the offending friction row

@@ -91,9 +91,10 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     velor_utils::mem::ObjectPools& pools);
 // x ← H⁻¹ x block by block; H keeps its values.
-velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(
-    const algebra_sparse::DiagonalBlockMatrixView& h, std::span<const uint64_t> elimination_tree,
-    std::span<float> x, velor_utils::mem::ObjectPools& pools);
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algebra_sparse::DiagonalBlockMatrixView& h,
+                                                                     std::span<const uint64_t> elimination_tree,
+                                                                     std::span<float> x,
+                                                                     velor_utils::mem::ObjectPools& pools);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
@@ -114,7 +115,7 @@ bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float
 void warn_mass_not_positive_definite(uint64_t block);
 
 // acceleration = (v − v₀) / h, then velocity = v.
-void write_velocity_state(std::span<float> velocity, std::span<float> acceleration,
-                          std::span<const float> new_velocity, float timestep);
+void write_velocity_state(std::span<float> velocity, std::span<float> acceleration, std::span<const float> new_velocity,
+                          float timestep);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver

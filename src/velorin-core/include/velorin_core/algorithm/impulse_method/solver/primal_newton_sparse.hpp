@@ -44,9 +44,8 @@ void add_sparse_rank_one(const SparsePattern& pattern, std::span<float> hessian,
                          float c);
 
 // Total cost at v; fills the gradient, the row forces and the Hessian values.
-float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effective_mass,
-                           std::span<const float> v_free, std::span<const float> v,
-                           const constraint::EqualityConstraintsView& equality,
+float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effective_mass, std::span<const float> v_free,
+                           std::span<const float> v, const constraint::EqualityConstraintsView& equality,
                            const constraint::UnilateralConstraintsView& unilateral,
                            const primal_newton::ConstraintModel& model, SparseWorkspace& workspace);
 

@@ -62,7 +62,6 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
     const algebra_sparse::CsrMatrixView& jacobian, std::span<float> diagonal, velor_utils::mem::ObjectPools& pools);
 
 // velocity += λ_i w_i for every row with a non-zero multiplier.
-void warm_start_apply(const ImpulseResponseCache& cache, std::span<const float> multipliers,
-                      std::span<float> velocity);
+void warm_start_apply(const ImpulseResponseCache& cache, std::span<const float> multipliers, std::span<float> velocity);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::sparse

@@ -179,11 +179,10 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
 
 ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
                                          std::span<const constraint::FrictionLink> friction,
-                                         std::span<const float> uni_weight,
-                                         const PrimalConstraintEvaluationPlan& plan, float alpha) {
-    return gather_contact(normal_row, tangents, friction, uni_weight, [&](uint64_t row) {
-        return plan.uni_residual[row] + alpha * plan.uni_direction[row];
-    });
+                                         std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan,
+                                         float alpha) {
+    return gather_contact(normal_row, tangents, friction, uni_weight,
+                          [&](uint64_t row) { return plan.uni_residual[row] + alpha * plan.uni_direction[row]; });
 }
 
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
@@ -225,13 +224,12 @@ bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
             if (before.hessian == 0.0f && !same_bits(before.force, after.force)) return false;
             continue;
         }
-        const ContactInputs at_start = fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight,
-                                                                  plan, 0.0f);
-        const ContactInputs at_end = fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight,
-                                                                plan, alpha);
-        const uint8_t state = elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(),
-                                                      at_start.friction_span())
-                                  .state;
+        const ContactInputs at_start =
+            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
+        const ContactInputs at_end =
+            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
+        const uint8_t state =
+            elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span()).state;
         if (state == kCone) return false;
         if (elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span()).state !=
             state) {

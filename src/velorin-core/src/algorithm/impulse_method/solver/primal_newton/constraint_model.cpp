@@ -38,8 +38,8 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row,
 
 float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
     const float magnitude = std::fabs(a);
-    const float regularisation = std::fmax((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add,
-                                           1e-6f * std::fmax(magnitude, 1e-20f));
+    const float regularisation =
+        std::fmax((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * std::fmax(magnitude, 1e-20f));
     return 1.0f / regularisation;
 }
 

@@ -145,7 +145,8 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
 
 Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views) {
     const std::span<const float> d(ws.direction.data(), ws.n);
-    for (uint64_t i = 0; i < views.equality.nrows(); ++i) ws.plan.eq_direction[i] = views.equality.jacobian.row_dot(i, d);
+    for (uint64_t i = 0; i < views.equality.nrows(); ++i)
+        ws.plan.eq_direction[i] = views.equality.jacobian.row_dot(i, d);
     for (uint64_t i = 0; i < views.unilateral.nrows(); ++i) {
         ws.plan.uni_direction[i] = views.unilateral.jacobian.row_dot(i, d);
     }

@@ -6,9 +6,9 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dump.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
-#include "velorin_core/algorithm/impulse_method/solver/primal_newton_sparse.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton_sparse.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -86,8 +86,8 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             if (!accepted) break;
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
-            at_piece_minimiser = (alpha == 1.0f || at_piece_minimiser) &&
-                                 step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
+            at_piece_minimiser =
+                (alpha == 1.0f || at_piece_minimiser) && step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
             full = !(large && trial.hessian_unchanged);
@@ -157,9 +157,9 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
 
     const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
                                                system.solver_type};
-    std::optional<dump::SolverDump> record = dump::prepare_solver_dump(
-        sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, *free_velocity, system.velocity, inverse,
-        system.constraints, system.lambda, h, system.eq_lambda);
+    std::optional<dump::SolverDump> record =
+        dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, *free_velocity,
+                                  system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
 
     if (rows == 0) {
         // No rows: the free motion is the answer.
@@ -173,9 +173,10 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     auto model = pools.take<ConstraintModel>();
     build_constraint_model(*model, views, inverse, system.velocity);
     if (sparse_pool) {
-        const primal_newton_sparse::SparseSolveOutcome sparse_outcome = primal_newton_sparse::solve_primal_system_sparse(
-            *free_velocity, views.equality, views.unilateral, *model, system.max_iterations, **sparse_pool,
-            system.eq_lambda, system.lambda, system.tolerance);
+        const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
+            primal_newton_sparse::solve_primal_system_sparse(*free_velocity, views.equality, views.unilateral, *model,
+                                                             system.max_iterations, **sparse_pool, system.eq_lambda,
+                                                             system.lambda, system.tolerance);
         write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);

@@ -83,13 +83,25 @@ void copy_lower(const DenseMatrix& from, DenseMatrix& to) {
 }  // namespace
 
 CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uint64_t m_u_in)
-    : mass(DenseMatrix::Zero(idx(n_in), idx(n_in))), v(DenseVector::Zero(idx(n_in))),
-      gradient(DenseVector::Zero(idx(n_in))), hessian(DenseMatrix::Zero(idx(n_in), idx(n_in))),
-      direction(DenseVector::Zero(idx(n_in))), r_v(DenseVector::Zero(idx(n_in))),
-      mass_r_v(DenseVector::Zero(idx(n_in))), mass_d(DenseVector::Zero(idx(n_in))), eq_force(m_e_in, 0.0f),
-      uni_force(m_u_in, 0.0f), uni_coefficient(m_u_in, 0.0f), uni_coefficient_last(m_u_in, 0.0f),
-      uni_state(m_u_in, 0), uni_state_last(m_u_in, 0), contact_blocks(m_u_in, ContactBlock{}),
-      n(n_in), m_e(m_e_in), m_u(m_u_in), bytes(workspace_byte_estimate(n_in, m_e_in, m_u_in)) {
+    : mass(DenseMatrix::Zero(idx(n_in), idx(n_in))),
+      v(DenseVector::Zero(idx(n_in))),
+      gradient(DenseVector::Zero(idx(n_in))),
+      hessian(DenseMatrix::Zero(idx(n_in), idx(n_in))),
+      direction(DenseVector::Zero(idx(n_in))),
+      r_v(DenseVector::Zero(idx(n_in))),
+      mass_r_v(DenseVector::Zero(idx(n_in))),
+      mass_d(DenseVector::Zero(idx(n_in))),
+      eq_force(m_e_in, 0.0f),
+      uni_force(m_u_in, 0.0f),
+      uni_coefficient(m_u_in, 0.0f),
+      uni_coefficient_last(m_u_in, 0.0f),
+      uni_state(m_u_in, 0),
+      uni_state_last(m_u_in, 0),
+      contact_blocks(m_u_in, ContactBlock{}),
+      n(n_in),
+      m_e(m_e_in),
+      m_u(m_u_in),
+      bytes(workspace_byte_estimate(n_in, m_e_in, m_u_in)) {
     plan.eq_residual.assign(m_e, 0.0f);
     plan.uni_residual.assign(m_u, 0.0f);
     plan.eq_direction.assign(m_e, 0.0f);
@@ -153,8 +165,8 @@ void add_row_force_and_rank_one(DenseVector& g, DenseMatrix& h, algebra_sparse::
     add_rank_one(h, row, c);
 }
 
-void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
-                                     uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
+void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian, uint64_t normal_row,
+                                     const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch) {
     const uint64_t dim = static_cast<uint64_t>(tangents.count) + 1;
     scratch.touched.clear();
@@ -174,7 +186,8 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
     for (const uint64_t p : scratch.touched) {
         for (uint64_t r = 0; r < dim; ++r) {
             float sum = 0.0f;
-            for (uint64_t c = 0; c < dim; ++c) sum += block[r * kMaxContactDim + c] * scratch.contact_jacobian(idx(c), idx(p));
+            for (uint64_t c = 0; c < dim; ++c)
+                sum += block[r * kMaxContactDim + c] * scratch.contact_jacobian(idx(c), idx(p));
             scratch.block_times_jacobian(idx(r), idx(p)) = sum;
         }
     }

@@ -200,9 +200,8 @@ void add_sparse_rank_one(const SparsePattern& pattern, std::span<float> hessian,
     }
 }
 
-float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effective_mass,
-                           std::span<const float> v_free, std::span<const float> v,
-                           const constraint::EqualityConstraintsView& equality,
+float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effective_mass, std::span<const float> v_free,
+                           std::span<const float> v, const constraint::EqualityConstraintsView& equality,
                            const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
                            SparseWorkspace& workspace) {
     const SparsePattern& pattern = workspace.pattern;
@@ -246,9 +245,9 @@ float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effect
         if (tangents.count == 0) {
             const algebra_sparse::CsVecView row = unilateral.jacobian.row(normal);
             const float residual = algebra_sparse::csv::dot(row, v) + model.uni_residual_offset[normal];
-            const primal_newton::RowCost row_cost =
-                primal_newton::bounded_row_cost(residual, model.uni_weight[normal], unilateral.lambda_lower_bound[normal],
-                                                unilateral.lambda_upper_bound[normal]);
+            const primal_newton::RowCost row_cost = primal_newton::bounded_row_cost(
+                residual, model.uni_weight[normal], unilateral.lambda_lower_bound[normal],
+                unilateral.lambda_upper_bound[normal]);
             workspace.uni_forces[normal] = row_cost.force;
             subtract_force(g, row, row_cost.force);
             cost += row_cost.cost;
@@ -257,8 +256,8 @@ float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effect
         }
         const primal_newton::ContactInputs inputs =
             primal_newton::fill_contact_inputs(normal, tangents, v, unilateral, model);
-        const primal_newton::ContactPotential potential =
-            primal_newton::elliptic_cone_potential(inputs.residual_span(), inputs.weight_span(), inputs.friction_span());
+        const primal_newton::ContactPotential potential = primal_newton::elliptic_cone_potential(
+            inputs.residual_span(), inputs.weight_span(), inputs.friction_span());
         cost += potential.cost;
         for_each_contact_row(normal, tangents, [&](uint64_t k, uint64_t row_index) {
             const algebra_sparse::CsVecView row = unilateral.jacobian.row(row_index);
@@ -268,7 +267,8 @@ float evaluate_sparse_full(const algebra_sparse::DiagonalBlockMatrixView& effect
                 add_sparse_rank_one(pattern, hessian, row, potential.block_at(k, k));
             }
         });
-        if (potential.state == primal_newton::kCone) add_contact_block(unilateral, normal, tangents, potential, workspace);
+        if (potential.state == primal_newton::kCone)
+            add_contact_block(unilateral, normal, tangents, potential, workspace);
     }
     return cost;
 }
@@ -292,9 +292,8 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
     workspace.factored_hessian.resize(workspace.pattern.num_hessian_slots());
     workspace.factor.resize(workspace.pattern.num_factor_slots());
     workspace.factor_valid = false;
-    for (std::vector<float>* array : {&workspace.gradient, &workspace.direction,
-                                      &workspace.velocity_offset, &workspace.mass_velocity_offset,
-                                      &workspace.mass_direction}) {
+    for (std::vector<float>* array : {&workspace.gradient, &workspace.direction, &workspace.velocity_offset,
+                                      &workspace.mass_velocity_offset, &workspace.mass_direction}) {
         array->resize(n);
     }
     workspace.eq_forces.resize(m_e);
@@ -367,8 +366,8 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
             }
         }
         if (!accept) break;
-        at_piece_minimiser = (alpha == 1.0f || at_piece_minimiser) &&
-                             primal_newton::step_stays_on_piece(plan, unilateral, model, alpha);
+        at_piece_minimiser =
+            (alpha == 1.0f || at_piece_minimiser) && primal_newton::step_stays_on_piece(plan, unilateral, model, alpha);
         for (uint64_t i = 0; i < n; ++i) v[i] += alpha * d[i];
         ++accepted;
         if (accepted == max_iterations) break;

@@ -76,8 +76,8 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
 // Residuals r + α (J d) from the plan.
 ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
                                          std::span<const constraint::FrictionLink> friction,
-                                         std::span<const float> uni_weight,
-                                         const PrimalConstraintEvaluationPlan& plan, float alpha);
+                                         std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan,
+                                         float alpha);
 
 // Whether every row keeps its piece of the cost (quadratic with the same coefficient,
 // clamped at the same bound, or inactive; no contact on the cone) from the current

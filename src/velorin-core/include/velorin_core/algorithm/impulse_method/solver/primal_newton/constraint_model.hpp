@@ -48,7 +48,6 @@ float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float i
 // Friction rows beyond five on one contact (refused by validate_unilateral_rows where the
 // rows are built) are left out of the cone, get no impulse, and are warned about once.
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
-                            const algebra_sparse::DiagonalBlockMatrixView& inverse_mass,
-                            std::span<const float> v0);
+                            const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -22,7 +22,7 @@ inline constexpr const char* kNumDofPositive = "assertion failed: num_dof > 0";
 using ContactBlock = std::array<float, kMaxContactDim * kMaxContactDim>;
 
 struct ContactHessianScratch {
-    algebra_sparse::DenseMatrix contact_jacobian;  // 6 × n
+    algebra_sparse::DenseMatrix contact_jacobian;      // 6 × n
     algebra_sparse::DenseMatrix block_times_jacobian;  // 6 × n
     std::vector<uint64_t> touched;
     std::vector<uint8_t> marks;  // n

@@ -33,9 +33,9 @@ struct SparsePattern {
     std::vector<uint64_t> hessian_rows;
     std::vector<uint64_t> hessian_columns;
     // Factor structure in elimination positions.
-    std::vector<uint64_t> diagonal_slot;                 // per column
-    std::vector<std::vector<SlotEntry>> column_entries;  // per column: (row > column, slot), rows ascending
-    std::vector<std::vector<SlotEntry>> row_entries;     // per row: (column < row, slot)
+    std::vector<uint64_t> diagonal_slot;                   // per column
+    std::vector<std::vector<SlotEntry>> column_entries;    // per column: (row > column, slot), rows ascending
+    std::vector<std::vector<SlotEntry>> row_entries;       // per row: (column < row, slot)
     std::unordered_map<uint64_t, uint64_t> hessian_slots;  // row + n · column (row ≥ column, dofs)
     std::unordered_map<uint64_t, uint64_t> factor_slots;   // row + n · column (row ≥ column, positions)
     uint64_t n = 0;

@@ -31,15 +31,15 @@ struct SparseWorkspace {
     SparsePattern pattern;
     std::vector<float> gradient;
     std::vector<float> direction;
-    std::vector<float> velocity_offset;       // r_v = v − v_free
-    std::vector<float> mass_velocity_offset;  // M̃ r_v
-    std::vector<float> mass_direction;        // M̃ d
+    std::vector<float> velocity_offset;                  // r_v = v − v_free
+    std::vector<float> mass_velocity_offset;             // M̃ r_v
+    std::vector<float> mass_direction;                   // M̃ d
     primal_newton::PrimalConstraintEvaluationPlan plan;  // residuals and J d along one Newton step
     std::vector<float> eq_forces;
     std::vector<float> uni_forces;
-    std::vector<uint64_t> contact_dofs;  // dofs touched by one contact
-    std::vector<float> contact_jacobian;   // n × 6: per touched dof, the contact rows' entries
-    std::vector<float> contact_weighted;   // n × 6: the same rows times the contact block
+    std::vector<uint64_t> contact_dofs;   // dofs touched by one contact
+    std::vector<float> contact_jacobian;  // n × 6: per touched dof, the contact rows' entries
+    std::vector<float> contact_weighted;  // n × 6: the same rows times the contact block
     std::vector<uint64_t> clique_dofs;
     std::vector<uint8_t> dof_marks;
     std::vector<uint64_t> column_slots;  // factorisation scratch: slot of each row of the current column
