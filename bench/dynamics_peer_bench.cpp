@@ -24,9 +24,9 @@
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velorin/simulator/step.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/model/force_desc.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
@@ -174,11 +174,9 @@ struct VelorinWorlds {
         std::fill(kinematics.pos.begin(), kinematics.pos.end(), initial_angle);
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
     }
-    void step(size_t world, velor_utils::mem::ObjectPools& pools) {
+    void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        auto workspace = velorin_core::data::PipelineData::take(pools, model);
-        model.get<velorin_hl::pipeline::Pipelines>().step.run(
-            velorin_core::pipeline::RunContext{model, worlds[world], *workspace});
+        velorin::simulator::step(model, worlds[world]);
     }
     model::Model model;
     float initial_angle;
@@ -216,8 +214,7 @@ struct PeerWorlds {
 
 void velorin_single(benchmark::State& state, const ChainDescription* chain, uint8_t solver_type) {
     VelorinWorlds worlds(*chain, solver_type, 1);
-    auto& pools = velor_utils::mem::mem_pool();
-    for (auto _ : state) worlds.step(0, pools);
+    for (auto _ : state) worlds.step(0);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -230,11 +227,9 @@ void peer_single(benchmark::State& state, const ChainDescription* chain, int sol
 void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count) {
     VelorinWorlds worlds(*chain, 0, count);
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()},
-                                                         [&](IndexRange leaf, velor_utils::mem::ObjectPools& pools) {
-                                                             for (size_t i = leaf.begin; i < leaf.end; ++i)
-                                                                 worlds.step(i, pools);
-                                                         });
+        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
+            for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
+        });
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

@@ -5,6 +5,8 @@ target_compile_options(velorin_compile_options INTERFACE
   -Wall -Wextra -Werror
   # g++ 12 reports false positives for std::optional members at -O3.
   -Wno-maybe-uninitialized
+  # Designated initialisers leave members with defaults out on purpose; g++ 12 warns about them.
+  -Wno-missing-field-initializers
   # Results and error texts depend on exact float32 behaviour.
   -ffp-contract=off -fno-fast-math)
 if(CMAKE_BUILD_TYPE STREQUAL "Release")

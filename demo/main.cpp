@@ -9,10 +9,9 @@
 
 #include "hinge_model.hpp"
 #include "velor_utils/format.hpp"
-#include "velor_utils/mem/object.hpp"
+#include "velorin/simulator/step.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
@@ -59,14 +58,11 @@ int main() {
     const model::Model arm = three_link_arm();
     velorin_core::data::InstanceState world = velorin_core::data::LowDataBuilder::build(arm);
     world.get_mut<velorin_core::data::DofKinematics>().pos = {1.2f, -0.4f, 0.3f};
-    const auto& step_graph = arm.get<velorin_hl::pipeline::Pipelines>().step;
 
     std::printf("velorin demo: three-link arm, dt %s s\n", velor_utils::format::display(kTimestep).c_str());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= kSteps; ++i) {
-        auto& pools = velor_utils::mem::mem_pool();
-        auto workspace = velorin_core::data::PipelineData::take(pools, arm);
-        step_graph.run(velorin_core::pipeline::RunContext{arm, world, *workspace});
+        velorin::simulator::step(arm, world);
         if (i % kPrintEvery == 0) {
             const auto& kinematics = world.get<velorin_core::data::DofKinematics>();
             std::printf("  t = %s s: %s\n",

@@ -4,21 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
 
 namespace velorin_actuator::ext {
 
-namespace {
-inline constexpr std::string_view kCtrlsOutOfRange = "range end index {} out of range for slice of length {}";
-}  // namespace
-
 void set_actuator_ctrls(velorin_core::data::InstanceState& data, std::span<const float> values, size_t offset) {
     std::vector<float>& ctrls = data.query<low::data::ActuatorData&>().ctrls;
-    if (offset + values.size() > ctrls.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kCtrlsOutOfRange), offset + values.size(), ctrls.size()));
-    }
+    velor_utils::slice::check(offset, values.size(), ctrls.size());  // nothing is written unless all fit
     std::copy(values.begin(), values.end(), ctrls.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 

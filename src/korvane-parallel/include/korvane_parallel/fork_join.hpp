@@ -58,8 +58,9 @@ struct WorkerPoolDispatcher {
     CapturedFailure join(TypelessJob a, TypelessJob b) const {
         CapturedFailure failure_a;
         CapturedFailure failure_b;
-        velor_utils::thread_pool::native::thread_pool().join([&failure_a, a] { failure_a = a.run(); },
-                                                             [&failure_b, b] { failure_b = b.run(); });
+        auto run_a = [&failure_a, a] { failure_a = a.run(); };
+        auto run_b = [&failure_b, b] { failure_b = b.run(); };
+        velor_utils::thread_pool::native::thread_pool().join(run_a, run_b);
         return failure_a ? failure_a : failure_b;
     }
 
@@ -81,7 +82,8 @@ void parallel_for(Job job, Body&& body) {
         dispatcher.parallel_for_job(std::move(job), body);
         return;
     }
-    pool.install([&] { dispatcher.parallel_for_job(std::move(job), body); });
+    auto enter = [&] { dispatcher.parallel_for_job(std::move(job), body); };
+    pool.install(enter);
 }
 
 // Splits a view into at most one leaf per worker of the shared pool and runs

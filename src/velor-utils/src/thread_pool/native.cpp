@@ -9,6 +9,8 @@
 #include <latch>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -95,7 +97,7 @@ int ThreadPool::current_worker_index() const {
     return is_worker_thread() ? tbb::this_task_arena::current_thread_index() : -1;
 }
 
-void ThreadPool::install(const std::function<void()>& job) {
+void ThreadPool::install(TaskRef job) {
     if (is_worker_thread()) {
         job();
         return;
@@ -114,9 +116,9 @@ void ThreadPool::install(const std::function<void()>& job) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void ThreadPool::join(const std::function<void()>& a, const std::function<void()>& b) {
+void ThreadPool::join(TaskRef a, TaskRef b) {
     tbb::task_group group;
-    group.run(b);
+    group.run(b);  // two words: TBB's task holds it without another allocation
     std::exception_ptr failure_a;
     try {
         a();
@@ -134,6 +136,8 @@ void ThreadPool::join(const std::function<void()>& a, const std::function<void()
 }
 
 Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan) {
+    if (plan.num_threads > kMaxWorkers)
+        return error(fmt::format(fmt::runtime(kTooManyWorkers), plan.num_threads, kMaxWorkers));
     try {
         return std::shared_ptr<ThreadPool>(new ThreadPool(plan));
     } catch (const std::exception& e) {

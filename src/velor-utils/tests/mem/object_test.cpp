@@ -91,6 +91,27 @@ TEST(ObjectPools, EmptyGuardIsFatal) {
     EXPECT_THROW(guard.release(), FatalError);
 }
 
+// Move-assigning into an empty guard (moved from, released, or the middle of
+// std::swap) must not release twice; every object still goes back exactly once.
+TEST(ObjectPools, GuardsMoveIntoEmptyGuardsAndSwap) {
+    ObjectPools pools;
+    {
+        auto a = pools.take<Workspace>();
+        auto b = pools.take<Workspace>();
+        Workspace* held_a = &*a;
+        std::swap(a, b);
+        EXPECT_EQ(&*b, held_a);
+
+        auto released = pools.take<Workspace>();
+        released.release();
+        released = std::move(a);  // into a released guard
+        auto moved_from = std::move(b);
+        b = std::move(moved_from);  // into a moved-from guard
+        EXPECT_EQ(&*b, held_a);
+    }
+    EXPECT_EQ(pools.free_count<Workspace>(), 3u);
+}
+
 TEST(ObjectPools, ThreadsNeverShareObjects) {
     const Workspace* released_here = nullptr;
     {

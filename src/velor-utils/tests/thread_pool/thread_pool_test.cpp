@@ -145,3 +145,21 @@ TEST(ThreadPool, CallerBlocksAndFailureReachesItOnce) {
 
 }  // namespace
 }  // namespace velor_utils::thread_pool
+
+namespace velor_utils::thread_pool {
+namespace {
+
+// A count the pool cannot start is refused before anything is built, not
+// truncated to an int or left to fail allocating worker slots.
+TEST(ThreadPool, WorkerCountBeyondTheLimitIsABuildError) {
+    for (size_t count : {native::kMaxWorkers + 1, size_t{1} << 32}) {
+        auto pool = native::build_thread_pool(BuildPlan{count, std::nullopt});
+        ASSERT_FALSE(pool) << count;
+        EXPECT_EQ(pool.error(), "worker count " + std::to_string(count) + " exceeds the limit of 4096 workers");
+    }
+    auto within = native::build_thread_pool(BuildPlan{2, std::nullopt});
+    EXPECT_TRUE(within);
+}
+
+}  // namespace
+}  // namespace velor_utils::thread_pool

@@ -56,6 +56,7 @@ InstanceState LowDataBuilder::build(const model::Model& model) {
             state.replace(std::move(object));
         }
     });
+    if (const auto* uid = model.try_get<model::ModelUid>()) state.model_uid = uid->value;
     return state;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/scene.hpp"
 
@@ -43,8 +44,7 @@ std::vector<float> DofKinematics::get_init_dof_pos(const model::joint::JointSet&
 }
 
 void DofKinematics::set_pos(uint64_t offset, std::span<const float> values) {
-    const uint64_t end = offset + values.size();
-    if (end > pos.size()) velor_utils::fatal(fmt::format(fmt::runtime(kSetPosOutOfRange), end, pos.size()));
+    velor_utils::slice::check(offset, values.size(), pos.size());  // nothing is written unless all fit
     std::copy(values.begin(), values.end(), pos.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 

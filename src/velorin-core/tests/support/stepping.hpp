@@ -1,10 +1,11 @@
 #pragma once
-// One world of a model stepped through the core step graph, for the tests of
+// One world of a model stepped by the simulator's step call, for the tests of
 // the constraint stages and the physics checks.
 
 #include <utility>
 
 #include "velor_utils/mem/object.hpp"
+#include "velorin/simulator/step.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -12,31 +13,27 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/pipeline/core_stages.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
+#include "velorin_hl/pipeline/pipeline_builder.hpp"
 
 namespace velorin_test {
 
-// The core stages, compiled.
-inline velorin_core::pipeline::StageGraph core_step_graph() {
-    velorin_core::pipeline::StageGraph graph;
-    velorin_core::pipeline::add_core_step_stages(graph);
-    graph.compile();
-    return graph;
+// The model with its stage graphs (the core stages) installed, if it had none.
+inline velorin_core::model::Model with_pipelines(velorin_core::model::Model model) {
+    if (!model.contains<velorin_hl::pipeline::Pipelines>()) {
+        model.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
+    }
+    return model;
 }
 
 struct World {
     explicit World(velorin_core::model::Model m)
-        : model(std::move(m)), data(velorin_core::data::LowDataBuilder::build(model)), graph(core_step_graph()) {}
+        : model(with_pipelines(std::move(m))), data(velorin_core::data::LowDataBuilder::build(model)) {}
 
     velorin_core::model::Model model;
     velorin_core::data::InstanceState data;
-    velorin_core::pipeline::StageGraph graph;
 
     void step(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            auto& pools = velor_utils::mem::mem_pool();
-            auto workspace = velorin_core::data::PipelineData::take(pools, model);
-            graph.run(velorin_core::pipeline::RunContext{model, data, *workspace});
-        }
+        for (int i = 0; i < count; ++i) velorin::simulator::step(model, data);
     }
 
     // Runs the given stages (in order) once on this world; the workspace is

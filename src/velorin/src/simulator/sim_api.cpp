@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,6 +31,17 @@ uint32_t frame_of_time(float time, float timestep) {
     return frame >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(frame);
 }
 
+namespace {
+
+std::optional<std::string> first_non_finite(std::string_view list, std::span<const float> values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) return fmt::format(fmt::runtime(kKeyframeNotFinite), list, i, values[i]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                        const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
     using velorin_core::data::DofKinematics;
@@ -35,6 +50,16 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
     };
 
     // Everything is checked before anything is written.
+    if (data.model_uid && *data.model_uid != model.uid()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kKeyframeForeignWorld), *data.model_uid, model.uid()));
+    }
+    for (const auto& [list, values] : {std::pair{"dof_pos", std::span<const float>(keyframe.dof_pos)},
+                                       std::pair{"dof_vel", std::span<const float>(keyframe.dof_vel)},
+                                       std::pair{"ctrl", std::span<const float>(keyframe.ctrl)}}) {
+        if (std::optional<std::string> invalid = first_non_finite(list, values)) {
+            return velor_utils::error(std::move(*invalid));
+        }
+    }
     DofKinematics* kinematics = nullptr;
     if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) {
         kinematics = &data.query<DofKinematics&>();
@@ -52,8 +77,11 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
         return refuse("dof_vel", keyframe.dof_vel.size(), kinematics->vel.size());
     }
     if (!keyframe.ctrl.empty()) {
-        const auto& ctrls = data.query<const velorin_actuator::low::data::ActuatorData&>().ctrls;
-        if (keyframe.ctrl.size() != ctrls.size()) return refuse("ctrl", keyframe.ctrl.size(), ctrls.size());
+        const auto* actuators = data.try_get<velorin_actuator::low::data::ActuatorData>();
+        if (actuators == nullptr) return velor_utils::error(std::string(kKeyframeNoActuators));
+        if (keyframe.ctrl.size() != actuators->ctrls.size()) {
+            return refuse("ctrl", keyframe.ctrl.size(), actuators->ctrls.size());
+        }
     }
     const velorin_core::model::Options* options = keyframe.time ? &model.get<velorin_core::model::Options>() : nullptr;
 
@@ -64,7 +92,7 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
         using plugins::frame::FrameData;
         FrameData* frame = data.try_get_mut<FrameData>();
         if (frame == nullptr) frame = &data.insert(FrameData{});
-        frame->frame = frame_of_time(*keyframe.time, options->timestep);
+        frame->frame_count = frame_of_time(*keyframe.time, options->timestep);
     }
     return {};
 }

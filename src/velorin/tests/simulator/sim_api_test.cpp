@@ -74,11 +74,11 @@ TEST(SetKeyframe, OnlyTimeCreatesFrameData) {
     Keyframe keyframe;
     keyframe.time = 0.5f;
     ASSERT_TRUE(set_keyframe(model, state, keyframe).has_value());
-    EXPECT_EQ(state.get<FrameData>().frame, 250u);
+    EXPECT_EQ(state.get<FrameData>().frame_count, 250u);
     EXPECT_EQ(state.get<DofKinematics>().pos, pos);
     keyframe.time = -3.0f;
     ASSERT_TRUE(set_keyframe(model, state, keyframe).has_value());
-    EXPECT_EQ(state.get<FrameData>().frame, 0u);
+    EXPECT_EQ(state.get<FrameData>().frame_count, 0u);
 }
 
 TEST(SetKeyframe, WritesPositionsVelocitiesAndControls) {
@@ -93,7 +93,7 @@ TEST(SetKeyframe, WritesPositionsVelocitiesAndControls) {
     EXPECT_EQ(state.get<DofKinematics>().pos, keyframe.dof_pos);
     EXPECT_EQ(state.get<DofKinematics>().vel, keyframe.dof_vel);
     EXPECT_EQ(state.get<ActuatorData>().ctrls, keyframe.ctrl);
-    EXPECT_EQ(state.get<FrameData>().frame, 4u);
+    EXPECT_EQ(state.get<FrameData>().frame_count, 4u);
 }
 
 TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
@@ -120,6 +120,13 @@ TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
     cases.push_back(
         {base(), "The dof pos at index 1 is invalid: [0.0, 0.0, 0.0, 1.1], it should be a normalized quaternion."});
     cases.back().keyframe.dof_pos[4] = 1.1f;
+    const float inf = std::numeric_limits<float>::infinity();
+    cases.push_back({base(), "keyframe dof_pos[0] is nan, not a finite number"});
+    cases.back().keyframe.dof_pos[0] = std::numeric_limits<float>::quiet_NaN();
+    cases.push_back({base(), "keyframe dof_vel[2] is inf, not a finite number"});
+    cases.back().keyframe.dof_vel[2] = inf;
+    cases.push_back({base(), "keyframe ctrl[1] is -inf, not a finite number"});
+    cases.back().keyframe.ctrl[1] = -inf;
     for (const Case& c : cases) {
         InstanceState state = velorin_core::data::LowDataBuilder::build(model);
         const InstanceState before = state;
@@ -131,6 +138,33 @@ TEST(SetKeyframe, RefusesBadKeyframesBeforeWriting) {
         EXPECT_EQ(state.get<ActuatorData>().ctrls, before.get<ActuatorData>().ctrls);
         EXPECT_FALSE(state.contains<FrameData>());
     }
+}
+
+// Controls for a model without actuators, and data of another model, are
+// error values rather than failures inside the write.
+TEST(SetKeyframe, RefusesControlsWithoutActuatorsAndForeignWorlds) {
+    Model bare;
+    velorin_core::model::LowPhySceneBuilder b(1);
+    velorin_core::model::LowLinkDesc d;
+    d.type = JointType::Hinge;
+    b.add_link(d);
+    bare.add_module(velorin_core::model::Options{});
+    velorin_core::model::install_scene(bare, std::move(b));
+    InstanceState bare_world = velorin_core::data::LowDataBuilder::build(bare);
+    Keyframe controls;
+    controls.ctrl = {1.0f};
+    auto result = set_keyframe(bare, bare_world, controls);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "keyframe has controls but the model has no actuators");
+
+    const Model other = hinge_and_ball();
+    Keyframe time_only;
+    time_only.time = 1.0f;
+    result = set_keyframe(other, bare_world, time_only);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "keyframe for world data of model " + std::to_string(bare.uid()) + " given with model " +
+                                  std::to_string(other.uid()));
+    EXPECT_FALSE(bare_world.contains<FrameData>());
 }
 
 TEST(Cameras, AbsentComponentIsNone) {

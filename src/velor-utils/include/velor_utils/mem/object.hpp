@@ -42,7 +42,7 @@ public:
     Guard(Guard&& other) noexcept : object_(std::exchange(other.object_, nullptr)), pools_(other.pools_) {}
     Guard& operator=(Guard&& other) noexcept {
         if (this != &other) {
-            release();
+            if (object_ != nullptr) release();  // an empty guard (moved from, released) holds nothing to give back
             object_ = std::exchange(other.object_, nullptr);
             pools_ = other.pools_;
         }

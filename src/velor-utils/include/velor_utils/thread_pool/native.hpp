@@ -7,10 +7,10 @@
 // runs the job directly, so nested parallel entries never deadlock.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velor_utils/result.hpp"
@@ -18,6 +18,23 @@
 namespace velor_utils::thread_pool::native {
 
 using CoreId = uint64_t;
+
+// The most workers a pool starts; a larger count is refused when the pool is built.
+inline constexpr size_t kMaxWorkers = 4096;
+inline constexpr std::string_view kTooManyWorkers = "worker count {} exceeds the limit of {} workers";
+
+// A callable erased to two words, borrowed for one call: entering and
+// splitting work never copies a closure to the heap.
+struct TaskRef {
+    void (*run)(void* callable);
+    void* callable;
+
+    template <class F>
+    static TaskRef of(F& f) {
+        return TaskRef{[](void* c) { (*static_cast<F*>(c))(); }, &f};
+    }
+    void operator()() const { run(callable); }
+};
 
 struct BuildPlan {
     size_t num_threads = 1;
@@ -35,7 +52,11 @@ public:
 
     // Runs job on one of the pool's workers and returns when it has finished.
     // A failure thrown by the job is rethrown to the caller once.
-    void install(const std::function<void()>& job);
+    void install(TaskRef job);
+    template <class F>
+    void install(F&& job) {
+        install(TaskRef::of(job));
+    }
 
     // True when the calling thread is currently one of this pool's workers.
     bool is_worker_thread() const;
@@ -44,7 +65,11 @@ public:
 
     // Runs a and b, possibly in parallel, on the calling worker's pool and
     // returns when both have finished. Must be called from a worker.
-    void join(const std::function<void()>& a, const std::function<void()>& b);
+    void join(TaskRef a, TaskRef b);
+    template <class A, class B>
+    void join(A&& a, B&& b) {
+        join(TaskRef::of(a), TaskRef::of(b));
+    }
 
 private:
     friend Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan);

@@ -3,6 +3,7 @@
 // by type. The model stays shared and immutable; everything a step changes
 // lives here.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,10 @@ public:
     // The validated position setter: checks every ball quaternion (and the
     // length) and writes nothing on failure.
     std::optional<std::string> set_dof_pos(const model::Model& model, std::span<const float> values);
+
+    // The id of the model this data was built for (LowDataBuilder sets it);
+    // stepping it with another model is refused. Absent for hand-made data.
+    std::optional<uint64_t> model_uid;
 };
 
 }  // namespace velorin_core::data

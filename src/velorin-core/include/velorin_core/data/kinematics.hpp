@@ -21,8 +21,6 @@ namespace velorin_core::data::kinematics {
 using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
 
-inline constexpr std::string_view kSetPosOutOfRange = "range end index {} out of range for slice of length {}";
-
 // World transform of every link (index = link), then of every mocap frame
 // (index = link count + mocap index). Entry 0 is the world: the identity.
 class GlobalTransforms final : public DataImpl<GlobalTransforms> {

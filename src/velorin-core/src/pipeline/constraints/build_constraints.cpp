@@ -7,6 +7,7 @@
 
 #include "fmt/format.h"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
@@ -55,8 +56,6 @@ constexpr const char* kDampingSpansMassGroups = "damping term {} spans mass grou
 // {} = dofs placed, dofs of the world.
 constexpr const char* kDofsPlaced = "assertion `left == right` failed\n  left: {}\n right: {}";
 
-// {} = range end, slice length.
-constexpr const char* kRangeOutOfSlice = "range end index {} out of range for slice of length {}";
 constexpr const char* kBlockBeyondGroup = "index out of bounds: articulation block beyond its mass group";
 
 constexpr uint64_t kNoParent = std::numeric_limits<uint64_t>::max();
@@ -115,9 +114,8 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
 
 template <class T>
 void copy_run(std::vector<T>& target, uint64_t position, const std::vector<T>& source, uint64_t start, uint64_t count) {
-    if (start + count > source.size() || position + count > target.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), start + count, source.size()));
-    }
+    velor_utils::slice::check(start, count, source.size());
+    velor_utils::slice::check(position, count, target.size());
     std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(start), count,
                 target.begin() + static_cast<std::ptrdiff_t>(position));
 }
@@ -151,10 +149,7 @@ void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint6
 void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, const union_::MassGroup& group,
                         uint64_t block_start) {
     const uint64_t size = group.num_dofs;
-    if (block_start + size * size > system.mass_values.size()) {
-        velor_utils::fatal(
-            fmt::format(fmt::runtime(kRangeOutOfSlice), block_start + size * size, system.mass_values.size()));
-    }
+    velor_utils::slice::check(block_start, size * size, system.mass_values.size());
     // A group of one articulation is overwritten whole; only the coupling
     // blocks between articulations of a larger group stay zero.
     if (group.num_articulation > 1) {
@@ -166,11 +161,7 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
         const uint64_t n = articulation.dof_count;
         const uint64_t o = entry.group_dof_offset;
         if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
-        const uint64_t source_end = articulation.mass_matrix_offset + n * n;
-        if (source_end > in.inertia.inertia_matrix.size()) {
-            velor_utils::fatal(
-                fmt::format(fmt::runtime(kRangeOutOfSlice), source_end, in.inertia.inertia_matrix.size()));
-        }
+        velor_utils::slice::check(articulation.mass_matrix_offset, n * n, in.inertia.inertia_matrix.size());
         // The block is symmetric, so row c of the articulation's row-major
         // block is column o + c of the group's column-major block.
         const float* source = in.inertia.inertia_matrix.data() + articulation.mass_matrix_offset;

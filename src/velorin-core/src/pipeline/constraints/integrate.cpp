@@ -4,17 +4,11 @@
 
 #include "fmt/format.h"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 
 namespace velorin_core::pipeline::constraints {
 
 namespace {
-
-// {} = range end, slice length.
-constexpr const char* kRangeOutOfSlice = "range end index {} out of range for slice of length {}";
-
-void check_range(uint64_t start, uint64_t count, size_t length) {
-    if (start + count > length) velor_utils::fatal(fmt::format(fmt::runtime(kRangeOutOfSlice), start + count, length));
-}
 
 void integrate_ball(std::span<float, 4> q, std::span<const float, 3> w, float dt) {
     const float x = q[0], y = q[1], z = q[2], s = q[3];
@@ -48,14 +42,14 @@ void integrate_position(std::span<const model::Link> links, const model::JointSe
             case model::JointType::Slide:
             case model::JointType::T3: {
                 const uint64_t n = joint.dof_count();
-                check_range(p, n, pos.size());
-                check_range(v, n, vel.size());
+                velor_utils::slice::check(p, n, pos.size());
+                velor_utils::slice::check(v, n, vel.size());
                 for (uint64_t k = 0; k < n; ++k) pos[p + k] += dt * vel[v + k];
                 break;
             }
             case model::JointType::R3:
-                check_range(p, 4, pos.size());
-                check_range(v, 3, vel.size());
+                velor_utils::slice::check(p, 4, pos.size());
+                velor_utils::slice::check(v, 3, vel.size());
                 integrate_ball(pos.subspan(p).first<4>(), vel.subspan(v).first<3>(), dt);
                 break;
         }

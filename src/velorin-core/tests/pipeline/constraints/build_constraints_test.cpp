@@ -193,6 +193,7 @@ TEST(BuildConstraints, ReportsCountRowsPerPluginAndVanishWhenSwitchedOff) {
 
     world.model.module_scope_mut<constraints::ConstraintsReportModel>(
         [](constraints::ConstraintsReportModel& r, Model&) { r.enabled = false; });
+    world.data.model_uid = world.model.uid();  // the changed model is a new model; this world goes along
     world.step();
     EXPECT_FALSE(world.data.contains<constraints::BuildConstraintReport>());
     EXPECT_FALSE(world.data.contains<constraints::SolveConstraintsReport>());

@@ -13,11 +13,16 @@
 namespace velorin::simulator {
 
 inline constexpr std::string_view kKeyframeLength = "keyframe {} has {} values, the world has {}";
+inline constexpr std::string_view kKeyframeNotFinite = "keyframe {}[{}] is {}, not a finite number";
+inline constexpr std::string_view kKeyframeNoActuators = "keyframe has controls but the model has no actuators";
+inline constexpr std::string_view kKeyframeForeignWorld = "keyframe for world data of model {} given with model {}";
 
 // Applies a keyframe to one world: positions, velocities, controls (each when
 // its list is not empty) and the frame counter (when time is present).
-// Every list must have exactly the world's length and every ball quaternion
-// must be unit; otherwise the keyframe is refused before anything is written.
+// Every list must have exactly the world's length, hold finite numbers only,
+// and every ball quaternion must be unit; the world must belong to the model
+// and have actuators when controls are given. Otherwise the keyframe is
+// refused before anything is written.
 // Link poses are not recomputed: run forward kinematics when needed.
 velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                        const korvane_scene_descriptor::keyframe::Keyframe& keyframe);

@@ -1,0 +1,76 @@
+// Splitting work over the pool allocates nothing: every split keeps its two
+// halves in the splitting frame and hands the pool two-word task references.
+// Global operator new is replaced here (counted on every thread), so this file
+// is an executable of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "korvane_parallel/fork_join.hpp"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+void* allocate(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using korvane_parallel::traits::IndexRange;
+
+TEST(SplitAllocation, ParallelForChunksAllocatesNothingOnceThePoolRuns) {
+    // The platform pool starts its worker threads lazily, and each allocates
+    // as it starts: hold every leaf until all workers run one, so that every
+    // worker exists before counting begins.
+    const size_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
+    std::atomic<size_t> running{0};
+    korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, workers}, [&](IndexRange) {
+        ++running;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (running.load() < workers && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    });
+    ASSERT_EQ(running.load(), workers);
+
+    std::atomic<size_t> covered{0};
+    auto body = [&](IndexRange leaf) { covered.fetch_add(leaf.len(), std::memory_order_relaxed); };
+    constexpr size_t kRounds = 100;
+    g_allocations = 0;
+    g_counting = true;
+    for (size_t round = 0; round < kRounds; ++round) {
+        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, 4096}, body);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations.load(), 0) << "over " << kRounds << " calls of " << workers << " leaves";
+    EXPECT_EQ(covered.load(), kRounds * 4096u);
+}
+
+}  // namespace

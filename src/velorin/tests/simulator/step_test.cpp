@@ -1,0 +1,160 @@
+#include "velorin/simulator/step.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "korvane_profiler/runtime_state.hpp"
+#include "velor_utils/fatal.hpp"
+#include "velorin/plugins/frame.hpp"
+#include "velorin_core/data/builder.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene_builder.hpp"
+#include "velorin_hl/pipeline/pipeline_builder.hpp"
+
+namespace {
+
+using velorin::plugins::frame::FrameData;
+using velorin::simulator::forward_kinematic;
+using velorin::simulator::step;
+using velorin_core::data::DofKinematics;
+using velorin_core::data::GlobalTransforms;
+using velorin_core::data::InstanceState;
+using velorin_core::data::LowDataBuilder;
+using velorin_core::model::Model;
+
+// A chain of `links` hinges about y, each a unit mass 0.5 below its joint.
+Model hinge_chain(int links, float timestep) {
+    velorin_core::model::Options options;
+    options.timestep = timestep;
+    velorin_core::model::LowPhySceneBuilder builder(options);
+    uint64_t parent = 0;
+    for (int i = 0; i < links; ++i) {
+        parent = builder.add_link({
+            .local_transform = {korvane_math::Mat3::identity(),
+                                korvane_math::Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.5f}}},
+            .parent = parent,
+            .axis = korvane_math::Vec3{{0.0f, 1.0f, 0.0f}},
+            .type = velorin_core::model::JointType::Hinge,
+            .inertia = korvane_math::spatial::RigidBodyInertia::from_com(
+                1.0f, korvane_math::Vec3{{0.0f, 0.0f, -0.5f}}, korvane_math::SymMat3{{0.01f, 0, 0, 0.01f, 0, 0.01f}}),
+        });
+    }
+    Model model;
+    model.add_module(options);
+    velorin_core::model::install_scene(model, std::move(builder));
+    model.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
+    return model;
+}
+
+InstanceState tilted(const Model& model) {
+    InstanceState world = LowDataBuilder::build(model);
+    for (float& q : world.get_mut<DofKinematics>().pos) q = 0.4f;
+    return world;
+}
+
+TEST(Step, RecordsEveryStepInFrameData) {
+    const Model model = hinge_chain(2, 0.01f);
+    InstanceState world = tilted(model);
+    EXPECT_FALSE(world.contains<FrameData>());
+
+    step(model, world);
+    const FrameData& frame = world.get<FrameData>();
+    EXPECT_EQ(frame.frame_count, 1u);
+    ASSERT_EQ(frame.costs.size(), 1u);
+    EXPECT_GT(frame.last_cost, 0.0f);
+    EXPECT_EQ(frame.last_cost, frame.costs.back());
+    EXPECT_EQ(frame.mean_cost, frame.last_cost);
+    EXPECT_FALSE(frame.frame_start.has_value());
+    EXPECT_NE(world.get<DofKinematics>().vel[0], 0.0f);  // the step moved the world
+
+    for (int i = 0; i < 60; ++i) step(model, world);
+    EXPECT_EQ(frame.frame_count, 61u);
+    ASSERT_EQ(frame.costs.size(), FrameData::kCostHistory);
+    float sum = 0.0f;
+    for (size_t i = 0; i < frame.costs.size(); ++i) sum += frame.costs[i];
+    const float mean = sum / 60.0f;
+    EXPECT_NEAR(frame.mean_cost, mean, 1e-3f * mean);
+}
+
+// Known costs: the running mean holds the last 60 only, updated from the
+// previous mean rather than summed again.
+TEST(FrameData, CostHistoryKeepsTheNewestSixty) {
+    struct Case {
+        int count;
+        float first_held, last_held, mean;
+    };
+    for (const Case& c : {Case{1, 1, 1, 1}, Case{3, 1, 3, 2}, Case{60, 1, 60, 30.5f}, Case{61, 2, 61, 31.5f},
+                          Case{100, 41, 100, 70.5f}}) {
+        FrameData frame;
+        for (int i = 1; i <= c.count; ++i) frame.update_frame_cost(static_cast<float>(i));
+        EXPECT_EQ(frame.costs.size(), std::min<size_t>(c.count, 60)) << c.count;
+        EXPECT_EQ(frame.costs.front(), c.first_held) << c.count;
+        EXPECT_EQ(frame.costs.back(), c.last_held) << c.count;
+        EXPECT_EQ(frame.last_cost, c.last_held) << c.count;
+        EXPECT_NEAR(frame.mean_cost, c.mean, 1e-4f * c.mean) << c.count;
+    }
+}
+
+TEST(ForwardKinematic, MovesLinksWithoutTimeOrFrameData) {
+    const Model model = hinge_chain(2, 0.01f);
+    InstanceState world = tilted(model);
+    const std::vector<float> pos = world.get<DofKinematics>().pos;
+    forward_kinematic(model, world);
+    EXPECT_FALSE(world.contains<FrameData>());
+    EXPECT_EQ(world.get<DofKinematics>().pos, pos);
+    // The second link hangs 0.5 below the first joint, which is turned by 0.4 about y.
+    const auto& second = world.get<GlobalTransforms>().transforms.at(2);
+    EXPECT_NEAR(second.position[0], -0.5f * std::sin(0.4f), 1e-6f);
+    EXPECT_NEAR(second.position[2], -0.5f * std::cos(0.4f), 1e-6f);
+}
+
+// Alternating models on one thread re-prepares the pooled workspace at every
+// switch and changes nothing in either world's motion.
+TEST(Step, AlternatingModelsMatchSeparateRuns) {
+    const Model a = hinge_chain(3, 0.005f);
+    const Model b = hinge_chain(1, 0.01f);
+    InstanceState alone_a = tilted(a), alone_b = tilted(b), mixed_a = tilted(a), mixed_b = tilted(b);
+    for (int i = 0; i < 50; ++i) step(a, alone_a);
+    for (int i = 0; i < 50; ++i) step(b, alone_b);
+    for (int i = 0; i < 50; ++i) {
+        step(a, mixed_a);
+        step(b, mixed_b);
+    }
+    EXPECT_EQ(mixed_a.get<DofKinematics>().pos, alone_a.get<DofKinematics>().pos);
+    EXPECT_EQ(mixed_b.get<DofKinematics>().pos, alone_b.get<DofKinematics>().pos);
+    EXPECT_EQ(mixed_b.get<DofKinematics>().vel, alone_b.get<DofKinematics>().vel);
+}
+
+TEST(Step, RefusesTheWorldOfAnotherModel) {
+    const Model a = hinge_chain(1, 0.01f);
+    const Model b = hinge_chain(1, 0.01f);
+    InstanceState world = tilted(a);
+    const std::string expected =
+        "world data of model " + std::to_string(a.uid()) + " used with model " + std::to_string(b.uid());
+    for (auto call : {&step, &forward_kinematic}) {
+        try {
+            call(b, world);
+            FAIL() << "expected the refusal";
+        } catch (const velor_utils::FatalError& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+    }
+    EXPECT_FALSE(world.contains<FrameData>());
+}
+
+TEST(Step, NoSampleWhileProfilingIsOff) {
+    if (korvane_profiler::runtime_state::PROFILER().enabled) GTEST_SKIP() << "KORVANE_PROFILER is on";
+    auto& queue = korvane_profiler::custom_metrics::enable::get_metrics_cache();
+    const size_t before = queue.len();
+    const Model model = hinge_chain(1, 0.01f);
+    InstanceState world = tilted(model);
+    for (int i = 0; i < 5; ++i) step(model, world);
+    EXPECT_EQ(queue.len(), before);
+}
+
+}  // namespace
