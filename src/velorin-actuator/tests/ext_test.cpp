@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "velor_utils/fatal.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
@@ -30,7 +32,14 @@ TEST(ActuatorExt, ControlsAreWrittenFromTheOffset) {
     auto data = velorin_core::data::LowDataBuilder::build(model);
     velorin_actuator::ext::set_actuator_ctrls(data, std::vector<float>{4, 5}, 1);
     EXPECT_EQ(data.get<ActuatorData>().ctrls, (std::vector<float>{0, 4, 5}));
-    EXPECT_THROW(velorin_actuator::ext::set_actuator_ctrls(data, std::vector<float>{1, 2}, 2), velor_utils::FatalError);
+    // Ranges past the end, including offsets where offset + length wraps,
+    // stop before anything is written.
+    for (const size_t offset : {size_t{2}, size_t{3}, std::numeric_limits<size_t>::max()}) {
+        EXPECT_THROW(velorin_actuator::ext::set_actuator_ctrls(data, std::vector<float>{7, 8}, offset),
+                     velor_utils::FatalError)
+            << offset;
+        EXPECT_EQ(data.get<ActuatorData>().ctrls, (std::vector<float>{0, 4, 5}));
+    }
 }
 
 TEST(ActuatorExt, OverrideBufferIsCopiedOnce) {

@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/rne.hpp"
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/model/checked.hpp"
 
 namespace velorin_core::algorithm::rne {
@@ -49,7 +50,8 @@ void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& li
     }
     MotionVector* acceleration = output.link_accelerations.data();
     ForceVector* force = output.link_forces.data();
-    const bool zero_accelerations = input.joint_accelerations.empty();
+    const bool zero_accelerations = !input.joint_accelerations.has_value();
+    if (!zero_accelerations) velor_utils::slice::check(0, scene.num_dof_vel, input.joint_accelerations->size());
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const uint64_t parent = scene.parent_of(i);
@@ -60,9 +62,8 @@ void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& li
         MotionVector a = kinematics.local_transforms[i].apply_motion(acceleration[parent]) +
                          korvane_math::spatial::cross_motion(v, kinematics.joint_velocities[i]);
         if (!zero_accelerations) {
-            if (joint.dof_vel_index + s.count > input.joint_accelerations.size()) velor_utils::fatal(kDofOutOfRange);
             for (size_t c = 0; c < s.count; ++c) {
-                const float qdd = input.joint_accelerations[joint.dof_vel_index + c];
+                const float qdd = (*input.joint_accelerations)[joint.dof_vel_index + c];
                 const float* column = s.column(c);
                 for (size_t r = 0; r < 6; ++r) a[r] += column[r] * qdd;
             }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "support/scenes.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/inertia_matrix_method/composite_rigidbody_algrithm.hpp"
 #include "velorin_core/algorithm/inertia_matrix_method/diagonal.hpp"
@@ -112,6 +113,37 @@ TEST(MassMatrix, ColumnsAreInverseDynamicsDifferences) {
             const float expected = tau[r] - base[r];
             EXPECT_NEAR(World::entry(w.scene(), h, r, i), expected, 2e-4f * std::max(1.0f, std::fabs(expected)))
                 << "row " << r << " column " << i;
+        }
+    }
+}
+
+// Absent accelerations are zeros; a slice shorter than the dofs (an empty
+// one included) is the range error, not read as zeros or past its end.
+TEST(InverseDynamics, AccelerationSliceMustCoverEveryDof) {
+    World w = mixed_world();
+    const uint64_t n = w.scene().num_dof_vel;
+    const Vec3 gravity = v3(0.0f, 0.0f, -9.81f);
+    auto run = [&](std::optional<std::span<const float>> qdd) {
+        std::vector<float> tau;
+        std::vector<MotionVector> accelerations;
+        std::vector<ForceVector> forces;
+        InverseDynamicsOutput out{tau, accelerations, forces};
+        inverse_dynamics(
+            w.scene(), w.inertias(),
+            InverseDynamicsInput{qdd, w.state.get<LinkKinematics>(), w.state.get<DynamicsData>().external_forces,
+                                 MotionVector{Vec3::zero(), -gravity}},
+            out);
+        return tau;
+    };
+    EXPECT_EQ(run(std::nullopt), w.rnea(std::vector<float>(n, 0.0f), gravity));
+    const std::vector<float> short_by_one(n - 1, 0.0f);
+    for (const std::span<const float> qdd : {std::span<const float>(), std::span<const float>(short_by_one)}) {
+        try {
+            run(qdd);
+            ADD_FAILURE() << qdd.size();
+        } catch (const velor_utils::FatalError& e) {
+            EXPECT_EQ(e.what(), "range end index " + std::to_string(n) + " out of range for slice of length " +
+                                    std::to_string(qdd.size()));
         }
     }
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "support/scenes.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -86,6 +89,33 @@ TEST(InstanceState, SetDofPosValidatesBeforeWriting) {
     const std::vector<float> good{1, 2, 3, 0, 0, 0, 1, 0.5f};
     EXPECT_EQ(state.set_dof_pos(model, good), std::nullopt);
     EXPECT_EQ(state.get<DofKinematics>().pos, good);
+}
+
+// A range past the end is the range error and writes nothing, also where
+// offset + length wraps around (UINT64_MAX + 2).
+TEST(DofKinematics, SetPosOutsideThePositionsStopsBeforeWriting) {
+    struct Case {
+        uint64_t offset;
+        std::string error;
+    };
+    const Case cases[] = {
+        {7, "range end index 9 out of range for slice of length 8"},
+        {9, "range end index 11 out of range for slice of length 8"},
+        {UINT64_MAX, "range end index 18446744073709551617 out of range for slice of length 8"},
+    };
+    DofKinematics kinematics;
+    kinematics.pos.assign(8, 0.5f);
+    for (const Case& c : cases) {
+        try {
+            kinematics.set_pos(c.offset, std::vector<float>{7, 8});
+            ADD_FAILURE() << c.offset;
+        } catch (const velor_utils::FatalError& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+        EXPECT_EQ(kinematics.pos, std::vector<float>(8, 0.5f));
+    }
+    kinematics.set_pos(6, std::vector<float>{7, 8});
+    EXPECT_EQ(kinematics.pos.back(), 8.0f);
 }
 
 TEST(InstanceState, GravityOverrideRefusesNonFinite) {

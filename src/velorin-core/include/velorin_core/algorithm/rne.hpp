@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct SubspaceAxesView {
 };
 
 struct InverseDynamicsInput {
-    std::span<const float> joint_accelerations;  // per dof; empty: all zero (the bias forces)
+    // Per dof, at least num_dof_vel of them (fatal otherwise, even when empty);
+    // absent: all zero (the bias forces).
+    std::optional<std::span<const float>> joint_accelerations;
     const data::LinkKinematics& link_kinematics;
     std::span<const ForceVector> external_forces;  // per link, link frame
     MotionVector base_acceleration;                // of the world link

@@ -74,8 +74,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     velor_utils::mem::Guard<std::vector<MotionVector>> link_accelerations = pools.take<std::vector<MotionVector>>();
     velor_utils::mem::Guard<std::vector<ForceVector>> link_forces = pools.take<std::vector<ForceVector>>();
     // No joint accelerations: the bias forces are the inverse dynamics at rest acceleration.
-    const algorithm::rne::InverseDynamicsInput input{
-        {}, link_kinematics, dynamics.external_forces, MotionVector{Vec3::zero(), -gravity}};
+    const algorithm::rne::InverseDynamicsInput input{std::nullopt, link_kinematics, dynamics.external_forces,
+                                                     MotionVector{Vec3::zero(), -gravity}};
     algorithm::rne::InverseDynamicsOutput out{output.bias_force, *link_accelerations, *link_forces};
     algorithm::rne::inverse_dynamics(scene, link_inertias, input, out);
 }
