@@ -23,19 +23,26 @@ struct AsAny {
 
     // type_id<Concrete>() of the most derived type.
     virtual TypeId type_key() const = 0;
+
+    // The object as another type it also is (a base it is known by, such as
+    // the asset set behind a model component), or nullptr.
+    virtual const void* as_identity(TypeId identity) const {
+        (void)identity;
+        return nullptr;
+    }
 };
 
 // The object as T when T is exactly its concrete type, otherwise nullptr.
 template <class T>
-T* downcast(AsAny& object) {
+const T* downcast(const AsAny& object) {
     static_assert(std::is_base_of_v<AsAny, T>, "downcast target must derive from AsAny");
-    return object.type_key() == type_id<T>() ? static_cast<T*>(&object) : nullptr;
+    if (object.type_key() == type_id<T>()) return static_cast<const T*>(&object);
+    return static_cast<const T*>(object.as_identity(type_id<T>()));
 }
 
 template <class T>
-const T* downcast(const AsAny& object) {
-    static_assert(std::is_base_of_v<AsAny, T>, "downcast target must derive from AsAny");
-    return object.type_key() == type_id<T>() ? static_cast<const T*>(&object) : nullptr;
+T* downcast(AsAny& object) {
+    return const_cast<T*>(downcast<T>(static_cast<const AsAny&>(object)));
 }
 
 }  // namespace velor_utils::any

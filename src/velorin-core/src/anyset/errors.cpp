@@ -15,6 +15,7 @@ void type_not_found(std::string_view type_path) {
 }
 
 void downcast_failed() { velor_utils::fatal(kDowncastFailed); }
+void null_component() { velor_utils::fatal(kNullComponent); }
 
 void data_already_exists(std::string_view type_path) {
     velor_utils::fatal(fmt::format(fmt::runtime(kDataAlreadyExists), type_path));

@@ -25,6 +25,10 @@ Model& Model::operator=(const Model& other) {
 }
 
 void Model::add_boxed_module(std::vector<std::unique_ptr<plugin::Module>> modules) {
+    // Checked as a whole first: a null entry leaves the model unchanged.
+    for (const std::unique_ptr<plugin::Module>& module : modules) {
+        if (module == nullptr) anyset::detail::null_component();
+    }
     for (std::unique_ptr<plugin::Module>& module : modules) {
         if (modules_.contains(module->type_key())) anyset::detail::data_already_exists(kBoxedModuleTypePath);
         modules_.replace(std::move(module));

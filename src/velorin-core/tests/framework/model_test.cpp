@@ -87,6 +87,21 @@ TEST(Model, SecondModuleOfATypeFails) {
     EXPECT_TRUE(model.contains<TendonModel>());  // added before the failing one
 }
 
+// A null box is refused before anything is stored or dereferenced.
+TEST(Model, NullBoxedComponentsAreRefused) {
+    Model model;
+    const uint64_t uid = model.uid();
+    std::vector<std::unique_ptr<velorin_core::plugin::Module>> boxed;
+    boxed.push_back(std::make_unique<TendonModel>());
+    boxed.push_back(nullptr);
+    EXPECT_EQ(fatal_text([&] { model.add_boxed_module(std::move(boxed)); }), "a null component cannot be stored");
+    EXPECT_FALSE(model.contains<TendonModel>());
+    EXPECT_EQ(model.uid(), uid);
+    EXPECT_EQ(fatal_text([&] { model.modules_mut().replace(nullptr); }), "a null component cannot be stored");
+    EXPECT_EQ(fatal_text([&] { model.modules_mut().insert(std::unique_ptr<TendonModel>()); }),
+              "a null component cannot be stored");
+}
+
 TEST(Model, ModelWithoutUidDrawsNoIds) {
     Model model = Model::empty();
     const uint64_t next = velorin_core::model::NEXT_MODEL_UID.load();

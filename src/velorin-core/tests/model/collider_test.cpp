@@ -100,3 +100,24 @@ TEST(TrianglesIter, ThreeByThreeGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The height-field component is an asset set: reached through its module
+// face or its asset-set face, it downcasts to the set and to itself.
+TEST(HFieldAssets, AnswersAsItsAssetSet) {
+    using Set = velor_utils::asset::AssetSet<HField>;
+    const Model model = model_with_axis(2);
+    const HFieldAssets& assets = model.get<HFieldAssets>();
+    const velor_utils::any::AsAny& as_module = static_cast<const velorin_core::plugin::Module&>(assets);
+    const velor_utils::any::AsAny& as_set = static_cast<const Set&>(assets);
+    for (const velor_utils::any::AsAny* face : {&as_module, &as_set}) {
+        const Set* set = velor_utils::any::downcast<Set>(*face);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set, static_cast<const Set*>(&assets));
+        EXPECT_EQ(set->assets.size(), 1u);
+    }
+    EXPECT_EQ(velor_utils::any::downcast<velorin_core::model::LowPhyScene>(as_module), nullptr);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@ inline constexpr std::string_view kDataNotFound = "Data not found: {}";
 inline constexpr std::string_view kTypeNotFound = "Type not found: {}";
 inline constexpr std::string_view kDowncastFailed = "downcast failed";
 inline constexpr std::string_view kDataAlreadyExists = "data already exists {}";
+inline constexpr std::string_view kNullComponent = "a null component cannot be stored";
 inline constexpr std::string_view kStoredTypeMismatch =
     "assertion `left == right` failed: stored value reports another type";
 
@@ -31,6 +32,7 @@ namespace detail {
 [[noreturn]] void downcast_failed();
 [[noreturn]] void data_already_exists(std::string_view type_path);
 [[noreturn]] void stored_type_mismatch();
+[[noreturn]] void null_component();
 }  // namespace detail
 
 template <class V>
@@ -73,6 +75,7 @@ public:
     template <Named T>
     T& insert(std::unique_ptr<T> value) {
         constexpr TypeKey key = type_key_of<T>();
+        if (value == nullptr) detail::null_component();
         if (find(key) != nullptr) detail::data_already_exists(T::kTypePath);
         if (static_cast<const V&>(*value).type_key() != key) detail::stored_type_mismatch();
         T& stored = *value;
@@ -160,6 +163,7 @@ public:
 
     // Stores the value under its own type, destroying any value stored there.
     void replace(std::unique_ptr<V> value) {
+        if (value == nullptr) detail::null_component();
         const TypeKey key = value->type_key();
         if (Slot* slot = find_slot(key)) {
             slot->value = std::move(value);

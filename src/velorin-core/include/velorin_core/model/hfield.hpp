@@ -31,6 +31,11 @@ public:
     static constexpr std::string_view kTypePath = "velor_utils::asset::AssetSet<velorin_core::model::hfield::HField>";
     using velor_utils::asset::AssetSet<HField>::AssetSet;
     velor_utils::TypeId type_key() const override { return velor_utils::type_id<HFieldAssets>(); }
+    // Also answers as the asset set it is, through either of its bases.
+    const void* as_identity(velor_utils::TypeId identity) const override {
+        using Set = velor_utils::asset::AssetSet<HField>;
+        return identity == velor_utils::type_id<Set>() ? static_cast<const Set*>(this) : nullptr;
+    }
 };
 
 // The vertex indices of a height field's triangles, three per triangle: per
