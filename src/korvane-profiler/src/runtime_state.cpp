@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "velor_log/environment.hpp"
+
 namespace korvane_profiler::runtime_state {
 
 ProfilerState initialize(std::optional<std::string_view> value) {
@@ -26,11 +28,13 @@ ProfilerState initialize(std::optional<std::string_view> value) {
     return state;
 }
 
+ProfilerState from_environment() {
+    // Unset or not valid UTF-8: disabled, without a warning.
+    return initialize(velor_log::environment_text(kEnvironmentVariable.data()));
+}
+
 const ProfilerState& PROFILER() {
-    static const ProfilerState state = [] {
-        const char* value = std::getenv(kEnvironmentVariable.data());
-        return initialize(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
-    }();
+    static const ProfilerState state = from_environment();
     return state;
 }
 

@@ -1,12 +1,15 @@
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "korvane_profiler/runtime_state.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/timer/threadlocal.hpp"
 
 namespace {
 
@@ -105,6 +108,58 @@ TEST(ThreadTimer, ActivationClearsRecordsAndScopeEndDeactivates) {
         EXPECT_EQ(TIMER().current, Timer::kNone);
     }
     EXPECT_FALSE(TIMER().active);
+}
+
+}  // namespace
+
+namespace {
+
+// A value that is not UTF-8 text counts as unset: disabled, no warning.
+TEST(ProfilerSwitch, NonUtf8ValueDisablesWithoutWarning) {
+    const char* saved = std::getenv("KORVANE_PROFILER");
+    const std::string kept = saved == nullptr ? "" : saved;
+    ::setenv("KORVANE_PROFILER", "on\xff", 1);
+    testing::internal::CaptureStderr();
+    const auto state = korvane_profiler::runtime_state::from_environment();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Korvane profiler initialized: disabled\n");
+    EXPECT_FALSE(state.enabled);
+    if (saved == nullptr) {
+        ::unsetenv("KORVANE_PROFILER");
+    } else {
+        ::setenv("KORVANE_PROFILER", kept.c_str(), 1);
+    }
+}
+
+// The thread timer stops with its fatal error when used during the thread's
+// teardown (here by a thread-local made before it, so destroyed after it).
+TEST(ThreadTimer, UseAfterTeardownIsFatal) {
+    using namespace velor_utils::timer::threadlocal;
+    static std::string seen;
+    struct LateUser {
+        ~LateUser() {
+            try {
+                (void)TIMER();
+            } catch (const velor_utils::FatalError& e) {
+                seen = e.what();
+            }
+        }
+    };
+    std::thread([] {
+        thread_local LateUser late_user;
+        (void)&late_user;
+        const TimerActivationScope step;
+        EXPECT_TRUE(TIMER().active);
+    }).join();
+    EXPECT_EQ(seen, "TIMER accessed during or after its thread's teardown");
+
+    // A second hold of the cells while one is held is re-entrant use.
+    const TimerUse held;
+    try {
+        const TimerActivationScope nested;
+        FAIL() << "expected the re-entrant use to stop";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "TIMER used re-entrantly");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "velor_log/environment.hpp"
 
 namespace velor_log::config {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::string_view kIgnoredDirectives = "velor-log ignored invalid {} di
 
 FilterConfig FilterConfig::from_environment() {
     const std::string variable(kFilterVariable);
-    const std::optional<std::string_view> value = detail::environment_text(variable.c_str());
+    const std::optional<std::string_view> value = environment_text(variable.c_str());
     FilterConfig config;
     if (!value || value->empty()) return config;
 

@@ -24,4 +24,7 @@ const ProfilerState& PROFILER();
 // writes the warning for an invalid value and the initialised line to stderr.
 ProfilerState initialize(std::optional<std::string_view> value);
 
+// initialize() from the variable as it is now; PROFILER() calls it once.
+ProfilerState from_environment();
+
 }  // namespace korvane_profiler::runtime_state

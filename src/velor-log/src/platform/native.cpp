@@ -7,7 +7,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 
-#include "../utf8.hpp"
+#include "velor_log/environment.hpp"
 #include "velor_log/sink/record.hpp"
 
 namespace velor_log::platform::native {
@@ -81,7 +81,7 @@ private:
 
 bool colour_from_environment() {
     const std::string variable(kNoColorVariable);
-    const std::optional<std::string_view> value = velor_log::detail::environment_text(variable.c_str());
+    const std::optional<std::string_view> value = velor_log::environment_text(variable.c_str());
     return !value || value->empty();
 }
 

@@ -1,8 +1,8 @@
-#include "utf8.hpp"
+#include "velor_log/environment.hpp"
 
 #include <cstdint>
 
-namespace velor_log::detail {
+namespace velor_log {
 
 bool is_valid_utf8(std::string_view text) {
     size_t i = 0;
@@ -47,4 +47,4 @@ std::optional<std::string_view> environment_text(const char* name) {
     return text;
 }
 
-}  // namespace velor_log::detail
+}  // namespace velor_log
