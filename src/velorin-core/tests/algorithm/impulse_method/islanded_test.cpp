@@ -50,6 +50,13 @@ TEST(BackendChoice, EnvironmentOverrideIsExactLowerCase) {
     EXPECT_EQ(backend_from_text("Sparse"), SolverBackend::Automatic);
     EXPECT_EQ(backend_from_text(" dense"), SolverBackend::Automatic);
     EXPECT_EQ(backend_from_text(nullptr), SolverBackend::Automatic);
+    // A set value that names no back end is reported, naming the variable and the accepted values.
+    using solver::common::unknown_backend_warning;
+    EXPECT_EQ(unknown_backend_warning("garbage"),
+              "VELORIN_SOLVER_BACKEND=garbage is not a solver back end (accepted: sparse, dense); the back end is "
+              "chosen by island size");
+    EXPECT_EQ(unknown_backend_warning("dense"), std::nullopt);
+    EXPECT_EQ(unknown_backend_warning(nullptr), std::nullopt);
 
     ::setenv(solver::common::kSolverBackendVariable, "dense", 1);
     EXPECT_EQ(solver::common::backend_from_environment(), SolverBackend::Dense);

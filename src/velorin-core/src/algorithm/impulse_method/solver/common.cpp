@@ -1,11 +1,20 @@
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "velor_log/log.hpp"
+
 namespace velorin_core::algorithm::impulse_method::solver::common {
+
+namespace {
+constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver";
+}  // namespace
 
 std::string_view solver_type_name(SolverType type) {
     switch (type) {
@@ -28,7 +37,19 @@ SolverBackend backend_from_text(const char* text) {
     return SolverBackend::Automatic;
 }
 
-SolverBackend backend_from_environment() { return backend_from_text(std::getenv(kSolverBackendVariable)); }
+std::optional<std::string> unknown_backend_warning(const char* text) {
+    if (text == nullptr || backend_from_text(text) != SolverBackend::Automatic) return std::nullopt;
+    return fmt::format(fmt::runtime(kUnknownBackend), kSolverBackendVariable, text);
+}
+
+SolverBackend backend_from_environment() {
+    const char* text = std::getenv(kSolverBackendVariable);
+    static std::atomic<bool> reported{false};
+    if (std::optional<std::string> warning = unknown_backend_warning(text)) {
+        if (!reported.exchange(true)) velor_log::warn(kLogTarget, "{}", *warning);
+    }
+    return backend_from_text(text);
+}
 
 SolverBackend choose_backend(SolverType type, SolverBackend configured, uint64_t rows) {
     if (configured != SolverBackend::Automatic) return configured;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velorin_core::algorithm::impulse_method::solver::common {
@@ -20,7 +21,11 @@ inline constexpr const char* kSolverBackendVariable = "VELORIN_SOLVER_BACKEND";
 
 // Exactly "sparse" or exactly "dense" forces that back end; anything else chooses by island size.
 SolverBackend backend_from_text(const char* text);
-// Reads VELORIN_SOLVER_BACKEND afresh.
+inline constexpr std::string_view kUnknownBackend =
+    "{}={} is not a solver back end (accepted: sparse, dense); the back end is chosen by island size";
+// The warning for a set value that names no back end, or none.
+std::optional<std::string> unknown_backend_warning(const char* text);
+// Reads VELORIN_SOLVER_BACKEND afresh; the first unknown value is reported once.
 SolverBackend backend_from_environment();
 
 // Islands above these row counts (equality + unilateral) use the sparse back ends
