@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "hinge_model.hpp"
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
@@ -31,6 +30,7 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
 
 namespace {
@@ -122,8 +122,8 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
     for (size_t i = 0; i < chain.links; ++i) {
-        model::LowLinkDesc link = velorin_bench::hinge_link(parent, chain.axis(i), chain.offset(i), chain.mass(i),
-                                                            chain.com, chain.diagonal_inertia);
+        model::LowLinkDesc link = velorin_fixtures::hinge_link(parent, chain.axis(i), chain.offset(i), chain.mass(i),
+                                                               chain.com, chain.diagonal_inertia);
         if (chain.range) {
             link.lower = chain.range->first;
             link.upper = chain.range->second;
@@ -132,7 +132,7 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
         }
         parent = builder.add_link(link);
     }
-    return velorin_bench::stepping_model(options, std::move(builder));
+    return velorin_fixtures::stepping_model(options, std::move(builder));
 }
 
 // The peer model of the same chain; its bodies must match the table.

@@ -63,7 +63,7 @@ velorin_core::model::Model velorin_tree() {
     }
     velorin_core::model::Model model;
     model.add_module(velorin_core::model::Options{});
-    velorin_core::model::install_scene(model, std::move(b));
+    if (!velorin_core::model::install_scene(model, std::move(b))) std::abort();
     return model;
 }
 

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <string>
 
-#include "hinge_model.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/builder.hpp"
@@ -15,6 +14,7 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
 
 namespace {
@@ -34,8 +34,8 @@ model::Model three_link_arm() {
     uint64_t parent = 0;
     for (int i = 0; i < 3; ++i) {
         model::LowLinkDesc link =
-            velorin_bench::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}}, Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}}, 1.0f,
-                                      Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
+            velorin_fixtures::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}}, Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}},
+                                         1.0f, Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
         link.mode = model::SpringMode::Force;
         link.damping = 0.05f;
         if (i == 1) {
@@ -44,7 +44,7 @@ model::Model three_link_arm() {
         }
         parent = builder.add_link(link);
     }
-    return velorin_bench::stepping_model(options, std::move(builder));
+    return velorin_fixtures::stepping_model(options, std::move(builder));
 }
 
 std::string joint_state(const velorin_core::data::DofKinematics& kinematics) {

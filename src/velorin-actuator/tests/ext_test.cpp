@@ -17,7 +17,7 @@ using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 
 velorin_core::model::Model actuated() {
     velorin_core::model::Model model;
-    velorin_core::model::install_scene(model, velorin_core::model::LowPhySceneBuilder(2));
+    EXPECT_TRUE(velorin_core::model::install_scene(model, velorin_core::model::LowPhySceneBuilder(2)));
     velorin_actuator::low::model::LowActuatorModel actuators;
     actuators.num_ctrls = 3;
     model.add_module(actuators);

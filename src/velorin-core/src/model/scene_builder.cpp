@@ -7,6 +7,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/model/scene_validation.hpp"
 #include "velorin_core/model/subtree.hpp"
 
 namespace velorin_core::model::scene_builder {
@@ -44,11 +45,44 @@ LowPhySceneBuilder::LowPhySceneBuilder(uint64_t options_head) {
     link_inertias_.push_back(RigidBodyInertia::zero());
 }
 
-uint64_t LowPhySceneBuilder::add_link(const LowLinkDesc& description) {
-    scene::LowPhyScene& s = scene_;
-    if (description.parent >= s.links.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kInvalidParentLink), description.parent));
+std::optional<std::string> LowPhySceneBuilder::description_error(const LowLinkDesc& description) const {
+    const uint64_t link = scene_.links.size();
+    if (description.parent >= link) {
+        return fmt::format(fmt::runtime(kInvalidParentLink), description.parent);
     }
+    scene_validation::LinkValues values;
+    values.link = link;
+    values.joint_type = static_cast<uint8_t>(description.type);
+    values.axis = description.axis;
+    values.local_transform = description.local_transform;
+    values.inertia = description.inertia;
+    const bool limited = std::isfinite(description.lower) || std::isfinite(description.upper);
+    if (limited && (description.type == JointType::Hinge || description.type == JointType::Slide)) {
+        values.lower = description.lower;
+        values.upper = description.upper;
+    }
+    if (limited) values.force_type = description.force.force_type;
+    values.stiffness = description.stiffness;
+    values.damping = description.damping;
+    values.armature = description.armature;
+    values.frictionloss = description.frictionloss;
+    values.frictionloss_damping = description.frictionloss_damping;
+    values.frictionloss_impedance = description.frictionloss_impedance;
+    return scene_validation::link_error(values);
+}
+
+velor_utils::Result<uint64_t> LowPhySceneBuilder::try_add_link(const LowLinkDesc& description) {
+    if (std::optional<std::string> error = description_error(description)) return velor_utils::error(std::move(*error));
+    return add_checked_link(description);
+}
+
+uint64_t LowPhySceneBuilder::add_link(const LowLinkDesc& description) {
+    if (std::optional<std::string> error = description_error(description)) velor_utils::fatal(*error);
+    return add_checked_link(description);
+}
+
+uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
+    scene::LowPhyScene& s = scene_;
     friction_losses_.push_back(description.frictionloss);
 
     const JointType type = description.type;
@@ -125,6 +159,11 @@ uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
     }
     scene_.colliders.push_back(collider);
     return index;
+}
+
+std::optional<std::string> LowPhySceneBuilder::scene_error(const Model& model) const {
+    return scene_validation::scene_error(scene_, model, link_inertias_, armatures_, friction_losses_,
+                                         materials_.size());
 }
 
 void LowPhySceneBuilder::compute_articulations() {
@@ -207,7 +246,9 @@ void LowPhySceneBuilder::compute_dof_to_link() {
 
 namespace velorin_core::model {
 
-void install_scene(Model& model, LowPhySceneBuilder&& builder) {
+velor_utils::Result<void> install_scene(Model& model, LowPhySceneBuilder&& builder) {
+    // Nothing is computed from, or stored of, a scene that is refused.
+    if (std::optional<std::string> error = builder.scene_error(model)) return velor_utils::error(std::move(*error));
     builder.compute_articulations();
     builder.compute_dof_to_link();
     const scene::LowPhyScene& scene = model.add_module(builder.take_scene());
@@ -216,6 +257,7 @@ void install_scene(Model& model, LowPhySceneBuilder&& builder) {
     model.add_module(builder.take_friction_losses());
     model.add_module(builder.take_materials());
     model.add_module(subtree::SubtreeModel(scene, inertias));
+    return {};
 }
 
 }  // namespace velorin_core::model

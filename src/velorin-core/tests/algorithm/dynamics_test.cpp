@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "support/scenes.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/inertia_matrix_method/composite_rigidbody_algrithm.hpp"
@@ -17,6 +16,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "korvane_math/spatial/eigen.hpp"
-#include "support/scenes.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

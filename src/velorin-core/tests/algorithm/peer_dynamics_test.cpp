@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "support/peer.hpp"
-#include "support/scenes.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "support/scenes.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/dynamics.hpp"
@@ -14,6 +13,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/joint/frictionloss_lambdas.hpp"
 #include "velorin_core/pipeline/constraints/joint/limit_data.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

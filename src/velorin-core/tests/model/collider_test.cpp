@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "support/fatal_text.hpp"
-#include "support/scenes.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/asset/convex.hpp"
 #include "velorin_core/model/hfield.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "support/fatal_text.hpp"
-#include "support/scenes.hpp"
 #include "velorin_core/model/subtree.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 
@@ -40,10 +40,8 @@ TEST(LowPhySceneBuilder, LimitsFollowFiniteBounds) {
         size_t dof_limits, spherical_limits;
     };
     const Case cases[] = {
-        {JointType::Hinge, -kInf, 2.0f, 1, 0},
-        {JointType::Hinge, -kInf, kInf, 0, 0},
-        {JointType::Slide, std::nanf(""), 1.0f, 1, 0},
-        {JointType::R3, 0.5f, kInf, 0, 1},
+        {JointType::Hinge, -kInf, 2.0f, 1, 0}, {JointType::Hinge, -kInf, kInf, 0, 0},
+        {JointType::Slide, -1.0f, 1.0f, 1, 0}, {JointType::R3, 0.5f, kInf, 0, 1},
         {JointType::T3, -1.0f, 1.0f, 0, 0},
     };
     for (const Case& c : cases) {
@@ -75,8 +73,8 @@ TEST(LowPhySceneBuilder, SpringModesRecordDampingAndSprings) {
         d.target_pos = 0.25f;
         b.add_link(d);
     };
-    add(SpringMode::Force, -1.0f);
-    add(SpringMode::Acceleration, -1.0f);
+    add(SpringMode::Force, 0.0f);
+    add(SpringMode::Acceleration, 0.0f);
     add(SpringMode::Force, 2.0f);
     add(SpringMode::Acceleration, 4.0f);
     add(SpringMode::None, 5.0f);

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/joint/frictionloss_lambdas.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

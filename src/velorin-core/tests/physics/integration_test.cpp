@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "physics/physics_scenes.hpp"
 #include "support/peer.hpp"
-#include "support/stepping.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

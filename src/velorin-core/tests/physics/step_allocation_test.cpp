@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace {
 

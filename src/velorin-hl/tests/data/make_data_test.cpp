@@ -30,7 +30,7 @@ Model floating_arm() {
     b.add_link(d);
     Model model;
     model.add_module(velorin_core::model::Options{});
-    velorin_core::model::install_scene(model, std::move(b));
+    EXPECT_TRUE(velorin_core::model::install_scene(model, std::move(b)));
     return model;
 }
 

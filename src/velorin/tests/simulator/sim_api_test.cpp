@@ -39,7 +39,7 @@ Model hinge_and_ball(float timestep = 0.002f) {
     velorin_core::model::Options options;
     options.timestep = timestep;
     model.add_module(options);
-    velorin_core::model::install_scene(model, std::move(b));
+    EXPECT_TRUE(velorin_core::model::install_scene(model, std::move(b)));
     velorin_actuator::low::model::LowActuatorModel actuators;
     actuators.num_ctrls = 2;
     model.add_module(actuators);
@@ -149,7 +149,7 @@ TEST(SetKeyframe, RefusesControlsWithoutActuatorsAndForeignWorlds) {
     d.type = JointType::Hinge;
     b.add_link(d);
     bare.add_module(velorin_core::model::Options{});
-    velorin_core::model::install_scene(bare, std::move(b));
+    ASSERT_TRUE(velorin_core::model::install_scene(bare, std::move(b)));
     InstanceState bare_world = velorin_core::data::LowDataBuilder::build(bare);
     Keyframe controls;
     controls.ctrl = {1.0f};

@@ -14,7 +14,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
-#include "velorin_hl/pipeline/pipeline_builder.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 
 namespace {
 
@@ -34,21 +34,11 @@ Model hinge_chain(int links, float timestep) {
     velorin_core::model::LowPhySceneBuilder builder(options);
     uint64_t parent = 0;
     for (int i = 0; i < links; ++i) {
-        parent = builder.add_link({
-            .local_transform = {korvane_math::Mat3::identity(),
-                                korvane_math::Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.5f}}},
-            .parent = parent,
-            .axis = korvane_math::Vec3{{0.0f, 1.0f, 0.0f}},
-            .type = velorin_core::model::JointType::Hinge,
-            .inertia = korvane_math::spatial::RigidBodyInertia::from_com(
-                1.0f, korvane_math::Vec3{{0.0f, 0.0f, -0.5f}}, korvane_math::SymMat3{{0.01f, 0, 0, 0.01f, 0, 0.01f}}),
-        });
+        parent = builder.add_link(velorin_fixtures::hinge_link(
+            parent, korvane_math::Vec3{{0.0f, 1.0f, 0.0f}}, korvane_math::Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.5f}},
+            1.0f, korvane_math::Vec3{{0.0f, 0.0f, -0.5f}}, korvane_math::Vec3{{0.01f, 0.01f, 0.01f}}));
     }
-    Model model;
-    model.add_module(options);
-    velorin_core::model::install_scene(model, std::move(builder));
-    model.add_module(velorin_hl::pipeline::PipelineBuilder().finish());
-    return model;
+    return velorin_fixtures::stepping_model(options, std::move(builder));
 }
 
 InstanceState tilted(const Model& model) {

@@ -8,17 +8,23 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "korvane_math/spatial/spatial_inertia.hpp"
 #include "korvane_math/spatial/transform.hpp"
+#include "velor_utils/result.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
+
+namespace velorin_core::model {
+class Model;
+}  // namespace velorin_core::model
 
 namespace velorin_core::model::scene_builder {
 
@@ -64,8 +70,15 @@ public:
     explicit LowPhySceneBuilder(uint64_t options_head);
     explicit LowPhySceneBuilder(const options::Options& options) : LowPhySceneBuilder(options.collider_long_axis) {}
 
-    // Returns the new link's index.
+    // Appends a link after checking its description (parent before it, joint
+    // type, transform, axis, inertia, limits, non-negative coefficients); a
+    // refused description is an error value and changes nothing.
+    velor_utils::Result<uint64_t> try_add_link(const LowLinkDesc& description);
+    // As try_add_link for descriptions built in code: a refusal is fatal.
     uint64_t add_link(const LowLinkDesc& description);
+    // The first broken reference or refused value of the scene so far, then of
+    // the model's Options (see scene_validation).
+    std::optional<std::string> scene_error(const Model& model) const;
     // Returns the new mocap's index.
     uint64_t add_mocap(const PluckerTransform& pose);
     // Appends a material and returns its index.
@@ -88,6 +101,9 @@ public:
     collider::PhysMaterials take_materials() { return collider::PhysMaterials(std::move(materials_)); }
 
 private:
+    std::optional<std::string> description_error(const LowLinkDesc& description) const;
+    uint64_t add_checked_link(const LowLinkDesc& description);
+
     scene::LowPhyScene scene_;
     std::vector<RigidBodyInertia> link_inertias_;
     std::vector<float> armatures_;
@@ -102,8 +118,11 @@ using scene_builder::LowLinkDesc;
 using scene_builder::LowPhySceneBuilder;
 using scene_builder::SpringMode;
 
-// Finishes the builder (articulations, dof-to-link map) and moves its results
-// into the model: LowPhyScene, LinkInertias, JointArmatures,
-// JointFrictionLosses, PhysMaterials, then SubtreeModel.
-void install_scene(Model& model, LowPhySceneBuilder&& builder);
+// Validates the builder's scene and the model's Options once (see
+// scene_validation), then finishes it (articulations, dof-to-link map) and
+// moves its results into the model: LowPhyScene, LinkInertias,
+// JointArmatures, JointFrictionLosses, PhysMaterials, then SubtreeModel. A
+// refused scene is an error value naming the link or option and the value;
+// the model is left unchanged.
+[[nodiscard]] velor_utils::Result<void> install_scene(Model& model, LowPhySceneBuilder&& builder);
 }  // namespace velorin_core::model

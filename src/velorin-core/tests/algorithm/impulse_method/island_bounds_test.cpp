@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scenes.hpp"
 #include "velorin_core/model/hfield.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "island_fixture.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded/parallel.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded/statistics.hpp"
+#include "velorin_fixtures/island_store.hpp"
 
 namespace velorin_core::algorithm::impulse_method {
 namespace {

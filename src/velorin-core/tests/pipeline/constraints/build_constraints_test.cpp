@@ -6,10 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "physics/physics_scenes.hpp"
 #include "support/coupling_plugins.hpp"
 #include "support/fatal_text.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
@@ -19,6 +17,8 @@
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

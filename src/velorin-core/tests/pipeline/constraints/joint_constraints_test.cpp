@@ -4,11 +4,11 @@
 #include <limits>
 #include <numbers>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/joint/frictionloss_lambdas.hpp"
 #include "velorin_core/pipeline/constraints/joint/limit_data.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

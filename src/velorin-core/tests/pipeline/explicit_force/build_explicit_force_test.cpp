@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {

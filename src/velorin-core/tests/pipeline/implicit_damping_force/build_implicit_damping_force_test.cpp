@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "physics/physics_scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
 
 namespace velorin_test {
 namespace {
@@ -16,10 +16,11 @@ using implicit_damping_force::BuildImplicitDampingForce;
 using implicit_damping_force::ImplicitDampingForces;
 using implicit_damping_force::MassGroupToDampingForces;
 
-// Three hinges in separate articulations with joint dampings 2, 0 and −1.
+// Three hinges in separate articulations with joint dampings 2, 0 and 0 (a
+// negative damping is refused when the link is added).
 Model damped() {
     LowPhySceneBuilder b(2);
-    const float dampings[] = {2.0f, 0.0f, -1.0f};
+    const float dampings[] = {2.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
         LowLinkDesc hinge = pendulum_link(0, v3(static_cast<float>(i), 0, 0), 1.0f, 1.0f);
         hinge.mode = velorin_core::model::SpringMode::Force;

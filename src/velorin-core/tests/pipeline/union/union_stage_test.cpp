@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include "support/coupling_plugins.hpp"
-#include "support/scenes.hpp"
-#include "support/stepping.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/union/chain_dofs.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
+#include "velorin_fixtures/stepping.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace velorin_test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../island_fixture.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
+#include "velorin_fixtures/island_store.hpp"
 
 namespace velorin_core::algorithm::impulse_method {
 namespace {

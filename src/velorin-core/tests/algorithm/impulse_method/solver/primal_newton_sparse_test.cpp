@@ -6,8 +6,8 @@
 #include <Eigen/Cholesky>
 #include <cmath>
 
-#include "random_island.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
+#include "velorin_fixtures/random_island.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton_sparse {
 namespace {

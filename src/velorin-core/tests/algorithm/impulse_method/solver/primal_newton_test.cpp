@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../island_fixture.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
+#include "velorin_fixtures/island_store.hpp"
 
 namespace velorin_core::algorithm::impulse_method {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "random_island.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
+#include "velorin_fixtures/random_island.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::sparse {
 namespace {
