@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+# No file may include a header of a higher layer (libraries, and velorin-core's own layers).
+/usr/bin/python3 scripts/check-include-layers.py
 
 mode=${1:-}
 build_dir=build

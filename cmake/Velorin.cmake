@@ -21,6 +21,10 @@ if(VELORIN_SANITIZE)
   target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Test runs in the sanitizer build detect leaks; the suppressions file lists
+# the few that third-party code makes on purpose, each with its reason.
+set(VELORIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+
 # velorin_library(<folder-name> [SOURCES ...] [DEPENDS ...])
 # Declares the library of one folder under src/: public headers in include/,
 # sources in src/, tests in tests/. The target is named after the folder.
@@ -52,5 +56,5 @@ function(velorin_tests library)
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPENDS} velorin_compile_options
                         GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+                       PROPERTIES ENVIRONMENT "${VELORIN_TEST_ENVIRONMENT}")
 endfunction()
