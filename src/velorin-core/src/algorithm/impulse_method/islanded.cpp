@@ -65,10 +65,7 @@ void IslandedImplicitDampingForces::clear() {
 
 void IslandedDynamicSystem::reset(uint64_t num_dofs, uint64_t num_mass_elements) {
     if (num_dofs != velocity.size()) {
-        for (std::vector<float>* array :
-             {&velocity, &acceleration, &explicit_force, &explicit_acceleration, &bias_force, &joint_damping}) {
-            resize_to(*array, num_dofs);
-        }
+        for (const DofArrayRow& row : kDofArrays) resize_to(this->*row.store, num_dofs);
         resize_to(elimination_tree, num_dofs);
         resize_to(row_to_block, num_dofs);
     }

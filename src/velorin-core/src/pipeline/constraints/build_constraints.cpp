@@ -181,12 +181,16 @@ void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const un
     const model::Articulation& articulation = in.scene.articulations[entry.articulation];
     const uint64_t start = articulation.dof_start;
     const uint64_t n = articulation.dof_count;
-    copy_run(system.velocity, position, in.kinematics.vel, start, n);
-    copy_run(system.acceleration, position, in.kinematics.acc, start, n);
-    copy_run(system.bias_force, position, in.inertia.bias_force, start, n);
-    copy_run(system.explicit_force, position, in.explicit_forces.forces, start, n);
-    copy_run(system.explicit_acceleration, position, in.explicit_forces.accelerations, start, n);
-    copy_run(system.joint_damping, position, in.scene.dof_acc_dampings, start, n);
+    using algorithm::impulse_method::islanded::kDofArrays;
+    // The world's source of each per-dof array, in the table's order.
+    const std::array<const std::vector<float>*, kDofArrays.size()> sources = {&in.kinematics.vel,
+                                                                              &in.kinematics.acc,
+                                                                              &in.inertia.bias_force,
+                                                                              &in.explicit_forces.forces,
+                                                                              &in.explicit_forces.accelerations,
+                                                                              &in.scene.dof_acc_dampings};
+    for (size_t a = 0; a < kDofArrays.size(); ++a)
+        copy_run(system.*kDofArrays[a].store, position, *sources[a], start, n);
     // The elimination tree is numbered within the mass group.
     for (uint64_t k = 0; k < n; ++k) {
         const int64_t parent = articulation.dof_parents.at(k);

@@ -51,8 +51,13 @@ void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHier
     uint64_t r = 0;
     for (const union_::IslandArticulation& entry : hierarchy.articulations) {
         const model::Articulation& articulation = scene.articulations[entry.articulation];
-        copy_block(system.velocity, r, kinematics.vel, articulation.dof_start, articulation.dof_count);
-        copy_block(system.acceleration, r, kinematics.acc, articulation.dof_start, articulation.dof_count);
+        using algorithm::impulse_method::islanded::DofArray;
+        using algorithm::impulse_method::islanded::kDofArrays;
+        for (const auto& row : kDofArrays) {
+            if (!row.written_back) continue;
+            std::vector<float>& target = row.array == DofArray::Velocity ? kinematics.vel : kinematics.acc;
+            copy_block(system.*row.store, r, target, articulation.dof_start, articulation.dof_count);
+        }
         r += articulation.dof_count;
     }
 }

@@ -4,6 +4,7 @@
 // The constraint assembly stage fills it (reset, then writers per island); solve()
 // solves every island, on the calling thread or spread over the worker pool by cost.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "algebra_sparse/csv.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
 namespace velorin_core::algorithm::impulse_method::islanded {
 
@@ -137,6 +139,43 @@ public:
     // Solves every island; writes the statistics when a report is given.
     void solve(const SolverConfig& config, SolveConstraintsReport* report);
 };
+
+// The per-dof arrays of the store, one row each. This one table drives the
+// store's reset, the gather into island order (constraint assembly), the
+// slices each island's solve sees, and the scatter of the results back into
+// the world; its order is the order of DofArray.
+enum class DofArray : uint8_t {
+    Velocity,
+    Acceleration,
+    BiasForce,
+    ExplicitForce,
+    ExplicitAcceleration,
+    JointDamping,
+};
+inline constexpr size_t kDofArrayCount = 6;
+
+struct DofArrayRow {
+    DofArray array;
+    std::vector<float> IslandedDynamicSystem::*store;
+    void (*bind)(solver::ImpulseDynamicSystem& island, std::span<float> slice);  // the island's view
+    bool only_when_damped;  // bound only for islands that carry joint damping
+    bool written_back;      // a result of the solve, scattered into the world
+};
+
+inline constexpr std::array<DofArrayRow, kDofArrayCount> kDofArrays = {{
+    {DofArray::Velocity, &IslandedDynamicSystem::velocity,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.velocity = s; }, false, true},
+    {DofArray::Acceleration, &IslandedDynamicSystem::acceleration,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.acceleration = s; }, false, true},
+    {DofArray::BiasForce, &IslandedDynamicSystem::bias_force,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.bias_force = s; }, false, false},
+    {DofArray::ExplicitForce, &IslandedDynamicSystem::explicit_force,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.explicit_force = s; }, false, false},
+    {DofArray::ExplicitAcceleration, &IslandedDynamicSystem::explicit_acceleration,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.explicit_acceleration = s; }, false, false},
+    {DofArray::JointDamping, &IslandedDynamicSystem::joint_damping,
+     [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.joint_damping = s; }, true, false},
+}};
 
 // Magnitudes at or below this are rejected by the writers (the row buffers already drop 1e-4).
 inline constexpr float kWriterZeroThreshold = 1e-10f;

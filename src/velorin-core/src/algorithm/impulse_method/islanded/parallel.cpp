@@ -136,7 +136,10 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
         solver::ImpulseDynamicSystem island;
-        if (p.has_joint_damping) island.joint_damping = cut(store.joint_damping, p.dof_offset, p.num_dofs);
+        for (const DofArrayRow& row : kDofArrays) {
+            if (!row.only_when_damped || p.has_joint_damping)
+                row.bind(island, cut(store.*row.store, p.dof_offset, p.num_dofs));
+        }
         island.max_iterations = config.max_iterations;
         island.relaxation = config.relaxation;
         island.tolerance = config.tolerance;
@@ -154,12 +157,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
             std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
             std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
         island.pools = &pools;
-        island.bias_force = cut(store.bias_force, p.dof_offset, p.num_dofs);
         island.constraints = solver::constraint::ConstraintViews{unilateral, equality};
-        island.velocity = cut(store.velocity, p.dof_offset, p.num_dofs);
-        island.acceleration = cut(store.acceleration, p.dof_offset, p.num_dofs);
-        island.explicit_force = cut(store.explicit_force, p.dof_offset, p.num_dofs);
-        island.explicit_acceleration = cut(store.explicit_acceleration, p.dof_offset, p.num_dofs);
         island.lambda = cut(store.lambda, uo, un);
         island.eq_lambda = cut(store.eq_lambda, eo, en);
         island.timestep = config.timestep;
