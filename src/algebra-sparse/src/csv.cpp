@@ -62,8 +62,8 @@ CsVecView CsVecSetView::vector(uint64_t i) const {
 }
 
 CsVecSetView CsVecSetView::range(uint64_t begin, uint64_t end) const {
-    if (begin > end) fatal(fmt::format(fmt::runtime(kRangeInverted), begin, end));
-    if (end > records.size()) fatal(fmt::format(fmt::runtime(kRangeBeyondVectors), end, records.size()));
+    if (begin > end) fatal(fmt::format(kRangeInverted, begin, end));
+    if (end > records.size()) fatal(fmt::format(kRangeBeyondVectors, end, records.size()));
     if (begin == end) return {{}, {}, {}, {}};
     const CsVecRecord& base = records.front();
     const CsVecRecord& first = records[begin];
@@ -81,9 +81,9 @@ void CsVecSetBuilder::push(uint64_t index, float value) {
     if (!(std::fabs(value) > threshold_)) fatal(kSetCannotPushZero);
     if (count_ > 0) {
         const uint64_t previous = set_.indices.back();
-        if (index <= previous) fatal(fmt::format(fmt::runtime(kSetIndicesNotAscending), index, previous));
+        if (index <= previous) fatal(fmt::format(kSetIndicesNotAscending, index, previous));
     }
-    if (index >= dim_) fatal(fmt::format(fmt::runtime(kSetIndexOutOfBounds), index, dim_));
+    if (index >= dim_) fatal(fmt::format(kSetIndexOutOfBounds, index, dim_));
     set_.indices.push_back(index);
     set_.values.push_back(value);
     ++count_;

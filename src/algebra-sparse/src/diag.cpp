@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kLengthMismatch = "assertion `left == right` failed\n  left: {}\n right: {}";
 
 void assert_equal_length(uint64_t left, uint64_t right) {
-    if (left != right) fatal(fmt::format(fmt::runtime(kLengthMismatch), left, right));
+    if (left != right) fatal(fmt::format(kLengthMismatch, left, right));
 }
 }  // namespace
 

@@ -21,10 +21,10 @@ ProfilerState initialize(std::optional<std::string_view> value) {
         if (lower == "true" || lower == "1" || lower == "yes" || lower == "on") {
             state.enabled = true;
         } else if (lower != "false" && lower != "0" && lower != "no" && lower != "off") {
-            fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(kInvalidValueWarning), *value));
+            fmt::print(stderr, "{}\n", fmt::format(kInvalidValueWarning, *value));
         }
     }
-    fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(kInitializedLine), state.enabled ? "enabled" : "disabled"));
+    fmt::print(stderr, "{}\n", fmt::format(kInitializedLine, state.enabled ? "enabled" : "disabled"));
     return state;
 }
 

@@ -25,7 +25,7 @@ void warn_unusable_bounds_once(uint64_t row, float lo, float hi) {
 }
 
 void fail_if_inverted(uint64_t row, float lo, float hi) {
-    if (lo > hi) velor_utils::fatal(fmt::format(fmt::runtime(kBoundsInverted), lo, hi, row));
+    if (lo > hi) velor_utils::fatal(fmt::format(kBoundsInverted, lo, hi, row));
 }
 
 }  // namespace detail

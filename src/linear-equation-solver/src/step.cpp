@@ -88,7 +88,7 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
 }
 
 SoR::SoR(float omega) : omega_(omega) {
-    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(fmt::runtime(kRelaxationOutOfRange), omega));
+    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
 }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t /*k*/) const {

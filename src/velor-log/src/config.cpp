@@ -39,7 +39,7 @@ FilterConfig FilterConfig::from_environment() {
     if (rest.empty()) return config;
     auto last = filter::parse_directive(rest);
     if (!last) {
-        fmt::print(stderr, fmt::runtime(kIgnoredDirectives), kFilterVariable, last.error());
+        fmt::print(stderr, kIgnoredDirectives, kFilterVariable, last.error());
         return FilterConfig{};
     }
     config.directives.push_back(std::move(*last));

@@ -39,7 +39,7 @@ tl::expected<void, std::string> LogController::set_base_level(Level level) {
     auto filter = filter::build_filter(filter_config, level);
     if (!filter) return tl::make_unexpected(std::move(filter.error()));
     if (auto reloaded = reload_handle.reload(std::move(*filter)); !reloaded) {
-        return tl::make_unexpected(fmt::format(fmt::runtime(kReloadFailed), reloaded.error()));
+        return tl::make_unexpected(fmt::format(kReloadFailed, reloaded.error()));
     }
     base_level_ = level;
     return {};

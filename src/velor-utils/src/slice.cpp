@@ -8,7 +8,7 @@ namespace velor_utils::slice {
 
 void range_end_out_of_range(uint64_t offset, uint64_t count, uint64_t length) {
     const unsigned __int128 end = static_cast<unsigned __int128>(offset) + count;
-    fatal(fmt::format(fmt::runtime(kRangeEndOutOfRange), end, length));
+    fatal(fmt::format(kRangeEndOutOfRange, end, length));
 }
 
 }  // namespace velor_utils::slice

@@ -11,10 +11,10 @@ using velor_utils::fatal;
 void EliminationTreeView::copy_matrix(const DenseMatrixView& source, DenseMatrixViewMut destination,
                                       bool skip_zeroing) const {
     const auto n = static_cast<Eigen::Index>(parents.size());
-    if (source.rows() != n) fatal(fmt::format(fmt::runtime(kSourceRows), n));
-    if (source.cols() != n) fatal(fmt::format(fmt::runtime(kSourceColumns), n));
-    if (destination.rows() != n) fatal(fmt::format(fmt::runtime(kDestinationRows), n));
-    if (destination.cols() != n) fatal(fmt::format(fmt::runtime(kDestinationColumns), n));
+    if (source.rows() != n) fatal(fmt::format(kSourceRows, n));
+    if (source.cols() != n) fatal(fmt::format(kSourceColumns, n));
+    if (destination.rows() != n) fatal(fmt::format(kDestinationRows, n));
+    if (destination.cols() != n) fatal(fmt::format(kDestinationColumns, n));
     assert_valid();
     if (!skip_zeroing) destination.setZero();
     if (is_dense_path()) {
@@ -34,7 +34,7 @@ void EliminationTreeView::copy_matrix(const DenseMatrixView& source, DenseMatrix
 void EliminationTreeView::assert_valid() const {
     for (uint64_t i = 0; i < parents.size(); ++i) {
         if (parents[i] != kNoParent && parents[i] >= i) {
-            fatal(fmt::format(fmt::runtime(kParentNotBeforeChild), parents[i], i));
+            fatal(fmt::format(kParentNotBeforeChild, parents[i], i));
         }
     }
 }

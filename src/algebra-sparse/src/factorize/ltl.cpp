@@ -113,7 +113,7 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
 }
 
 void LtlFactorization::solve_in_place(std::span<float> x) const {
-    if (x.size() != n_) fatal(fmt::format(fmt::runtime(kRhsSize), n_));
+    if (x.size() != n_) fatal(fmt::format(kRhsSize, n_));
     const DenseMatrixViewMut& l = factor_;
     if (path_) {
         // The loops below with the chain walks as index ranges, in the same order.
@@ -153,8 +153,8 @@ void LtlFactorization::solve_in_place(std::span<float> x) const {
 
 void LtlFactorization::inverse_to(DenseMatrixViewMut target) {
     const auto n = static_cast<Eigen::Index>(n_);
-    if (target.rows() != n) fatal(fmt::format(fmt::runtime(kTargetRows), n_));
-    if (target.cols() != n) fatal(fmt::format(fmt::runtime(kTargetColumns), n_));
+    if (target.rows() != n) fatal(fmt::format(kTargetRows, n_));
+    if (target.cols() != n) fatal(fmt::format(kTargetColumns, n_));
     DenseMatrixViewMut& x = factor_;
     for (Eigen::Index c = 1; c < n; ++c) {
         for (Eigen::Index r = 0; r < c; ++r) x(r, c) = 0.0f;

@@ -69,7 +69,7 @@ tl::expected<Directive, std::string> parse_directive(std::string_view text) {
     size_t target_end = 0;
     while (target_end < rest.size() && rest[target_end] != '[' && rest[target_end] != '=') {
         if (!is_target_char(rest[target_end])) {
-            return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidTarget), rest[target_end], directive));
+            return tl::make_unexpected(fmt::format(kInvalidTarget, rest[target_end], directive));
         }
         ++target_end;
     }
@@ -82,24 +82,22 @@ tl::expected<Directive, std::string> parse_directive(std::string_view text) {
         while (close < rest.size() && rest[close] != ']' && rest[close] != '{') ++close;
         if (close < rest.size() && rest[close] == '{') {
             close = rest.find('}', close);
-            if (close == std::string_view::npos)
-                return tl::make_unexpected(fmt::format(fmt::runtime(kUnclosedSpan), directive));
+            if (close == std::string_view::npos) return tl::make_unexpected(fmt::format(kUnclosedSpan, directive));
             ++close;
         }
         if (close >= rest.size() || rest[close] != ']') {
-            return tl::make_unexpected(fmt::format(fmt::runtime(kUnclosedSpan), directive));
+            return tl::make_unexpected(fmt::format(kUnclosedSpan, directive));
         }
         parsed.span = std::string(rest.substr(1, close - 1));
         rest.remove_prefix(close + 1);
     }
-    if (parsed.target.empty() && !parsed.span)
-        return tl::make_unexpected(fmt::format(fmt::runtime(kMissingTarget), directive));
+    if (parsed.target.empty() && !parsed.span) return tl::make_unexpected(fmt::format(kMissingTarget, directive));
 
     if (rest.empty()) return parsed;  // a bare target: every level
-    if (rest.front() != '=') return tl::make_unexpected(fmt::format(fmt::runtime(kTextAfterSpan), directive));
+    if (rest.front() != '=') return tl::make_unexpected(fmt::format(kTextAfterSpan, directive));
     const std::string_view level_text = rest.substr(1);
     const auto level = parse_level(level_text);
-    if (!level) return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidLevel), level_text, directive));
+    if (!level) return tl::make_unexpected(fmt::format(kInvalidLevel, level_text, directive));
     parsed.level = *level;
     return parsed;
 }

@@ -55,7 +55,7 @@ tl::expected<Filter, std::string> build_filter_with(const config::FilterConfig& 
                                                     std::string_view builtin_directives) {
     Filter filter;
     auto base = parse_directive(level_text(base_level));
-    if (!base) return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidBaseLevel), base.error()));
+    if (!base) return tl::make_unexpected(fmt::format(kInvalidBaseLevel, base.error()));
     filter.add(std::move(*base));
 
     std::vector<Directive> builtins;
@@ -67,8 +67,7 @@ tl::expected<Filter, std::string> build_filter_with(const config::FilterConfig& 
         start = comma + 1;
         if (piece.empty()) continue;
         auto directive = parse_directive(piece);
-        if (!directive)
-            return tl::make_unexpected(fmt::format(fmt::runtime(kInvalidBuiltin), piece, directive.error()));
+        if (!directive) return tl::make_unexpected(fmt::format(kInvalidBuiltin, piece, directive.error()));
         builtins.push_back(std::move(*directive));
     }
     for (Directive& directive : builtins) filter.add(std::move(directive));

@@ -136,8 +136,7 @@ void ThreadPool::join(TaskRef a, TaskRef b) {
 }
 
 Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan) {
-    if (plan.num_threads > kMaxWorkers)
-        return error(fmt::format(fmt::runtime(kTooManyWorkers), plan.num_threads, kMaxWorkers));
+    if (plan.num_threads > kMaxWorkers) return error(fmt::format(kTooManyWorkers, plan.num_threads, kMaxWorkers));
     try {
         return std::shared_ptr<ThreadPool>(new ThreadPool(plan));
     } catch (const std::exception& e) {

@@ -109,7 +109,7 @@ void compute_world_dof_axes(const model::LowPhyScene& scene, const data::GlobalT
         }
     }
     if (visited != scene.num_dof_vel) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kDofCountMismatch), visited, scene.num_dof_vel));
+        velor_utils::fatal(fmt::format(kDofCountMismatch, visited, scene.num_dof_vel));
     }
 }
 

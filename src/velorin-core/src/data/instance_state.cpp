@@ -11,7 +11,7 @@ namespace velorin_core::data {
 std::optional<std::string> InstanceState::set_dof_pos(const model::Model& model, std::span<const float> values) {
     const model::LowPhyScene& scene = model.get<model::LowPhyScene>();
     if (values.size() != scene.num_dof_pos) {
-        return fmt::format(fmt::runtime(kDofPosLength), scene.num_dof_pos, values.size());
+        return fmt::format(kDofPosLength, scene.num_dof_pos, values.size());
     }
     if (std::optional<std::string> error = scene.joints.valid_dof_pos(values)) return error;
     query<DofKinematics&>().set_pos(0, values);

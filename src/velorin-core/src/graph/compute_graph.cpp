@@ -6,9 +6,7 @@
 
 namespace velorin_core::graph::detail {
 
-void stage_not_found(std::string_view type_path) {
-    velor_utils::fatal(fmt::format(fmt::runtime(kStageNotFoundNamed), type_path));
-}
+void stage_not_found(std::string_view type_path) { velor_utils::fatal(fmt::format(kStageNotFoundNamed, type_path)); }
 
 void fail(std::string_view message) { velor_utils::fatal(message); }
 

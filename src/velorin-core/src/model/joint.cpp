@@ -11,14 +11,13 @@ namespace velorin_core::model::joint {
 std::optional<std::string> JointSet::valid_dof_pos(std::span<const float> positions) const {
     for (const Joint& joint : joints) {
         if (joint.dof_pos_index + joint.coordinate_count() > positions.size()) {
-            return fmt::format(fmt::runtime(kDofPosTooShort), positions.size(),
-                               joint.dof_pos_index + joint.coordinate_count());
+            return fmt::format(kDofPosTooShort, positions.size(), joint.dof_pos_index + joint.coordinate_count());
         }
         if (joint.type != JointType::R3) continue;
         const std::span<const float> q = positions.subspan(joint.dof_pos_index, 4);
         const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         if (!std::isfinite(norm) || std::fabs(norm - 1.0f) > 1e-4f) {
-            return fmt::format(fmt::runtime(kInvalidBallDofPos), joint.dof_pos_index, velor_utils::format::debug(q));
+            return fmt::format(kInvalidBallDofPos, joint.dof_pos_index, velor_utils::format::debug(q));
         }
     }
     return std::nullopt;

@@ -7,9 +7,7 @@
 namespace velorin_core::model {
 
 namespace detail {
-void module_not_found(std::string_view type_path) {
-    velor_utils::fatal(fmt::format(fmt::runtime(kModuleNotFound), type_path));
-}
+void module_not_found(std::string_view type_path) { velor_utils::fatal(fmt::format(kModuleNotFound, type_path)); }
 }  // namespace detail
 
 Model Model::empty() { return Model(EmptyTag{}); }

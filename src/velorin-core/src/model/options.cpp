@@ -11,8 +11,7 @@ namespace velorin_core::model::options {
 
 std::optional<std::string> set_gravity_override(data::InstanceState& data, const Vec3& gravity) {
     if (!std::isfinite(gravity[0]) || !std::isfinite(gravity[1]) || !std::isfinite(gravity[2])) {
-        return fmt::format(fmt::runtime(kGravityNotFinite),
-                           velor_utils::format::debug(std::span<const float>(gravity.data)));
+        return fmt::format(kGravityNotFinite, velor_utils::format::debug(std::span<const float>(gravity.data)));
     }
     if (GravityOverride* present = data.try_get_mut<GravityOverride>()) {
         present->gravity = gravity;

@@ -24,7 +24,7 @@ void LinkTraversalPath::rebuild_from(const LowPhyScene& scene, uint64_t link, bo
 namespace velorin_core::model {
 
 void index_out_of_bounds(size_t length, size_t index) {
-    velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfBounds), length, index));
+    velor_utils::fatal(fmt::format(kIndexOutOfBounds, length, index));
 }
 
 }  // namespace velorin_core::model

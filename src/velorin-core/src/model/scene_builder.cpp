@@ -48,7 +48,7 @@ LowPhySceneBuilder::LowPhySceneBuilder(uint64_t options_head) {
 std::optional<std::string> LowPhySceneBuilder::description_error(const LowLinkDesc& description) const {
     const uint64_t link = scene_.links.size();
     if (description.parent >= link) {
-        return fmt::format(fmt::runtime(kInvalidParentLink), description.parent);
+        return fmt::format(kInvalidParentLink, description.parent);
     }
     scene_validation::LinkValues values;
     values.link = link;
@@ -149,7 +149,7 @@ uint64_t LowPhySceneBuilder::push_material(const collider::PhysMaterial& materia
 
 uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
     if (collider.material >= materials_.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kMaterialOutOfRange), collider.material, materials_.size()));
+        velor_utils::fatal(fmt::format(kMaterialOutOfRange, collider.material, materials_.size()));
     }
     const uint64_t index = scene_.colliders.size();
     if (collider.owner.is_link()) {

@@ -35,7 +35,7 @@ namespace {
 
 std::optional<std::string> first_non_finite(std::string_view list, std::span<const float> values) {
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!std::isfinite(values[i])) return fmt::format(fmt::runtime(kKeyframeNotFinite), list, i, values[i]);
+        if (!std::isfinite(values[i])) return fmt::format(kKeyframeNotFinite, list, i, values[i]);
     }
     return std::nullopt;
 }
@@ -46,12 +46,12 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
                                        const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
     using velorin_core::data::DofKinematics;
     auto refuse = [](std::string_view list, size_t given, size_t expected) {
-        return velor_utils::error(fmt::format(fmt::runtime(kKeyframeLength), list, given, expected));
+        return velor_utils::error(fmt::format(kKeyframeLength, list, given, expected));
     };
 
     // Everything is checked before anything is written.
     if (data.model_uid && *data.model_uid != model.uid()) {
-        return velor_utils::error(fmt::format(fmt::runtime(kKeyframeForeignWorld), *data.model_uid, model.uid()));
+        return velor_utils::error(fmt::format(kKeyframeForeignWorld, *data.model_uid, model.uid()));
     }
     for (const auto& [list, values] : {std::pair{"dof_pos", std::span<const float>(keyframe.dof_pos)},
                                        std::pair{"dof_vel", std::span<const float>(keyframe.dof_vel)},

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 void check_world_of(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& world) {
     if (world.model_uid && *world.model_uid != model.uid()) [[unlikely]]
-        velor_utils::fatal(fmt::format(fmt::runtime(kForeignWorld), *world.model_uid, model.uid()));
+        velor_utils::fatal(fmt::format(kForeignWorld, *world.model_uid, model.uid()));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::RigidBodyInertia;
 
 void check_index(uint64_t index, uint64_t bound) {
-    if (index > bound) velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), index, bound));
+    if (index > bound) velor_utils::fatal(fmt::format(kIndexOutOfRange, index, bound));
 }
 
 }  // namespace

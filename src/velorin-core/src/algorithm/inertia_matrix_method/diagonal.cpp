@@ -22,7 +22,7 @@ using korvane_math::spatial::PluckerTransform;
 using korvane_math::spatial::RigidBodyInertia;
 
 void check_below(uint64_t index, uint64_t bound) {
-    if (index >= bound) velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), index, bound));
+    if (index >= bound) velor_utils::fatal(fmt::format(kIndexOutOfRange, index, bound));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void compute_generalized_inertia_diagonal(const model::LowPhyScene& scene, const
             const uint64_t parent = scene.parent_of(start + u);
             if (parent == 0) continue;
             if (parent < start || parent - start >= count) {
-                velor_utils::fatal(fmt::format(fmt::runtime(kIndexOutOfRange), parent, start + count));
+                velor_utils::fatal(fmt::format(kIndexOutOfRange, parent, start + count));
             }
             composite[parent - start] += transforms[u].transform_rigid_to_parent(composite[u]);
         }

@@ -133,8 +133,7 @@ void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint6
                 const uint64_t dof = row.indices[k];
                 const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
                 if (entry.mass_group != group_index) {
-                    velor_utils::fatal(
-                        fmt::format(fmt::runtime(kDampingSpansMassGroups), term, group_index, entry.mass_group));
+                    velor_utils::fatal(fmt::format(kDampingSpansMassGroups, term, group_index, entry.mass_group));
                 }
                 const uint64_t dof_start = in.scene.articulations[entry.articulation].dof_start;
                 builder.push(entry.group_dof_offset + (dof - dof_start), row.values[k]);
@@ -239,7 +238,7 @@ void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
         partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
     }
     if (position != system.velocity.size())
-        velor_utils::fatal(fmt::format(fmt::runtime(kDofsPlaced), position, system.velocity.size()));
+        velor_utils::fatal(fmt::format(kDofsPlaced, position, system.velocity.size()));
 }
 
 // Island of every row (that of its first column) and its index among the
@@ -252,8 +251,7 @@ void remap_rows(const StageInputs& in, const Buffer& buffer, std::vector<LocalRe
         const uint64_t island = in.hierarchy.entry_of_dof(in.scene, row.indices[0]).island;
         for (uint64_t k = 1; k < row.nnz(); ++k) {
             const uint64_t other = in.hierarchy.entry_of_dof(in.scene, row.indices[k]).island;
-            if (other != island)
-                velor_utils::fatal(fmt::format(fmt::runtime(kRowSpansIslands), kind, r, island, other));
+            if (other != island) velor_utils::fatal(fmt::format(kRowSpansIslands, kind, r, island, other));
         }
         remap[r] = LocalRemap{island, island_counts.at(island)++};
     }
@@ -343,7 +341,7 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
         const uint64_t island = (*unilateral_remap)[r].island;
         const uint64_t normal_island = unilateral_remap->at(normal).island;
         if (normal_island != island) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kFrictionApartFromNormal), r, island, normal, normal_island));
+            velor_utils::fatal(fmt::format(kFrictionApartFromNormal, r, island, normal, normal_island));
         }
     }
     uint64_t unilateral_start = 0;

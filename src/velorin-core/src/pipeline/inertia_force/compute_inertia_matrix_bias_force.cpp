@@ -34,8 +34,8 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
         const uint64_t n = articulation.dof_count;
         const uint64_t end = articulation.mass_matrix_offset + n * n;
         if (end > inertia_matrix.size()) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kBlockOutsideStorage), articulation.mass_matrix_offset, end,
-                                           inertia_matrix.size()));
+            velor_utils::fatal(
+                fmt::format(kBlockOutsideStorage, articulation.mass_matrix_offset, end, inertia_matrix.size()));
         }
         float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
         for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
