@@ -1,7 +1,7 @@
 // Splitting work over the pool allocates nothing: every split keeps its two
 // halves in the splitting frame and hands the pool two-word task references.
-// Global operator new is replaced here (counted on every thread), so this file
-// is an executable of its own.
+// Global operator new is replaced (counting_allocator.hpp, counted on every
+// thread), so this file is an executable of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,37 +11,7 @@
 #include <thread>
 
 #include "korvane_parallel/fork_join.hpp"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* allocate(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "velorin_fixtures/counting_allocator.hpp"
 
 namespace {
 
@@ -63,13 +33,11 @@ TEST(SplitAllocation, ParallelForChunksAllocatesNothingOnceThePoolRuns) {
     std::atomic<size_t> covered{0};
     auto body = [&](IndexRange leaf) { covered.fetch_add(leaf.len(), std::memory_order_relaxed); };
     constexpr size_t kRounds = 100;
-    g_allocations = 0;
-    g_counting = true;
+    velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kAllThreads);
     for (size_t round = 0; round < kRounds; ++round) {
         korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, 4096}, body);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0) << "over " << kRounds << " calls of " << workers << " leaves";
+    EXPECT_EQ(count.stop(), 0) << "over " << kRounds << " calls of " << workers << " leaves";
     EXPECT_EQ(covered.load(), kRounds * 4096u);
 }
 

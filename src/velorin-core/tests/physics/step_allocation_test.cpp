@@ -1,6 +1,7 @@
 // A step allocates nothing once a world has been stepped: every scratch array
 // comes from the per-thread pools or the workspace, sized on the first steps.
-// Global operator new is replaced here, so this file is an executable of its own.
+// Global operator new is replaced (counting_allocator.hpp), so this file is an
+// executable of its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,42 +10,9 @@
 #include <ostream>
 #include <string>
 
+#include "velorin_fixtures/counting_allocator.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
-
-namespace {
-
-// Counted only while a test asks for it, on the thread that asks.
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void* allocate(std::size_t size) {
-    if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-// The replacements (all of the unaligned forms, so that none is paired with
-// another library's) pair malloc with free; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace velorin_test {
 namespace {
@@ -89,22 +57,18 @@ class StepAllocation : public testing::TestWithParam<Scene> {};
 
 // The counter sees allocations (the replacement is the one linked in).
 TEST(StepAllocationCounter, CountsAnAllocation) {
-    t_allocations = 0;
-    t_counting = true;
+    velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
     delete new std::string(64, 'x');
-    t_counting = false;
-    EXPECT_GE(t_allocations, 1);
+    EXPECT_GE(count.stop(), 1);
 }
 
 TEST_P(StepAllocation, NoAllocationAfterTheFirstSteps) {
     World world(chain(GetParam()));
     world.kinematics().vel.assign(world.kinematics().vel.size(), 2.0f);
     world.step(200);
-    t_allocations = 0;
-    t_counting = true;
+    velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
     world.step(500);
-    t_counting = false;
-    EXPECT_EQ(t_allocations, 0);
+    EXPECT_EQ(count.stop(), 0);
     // The motion stayed finite, so the steps did real work.
     for (float q : world.kinematics().pos) EXPECT_TRUE(std::isfinite(q));
 }
