@@ -10,6 +10,7 @@
 #include "velor_utils/slice.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
@@ -139,7 +140,7 @@ void lay_out_damping(const StageInputs& in, IslandedDynamicSystem& system, uint6
                 builder.push(entry.group_dof_offset + (dof - dof_start), row.values[k]);
             }
         }
-        system.damping.coefficients.push_back(in.damping.coefficients.at(term));
+        system.damping.coefficients.push_back(model::checked(in.damping.coefficients, term));
         system.damping.articulation_indices.push_back(group_in_island);
     });
 }
@@ -192,8 +193,8 @@ void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const un
         copy_run(system.*kDofArrays[a].store, position, *sources[a], start, n);
     // The elimination tree is numbered within the mass group.
     for (uint64_t k = 0; k < n; ++k) {
-        const int64_t parent = articulation.dof_parents.at(k);
-        system.elimination_tree.at(position + k) =
+        const int64_t parent = model::checked(articulation.dof_parents, k);
+        model::checked(system.elimination_tree, position + k) =
             parent < 0 ? kNoParent : entry.group_dof_offset + static_cast<uint64_t>(parent);
     }
 }
@@ -253,7 +254,7 @@ void remap_rows(const StageInputs& in, const Buffer& buffer, std::vector<LocalRe
             const uint64_t other = in.hierarchy.entry_of_dof(in.scene, row.indices[k]).island;
             if (other != island) velor_utils::fatal(fmt::format(kRowSpansIslands, kind, r, island, other));
         }
-        remap[r] = LocalRemap{island, island_counts.at(island)++};
+        remap[r] = LocalRemap{island, model::checked(island_counts, island)++};
     }
 }
 
@@ -263,7 +264,7 @@ void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> isl
     row_map.assign(remap.size(), model::kNoIndex);
     for (uint64_t r = 0; r < remap.size(); ++r) {
         const uint64_t p = island_starts[remap[r].island] + remap[r].local_index;
-        order.at(p) = r;
+        model::checked(order, p) = r;
         row_map[r] = p;
     }
 }
@@ -364,11 +365,11 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
 
     system.lambda.resize(unilateral.num_rows());
     for (uint64_t p = 0; p < system.lambda.size(); ++p) {
-        system.lambda[p] = unilateral.impulses.at(constraint_data.unilateral_order[p]);
+        system.lambda[p] = model::checked(unilateral.impulses, constraint_data.unilateral_order[p]);
     }
     system.eq_lambda.resize(equality.num_rows());
     for (uint64_t p = 0; p < system.eq_lambda.size(); ++p) {
-        system.eq_lambda[p] = equality.impulses.at(constraint_data.equality_order[p]);
+        system.eq_lambda[p] = model::checked(equality.impulses, constraint_data.equality_order[p]);
     }
     write_island_rows(in, constraint_data);
 }

@@ -1,4 +1,5 @@
 #include "velorin_core/pipeline/constraints/integrate.hpp"
+#include "velorin_core/model/checked.hpp"
 
 #include <cmath>
 
@@ -34,7 +35,7 @@ void integrate_position(std::span<const model::Link> links, const model::JointSe
                         std::span<float> pos, float dt) {
     if (links.empty()) velor_utils::fatal(kNoLinks);
     for (size_t l = 1; l < links.size(); ++l) {
-        const model::Joint& joint = joints.joints.at(links[l].joint);
+        const model::Joint& joint = model::checked(joints.joints, links[l].joint);
         const uint64_t p = joint.dof_pos_index;
         const uint64_t v = joint.dof_vel_index;
         switch (joint.type) {

@@ -4,6 +4,7 @@
 
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
@@ -53,10 +54,10 @@ void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& conte
         const float bound = losses[i];
         for (uint64_t k = 0; k < joint.dof_count(); ++k) {
             const uint64_t dof = joint.dof_vel_index + k;
-            ConstraintLambda& record = records.lambdas.at(dof);
+            ConstraintLambda& record = model::checked(records.lambdas, dof);
             record.active = bound > 0.0f;
             if (!record.active) continue;
-            const auto params = friction_params(joint, bound, kinematics.vel.at(dof), context.dt);
+            const auto params = friction_params(joint, bound, model::checked(kinematics.vel, dof), context.dt);
             push_required(context.unilateral, buffer::SingleEntry{dof, 1.0f}, params, record.lambda);
         }
     }

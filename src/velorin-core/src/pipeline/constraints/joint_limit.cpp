@@ -8,6 +8,7 @@
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
@@ -64,8 +65,8 @@ void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildCon
         ConstraintLambda& record = records.dof_limits[i];
         record.active = false;
         if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
-        const float v = kinematics.vel.at(limit.dof_vel_index);
-        const float x = range_violation(limit, kinematics.pos.at(limit.dof_pos_index), v);
+        const float v = model::checked(kinematics.vel, limit.dof_vel_index);
+        const float x = range_violation(limit, model::checked(kinematics.pos, limit.dof_pos_index), v);
         if (std::fabs(x) < kMinViolation) continue;
         record.active = true;
         const auto params = ranged_force(limit.force, bounds_for_violation(x), clamp, x, v, context.dt);

@@ -7,6 +7,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
@@ -90,10 +91,10 @@ void post_solve(const RunContext& context, const ConstraintData* constraint_data
             model,
             system.lambda,
             constraint_data->unilateral_row_map,
-            {plugin_data.unilateral_offsets.at(k), plugin_data.unilateral_offsets.at(k + 1)},
+            {model::checked(plugin_data.unilateral_offsets, k), model::checked(plugin_data.unilateral_offsets, k + 1)},
             system.eq_lambda,
             constraint_data->equality_row_map,
-            {plugin_data.equality_offsets.at(k), plugin_data.equality_offsets.at(k + 1)},
+            {model::checked(plugin_data.equality_offsets, k), model::checked(plugin_data.equality_offsets, k + 1)},
             context.data,
             context.pipeline,
         };

@@ -5,6 +5,7 @@
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
@@ -37,8 +38,8 @@ void BuildJointPosLimitForces::build_explicit_forces(ExplicitForceContext& conte
     const auto& kinematics = context.data.query<const data::DofKinematics&>();
     for (const model::DofLimit& limit : scene.dof_limits) {
         if (!handled_here(limit.force)) continue;
-        const float q = kinematics.pos.at(limit.dof_pos_index);
-        const float v = kinematics.vel.at(limit.dof_vel_index);
+        const float q = model::checked(kinematics.pos, limit.dof_pos_index);
+        const float v = model::checked(kinematics.vel, limit.dof_vel_index);
         float x = 0.0f;
         if (q < limit.lower) {
             x = q - limit.lower;

@@ -2,6 +2,7 @@
 
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
 
@@ -18,7 +19,7 @@ void BuildJointSpringForces::build_explicit_forces(ExplicitForceContext& context
     const auto& scene = context.model.get<model::LowPhyScene>();
     const auto& kinematics = context.data.query<const data::DofKinematics&>();
     for (const model::DofSpring& spring : scene.dof_springs) {
-        const float q = kinematics.pos.at(spring.dof_pos_index);
+        const float q = model::checked(kinematics.pos, spring.dof_pos_index);
         const float force = spring.stiffness * (spring.target_pos - q);
         std::span<float> target = spring.acceleration_mode ? context.accelerations : context.forces;
         add_to_dof(target, spring.dof_vel_index, force);

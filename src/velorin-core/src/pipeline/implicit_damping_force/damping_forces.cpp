@@ -1,12 +1,13 @@
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
+#include "velorin_core/model/checked.hpp"
 
 #include <span>
 
 namespace velorin_core::pipeline::implicit_damping_force {
 
 algebra_sparse::CsVecView ImplicitDampingForces::row(uint64_t term) const {
-    const uint64_t begin = row_offsets.at(term);
-    const uint64_t end = row_offsets.at(term + 1);
+    const uint64_t begin = model::checked(row_offsets, term);
+    const uint64_t end = model::checked(row_offsets, term + 1);
     return {std::span<const uint64_t>(col_indices).subspan(begin, end - begin),
             std::span<const float>(values).subspan(begin, end - begin)};
 }
@@ -22,7 +23,7 @@ void ImplicitDampingForces::reset(uint64_t columns) {
 void MassGroupToDampingForces::add(uint64_t group, uint64_t term) {
     const uint64_t node = nodes.size();
     nodes.push_back(Node{term, kNone});
-    List& list = groups.at(group);
+    List& list = model::checked(groups, group);
     if (list.tail == kNone) {
         list.head = node;
     } else {

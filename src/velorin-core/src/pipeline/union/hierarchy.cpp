@@ -1,4 +1,5 @@
 #include "velorin_core/pipeline/union/hierarchy.hpp"
+#include "velorin_core/model/checked.hpp"
 
 #include <algorithm>
 
@@ -81,8 +82,8 @@ void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::sp
             builder.open_group();
             group_root = key.mass_group_root;
         }
-        const model::Articulation& articulation = set.articulations.at(key.articulation);
-        articulation_to_entry.at(key.articulation) = articulations.size();
+        const model::Articulation& articulation = model::checked(set.articulations, key.articulation);
+        model::checked(articulation_to_entry, key.articulation) = articulations.size();
         articulations.push_back(IslandArticulation{
             .articulation = key.articulation,
             .island_dof_offset = builder.island.num_dofs + builder.group.num_dofs,
@@ -101,7 +102,7 @@ void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::sp
     for (const IslandArticulation& entry : articulations) {
         const model::Articulation& articulation = set.articulations[entry.articulation];
         for (uint64_t k = 0; k < articulation.dof_count; ++k) {
-            dof_to_island_dof.at(articulation.dof_start + k) = entry.island_dof_offset + k;
+            model::checked(dof_to_island_dof, articulation.dof_start + k) = entry.island_dof_offset + k;
         }
     }
     built_ = true;
@@ -141,9 +142,9 @@ bool ConstraintIslandHierarchy::built_from(const model::LowPhyScene& scene,
 }
 
 const IslandArticulation& ConstraintIslandHierarchy::entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const {
-    const uint64_t link = scene.dof_to_link.at(dof);
-    const uint64_t articulation = scene.articulations.link_to_articulation.at(link);
-    return articulations.at(articulation_to_entry.at(articulation));
+    const uint64_t link = model::checked(scene.dof_to_link, dof);
+    const uint64_t articulation = model::checked(scene.articulations.link_to_articulation, link);
+    return model::checked(articulations, model::checked(articulation_to_entry, articulation));
 }
 
 }  // namespace velorin_core::pipeline::union_
