@@ -64,47 +64,59 @@ struct ChainDescription {
 
 constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
 
-const ChainDescription kArm7{"arm7.xml",
-                             7,
-                             [](size_t i) {
-                                 return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}};
-                             },
-                             [](size_t i) {
-                                 return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}};
-                             },
-                             [](size_t i) { return kArmMasses[i]; },
-                             Vec3{{0.0f, 0.0f, 0.1f}},
-                             Vec3{{0.01f, 0.01f, 0.005f}},
-                             std::nullopt,
-                             0.3f};
+const ChainDescription kArm7{
+    .file = "arm7.xml",
+    .links = 7,
+    .axis =
+        [](size_t i) {
+            return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}};
+        },
+    .offset =
+        [](size_t i) {
+            return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}};
+        },
+    .mass = [](size_t i) { return kArmMasses[i]; },
+    .com = Vec3{{0.0f, 0.0f, 0.1f}},
+    .diagonal_inertia = Vec3{{0.01f, 0.01f, 0.005f}},
+    .range = std::nullopt,
+    .initial_angle = 0.3f,
+};
 
-const ChainDescription kChain30{"chain30.xml",
-                                30,
-                                [](size_t) {
-                                    return Vec3{{0, 1, 0}};
-                                },
-                                [](size_t i) {
-                                    return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
-                                },
-                                [](size_t) { return 0.1f; },
-                                Vec3{{0.05f, 0.0f, 0.0f}},
-                                Vec3{{0.001f, 0.001f, 0.001f}},
-                                std::nullopt,
-                                0.0f};
+const ChainDescription kChain30{
+    .file = "chain30.xml",
+    .links = 30,
+    .axis =
+        [](size_t) {
+            return Vec3{{0, 1, 0}};
+        },
+    .offset =
+        [](size_t i) {
+            return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
+        },
+    .mass = [](size_t) { return 0.1f; },
+    .com = Vec3{{0.05f, 0.0f, 0.0f}},
+    .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
+    .range = std::nullopt,
+    .initial_angle = 0.0f,
+};
 
-const ChainDescription kChainLimits{"chain_limits.xml",
-                                    10,
-                                    [](size_t) {
-                                        return Vec3{{0, 1, 0}};
-                                    },
-                                    [](size_t i) {
-                                        return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
-                                    },
-                                    [](size_t) { return 0.2f; },
-                                    Vec3{{0.05f, 0.0f, 0.0f}},
-                                    Vec3{{0.001f, 0.001f, 0.001f}},
-                                    std::make_pair(-0.3f, 0.3f),
-                                    0.0f};
+const ChainDescription kChainLimits{
+    .file = "chain_limits.xml",
+    .links = 10,
+    .axis =
+        [](size_t) {
+            return Vec3{{0, 1, 0}};
+        },
+    .offset =
+        [](size_t i) {
+            return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
+        },
+    .mass = [](size_t) { return 0.2f; },
+    .com = Vec3{{0.05f, 0.0f, 0.0f}},
+    .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
+    .range = std::make_pair(-0.3f, 0.3f),
+    .initial_angle = 0.0f,
+};
 
 std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + file; }
 

@@ -146,10 +146,13 @@ Result<std::shared_ptr<ThreadPool>> build_thread_pool(const BuildPlan& plan) {
 
 namespace {
 std::atomic<ThreadPool*> shared_pool{nullptr};
-// Owns the shared pool for the life of the process; never released.
-std::shared_ptr<ThreadPool>* shared_pool_owner = nullptr;
 std::mutex shared_pool_mutex;
 }  // namespace
+
+// Owns the shared pool for the life of the process; never released (the
+// workers are not joined at exit). Not file-local, so that the store below is
+// kept and the leak checker sees the pool as reachable.
+std::shared_ptr<ThreadPool>* shared_pool_owner = nullptr;
 
 bool try_set_thread_pool(std::shared_ptr<ThreadPool> pool) {
     std::lock_guard lock(shared_pool_mutex);
