@@ -3,13 +3,14 @@
 namespace velorin::plugins::frame {
 
 std::optional<float> CostHistory::push_back(float cost) {
+    // Until the ring is full head_ stays 0, so the next free slot is size_.
     if (size_ < kCapacity) {
-        values_[(head_ + size_++) % kCapacity] = cost;
+        values_[size_++] = cost;
         return std::nullopt;
     }
     const float dropped = values_[head_];
     values_[head_] = cost;
-    head_ = (head_ + 1) % kCapacity;
+    head_ = head_ + 1 == kCapacity ? 0 : head_ + 1;
     return dropped;
 }
 

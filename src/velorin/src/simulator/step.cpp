@@ -20,16 +20,20 @@ namespace {
 using plugins::frame::FrameData;
 using Clock = std::chrono::steady_clock;
 
-void check_world_of(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& world) {
-    if (world.model_uid && *world.model_uid != model.uid()) [[unlikely]]
+// The thread's workspace, prepared for the model, once the world is known to
+// belong to it (the workspace carries the model's id, so no second lookup).
+velor_utils::mem::Guard<velorin_core::data::PipelineData> take_workspace(
+    const velorin_core::model::Model& model, const velorin_core::data::InstanceState& world) {
+    auto workspace = velorin_core::data::PipelineData::take(velor_utils::mem::mem_pool(), model);
+    if (world.model_uid && world.model_uid != workspace->model_uid) [[unlikely]]
         velor_utils::fatal(fmt::format(kForeignWorld, *world.model_uid, model.uid()));
+    return workspace;
 }
 
 }  // namespace
 
 void step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
-    check_world_of(model, world);
-    auto workspace = velorin_core::data::PipelineData::take(velor_utils::mem::mem_pool(), model);
+    auto workspace = take_workspace(model, world);
     {
         const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
         const velor_utils::timer::threadlocal::TimerActivationScope timers;
@@ -51,8 +55,7 @@ void step(const velorin_core::model::Model& model, velorin_core::data::InstanceS
 }
 
 void forward_kinematic(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
-    check_world_of(model, world);
-    auto workspace = velorin_core::data::PipelineData::take(velor_utils::mem::mem_pool(), model);
+    auto workspace = take_workspace(model, world);
     model.get<velorin_hl::pipeline::Pipelines>().forward_kinematic.run(
         velorin_core::pipeline::RunContext{model, world, *workspace});
 }

@@ -189,8 +189,8 @@ void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const un
                                                                               &in.explicit_forces.forces,
                                                                               &in.explicit_forces.accelerations,
                                                                               &in.scene.dof_acc_dampings};
-    for (size_t a = 0; a < kDofArrays.size(); ++a)
-        copy_run(system.*kDofArrays[a].store, position, *sources[a], start, n);
+    algorithm::impulse_method::islanded::for_each_dof_array(
+        [&](auto a) { copy_run(system.*kDofArrays[a].store, position, *sources[a], start, n); });
     // The elimination tree is numbered within the mass group.
     for (uint64_t k = 0; k < n; ++k) {
         const int64_t parent = model::checked(articulation.dof_parents, k);

@@ -54,11 +54,13 @@ void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHier
         const model::Articulation& articulation = scene.articulations[entry.articulation];
         using algorithm::impulse_method::islanded::DofArray;
         using algorithm::impulse_method::islanded::kDofArrays;
-        for (const auto& row : kDofArrays) {
-            if (!row.written_back) continue;
-            std::vector<float>& target = row.array == DofArray::Velocity ? kinematics.vel : kinematics.acc;
-            copy_block(system.*row.store, r, target, articulation.dof_start, articulation.dof_count);
-        }
+        algorithm::impulse_method::islanded::for_each_dof_array([&](auto a) {
+            constexpr auto row = kDofArrays[a];
+            if constexpr (row.written_back) {
+                std::vector<float>& target = row.array == DofArray::Velocity ? kinematics.vel : kinematics.acc;
+                copy_block(system.*row.store, r, target, articulation.dof_start, articulation.dof_count);
+            }
+        });
         r += articulation.dof_count;
     }
 }

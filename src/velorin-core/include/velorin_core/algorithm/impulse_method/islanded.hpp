@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "algebra_sparse/csr.hpp"
@@ -176,6 +178,15 @@ inline constexpr std::array<DofArrayRow, kDofArrayCount> kDofArrays = {{
     {DofArray::JointDamping, &IslandedDynamicSystem::joint_damping,
      [](solver::ImpulseDynamicSystem& i, std::span<float> s) { i.joint_damping = s; }, true, false},
 }};
+
+// Calls f(std::integral_constant<size_t, I>) for every row I of kDofArrays, so
+// that kDofArrays[I] is a constant inside f and the loop costs what six
+// hand-written lines would.
+template <class F>
+constexpr void for_each_dof_array(F&& f) {
+    [&]<size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<size_t, I>{}), ...); }
+    (std::make_index_sequence<kDofArrayCount>{});
+}
 
 // Magnitudes at or below this are rejected by the writers (the row buffers already drop 1e-4).
 inline constexpr float kWriterZeroThreshold = 1e-10f;

@@ -136,10 +136,12 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
         solver::ImpulseDynamicSystem island;
-        for (const DofArrayRow& row : kDofArrays) {
-            if (!row.only_when_damped || p.has_joint_damping)
+        for_each_dof_array([&](auto a) {
+            constexpr DofArrayRow row = kDofArrays[a];
+            if (!row.only_when_damped || p.has_joint_damping) {
                 row.bind(island, cut(store.*row.store, p.dof_offset, p.num_dofs));
-        }
+            }
+        });
         island.max_iterations = config.max_iterations;
         island.relaxation = config.relaxation;
         island.tolerance = config.tolerance;
