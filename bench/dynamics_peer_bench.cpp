@@ -204,9 +204,11 @@ struct PeerWorlds {
             restart(worlds.back());
         }
     }
+    // The same restart as velorin's: positions and velocities only (a full
+    // mj_resetData would cost the peer work velorin does not do).
     void restart(mjData* d) const {
-        mj_resetData(model, d);
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = initial_angle;
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
     }
     void step(size_t world) {
         if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
@@ -222,6 +224,34 @@ struct PeerWorlds {
     float initial_angle;
     std::vector<mjData*> worlds;
     std::vector<int> steps;
+};
+
+// The sum of the positions after kChecksumSteps steps from the initial state:
+// equal within 1% when both simulators move the model alike.
+constexpr int kChecksumSteps = 500;
+
+double velorin_checksum(const ChainDescription& chain, uint8_t solver_type) {
+    VelorinWorlds worlds(chain, solver_type, 1);
+    for (int i = 0; i < kChecksumSteps; ++i) velorin::simulator::step(worlds.model, worlds.worlds[0]);
+    double sum = 0.0;
+    for (float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) sum += q;
+    return sum;
+}
+
+double peer_checksum(const ChainDescription& chain, int solver) {
+    PeerWorlds worlds(chain, solver, 1);
+    for (int i = 0; i < kChecksumSteps; ++i) mj_step(worlds.model, worlds.worlds[0]);
+    double sum = 0.0;
+    for (int j = 0; j < worlds.model->nq; ++j) sum += worlds.worlds[0]->qpos[j];
+    return sum;
+}
+
+struct Checksums {
+    double velorin;
+    double peer;
+    bool alike() const {
+        return std::fabs(velorin - peer) <= 0.01 * std::max({std::fabs(velorin), std::fabs(peer), 1e-3});
+    }
 };
 
 void velorin_single(benchmark::State& state, const ChainDescription* chain, uint8_t solver_type) {
@@ -270,37 +300,54 @@ public:
     std::map<std::string, double> rates;
 };
 
-std::vector<std::string> register_cases() {
-    std::vector<std::string> cases;
-    auto add = [&](const std::string& name, auto velorin, auto peer) {
+struct Case {
+    std::string name;
+    Checksums checksums;
+};
+
+std::vector<Case> register_cases() {
+    std::vector<Case> cases;
+    auto add = [&](const std::string& name, const ChainDescription& chain, uint8_t solver_type, int peer_solver,
+                   auto velorin, auto peer) {
         benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
-        cases.push_back(name);
+        const Checksums checksums{velorin_checksum(chain, solver_type), peer_checksum(chain, peer_solver)};
+        // Without limits the motion depends only on the model: apart means the two models differ.
+        if (!chain.range && !checksums.alike()) {
+            fail(name + ": the simulators move the model apart (position checksums " +
+                 velor_utils::format::display(checksums.velorin) + " and " +
+                 velor_utils::format::display(checksums.peer) + ")");
+        }
+        cases.push_back({name, checksums});
     };
     add(
-        "arm7", [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
+        "arm7", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
         [](benchmark::State& s) { peer_single(s, &kArm7, mjSOL_PGS); });
     add(
-        "chain30", [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
+        "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
         [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
     add(
-        "arm7_batch16", [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
+        "arm7_batch16", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
         [](benchmark::State& s) { peer_batch(s, &kArm7, kBatchWorlds); });
     add(
-        "arm7_batch1024", [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
+        "arm7_batch1024", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
         [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds); });
     // The peer has no successive-over-relaxation variants; they run against its PGS.
     add(
-        "chain10_limits_PGS", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
+        "chain10_limits_PGS", kChainLimits, 0, mjSOL_PGS,
+        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
     add(
-        "chain10_limits_PVSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
+        "chain10_limits_PVSOR", kChainLimits, 1, mjSOL_PGS,
+        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
     add(
-        "chain10_limits_PSOR", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
+        "chain10_limits_PSOR", kChainLimits, 2, mjSOL_PGS,
+        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
     add(
-        "chain10_limits_Newton", [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
+        "chain10_limits_Newton", kChainLimits, 3, mjSOL_NEWTON,
+        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
         [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_NEWTON); });
     return cases;
 }
@@ -309,19 +356,23 @@ std::vector<std::string> register_cases() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const std::vector<std::string> cases = register_cases();
+    const std::vector<Case> cases = register_cases();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The console reporter leaves its colour reset at the start of the next line.
     std::printf("\n");
-    for (const std::string& name : cases) {
-        const auto velorin = reporter.rates.find("velorin/" + name + kRealTimeSuffix);
-        const auto peer = reporter.rates.find("peer/" + name + kRealTimeSuffix);
+    for (const Case& c : cases) {
+        const auto velorin = reporter.rates.find("velorin/" + c.name + kRealTimeSuffix);
+        const auto peer = reporter.rates.find("peer/" + c.name + kRealTimeSuffix);
         if (velorin == reporter.rates.end() || peer == reporter.rates.end()) continue;
-        std::printf("CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s\n", name.c_str(),
-                    velor_utils::format::display(std::round(velorin->second)).c_str(),
-                    velor_utils::format::display(std::round(peer->second)).c_str(),
-                    velor_utils::format::display(std::round(1000.0 * velorin->second / peer->second) / 1000.0).c_str());
+        std::printf(
+            "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s checksum_velorin=%s checksum_peer=%s "
+            "same_motion=%s\n",
+            c.name.c_str(), velor_utils::format::display(std::round(velorin->second)).c_str(),
+            velor_utils::format::display(std::round(peer->second)).c_str(),
+            velor_utils::format::display(std::round(1000.0 * velorin->second / peer->second) / 1000.0).c_str(),
+            velor_utils::format::display(c.checksums.velorin).c_str(),
+            velor_utils::format::display(c.checksums.peer).c_str(), c.checksums.alike() ? "yes" : "no");
     }
     benchmark::Shutdown();
     return 0;
