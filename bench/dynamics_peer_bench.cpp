@@ -36,6 +36,7 @@
 namespace {
 
 using korvane_math::Vec3;
+using korvane_parallel::fork_join::ChunkPlan;
 using korvane_parallel::traits::IndexRange;
 namespace model = velorin_core::model;
 
@@ -46,6 +47,9 @@ constexpr int kLargeBatchWorlds = 1024;
 // Both simulators restart every world from its initial state after this many
 // steps, so that every timed step belongs to the same stretch of motion.
 constexpr int kStepsPerRestart = 1000;
+constexpr int kStepsPerDispatch = 100;
+// Several leaves per worker; a batch shorter than inline_below runs on the caller.
+constexpr korvane_parallel::fork_join::ChunkPlan kBatchPlan{.leaves_per_worker = 4, .inline_below = 32};
 // Appended by the benchmark library to the names of real-time runs.
 constexpr const char* kRealTimeSuffix = "/real_time";
 
@@ -266,24 +270,34 @@ void peer_single(benchmark::State& state, const ChainDescription* chain, int sol
     state.SetItemsProcessed(state.iterations());
 }
 
-void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count) {
+void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count, ChunkPlan plan, int steps = 1) {
     VelorinWorlds worlds(*chain, 0, count);
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
-            for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
-        });
+        korvane_parallel::fork_join::parallel_for_chunks(
+            IndexRange{0, worlds.worlds.size()},
+            [&](IndexRange leaf) {
+                for (size_t i = leaf.begin; i < leaf.end; ++i) {
+                    for (int k = 0; k < steps; ++k) worlds.step(i);
+                }
+            },
+            plan);
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * count * steps);
 }
 
-void peer_batch(benchmark::State& state, const ChainDescription* chain, int count) {
+void peer_batch(benchmark::State& state, const ChainDescription* chain, int count, ChunkPlan plan, int steps = 1) {
     PeerWorlds worlds(*chain, mjSOL_PGS, count);
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(IndexRange{0, worlds.worlds.size()}, [&](IndexRange leaf) {
-            for (size_t i = leaf.begin; i < leaf.end; ++i) worlds.step(i);
-        });
+        korvane_parallel::fork_join::parallel_for_chunks(
+            IndexRange{0, worlds.worlds.size()},
+            [&](IndexRange leaf) {
+                for (size_t i = leaf.begin; i < leaf.end; ++i) {
+                    for (int k = 0; k < steps; ++k) worlds.step(i);
+                }
+            },
+            plan);
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * count * steps);
 }
 
 // Keeps each run's steps per second beside the usual console output.
@@ -326,12 +340,18 @@ std::vector<Case> register_cases() {
     add(
         "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
         [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
+    // Batches: both simulators driven the same way, over the same fork-join plan.
+    for (const int worlds : {kBatchWorlds, kLargeBatchWorlds, 4 * kLargeBatchWorlds}) {
+        add(
+            "arm7_batch" + std::to_string(worlds), kArm7, 0, mjSOL_PGS,
+            [worlds](benchmark::State& s) { velorin_batch(s, &kArm7, worlds, kBatchPlan); },
+            [worlds](benchmark::State& s) { peer_batch(s, &kArm7, worlds, kBatchPlan); });
+    }
+    // One dispatch runs many steps of each world (the shape of a multi-step call).
     add(
-        "arm7_batch16", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_batch(s, &kArm7, kBatchWorlds); },
-        [](benchmark::State& s) { peer_batch(s, &kArm7, kBatchWorlds); });
-    add(
-        "arm7_batch1024", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds); },
-        [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds); });
+        "arm7_batch1024_steps100", kArm7, 0, mjSOL_PGS,
+        [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch); },
+        [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch); });
     // The peer has no successive-over-relaxation variants; they run against its PGS.
     add(
         "chain10_limits_PGS", kChainLimits, 0, mjSOL_PGS,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -93,6 +94,48 @@ TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
         }
     });
     EXPECT_EQ(inner_items.load(), 16u * 64u);
+}
+
+}  // namespace
+
+namespace {
+
+// Several leaves per worker cut the view finer; a view below the inline size
+// runs whole on the calling thread, outside the pool.
+TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
+    using korvane_parallel::fork_join::ChunkPlan;
+    const size_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
+    struct Case {
+        ChunkPlan plan;
+        size_t items;
+        size_t leaves;
+        bool on_caller;
+    };
+    const Case cases[] = {
+        {ChunkPlan{}, 64 * workers, workers, false},
+        {ChunkPlan{.leaves_per_worker = 4}, 64 * workers, 4 * workers, false},
+        {ChunkPlan{.leaves_per_worker = 4, .inline_below = 16}, 15, 1, true},
+        {ChunkPlan{.leaves_per_worker = 4, .inline_below = 16}, 16, std::min<size_t>(16, 4 * workers), false},
+    };
+    for (const Case& c : cases) {
+        std::mutex mutex;
+        std::vector<size_t> sizes;
+        bool any_on_caller = false;
+        const auto caller = std::this_thread::get_id();
+        korvane_parallel::fork_join::parallel_for_chunks(
+            IndexRange{0, c.items},
+            [&](IndexRange leaf) {
+                std::lock_guard lock(mutex);
+                sizes.push_back(leaf.len());
+                any_on_caller = any_on_caller || std::this_thread::get_id() == caller;
+            },
+            c.plan);
+        EXPECT_EQ(sizes.size(), c.leaves) << c.items;
+        size_t total = 0;
+        for (size_t size : sizes) total += size;
+        EXPECT_EQ(total, c.items);
+        EXPECT_EQ(any_on_caller, c.on_caller) << c.items;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // right one's) travels up, so the caller sees one failure after every leaf ran.
 // A body that enters again from a worker runs directly, without blocking it.
 
+#include <algorithm>
 #include <concepts>
 #include <exception>
 #include <type_traits>
@@ -86,11 +87,20 @@ void parallel_for(Job job, Body&& body) {
     pool.install(enter);
 }
 
-// Splits a view into at most one leaf per worker of the shared pool and runs
-// body(view) or body(view, pools) on each leaf.
+// How a batch is cut: the default is one leaf per worker. Batches of many
+// short items (worlds of a batched step) do better with several leaves per
+// worker, so that idle workers take leaves a slow or preempted one has not
+// started, and with small batches run on the caller, where entering the pool
+// would cost more than the work.
+struct ChunkPlan {
+    uint64_t leaves_per_worker = 1;
+    uint64_t inline_below = 0;  // views of fewer items run on the calling thread
+};
+
+// Splits a view into at most plan.leaves_per_worker leaves per worker of the
+// shared pool and runs body(view) or body(view, pools) on each leaf.
 template <traits::SplitAt View, class Body>
-void parallel_for_chunks(View view, Body&& body) {
-    const uint64_t pieces = velor_utils::thread_pool::native::thread_pool().num_threads();
+void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     using Job = spliter::ExactChunkSpliter<View>;
     auto leaf = [&body](Job& job, velor_utils::mem::ObjectPools& pools) {
         if constexpr (std::invocable<Body&, View&, velor_utils::mem::ObjectPools&>) {
@@ -99,7 +109,13 @@ void parallel_for_chunks(View view, Body&& body) {
             body(job.view);
         }
     };
-    parallel_for(Job{std::move(view), pieces}, leaf);
+    if (view.len() < plan.inline_below) {
+        Job whole{std::move(view), 1};
+        leaf(whole, velor_utils::mem::mem_pool());
+        return;
+    }
+    const uint64_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
+    parallel_for(Job{std::move(view), workers * std::max<uint64_t>(plan.leaves_per_worker, 1)}, leaf);
 }
 
 }  // namespace korvane_parallel::fork_join
