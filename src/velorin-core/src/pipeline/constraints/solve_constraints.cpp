@@ -26,14 +26,23 @@ namespace solver = algorithm::impulse_method::solver::common;
 
 constexpr const char* kSolvedBeyondWorld = "index out of bounds: solved dofs beyond the world's dof vectors";
 
-solver::SolverConfig settings_of(const model::Options& options, bool reporting) {
+// The back end named by VELORIN_SOLVER_BACKEND, read when the thread's
+// workspace is made or prepared for a model rather than on every step.
+class SolverBackendChoice final : public data::PipelineDataImpl<SolverBackendChoice> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::constraints::SolverBackendChoice";
+    void prepare_for_model(const model::Model&) override { backend = solver::backend_from_environment(); }
+    solver::SolverBackend backend = solver::backend_from_environment();
+};
+
+solver::SolverConfig settings_of(const model::Options& options, solver::SolverBackend backend, bool reporting) {
     solver::SolverConfig settings;
     settings.max_iterations = options.max_iterations;
     settings.relaxation = options.relaxation;
     settings.tolerance = options.tolerance;
     settings.solver_type = static_cast<solver::SolverType>(options.solver_type);
     settings.timestep = options.timestep;
-    settings.backend = solver::backend_from_environment();
+    settings.backend = backend;
     settings.timed = reporting;
     return settings;
 }
@@ -125,7 +134,7 @@ void SolveConstraints::run(const RunContext& context) {
     }
 
     auto& system = constraint_data->system;
-    system.solve(settings_of(options, reporting), report);
+    system.solve(settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting), report);
 
     auto& kinematics = data.query<data::DofKinematics&>();
     scatter(scene, hierarchy, system, kinematics);
