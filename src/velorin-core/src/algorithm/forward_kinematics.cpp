@@ -33,6 +33,11 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         link_kinematics.joint_velocities.size() < n_links || global_transforms.transforms.size() < n_links) {
         velor_utils::fatal(kKinematicsShorterThanLinks);
     }
+    // Every joint's coordinates and dofs lie inside num_dof_pos and num_dof_vel
+    // (checked when the scene was installed), so one check covers the loop.
+    if (dof_kinematics.pos.size() < scene.num_dof_pos || dof_kinematics.vel.size() < scene.num_dof_vel) {
+        velor_utils::fatal(kJointOutsideDofKinematics);
+    }
     PluckerTransform* local = link_kinematics.local_transforms.data();
     MotionVector* velocity = link_kinematics.velocities.data();
     MotionVector* joint_vel = link_kinematics.joint_velocities.data();
@@ -43,10 +48,6 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        if (joint.dof_pos_index + joint.coordinate_count() > dof_kinematics.pos.size() ||
-            joint.dof_vel_index + joint.dof_count() > dof_kinematics.vel.size()) {
-            velor_utils::fatal(kJointOutsideDofKinematics);
-        }
         // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
         const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
@@ -55,7 +56,7 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
             // A turning joint does not move the origin: p = p_F exactly, and
             // with the common unrotated joint frame R = R_J.
             const PluckerTransform& fixed = link.local_transform;
-            if (fixed.rotation == korvane_math::Mat3::identity()) {
+            if (link.unrotated) {
                 l.rotation = motion.rotation;
             } else {
                 PluckerTransform::mul_transform_to(motion, fixed, l);

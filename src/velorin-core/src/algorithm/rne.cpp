@@ -11,8 +11,9 @@ namespace {
 inline constexpr std::string_view kInputShorterThanLinks = "inverse dynamics input shorter than the link table";
 inline constexpr std::string_view kDofOutOfRange = "joint dofs outside the subspace axes or joint accelerations";
 
+// The scene's axes hold 6 · num_dof_vel values and every joint's dofs lie
+// inside num_dof_vel (checked when the scene was installed).
 SubspaceAxesView subspace_of(const model::LowPhyScene& scene, const model::Joint& joint) {
-    if (6 * (joint.dof_vel_index + joint.dof_count()) > scene.subspace_axes.size()) velor_utils::fatal(kDofOutOfRange);
     return SubspaceAxesView{scene.subspace_axes.data() + 6 * joint.dof_vel_index, joint.dof_count()};
 }
 
@@ -50,6 +51,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::LinkInertias& li
     }
     MotionVector* acceleration = output.link_accelerations.data();
     ForceVector* force = output.link_forces.data();
+    if (scene.subspace_axes.size() < 6 * scene.num_dof_vel) velor_utils::fatal(kDofOutOfRange);
     const bool zero_accelerations = !input.joint_accelerations.has_value();
     if (!zero_accelerations) velor_utils::slice::check(0, scene.num_dof_vel, input.joint_accelerations->size());
     for (size_t i = 1; i < n_links; ++i) {
@@ -83,10 +85,12 @@ void backward_pass(const model::LowPhyScene& scene, const InverseDynamicsInput& 
     const size_t n_links = scene.links.size();
     ForceVector* force = output.link_forces.data();
     float* tau = output.joint_forces.data();
+    if (scene.subspace_axes.size() < 6 * scene.num_dof_vel || output.joint_forces.size() < scene.num_dof_vel) {
+        velor_utils::fatal(kDofOutOfRange);
+    }
     for (size_t i = n_links; i-- > 1;) {
         const model::Joint& joint = scene.joints[scene.links[i].joint];
         const SubspaceAxesView s = subspace_of(scene, joint);
-        if (joint.dof_vel_index + s.count > output.joint_forces.size()) velor_utils::fatal(kDofOutOfRange);
         // Sᵀ f column by column, written straight into the dof entries.
         const ForceVector& f = force[i];
         for (size_t c = 0; c < s.count; ++c) {

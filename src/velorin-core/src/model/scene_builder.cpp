@@ -131,6 +131,7 @@ uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
     link.local_transform = description.local_transform;
     link.joint = joint_index;
     link.is_virtual = !description.inertia.has_value();
+    link.unrotated = description.local_transform.rotation == korvane_math::Mat3::identity();
     s.links.push_back(std::move(link));
     link_inertias_.push_back(description.inertia.value_or(RigidBodyInertia::zero()));
     s.links[description.parent].children.push_back(link_index);

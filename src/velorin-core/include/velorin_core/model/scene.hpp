@@ -33,6 +33,9 @@ struct Link {
     // Added without mass properties (intermediate links of multi-joint bodies,
     // the translational link of a floating base).
     bool is_virtual = false;
+    // local_transform's rotation is exactly the identity; classified when the
+    // link is added, so that forward kinematics need not compare per step.
+    bool unrotated = false;
 };
 
 struct Mocap {
