@@ -341,7 +341,8 @@ std::vector<Case> register_cases() {
         "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
         [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
     // Batches: both simulators driven the same way, over the same fork-join plan.
-    for (const int worlds : {kBatchWorlds, kLargeBatchWorlds, 4 * kLargeBatchWorlds}) {
+    // (No batch of 4096: each of the peer's worlds holds about 3 MB, 13 GB in all.)
+    for (const int worlds : {kBatchWorlds, kLargeBatchWorlds}) {
         add(
             "arm7_batch" + std::to_string(worlds), kArm7, 0, mjSOL_PGS,
             [worlds](benchmark::State& s) { velorin_batch(s, &kArm7, worlds, kBatchPlan); },
