@@ -13,10 +13,13 @@ struct SweepResult {
     float max_delta = 0.0f;     // largest |Δx_i|, NaN ignored
     float sum_sq_delta = 0.0f;  // Σ Δx_i²
     SweepOutcome outcome = SweepOutcome::Converged;
+    // No row moved by more than float32 can resolve of its value: further sweeps change nothing.
+    bool stalled = true;
+    // Rows whose bounds were unusable in this sweep: set to 0, ignored by the convergence test.
+    uint64_t left_out = 0;
 };
 
 inline constexpr const char* kRelaxationOutOfRange = "Relaxation factor must be in the range [0, 2]. current is {}";
-inline constexpr const char* kBoundsInverted = "lower bound {} exceeds upper bound {} in row {}";
 
 class GaussSeidel {
 public:

@@ -110,9 +110,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     return out;
 }
 
-IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome) {
+IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome, uint64_t left_out = 0) {
     if (rows == 0) return {0, 0.0f, false};
-    return {outcome.iterations, outcome.residual, !outcome.converged};
+    return {outcome.iterations, outcome.residual, !outcome.converged || left_out > 0};
 }
 
 }  // namespace
@@ -172,6 +172,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     const constraint::ConstraintViews& views = *system.constraints;
     auto model = pools.take<ConstraintModel>();
     build_constraint_model(*model, views, inverse, system.velocity);
+    result.rows_left_out = model->left_out_rows;
     if (sparse_pool) {
         const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
             primal_newton_sparse::solve_primal_system_sparse(*free_velocity, views.equality, views.unilateral, *model,
@@ -180,7 +181,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);
-        result.unilateral = kind_result(m_u, outcome);
+        result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
         dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                                  result.unilateral);
         return finish();
@@ -195,7 +196,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     std::copy(ws.uni_force.begin(), ws.uni_force.end(), system.lambda.begin());
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
     result.equality = kind_result(m_e, outcome);
-    result.unilateral = kind_result(m_u, outcome);
+    result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
     dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                              result.unilateral);
     return finish();
