@@ -182,5 +182,75 @@ TEST(IllPosedIslands, MassBlockNotPositiveDefiniteIsReportedAlikeWithOrWithoutRo
     }
 }
 
+// A soft island that takes every solver several iterations: a sliding contact with two
+// friction rows, a plain box row and an equality row, all coupled through the masses.
+IslandLayout coupled_island() {
+    IslandLayout island;
+    island.blocks = {{2.0f, 0.5f, 0.5f, 1.0f}, diagonal_block({1.5f})};
+    island.velocity = {3.0f, -1.0f, 0.5f};
+    UnilateralForceParams normal = contact_normal(-0.02f);
+    normal.force.inv_eff_mass_add = 0.02f;
+    UnilateralForceParams friction = friction_row(0, 0.4f);
+    friction.force.inv_eff_mass_add = 0.02f;
+    UnilateralForceParams box = contact_normal(0.1f);
+    box.lambda_lower_bound = -0.3f;
+    box.lambda_upper_bound = 0.3f;
+    box.force.inv_eff_mass_add = 0.02f;
+    island.unilateral = {{{{0, 1}, {0.3f, 1.0f}}, normal},
+                         {{{0, 2}, {1.0f, 0.2f}}, friction},
+                         {{{2}, {1.0f}}, friction},
+                         {{{1, 2}, {0.5f, -1.0f}}, box}};
+    island.equality = {{{{0, 2}, {1.0f, 1.0f}}, ForceParams{1.0f, 0.02f, 0.05f}}};
+    return island;
+}
+
+const solver::common::IterationResult& slowest_kind(const solver::common::IslandSolveResult& result) {
+    return result.equality.num_iter > result.unilateral.num_iter ? result.equality : result.unilateral;
+}
+
+TEST(ConvergenceReport, FlagAndCountAtAndBelowTheLimit) {
+    for (const Variant& variant : kVariants) {
+        IslandedDynamicSystem unlimited;
+        solve(unlimited, coupled_island(), config_of(variant, 100000));
+        ASSERT_TRUE(unlimited.results[0].converged()) << variant.name;
+        const uint64_t needed = slowest_kind(unlimited.results[0]).num_iter;
+        ASSERT_GE(needed, 2u) << variant.name;
+
+        IslandedDynamicSystem at_limit;
+        solve(at_limit, coupled_island(), config_of(variant, needed));
+        EXPECT_TRUE(at_limit.results[0].converged()) << variant.name;
+        EXPECT_EQ(slowest_kind(at_limit.results[0]).num_iter, needed) << variant.name;
+        EXPECT_EQ(at_limit.velocity, unlimited.velocity) << variant.name;
+
+        IslandedDynamicSystem short_of_it;
+        solve(short_of_it, coupled_island(), config_of(variant, needed - 1));
+        EXPECT_FALSE(short_of_it.results[0].converged()) << variant.name;
+        EXPECT_EQ(slowest_kind(short_of_it.results[0]).num_iter, needed - 1) << variant.name;
+    }
+}
+
+// Tolerances float32 cannot meet, with a limit that would never end: the sweeps stop once
+// they no longer change the impulses, and say whether the rows hold.
+TEST(ConvergenceReport, UnreachableToleranceWithoutLimitStillEnds) {
+    for (const float tolerance : {1e-8f, 0.0f}) {
+        for (const Variant& variant : kVariants) {
+            SolverConfig config = config_of(variant, std::numeric_limits<uint64_t>::max());
+            config.tolerance = tolerance;
+            IslandedDynamicSystem store;
+            solve(store, coupled_island(), config);
+            EXPECT_LT(slowest_kind(store.results[0]).num_iter, 10000u) << variant.name << " " << tolerance;
+            IslandedDynamicSystem reference;
+            solve(reference, coupled_island(), config_of(variant, 100000));
+            for (uint64_t i = 0; i < 3; ++i) {
+                EXPECT_NEAR(store.velocity[i], reference.velocity[i], 1e-4f) << variant.name << " " << tolerance;
+            }
+            // The PGS family ends at rest with every row met up to rounding.
+            if (variant.type != SolverType::Newton) {
+                EXPECT_TRUE(store.results[0].converged()) << variant.name << " " << tolerance;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velorin_core::algorithm::impulse_method

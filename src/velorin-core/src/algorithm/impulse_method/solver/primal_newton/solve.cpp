@@ -21,6 +21,8 @@ using common::SolverBackend;
 
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
+// Accepted steps in a row that leave the cost unchanged before the iteration ends.
+constexpr uint64_t kMaxFlatSteps = 8;
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
@@ -48,6 +50,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     // (Wilkinson 1963) until they stop shrinking and only measure rounding.
     bool at_piece_minimiser = false;
     float previous_residual = std::numeric_limits<float>::infinity();
+    uint64_t flat_steps = 0;
     Evaluation current;
     if (max_iterations > 0) {
         while (true) {
@@ -84,6 +87,11 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 if (alpha < kMinStep) break;
             }
             if (!accepted) break;
+            // Steps that no longer lower the cost in float32 are at the minimiser's resolution; a
+            // few may still refine the iterate, but a run of them only repeats itself (with an
+            // unbounded limit, forever).
+            flat_steps = trial.cost < current.cost ? 0 : flat_steps + 1;
+            if (flat_steps > kMaxFlatSteps) break;
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
             at_piece_minimiser =
