@@ -252,5 +252,24 @@ TEST(ConvergenceReport, UnreachableToleranceWithoutLimitStillEnds) {
     }
 }
 
+// The tolerance bounds how far a sweep moves the rows' velocities, not their impulses: on a
+// light body (J M⁻¹ Jᵀ ≈ 136) an impulse tolerance would stop with the rows far from met.
+TEST(ConvergenceReport, ToleranceIsInVelocityUnitsOnLightBodies) {
+    for (const Variant& variant : kVariants) {
+        if (variant.type == SolverType::Newton) continue;  // its tolerance is on the Newton step
+        IslandLayout island;
+        island.blocks = {diagonal_block({0.01f, 0.01f})};
+        island.velocity = {0.0f, 0.0f};
+        island.equality = {{{{0, 1}, {1.0f, 0.6f}}, ForceParams{1.0f, 0.0f, -1.0f}},
+                           {{{0, 1}, {0.6f, 1.0f}}, ForceParams{1.0f, 0.0f, 0.5f}}};
+        SolverConfig config = config_of(variant, 10000);
+        config.tolerance = 1e-3f;
+        IslandedDynamicSystem store;
+        solve(store, island, config);
+        EXPECT_NEAR(store.velocity[0] + 0.6f * store.velocity[1], 1.0f, 0.02f) << variant.name;
+        EXPECT_NEAR(0.6f * store.velocity[0] + store.velocity[1], -0.5f, 0.02f) << variant.name;
+    }
+}
+
 }  // namespace
 }  // namespace velorin_core::algorithm::impulse_method

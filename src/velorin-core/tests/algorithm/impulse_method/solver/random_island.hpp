@@ -26,6 +26,10 @@ struct RandomIslandOptions {
     float friction = 0.6f;
     float regularisation = 0.02f;  // inv_eff_mass_add of every row
     bool with_rows = true;
+    float relaxation = 1.0f;     // PSOR's factor
+    float bounciness = 0.0f;     // of every contact normal row
+    bool warm_start = false;     // non-zero start multipliers (projected into their bounds by the solvers)
+    float joint_damping = 0.0f;  // per-dof damping rate of every dof
 };
 
 struct RandomIsland {
@@ -43,7 +47,9 @@ struct RandomIsland {
 
     std::vector<float> velocity, acceleration, explicit_force, explicit_acceleration, bias_force;
     std::vector<float> lambda, eq_lambda;
+    std::vector<float> joint_damping;  // empty: none
     float timestep = 0.01f;
+    float relaxation = 1.0f;
     bool with_rows = true;
 
     uint64_t num_dofs() const { return velocity.size(); }
@@ -53,7 +59,9 @@ struct RandomIsland {
         ImpulseDynamicSystem s;
         s.max_iterations = max_iterations;
         s.tolerance = tolerance;
+        s.relaxation = relaxation;
         s.solver_type = type;
+        if (!joint_damping.empty()) s.joint_damping = std::span<const float>(joint_damping);
         s.mass = {mass_values, row_offsets, value_offsets, row_to_block};
         s.elimination_tree = elimination_tree;
         s.pools = &pools;
@@ -89,6 +97,7 @@ inline RandomIsland make_random_island(uint64_t seed, const RandomIslandOptions&
     std::uniform_real_distribution<float> positive(0.5f, 1.5f);
     RandomIsland island;
     island.with_rows = options.with_rows;
+    island.relaxation = options.relaxation;
 
     for (const uint64_t size : options.group_sizes) {
         const auto k = static_cast<Eigen::Index>(size);
@@ -124,6 +133,7 @@ inline RandomIsland make_random_island(uint64_t seed, const RandomIslandOptions&
     fill(island.explicit_acceleration, 1.0f);
     fill(island.bias_force, 2.0f);
     island.acceleration.assign(n, 0.0f);
+    if (options.joint_damping != 0.0f) island.joint_damping.assign(n, options.joint_damping);
 
     // Each row touches two or three random dofs, possibly of different groups.
     auto random_entries = [&]() {
@@ -148,7 +158,7 @@ inline RandomIsland make_random_island(uint64_t seed, const RandomIslandOptions&
         island.eq_position_error.push_back(0.2f * uniform(rng));
         island.eq_scale.push_back(1.0f);
         island.eq_add.push_back(options.regularisation);
-        island.eq_lambda.push_back(0.0f);
+        island.eq_lambda.push_back(options.warm_start ? uniform(rng) : 0.0f);
     }
     island.uni_jacobian = algebra_sparse::CsrMatrix(n);
     auto add_unilateral = [&](float position_error, float low, float high, constraint::FrictionLink link) {
@@ -160,7 +170,7 @@ inline RandomIsland make_random_island(uint64_t seed, const RandomIslandOptions&
         island.lower.push_back(low);
         island.upper.push_back(high);
         island.friction.push_back(link);
-        island.lambda.push_back(0.0f);
+        island.lambda.push_back(options.warm_start ? 2.0f * uniform(rng) : 0.0f);
     };
     const float infinity = std::numeric_limits<float>::infinity();
     for (uint64_t i = 0; i < options.plain_rows; ++i) {
@@ -173,6 +183,7 @@ inline RandomIsland make_random_island(uint64_t seed, const RandomIslandOptions&
     for (uint64_t c = 0; c < options.contacts; ++c) {
         const uint64_t normal = island.lambda.size();
         add_unilateral(-0.5f * positive(rng), 0.0f, infinity, {});
+        island.bounciness.back() = options.bounciness;
         for (int t = 0; t < 2; ++t) add_unilateral(0.0f, -infinity, infinity, {1, normal, options.friction});
     }
     return island;

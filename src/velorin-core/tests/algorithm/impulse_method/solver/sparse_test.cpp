@@ -73,7 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Comparison{"PgsMixedRows", SolverType::PGS, {}},
                       Comparison{"PvsorMixedRows", SolverType::PVSOR, {}},
                       Comparison{"PgsUnilateralOnly", SolverType::PGS, {{4, 6}, 0, 4, 4, 0.8f, 0.02f, true}},
-                      Comparison{"PsorEqualityOnly", SolverType::PSOR, {{2, 3, 7}, 4, 0, 0, 0.0f, 0.05f, true}}),
+                      Comparison{"PsorEqualityOnly", SolverType::PSOR, {{2, 3, 7}, 4, 0, 0, 0.0f, 0.05f, true}},
+                      // ω acts on the unilateral rows only, in both back ends.
+                      Comparison{"PsorOverRelaxedMixedRows", SolverType::PSOR, {.relaxation = 1.4f}},
+                      Comparison{"PsorUnderRelaxedMixedRows", SolverType::PSOR, {.relaxation = 0.7f}},
+                      Comparison{"PgsBouncyContacts", SolverType::PGS, {.bounciness = 0.5f}},
+                      Comparison{"PvsorWarmStarted", SolverType::PVSOR, {.warm_start = true}},
+                      Comparison{"PgsJointDamping", SolverType::PGS, {.joint_damping = 5.0f}},
+                      // Hard rows: J H⁻¹ Jᵀ unregularised, fewer rows than dofs so that they stay
+                      // independent (dependent ones are the ill-posed islands' tests).
+                      Comparison{"PgsUnregularised", SolverType::PGS, {.contacts = 1, .regularisation = 0.0f}}),
     [](const ::testing::TestParamInfo<Comparison>& info) { return std::string(info.param.name); });
 
 TEST(SolveSparse, WithoutRowsAdvancesFreeMotion) {
