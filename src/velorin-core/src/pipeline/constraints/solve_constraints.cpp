@@ -119,7 +119,8 @@ void SolveConstraints::run(const RunContext& context) {
 
     auto& system = constraint_data->system;
     // A non-finite input would only spread through the solve: the islands keep their state.
-    const NonFiniteInput non_finite = find_non_finite_input(model::options::effective_gravity(options, data), system);
+    const NonFiniteInput non_finite =
+        find_non_finite_input([&] { return model::options::effective_gravity(options, data); }, system);
     if (non_finite == NonFiniteInput::None) {
         system.solve(settings_of(options, reporting), report);
     } else {

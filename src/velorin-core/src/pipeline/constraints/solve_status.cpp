@@ -90,13 +90,18 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
     return "nothing";
 }
 
-NonFiniteInput find_non_finite_input(const korvane_math::Vec3& gravity, const IslandedDynamicSystem& system) {
-    if (!all_finite(gravity.data)) return NonFiniteInput::Gravity;
-    if (!all_finite(system.velocity)) return NonFiniteInput::Velocity;
-    if (!all_finite(system.explicit_force)) return NonFiniteInput::Force;
-    if (!all_finite(system.explicit_acceleration)) return NonFiniteInput::Acceleration;
-    if (!all_finite(system.bias_force)) return NonFiniteInput::BiasForce;
-    return NonFiniteInput::None;
+NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
+    const bool velocity = all_finite(system.velocity);
+    const bool force = all_finite(system.explicit_force);
+    const bool acceleration = all_finite(system.explicit_acceleration);
+    const bool bias_force = all_finite(system.bias_force);
+    if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
+    // Gravity reaches the solve through the bias forces; it is only looked up to be named.
+    if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;
+    if (!velocity) return NonFiniteInput::Velocity;
+    if (!force) return NonFiniteInput::Force;
+    if (!acceleration) return NonFiniteInput::Acceleration;
+    return NonFiniteInput::BiasForce;
 }
 
 void report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
@@ -104,10 +109,9 @@ void report_solve_status(const RunContext& context, const ConstraintData& constr
     SolveStatus* status = context.data.try_get_mut<SolveStatus>();
     if (status == nullptr) status = &context.data.insert(SolveStatus{});
     *status = SolveStatus{};
-    const uint64_t model = context.model.uid();
     status->non_finite_input = non_finite_input;
     if (non_finite_input != NonFiniteInput::None) {
-        if (first_time(model, Warning::NonFiniteInput, static_cast<uint64_t>(non_finite_input))) {
+        if (first_time(context.model.uid(), Warning::NonFiniteInput, static_cast<uint64_t>(non_finite_input))) {
             velor_log::warn(kLogTarget, kNonFiniteInputWarning, non_finite_input_name(non_finite_input));
         }
         return;
@@ -117,6 +121,7 @@ void report_solve_status(const RunContext& context, const ConstraintData& constr
     for (uint64_t k = 0; k < islands; ++k) {
         const auto& result = system.results[k];
         if (result.converged()) continue;
+        const uint64_t model = context.model.uid();
         ++status->unconverged_islands;
         status->left_out_rows += result.rows_left_out;
         if (result.mass_not_positive_definite) {

@@ -3,6 +3,7 @@
 // data so that the caller of a step can read it; with the checks and warnings behind it.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -37,9 +38,11 @@ public:
     bool converged() const { return unconverged_islands == 0 && non_finite_input == NonFiniteInput::None; }
 };
 
-// The first non-finite input of a world's solve: its gravity, then the island system's
-// per-dof velocities, applied forces, applied accelerations and bias forces.
-NonFiniteInput find_non_finite_input(const korvane_math::Vec3& gravity,
+// The first non-finite input of a world's solve: its gravity (asked of gravity_of only when
+// something is not finite), then the island system's per-dof velocities, applied forces,
+// applied accelerations and bias forces.
+using GravityOf = std::function<korvane_math::Vec3()>;
+NonFiniteInput find_non_finite_input(const GravityOf& gravity_of,
                                      const algorithm::impulse_method::islanded::IslandedDynamicSystem& system);
 
 // Writes the world's SolveStatus for this step (inserting it when absent) and warns once per
