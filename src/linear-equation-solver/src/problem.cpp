@@ -26,14 +26,6 @@ RowProduct row_product(const DenseSquare& a, std::span<const float> x, std::span
     return out;
 }
 
-// A row at rest may miss its condition by this many roundings of each of its n + 2 terms
-// (the products, b, and the few units of x_i the sweep cannot resolve).
-constexpr float kRoundingUnits = 8.0f;
-
-float rounding_allowance(uint64_t n, float magnitude) {
-    return kRoundingUnits * static_cast<float>(n + 2) * std::numeric_limits<float>::epsilon() * magnitude;
-}
-
 }  // namespace
 
 std::pair<float, float> MixedDLCP::get_bound(uint64_t i) const {
@@ -70,7 +62,7 @@ bool MixedDLCP::satisfied_within(float tolerance) const {
         if (bounds_unusable(lo, hi)) continue;
         const RowProduct w = row_product(a, x, b, i);
         const float violation = complementarity_violation(w.value, x[i], lo, hi);
-        if (!(violation <= tolerance + rounding_allowance(size(), w.magnitude))) return false;
+        if (!(violation <= tolerance + rounding_allowance(size() + 2, w.magnitude))) return false;
     }
     return true;
 }
@@ -88,7 +80,7 @@ void MixedDLCP::assert_valid() const {
 bool LinearEquations::satisfied_within(float tolerance) const {
     for (uint64_t i = 0; i < size(); ++i) {
         const RowProduct w = row_product(a, x, b, i);
-        if (!(std::fabs(w.value) <= tolerance + rounding_allowance(size(), w.magnitude))) return false;
+        if (!(std::fabs(w.value) <= tolerance + rounding_allowance(size() + 2, w.magnitude))) return false;
     }
     return true;
 }

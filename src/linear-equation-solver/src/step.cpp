@@ -12,10 +12,6 @@ namespace lin_eq_solver {
 
 namespace {
 
-// A move of at most this many float32 units of the new value counts as no move: a sweep
-// at the limit of float32 flips the last bit back and forth.
-constexpr float kStallUnits = 2.0f;
-
 struct Accumulator {
     SweepResult result;
 
@@ -24,9 +20,7 @@ struct Accumulator {
         if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
         result.sum_sq_delta += delta * delta;
         if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
-        if (!(magnitude <= kStallUnits * std::numeric_limits<float>::epsilon() * std::fabs(x_new))) {
-            result.stalled = false;
-        }
+        if (!within_float_resolution(delta, x_new)) result.stalled = false;
     }
 };
 

@@ -2,7 +2,9 @@
 // Dense problems swept by the steppers. Matrices are column-major float32 of
 // order n (entry (i, j) at a[j * n + i]); every vector has length n.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -65,6 +67,20 @@ struct LinearEquations {
 // friction row under a normal multiplier that diverged or went negative). Such a row is
 // left out with impulse 0 instead of stopping the process.
 inline bool bounds_unusable(float lo, float hi) { return !(lo <= hi); }
+
+// A move of at most this many float32 units of the new value counts as no move: a sweep at
+// the limit of float32 flips the last bits back and forth.
+inline constexpr float kStallUnits = 2.0f;
+inline bool within_float_resolution(float delta, float value) {
+    return std::fabs(delta) <= kStallUnits * std::numeric_limits<float>::epsilon() * std::fabs(value);
+}
+
+// A row at rest may miss its condition by this many roundings of each of its terms (the
+// products, the constant, and the few units of its own value a sweep cannot resolve).
+inline constexpr float kRoundingUnits = 8.0f;
+inline float rounding_allowance(uint64_t terms, float magnitude) {
+    return kRoundingUnits * static_cast<float>(terms) * std::numeric_limits<float>::epsilon() * magnitude;
+}
 
 // How far w = (A x + b)_i misses the condition of a row with value x in [lo, hi]: 0 where it
 // holds (w ≥ 0 at lo, w ≤ 0 at hi, anything when lo = hi, w = 0 inside), NaN for a NaN w.

@@ -56,16 +56,6 @@ Bounds bounds_of(const ScreenedUnilateralRows& rows, std::span<const float> lamb
     return {rows.lower[i], rows.upper[i]};
 }
 
-// A move of at most this many float32 units of the new value counts as no move.
-constexpr float kStallUnits = 2.0f;
-// A row at rest may miss its condition by this many roundings of each of its terms: the
-// velocity it reads carries the rounding of every update that reached it.
-constexpr float kRoundingUnits = 8.0f;
-
-bool moved(float delta, float value) {
-    return !(delta <= kStallUnits * std::numeric_limits<float>::epsilon() * std::fabs(value));
-}
-
 // Σ |J_ij v_j| over a row: the scale of the rounding in J_i · v.
 float row_magnitude(const algebra_sparse::CsVecView& row, std::span<const float> v) {
     float sum = 0.0f;
@@ -84,8 +74,8 @@ bool row_satisfied(const algebra_sparse::CsVecView& row, std::span<const float> 
     // below a few units of λ_i.
     const float magnitude =
         row_magnitude(row, v) + std::fabs(target) + std::fabs(softness) + std::fabs(regularised * lambda);
-    const float allowance =
-        kRoundingUnits * static_cast<float>(row.nnz() + 3) * std::numeric_limits<float>::epsilon() * magnitude;
+    // The velocity the row reads also carries the rounding of every update that reached it.
+    const float allowance = lin_eq_solver::rounding_allowance(row.nnz() + 3, magnitude);
     return lin_eq_solver::complementarity_violation(w, lambda, bounds.lower, bounds.upper) <= tolerance + allowance;
 }
 
@@ -264,7 +254,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 eq_lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
                 eq_sweep.record(delta, tolerance, e);
-                stalled = stalled && !moved(delta, updated);
+                stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 non_finite = non_finite || !std::isfinite(updated);
             }
             uni_sweep = SweepState{};
@@ -289,7 +279,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
                 uni_sweep.record(delta, tolerance, e);
-                stalled = stalled && !moved(delta, updated);
+                stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
                 non_finite = non_finite || !std::isfinite(updated);
             }
             left_out = std::max(left_out, screened.left_out + sweep_left_out);
