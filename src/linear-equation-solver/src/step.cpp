@@ -21,6 +21,7 @@ struct Accumulator {
         result.sum_sq_delta += delta * delta;
         if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
         if (!within_float_resolution(delta, x_new)) result.stalled = false;
+        if (std::fabs(x_new) > result.max_abs_x) result.max_abs_x = std::fabs(x_new);
     }
 };
 

@@ -12,6 +12,7 @@ enum class SweepOutcome : uint8_t { NotConverged, Converged, NonFinite };
 struct SweepResult {
     float max_delta = 0.0f;     // largest |Δx_i|, NaN ignored
     float sum_sq_delta = 0.0f;  // Σ Δx_i²
+    float max_abs_x = 0.0f;     // largest |x_i| after the sweep's moves, NaN ignored
     SweepOutcome outcome = SweepOutcome::Converged;
     // No row moved by more than float32 can resolve of its value: further sweeps change nothing.
     bool stalled = true;

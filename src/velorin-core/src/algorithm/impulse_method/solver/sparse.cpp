@@ -7,6 +7,7 @@
 
 #include "algebra_sparse/csv.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::sparse {
@@ -241,9 +242,12 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         uni_sweep.converged = m_u == 0;
         bool stalled = false;
         bool non_finite = false;
+        SweepPlateau plateau;
+        float largest_impulse = 0.0f;
         while (sweeps < system.max_iterations) {
             ++sweeps;
             stalled = true;
+            largest_impulse = 0.0f;
             eq_sweep = SweepState{};
             for (uint64_t i = 0; i < m_e; ++i) {
                 const float s = equality.jacobian.row_dot(i, v);
@@ -255,6 +259,7 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
                 eq_sweep.record(delta, tolerance, e);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
+                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             uni_sweep = SweepState{};
@@ -280,10 +285,12 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
                 uni_sweep.record(delta, tolerance, e);
                 stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
+                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
                 non_finite = non_finite || !std::isfinite(updated);
             }
             left_out = std::max(left_out, screened.left_out + sweep_left_out);
             if (eq_sweep.converged && uni_sweep.converged) break;
+            stalled = plateau.reached(std::max(eq_sweep.residual, uni_sweep.residual), largest_impulse) || stalled;
             // A multiplier that is not a number stays one in every later sweep.
             if (stalled || non_finite) break;
         }
