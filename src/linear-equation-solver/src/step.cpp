@@ -20,8 +20,9 @@ struct Accumulator {
         if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
         result.sum_sq_delta += delta * delta;
         if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
-        if (!within_float_resolution(delta, x_new)) result.stalled = false;
-        if (std::fabs(x_new) > result.max_abs_x) result.max_abs_x = std::fabs(x_new);
+        if (result.stalled && !within_float_resolution(delta, x_new)) result.stalled = false;
+        const float size = std::fabs(x_new);
+        if (size > result.max_abs_x) result.max_abs_x = size;
     }
 };
 

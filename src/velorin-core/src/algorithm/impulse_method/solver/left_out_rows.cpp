@@ -8,8 +8,12 @@ namespace {
 
 bool bounds_unusable(float lower, float upper) { return !(lower <= upper); }
 
-// Only an island with more rows than one full contact can hold an extra tangent.
-bool may_hold_extra_tangents(uint64_t rows) { return rows > constraint::kMaxContactTangents + 1; }
+// Only an island with more friction rows than one full contact can hold an extra one.
+bool may_hold_extra_tangents(std::span<const constraint::FrictionLink> friction) {
+    uint64_t friction_rows = 0;
+    for (const constraint::FrictionLink& link : friction) friction_rows += link.present != 0 ? 1 : 0;
+    return friction_rows > constraint::kMaxContactTangents;
+}
 
 }  // namespace
 
@@ -29,7 +33,7 @@ ScreenedUnilateralRows::ScreenedUnilateralRows(const constraint::UnilateralConst
     : lower(rows.lambda_lower_bound), upper(rows.lambda_upper_bound), friction(rows.friction) {
     const uint64_t m = rows.nrows();
     std::optional<velor_utils::mem::Guard<std::vector<uint8_t>>> counts;
-    if (may_hold_extra_tangents(m)) counts.emplace(pools.take_sized<uint8_t>(m));
+    if (may_hold_extra_tangents(rows.friction)) counts.emplace(pools.take_sized<uint8_t>(m));
     const std::span<uint8_t> tangent_counts = counts ? std::span<uint8_t>(**counts) : std::span<uint8_t>();
     for (uint64_t i = 0; i < m; ++i) {
         if (!row_left_out(rows.lambda_lower_bound, rows.lambda_upper_bound, rows.friction, tangent_counts, i)) continue;
