@@ -301,22 +301,29 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         } else if (stalled) {
             // Further sweeps would repeat this one; whether it is an answer is up to the rows.
             const float infinity = std::numeric_limits<float>::infinity();
-            for (uint64_t r = 0; r < m_e && !eq_sweep.converged; ++r) {
-                if (!row_satisfied(equality.jacobian.row(r), v, equality.position_error[r], scratch.eq_diagonal[r],
-                                   scratch.eq_regularised[r], eq_lambda[r], {-infinity, infinity}, tolerance)) {
-                    break;
+            auto equality_rows_hold = [&] {
+                for (uint64_t r = 0; r < m_e; ++r) {
+                    if (!row_satisfied(equality.jacobian.row(r), v, equality.position_error[r], scratch.eq_diagonal[r],
+                                       scratch.eq_regularised[r], eq_lambda[r], {-infinity, infinity}, tolerance)) {
+                        return false;
+                    }
                 }
-                eq_sweep.converged = r + 1 == m_e;
-            }
-            for (uint64_t r = 0; r < m_u && !uni_sweep.converged; ++r) {
-                const Bounds bounds = bounds_of(screened, lambda, r);
-                const float target = unilateral.position_error[r] + scratch.uni_velocity_bias[r];
-                if (bounds.usable() && !row_satisfied(unilateral.jacobian.row(r), v, target, scratch.uni_diagonal[r],
-                                                      scratch.uni_regularised[r], lambda[r], bounds, tolerance)) {
-                    break;
+                return true;
+            };
+            auto unilateral_rows_hold = [&] {
+                for (uint64_t r = 0; r < m_u; ++r) {
+                    const Bounds bounds = bounds_of(screened, lambda, r);
+                    if (!bounds.usable()) continue;  // left out
+                    const float target = unilateral.position_error[r] + scratch.uni_velocity_bias[r];
+                    if (!row_satisfied(unilateral.jacobian.row(r), v, target, scratch.uni_diagonal[r],
+                                       scratch.uni_regularised[r], lambda[r], bounds, tolerance)) {
+                        return false;
+                    }
                 }
-                uni_sweep.converged = r + 1 == m_u;
-            }
+                return true;
+            };
+            eq_sweep.converged = eq_sweep.converged || equality_rows_hold();
+            uni_sweep.converged = uni_sweep.converged || unilateral_rows_hold();
         }
         result.rows_left_out = left_out;
         result.equality = {sweeps, eq_sweep.residual, !eq_sweep.converged};
