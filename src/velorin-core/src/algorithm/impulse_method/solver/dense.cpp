@@ -230,10 +230,10 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         hj_u = inverse_mass_times_transpose(inverse, j_u);
         DenseMatrix a_uu = j_u * hj_u;
         DenseVector b_u = j_u * v_free;
+        // Velocity bias: restitution reacts to the approach velocity before this step.
         const DenseVector approach = j_u * v0;
-        DenseVector bias(idx(m_u));
         for (uint64_t i = 0; i < m_u; ++i) {
-            bias(idx(i)) = rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach(idx(i));
+            b_u(idx(i)) += rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach(idx(i));
         }
         if (m_e > 0) {
             const DenseMatrix a_ue = j_u * hj_e;
@@ -243,13 +243,11 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
                 b_u -= a_ue * factor.solve(b_e);
             } else {
                 swept_together = true;
-                b_u += bias;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
                 result.equality = result.unilateral;
             }
         }
         if (!swept_together) {
-            b_u += bias;
             result.unilateral =
                 solve_unilateral(system, screened, a_uu, std::span<const float>(b_u.data(), m_u), system.lambda);
         }
