@@ -1,18 +1,12 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
 
-#include <atomic>
 #include <cmath>
 
-#include "velor_log/log.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
 namespace {
-
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::primal_newton";
-constexpr const char* kDroppedTangentWarning =
-    "unilateral row {}: contact already has 5 friction rows; the row is left out of the friction cone";
-std::atomic<bool> g_dropped_tangent_warned{false};
 
 // J_i M̃⁻¹ J_iᵀ over the pairs of entries that share a mass group.
 float effective_inverse_mass(const algebra_sparse::CsVecView row,
@@ -54,7 +48,7 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     model.uni_residual_offset.assign(m_u, 0.0f);
     model.contact_tangents.assign(m_u, ContactTangents{});
     model.normal_rows.clear();
-    model.dropped_tangents = 0;
+    model.left_out_rows = 0;
 
     for (uint64_t i = 0; i < m_e; ++i) {
         const float a = effective_inverse_mass(equality.jacobian.row(i), inverse_mass);
@@ -67,18 +61,23 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
         model.uni_residual_offset[i] =
             unilateral.position_error[i] + unilateral.bounciness[i] * algebra_sparse::csv::dot(row, v0);
     }
+    // A normal row left out takes its friction rows with it: they are listed on its contact,
+    // which no evaluation visits.
+    const std::span<uint8_t> no_counts;
     for (uint64_t i = 0; i < m_u; ++i) {
         const constraint::FrictionLink& link = unilateral.friction[i];
         if (link.present != 1) {
+            if (row_left_out(unilateral.lambda_lower_bound, unilateral.lambda_upper_bound, unilateral.friction,
+                             no_counts, i)) {
+                ++model.left_out_rows;
+                continue;
+            }
             model.normal_rows.push_back(i);
             continue;
         }
         ContactTangents& contact = model.contact_tangents[link.normal_jacobi_index];
         if (contact.count == constraint::kMaxContactTangents) {
-            // Refused where rows are built (validate_unilateral_rows); should one slip through,
-            // the row gets no impulse rather than stopping the step.
-            ++model.dropped_tangents;
-            if (!g_dropped_tangent_warned.exchange(true)) velor_log::warn(kLogTarget, kDroppedTangentWarning, i);
+            ++model.left_out_rows;
             continue;
         }
         contact.rows[contact.count++] = i;

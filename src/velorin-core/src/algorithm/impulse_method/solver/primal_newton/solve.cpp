@@ -21,6 +21,8 @@ using common::SolverBackend;
 
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
+// Accepted steps in a row that leave the cost unchanged before the iteration ends.
+constexpr uint64_t kMaxFlatSteps = 8;
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
@@ -48,6 +50,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     // (Wilkinson 1963) until they stop shrinking and only measure rounding.
     bool at_piece_minimiser = false;
     float previous_residual = std::numeric_limits<float>::infinity();
+    uint64_t flat_steps = 0;
     Evaluation current;
     if (max_iterations > 0) {
         while (true) {
@@ -84,6 +87,11 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 if (alpha < kMinStep) break;
             }
             if (!accepted) break;
+            // Steps that no longer lower the cost in float32 are at the minimiser's resolution; a
+            // few may still refine the iterate, but a run of them only repeats itself (with an
+            // unbounded limit, forever).
+            flat_steps = trial.cost < current.cost ? 0 : flat_steps + 1;
+            if (flat_steps > kMaxFlatSteps) break;
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
             at_piece_minimiser =
@@ -110,9 +118,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     return out;
 }
 
-IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome) {
+IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome, uint64_t left_out = 0) {
     if (rows == 0) return {0, 0.0f, false};
-    return {outcome.iterations, outcome.residual, !outcome.converged};
+    return {outcome.iterations, outcome.residual, !outcome.converged || left_out > 0};
 }
 
 }  // namespace
@@ -172,6 +180,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     const constraint::ConstraintViews& views = *system.constraints;
     auto model = pools.take<ConstraintModel>();
     build_constraint_model(*model, views, inverse, system.velocity);
+    result.rows_left_out = model->left_out_rows;
     if (sparse_pool) {
         const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
             primal_newton_sparse::solve_primal_system_sparse(*free_velocity, views.equality, views.unilateral, *model,
@@ -180,7 +189,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);
-        result.unilateral = kind_result(m_u, outcome);
+        result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
         dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                                  result.unilateral);
         return finish();
@@ -195,7 +204,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     std::copy(ws.uni_force.begin(), ws.uni_force.end(), system.lambda.begin());
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
     result.equality = kind_result(m_e, outcome);
-    result.unilateral = kind_result(m_u, outcome);
+    result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
     dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                              result.unilateral);
     return finish();
