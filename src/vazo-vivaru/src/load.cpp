@@ -1,0 +1,48 @@
+#include "vazo_vivaru/load.hpp"
+
+#include <optional>
+
+#include "velor_log/log.hpp"
+
+namespace vazo_vivaru {
+
+velor_utils::Result<de_wrap::Deserialized, error::ParseError> parse_extended(const pre_parse::Document& document) {
+    auto read = de_wrap::de::deserialize(document);
+    if (!read) return velor_utils::error(de_wrap::to_parse_error(read.error()));
+    return std::move(*read);
+}
+
+velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
+    std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
+    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker) {
+    std::optional<common_compiler::utils::IncludeGuard> guard;
+    if (source_path) {
+        auto entered = include_checker.enter(*source_path);
+        if (!entered) return velor_utils::error(error::ParseError::cycle_include(entered.error()));
+        guard.emplace(std::move(*entered));
+    }
+    auto document = pre_parse::expand(buf, source_path, byte_source, include_checker);
+    if (!document) return velor_utils::error(std::move(document.error()));
+    auto read = parse_extended(*document);
+    if (!read) return velor_utils::error(std::move(read.error()));
+    if (!read->ignored.empty() && velor_log::enabled(velor_log::Level::Warn, kLogTarget)) {
+        velor_log::warn(kLogTarget, de_wrap::kIgnoredWarning, de_wrap::display_ignored(read->ignored));
+    }
+    return std::move(read->model);
+}
+
+velor_utils::Result<model::Mujoco, error::ParseError> from_buf(
+    std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
+    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker* include_checker) {
+    common_compiler::utils::CycleIncludeChecker own_checker;
+    return extend_include_and_info(buf, source_path, byte_source,
+                                   include_checker != nullptr ? *include_checker : own_checker);
+}
+
+velor_utils::Result<model::Mujoco, error::ParseError> from_str(std::string_view text) {
+    const common_compiler::MemoryLoader no_files;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return from_buf(std::span<const uint8_t>(bytes, text.size()), std::nullopt, no_files);
+}
+
+}  // namespace vazo_vivaru
