@@ -103,6 +103,7 @@ public:
             const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), bytes.size());
             fail(error::ParseError::parse(fmt::format(kAtLine, result.description(), line_at(file, offset))));
         }
+        if (keep_root) add_leading_text(parsed, file, out);
         add_children(parsed, file, out, depth);
     }
 
@@ -146,6 +147,38 @@ private:
             }
         }
         return file.source.size();
+    }
+
+    // The parser drops text outside the root element; text before it is kept
+    // as the document's first node, which the reader refuses.
+    void add_leading_text(const pugi::xml_document& parsed, File& file, std::vector<uint32_t>& out) {
+        const pugi::xml_node root = parsed.document_element();
+        if (!root) return;
+        const size_t end = offset_of(file, root.name()) - 1;  // the root's '<'
+        const std::string_view source = file.source.substr(0, end);
+        size_t at = 0;
+        while (at < source.size()) {
+            if (source[at] != '<') {
+                const size_t next = std::min(source.find('<', at), source.size());
+                const std::string_view run = source.substr(at, next - at);
+                if (!is_blank(run)) {
+                    Node text_node;
+                    text_node.text = run;
+                    text_node.file = file.index;
+                    text_node.line = line_at(file, at);
+                    out.push_back(static_cast<uint32_t>(document_.nodes_.size()));
+                    document_.nodes_.push_back(text_node);
+                    return;
+                }
+                at = next;
+                continue;
+            }
+            // Markup the parser passes over: a declaration, comment or doctype.
+            const std::string_view close = source.substr(at, 4) == "<!--" ? "-->" : ">";
+            const size_t markup_end = source.find(close, at);
+            if (markup_end == std::string_view::npos) return;
+            at = markup_end + close.size();
+        }
     }
 
     void add_children(const pugi::xml_node& parent, File& file, std::vector<uint32_t>& out, uint32_t depth) {

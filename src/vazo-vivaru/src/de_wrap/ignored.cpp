@@ -29,7 +29,9 @@ void clean_ignored(std::vector<Ignored>& ignored) {
     }
     size_t kept = 0;
     for (size_t i = 0; i < ignored.size(); ++i) {
-        if (!drop[i]) ignored[kept++] = std::move(ignored[i]);
+        if (drop[i]) continue;
+        if (kept != i) ignored[kept] = std::move(ignored[i]);
+        ++kept;
     }
     ignored.resize(kept);
 }
