@@ -19,20 +19,20 @@ enum class GainType { Fixed, Affine, Muscle, User };
 enum class BiasType { None, Affine, Muscle, User };
 
 // The keys every actuator kind starts with.
-#define VAZO_ACTUATOR_COMMON_MEMBERS                \
-    std::optional<std::string> name;                \
-    std::optional<std::string> class_;              \
-    std::optional<uint8_t> group;                   \
-    std::optional<LimitedType> ctrllimited;         \
-    std::optional<LimitedType> forcelimited;        \
-    std::optional<std::array<float, 2>> ctrlrange;  \
-    std::optional<std::array<float, 2>> forcerange; \
-    std::optional<std::vector<float>> gear;         \
-    std::optional<std::string> joint;               \
+struct ActuatorAttrs {
+    std::optional<std::string> name;
+    std::optional<std::string> class_;
+    std::optional<uint8_t> group;
+    std::optional<LimitedType> ctrllimited;
+    std::optional<LimitedType> forcelimited;
+    std::optional<std::array<float, 2>> ctrlrange;
+    std::optional<std::array<float, 2>> forcerange;
+    std::optional<std::vector<float>> gear;
+    std::optional<std::string> joint;
     std::optional<std::string> tendon;
+};
 
-struct General {
-    VAZO_ACTUATOR_COMMON_MEMBERS
+struct General : ActuatorAttrs {
     std::optional<DynType> dyntype;
     std::optional<GainType> gaintype;
     std::optional<BiasType> biastype;
@@ -45,13 +45,11 @@ struct General {
     SourceInfo info;
 };
 
-struct Motor {
-    VAZO_ACTUATOR_COMMON_MEMBERS
+struct Motor : ActuatorAttrs {
     SourceInfo info;
 };
 
-struct Position {
-    VAZO_ACTUATOR_COMMON_MEMBERS
+struct Position : ActuatorAttrs {
     std::optional<float> kp;
     std::optional<float> kv;
     std::optional<float> dampratio;
@@ -61,20 +59,16 @@ struct Position {
     SourceInfo info;
 };
 
-struct Velocity {
-    VAZO_ACTUATOR_COMMON_MEMBERS
+struct Velocity : ActuatorAttrs {
     std::optional<float> kv;
     SourceInfo info;
 };
 
-struct Adhesion {
-    VAZO_ACTUATOR_COMMON_MEMBERS
+struct Adhesion : ActuatorAttrs {
     std::optional<std::string> body;
     std::optional<float> gain;
     SourceInfo info;
 };
-
-#undef VAZO_ACTUATOR_COMMON_MEMBERS
 
 // One child of <actuator>, chosen by its tag.
 struct ActuatorType {

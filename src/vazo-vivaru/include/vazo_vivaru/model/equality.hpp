@@ -12,52 +12,40 @@
 
 namespace vazo_vivaru::model {
 
-// The attributes all equality kinds share; the default class's <equality>.
-struct Equality {
+// The attributes all equality kinds share.
+struct EqualityAttrs {
     std::optional<std::string> name;
     std::optional<std::string> class_;
     std::optional<bool> active;
     std::optional<std::vector<float>> solref;
     std::optional<std::vector<float>> solimp;
+};
+
+// The <equality> element of a default class.
+struct Equality : EqualityAttrs {
     SourceInfo info;
 };
 
-struct EqualityConnect {
-    std::optional<std::string> name;
-    std::optional<std::string> class_;
-    std::optional<bool> active;
-    std::optional<std::vector<float>> solref;
-    std::optional<std::vector<float>> solimp;
+// What connect and weld constraints join: two bodies or two sites.
+struct EqualityEnds : EqualityAttrs {
     std::optional<std::string> body1;
     std::optional<std::string> body2;
     std::optional<std::array<float, 3>> anchor;
     std::optional<std::string> site1;
     std::optional<std::string> site2;
+};
+
+struct EqualityConnect : EqualityEnds {
     SourceInfo info;
 };
 
-struct EqualityWeld {
-    std::optional<std::string> name;
-    std::optional<std::string> class_;
-    std::optional<bool> active;
-    std::optional<std::vector<float>> solref;
-    std::optional<std::vector<float>> solimp;
-    std::optional<std::string> body1;
-    std::optional<std::string> body2;
-    std::optional<std::array<float, 3>> anchor;
-    std::optional<std::string> site1;
-    std::optional<std::string> site2;
+struct EqualityWeld : EqualityEnds {
     std::optional<std::array<float, 7>> relpose;
     std::optional<float> torquescale;
     SourceInfo info;
 };
 
-struct EqualityJoint {
-    std::optional<std::string> name;
-    std::optional<std::string> class_;
-    std::optional<bool> active;
-    std::optional<std::vector<float>> solref;
-    std::optional<std::vector<float>> solimp;
+struct EqualityJoint : EqualityAttrs {
     std::string joint1;
     std::optional<std::string> joint2;
     std::optional<std::vector<float>> polycoef;

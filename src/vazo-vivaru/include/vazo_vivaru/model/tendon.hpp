@@ -21,36 +21,30 @@ struct Joint {
 }  // namespace tendon
 
 // The attributes a default class can give a fixed tendon.
-#define VAZO_TENDON_ATTRIBUTE_MEMBERS                 \
-    std::optional<uint8_t> group;                     \
-    std::optional<LimitedType> limited;               \
-    std::optional<std::array<float, 2>> range;        \
-    std::optional<std::vector<float>> solreflimit;    \
-    std::optional<std::vector<float>> solimplimit;    \
-    std::optional<float> frictionloss;                \
-    std::optional<std::vector<float>> solreffriction; \
-    std::optional<std::vector<float>> solimpfriction; \
-    std::optional<float> margin;                      \
-    std::optional<float> width;                       \
-    std::optional<std::string> material;              \
-    std::optional<std::array<float, 4>> rgba;         \
-    std::vector<float> springlength;                  \
-    std::optional<float> stiffness;                   \
-    std::optional<float> damping;                     \
-    SourceInfo info;
-
 struct TendonAttrs {
-    VAZO_TENDON_ATTRIBUTE_MEMBERS
+    std::optional<uint8_t> group;
+    std::optional<LimitedType> limited;
+    std::optional<std::array<float, 2>> range;
+    std::optional<std::vector<float>> solreflimit;
+    std::optional<std::vector<float>> solimplimit;
+    std::optional<float> frictionloss;
+    std::optional<std::vector<float>> solreffriction;
+    std::optional<std::vector<float>> solimpfriction;
+    std::optional<float> margin;
+    std::optional<float> width;
+    std::optional<std::string> material;
+    std::optional<std::array<float, 4>> rgba;
+    std::vector<float> springlength;
+    std::optional<float> stiffness;
+    std::optional<float> damping;
+    SourceInfo info;
 };
 
-struct Fixed {
-    VAZO_TENDON_ATTRIBUTE_MEMBERS
+struct Fixed : TendonAttrs {
     std::optional<std::string> name;
     std::optional<std::string> class_;
     std::vector<tendon::Joint> joint;
 };
-
-#undef VAZO_TENDON_ATTRIBUTE_MEMBERS
 
 struct Tendon {
     std::vector<Fixed> fixed;
