@@ -143,21 +143,22 @@ TEST_F(ExpandTest, IncludeCyclesFailWithTheChain) {
     EXPECT_EQ(error::display(again.error()), "Cycle include detected:\n/t/a.xml\n -> /t/a.xml");
 }
 
-TEST_F(ExpandTest, DeepNestingFailsInsteadOfExhaustingTheStack) {
-    std::string deep = "<mujoco><worldbody>";
-    for (int i = 0; i < 5000; ++i) deep += "<body>";
-    for (int i = 0; i < 5000; ++i) deep += "</body>";
-    deep += "</worldbody></mujoco>";
-    auto document = expand(bytes_of(deep), std::nullopt, files_, checker_);
-    ASSERT_FALSE(document);
-    EXPECT_EQ(error::display(document.error()), "elements nested deeper than 1000 levels at line: 1");
+std::string nested_bodies(int depth) {
+    std::string text = "<mujoco><worldbody>";
+    for (int i = 0; i < depth; ++i) text += "<body>";
+    for (int i = 0; i < depth; ++i) text += "</body>";
+    return text + "</worldbody></mujoco>";
+}
 
-    std::string fine = "<mujoco><worldbody>";
-    for (int i = 0; i < 900; ++i) fine += "<body>";
-    for (int i = 0; i < 900; ++i) fine += "</body>";
-    fine += "</worldbody></mujoco>";
-    auto read = from_str(fine);
+TEST_F(ExpandTest, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    // mujoco and worldbody are two of the 1000 levels.
+    auto read = from_str(nested_bodies(998));
     EXPECT_TRUE(read) << (read ? "" : error::display(read.error()));
+    for (int depth : {999, 100000}) {
+        auto document = expand(bytes_of(nested_bodies(depth)), std::nullopt, files_, checker_);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(error::display(document.error()), "elements nested deeper than 1000 levels at line: 1");
+    }
 }
 
 TEST(GetMjcfFilePathTest, TakesTheTextAfterTheFirstSeparator) {

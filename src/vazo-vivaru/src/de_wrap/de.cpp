@@ -161,8 +161,9 @@ public:
 
     std::vector<Ignored> take_ignored() { return std::move(ignored_); }
 
+    // Out of line, so that the frames of deeply nested documents stay small.
     template <class R>
-    void read_record(const Node& node, R& record);
+    [[gnu::noinline]] void read_record(const Node& node, R& record);
 
     // Values of attributes.
     template <class T>
@@ -239,22 +240,28 @@ public:
 
     template <IsChoice C>
     void read_choice(const Node& parent, const Node& child, C& out) {
-        if (child.is_text()) fail(&parent, fmt::format(kUnknownVariant, kTextKey, expected_tags<C>()));
+        if (child.is_text()) fail_unknown_variant(parent, kTextKey, expected_tags<C>());
         const auto& tags = ChoiceTags<C>::tags;
         const auto found = std::find(tags.begin(), tags.end(), child.name);
-        if (found == tags.end()) fail(&child, fmt::format(kUnknownVariant, child.name, expected_tags<C>()));
+        if (found == tags.end()) fail_unknown_variant(child, child.name, expected_tags<C>());
         Scope variant(*this, Kind::Variant, child.name);
-        read_alternative(child, out, static_cast<size_t>(found - tags.begin()),
-                         std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
+        constexpr auto alternatives =
+            alternative_readers<C>(std::make_index_sequence<std::tuple_size_v<decltype(ChoiceTags<C>::tags)>>());
+        alternatives[static_cast<size_t>(found - tags.begin())](*this, child, out);
     }
 
+    template <class C>
+    using AlternativeRead = void (*)(Reader&, const Node&, C&);
+
     template <class C, size_t... I>
-    void read_alternative(const Node& child, C& out, size_t which, std::index_sequence<I...>) {
-        (void)((which == I ? (read_record(child, out.value.template emplace<I>()), true) : false) || ...);
+    static constexpr std::array<AlternativeRead<C>, sizeof...(I)> alternative_readers(std::index_sequence<I...>) {
+        return {[](Reader& reader, const Node& child, C& out) {
+            reader.read_record(child, out.value.template emplace<I>());
+        }...};
     }
 
     // Undeclared content: read whole, reported, never an error.
-    void ignore_attribute(const Node& element, std::string_view name, bool located) {
+    [[gnu::noinline]] void ignore_attribute(const Node& element, std::string_view name, bool located) {
         const std::string key = "@" + std::string(name);
         Scope scope(*this, Kind::Key, key);
         add_ignored(located ? &element : nullptr);
@@ -266,7 +273,7 @@ public:
     }
 
     // The element's own content first, then the element.
-    void ignore_element(const Node& element) {
+    [[gnu::noinline]] void ignore_element(const Node& element) {
         Scope scope(*this, Kind::Key, element.name);
         for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
             if (attribute.name != kInfoAttribute) ignore_attribute(element, attribute.name, true);
@@ -282,7 +289,23 @@ public:
         add_ignored(&element);
     }
 
-    [[noreturn]] void fail(const Node* concerning, std::string message) {
+    [[noreturn, gnu::noinline, gnu::cold]] void fail_unknown_variant(const Node& concerning, std::string_view text,
+                                                                     std::string_view expected) {
+        fail(&concerning, fmt::format(kUnknownVariant, text, expected));
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail_length(const Node& concerning, const char* format, size_t first,
+                                                            size_t second) {
+        if (format == kSurplusElements) fail(&concerning, fmt::format(kSurplusElements, first));
+        fail(&concerning, fmt::format(kInvalidLength, first, second));
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail_field(const Node& concerning, const char* format,
+                                                           std::string_view key) {
+        fail(&concerning, fmt::format(fmt::runtime(format), key));
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(const Node* concerning, std::string message) {
         std::optional<std::string> info;
         if (concerning != nullptr) info = display(document_.position(*concerning));
         throw ReadFailure{Error{snapshot(), std::move(info), std::move(message)}};
@@ -306,7 +329,8 @@ private:
         ignored_.push_back({std::move(text), position ? document_.position(*position) : SourceInfo{}});
     }
 
-    [[noreturn]] void fail_invalid_type(const Node& element, std::string_view text, std::string_view expected) {
+    [[noreturn, gnu::noinline, gnu::cold]] void fail_invalid_type(const Node& element, std::string_view text,
+                                                                  std::string_view expected) {
         fail(&element, fmt::format(kInvalidType, velor_utils::format::quoted(text), expected));
     }
 
@@ -332,7 +356,7 @@ private:
         if constexpr (requires { Keywords<E>::catch_all; }) {
             return Keywords<E>::catch_all;
         } else {
-            fail(&element, fmt::format(kUnknownVariant, text, expected_keywords<E>()));
+            fail_unknown_variant(element, text, expected_keywords<E>());
         }
     }
 
@@ -349,8 +373,8 @@ private:
             out[count++] = read_number<T>(element, item);
             return true;
         });
-        if (surplus) fail(&element, fmt::format(kSurplusElements, N));
-        if (count < N) fail(&element, fmt::format(kInvalidLength, count, N));
+        if (surplus) fail_length(element, kSurplusElements, N, N);
+        if (count < N) fail_length(element, kInvalidLength, count, N);
     }
 
     const Document& document_;
@@ -456,7 +480,7 @@ private:
 };
 
 template <class R>
-void Reader::read_record(const Node& node, R& record) {
+[[gnu::noinline]] void Reader::read_record(const Node& node, R& record) {
     const RecordTable<R>& table = RecordTable<R>::get();
     if (table.info != nullptr) table.info(record, document_.position(node));
     const bool located = &node != &document_.root();
@@ -470,7 +494,7 @@ void Reader::read_record(const Node& node, R& record) {
             continue;
         }
         const auto& entry = table.entries[static_cast<size_t>(index)];
-        if (seen[entry.slot]) fail(&node, fmt::format(kDuplicateField, entry.key));
+        if (seen[entry.slot]) fail_field(node, kDuplicateField, entry.key);
         seen[entry.slot] = true;
         Scope key(*this, Kind::Key, entry.key);
         entry.attribute(*this, node, attribute.value, record);
@@ -484,7 +508,7 @@ void Reader::read_record(const Node& node, R& record) {
             const auto& entry = table.entries[static_cast<size_t>(index)];
             if (seen[entry.slot]) {
                 if (entry.list) continue;  // read with the first child of its tag
-                fail(&child, fmt::format(kDuplicateField, entry.key));
+                fail_field(child, kDuplicateField, entry.key);
             }
             seen[entry.slot] = true;
             entry.child(*this, node, k, record);
@@ -504,7 +528,7 @@ void Reader::read_record(const Node& node, R& record) {
     for (size_t i = 0; i < table.entries.size(); ++i) {
         const auto& entry = table.entries[i];
         if (entry.presence == Presence::Required && !seen[entry.slot]) {
-            fail(&node, fmt::format(kMissingField, entry.key));
+            fail_field(node, kMissingField, entry.key);
         }
     }
 }
