@@ -6,12 +6,6 @@
 
 namespace vazo_vivaru {
 
-velor_utils::Result<de_wrap::Deserialized, error::ParseError> parse_extended(const pre_parse::Document& document) {
-    auto read = de_wrap::de::deserialize(document);
-    if (!read) return velor_utils::error(de_wrap::to_parse_error(read.error()));
-    return std::move(*read);
-}
-
 velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
     const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker) {

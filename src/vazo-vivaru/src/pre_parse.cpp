@@ -84,7 +84,7 @@ public:
 
         // The parser works in place on its own copy; the nodes' texts point into it.
         auto buffer = std::make_unique<char[]>(bytes.size() + 1);
-        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
         buffer[bytes.size()] = '\0';
         File file{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   buffer.get(),

@@ -118,6 +118,14 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     EXPECT_EQ(error_of("/t/bad_child.xml"), "Error parsing element attribute at line: 2");
 }
 
+TEST_F(ExpandTest, EmptyAndBlankDocumentsHaveNoRoot) {
+    for (std::string_view text : {std::string_view(), std::string_view(" \n<!-- -->\n")}) {
+        auto document = expand(bytes_of(text), std::nullopt, files_, checker_);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(error::display(document.error()).rfind("No document element found at line: ", 0), 0u);
+    }
+}
+
 TEST_F(ExpandTest, AnIncludeNeedsTheFileOfItsDocument) {
     auto document = expand(bytes_of("<mujoco><include file=\"/abs/a.xml\"/></mujoco>"), std::nullopt, files_, checker_);
     ASSERT_FALSE(document);
