@@ -13,6 +13,13 @@ namespace {
 using testing::read_error;
 using testing::read_text;
 
+// The element model as read: no default classes applied, nothing validated.
+velor_utils::Result<model::Mujoco, error::ParseError> read_model(std::string_view mjcf) {
+    auto read = read_text(mjcf);
+    if (!read) return velor_utils::error(read.error());
+    return std::move(read->model);
+}
+
 // One-line documents whose reading fails: the message holds the expected text.
 TEST(ReaderErrorTest, NamesThePathTheProblemAndTheLine) {
     struct Case {
@@ -99,14 +106,14 @@ TEST(ReaderErrorTest, TheRootMustBeMujoco) {
 }
 
 TEST(ReaderTest, DeclarationsCommentsAndBlanksBeforeTheRootAreSkipped) {
-    auto read = from_str("<?xml version=\"1.0\"?>\n<!-- a <comment> -->\n  <mujoco model=\"\"/>");
+    auto read = read_model("<?xml version=\"1.0\"?>\n<!-- a <comment> -->\n  <mujoco model=\"\"/>");
     ASSERT_TRUE(read) << error::display(read.error());
     EXPECT_EQ(read->model, "");
     EXPECT_EQ(read_error(" \n<!-- c -->text <mujoco/>"), "invalid type: string \"text \", expected struct Mujoco");
 }
 
 TEST(ReaderTest, NumbersAndFlagsTakeBlanksAndSignsAsMjcfDoes) {
-    auto read = from_str(
+    auto read = read_model(
         "<mujoco><worldbody>"
         "<geom condim=\" 3 \" group=\"+7\" size=\"  1  2 \" solref=\"\" mass=\"&#49;\"/>"
         "<body mocap=\" true \" gravcomp=\"1e-1\" pos=\"1\n2\t3\"/>"
@@ -126,7 +133,7 @@ TEST(ReaderTest, NumbersAndFlagsTakeBlanksAndSignsAsMjcfDoes) {
 }
 
 TEST(ReaderTest, ChildListsKeepDocumentOrderAcrossOtherChildren) {
-    auto read = from_str(
+    auto read = read_model(
         "<mujoco><worldbody><body>"
         "<joint name=\"a\"/><geom name=\"g\"/><inertial pos=\"0 0 0\" mass=\"2\"/><joint name=\"b\"/><site name=\"s\"/>"
         "</body></worldbody>"
@@ -150,7 +157,7 @@ TEST(ReaderTest, ChildListsKeepDocumentOrderAcrossOtherChildren) {
 }
 
 TEST(ReaderTest, AbsentKeysTakeTheirDefaults) {
-    auto read = from_str(
+    auto read = read_model(
         "<mujoco><visual/><asset><texture builtin=\"checker\" width=\"64.5\"/></asset>"
         "<worldbody><body/></worldbody><contact><pair/></contact></mujoco>");
     ASSERT_TRUE(read) << error::display(read.error());
@@ -177,7 +184,7 @@ TEST(ReaderTest, AbsentKeysTakeTheirDefaults) {
 }
 
 TEST(ReaderTest, KeywordsSetsAndCatchAll) {
-    auto read = from_str(
+    auto read = read_model(
         "<mujoco><asset><material name=\"m\"><layer texture=\"t\" role=\"shiny\"/><layer texture=\"u\" "
         "role=\"orm\"/></material></asset><sensor><contact data=\"force force found\"/><touch site=\"\"/></sensor>"
         "<compiler eulerseq=\"xyz\" angle=\"radian\"/></mujoco>");
@@ -192,7 +199,7 @@ TEST(ReaderTest, KeywordsSetsAndCatchAll) {
 }
 
 TEST(ReaderTest, SitesReadTheUsualZaxisAndTheOlderSpelling) {
-    auto read = from_str("<mujoco><worldbody><site zaxis=\"0 0 1\"/><site zaxes=\"1 0 0\"/></worldbody></mujoco>");
+    auto read = read_model("<mujoco><worldbody><site zaxis=\"0 0 1\"/><site zaxes=\"1 0 0\"/></worldbody></mujoco>");
     ASSERT_TRUE(read) << error::display(read.error());
     const auto& nodes = read->bodies.at(0).body.child_nodes;
     EXPECT_EQ(std::get<model::Site>(nodes.at(0).value).z_axis, (std::array<float, 3>{0, 0, 1}));
@@ -200,7 +207,7 @@ TEST(ReaderTest, SitesReadTheUsualZaxisAndTheOlderSpelling) {
 }
 
 TEST(ReaderTest, DefaultClassesNestAndHoldElementRecords) {
-    auto read = from_str(
+    auto read = read_model(
         "<mujoco><default class=\"a\"><geom rgba=\"1 0 0 1\"/><default class=\"b\"/><joint damping=\"2\"/>"
         "<default class=\"c\"><equality active=\"false\" solref=\"0.1 1\"/></default><muscle/></default></mujoco>");
     ASSERT_TRUE(read) << error::display(read.error());

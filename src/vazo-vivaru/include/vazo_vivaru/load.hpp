@@ -24,13 +24,15 @@ inline constexpr const char kLogTarget[] = "vazo_vivaru";
 velor_utils::Result<de_wrap::Deserialized, error::ParseError> parse_extended(const pre_parse::Document& document);
 
 // Enters source_path into the include checker for the whole expansion and
-// read, expands the includes, reads the model and logs what it ignored as one
-// warning (target "vazo_vivaru").
+// read, expands the includes, reads the model, logs what it ignored as one
+// warning (target "vazo_vivaru"), applies the default classes and validates.
 velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
     const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker);
 
-// The entry. Without an include checker a fresh one serves this load.
+// The entry: the above, then every asset file located (post_parse.hpp)
+// against the directory of source_path. Without an include checker a fresh
+// one serves this load.
 velor_utils::Result<model::Mujoco, error::ParseError> from_buf(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
     const common_compiler::Load2Buf& byte_source,

@@ -37,7 +37,8 @@ struct Field {
     std::string_view key;
     Member Record::*member;
     Presence presence;
-    bool alias;  // a second key for a member that another key fills too
+    bool alias;           // a second key for a member that another key fills too
+    bool completes_items = false;  // merges fill only the items beyond the receiver's own
 };
 
 template <class T>
@@ -54,6 +55,12 @@ template <class Record, class Member>
 constexpr Field<Record, Member> required(std::string_view key, Member Record::*member) {
     static_assert(!IsOptional<Member>::value, "a required key fills a plain member");
     return {key, member, Presence::Required, false};
+}
+
+// A list that default classes complete item by item (a pair's friction).
+template <class Record, class Member>
+constexpr Field<Record, Member> completed(std::string_view key, Member Record::*member) {
+    return {key, member, IsOptional<Member>::value ? Presence::Optional : Presence::Default, false, true};
 }
 
 template <class Record, class Member>

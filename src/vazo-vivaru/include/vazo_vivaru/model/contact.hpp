@@ -48,7 +48,7 @@ struct Schema<model::Pair> {
     static constexpr std::string_view name = "Pair";
     static constexpr auto fields = std::make_tuple(
         field("@name", &R::name), field("@class", &R::class_), field("@geom1", &R::geom1), field("@geom2", &R::geom2),
-        field("@condim", &R::condim), field("@friction", &R::friction), field("@solref", &R::solref),
+        field("@condim", &R::condim), completed("@friction", &R::friction), field("@solref", &R::solref),
         field("@solimp", &R::solimp), field("@solreffriction", &R::solreffriction), field("@margin", &R::margin),
         field("@gap", &R::gap), info(&R::info));
 };

@@ -1,0 +1,585 @@
+#include "vazo_vivaru/model/validate.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vazo_vivaru/model/merge.hpp"
+#include "vazo_vivaru/utils.hpp"
+#include "velor_utils/format.hpp"
+
+namespace vazo_vivaru::model {
+
+namespace {
+
+// Body tree.
+constexpr const char kReplicateCount[] = "Replicate count must be greater than 0 {}";
+constexpr const char kAttachModel[] = "attach element must have a non-empty 'model' attribute {}";
+constexpr const char kNegativeInertia[] = "negative inertia is not allowed: {} {}";
+constexpr const char kInertiaMissing[] = "either diag_inertia or full_inertia must be specified for inertia element {}";
+constexpr const char kRangeOrder[] =
+    "The first range parameter should be less than the second parameter for joint: {} {}";
+constexpr const char kBallRange[] = "The first range parameter should be set to 0 for ball joints: {} {}";
+constexpr const char kForceRangeOrder[] =
+    "The first actuatorfrcrange parameter should be less than the second parameter for joint: {} {}";
+constexpr const char kAxisTooSmall[] = "axis too small in joint: {} {}";
+constexpr const char kSpringDamper[] = "The values of springdamper should be positive {}";
+
+// Actuators.
+constexpr const char kGearTooLong[] = "Actuator {}'s gear has too much data {}";
+constexpr const char kCtrlAndInheritRange[] = "Actuator {} has both ctrlrange and inheritrange {}";
+constexpr const char kKvAndDampratio[] = "Actuator {} has both kv and dampratio, which are mutually exclusive {}";
+constexpr const char kAdhesionBody[] = "Adhesion Actuator {} should have target body name {}";
+
+// Contact pairs.
+constexpr const char kPairGeom1Empty[] = "contact pair geom1 must not be empty {}";
+constexpr const char kPairGeom2Empty[] = "contact pair geom2 must not be empty {}";
+constexpr const char kPairSameGeoms[] = "contact pair geom1 and geom2 must reference different geoms {}";
+constexpr const char kPairCondim[] = "contact pair condim must be 1, 3, 4 or 6 {}";
+constexpr const char kPairFrictionLength[] = "contact pair friction must contain at most 5 values {}";
+constexpr const char kPairFrictionValues[] = "contact pair friction values must be finite and non-negative {}";
+constexpr const char kPairSolrefLength[] = "contact pair solref must contain exactly 2 values {}";
+constexpr const char kPairSolrefFrictionLength[] = "contact pair solreffriction must contain exactly 2 values {}";
+constexpr const char kPairSolimpLength[] = "contact pair solimp must contain exactly 5 values {}";
+constexpr const char kPairSolrefValues[] =
+    "contact pair solref must use two finite positive values or two finite non-positive direct coefficients {}";
+constexpr const char kPairSolrefFrictionValues[] =
+    "contact pair solreffriction must be 0 0, two finite positive values, or two finite non-positive direct "
+    "coefficients {}";
+constexpr const char kPairSolimpValues[] =
+    "contact pair solimp must contain finite values with d0 and dmax in [0, 1], width > 0, middle in (0, 1), and "
+    "power >= 1 {}";
+constexpr const char kPairMargin[] = "contact pair margin must be finite and non-negative {}";
+constexpr const char kPairGap[] = "contact pair gap must be finite and non-negative {}";
+
+// Names and keyframes.
+constexpr const char kKeyframeQpos[] = "Keyframe {} qpos length {} does not match model nqpos {}";
+constexpr const char kKeyframeQvel[] = "Keyframe {} qvel length {} does not match model nqvel {}";
+constexpr const char kKeyframeCtrl[] = "Keyframe {} ctrl length {} does not match model actuators {}";
+constexpr const char kDuplicateName[] = "Duplicate {} name found: `{}`, {} and {}";
+constexpr const char kMaterialUnnamed[] = "Material must have a name: {}";
+constexpr const char kUnknownSplatAsset[] = "gsplat '{}' references unknown asset '{}' {}";
+constexpr const char kUnnamed[] = "<unnamed>";
+constexpr const char kInvalidFile[] = "invalid file {}";
+
+constexpr std::array<float, 5> kPairFriction{1, 1, 0.005f, 0.0001f, 0.0001f};
+constexpr std::array<float, 5> kPairSolimp{0.9f, 0.95f, 0.001f, 0.5f, 2};
+constexpr float kAxisEpsilon = std::numeric_limits<float>::epsilon();
+
+struct Failure {
+    error::ParseError error;
+};
+
+template <class... Args>
+[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
+    throw Failure{error::ParseError::validation(fmt::format(format, std::forward<Args>(args)...))};
+}
+
+// Some("name") / None.
+std::string debug_name(const std::optional<std::string>& name) {
+    return name ? "Some(" + velor_utils::format::quoted(*name) + ")" : std::string("None");
+}
+
+std::string info_text(const SourceInfo& info) { return display(info); }
+
+bool finite_non_negative(float value) { return std::isfinite(value) && !(value < 0); }
+
+// A solref pair: two finite positive values (whose derived stiffness and
+// damping stay finite in single precision) or two finite non-positive ones.
+bool valid_solref(float t, float r) {
+    if (!std::isfinite(t) || !std::isfinite(r)) return false;
+    if (t > 0 && r > 0) {
+        const float q = 1.0f / (t * r);
+        return std::isfinite(q) && std::isfinite(q * q) && std::isfinite((q + q) * r);
+    }
+    return t <= 0 && r <= 0;
+}
+
+template <size_t N>
+std::array<float, N> completed(const std::array<float, N>& defaults, const std::vector<float>& given) {
+    std::array<float, N> values = defaults;
+    for (size_t i = 0; i < given.size() && i < N; ++i) values[i] = given[i];
+    return values;
+}
+
+void check_parameters(const Pair& pair) {
+    const std::string info = info_text(pair.info);
+    const uint8_t condim = pair.condim.value_or(3);
+    if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kPairCondim, info);
+    if (pair.friction) {
+        if (pair.friction->size() > 5) fail(kPairFrictionLength, info);
+        for (float value : completed(kPairFriction, *pair.friction)) {
+            if (!finite_non_negative(value)) fail(kPairFrictionValues, info);
+        }
+    }
+    if (pair.solref && pair.solref->size() != 2) fail(kPairSolrefLength, info);
+    if (pair.solreffriction && pair.solreffriction->size() != 2) fail(kPairSolrefFrictionLength, info);
+    if (pair.solimp && pair.solimp->size() != 5) fail(kPairSolimpLength, info);
+    const auto solref = completed(std::array<float, 2>{0.02f, 1}, pair.solref.value_or(std::vector<float>{}));
+    if (!valid_solref(solref[0], solref[1])) fail(kPairSolrefValues, info);
+    const auto friction_ref = completed(std::array<float, 2>{0, 0}, pair.solreffriction.value_or(std::vector<float>{}));
+    if (!valid_solref(friction_ref[0], friction_ref[1])) fail(kPairSolrefFrictionValues, info);
+    const auto solimp = completed(kPairSolimp, pair.solimp.value_or(std::vector<float>{}));
+    if (!is_valid_solimp(solimp[0], solimp[1], solimp[2], solimp[3], solimp[4])) fail(kPairSolimpValues, info);
+    if (pair.margin && !finite_non_negative(*pair.margin)) fail(kPairMargin, info);
+    if (pair.gap && !finite_non_negative(*pair.gap)) fail(kPairGap, info);
+}
+
+void validate_joint(const Joint& joint) {
+    const std::string name = debug_name(joint.name);
+    const std::string info = info_text(joint.info);
+    if (joint.range && !((*joint.range)[0] < (*joint.range)[1])) fail(kRangeOrder, name, info);
+    if (joint.range && joint.type_ == JointType::Ball && (*joint.range)[0] != 0) fail(kBallRange, name, info);
+    if (joint.actuatorfrcrange && !((*joint.actuatorfrcrange)[0] < (*joint.actuatorfrcrange)[1])) {
+        fail(kForceRangeOrder, name, info);
+    }
+    const bool axial = !joint.type_ || *joint.type_ == JointType::Slide || *joint.type_ == JointType::Hinge;
+    if (axial && joint.axis) {
+        const auto& a = *joint.axis;
+        const float norm2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        if (!(norm2 > kAxisEpsilon)) fail(kAxisTooSmall, name, info);
+    }
+    if (joint.springdamper && !((*joint.springdamper)[0] > 0 && (*joint.springdamper)[1] > 0)) {
+        fail(kSpringDamper, info);
+    }
+}
+
+void validate_body(const Body& body);
+
+void validate_node(const TreeNode& node) {
+    std::visit(
+        [](const auto& element) {
+            using T = std::decay_t<decltype(element)>;
+            if constexpr (std::is_same_v<T, Body>) {
+                validate_body(element);
+            } else if constexpr (std::is_same_v<T, Replicate>) {
+                if (element.count == 0) fail(kReplicateCount, info_text(element.info));
+                for (const TreeNode& child : element.child_nodes) validate_node(child);
+            } else if constexpr (std::is_same_v<T, Frame>) {
+                for (const TreeNode& child : element.nodes) validate_node(child);
+            } else if constexpr (std::is_same_v<T, Attach>) {
+                if (element.model.empty()) fail(kAttachModel, info_text(element.info));
+            }
+        },
+        node.value);
+}
+
+void validate_body(const Body& body) {
+    if (body.inertial) {
+        const Inertia& inertia = *body.inertial;
+        if (inertia.diag_inertia) {
+            const auto& diagonal = *inertia.diag_inertia;
+            if (diagonal[0] < 0 || diagonal[1] < 0 || diagonal[2] < 0) {
+                throw Failure{{error::kind::InvalidAttributeValue{
+                    "inertia", "diag_inertia",
+                    fmt::format(kNegativeInertia, velor_utils::format::debug(std::span<const float>(diagonal)),
+                                info_text(inertia.info))}}};
+            }
+        } else if (!inertia.full_inertia) {
+            throw Failure{{error::kind::MissingAttribute{fmt::format(kInertiaMissing, info_text(inertia.info))}}};
+        }
+    }
+    for (const TreeNode& child : body.child_nodes) validate_node(child);
+    for (const Joint& joint : body.joints) validate_joint(joint);
+}
+
+void validate_world_body(const WorldBody& world) {
+    const Body& body = world.body;
+    if (body.child_class) fail("WorldBody should not have child_class");
+    if (!body.joints.empty()) fail("WorldBody should not have joints");
+    if (body.pos) fail("WorldBody should not have pos");
+    if (body.quat) fail("WorldBody should not have quat");
+    if (body.euler) fail("WorldBody should not have euler");
+    if (body.axis_angle) fail("WorldBody should not have axis_angle");
+    if (body.inertial) fail("WorldBody should not have inertial");
+    if (body.free_joint) fail("WorldBody should not have free_joint");
+    validate_body(body);
+}
+
+void validate_actuator(const ActuatorType& actuator) {
+    std::visit(
+        [](const auto& element) {
+            using T = std::decay_t<decltype(element)>;
+            const std::string name = debug_name(element.name);
+            const std::string info = info_text(element.info);
+            if (element.gear && element.gear->size() > 6) fail(kGearTooLong, name, info);
+            if constexpr (std::is_same_v<T, Position>) {
+                if (element.ctrlrange && element.inherit_range) fail(kCtrlAndInheritRange, name, info);
+                if (element.kv && element.dampratio) fail(kKvAndDampratio, name, info);
+            }
+            if constexpr (std::is_same_v<T, Adhesion>) {
+                if (!element.body) fail(kAdhesionBody, name, info);
+            }
+        },
+        actuator.value);
+}
+
+void validate_pairs(const std::vector<Contact>& sections) {
+    for (const Contact& section : sections) {
+        for (const Pair& pair : section.pair) {
+            const std::string info = info_text(pair.info);
+            if (pair.geom1.empty()) fail(kPairGeom1Empty, info);
+            if (pair.geom2.empty()) fail(kPairGeom2Empty, info);
+            if (pair.geom1 == pair.geom2) fail(kPairSameGeoms, info);
+            check_parameters(pair);
+        }
+    }
+}
+
+// One table of names per element kind; the first use of a name is kept.
+class NameTable {
+public:
+    explicit NameTable(const char* kind) : kind_(kind) {}
+    void add(const std::optional<std::string>& name, const SourceInfo& info) {
+        if (name) add(*name, info);
+    }
+    void add(const std::string& name, const SourceInfo& info) {
+        auto [entry, inserted] = first_use_.try_emplace(name, info);
+        if (!inserted) fail(kDuplicateName, kind_, name, info_text(entry->second), info_text(info));
+    }
+
+private:
+    const char* kind_;
+    std::unordered_map<std::string, SourceInfo> first_use_;
+};
+
+uint64_t joint_positions(const std::optional<JointType>& type) {
+    if (type == JointType::Free) return 7;
+    if (type == JointType::Ball) return 4;
+    return 1;
+}
+
+uint64_t joint_velocities(const std::optional<JointType>& type) {
+    if (type == JointType::Free) return 6;
+    if (type == JointType::Ball) return 3;
+    return 1;
+}
+
+// Saturating arithmetic: a count no model can reach fails every comparison.
+uint64_t add(uint64_t a, uint64_t b) { return b > std::numeric_limits<uint64_t>::max() - a ? UINT64_MAX : a + b; }
+uint64_t multiply(uint64_t a, uint64_t b) {
+    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a ? UINT64_MAX : a * b;
+}
+
+template <bool Positions>
+uint64_t coordinates(const Body& body);
+
+template <bool Positions>
+uint64_t coordinates(const TreeNode& node) {
+    return std::visit(
+        [](const auto& element) -> uint64_t {
+            using T = std::decay_t<decltype(element)>;
+            uint64_t sum = 0;
+            if constexpr (std::is_same_v<T, Body>) {
+                return coordinates<Positions>(element);
+            } else if constexpr (std::is_same_v<T, Replicate>) {
+                for (const TreeNode& child : element.child_nodes) sum = add(sum, coordinates<Positions>(child));
+                return multiply(element.count, sum);
+            } else if constexpr (std::is_same_v<T, Frame>) {
+                for (const TreeNode& child : element.nodes) sum = add(sum, coordinates<Positions>(child));
+                return sum;
+            } else {
+                return 0;
+            }
+        },
+        node.value);
+}
+
+template <bool Positions>
+uint64_t coordinates(const Body& body) {
+    uint64_t sum = 0;
+    for (const Joint& joint : body.joints) {
+        sum = add(sum, Positions ? joint_positions(joint.type_) : joint_velocities(joint.type_));
+    }
+    if (body.free_joint) sum = add(sum, Positions ? 7 : 6);
+    for (const TreeNode& child : body.child_nodes) sum = add(sum, coordinates<Positions>(child));
+    return sum;
+}
+
+bool holds_attach(const TreeNode& node) {
+    return std::visit(
+        [](const auto& element) {
+            using T = std::decay_t<decltype(element)>;
+            if constexpr (std::is_same_v<T, Attach>) return true;
+            if constexpr (std::is_same_v<T, Body> || std::is_same_v<T, Replicate>) {
+                for (const TreeNode& child : element.child_nodes) {
+                    if (holds_attach(child)) return true;
+                }
+            }
+            if constexpr (std::is_same_v<T, Frame>) {
+                for (const TreeNode& child : element.nodes) {
+                    if (holds_attach(child)) return true;
+                }
+            }
+            return false;
+        },
+        node.value);
+}
+
+size_t count_items(const std::string& text) {
+    auto items = utils::parse_vec<float>(text);
+    if (!items) throw Failure{std::move(items.error())};
+    return items->size();
+}
+
+void check_keyframe_len(const Mujoco& model) {
+    if (model.keyframe.empty()) return;
+    uint64_t positions = 0, velocities = 0, actuators = 0;
+    bool attached = false;
+    for (const WorldBody& world : model.bodies) {
+        positions = add(positions, coordinates<true>(world.body));
+        velocities = add(velocities, coordinates<false>(world.body));
+        for (const TreeNode& node : world.body.child_nodes) attached = attached || holds_attach(node);
+    }
+    for (const Actuator& section : model.actuator) actuators += section.actuators.size();
+    for (const Keyframe& section : model.keyframe) {
+        for (const keyframe::Key& key : section.key) {
+            const std::string name = key.name.value_or(std::string());
+            // An attached model's joints are only known once it is compiled; the
+            // importer checks the coordinates of such models.
+            if (key.qpos) {
+                const size_t count = count_items(*key.qpos);
+                if (!attached && count != positions) fail(kKeyframeQpos, name, count, positions);
+            }
+            if (key.qvel) {
+                const size_t count = count_items(*key.qvel);
+                if (!attached && count != velocities) fail(kKeyframeQvel, name, count, velocities);
+            }
+            if (key.ctrl) {
+                const size_t count = count_items(*key.ctrl);
+                if (count != actuators) fail(kKeyframeCtrl, name, count, actuators);
+            }
+        }
+    }
+}
+
+void check_body_names(const std::vector<WorldBody>& bodies) {
+    NameTable body_names("body"), joints("joint"), frames("frame"), geoms("geom"), sites("site"), splats("gsplat"),
+        lights("light"), cameras("camera");
+    for (const WorldBody& world : bodies) {
+        std::vector<const TreeNode*> stack;
+        for (const TreeNode& node : world.body.child_nodes) stack.push_back(&node);
+        while (!stack.empty()) {
+            const TreeNode* node = stack.back();
+            stack.pop_back();
+            std::visit(
+                [&](const auto& element) {
+                    using T = std::decay_t<decltype(element)>;
+                    if constexpr (std::is_same_v<T, Body>) {
+                        body_names.add(element.name, element.info);
+                        for (const Joint& joint : element.joints) joints.add(joint.name, joint.info);
+                        if (element.free_joint) joints.add(element.free_joint->name, element.free_joint->info);
+                        for (const TreeNode& child : element.child_nodes) stack.push_back(&child);
+                    } else if constexpr (std::is_same_v<T, Frame>) {
+                        frames.add(element.name, element.info);
+                        for (const TreeNode& child : element.nodes) stack.push_back(&child);
+                    } else if constexpr (std::is_same_v<T, Geom>) {
+                        geoms.add(element.name, element.info);
+                    } else if constexpr (std::is_same_v<T, Site>) {
+                        sites.add(element.name, element.info);
+                    } else if constexpr (std::is_same_v<T, GaussianSplat>) {
+                        splats.add(element.name, element.info);
+                    } else if constexpr (std::is_same_v<T, Light>) {
+                        lights.add(element.name, element.info);
+                    } else if constexpr (std::is_same_v<T, Camera>) {
+                        cameras.add(element.name, element.info);
+                    }
+                },
+                node->value);
+        }
+    }
+}
+
+template <class List>
+void add_sensor_names(NameTable& table, const List& sensors) {
+    for (const auto& sensor : sensors) table.add(sensor.name, sensor.info);
+}
+
+// Every sensor of a section, list by list in declaration order.
+void check_sensor_names(const std::vector<SensorSet>& sections) {
+    NameTable names("sensor");
+    for (const SensorSet& section : sections) {
+        std::apply([&](const auto&... field) { (add_sensor_names(names, section.*(field.member)), ...); },
+                   de_wrap::Schema<SensorSet>::fields);
+    }
+}
+
+std::string stem_or_fail(const std::string& file) {
+    const std::filesystem::path path(file);
+    const std::filesystem::path name = path.filename();
+    if (name.empty() || name == "..") fail(kInvalidFile, file);
+    return path.stem().native();
+}
+
+void check_asset_names(const std::vector<Asset>& sections) {
+    NameTable meshes("mesh"), textures("texture"), materials("material"), hfields("hfield"), splats("gsplat asset"),
+        models("model"), lidars("lidar asset");
+    for (const Asset& section : sections) {
+        for (const Mesh& mesh : section.mesh) {
+            meshes.add(mesh.name ? *mesh.name : stem_or_fail(mesh.file.value_or(std::string())), mesh.info);
+        }
+        // A texture with neither name nor file (a skybox) is unnamed and takes
+        // no part; so is such a height field.
+        for (const Texture& texture : section.texture) {
+            if (texture.name || texture.file) {
+                textures.add(texture.name ? *texture.name : stem_or_fail(*texture.file), texture.info);
+            }
+        }
+        for (const Material& material : section.material) {
+            if (!material.name) fail(kMaterialUnnamed, info_text(material.info));
+            materials.add(*material.name, material.info);
+        }
+        for (const HField& hfield : section.hfield) {
+            if (hfield.name || hfield.file) {
+                hfields.add(hfield.name ? *hfield.name : stem_or_fail(*hfield.file), hfield.info);
+            }
+        }
+        for (const GaussianCloud& cloud : section.gsplat) splats.add(cloud.name, cloud.info);
+        for (const asset::Model& model : section.model) models.add(model.name, model.info);
+        for (const LidarAsset& lidar : section.lidar) lidars.add(lidar.name, lidar.info);
+    }
+}
+
+void check_gaussian_splat_assets(const Mujoco& model) {
+    std::unordered_map<std::string, bool> assets;
+    for (const Asset& section : model.asset) {
+        for (const GaussianCloud& cloud : section.gsplat) assets.emplace(cloud.name, true);
+    }
+    std::vector<const TreeNode*> stack;
+    for (const WorldBody& world : model.bodies) {
+        for (const TreeNode& node : world.body.child_nodes) stack.push_back(&node);
+    }
+    while (!stack.empty()) {
+        const TreeNode* node = stack.back();
+        stack.pop_back();
+        std::visit(
+            [&](const auto& element) {
+                using T = std::decay_t<decltype(element)>;
+                if constexpr (std::is_same_v<T, Body> || std::is_same_v<T, Replicate>) {
+                    for (const TreeNode& child : element.child_nodes) stack.push_back(&child);
+                } else if constexpr (std::is_same_v<T, Frame>) {
+                    for (const TreeNode& child : element.nodes) stack.push_back(&child);
+                } else if constexpr (std::is_same_v<T, GaussianSplat>) {
+                    if (!assets.contains(element.asset)) {
+                        fail(kUnknownSplatAsset, element.name.value_or(kUnnamed), element.asset,
+                             info_text(element.info));
+                    }
+                }
+            },
+            node->value);
+    }
+}
+
+void check_names(const Mujoco& model) {
+    check_keyframe_len(model);
+    check_body_names(model.bodies);
+    {
+        NameTable names("actuator");
+        for (const Actuator& section : model.actuator) {
+            for (const ActuatorType& actuator : section.actuators) {
+                std::visit([&](const auto& element) { names.add(element.name, element.info); }, actuator.value);
+            }
+        }
+    }
+    check_sensor_names(model.sensor);
+    {
+        NameTable names("equality");
+        for (const EqualitySet& section : model.equality) {
+            for (const auto& constraint : section.joint) names.add(constraint.name, constraint.info);
+            for (const auto& constraint : section.connect) names.add(constraint.name, constraint.info);
+            for (const auto& constraint : section.weld) names.add(constraint.name, constraint.info);
+        }
+    }
+    {
+        NameTable pairs("contact pair"), excludes("contact exclude");
+        for (const Contact& section : model.contact) {
+            for (const Pair& pair : section.pair) pairs.add(pair.name, pair.info);
+            for (const Exclude& exclude : section.exclude) excludes.add(exclude.name, exclude.info);
+        }
+    }
+    {
+        NameTable names("tendon fixed");
+        for (const Tendon& section : model.tendon) {
+            for (const Fixed& tendon : section.fixed) names.add(tendon.name, tendon.info);
+        }
+    }
+    check_asset_names(model.asset);
+    check_gaussian_splat_assets(model);
+    {
+        NameTable names("keyframe key");
+        for (const Keyframe& section : model.keyframe) {
+            for (const keyframe::Key& key : section.key) names.add(key.name, key.info);
+        }
+    }
+    {
+        NameTable numerics("custom numeric"), texts("custom text");
+        for (const Custom& section : model.custom) {
+            for (const Numeric& numeric : section.numeric) numerics.add(numeric.name, numeric.info);
+            for (const Text& text : section.text) texts.add(text.name, text.info);
+        }
+    }
+    {
+        NameTable names("plugin instance");
+        for (const Extension& section : model.extension) {
+            for (const PluginDeclear& plugin : section.plugin) {
+                for (const PluginInstance& instance : plugin.instance) names.add(instance.name, instance.info);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool is_valid_solimp(float d0, float dmax, float width, float middle, float power) {
+    for (float value : {d0, dmax, width, middle, power}) {
+        if (!std::isfinite(value)) return false;
+    }
+    return d0 >= 0 && d0 <= 1 && dmax >= 0 && dmax <= 1 && width > 0 && middle > 0 && middle < 1 && power >= 1;
+}
+
+Validation validate_parameters(const Pair& pair) {
+    try {
+        check_parameters(pair);
+    } catch (Failure& failure) {
+        return velor_utils::error(std::move(failure.error));
+    }
+    return {};
+}
+
+uint64_t nqpos(const Body& body) { return coordinates<true>(body); }
+uint64_t nqvel(const Body& body) { return coordinates<false>(body); }
+
+Validation validate(const Mujoco& model) {
+    try {
+        for (const WorldBody& world : model.bodies) validate_world_body(world);
+        for (const Actuator& section : model.actuator) {
+            for (const ActuatorType& actuator : section.actuators) validate_actuator(actuator);
+        }
+        validate_pairs(model.contact);
+        check_names(model);
+    } catch (Failure& failure) {
+        return velor_utils::error(std::move(failure.error));
+    }
+    return {};
+}
+
+std::optional<Compiler> compiler(const Mujoco& model) {
+    std::optional<Compiler> combined;
+    for (const Compiler& entry : model.compiler) {
+        if (!combined) {
+            combined = entry;
+        } else {
+            (void)merge(*combined, Compiler(entry), velor_utils::merge::MergeStrategy::Overwrite);
+        }
+    }
+    return combined;
+}
+
+}  // namespace vazo_vivaru::model
