@@ -66,6 +66,99 @@ TEST(ValidateTest, BodyTreeRules) {
               "");
 }
 
+TEST(ValidateTest, GeomLightCameraAndSplatRules) {
+    struct Case {
+        const char* element;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<geom condim=\"2\" size=\"1\"/>", "condim must be 1, 3, 4 or 6 at line: 1"},
+        {"<geom size=\"1 1 1 1\"/>", "size length should <=3 at line: 1"},
+        {"<geom type=\"box\" size=\"1 1\"/>", "Box size must be positive at line: 1"},
+        {"<geom type=\"capsule\" fromto=\"0 0 0 0 0 0\" size=\"1\"/>",
+         "fromto points should not be identical at line: 1"},
+        {"<geom type=\"sphere\" fromto=\"0 0 0 0 0 1\" size=\"1\"/>",
+         "fromto requires capsule, cylinder, box or ellipsoid geom at line: 1"},
+        {"<geom type=\"sdf\"/>", "SDF geom must have a mesh attribute at line: 1"},
+        {"<geom type=\"box\" hfield=\"h\" size=\"1 1 1\"/>", "hfield should only be set on hfield geoms at line: 1"},
+        {"<geom/>", "Sphere size must be positive at line: 1"},
+        {"<geom size=\"1\" mass=\"nan\"/>", "mass should not be negative at line: 1"},
+        {"<light dir=\"0 0 0\"/>", "Invalid attribute value: `light`.`dir` = `[0.0, 0.0, 0.0]`"},
+        {"<light mode=\"targetbody\"/>",
+         "target should be set when mode is target Light { name: None, class: None, mode: Some(TargetBody), target: "
+         "None, light_type: None, directional: None, castshadow: None, dir: None, pos: None, cutoff: None, range: "
+         "None, "
+         "bulbradius: None, attenuation: None, intensity: None, ambient: None, diffuse: None, specular: None, info: "
+         "\"at line: 1\", innerangle: None, nearz: None }"},
+        {"<light attenuation=\"1 -1 0\"/>", "attenuation should not contain negative values at line: 1"},
+        {"<light nearz=\"0\"/>", "nearz should be positive at line: 1"},
+        {"<camera mode=\"targetbodycom\"/>", "target should be set when mode is target at line: 1"},
+        {"<gsplat asset=\"s\" opacity=\"1.01\"/>", "gsplat opacity must be finite and in [0, 1] at line: 1"},
+        {"<gsplat asset=\"s\" group=\"8\"/>", "gsplat group must be smaller than 8 at line: 1"},
+        {"<gsplat asset=\"s\" scale=\"1 1 0\"/>", "gsplat scale must contain finite positive values at line: 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_error(in_world(c.element)), c.message) << c.element;
+    auto valid = testing::read_text(
+        "<mujoco><asset><gsplat name=\"s\" file=\"c.PLY\"/></asset><worldbody><geom type=\"plane\"/>"
+        "<geom type=\"mesh\" mesh=\"m\" hfield=\"h\"/><geom type=\"capsule\" fromto=\"0 0 0 0 0 1\" "
+        "size=\"0.1\"/><light dir=\"0 0 1\"/><gsplat asset=\"s\" opacity=\"1\"/></worldbody></mujoco>");
+    ASSERT_TRUE(valid);
+    auto checked = validate(valid->model);
+    EXPECT_TRUE(checked) << error::display(checked.error());
+}
+
+TEST(ValidateTest, AssetRules) {
+    struct Case {
+        const char* asset;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<mesh/>", "name or file should be set at line: 1"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0\"/>", "Vertex length:3 should be at least 4 at line: 1"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 1\"/>", " Vertex length:10 should be multiple of 3 at line: 1"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" face=\"0 1 4\"/>",
+         "Face index should be less than nvertex:4 at line: 1"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" face=\"0 1 -2\"/>",
+         "faild to parse vec from:-2 invalid digit found in string"},
+        {"<mesh name=\"m\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\" texcoord=\"0 0 1 1 0 1 1.5 0\"/>",
+         "texcoord value should in [0,1]  at line: 1"},
+        {"<mesh name=\"m\" file=\"a.stl\" vertex=\"0 0 0\"/>",
+         "file or vertex datas, only one should be set at line: 1"},
+        {"<hfield name=\"h\" nrow=\"2\" ncol=\"3\" elevation=\"1 2 3 4 5\" size=\"1 1 1 1\"/>",
+         "elevation size:5 should match num of col*row:6, at line: 1"},
+        {"<hfield name=\"h\" size=\"1 1 1 1\"/>", "Missing Attribute: `ncol`"},
+        {"<texture type=\"2d\" builtin=\"gradient\" width=\"32\"/>",
+         "name or file should be set (except for skybox), at line: 1"},
+        {"<texture name=\"t\" type=\"2d\" builtin=\"checker\" width=\"64\"/>",
+         "invalid width or height for builtin texture, at line: 1"},
+        {"<texture name=\"t\" type=\"2d\" builtin=\"dynamic\" width=\"64\"/>",
+         "dynamic texture requires positive width and height, at line: 1"},
+        {"<texture name=\"t\" type=\"2d\"/>", "file should be set when builtin is none, at line: 1"},
+        {"<material name=\"m\" reflectance=\"1.01\"/>", "reflectance should be between 0 and 1: 1.01 at line: 1"},
+        {"<material name=\"m\" texture=\"t\"><layer texture=\"u\" role=\"rgb\"/></material>",
+         "Material m cannot have both texture and layer at line: 1"},
+        {"<gsplat name=\"s\" file=\"cloud.splat\"/>",
+         "gsplat asset file must use .ply or .gcloud extension at line: 1"},
+        {"<lidar name=\"l\" cutoff=\"0\"/>", "lidar cutoff must be a positive finite value at line: 1"},
+        {"<lidar name=\"l\" reportrate=\"10\" hscan=\"100\"/>",
+         "lidar reportrate cannot be combined with hscan at line: 1"},
+        {"<lidar name=\"l\" hzrange=\"5 1\"/>",
+         "lidar hzrange must contain two positive finite values in non-descending order at line: 1"},
+        {"<lidar name=\"l\" pattern=\"rings\"/>", "lidar rings elevations must be non-empty at line: 1"},
+        {"<lidar name=\"l\" pattern=\"rings\" elevations=\"1\" vscan=\"2\"/>",
+         "lidar rings cannot use vscan or vrange at line: 1"},
+        {"<lidar name=\"l\" elevations=\"1\"/>", "lidar grid cannot use elevations at line: 1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_error(std::string("<mujoco><asset>") + c.asset + "</asset></mujoco>"), c.message) << c.asset;
+    }
+    EXPECT_EQ(read_error("<mujoco><asset><mesh name=\"m\" vertex=\"0 0 0\n1 0 0\t0 1 0 0 0 1\" "
+                         "texcoord=\"0 0 1 1 0 1 1 0\"/><texture type=\"skybox\" builtin=\"gradient\" width=\"32\"/>"
+                         "<material name=\"x\" reflectance=\"1\" emissionintensity=\"0\"/><lidar name=\"l\" "
+                         "hzrange=\"5 5\" vrange=\"3 1\"/></asset></mujoco>"),
+              "");
+}
+
 TEST(ValidateTest, NamesAreUniquePerKind) {
     struct Case {
         std::string mjcf;
@@ -97,12 +190,13 @@ TEST(ValidateTest, NamesAreUniquePerKind) {
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.mjcf), c.message) << c.mjcf;
     // Other kinds, unnamed elements and names under a replicate take no part.
-    EXPECT_EQ(read_error("<mujoco><worldbody><body name=\"x\"><joint name=\"x\"/><geom/><geom/>"
-                         "<replicate count=\"2\"><geom name=\"g\" size=\"1\"/><geom name=\"g\" size=\"1\"/></replicate>"
-                         "</body></worldbody><contact><pair name=\"p\" geom1=\"a\" geom2=\"b\"/><exclude name=\"p\" "
-                         "body1=\"a\" body2=\"b\"/></contact><asset><texture type=\"skybox\" builtin=\"flat\"/>"
-                         "<texture type=\"skybox\" builtin=\"flat\"/></asset></mujoco>"),
-              "");
+    EXPECT_EQ(
+        read_error("<mujoco><worldbody><body name=\"x\"><joint name=\"x\"/><geom size=\"1\"/><geom size=\"1\"/>"
+                   "<replicate count=\"2\"><geom name=\"g\" size=\"1\"/><geom name=\"g\" size=\"1\"/></replicate>"
+                   "</body></worldbody><contact><pair name=\"p\" geom1=\"a\" geom2=\"b\"/><exclude name=\"p\" "
+                   "body1=\"a\" body2=\"b\"/></contact><asset><texture type=\"skybox\" builtin=\"flat\" width=\"8\"/>"
+                   "<texture type=\"skybox\" builtin=\"flat\" width=\"8\"/></asset></mujoco>"),
+        "");
 }
 
 TEST(ValidateTest, KeyframesCountTheTreesCoordinates) {

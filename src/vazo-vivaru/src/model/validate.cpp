@@ -1,5 +1,7 @@
 #include "vazo_vivaru/model/validate.hpp"
 
+#include "rule.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -17,6 +19,10 @@
 
 namespace vazo_vivaru::model {
 
+namespace rule {
+void validate_asset(const Asset& section);
+}  // namespace rule
+
 namespace {
 
 // Body tree.
@@ -31,6 +37,39 @@ constexpr const char kForceRangeOrder[] =
     "The first actuatorfrcrange parameter should be less than the second parameter for joint: {} {}";
 constexpr const char kAxisTooSmall[] = "axis too small in joint: {} {}";
 constexpr const char kSpringDamper[] = "The values of springdamper should be positive {}";
+
+// Geoms, lights, cameras and splats.
+constexpr const char kGeomCondim[] = "condim must be 1, 3, 4 or 6 {}";
+constexpr const char kGeomSizeLength[] = "size length should <=3 {}";
+constexpr const char kGeomMeshEmpty[] = "mesh should not be empty {}";
+constexpr const char kGeomHFieldEmpty[] = "hfield should not be empty {}";
+constexpr const char kGeomHFieldMissing[] = "hfield geom should define hfield {}";
+constexpr const char kGeomMeshMissing[] = "mesh geom should define mesh {}";
+constexpr const char kGeomHFieldMisplaced[] = "hfield should only be set on hfield geoms {}";
+constexpr const char kGeomFromtoType[] = "fromto requires capsule, cylinder, box or ellipsoid geom {}";
+constexpr const char kGeomFromtoMesh[] = "fromto cannot be used with mesh geoms {}";
+constexpr const char kGeomFromtoIdentical[] = "fromto points should not be identical {}";
+constexpr const char kGeomMass[] = "mass should not be negative {}";
+constexpr const char kGeomDensity[] = "density should not be negative {}";
+constexpr const char kSphereSize[] = "Sphere size must be positive {}";
+constexpr const char kCapsuleSize[] = "Capsule size must be positive {}";
+constexpr const char kCylinderSize[] = "Cylinder size must be positive {}";
+constexpr const char kBoxSize[] = "Box size must be positive {}";
+constexpr const char kEllipsoidSize[] = "Ellipsoid size must be positive {}";
+constexpr const char kSdfMesh[] = "SDF geom must have a mesh attribute {}";
+constexpr const char kTargetUnset[] = "target should be set when mode is target {}";
+constexpr const char kLightRange[] = "range should not be negative {}";
+constexpr const char kLightBulbRadius[] = "bulbradius should not be negative {}";
+constexpr const char kLightIntensity[] = "intensity should not be negative {}";
+constexpr const char kLightCutoff[] = "cutoff should not be negative {}";
+constexpr const char kLightInnerAngle[] = "innerangle should not be negative {}";
+constexpr const char kLightAttenuation[] = "attenuation should not contain negative values {}";
+constexpr const char kLightNearz[] = "nearz should be positive {}";
+constexpr const char kSplatAsset[] = "gsplat element must have a non-empty 'asset' attribute {}";
+constexpr const char kSplatOpacity[] = "gsplat opacity must be finite and in [0, 1] {}";
+constexpr const char kSplatScaleFactor[] = "gsplat splatscale must be finite and positive {}";
+constexpr const char kSplatScale[] = "gsplat scale must contain finite positive values {}";
+constexpr const char kSplatGroup[] = "gsplat group must be smaller than 8 {}";
 
 // Actuators.
 constexpr const char kGearTooLong[] = "Actuator {}'s gear has too much data {}";
@@ -73,21 +112,11 @@ constexpr std::array<float, 5> kPairFriction{1, 1, 0.005f, 0.0001f, 0.0001f};
 constexpr std::array<float, 5> kPairSolimp{0.9f, 0.95f, 0.001f, 0.5f, 2};
 constexpr float kAxisEpsilon = std::numeric_limits<float>::epsilon();
 
-struct Failure {
-    error::ParseError error;
-};
-
-template <class... Args>
-[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
-    throw Failure{error::ParseError::validation(fmt::format(format, std::forward<Args>(args)...))};
-}
-
-// Some("name") / None.
-std::string debug_name(const std::optional<std::string>& name) {
-    return name ? "Some(" + velor_utils::format::quoted(*name) + ")" : std::string("None");
-}
-
-std::string info_text(const SourceInfo& info) { return display(info); }
+using rule::debug_name;
+using rule::fail;
+using rule::fail_with;
+using rule::Failure;
+using rule::info_text;
 
 bool finite_non_negative(float value) { return std::isfinite(value) && !(value < 0); }
 
@@ -151,6 +180,139 @@ void validate_joint(const Joint& joint) {
     }
 }
 
+bool at_least_zero(const std::optional<float>& value) { return !value || *value >= 0; }
+
+void validate_geom(const Geom& geom) {
+    const std::string info = info_text(geom.info);
+    const uint8_t condim = geom.condim.value_or(3);
+    if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kGeomCondim, info);
+    if (geom.size && geom.size->size() > 3) fail(kGeomSizeLength, info);
+    if (geom.mesh && geom.mesh->empty()) fail(kGeomMeshEmpty, info);
+    if (geom.hfield && geom.hfield->empty()) fail(kGeomHFieldEmpty, info);
+    const std::optional<GeomType> type = geom.type_;
+    if (type == GeomType::HField && !geom.hfield) fail(kGeomHFieldMissing, info);
+    if (type == GeomType::Mesh && !geom.mesh) fail(kGeomMeshMissing, info);
+    if (geom.hfield && type != GeomType::HField && type != GeomType::Mesh) fail(kGeomHFieldMisplaced, info);
+    if (geom.fromto) {
+        if (type != GeomType::Capsule && type != GeomType::Cylinder && type != GeomType::Box &&
+            type != GeomType::Ellipsoid) {
+            fail(kGeomFromtoType, info);
+        }
+        if (geom.mesh) fail(kGeomFromtoMesh, info);
+        const auto& f = *geom.fromto;
+        const float dx = f[3] - f[0], dy = f[4] - f[1], dz = f[5] - f[2];
+        if (!(dx * dx + dy * dy + dz * dz > kAxisEpsilon)) fail(kGeomFromtoIdentical, info);
+    }
+    if (!at_least_zero(geom.mass)) fail(kGeomMass, info);
+    if (!at_least_zero(geom.density)) fail(kGeomDensity, info);
+    if (geom.mesh) return;
+    const std::array<float, 3> s = geom_size(geom);
+    const bool fromto = geom.fromto.has_value();
+    const bool two = (s[0] > 0 && s[1] > 0) || (fromto && s[0] > 0);
+    const bool three = (s[0] > 0 && s[1] > 0 && s[2] > 0) || (fromto && s[0] > 0);
+    switch (type.value_or(GeomType::Sphere)) {
+        case GeomType::Plane:
+        case GeomType::HField:
+        case GeomType::Mesh:
+            return;
+        case GeomType::Sphere:
+            if (!(s[0] > 0)) fail(kSphereSize, info);
+            return;
+        case GeomType::Capsule:
+            if (!two) fail(kCapsuleSize, info);
+            return;
+        case GeomType::Cylinder:
+            if (!two) fail(kCylinderSize, info);
+            return;
+        case GeomType::Box:
+            if (!three) fail(kBoxSize, info);
+            return;
+        case GeomType::Ellipsoid:
+            if (!three) fail(kEllipsoidSize, info);
+            return;
+        case GeomType::Sdf:
+            fail(kSdfMesh, info);
+    }
+}
+
+// Light { name: None, ... } as messages print a light.
+template <class T>
+std::string debug_value(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return velor_utils::format::quoted(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, float>) {
+        return velor_utils::format::debug(value);
+    } else if constexpr (std::is_same_v<T, std::array<float, 3>>) {
+        return velor_utils::format::debug(std::span<const float>(value));
+    } else {
+        return std::string(de_wrap::enumerator_name(value));
+    }
+}
+
+template <class T>
+std::string debug_value(const std::optional<T>& value) {
+    return value ? "Some(" + debug_value(*value) + ")" : std::string("None");
+}
+
+std::string debug_light(const Light& light) {
+    return fmt::format(
+        "Light {{ name: {}, class: {}, mode: {}, target: {}, light_type: {}, directional: {}, castshadow: {}, dir: {}, "
+        "pos: {}, cutoff: {}, range: {}, bulbradius: {}, attenuation: {}, intensity: {}, ambient: {}, diffuse: {}, "
+        "specular: {}, info: {}, innerangle: {}, nearz: {} }}",
+        debug_value(light.name), debug_value(light.class_), debug_value(light.mode), debug_value(light.target),
+        debug_value(light.light_type), debug_value(light.directional), debug_value(light.castshadow),
+        debug_value(light.dir), debug_value(light.pos), debug_value(light.cutoff), debug_value(light.range),
+        debug_value(light.bulbradius), debug_value(light.attenuation), debug_value(light.intensity),
+        debug_value(light.ambient), debug_value(light.diffuse), debug_value(light.specular),
+        velor_utils::format::quoted(info_text(light.info)), debug_value(light.innerangle), debug_value(light.nearz));
+}
+
+bool targets_body(const std::optional<TrackMode>& mode) {
+    return mode == TrackMode::TargetBody || mode == TrackMode::TargetBodyCom;
+}
+
+void validate_light(const Light& light) {
+    if (light.dir) {
+        const auto& d = *light.dir;
+        if (std::fabs(d[0]) < kAxisEpsilon && std::fabs(d[1]) < kAxisEpsilon && std::fabs(d[2]) < kAxisEpsilon) {
+            fail_with({error::kind::InvalidAttributeValue{"light", "dir",
+                                                          velor_utils::format::debug(std::span<const float>(d))}});
+        }
+    }
+    if (targets_body(light.mode) && !light.target) fail(kTargetUnset, debug_light(light));
+    const std::string info = info_text(light.info);
+    if (!at_least_zero(light.range)) fail(kLightRange, info);
+    if (!at_least_zero(light.bulbradius)) fail(kLightBulbRadius, info);
+    if (!at_least_zero(light.intensity)) fail(kLightIntensity, info);
+    if (!at_least_zero(light.cutoff)) fail(kLightCutoff, info);
+    if (!at_least_zero(light.innerangle)) fail(kLightInnerAngle, info);
+    if (light.attenuation) {
+        for (float value : *light.attenuation) {
+            if (!(value >= 0)) fail(kLightAttenuation, info);
+        }
+    }
+    if (light.nearz && !(*light.nearz > 0)) fail(kLightNearz, info);
+}
+
+void validate_splat(const GaussianSplat& splat) {
+    const std::string info = info_text(splat.info);
+    if (splat.asset.empty()) fail(kSplatAsset, info);
+    if (splat.opacity && !(std::isfinite(*splat.opacity) && *splat.opacity >= 0 && *splat.opacity <= 1)) {
+        fail(kSplatOpacity, info);
+    }
+    if (splat.splat_scale && !(std::isfinite(*splat.splat_scale) && *splat.splat_scale > 0)) {
+        fail(kSplatScaleFactor, info);
+    }
+    if (splat.scale) {
+        for (float value : *splat.scale) {
+            if (!(std::isfinite(value) && value > 0)) fail(kSplatScale, info);
+        }
+    }
+    if (splat.group && *splat.group >= 8) fail(kSplatGroup, info);
+}
+
 void validate_body(const Body& body);
 
 void validate_node(const TreeNode& node) {
@@ -166,6 +328,14 @@ void validate_node(const TreeNode& node) {
                 for (const TreeNode& child : element.nodes) validate_node(child);
             } else if constexpr (std::is_same_v<T, Attach>) {
                 if (element.model.empty()) fail(kAttachModel, info_text(element.info));
+            } else if constexpr (std::is_same_v<T, Geom>) {
+                validate_geom(element);
+            } else if constexpr (std::is_same_v<T, Light>) {
+                validate_light(element);
+            } else if constexpr (std::is_same_v<T, Camera>) {
+                if (targets_body(element.mode) && !element.target) fail(kTargetUnset, info_text(element.info));
+            } else if constexpr (std::is_same_v<T, GaussianSplat>) {
+                validate_splat(element);
             }
         },
         node.value);
@@ -553,11 +723,28 @@ Validation validate_parameters(const Pair& pair) {
     return {};
 }
 
+std::array<float, 3> geom_size(const Geom& geom) {
+    std::array<float, 3> size{0, 0, 0};
+    if (geom.size) {
+        for (size_t i = 0; i < geom.size->size() && i < 3; ++i) size[i] = (*geom.size)[i];
+    }
+    return size;
+}
+
+std::array<float, 3> site_size(const Site& site) {
+    std::array<float, 3> size{0.005f, 0.005f, 0.005f};
+    if (site.size) {
+        for (size_t i = 0; i < site.size->size() && i < 3; ++i) size[i] = (*site.size)[i];
+    }
+    return size;
+}
+
 uint64_t nqpos(const Body& body) { return coordinates<true>(body); }
 uint64_t nqvel(const Body& body) { return coordinates<false>(body); }
 
 Validation validate(const Mujoco& model) {
     try {
+        for (const Asset& section : model.asset) rule::validate_asset(section);
         for (const WorldBody& world : model.bodies) validate_world_body(world);
         for (const Actuator& section : model.actuator) {
             for (const ActuatorType& actuator : section.actuators) validate_actuator(actuator);

@@ -2,6 +2,10 @@
 // The rules of the element model, checked after default classes were applied;
 // the first failure is returned and nothing is changed.
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
 #include "vazo_vivaru/error.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
 #include "velor_utils/result.hpp"
@@ -17,6 +21,11 @@ Validation validate(const Mujoco& model);
 Validation validate_parameters(const Pair& pair);
 
 bool is_valid_solimp(float d0, float dmax, float width, float middle, float power);
+
+// Sizes completed to three values (0 for geoms, 0.005 for sites); values
+// beyond three are not read.
+std::array<float, 3> geom_size(const Geom& geom);
+std::array<float, 3> site_size(const Site& site);
 
 // Generalized coordinates of a subtree (what a keyframe's qpos and qvel hold).
 uint64_t nqpos(const Body& body);
