@@ -159,6 +159,47 @@ TEST(ValidateTest, AssetRules) {
               "");
 }
 
+TEST(ValidateTest, EqualityVisualAndSensorRules) {
+    struct Case {
+        const char* section;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<equality><weld body1=\"a\" site1=\"s\"/></equality>",
+         "can't define body/anchor and site1/site2 at the same time. at line: 1"},
+        {"<equality><weld site1=\"s\"/></equality>",
+         "either site1/site2 or body1 and optional (body2, anchor, relpose) must be defined. at line: 1"},
+        {"<equality><connect body1=\"a\"/></equality>",
+         "either site1/site2 or body1/anchor must be defined. at line: 1"},
+        {"<equality><connect name=\"c\" body1=\"a\" body2=\"a\"/></equality>",
+         "Equality constraint cannot connect the same body: a in EqualityConnect:\n            Some(\"c\") at line: 1"},
+        {"<visual><global fovy=\"0\"/></visual>", "visual global fovy should be positive at line: 1"},
+        {"<visual><global fovy=\"180\"/></visual>",
+         "perspective visual global fovy should be less than 180 at line: 1"},
+        {"<visual><map znear=\"1\" zfar=\"1\"/></visual>", "visual map zfar should be greater than znear at line: 1"},
+        {"<visual><rgba haze=\"1 1 1 2\"/></visual>", "visual rgba haze should be in [0, 1] at line: 1"},
+        {"<sensor><touch site=\"\"/></sensor>", "site should not be empty at line: 1"},
+        {"<sensor><jointpos joint=\"j\" noise=\"-1\"/></sensor>", "noise should not be negative at line: 1"},
+        {"<sensor><distance geom1=\"a\" body1=\"b\" geom2=\"c\"/></sensor>",
+         "exactly one of geom1 and body1 should be set at line: 1"},
+        {"<sensor><framepos objtype=\"body\" objname=\"a\" reftype=\"geom\" user=\"1 2\"/></sensor>",
+         "reftype and refname should be set togethor SensorFrame { object_type: Body, object_name: \"a\", ref_type: "
+         "Some(Geom), ref_name: None, name: None, noise: None, cutoff: None, users: [1, 2], info: \"at line: 1\" }"},
+        {"<sensor><contact geom1=\"a\"/></sensor>", "geom2 must be set if geom1 is set"},
+        {"<sensor><contact body1=\"a\" body2=\"b\" site=\"s\"/></sensor>",
+         "geom,body,subtree,site cannot be set together in contact sensor at line: 1"},
+        {"<sensor><lidar asset=\"l\" site=\"s\" hz=\"0\"/></sensor>",
+         "lidar hz must be a positive finite value at line: 1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_error(std::string("<mujoco>") + c.section + "</mujoco>"), c.message) << c.section;
+    }
+    EXPECT_EQ(read_error("<mujoco><equality><weld body1=\"a\"/><connect site1=\"s\" site2=\"s\"/><joint "
+                         "joint1=\"j\"/></equality><visual><global orthographic=\"true\" fovy=\"200\"/></visual>"
+                         "<sensor><contact geom2=\"a\" body2=\"b\"/></sensor></mujoco>"),
+              "");
+}
+
 TEST(ValidateTest, NamesAreUniquePerKind) {
     struct Case {
         std::string mjcf;

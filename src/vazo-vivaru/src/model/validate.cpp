@@ -21,6 +21,9 @@ namespace vazo_vivaru::model {
 
 namespace rule {
 void validate_asset(const Asset& section);
+void validate_equality(const EqualitySet& section);
+void validate_visual(const Visual& visual);
+void validate_sensors(const SensorSet& section);
 }  // namespace rule
 
 namespace {
@@ -749,7 +752,10 @@ Validation validate(const Mujoco& model) {
         for (const Actuator& section : model.actuator) {
             for (const ActuatorType& actuator : section.actuators) validate_actuator(actuator);
         }
+        for (const Visual& visual : model.visual) rule::validate_visual(visual);
+        for (const EqualitySet& section : model.equality) rule::validate_equality(section);
         validate_pairs(model.contact);
+        for (const SensorSet& section : model.sensor) rule::validate_sensors(section);
         check_names(model);
     } catch (Failure& failure) {
         return velor_utils::error(std::move(failure.error));
