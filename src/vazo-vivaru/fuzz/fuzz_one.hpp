@@ -9,6 +9,9 @@
 
 #include "common_compiler/load_buf.hpp"
 #include "vazo_vivaru/load.hpp"
+#include "vazo_vivaru/model/default_.hpp"
+#include "vazo_vivaru/model/validate.hpp"
+#include "vazo_vivaru/post_parse.hpp"
 
 namespace vazo_vivaru::fuzz {
 
@@ -30,11 +33,18 @@ inline void fuzz_one(const uint8_t* data, size_t size) {
         return;
     }
     auto read = parse_extended(*document);
-    if (read) {
-        (void)de_wrap::display_ignored(read->ignored);
-    } else {
+    if (!read) {
         (void)error::display(read.error());
+        return;
     }
+    (void)de_wrap::display_ignored(read->ignored);
+    // The rest of the entry, without its logging.
+    model::Mujoco& mujoco = read->model;
+    auto defaults = model::default_::DefaultMap::create(std::move(mujoco.default_));
+    mujoco.default_.clear();
+    if (!defaults || !model::default_::apply_default(mujoco, *defaults)) return;
+    if (!model::validate(mujoco)) return;
+    (void)post_parse::resolve_asset_paths(mujoco, "/f", files);
 }
 
 }  // namespace vazo_vivaru::fuzz
