@@ -130,9 +130,10 @@ TEST(DefaultClassTest, ClassErrors) {
     };
     for (const Case& c : cases) EXPECT_EQ(read_error(c.mjcf), c.message) << c.mjcf;
     // A childclass naming nothing is harmless while nothing uses it.
-    EXPECT_EQ(read_error("<mujoco><default/><worldbody><body childclass=\"nothing\"><geom class=\"main\" size=\"1\"/></body>"
-                         "</worldbody></mujoco>"),
-              "");
+    EXPECT_EQ(
+        read_error("<mujoco><default/><worldbody><body childclass=\"nothing\"><geom class=\"main\" size=\"1\"/></body>"
+                   "</worldbody></mujoco>"),
+        "");
 }
 
 TEST(CompilerTest, LaterEntriesOverwriteWhatTheySet) {

@@ -23,12 +23,14 @@ protected:
 };
 
 TEST_F(AssetPathTest, LooksUnderTheCompilerDirectoryThenBesideTheDeclaringFile) {
-    files_.insert("/m/scene.xml", std::string_view("<mujoco><compiler meshdir=\"meshes\" texturedir=\"tex\"/>"
-                                                   "<asset><mesh file=\"a.stl\"/><mesh name=\"b\" file=\"b.stl\"/>"
-                                                   "<mesh name=\"c\" file=\"./c.stl\"/><mesh name=\"inline\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\"/>"
-                                                   "<texture name=\"t\" file=\"t.png\"/><hfield file=\"h.png\" "
-                                                   "size=\"1 1 1 1\"/></asset>"
-                                                   "<include file=\"sub/part.xml\"/></mujoco>"));
+    files_.insert(
+        "/m/scene.xml",
+        std::string_view("<mujoco><compiler meshdir=\"meshes\" texturedir=\"tex\"/>"
+                         "<asset><mesh file=\"a.stl\"/><mesh name=\"b\" file=\"b.stl\"/>"
+                         "<mesh name=\"c\" file=\"./c.stl\"/><mesh name=\"inline\" vertex=\"0 0 0 1 0 0 0 1 0 0 0 1\"/>"
+                         "<texture name=\"t\" file=\"t.png\"/><hfield file=\"h.png\" "
+                         "size=\"1 1 1 1\"/></asset>"
+                         "<include file=\"sub/part.xml\"/></mujoco>"));
     files_.insert("/m/sub/part.xml", std::string_view("<mujoco><asset><mesh file=\"m.obj\"/>"
                                                       "<model name=\"arm\" file=\"../arm.xml\"/></asset></mujoco>"));
     for (const char* file : {"/m/meshes/a.stl", "/m/b.stl", "/m/meshes/c.stl", "/m/tex/t.png", "/m/meshes/h.png",

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "vazo_vivaru/model/accessors.hpp"
 #include "vazo_vivaru/model/merge.hpp"
 #include "vazo_vivaru/utils.hpp"
 #include "velor_utils/format.hpp"
@@ -724,22 +725,6 @@ Validation validate_parameters(const Pair& pair) {
         return velor_utils::error(std::move(failure.error));
     }
     return {};
-}
-
-std::array<float, 3> geom_size(const Geom& geom) {
-    std::array<float, 3> size{0, 0, 0};
-    if (geom.size) {
-        for (size_t i = 0; i < geom.size->size() && i < 3; ++i) size[i] = (*geom.size)[i];
-    }
-    return size;
-}
-
-std::array<float, 3> site_size(const Site& site) {
-    std::array<float, 3> size{0.005f, 0.005f, 0.005f};
-    if (site.size) {
-        for (size_t i = 0; i < site.size->size() && i < 3; ++i) size[i] = (*site.size)[i];
-    }
-    return size;
 }
 
 uint64_t nqpos(const Body& body) { return coordinates<true>(body); }

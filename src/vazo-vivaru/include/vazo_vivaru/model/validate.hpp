@@ -22,11 +22,6 @@ Validation validate_parameters(const Pair& pair);
 
 bool is_valid_solimp(float d0, float dmax, float width, float middle, float power);
 
-// Sizes completed to three values (0 for geoms, 0.005 for sites); values
-// beyond three are not read.
-std::array<float, 3> geom_size(const Geom& geom);
-std::array<float, 3> site_size(const Site& site);
-
 // Generalized coordinates of a subtree (what a keyframe's qpos and qvel hold).
 uint64_t nqpos(const Body& body);
 uint64_t nqvel(const Body& body);
