@@ -1,6 +1,7 @@
-// MJCF reading speed (MB/s of document text) on the peer simulator's
-// 22-humanoid sample: include expansion with positions, then the element
-// model. Needs Debian's libmujoco-samples.
+// The MJCF load entry step by step on the peer simulator's 22-humanoid
+// sample (MB/s of document text): include expansion with positions, the
+// element model, default classes and rules, asset lookup, and all of it.
+// Needs Debian's libmujoco-samples.
 
 #include <benchmark/benchmark.h>
 
@@ -9,43 +10,70 @@
 
 #include "common_compiler/load_buf.hpp"
 #include "vazo_vivaru/load.hpp"
+#include "vazo_vivaru/model/default_.hpp"
+#include "vazo_vivaru/model/validate.hpp"
+#include "vazo_vivaru/post_parse.hpp"
 
 namespace {
 
+namespace vv = vazo_vivaru;
+
 const std::filesystem::path kModel = "/usr/share/mujoco/model/humanoid/22_humanoids.xml";
 
-void run(benchmark::State& state, bool read_model) {
+enum class Step { Expand, Read, DefaultsAndRules, AssetLookup, Entry };
+
+void run(benchmark::State& state, Step step) {
     const common_compiler::FileLoader files;
     auto bytes = files.try_load(kModel);
     if (!bytes) {
         state.SkipWithError("libmujoco-samples is not installed");
         return;
     }
+    const auto fail = [&state](const vv::error::ParseError& error) {
+        state.SkipWithError(vv::error::display(error).c_str());
+    };
     for (auto _ : state) {
+        if (step == Step::Entry) {
+            auto model = vv::from_buf(*bytes, kModel, files);
+            if (!model) return fail(model.error());
+            benchmark::DoNotOptimize(model);
+            continue;
+        }
         common_compiler::utils::CycleIncludeChecker checker;
-        auto document = vazo_vivaru::pre_parse::expand(*bytes, kModel, files, checker);
-        if (!document) {
-            state.SkipWithError(vazo_vivaru::error::display(document.error()).c_str());
-            return;
+        auto document = vv::pre_parse::expand(*bytes, kModel, files, checker);
+        if (!document) return fail(document.error());
+        if (step == Step::Expand) {
+            benchmark::DoNotOptimize(document);
+            continue;
         }
-        if (read_model) {
-            auto read = vazo_vivaru::parse_extended(*document);
-            if (!read) {
-                state.SkipWithError(vazo_vivaru::error::display(read.error()).c_str());
-                return;
+        auto read = vv::parse_extended(*document);
+        if (!read) return fail(read.error());
+        if (step == Step::Read) {
+            benchmark::DoNotOptimize(read);
+            continue;
+        }
+        vv::model::Mujoco& model = read->model;
+        auto defaults = vv::model::default_::DefaultMap::create(std::move(model.default_));
+        model.default_.clear();
+        if (!defaults) return fail(defaults.error());
+        if (auto applied = vv::model::default_::apply_default(model, *defaults); !applied) return fail(applied.error());
+        if (auto valid = vv::model::validate(model); !valid) return fail(valid.error());
+        if (step == Step::AssetLookup) {
+            if (auto found = vv::post_parse::resolve_asset_paths(model, kModel.parent_path(), files); !found) {
+                return fail(found.error());
             }
-            benchmark::DoNotOptimize(read->model);
         }
-        benchmark::DoNotOptimize(document);
+        benchmark::DoNotOptimize(model);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes->size()));
 }
 
-void BM_ExpandIncludes(benchmark::State& state) { run(state, false); }
-void BM_ExpandAndRead(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_ExpandIncludes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ExpandAndRead)->Unit(benchmark::kMicrosecond);
+// Each step includes the ones before it.
+BENCHMARK_CAPTURE(run, expand_includes, Step::Expand)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run, plus_element_model, Step::Read)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run, plus_defaults_and_rules, Step::DefaultsAndRules)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run, plus_asset_lookup, Step::AssetLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run, whole_entry, Step::Entry)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
