@@ -38,6 +38,10 @@ TEST_F(SamplesTest, SupportedModelsRead) {
     ASSERT_TRUE(humanoids);
     // 22 humanoids and the floor hang off the world body.
     EXPECT_EQ(humanoids->bodies.at(0).body.child_nodes.size(), 23u + 2u);
+    // The entry located the mug's mesh beside the document.
+    auto mug = read_sample("mug/mug.xml");
+    ASSERT_TRUE(mug);
+    EXPECT_EQ(mug->asset.at(0).mesh.at(0).file, "mug.obj");
     auto included = read_sample("humanoid100/humanoid100.xml");
     ASSERT_TRUE(included);
     EXPECT_EQ(included->bodies.size(), 2u);  // one of the including file, one of the included
