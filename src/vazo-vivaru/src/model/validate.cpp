@@ -414,6 +414,10 @@ public:
     void add(const std::optional<std::string>& name, const SourceInfo& info) {
         if (name) add(*name, info);
     }
+    template <class List>
+    void add_all(const List& elements) {
+        for (const auto& element : elements) add(element.name, element.info);
+    }
     void add(const std::string& name, const SourceInfo& info) {
         auto [entry, inserted] = first_use_.try_emplace(name, info);
         if (!inserted) fail(kDuplicateName, kind_, name, info_text(entry->second), info_text(info));
@@ -571,16 +575,11 @@ void check_body_names(const std::vector<WorldBody>& bodies) {
     }
 }
 
-template <class List>
-void add_sensor_names(NameTable& table, const List& sensors) {
-    for (const auto& sensor : sensors) table.add(sensor.name, sensor.info);
-}
-
 // Every sensor of a section, list by list in declaration order.
 void check_sensor_names(const std::vector<SensorSet>& sections) {
     NameTable names("sensor");
     for (const SensorSet& section : sections) {
-        std::apply([&](const auto&... field) { (add_sensor_names(names, section.*(field.member)), ...); },
+        std::apply([&](const auto&... field) { (names.add_all(section.*(field.member)), ...); },
                    de_wrap::Schema<SensorSet>::fields);
     }
 }
@@ -663,49 +662,27 @@ void check_names(const Mujoco& model) {
         }
     }
     check_sensor_names(model.sensor);
-    {
-        NameTable names("equality");
-        for (const EqualitySet& section : model.equality) {
-            for (const auto& constraint : section.joint) names.add(constraint.name, constraint.info);
-            for (const auto& constraint : section.connect) names.add(constraint.name, constraint.info);
-            for (const auto& constraint : section.weld) names.add(constraint.name, constraint.info);
-        }
+    NameTable equalities("equality"), pairs("contact pair"), excludes("contact exclude"), tendons("tendon fixed");
+    for (const EqualitySet& section : model.equality) {
+        equalities.add_all(section.joint);
+        equalities.add_all(section.connect);
+        equalities.add_all(section.weld);
     }
-    {
-        NameTable pairs("contact pair"), excludes("contact exclude");
-        for (const Contact& section : model.contact) {
-            for (const Pair& pair : section.pair) pairs.add(pair.name, pair.info);
-            for (const Exclude& exclude : section.exclude) excludes.add(exclude.name, exclude.info);
-        }
+    for (const Contact& section : model.contact) {
+        pairs.add_all(section.pair);
+        excludes.add_all(section.exclude);
     }
-    {
-        NameTable names("tendon fixed");
-        for (const Tendon& section : model.tendon) {
-            for (const Fixed& tendon : section.fixed) names.add(tendon.name, tendon.info);
-        }
-    }
+    for (const Tendon& section : model.tendon) tendons.add_all(section.fixed);
     check_asset_names(model.asset);
     check_gaussian_splat_assets(model);
-    {
-        NameTable names("keyframe key");
-        for (const Keyframe& section : model.keyframe) {
-            for (const keyframe::Key& key : section.key) names.add(key.name, key.info);
-        }
+    NameTable keys("keyframe key"), numerics("custom numeric"), texts("custom text"), instances("plugin instance");
+    for (const Keyframe& section : model.keyframe) keys.add_all(section.key);
+    for (const Custom& section : model.custom) {
+        numerics.add_all(section.numeric);
+        texts.add_all(section.text);
     }
-    {
-        NameTable numerics("custom numeric"), texts("custom text");
-        for (const Custom& section : model.custom) {
-            for (const Numeric& numeric : section.numeric) numerics.add(numeric.name, numeric.info);
-            for (const Text& text : section.text) texts.add(text.name, text.info);
-        }
-    }
-    {
-        NameTable names("plugin instance");
-        for (const Extension& section : model.extension) {
-            for (const PluginDeclear& plugin : section.plugin) {
-                for (const PluginInstance& instance : plugin.instance) names.add(instance.name, instance.info);
-            }
-        }
+    for (const Extension& section : model.extension) {
+        for (const PluginDeclear& plugin : section.plugin) instances.add_all(plugin.instance);
     }
 }
 
