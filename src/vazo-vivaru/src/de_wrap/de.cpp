@@ -132,7 +132,7 @@ struct RecordTable;
 
 class Reader {
 public:
-    explicit Reader(const Document& document) : document_(document) {}
+    explicit Reader(const Document& document) : document_(document) { path_.reserve(64); }
 
     // Pushes a path segment for the lifetime of the scope.
     class Scope {

@@ -62,7 +62,7 @@ bool within_unit(float value) { return value >= 0 && value <= 1; }
 bool positive_finite(float value) { return value > 0 && std::isfinite(value); }
 
 void validate_mesh(const Mesh& mesh) {
-    const std::string info = info_text(mesh.info);
+    const SourceInfo& info = mesh.info;
     if (!mesh.name && !mesh.file) fail(kMeshNameOrFile, info);
     if (!mesh.vertex && !mesh.face && !mesh.normal) {
         if (mesh.file.has_value() == mesh.texcoord.has_value()) fail(kMeshOnlyOne, info);
@@ -96,7 +96,7 @@ void validate_mesh(const Mesh& mesh) {
 
 void validate_hfield(const HField& hfield) {
     if (hfield.file) return;
-    const std::string info = info_text(hfield.info);
+    const SourceInfo& info = hfield.info;
     if (hfield.name.value_or(std::string()).empty()) fail(kHFieldName, info);
     if (!hfield.ncol) fail_with({error::kind::MissingAttribute{"ncol"}});
     if (!hfield.nrow) fail_with({error::kind::MissingAttribute{"nrow"}});
@@ -107,7 +107,7 @@ void validate_hfield(const HField& hfield) {
 
 void validate_texture(const Texture& texture) {
     if (texture.file) return;
-    const std::string info = info_text(texture.info);
+    const SourceInfo& info = texture.info;
     if (texture.name.value_or(std::string()).empty() && texture.type_ != TextureType::Skybox) {
         fail(kTextureName, info);
     }
@@ -119,7 +119,7 @@ void validate_texture(const Texture& texture) {
 }
 
 void validate_material(const Material& material) {
-    const std::string info = info_text(material.info);
+    const SourceInfo& info = material.info;
     using velor_utils::format::display;
     if (material.reflectance && !within_unit(*material.reflectance))
         fail(kReflectance, display(*material.reflectance), info);
@@ -134,7 +134,7 @@ void validate_material(const Material& material) {
 }
 
 void validate_cloud(const GaussianCloud& cloud) {
-    const std::string info = info_text(cloud.info);
+    const SourceInfo& info = cloud.info;
     if (cloud.name.empty()) fail(kCloudName, info);
     if (cloud.file.empty()) fail(kCloudFile, info);
     const std::string name = std::filesystem::path(cloud.file).filename().native();
@@ -146,13 +146,13 @@ void validate_cloud(const GaussianCloud& cloud) {
     if (extension != "ply" && extension != "gcloud") fail(kCloudExtension, info);
 }
 
-void check_finite_range(const std::optional<std::array<float, 2>>& range, const char* key, const std::string& info) {
+void check_finite_range(const std::optional<std::array<float, 2>>& range, const char* key, const SourceInfo& info) {
     const std::array<float, 2> values = range.value_or(std::array<float, 2>{0, 0});
     if (!std::isfinite(values[0]) || !std::isfinite(values[1])) fail(kLidarFiniteRange, key, info);
 }
 
 void validate_lidar(const LidarAsset& lidar) {
-    const std::string info = info_text(lidar.info);
+    const SourceInfo& info = lidar.info;
     if (lidar.name.empty()) fail(kLidarName, lidar.name, info);
     if (lidar.cutoff && !positive_finite(*lidar.cutoff)) fail(kLidarCutoff, info);
     if (lidar.reportrate) {

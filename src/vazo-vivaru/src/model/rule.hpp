@@ -32,4 +32,25 @@ inline std::string debug_name(const std::optional<std::string>& name) {
 
 inline std::string info_text(const SourceInfo& info) { return display(info); }
 
+// An element's name in debug form, formatted only when a message needs it.
+struct DebugName {
+    const std::optional<std::string>& name;
+};
+
 }  // namespace vazo_vivaru::model::rule
+
+// Positions and names go into messages as they are formatted, so that a valid
+// element costs no text.
+template <>
+struct fmt::formatter<vazo_vivaru::SourceInfo> : fmt::formatter<std::string_view> {
+    auto format(const vazo_vivaru::SourceInfo& info, fmt::format_context& context) const {
+        return fmt::formatter<std::string_view>::format(vazo_vivaru::display(info), context);
+    }
+};
+
+template <>
+struct fmt::formatter<vazo_vivaru::model::rule::DebugName> : fmt::formatter<std::string_view> {
+    auto format(const vazo_vivaru::model::rule::DebugName& name, fmt::format_context& context) const {
+        return fmt::formatter<std::string_view>::format(vazo_vivaru::model::rule::debug_name(name.name), context);
+    }
+};

@@ -44,7 +44,7 @@ constexpr const char kLidarHz[] = "lidar hz must be a positive finite value {}";
 template <class Constraint>
 void validate_ends(const Constraint& constraint, bool body_side, const char* forms, const char* same_body,
                    bool needs_anchor) {
-    const std::string info = info_text(constraint.info);
+    const SourceInfo& info = constraint.info;
     const bool site_side = constraint.site1 || constraint.site2;
     if (body_side && site_side) fail(kBothForms, info);
     if (constraint.body1) {
@@ -63,12 +63,12 @@ void check_colour(const std::array<float, 4>& colour, const char* name, const st
     }
 }
 
-void check_noise_and_cutoff(const auto& sensor, const std::string& info) {
+void check_noise_and_cutoff(const auto& sensor, const SourceInfo& info) {
     if (sensor.noise && !(*sensor.noise >= 0)) fail(kNoise, info);
     if (sensor.cutoff && !(*sensor.cutoff >= 0)) fail(kCutoff, info);
 }
 
-void check_not_empty(const std::optional<std::string>& value, const char* key, const std::string& info) {
+void check_not_empty(const std::optional<std::string>& value, const char* key, const SourceInfo& info) {
     if (value && value->empty()) fail(kEmpty, key, info);
 }
 
@@ -95,7 +95,7 @@ std::string debug_frame(const SensorFrame& sensor) {
 
 template <class Sensor>
 void validate_sensor(const Sensor& sensor) {
-    const std::string info = info_text(sensor.info);
+    const SourceInfo& info = sensor.info;
     if constexpr (
         requires { sensor.site; } && requires { sensor.users; }) {
         if (sensor.site.empty()) fail(kEmpty, "site", info);

@@ -117,6 +117,7 @@ constexpr std::array<float, 5> kPairSolimp{0.9f, 0.95f, 0.001f, 0.5f, 2};
 constexpr float kAxisEpsilon = std::numeric_limits<float>::epsilon();
 
 using rule::debug_name;
+using rule::DebugName;
 using rule::fail;
 using rule::fail_with;
 using rule::Failure;
@@ -143,7 +144,7 @@ std::array<float, N> completed(const std::array<float, N>& defaults, const std::
 }
 
 void check_parameters(const Pair& pair) {
-    const std::string info = info_text(pair.info);
+    const SourceInfo& info = pair.info;
     const uint8_t condim = pair.condim.value_or(3);
     if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kPairCondim, info);
     if (pair.friction) {
@@ -166,8 +167,8 @@ void check_parameters(const Pair& pair) {
 }
 
 void validate_joint(const Joint& joint) {
-    const std::string name = debug_name(joint.name);
-    const std::string info = info_text(joint.info);
+    const DebugName name{joint.name};
+    const SourceInfo& info = joint.info;
     if (joint.range && !((*joint.range)[0] < (*joint.range)[1])) fail(kRangeOrder, name, info);
     if (joint.range && joint.type_ == JointType::Ball && (*joint.range)[0] != 0) fail(kBallRange, name, info);
     if (joint.actuatorfrcrange && !((*joint.actuatorfrcrange)[0] < (*joint.actuatorfrcrange)[1])) {
@@ -187,7 +188,7 @@ void validate_joint(const Joint& joint) {
 bool at_least_zero(const std::optional<float>& value) { return !value || *value >= 0; }
 
 void validate_geom(const Geom& geom) {
-    const std::string info = info_text(geom.info);
+    const SourceInfo& info = geom.info;
     const uint8_t condim = geom.condim.value_or(3);
     if (condim != 1 && condim != 3 && condim != 4 && condim != 6) fail(kGeomCondim, info);
     if (geom.size && geom.size->size() > 3) fail(kGeomSizeLength, info);
@@ -286,7 +287,7 @@ void validate_light(const Light& light) {
         }
     }
     if (targets_body(light.mode) && !light.target) fail(kTargetUnset, debug_light(light));
-    const std::string info = info_text(light.info);
+    const SourceInfo& info = light.info;
     if (!at_least_zero(light.range)) fail(kLightRange, info);
     if (!at_least_zero(light.bulbradius)) fail(kLightBulbRadius, info);
     if (!at_least_zero(light.intensity)) fail(kLightIntensity, info);
@@ -301,7 +302,7 @@ void validate_light(const Light& light) {
 }
 
 void validate_splat(const GaussianSplat& splat) {
-    const std::string info = info_text(splat.info);
+    const SourceInfo& info = splat.info;
     if (splat.asset.empty()) fail(kSplatAsset, info);
     if (splat.opacity && !(std::isfinite(*splat.opacity) && *splat.opacity >= 0 && *splat.opacity <= 1)) {
         fail(kSplatOpacity, info);
@@ -381,8 +382,8 @@ void validate_actuator(const ActuatorType& actuator) {
     std::visit(
         [](const auto& element) {
             using T = std::decay_t<decltype(element)>;
-            const std::string name = debug_name(element.name);
-            const std::string info = info_text(element.info);
+            const DebugName name{element.name};
+            const SourceInfo& info = element.info;
             if (element.gear && element.gear->size() > 6) fail(kGearTooLong, name, info);
             if constexpr (std::is_same_v<T, Position>) {
                 if (element.ctrlrange && element.inherit_range) fail(kCtrlAndInheritRange, name, info);
@@ -398,7 +399,7 @@ void validate_actuator(const ActuatorType& actuator) {
 void validate_pairs(const std::vector<Contact>& sections) {
     for (const Contact& section : sections) {
         for (const Pair& pair : section.pair) {
-            const std::string info = info_text(pair.info);
+            const SourceInfo& info = pair.info;
             if (pair.geom1.empty()) fail(kPairGeom1Empty, info);
             if (pair.geom2.empty()) fail(kPairGeom2Empty, info);
             if (pair.geom1 == pair.geom2) fail(kPairSameGeoms, info);
