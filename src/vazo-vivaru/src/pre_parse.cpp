@@ -132,11 +132,28 @@ private:
 
     static size_t offset_of(const File& file, const char* text) { return static_cast<size_t>(text - file.base); }
 
-    // The offset just behind the '>' that closes the start tag whose name
-    // begins at name_offset.
-    static size_t start_tag_end(const File& file, size_t name_offset) {
+    // The offset just behind the '>' that closes the start tag of element. An
+    // attribute value never holds its delimiting quote, so the search starts
+    // behind the last attribute's closing quote.
+    static size_t start_tag_end(const File& file, const pugi::xml_node& element) {
+        size_t from = offset_of(file, element.name());
+        if (const pugi::xml_attribute last = element.last_attribute()) {
+            // An empty value may be the parser's shared empty string, outside the text.
+            const std::optional<size_t> value = offset_in(file, last.value());
+            if (!value || *value == 0 || (file.source[*value - 1] != '"' && file.source[*value - 1] != '\'')) {
+                return scan_start_tag(file, from);
+            }
+            const size_t close = file.source.find(file.source[*value - 1], *value);
+            from = close == std::string_view::npos ? file.source.size() : close + 1;
+        }
+        const size_t end = file.source.find('>', from);
+        return end == std::string_view::npos ? file.source.size() : end + 1;
+    }
+
+    // The same by reading every byte, quotes skipped.
+    static size_t scan_start_tag(const File& file, size_t from) {
         char quote = 0;
-        for (size_t i = name_offset; i < file.source.size(); ++i) {
+        for (size_t i = from; i < file.source.size(); ++i) {
             const char c = file.source[i];
             if (quote != 0) {
                 if (c == quote) quote = 0;
@@ -147,6 +164,13 @@ private:
             }
         }
         return file.source.size();
+    }
+
+    static std::optional<size_t> offset_in(const File& file, const char* text) {
+        const auto at = reinterpret_cast<uintptr_t>(text);
+        const auto base = reinterpret_cast<uintptr_t>(file.base);
+        if (at < base || at - base > file.source.size()) return std::nullopt;
+        return at - base;
     }
 
     // The parser drops text outside the root element; text before it is kept
@@ -215,8 +239,7 @@ private:
     }
 
     uint32_t add_element(const pugi::xml_node& element, File& file, uint32_t depth) {
-        const size_t name_offset = offset_of(file, element.name());
-        const uint32_t line = line_at(file, start_tag_end(file, name_offset));
+        const uint32_t line = line_at(file, start_tag_end(file, element));
         if (depth > kMaxNesting) {
             fail(error::ParseError::parse(fmt::format(kAtLine, fmt::format(kNestingTooDeep, kMaxNesting), line)));
         }
@@ -260,7 +283,7 @@ private:
     }
 
     void include(const pugi::xml_node& element, File& file, std::vector<uint32_t>& out, uint32_t depth) {
-        const uint32_t line = line_at(file, start_tag_end(file, offset_of(file, element.name())));
+        const uint32_t line = line_at(file, start_tag_end(file, element));
         check_attributes(element, file, line);
         const pugi::xml_attribute file_attribute = element.attribute(kFile.data());
         if (!file_attribute) fail(error::ParseError::parse(fmt::format(kIncludeWithoutFile, line)));

@@ -75,13 +75,16 @@ TEST_F(ExpandTest, AnElementIsOnTheLineOfItsClosingBracket) {
                                                   "      size='1'\n"
                                                   "/><site/>\n"
                                                   "text\r\n"
-                                                  "<camera/></mujoco>"));
+                                                  "<camera/>\n"
+                                                  "<light name='a\"\n>' dir=\"\n\" pos=''\n/>"
+                                                  "<frame name=\"&gt;&quot;\"\n></frame></mujoco>"));
     auto document = expand_file("/t/main.xml");
     ASSERT_TRUE(document);
     std::vector<std::string> out;
     outline(*document, document->root(), out);
     EXPECT_EQ(out, (std::vector<std::string>{"mujoco@1:/t/main.xml", "geom@4:/t/main.xml", "site@4:/t/main.xml",
-                                             "text:\ntext\n", "camera@6:/t/main.xml"}));
+                                             "text:\ntext\n", "camera@6:/t/main.xml", "light@10:/t/main.xml",
+                                             "frame@11:/t/main.xml"}));
     // Attribute values as XML defines them: references expanded, white space normalised.
     const Node& geom = document->node(document->children(document->root())[0]);
     EXPECT_EQ(document->attributes(geom)[0].value, "a>b");
