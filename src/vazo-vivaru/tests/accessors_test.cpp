@@ -46,6 +46,48 @@ TEST(AccessorsTest, SizesHaveThreeValues) {
     EXPECT_EQ(site_size(site), (std::array<float, 3>{0.1f, 0.005f, 0.005f}));
 }
 
+TEST(AccessorsTest, AssetsAreNamedByNameOrFileStem) {
+    struct Case {
+        const char* file;
+        const char* stem;  // nullptr: no stem
+    };
+    const Case cases[] = {
+        {"meshes/arm.obj", "arm"}, {"a.tar.gz", "a.tar"}, {"base", "base"},  {".part", ".part"},
+        {"dir/", "dir"},           {"", nullptr},         {"a/..", nullptr}, {"/", nullptr},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh;
+        mesh.file = c.file;
+        auto stem = mesh_file_stem(mesh);
+        if (c.stem == nullptr) {
+            ASSERT_FALSE(stem) << c.file;
+            EXPECT_EQ(error::display(stem.error()), std::string("invalid file ") + c.file);
+        } else {
+            EXPECT_EQ(stem.value_or("?"), c.stem) << c.file;
+        }
+    }
+    HField hfield;
+    EXPECT_EQ(hfield_name(hfield).value_or("?"), "");
+    hfield.file = "terrain/h.png";
+    EXPECT_EQ(hfield_name(hfield).value_or("?"), "h");
+    hfield.name = "";
+    EXPECT_EQ(hfield_name(hfield).value_or("?"), "");  // a set name wins, also when empty
+    Texture texture;
+    texture.file = "";
+    EXPECT_FALSE(texture_name(texture));
+}
+
+TEST(AccessorsTest, InlineMeshDataReadsAnyWhiteSpace) {
+    Mesh mesh;
+    mesh.vertex = "0 0 0\n1 0 0\t0 1 0  0 0 1";
+    mesh.face = "+1 2 3";
+    EXPECT_EQ(parse_vertex(mesh).value_or(V{}).size(), 12u);
+    EXPECT_EQ(parse_face(mesh).value_or(std::vector<uint32_t>{}), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(parse_normal(mesh).value_or(V{1}).empty());
+    mesh.face = "1 -2";
+    EXPECT_EQ(error::display(parse_face(mesh).error()), "faild to parse vec from:-2 invalid digit found in string");
+}
+
 TEST(MergeTest, StrategiesFollowTheFieldKinds) {
     using velor_utils::merge::MergeStrategy;
     MjcfOption first, second;

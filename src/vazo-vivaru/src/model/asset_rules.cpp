@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rule.hpp"
+#include "vazo_vivaru/model/accessors.hpp"
 #include "vazo_vivaru/model/asset.hpp"
 #include "vazo_vivaru/utils.hpp"
 
@@ -52,10 +53,9 @@ constexpr const char kLidarGridVscan[] = "lidar grid vscan must be greater than 
 constexpr const char kLidarGridElevations[] = "lidar grid cannot use elevations {}";
 
 template <class T>
-std::vector<T> numbers(const std::string& text) {
-    auto values = utils::parse_vec<T>(text);
-    if (!values) fail_with(std::move(values.error()));
-    return std::move(*values);
+T value_or_fail(velor_utils::Result<T, error::ParseError> result) {
+    if (!result) fail_with(std::move(result.error()));
+    return std::move(*result);
 }
 
 bool within_unit(float value) { return value >= 0 && value <= 1; }
@@ -70,23 +70,23 @@ void validate_mesh(const Mesh& mesh) {
     }
     if (mesh.file) fail(kMeshOnlyOne, info);
     if (!mesh.vertex) return;
-    const size_t n = numbers<float>(*mesh.vertex).size();
+    const size_t n = value_or_fail(parse_vertex(mesh)).size();
     if (n % 3 != 0) fail(kVertexMultiple, n, info);
     const size_t vertices = n / 3;
     if (vertices < 4) fail(kVertexTooFew, vertices, info);
     if (mesh.texcoord) {
-        const std::vector<float> texcoord = numbers<float>(*mesh.texcoord);
+        const std::vector<float> texcoord = value_or_fail(parse_texcoord(mesh));
         if (texcoord.size() != 2 * vertices) fail(kTexcoordLength, texcoord.size(), vertices, info);
         for (float value : texcoord) {
             if (!within_unit(value)) fail(kTexcoordRange, info);
         }
     }
     if (mesh.normal) {
-        const size_t normals = numbers<float>(*mesh.normal).size();
+        const size_t normals = value_or_fail(parse_normal(mesh)).size();
         if (normals != n) fail(kNormalLength, normals, n, info);
     }
     if (mesh.face) {
-        const std::vector<uint32_t> face = numbers<uint32_t>(*mesh.face);
+        const std::vector<uint32_t> face = value_or_fail(parse_face(mesh));
         if (face.size() % 3 != 0) fail(kFaceMultiple, face.size(), info);
         for (uint32_t index : face) {
             if (index >= vertices) fail(kFaceIndex, vertices, info);
@@ -97,7 +97,7 @@ void validate_mesh(const Mesh& mesh) {
 void validate_hfield(const HField& hfield) {
     if (hfield.file) return;
     const SourceInfo& info = hfield.info;
-    if (hfield.name.value_or(std::string()).empty()) fail(kHFieldName, info);
+    if (value_or_fail(hfield_name(hfield)).empty()) fail(kHFieldName, info);
     if (!hfield.ncol) fail_with({error::kind::MissingAttribute{"ncol"}});
     if (!hfield.nrow) fail_with({error::kind::MissingAttribute{"nrow"}});
     if (!hfield.elevation) fail_with({error::kind::MissingAttribute{"elevation"}});
@@ -108,7 +108,7 @@ void validate_hfield(const HField& hfield) {
 void validate_texture(const Texture& texture) {
     if (texture.file) return;
     const SourceInfo& info = texture.info;
-    if (texture.name.value_or(std::string()).empty() && texture.type_ != TextureType::Skybox) {
+    if (value_or_fail(texture_name(texture)).empty() && texture.type_ != TextureType::Skybox) {
         fail(kTextureName, info);
     }
     if (!texture.builtin || *texture.builtin == Builtin::None) fail(kTextureNoSource, info);

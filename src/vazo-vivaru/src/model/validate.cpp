@@ -110,7 +110,6 @@ constexpr const char kDuplicateName[] = "Duplicate {} name found: `{}`, {} and {
 constexpr const char kMaterialUnnamed[] = "Material must have a name: {}";
 constexpr const char kUnknownSplatAsset[] = "gsplat '{}' references unknown asset '{}' {}";
 constexpr const char kUnnamed[] = "<unnamed>";
-constexpr const char kInvalidFile[] = "invalid file {}";
 
 constexpr std::array<float, 5> kPairFriction{1, 1, 0.005f, 0.0001f, 0.0001f};
 constexpr std::array<float, 5> kPairSolimp{0.9f, 0.95f, 0.001f, 0.5f, 2};
@@ -585,11 +584,10 @@ void check_sensor_names(const std::vector<SensorSet>& sections) {
     }
 }
 
-std::string stem_or_fail(const std::string& file) {
-    const std::filesystem::path path(file);
-    const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "..") fail(kInvalidFile, file);
-    return path.stem().native();
+template <class T>
+T value_or_fail(velor_utils::Result<T, error::ParseError> result) {
+    if (!result) fail_with(std::move(result.error()));
+    return std::move(*result);
 }
 
 void check_asset_names(const std::vector<Asset>& sections) {
@@ -597,13 +595,13 @@ void check_asset_names(const std::vector<Asset>& sections) {
         models("model"), lidars("lidar asset");
     for (const Asset& section : sections) {
         for (const Mesh& mesh : section.mesh) {
-            meshes.add(mesh.name ? *mesh.name : stem_or_fail(mesh.file.value_or(std::string())), mesh.info);
+            meshes.add(mesh.name ? *mesh.name : value_or_fail(mesh_file_stem(mesh)), mesh.info);
         }
         // A texture with neither name nor file (a skybox) is unnamed and takes
         // no part; so is such a height field.
         for (const Texture& texture : section.texture) {
             if (texture.name || texture.file) {
-                textures.add(texture.name ? *texture.name : stem_or_fail(*texture.file), texture.info);
+                textures.add(value_or_fail(texture_name(texture)), texture.info);
             }
         }
         for (const Material& material : section.material) {
@@ -612,7 +610,7 @@ void check_asset_names(const std::vector<Asset>& sections) {
         }
         for (const HField& hfield : section.hfield) {
             if (hfield.name || hfield.file) {
-                hfields.add(hfield.name ? *hfield.name : stem_or_fail(*hfield.file), hfield.info);
+                hfields.add(value_or_fail(hfield_name(hfield)), hfield.info);
             }
         }
         for (const GaussianCloud& cloud : section.gsplat) splats.add(cloud.name, cloud.info);

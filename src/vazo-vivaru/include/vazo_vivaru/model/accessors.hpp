@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "vazo_vivaru/error.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
+#include "velor_utils/result.hpp"
 
 namespace vazo_vivaru::model {
 
@@ -24,5 +26,21 @@ std::optional<std::array<float, 3>> o_friction(const MjcfOption& option);
 // ten zeros): the given values, completed from the default when shorter.
 std::vector<float> general_gear(const General& actuator);
 std::vector<float> general_dynprm(const General& actuator);
+
+inline constexpr const char kInvalidFile[] = "invalid file {}";
+
+// Asset names: a mesh is named after its file's stem when it has no name;
+// height fields and textures take their name, else their file's stem, else
+// "". A file without a stem (empty, "..", a root) fails with "invalid file {}".
+velor_utils::Result<std::string, error::ParseError> mesh_file_stem(const Mesh& mesh);
+velor_utils::Result<std::string, error::ParseError> hfield_name(const HField& hfield);
+velor_utils::Result<std::string, error::ParseError> texture_name(const Texture& texture);
+
+// A mesh's inline data read as numbers (white space of any kind separates
+// items); an unset list is empty.
+velor_utils::Result<std::vector<float>, error::ParseError> parse_vertex(const Mesh& mesh);
+velor_utils::Result<std::vector<float>, error::ParseError> parse_normal(const Mesh& mesh);
+velor_utils::Result<std::vector<float>, error::ParseError> parse_texcoord(const Mesh& mesh);
+velor_utils::Result<std::vector<uint32_t>, error::ParseError> parse_face(const Mesh& mesh);
 
 }  // namespace vazo_vivaru::model
