@@ -248,13 +248,13 @@ private:
         const auto index = static_cast<uint32_t>(document_.nodes_.size());
         document_.nodes_.emplace_back();
         Node node;
-        node.name = element.name();
+        node.name = local_name(element.name());
         node.line = line;
         node.file = file.index;
         node.first_attribute = static_cast<uint32_t>(document_.attributes_.size());
         for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
              attribute = attribute.next_attribute()) {
-            document_.attributes_.push_back({attribute.name(), attribute.value()});
+            document_.attributes_.push_back({local_name(attribute.name()), attribute.value(), attribute.name()});
         }
         node.attribute_count = static_cast<uint32_t>(document_.attributes_.size()) - node.first_attribute;
 
@@ -325,6 +325,12 @@ velor_utils::Result<Document, error::ParseError> expand(std::span<const uint8_t>
     if (top.empty()) return velor_utils::error(error::ParseError::parse(kNoRoot));
     expander.set_root(top.front());
     return document;
+}
+
+std::string_view local_name(std::string_view name) {
+    if (name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':')) return name;
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 std::optional<std::string> get_mjcf_file_path(std::string_view info) {

@@ -198,6 +198,18 @@ TEST(ReaderTest, KeywordsSetsAndCatchAll) {
     EXPECT_EQ(read->compiler.at(0).euler_seq, model::EulerSeq::XYZ);
 }
 
+TEST(ReaderTest, NamespacePrefixesAreDroppedAndNilChildrenAreAbsent) {
+    auto read = read_text(
+        "<mujoco xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:m=\"urn:m\"><worldbody><body>"
+        "<m:geom m:size=\"1\"/><inertial xsi:nil=\"true\"/></body></worldbody></mujoco>");
+    ASSERT_TRUE(read) << error::display(read.error());
+    const auto& body = std::get<model::Body>(read->model.bodies.at(0).body.child_nodes.at(0).value);
+    EXPECT_EQ(std::get<model::Geom>(body.child_nodes.at(0).value).size, std::vector<float>{1});
+    EXPECT_FALSE(body.inertial);
+    // Namespace declarations keep their names and are reported like other undeclared attributes.
+    EXPECT_EQ(de_wrap::display_ignored(read->ignored), "@xmlns:xsi\n@xmlns:m");
+}
+
 TEST(ReaderTest, SitesReadTheUsualZaxisAndTheOlderSpelling) {
     auto read = read_model("<mujoco><worldbody><site zaxis=\"0 0 1\"/><site zaxes=\"1 0 0\"/></worldbody></mujoco>");
     ASSERT_TRUE(read) << error::display(read.error());

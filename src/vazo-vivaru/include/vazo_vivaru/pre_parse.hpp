@@ -33,13 +33,18 @@ inline constexpr const char kNestingTooDeep[] = "elements nested deeper than {} 
 inline constexpr uint32_t kMaxNesting = 1000;
 
 struct Attribute {
-    std::string_view name;   // without the reader's '@'
-    std::string_view value;  // as XML defines it: references expanded, white space normalised
+    std::string_view name;       // the local name (a namespace prefix dropped), without the reader's '@'
+    std::string_view value;      // as XML defines it: references expanded, white space normalised
+    std::string_view qualified;  // the name as written
 };
+
+// A name without its namespace prefix ("xsi:nil" gives "nil"); namespace
+// declarations ("xmlns", "xmlns:x") keep their whole name.
+std::string_view local_name(std::string_view name);
 
 // An element, or a run of non-blank text inside one.
 struct Node {
-    std::string_view name;  // the tag; empty for text
+    std::string_view name;  // the tag's local name; empty for text
     std::string_view text;  // the text of a text node
     uint32_t first_attribute = 0;
     uint32_t attribute_count = 0;

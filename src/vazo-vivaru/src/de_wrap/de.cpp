@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kMujocoTag = "mujoco";
 constexpr std::string_view kInfoAttribute = "__info";
+constexpr std::string_view kNilAttribute = "xsi:nil";
 constexpr std::string_view kInfoText = "__info";
 constexpr std::string_view kBoolean = "a boolean";
 constexpr std::string_view kStructMujoco = "struct Mujoco";
@@ -313,6 +314,13 @@ public:
 
     const Document& document() const { return document_; }
 
+    bool is_nil(const Node& element) const {
+        for (const pre_parse::Attribute& attribute : document_.attributes(element)) {
+            if (attribute.qualified == kNilAttribute && trim_xml_blanks(attribute.value) == "true") return true;
+        }
+        return false;
+    }
+
 private:
     path::Path snapshot() const {
         path::Path path;
@@ -460,6 +468,8 @@ private:
                 Reader::Scope key(reader, Kind::Key, kField<R, I>.key);
                 const Node& node = reader.document().node(reader.document().children(parent)[child]);
                 if constexpr (IsOptional<Member>::value) {
+                    // xsi:nil="true" writes an optional child as absent.
+                    if (reader.is_nil(node)) return;
                     reader.read_child_value(node, (record.*(kField<R, I>.member)).emplace());
                 } else {
                     reader.read_child_value(node, record.*(kField<R, I>.member));
