@@ -72,6 +72,30 @@ TEST(DefaultClassTest, TopLevelSectionsCombineLaterOnesWinning) {
     EXPECT_EQ(body.joints.at(0).damping, 2.0f);
 }
 
+TEST(DefaultClassTest, NestedClassesInheritOnlyFromTheirOwnSection) {
+    auto model = load(
+        "<mujoco><default><geom rgba=\"1 0 0 1\"/><default class=\"first\"/></default>"
+        "<default><geom size=\"2\"/><joint damping=\"3\"/></default>"
+        "<worldbody><geom class=\"first\" size=\"1\"/><geom/><body><joint name=\"named\"/></body></worldbody>"
+        "</mujoco>");
+    ASSERT_TRUE(model) << error::display(model.error());
+    const auto& nodes = model->bodies.at(0).body.child_nodes;
+    // "first" saw only the first section's geom.
+    EXPECT_EQ(node<Geom>(nodes, 0).rgba, (std::array<float, 4>{1, 0, 0, 1}));
+    // The top class holds both sections, the later one winning.
+    EXPECT_EQ(node<Geom>(nodes, 1).size, std::vector<float>{2});
+    EXPECT_EQ(node<Geom>(nodes, 1).rgba, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(node<Body>(nodes, 2).joints.at(0).damping, 3.0f);
+}
+
+TEST(DefaultClassTest, ANamedClassRecordNamesItsElements) {
+    auto model = load(
+        "<mujoco><default><light name=\"lamp\"/></default><worldbody><light/><light/><light name=\"own\"/>"
+        "</worldbody></mujoco>");
+    ASSERT_FALSE(model);
+    EXPECT_EQ(error::display(model.error()), "Duplicate light name found: `lamp`, at line: 1 and at line: 1");
+}
+
 TEST(DefaultClassTest, ChildClassesPassDownTheTree) {
     auto model = load(
         "<mujoco><default><default class=\"a\"><geom size=\"1\"/><joint damping=\"1\"/></default>"
