@@ -295,10 +295,11 @@ public:
         fail(&concerning, fmt::format(kUnknownVariant, text, expected));
     }
 
-    [[noreturn, gnu::noinline, gnu::cold]] void fail_length(const Node& concerning, const char* format, size_t first,
-                                                            size_t second) {
-        if (format == kSurplusElements) fail(&concerning, fmt::format(kSurplusElements, first));
-        fail(&concerning, fmt::format(kInvalidLength, first, second));
+    // A fixed array of `found` items where `expected` are due; more than
+    // expected is reported without counting the surplus.
+    [[noreturn, gnu::noinline, gnu::cold]] void fail_length(const Node& concerning, size_t found, size_t expected) {
+        if (found > expected) fail(&concerning, fmt::format(kSurplusElements, expected));
+        fail(&concerning, fmt::format(kInvalidLength, found, expected));
     }
 
     [[noreturn, gnu::noinline, gnu::cold]] void fail_field(const Node& concerning, const char* format,
@@ -381,8 +382,8 @@ private:
             out[count++] = read_number<T>(element, item);
             return true;
         });
-        if (surplus) fail_length(element, kSurplusElements, N, N);
-        if (count < N) fail_length(element, kInvalidLength, count, N);
+        if (surplus) fail_length(element, N + 1, N);
+        if (count < N) fail_length(element, count, N);
     }
 
     const Document& document_;
