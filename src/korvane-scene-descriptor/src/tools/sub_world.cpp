@@ -120,6 +120,11 @@ Result<World> gen_sub_world(const World& world, std::string_view link_name) {
 
     const CoordinateRange range = coordinate_range(world, *found);
     SubtreeNames names = collect_names(*found);
+    // The root of a free body keeps its floating base, and with it the
+    // actuators that drive that base.
+    for (const multibody::body::Body& body : world.hierarchy.bodies) {
+        if (&body.link == found && body.free) insert(names.joints, body.free->name);
+    }
 
     World sub;
     sub.name = world.name;

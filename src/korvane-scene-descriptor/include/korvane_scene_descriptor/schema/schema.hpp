@@ -233,8 +233,17 @@ constexpr bool all_fields_defaulted() {
         [](const auto& field) { return field.presence == Presence::Default || field.presence == Presence::Internal; });
 }
 
-// Runs visitor.template operator()<I>() for the alternative index I held by
-// the value, with compile-time I.
+// The declaration index of an alternative type within a variant enumeration.
+template <class T, class Alternative, std::size_t I = 0>
+constexpr std::size_t alternative_index() {
+    if constexpr (std::is_same_v<alternative_t<I, T>, Alternative>) {
+        return I;
+    } else {
+        return alternative_index<T, Alternative, I + 1>();
+    }
+}
+
+// Runs visitor(alternative) on the alternative the value holds.
 template <DescribedVariantEnum T, class Visitor>
 decltype(auto) visit_alternative(const T& value, Visitor&& visitor) {
     return std::visit([&](const auto& alternative) -> decltype(auto) { return visitor(alternative); },
