@@ -53,7 +53,7 @@ velor_utils::Result<void> MeshData::validate() const {
     // Cooking reads vertices through these indices.
     if (triangles) {
         for (std::size_t t = 0; t < triangles->size(); ++t) {
-            for (std::uint32_t index : (*triangles)[t]) {
+            for (std::uint32_t index : (*triangles)[t].data) {
                 if (index >= n) return velor_utils::error(fmt::format(kTriangleIndexOutOfRange, name, t, index, n));
             }
         }
@@ -92,7 +92,8 @@ velor_utils::Result<MeshData> MeshData::try_transform(const tools::affine_trans:
     if (out.tangents) {
         for (auto& tangent : *out.tangents) {
             const Vec3 direction = normalized(m * Vec3{{tangent[0], tangent[1], tangent[2]}});
-            tangent = {direction[0], direction[1], direction[2], det < 0.0f ? -tangent[3] : tangent[3]};
+            tangent =
+                Vector<float, 4>{{direction[0], direction[1], direction[2], det < 0.0f ? -tangent[3] : tangent[3]}};
         }
     }
     if (det < 0.0f && out.triangles) {

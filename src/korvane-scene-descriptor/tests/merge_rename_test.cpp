@@ -54,7 +54,7 @@ TEST(WorldMerge, AppendsListsKeepsSelfsKeyedEntriesAndSettings) {
     other.name = "other";
     other.assets.meshes["m"] = {};
     other.assets.meshes["n"] = {};
-    other.simulate_option.gravity = Vec3{{0, 0, -1}};
+    other.simulate_option.gravity = std::array<float, 3>{0, 0, -1};
     other.simulate_option.override_contact_margin = 0.1f;
     other.simulate_option.timestep = 0.5f;
     other.keyframes.push_back({"k", {}, {1}, {}, {}});
@@ -65,7 +65,7 @@ TEST(WorldMerge, AppendsListsKeepsSelfsKeyedEntriesAndSettings) {
     EXPECT_EQ(self.hierarchy.bodies.size(), 2u);
     EXPECT_EQ(self.assets.meshes.size(), 2u);
     EXPECT_EQ(self.assets.meshes["m"].collision_cooking, mesh::MeshCollisionCookPolicy::Sdf);
-    EXPECT_EQ(self.simulate_option.gravity, (Vec3{{0, 0, -1}}));
+    EXPECT_EQ(self.simulate_option.gravity, (std::array<float, 3>{0, 0, -1}));
     EXPECT_EQ(self.simulate_option.override_contact_margin, 0.5f);
     EXPECT_EQ(self.simulate_option.timestep, 0.01f);
     EXPECT_TRUE(self.keyframes.empty());
@@ -150,7 +150,7 @@ TEST(WorldRename, RecordsRenameTheirReferences) {
 TEST(Merge, SimulateOptionNoConflictFailsAtOnceAndChangesNothing) {
     physics::SimulateOption self;
     physics::SimulateOption other;
-    other.gravity = Vec3{{0, 0, -1}};
+    other.gravity = std::array<float, 3>{0, 0, -1};
     const auto result = self.merge(std::move(other), velor_utils::merge::MergeStrategy::NoConflict);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Conflict found during merge_no_conflict for field timestep");

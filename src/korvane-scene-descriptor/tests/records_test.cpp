@@ -18,13 +18,13 @@ TEST(MeshData, ValidateChecksAttributeLengthsThenTriangleIndices) {
     mesh::MeshData box;
     box.name = "box";
     box.vertices.resize(3);
-    box.texcoord = std::vector<std::array<float, 2>>(2);
+    box.texcoord = std::vector<Vector<float, 2>>(2);
     box.normal = std::vector<Vec3>(1);
     EXPECT_EQ(box.validate().error(), "Mesh 'box' has inconsistent texcoord length: 2, expected 3");
     box.texcoord.reset();
     EXPECT_EQ(box.validate().error(), "Mesh 'box' has inconsistent normal length: 1, expected 3");
     box.normal.reset();
-    box.triangles = std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}, {0, 2, 3}};
+    box.triangles = std::vector<Vector<std::uint32_t, 3>>{{{0, 1, 2}}, {{0, 2, 3}}};
     EXPECT_EQ(box.validate().error(), "Mesh 'box' triangle 1 references vertex 3, but the mesh has 3 vertices");
     box.triangles->pop_back();
     EXPECT_TRUE(box.validate().has_value());
@@ -37,8 +37,8 @@ TEST(MeshData, TransformScalesNormalsAndMirrorsWinding) {
     data.vertices = {Vec3{{1, 1, 0}}, Vec3{}, Vec3{}};
     const float r = 1.0f / std::sqrt(2.0f);
     data.normal = std::vector<Vec3>{Vec3{{r, r, 0}}, Vec3{}, Vec3{{0, 0, 2}}};
-    data.tangents = std::vector<std::array<float, 4>>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, -1}};
-    data.triangles = std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}};
+    data.tangents = std::vector<Vector<float, 4>>{{{1, 0, 0, 1}}, {{0, 1, 0, 1}}, {{0, 0, 1, -1}}};
+    data.triangles = std::vector<Vector<std::uint32_t, 3>>{{{0, 1, 2}}};
     const auto scaled = data.try_transform({LinearTransform::scale(2, 1, 1), std::nullopt});
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->vertices[0], (Vec3{{2, 1, 0}}));
@@ -47,7 +47,7 @@ TEST(MeshData, TransformScalesNormalsAndMirrorsWinding) {
     EXPECT_EQ((*scaled->normal)[1], Vec3{});
     const auto mirrored = data.try_transform({LinearTransform::scale(-1, 1, 1), std::nullopt});
     ASSERT_TRUE(mirrored.has_value());
-    EXPECT_EQ((*mirrored->triangles)[0], (std::array<std::uint32_t, 3>{0, 2, 1}));
+    EXPECT_EQ((*mirrored->triangles)[0], (Vector<std::uint32_t, 3>{{0, 2, 1}}));
     EXPECT_EQ((*mirrored->tangents)[0][3], -1.0f);
     EXPECT_EQ(data.try_transform({LinearTransform::scale(1, 0, 1), std::nullopt}).error(),
               "linear transform is singular");

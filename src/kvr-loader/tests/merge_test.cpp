@@ -69,15 +69,14 @@ TEST(IncludeMerge, NamedIncludeSuffixesEveryNameAndMovesRoots) {
 
 TEST(IncludeMerge, RotationTurnsTheIncludedRoots) {
     World target;
-    const Include composed =
-        Include::append(Include::root("scene.kvrx.json"), child("arm", Vec3{}, kRz90), robot());
+    const Include composed = Include::append(Include::root("scene.kvrx.json"), child("arm", Vec3{}, kRz90), robot());
     ASSERT_TRUE(merge::merge_kvr(robot(), target, composed).has_value());
     expect_near(target.hierarchy.bodies[0].link.local_translation, Vec3{{0, 1, 0}});
 }
 
 TEST(IncludeMerge, NestedPositionIsRotatedByTheOuterOrientation) {
-    const Include outer = Include::append(Include::root("scene.kvrx.json"), child("arm", Vec3{{1, 0, 0}}, kRz90),
-                                          robot());
+    const Include outer =
+        Include::append(Include::root("scene.kvrx.json"), child("arm", Vec3{{1, 0, 0}}, kRz90), robot());
     const Include inner = Include::append(outer, child("hand", Vec3{{0, 1, 0}}), robot());
     EXPECT_EQ(inner.name, "/arm/hand");
     expect_near(inner.position, Vec3{{0, 0, 0}});

@@ -80,7 +80,7 @@ struct AssetSpecs {
 namespace hfield_source_type {
 constexpr auto describe(std::type_identity<Path>) {
     using namespace schema;
-    return record("HFieldSourceType::Path", RecordForm::StructVariant, required("path", &Path::path),
+    return record("HFieldSourceType::Path", RecordForm::StructVariant, path(required("path", &Path::path)),
                   optional("content_type", &Path::content_type));
 }
 constexpr auto describe(std::type_identity<Buffer>) {

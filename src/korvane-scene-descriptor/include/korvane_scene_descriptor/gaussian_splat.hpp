@@ -52,7 +52,7 @@ struct GaussianSplat {
 
 constexpr auto describe(std::type_identity<GaussianCloudSource>) {
     using namespace schema;
-    return record("GaussianCloudSource", defaulted("path", &GaussianCloudSource::path),
+    return record("GaussianCloudSource", path(defaulted("path", &GaussianCloudSource::path)),
                   defaulted("content_type", &GaussianCloudSource::content_type));
 }
 constexpr auto describe(std::type_identity<GaussianCloudSpec>) {

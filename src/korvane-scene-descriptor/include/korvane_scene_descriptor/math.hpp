@@ -3,6 +3,9 @@
 // (3-vectors) and orientations (quaternions x, y, z, w, stored as read and
 // never normalised).
 
+#include <array>
+#include <cstddef>
+
 #include "korvane_math/vec.hpp"
 
 namespace korvane_scene_descriptor {
@@ -15,6 +18,17 @@ struct Quat : korvane_math::Quat {
     friend constexpr bool operator==(const Quat& a, const Quat& b) {
         return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
     }
+};
+
+// A small column vector of N components (a texture coordinate, a tangent, a
+// triangle's vertex indices): documents write it as an array of exactly N
+// numbers, like a 3-vector or a quaternion.
+template <class T, std::size_t N>
+struct Vector {
+    std::array<T, N> data{};
+    constexpr T& operator[](std::size_t i) { return data[i]; }
+    constexpr T operator[](std::size_t i) const { return data[i]; }
+    bool operator==(const Vector&) const = default;
 };
 
 constexpr Quat to_quat(const korvane_math::Quat& q) { return Quat{q}; }

@@ -28,10 +28,10 @@ inline constexpr std::string_view kTranslationNotFinite = "affine translation co
 // A triangle mesh in memory; every attribute is per vertex.
 struct MeshData {
     std::vector<Vec3> vertices;
-    std::optional<std::vector<std::array<std::uint32_t, 3>>> triangles;  // absent or empty: a convex point set
-    std::optional<std::vector<std::array<float, 2>>> texcoord;
+    std::optional<std::vector<Vector<std::uint32_t, 3>>> triangles;  // absent or empty: a convex point set
+    std::optional<std::vector<Vector<float, 2>>> texcoord;
     std::optional<std::vector<Vec3>> normal;
-    std::optional<std::vector<std::array<float, 4>>> tangents;  // direction x, y, z and handedness w
+    std::optional<std::vector<Vector<float, 4>>> tangents;  // direction x, y, z and handedness w
     std::string name;
     bool operator==(const MeshData&) const = default;
 
@@ -65,9 +65,11 @@ struct MeshAsset {
 
 constexpr auto describe(std::type_identity<MeshData>) {
     using namespace schema;
-    return record("MeshData", required("vertices", &MeshData::vertices), required("triangles", &MeshData::triangles),
-                  required("texcoord", &MeshData::texcoord), required("normal", &MeshData::normal),
-                  required("tangents", &MeshData::tangents), required("name", &MeshData::name));
+    // The five arrays may also come as packed little-endian bytes.
+    return record("MeshData", mesh_array("vertices", &MeshData::vertices, "Vec3"),
+                  mesh_array("triangles", &MeshData::triangles, "Vec3u"),
+                  mesh_array("texcoord", &MeshData::texcoord, "Vec2"), mesh_array("normal", &MeshData::normal, "Vec3"),
+                  mesh_array("tangents", &MeshData::tangents, "Vec4"), required("name", &MeshData::name));
 }
 constexpr auto describe(std::type_identity<MeshCollisionCookPolicy>) {
     return schema::unit_enum("MeshCollisionCookPolicy", "Default", "ConvexDecomposition", "Sdf");
@@ -75,7 +77,7 @@ constexpr auto describe(std::type_identity<MeshCollisionCookPolicy>) {
 namespace mesh_source {
 constexpr auto describe(std::type_identity<Path>) {
     using namespace schema;
-    return record("MeshSource::Path", RecordForm::StructVariant, required("path", &Path::path),
+    return record("MeshSource::Path", RecordForm::StructVariant, path(required("path", &Path::path)),
                   defaulted("using_meshes", &Path::using_meshes));
 }
 constexpr auto describe(std::type_identity<Buffer>) {

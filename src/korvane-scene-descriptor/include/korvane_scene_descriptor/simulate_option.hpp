@@ -3,6 +3,7 @@
 // 0.001) are those of scene documents; models built by hand in C++ keep the
 // core's own defaults.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -38,7 +39,7 @@ KORVANE_VARIANT_ENUM(ForceOverride, force_override::Hard, force_override::ForceS
 
 struct SimulateOption {
     float timestep = 0.01f;
-    std::optional<Vec3> gravity;  // absent: (0, 0, −9.81)
+    std::optional<std::array<float, 3>> gravity;  // absent: (0, 0, −9.81)
     std::uint64_t constraint_solver_iterations = 100;
     float constraint_solver_tolerance = 0.001f;
     std::uint64_t friction_model = 2;
@@ -53,7 +54,7 @@ struct SimulateOption {
     bool disable_gravity = false;
     bool safty_damping_clamp = true;  // spelled so in documents
     std::optional<ForceOverride> override_contact_force;
-    std::optional<Vec3> override_friction;
+    std::optional<std::array<float, 3>> override_friction;
     std::optional<float> override_contact_margin;
     std::uint64_t sdf_iterations = 10;
     std::uint64_t sdf_initpoints = 40;

@@ -39,6 +39,10 @@ inline constexpr bool is_array_v = false;
 template <class T, std::size_t N>
 inline constexpr bool is_array_v<std::array<T, N>> = true;
 template <class T>
+inline constexpr bool is_small_vector_v = false;
+template <class T, std::size_t N>
+inline constexpr bool is_small_vector_v<Vector<T, N>> = true;
+template <class T>
 inline constexpr bool is_map_v = false;
 template <class K, class V, class C, class A>
 inline constexpr bool is_map_v<std::map<K, V, C, A>> = true;
@@ -168,6 +172,10 @@ void write_debug(std::string& out, const T& value) {
             write_columns(out, value.matrix());
         }
         out += ')';
+    } else if constexpr (is_small_vector_v<T>) {
+        out += '[';
+        write_list(out, value.data, '[', ']');
+        out += ']';
     } else if constexpr (is_optional_v<T>) {
         if (value) {
             out += "Some(";

@@ -35,6 +35,14 @@ enum class Presence : std::uint8_t {
     Internal,  // a member no document holds; always after the document fields
 };
 
+// How a value is read beyond what its type says.
+enum class ValueHint : std::uint8_t {
+    None,
+    Path,              // a file path: readers expect "path string"
+    MeshArray,         // a mesh attribute array: element arrays, or packed bytes in MessagePack
+    U32InMessagePack,  // a count that MessagePack documents hold in 32 bits
+};
+
 template <class Record, class T>
 struct Field {
     using record_type = Record;
@@ -42,6 +50,8 @@ struct Field {
     std::string_view name;  // the document key
     T Record::*member;
     Presence presence;
+    ValueHint hint = ValueHint::None;
+    std::string_view element = {};  // of a mesh array: "Vec2", "Vec3", "Vec4", "Vec3u"
 };
 
 template <class Record, class T>
@@ -59,6 +69,22 @@ constexpr Field<Record, T> defaulted(std::string_view key, T Record::*member) {
 template <class Record, class T>
 constexpr Field<Record, T> internal(std::string_view key, T Record::*member) {
     return {key, member, Presence::Internal};
+}
+
+template <class Record, class T>
+constexpr Field<Record, T> path(Field<Record, T> field) {
+    field.hint = ValueHint::Path;
+    return field;
+}
+template <class Record, class T>
+constexpr Field<Record, T> u32_in_message_pack(Field<Record, T> field) {
+    field.hint = ValueHint::U32InMessagePack;
+    return field;
+}
+// Present in every document, null for an absent optional array.
+template <class Record, class T>
+constexpr Field<Record, T> mesh_array(std::string_view key, T Record::*member, std::string_view element) {
+    return {key, member, Presence::Required, ValueHint::MeshArray, element};
 }
 
 // How a record is named in the readers' expectation texts.
@@ -117,6 +143,7 @@ enum class VariantKind : std::uint8_t {
 struct Variant {
     std::string_view name;
     VariantKind kind;
+    ValueHint hint = ValueHint::None;  // of a newtype payload
 };
 
 template <std::size_t N>
@@ -133,6 +160,7 @@ constexpr VariantEnumSchema<sizeof...(Variants)> variant_enum(std::string_view n
 }
 constexpr Variant unit(std::string_view name) { return {name, VariantKind::Unit}; }
 constexpr Variant newtype(std::string_view name) { return {name, VariantKind::Newtype}; }
+constexpr Variant path_newtype(std::string_view name) { return {name, VariantKind::Newtype, ValueHint::Path}; }
 constexpr Variant tuple(std::string_view name) { return {name, VariantKind::Tuple}; }
 constexpr Variant structure(std::string_view name) { return {name, VariantKind::Struct}; }
 

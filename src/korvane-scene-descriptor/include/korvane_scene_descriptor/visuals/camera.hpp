@@ -57,7 +57,8 @@ constexpr auto describe(std::type_identity<Camera>) {
                   required("znear", &Camera::znear), required("zfar", &Camera::zfar),
                   required("track_position_speed", &Camera::track_position_speed),
                   required("track_rotation_speed", &Camera::track_rotation_speed),
-                  required("resolution_x", &Camera::resolution_x), required("resolution_y", &Camera::resolution_y),
+                  u32_in_message_pack(required("resolution_x", &Camera::resolution_x)),
+                  u32_in_message_pack(required("resolution_y", &Camera::resolution_y)),
                   required("auto_batch_render", &Camera::auto_batch_render));
 }
 

@@ -82,7 +82,7 @@ constexpr auto describe(std::type_identity<DynamicTextureDesc>) {
 }
 constexpr auto describe(std::type_identity<TextureSource>) {
     using namespace schema;
-    return variant_enum("TextureSource", newtype("File"), newtype("Gradient"), newtype("Checker"), newtype("Flat"),
+    return variant_enum("TextureSource", path_newtype("File"), newtype("Gradient"), newtype("Checker"), newtype("Flat"),
                         newtype("Dynamic"));
 }
 constexpr auto describe(std::type_identity<Texture>) {
