@@ -72,17 +72,17 @@ velor_utils::Result<KvrX, LoadError> deserialize_kvrx(std::span<const std::uint8
     if (stem.empty()) return velor_utils::error(LoadError::invalid_path(path, std::string(kNoFileStem)));
     const std::string selector = stem.has_extension() ? stem.extension().string().substr(1) : stem.string();
     if (selector == "kvr") {
-        auto world = json::from_slice<World>(bytes);
+        auto world = json::from_slice<World>(bytes, path.string());
         if (!world) return velor_utils::error(LoadError::parse(world.error()));
         return KvrX{{}, std::move(*world)};
     }
     if (selector == "kvrx") {
-        auto document = json::from_slice<KvrX>(bytes);
+        auto document = json::from_slice<KvrX>(bytes, path.string());
         if (!document) return velor_utils::error(LoadError::parse(document.error()));
         return std::move(*document);
     }
     return read_document(json_root_names_document_keys(bytes),
-                         [&]<class T>(std::type_identity<T>) { return json::from_slice<T>(bytes); });
+                         [&]<class T>(std::type_identity<T>) { return json::from_slice<T>(bytes, path.string()); });
 }
 
 velor_utils::Result<KvrX, LoadError> deserialize_kvrx_msgpack(std::span<const std::uint8_t> bytes) {

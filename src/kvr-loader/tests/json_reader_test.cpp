@@ -189,3 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kvr_loader::json
+
+namespace kvr_loader::json {
+namespace {
+
+TEST(JsonReader, RepeatedAssetNameKeepsTheLastEntry) {
+    const auto assets = from_str<korvane_scene_descriptor::assets::AssetSpecs>(
+        R"({"materials": {"m": {"roughness": 0.1}, "m": {"roughness": 0.9}}})");
+    ASSERT_TRUE(assets.has_value()) << assets.error();
+    EXPECT_EQ(assets->materials.at("m").roughness, 0.9f);
+}
+
+}  // namespace
+}  // namespace kvr_loader::json

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane_scene_descriptor/assets.hpp"
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
 #include "velor_utils/format.hpp"
@@ -72,6 +73,17 @@ struct VectorTraits<korvane_scene_descriptor::Vector<T, N>> {
     static T* data(korvane_scene_descriptor::Vector<T, N>& v) { return v.data.data(); }
 };
 static_assert(sizeof(korvane_scene_descriptor::Quat) == 4 * sizeof(float));
+
+// The values of the asset set's catalogues, keyed by asset name.
+template <class T>
+concept AssetValue = std::is_same_v<T, korvane_scene_descriptor::mesh::MeshAsset> ||
+    std::is_same_v<T, korvane_scene_descriptor::visuals::Material> ||
+    std::is_same_v<T, korvane_scene_descriptor::visuals::Texture> ||
+    std::is_same_v<T, korvane_scene_descriptor::assets::HFieldSource> ||
+    std::is_same_v<T, korvane_scene_descriptor::gaussian_splat::GaussianCloudSpec>;
+
+inline constexpr std::string_view kLogTarget = "kvr_loader";
+inline constexpr const char kRepeatedAsset[] = "asset '{}' is given more than once in {}; the last one is kept";
 
 // A mesh attribute array: a list of column vectors, possibly optional.
 template <class T>

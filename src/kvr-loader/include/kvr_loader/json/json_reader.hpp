@@ -17,6 +17,7 @@
 #include "korvane_scene_descriptor/tools/affine_trans.hpp"
 #include "kvr_loader/detail/value_traits.hpp"
 #include "kvr_loader/read_error.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/result.hpp"
 
 namespace kvr_loader::json {
@@ -34,7 +35,11 @@ struct Number {
 
 class JsonReader {
 public:
-    explicit JsonReader(std::span<const std::uint8_t> input) : input_(input) {}
+    explicit JsonReader(std::span<const std::uint8_t> input, std::string_view document = "a document in memory")
+        : input_(input), document_(document) {}
+
+    // The document's name in warnings.
+    std::string_view document() const { return document_; }
 
     // Bytes. A peeked byte is already counted in the position.
     std::optional<std::uint8_t> peek();
@@ -88,6 +93,7 @@ private:
     void skip_number();
 
     std::span<const std::uint8_t> input_;
+    std::string_view document_;
     std::size_t index_ = 0;
     bool peeked_ = false;
     std::uint64_t line_ = 1;
@@ -117,6 +123,16 @@ template <class T>
 void read(JsonReader& reader, T& out, schema::ValueHint hint = schema::ValueHint::None, std::string_view element = {});
 
 namespace detail_json {
+
+// A catalogue that names one asset twice keeps the last entry, and says so.
+template <class Reader, class Map>
+void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
+    if constexpr (kvr_loader::detail::AssetValue<typename Map::mapped_type>) {
+        if (map.contains(key)) {
+            velor_log::warn(kvr_loader::detail::kLogTarget, kvr_loader::detail::kRepeatedAsset, key, reader.document());
+        }
+    }
+}
 
 using kvr_loader::detail::is_array_v;
 using kvr_loader::detail::is_map_v;
@@ -452,6 +468,7 @@ void read(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view e
                 reader.expect_colon();
                 typename T::mapped_type value{};
                 read(reader, value);
+                warn_if_repeated_asset(reader, map, key);
                 map.insert_or_assign(std::move(key), std::move(value));
             }
         });
@@ -469,8 +486,9 @@ void read(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view e
 
 // Reads a whole document holding one T: "{message} at line {} column {}" on failure.
 template <class T>
-velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes) {
-    JsonReader reader(bytes);
+velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
+                                               std::string_view document = "a document in memory") {
+    JsonReader reader(bytes, document);
     try {
         T value{};
         read(reader, value);

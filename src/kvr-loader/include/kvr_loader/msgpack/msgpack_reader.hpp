@@ -21,6 +21,7 @@
 #include "kvr_loader/detail/value_traits.hpp"
 #include "kvr_loader/read_error.hpp"
 #include "kvr_loader/utf8.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/result.hpp"
 
@@ -39,7 +40,11 @@ struct Integer {
 
 class MsgpackReader {
 public:
-    explicit MsgpackReader(std::span<const std::uint8_t> input) : input_(input) {}
+    explicit MsgpackReader(std::span<const std::uint8_t> input, std::string_view document = "a document in memory")
+        : input_(input), document_(document) {}
+
+    // The document's name in warnings.
+    std::string_view document() const { return document_; }
 
     std::uint8_t take_marker();
     void hold(std::uint8_t marker) { held_ = marker; }
@@ -69,6 +74,7 @@ private:
     std::uint64_t read_big_endian(std::size_t bytes);
 
     std::span<const std::uint8_t> input_;
+    std::string_view document_;
     std::size_t index_ = 0;
     std::optional<std::uint8_t> held_;
     std::uint16_t budget_ = 1024;
@@ -95,6 +101,16 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint = schema::ValueH
           std::string_view element = {});
 
 namespace detail_msgpack {
+
+// A catalogue that names one asset twice keeps the last entry, and says so.
+template <class Reader, class Map>
+void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
+    if constexpr (kvr_loader::detail::AssetValue<typename Map::mapped_type>) {
+        if (map.contains(key)) {
+            velor_log::warn(kvr_loader::detail::kLogTarget, kvr_loader::detail::kRepeatedAsset, key, reader.document());
+        }
+    }
+}
 
 using kvr_loader::detail::is_array_v;
 using kvr_loader::detail::is_map_v;
@@ -501,6 +517,7 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
             std::string key = reader.read_string("a string");
             typename T::mapped_type value{};
             read(reader, value);
+            warn_if_repeated_asset(reader, map, key);
             map.insert_or_assign(std::move(key), std::move(value));
         }
         reader.leave();
@@ -518,8 +535,9 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
 
 // Reads one T from the start of the buffer; bytes after it are not looked at.
 template <class T>
-velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes) {
-    MsgpackReader reader(bytes);
+velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
+                                               std::string_view document = "a document in memory") {
+    MsgpackReader reader(bytes, document);
     try {
         T value{};
         read(reader, value);
