@@ -149,3 +149,18 @@ TEST(IncludeLoading, CyclesUnsupportedFormatsAndInvalidScenes) {
 
 }  // namespace
 }  // namespace kvr_loader
+
+namespace kvr_loader {
+namespace {
+
+// Ten bytes that declare 2^32 − 1 includes fail at the input's end; nothing
+// is reserved for the declared count.
+TEST(Documents, DeclaredCountBeyondTheInputFailsWithoutAllocating) {
+    const std::vector<std::uint8_t> bytes{0x92, 0xdd, 0xff, 0xff, 0xff, 0xff, 0xc0, 0xc0, 0xc0, 0xc0};
+    const auto document = deserialize_kvrx_msgpack(bytes);
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(display(document.error()), "invalid type: sequence, expected a string");
+}
+
+}  // namespace
+}  // namespace kvr_loader
