@@ -126,36 +126,30 @@ void JsonReader::enter() {
     if (--budget_ == 0) fail(std::string(kRecursionLimit));
 }
 
-bool JsonReader::next_object_key(bool& first) {
+// The separator before the next member of an array or object: false at the
+// closing bracket (left peeked).
+bool JsonReader::next_member(bool& first, std::uint8_t close, std::string_view eof, std::string_view missing_comma) {
     auto byte = skip_whitespace();
-    if (!byte) fail(std::string(kEofObject));
-    if (*byte == '}') return false;
+    if (!byte) fail(std::string(eof));
+    if (*byte == close) return false;
     if (!first) {
-        if (*byte != ',') fail(std::string(kExpectedObjectCommaOrEnd));
+        if (*byte != ',') fail(std::string(missing_comma));
         consume();
         byte = skip_whitespace();
         if (!byte) fail(std::string(kEofValue));
-        if (*byte == '}') fail(std::string(kTrailingComma));
+        if (*byte == close) fail(std::string(kTrailingComma));
     }
     first = false;
-    if (*byte != '"') fail(std::string(kKeyMustBeString));
     return true;
 }
 
-bool JsonReader::next_array_element(bool& first) {
-    auto byte = skip_whitespace();
-    if (!byte) fail(std::string(kEofList));
-    if (*byte == ']') return false;
-    if (!first) {
-        if (*byte != ',') fail(std::string(kExpectedListCommaOrEnd));
-        consume();
-        byte = skip_whitespace();
-        if (!byte) fail(std::string(kEofValue));
-        if (*byte == ']') fail(std::string(kTrailingComma));
-    }
-    first = false;
+bool JsonReader::next_object_key(bool& first) {
+    if (!next_member(first, '}', kEofObject, kExpectedObjectCommaOrEnd)) return false;
+    if (*peek() != '"') fail(std::string(kKeyMustBeString));
     return true;
 }
+
+bool JsonReader::next_array_element(bool& first) { return next_member(first, ']', kEofList, kExpectedListCommaOrEnd); }
 
 void JsonReader::expect_colon() {
     const auto byte = skip_whitespace();
