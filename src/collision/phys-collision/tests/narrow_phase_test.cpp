@@ -4,7 +4,9 @@
 #include <random>
 
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
 
@@ -240,6 +242,17 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<CapsuleWide, CuboidWide>::test(capsules(0.5f, 0.3f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CuboidWide, CuboidWide>::test(cubes(0.4f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            HFieldTriangleWide triangle;
+            triangle.a = Vec3x4::broadcast(v(-1, 0, -1));
+            triangle.b = Vec3x4::broadcast(v(1, 0, -1));
+            triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
+            m.clear_existence();
+            PairWideTest<SphereWide, HFieldTriangleWide>::test(SphereWide{korvane_math::splat(0.6f)}, triangle, c, m);
         });
     }
 }

@@ -8,7 +8,9 @@
 
 #include "phys_collision/height_field/height_field.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
@@ -98,6 +100,12 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] { PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(hulls, {}, pairs.context, manifold); }},
         {"capsule-capsule",
          [&] { PairWideTest<CapsuleWide, CapsuleWide>::test(capsule, capsule, pairs.context, manifold); }},
+        {"cuboid-cuboid", [&] { PairWideTest<CuboidWide, CuboidWide>::test(cuboid, cuboid, pairs.context, manifold); }},
+        {"sphere-height-field triangle",
+         [&] {
+             PairWideTest<SphereWide, HFieldTriangleWide>::test(SphereWide{korvane_math::splat(0.3f)},
+                                                                HFieldTriangleWide{}, pairs.context, manifold);
+         }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };
