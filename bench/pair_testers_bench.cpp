@@ -9,7 +9,10 @@
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_cylinder.hpp"
+#include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "qchull/convex_polyhedron.hpp"
 
 namespace {
 
@@ -43,12 +46,12 @@ std::vector<Group> groups() {
 }
 
 template <class Call>
-void run(benchmark::State& state, Call&& call) {
+void run(benchmark::State& state, Call&& call, const ShapeContainer* shapes = nullptr) {
     const std::vector<Group> all = groups();
     Convex4ContactManifoldWide manifold;
     for (auto _ : state) {
         for (const Group& g : all) {
-            PairWideTestContext context{splat(0.01f), 4, nullptr, &g.offset_b, &g.orientation_a, &g.orientation_b};
+            PairWideTestContext context{splat(0.01f), 4, shapes, &g.offset_b, &g.orientation_a, &g.orientation_b};
             call(context, manifold);
             benchmark::DoNotOptimize(manifold);
         }
@@ -109,6 +112,36 @@ void sphere_height_field_triangle(benchmark::State& state) {
     });
 }
 BENCHMARK(sphere_height_field_triangle);
+
+void sphere_cylinder(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        PairWideTest<SphereWide, CylinderWide>::test(SphereWide{splat(0.4f)}, CylinderWide{splat(0.4f), splat(0.3f)}, c,
+                                                     m);
+    });
+}
+BENCHMARK(sphere_cylinder);
+
+// A box hull of twelve triangles, as cooking makes it.
+void sphere_hull(benchmark::State& state) {
+    std::array<Vec3, 8> corners{};
+    for (int i = 0; i < 8; ++i)
+        corners[i] = Vec3{{(i & 1) ? 0.4f : -0.4f, (i & 2) ? 0.3f : -0.3f, (i & 4) ? 0.5f : -0.5f}};
+    const auto record = qchull::from_box_corners(corners, qchull::QuickHullConfig::standard());
+    ConvexMesh mesh{record->vertices, {}};
+    for (const auto& t : qchull::fan_triangulation(*record))
+        mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    const ShapeId id = container.set_mut<ConvexHull>().insert(build_hull_from_convex_mesh(mesh)->first);
+    for (uint64_t& lane : hulls.ids) lane = id;
+    run(
+        state,
+        [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<SphereWide, ConvexHullWide>::test(SphereWide{splat(0.4f)}, hulls, c, m);
+        },
+        &container);
+}
+BENCHMARK(sphere_hull);
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_cylinder.hpp"
+#include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
 #include "test_shapes.hpp"
@@ -105,6 +107,16 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] {
              PairWideTest<SphereWide, HFieldTriangleWide>::test(SphereWide{korvane_math::splat(0.3f)},
                                                                 HFieldTriangleWide{}, pairs.context, manifold);
+         }},
+        {"sphere-cylinder",
+         [&] {
+             PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.3f)}, cylinder,
+                                                          pairs.context, manifold);
+         }},
+        {"sphere-hull",
+         [&] {
+             PairWideTest<SphereWide, ConvexHullWide>::test(SphereWide{korvane_math::splat(0.3f)}, hulls, pairs.context,
+                                                            manifold);
          }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
