@@ -7,8 +7,10 @@
 #include <new>
 
 #include "phys_collision/height_field/height_field.hpp"
+#include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
@@ -118,6 +120,12 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
              PairWideTest<SphereWide, ConvexHullWide>::test(SphereWide{korvane_math::splat(0.3f)}, hulls, pairs.context,
                                                             manifold);
          }},
+        {"capsule-hull",
+         [&] { PairWideTest<CapsuleWide, ConvexHullWide>::test(capsule, hulls, pairs.context, manifold); }},
+        {"cuboid-hull",
+         [&] { PairWideTest<CuboidWide, ConvexHullWide>::test(cuboid, hulls, pairs.context, manifold); }},
+        {"hull-hull",
+         [&] { PairWideTest<ConvexHullWide, ConvexHullWide>::test(hulls, hulls, pairs.context, manifold); }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };

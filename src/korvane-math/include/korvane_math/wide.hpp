@@ -96,6 +96,12 @@ struct UnitQuat3x4 {
 // axes in the outer frame.
 struct Mat3x4 {
     Vec3x4 col[3];
+
+    // The matrix of lane i (row-major Mat3).
+    Mat3 lane_matrix(int i) const {
+        return Mat3{{col[0].x[i], col[1].x[i], col[2].x[i], col[0].y[i], col[1].y[i], col[2].y[i], col[0].z[i],
+                     col[1].z[i], col[2].z[i]}};
+    }
 };
 
 inline Mat3x4 rotation_matrix(const UnitQuat3x4& q) {
