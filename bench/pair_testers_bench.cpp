@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
@@ -121,27 +123,65 @@ void sphere_cylinder(benchmark::State& state) {
 }
 BENCHMARK(sphere_cylinder);
 
-// A box hull of twelve triangles, as cooking makes it.
-void sphere_hull(benchmark::State& state) {
-    std::array<Vec3, 8> corners{};
-    for (int i = 0; i < 8; ++i)
-        corners[i] = Vec3{{(i & 1) ? 0.4f : -0.4f, (i & 2) ? 0.3f : -0.3f, (i & 4) ? 0.5f : -0.5f}};
-    const auto record = qchull::from_box_corners(corners, qchull::QuickHullConfig::standard());
-    ConvexMesh mesh{record->vertices, {}};
-    for (const auto& t : qchull::fan_triangulation(*record))
-        mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
+// A box hull of twelve triangles, as cooking makes it, in every lane.
+struct BoxHulls {
     ShapeContainer container;
     ConvexHullWide hulls;
-    const ShapeId id = container.set_mut<ConvexHull>().insert(build_hull_from_convex_mesh(mesh)->first);
-    for (uint64_t& lane : hulls.ids) lane = id;
+    BoxHulls() {
+        std::array<Vec3, 8> corners{};
+        for (int i = 0; i < 8; ++i) {
+            corners[i] = Vec3{{(i & 1) ? 0.4f : -0.4f, (i & 2) ? 0.3f : -0.3f, (i & 4) ? 0.5f : -0.5f}};
+        }
+        const auto record = qchull::from_box_corners(corners, qchull::QuickHullConfig::standard());
+        ConvexMesh mesh{record->vertices, {}};
+        for (const auto& t : qchull::fan_triangulation(*record))
+            mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
+        const ShapeId id = container.set_mut<ConvexHull>().insert(build_hull_from_convex_mesh(mesh)->first);
+        for (uint64_t& lane : hulls.ids) lane = id;
+    }
+};
+
+template <class A>
+void against_hull(benchmark::State& state, const A& a) {
+    const BoxHulls b;
     run(
         state,
         [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
-            PairWideTest<SphereWide, ConvexHullWide>::test(SphereWide{splat(0.4f)}, hulls, c, m);
+            m.clear_existence();
+            PairWideTest<A, ConvexHullWide>::test(a, b.hulls, c, m);
         },
-        &container);
+        &b.container);
 }
+
+void sphere_hull(benchmark::State& state) { against_hull(state, SphereWide{splat(0.4f)}); }
 BENCHMARK(sphere_hull);
+void capsule_hull(benchmark::State& state) { against_hull(state, CapsuleWide{splat(0.4f), splat(0.3f)}); }
+BENCHMARK(capsule_hull);
+void cuboid_hull(benchmark::State& state) { against_hull(state, cube()); }
+BENCHMARK(cuboid_hull);
+void hull_hull(benchmark::State& state) {
+    const BoxHulls both;
+    run(
+        state,
+        [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            m.clear_existence();
+            PairWideTest<ConvexHullWide, ConvexHullWide>::test(both.hulls, both.hulls, c, m);
+        },
+        &both.container);
+}
+BENCHMARK(hull_hull);
+
+void hull_plane(benchmark::State& state) {
+    const BoxHulls a;
+    run(
+        state,
+        [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            m.clear_existence();
+            PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(a.hulls, {}, c, m);
+        },
+        &a.container);
+}
+BENCHMARK(hull_plane);
 
 }  // namespace
 
