@@ -15,6 +15,7 @@
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "phys_collision/narrow_phase/triangle_hull.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
@@ -126,6 +127,13 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] { PairWideTest<CuboidWide, ConvexHullWide>::test(cuboid, hulls, pairs.context, manifold); }},
         {"hull-hull",
          [&] { PairWideTest<ConvexHullWide, ConvexHullWide>::test(hulls, hulls, pairs.context, manifold); }},
+        {"triangle-hull",
+         [&] { PairWideTest<TriangleWide, ConvexHullWide>::test(TriangleWide{}, hulls, pairs.context, manifold); }},
+        {"height-field triangle-hull",
+         [&] {
+             PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(HFieldTriangleWide{}, hulls, pairs.context,
+                                                                    manifold);
+         }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };
