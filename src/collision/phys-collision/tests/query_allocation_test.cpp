@@ -134,6 +134,8 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
              PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(HFieldTriangleWide{}, hulls, pairs.context,
                                                                     manifold);
          }},
+        {"cylinder-hull",
+         [&] { PairWideTest<CylinderWide, ConvexHullWide>::test(cylinder, hulls, pairs.context, manifold); }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };

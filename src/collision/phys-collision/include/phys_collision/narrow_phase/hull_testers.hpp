@@ -17,6 +17,14 @@ struct PairWideTest<CuboidWide, ConvexHullWide> {
                      Convex4ContactManifoldWide& manifold);
 };
 
+// A line on the cylinder's side clipped against the face (two contacts), or
+// the cap disc intersected with it (up to four); points stay on the cylinder.
+template <>
+struct PairWideTest<CylinderWide, ConvexHullWide> {
+    static void test(const CylinderWide& a, const ConvexHullWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
 template <>
 struct PairWideTest<ConvexHullWide, ConvexHullWide> {
     static void test(const ConvexHullWide& a, const ConvexHullWide& b, const PairWideTestContext& context,
