@@ -3,9 +3,11 @@
 #include <cmath>
 #include <random>
 
+#include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
 #include "test_shapes.hpp"
 #include "tester_fixture.hpp"
@@ -245,6 +247,12 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<CuboidWide, CuboidWide>::test(cubes(0.4f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.4f)}, cylinders, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CapsuleWide, CylinderWide>::test(capsules(0.5f, 0.3f), cylinders, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             HFieldTriangleWide triangle;

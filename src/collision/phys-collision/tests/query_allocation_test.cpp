@@ -7,6 +7,7 @@
 #include <new>
 
 #include "phys_collision/height_field/height_field.hpp"
+#include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
@@ -147,6 +148,8 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          }},
         {"cylinder-hull",
          [&] { PairWideTest<CylinderWide, ConvexHullWide>::test(cylinder, hulls, pairs.context, manifold); }},
+        {"capsule-cylinder",
+         [&] { PairWideTest<CapsuleWide, CylinderWide>::test(capsule, cylinder, pairs.context, manifold); }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };
