@@ -5,6 +5,7 @@
 
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
@@ -247,6 +248,13 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<CuboidWide, CuboidWide>::test(cubes(0.4f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            TriangleWide triangle;
+            triangle.a = Vec3x4::broadcast(v(-1, 0, -1));
+            triangle.b = Vec3x4::broadcast(v(1, 0, -1));
+            triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
+            PairWideTest<CapsuleWide, TriangleWide>::test(capsules(0.5f, 0.3f), triangle, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.4f)}, cylinders, c, m);

@@ -10,6 +10,7 @@
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
@@ -150,6 +151,13 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] { PairWideTest<CylinderWide, ConvexHullWide>::test(cylinder, hulls, pairs.context, manifold); }},
         {"capsule-cylinder",
          [&] { PairWideTest<CapsuleWide, CylinderWide>::test(capsule, cylinder, pairs.context, manifold); }},
+        {"capsule-triangle",
+         [&] { PairWideTest<CapsuleWide, TriangleWide>::test(capsule, TriangleWide{}, pairs.context, manifold); }},
+        {"capsule-height-field triangle",
+         [&] {
+             PairWideTest<CapsuleWide, HFieldTriangleWide>::test(capsule, HFieldTriangleWide{}, pairs.context,
+                                                                 manifold);
+         }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };
