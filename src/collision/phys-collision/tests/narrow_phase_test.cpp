@@ -7,6 +7,7 @@
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/cuboid_triangle.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
@@ -255,6 +256,13 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
             triangle.b = Vec3x4::broadcast(v(1, 0, -1));
             triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
             PairWideTest<CapsuleWide, TriangleWide>::test(capsules(0.5f, 0.3f), triangle, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            TriangleWide triangle;
+            triangle.a = Vec3x4::broadcast(v(-1, 0, -1));
+            triangle.b = Vec3x4::broadcast(v(1, 0, -1));
+            triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
+            PairWideTest<CuboidWide, TriangleWide>::test(cubes(0.4f), triangle, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.4f)}, cylinders, c, m);

@@ -12,6 +12,7 @@
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/cuboid_triangle.hpp"
 #include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
@@ -157,6 +158,12 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] {
              PairWideTest<CapsuleWide, HFieldTriangleWide>::test(capsule, HFieldTriangleWide{}, pairs.context,
                                                                  manifold);
+         }},
+        {"cuboid-triangle",
+         [&] { PairWideTest<CuboidWide, TriangleWide>::test(cuboid, TriangleWide{}, pairs.context, manifold); }},
+        {"cuboid-height-field triangle",
+         [&] {
+             PairWideTest<CuboidWide, HFieldTriangleWide>::test(cuboid, HFieldTriangleWide{}, pairs.context, manifold);
          }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},

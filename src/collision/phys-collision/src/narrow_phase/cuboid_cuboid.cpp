@@ -243,33 +243,11 @@ void PairWideTest<CuboidWide, CuboidWide>::test(const CuboidWide& a, const Cuboi
     const F32x4 inverse_scale = select(korvane_math::abs(facing) <= kEdgeOnFace, splat(kLargest), splat(1.0f) / facing);
     for (int k = 0; k < 4; ++k) add_vertex(corners[k], clipping, corner_tags[k], lane_count, inverse_scale, active);
 
-    candidates.counts = korvane_math::select(filled, candidates.counts, U32x4{0, 0, 0, 0});
-    uint32_t largest = 0;
-    for (int lane = 0; lane < 4; ++lane) largest = std::max(largest, candidates.counts[lane]);
     // Distance along the normal from each candidate (on B's face) to A's face plane.
     const ReferenceFace& fb = face_b.face;
-    const F32x4 along = korvane_math::dot(fa.normal, normal);
-    const F32x4 per_x = korvane_math::dot(fb.tangent_x, fa.normal) / along;
-    const F32x4 per_y = korvane_math::dot(fb.tangent_y, fa.normal) / along;
-    const F32x4 base = korvane_math::dot(fa.centre - fb.centre, fa.normal) / along;
-    for (uint32_t k = 0; k < largest; ++k) {
-        CandidateEntry& entry = candidates.entries[k];
-        entry.depth = entry.x * per_x + entry.y * per_y - base;
-    }
     const F32x4 minimum_depth = -context.margin;
-    uint32_t reduce_count = largest;
-    bool found = false;
-    for (uint32_t k = 8; k >= 2 && !found; --k) {
-        if (korvane_math::any(reinterpret_cast<Mask4>(candidates.counts > k - 1) &
-                              (candidates.entries[k - 1].depth > minimum_depth))) {
-            reduce_count = k;
-            found = true;
-        }
-    }
-    if (!found && korvane_math::any(reinterpret_cast<Mask4>(candidates.counts > 0u) &
-                                    (candidates.entries[0].depth > minimum_depth))) {
-        reduce_count = 1;
-    }
+    const uint32_t reduce_count = candidates.calculate_depths_and_get_max_count(
+        fa.normal, fa.centre - fb.centre, fb.tangent_x, fb.tangent_y, normal, lane_count, minimum_depth);
     candidates.reduce_by_make_max_area(minimum_depth, scale, manifold.contact_exists, reduce_count, candidates.counts);
     for (int slot = 0; slot < 4; ++slot) {
         const CandidateEntry& entry = candidates.entries[slot];

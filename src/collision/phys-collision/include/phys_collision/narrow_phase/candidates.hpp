@@ -4,6 +4,7 @@
 // that span the largest area. And the table that picks a box face's tangent
 // axes and half spans from its normal axis.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -45,12 +46,42 @@ struct Candidates {
         }
     }
 
+    // Depths of the candidates as distances along `normal` from the plane
+    // (unit normal m through o, relative to the candidates' origin) to their
+    // points origin + x·u + y·v; returns how many leading entries to reduce.
+    // Lanes at and beyond lane_count are emptied first.
+    template <class Vec>
+    uint32_t calculate_depths_and_get_max_count(const Vec& m, const Vec& o, const Vec& u, const Vec& v,
+                                                const Vec& normal, uint32_t lane_count, F32x4 minimum_depth);
+
     // Keeps per lane at most four of the first max_count entries (valid: below
     // the lane's count and deeper than minimum_depth) in entries 0 to 3 and
     // writes which of the four slots exist.
     void reduce_by_make_max_area(F32x4 minimum_depth, F32x4 epsilon_scale, Mask4 (&contact_exists)[4],
                                  uint32_t max_count, U32x4 lane_counts);
 };
+
+template <size_t N>
+template <class Vec>
+uint32_t Candidates<N>::calculate_depths_and_get_max_count(const Vec& m, const Vec& o, const Vec& u, const Vec& v,
+                                                           const Vec& normal, uint32_t lane_count,
+                                                           F32x4 minimum_depth) {
+    counts = korvane_math::select(korvane_math::lanes_below(lane_count), counts, U32x4{0, 0, 0, 0});
+    uint32_t largest = 0;
+    for (int lane = 0; lane < 4; ++lane) largest = std::max(largest, counts[lane]);
+    const F32x4 along = korvane_math::dot(m, normal);
+    const F32x4 per_x = korvane_math::dot(u, m) / along;
+    const F32x4 per_y = korvane_math::dot(v, m) / along;
+    const F32x4 base = korvane_math::dot(o, m) / along;
+    for (uint32_t k = 0; k < largest; ++k) entries[k].depth = entries[k].x * per_x + entries[k].y * per_y - base;
+    for (uint32_t k = N; k >= 2; --k) {
+        if (korvane_math::any(reinterpret_cast<Mask4>(counts > k - 1) & (entries[k - 1].depth > minimum_depth))) {
+            return k;
+        }
+    }
+    if (korvane_math::any(reinterpret_cast<Mask4>(counts > 0u) & (entries[0].depth > minimum_depth))) return 1;
+    return largest;
+}
 
 template <size_t N>
 void Candidates<N>::reduce_by_make_max_area(F32x4 minimum_depth, F32x4 epsilon_scale, Mask4 (&contact_exists)[4],
