@@ -8,6 +8,7 @@
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/cuboid_triangle.hpp"
+#include "phys_collision/narrow_phase/cylinder_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
@@ -263,6 +264,9 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
             triangle.b = Vec3x4::broadcast(v(1, 0, -1));
             triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
             PairWideTest<CuboidWide, TriangleWide>::test(cubes(0.4f), triangle, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CuboidWide, CylinderWide>::test(cubes(0.4f), cylinders, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.4f)}, cylinders, c, m);

@@ -13,6 +13,7 @@
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/cuboid_triangle.hpp"
+#include "phys_collision/narrow_phase/cylinder_testers.hpp"
 #include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
@@ -165,6 +166,8 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] {
              PairWideTest<CuboidWide, HFieldTriangleWide>::test(cuboid, HFieldTriangleWide{}, pairs.context, manifold);
          }},
+        {"cuboid-cylinder",
+         [&] { PairWideTest<CuboidWide, CylinderWide>::test(cuboid, cylinder, pairs.context, manifold); }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };

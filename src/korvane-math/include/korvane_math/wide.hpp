@@ -32,6 +32,7 @@ inline F32x4 select(Mask4 mask, F32x4 if_true, F32x4 if_false) { return mask ? i
 inline U32x4 select(Mask4 mask, U32x4 if_true, U32x4 if_false) {
     return reinterpret_cast<U32x4>(mask) ? if_true : if_false;
 }
+inline Mask4 select(Mask4 mask, Mask4 if_true, Mask4 if_false) { return (mask & if_true) | (~mask & if_false); }
 inline bool any(Mask4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 inline bool all(Mask4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
 
