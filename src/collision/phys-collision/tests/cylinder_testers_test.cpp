@@ -38,5 +38,30 @@ TEST(CuboidCylinderTester, BoxOnACapAndOnALyingCylinder) {
     EXPECT_TRUE(contacts(m, 2).empty());
 }
 
+TEST(CylinderCylinderTester, StackedCoaxialAndCrossedLying) {
+    const CylinderWide upper{splat(0.5f), splat(0.3f)};
+    const CylinderWide lower{splat(0.5f), splat(0.4f)};
+    const float quarter = 1.5707964f;
+    PackedPairs pairs({// Coaxial, A stacked on B, 0.05 deep.
+                       {v(0, 0.95f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       // Both lying, crossed at right angles, 0.05 deep.
+                       {v(0, 0.65f, 0), about(v(0, 0, 1), quarter), v(0, 0, 0), about(v(1, 0, 0), quarter)}});
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<CylinderWide, CylinderWide>::test(upper, lower, pairs.context, m);
+    const auto stacked = contacts(m, 0);
+    ASSERT_EQ(stacked.size(), 4u);
+    for (const auto& c : stacked) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(korvane_math::norm(Vec3{{c.offset[0], 0, c.offset[2]}}), 0.3f, 1e-5f);  // rim of the smaller cap
+        EXPECT_NEAR(c.offset[1], -0.5f, 1e-5f);
+    }
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-5f);
+    const auto crossed = contacts(m, 1);
+    ASSERT_EQ(crossed.size(), 1u);
+    EXPECT_NEAR(crossed[0].depth, 0.05f, 1e-4f);
+    EXPECT_NEAR(m.normal.lane(1)[1], 1.0f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace phys_collision

@@ -269,6 +269,10 @@ TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
             PairWideTest<CuboidWide, CylinderWide>::test(cubes(0.4f), cylinders, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            m.clear_existence();
+            PairWideTest<CylinderWide, CylinderWide>::test(cylinders, cylinders, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
             PairWideTest<SphereWide, CylinderWide>::test(SphereWide{korvane_math::splat(0.4f)}, cylinders, c, m);
         });
         compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {

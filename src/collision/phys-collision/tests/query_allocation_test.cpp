@@ -168,6 +168,8 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          }},
         {"cuboid-cylinder",
          [&] { PairWideTest<CuboidWide, CylinderWide>::test(cuboid, cylinder, pairs.context, manifold); }},
+        {"cylinder-cylinder",
+         [&] { PairWideTest<CylinderWide, CylinderWide>::test(cylinder, cylinder, pairs.context, manifold); }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };

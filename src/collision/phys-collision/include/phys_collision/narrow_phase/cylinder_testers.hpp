@@ -13,4 +13,11 @@ struct PairWideTest<CuboidWide, CylinderWide> {
                      Convex4ContactManifoldWide& manifold);
 };
 
+// The caller clears the existence masks before every call.
+template <>
+struct PairWideTest<CylinderWide, CylinderWide> {
+    static void test(const CylinderWide& a, const CylinderWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
 }  // namespace phys_collision
