@@ -19,6 +19,7 @@
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "phys_collision/narrow_phase/triangle_cylinder.hpp"
 #include "phys_collision/narrow_phase/triangle_hull.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
 #include "test_shapes.hpp"
@@ -170,6 +171,13 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] { PairWideTest<CuboidWide, CylinderWide>::test(cuboid, cylinder, pairs.context, manifold); }},
         {"cylinder-cylinder",
          [&] { PairWideTest<CylinderWide, CylinderWide>::test(cylinder, cylinder, pairs.context, manifold); }},
+        {"triangle-cylinder",
+         [&] { PairWideTest<TriangleWide, CylinderWide>::test(TriangleWide{}, cylinder, pairs.context, manifold); }},
+        {"height-field triangle-cylinder",
+         [&] {
+             PairWideTest<HFieldTriangleWide, CylinderWide>::test(HFieldTriangleWide{}, cylinder, pairs.context,
+                                                                  manifold);
+         }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},
     };
