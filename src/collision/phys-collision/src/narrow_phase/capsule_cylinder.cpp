@@ -1,9 +1,12 @@
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 
 #include <limits>
 
 namespace phys_collision {
 namespace {
+
+using lanes::clamp;
 
 using korvane_math::select;
 using korvane_math::splat;
@@ -19,8 +22,6 @@ constexpr float kCapLane = 0.70710677f;
 constexpr float kParallelBlendStart = 0.0225f;
 constexpr float kParallelBlendSlope = 45.248867f;  // 1 / (0.0225 − 0.0004)
 constexpr float kAlongAxis = 1e-7f;
-
-F32x4 clamp(F32x4 v, F32x4 lo, F32x4 hi) { return select(v < lo, lo, select(v > hi, hi, v)); }
 
 // The point of the solid cylinder nearest p.
 Vec3x4 closest_on_cylinder(const Vec3x4& p, const CylinderWide& cylinder) {

@@ -1,5 +1,7 @@
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
 
+#include "phys_collision/narrow_phase/lane_math.hpp"
+
 namespace phys_collision {
 namespace {
 
@@ -13,14 +15,14 @@ constexpr float kParallelBlendStart = 0.0025f;
 constexpr float kParallelBlendSlope = 416.66666f;  // nearest float32 to 1 / 0.0024
 constexpr float kFaceClipTolerance = 0.001f;
 
+// Clamps that let a NaN bound drop out rather than pass through.
 F32x4 clamp(F32x4 v, F32x4 lo, F32x4 hi) {
     return korvane_math::min_ignore_nan(korvane_math::max_ignore_nan(v, lo), hi);
 }
 F32x4 sign_of(F32x4 v) { return select(v <= 0.0f, splat(-1.0f), splat(1.0f)); }
-F32x4 max4(F32x4 a, F32x4 b) { return select(b > a, b, a); }
-F32x4 min4(F32x4 a, F32x4 b) { return select(b < a, b, a); }
-
-Vec3x4 normalized(const Vec3x4& v) { return (splat(1.0f) / korvane_math::sqrt(korvane_math::dot(v, v))) * v; }
+using lanes::maximum;
+using lanes::minimum;
+using lanes::normalized;
 
 // Component i of a wide vector.
 F32x4& component(Vec3x4& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
@@ -38,7 +40,7 @@ void PairWideTest<CapsuleWide, CapsuleWide>::test(const CapsuleWide& a, const Ca
     const F32x4 ab = korvane_math::dot(axis_a, axis_b);
     const F32x4 ad = korvane_math::dot(axis_a, d);
     const F32x4 bd = korvane_math::dot(axis_b, d);
-    const F32x4 s = (ad - ab * bd) / max4(splat(1.0f) - ab * ab, splat(kDenominatorFloor));
+    const F32x4 s = (ad - ab * bd) / maximum(splat(1.0f) - ab * ab, splat(kDenominatorFloor));
     const F32x4 t = ab * s - bd;
     const F32x4 reach_b = b.half_height * korvane_math::abs(ab);
     const F32x4 reach_a = a.half_height * korvane_math::abs(ab);
@@ -105,7 +107,7 @@ void PairWideTest<CapsuleWide, CuboidWide>::test(const CapsuleWide& a, const Cub
         const F32x4 ej = component(corner, j), ek = component(corner, k);
         const F32x4 hi_ = component(h, i);
         const F32x4 projection = dj * (ej - cj) + dk * (ek - ck);
-        F32x4 s = projection / max4(splat(1.0f) - di * di, splat(kDenominatorFloor));
+        F32x4 s = projection / maximum(splat(1.0f) - di * di, splat(kDenominatorFloor));
         const F32x4 m = projection - ci * di;
         const F32x4 s_lo = clamp(m - korvane_math::abs(di) * hi_, -hl, hl);
         const F32x4 s_hi = clamp(m + korvane_math::abs(di) * hi_, -hl, hl);
@@ -163,13 +165,13 @@ void PairWideTest<CapsuleWide, CuboidWide>::test(const CapsuleWide& a, const Cub
         component(face, static_cast<int>(i)) = select(chosen, sign_of(component(c, static_cast<int>(i))), splat(0.0f));
         face_half = select(chosen, component(h, static_cast<int>(i)), face_half);
     }
-    const F32x4 alpha = max4(korvane_math::dot(n, face), splat(kDenominatorFloor));
+    const F32x4 alpha = maximum(korvane_math::dot(n, face), splat(kDenominatorFloor));
     // dist(t) = ((c + t·d)·f − h_f)/α, linear in t.
     const F32x4 dist_0 = (korvane_math::dot(c, face) - face_half) / alpha;
     const F32x4 dist_slope = korvane_math::dot(d, face) / alpha;
 
     // The part of the axis whose projection along n lies over the face, widened by ε.
-    const F32x4 epsilon = splat(kFaceClipTolerance) * min4(max4(max4(h.x, h.y), h.z), max4(hl, a.radius));
+    const F32x4 epsilon = splat(kFaceClipTolerance) * minimum(maximum(maximum(h.x, h.y), h.z), maximum(hl, a.radius));
     F32x4 lo = splat(-std::numeric_limits<float>::infinity());
     F32x4 hi = splat(std::numeric_limits<float>::infinity());
     Mask4 empty = korvane_math::mask_splat(false);
@@ -182,17 +184,17 @@ void PairWideTest<CapsuleWide, CuboidWide>::test(const CapsuleWide& a, const Cub
         const Mask4 flat = korvane_math::abs(slope) < kDenominatorFloor;
         const F32x4 t1 = (-bound - start) / slope;
         const F32x4 t2 = (bound - start) / slope;
-        const F32x4 enter = min4(t1, t2);
-        const F32x4 leave = max4(t1, t2);
-        lo = select(is_tangent & ~flat, max4(lo, enter), lo);
-        hi = select(is_tangent & ~flat, min4(hi, leave), hi);
+        const F32x4 enter = minimum(t1, t2);
+        const F32x4 leave = maximum(t1, t2);
+        lo = select(is_tangent & ~flat, maximum(lo, enter), lo);
+        hi = select(is_tangent & ~flat, minimum(hi, leave), hi);
         empty |= is_tangent & flat & (korvane_math::abs(start) > bound);
     }
     const Mask4 overlap = ~empty & (hi >= lo);
     const F32x4 lo_clamped = clamp(lo, -hl, hl);
     const F32x4 hi_clamped = clamp(hi, -hl, hl);
-    const F32x4 t_k[2] = {select(overlap, min4(lo_clamped, s_star), s_star),
-                          select(overlap, max4(hi_clamped, s_star), s_star)};
+    const F32x4 t_k[2] = {select(overlap, minimum(lo_clamped, s_star), s_star),
+                          select(overlap, maximum(hi_clamped, s_star), s_star)};
 
     const Vec3x4 n_world = rotation_b * n;
     for (int k = 0; k < 2; ++k) {

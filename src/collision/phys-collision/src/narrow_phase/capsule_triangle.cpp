@@ -1,4 +1,5 @@
 #include "phys_collision/narrow_phase/capsule_triangle.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 
 #include <limits>
 
@@ -6,6 +7,11 @@
 
 namespace phys_collision {
 namespace {
+
+using lanes::clamp;
+using lanes::maximum;
+using lanes::minimum;
+using lanes::normalized;
 
 using korvane_math::cross;
 using korvane_math::dot;
@@ -27,11 +33,6 @@ constexpr float kDegenerate = 1e-7f;
 constexpr float kFaceAligned = 0.999999f;
 
 enum class Surface { Mesh, HeightField };
-
-F32x4 clamp(F32x4 v, F32x4 lo, F32x4 hi) { return select(v < lo, lo, select(v > hi, hi, v)); }
-F32x4 minimum(F32x4 a, F32x4 b) { return select(b < a, b, a); }
-F32x4 maximum(F32x4 a, F32x4 b) { return select(b > a, b, a); }
-Vec3x4 normalized(const Vec3x4& v) { return (splat(1.0f) / korvane_math::sqrt(dot(v, v))) * v; }
 
 struct EdgeAxis {
     Vec3x4 start, direction, normal;

@@ -1,4 +1,5 @@
 #include "phys_collision/narrow_phase/cuboid_triangle.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 
 #include <limits>
 
@@ -6,6 +7,11 @@
 
 namespace phys_collision {
 namespace {
+
+using lanes::all_lanes;
+using lanes::maximum;
+using lanes::minimum;
+using lanes::normalized;
 
 using korvane_math::cross;
 using korvane_math::dot;
@@ -25,14 +31,10 @@ constexpr uint32_t kEdgeFeature = 4;
 
 enum class Surface { Mesh, HeightField };
 
-F32x4 minimum(F32x4 a, F32x4 b) { return select(b < a, b, a); }
-F32x4 maximum(F32x4 a, F32x4 b) { return select(b > a, b, a); }
-Vec3x4 normalized(const Vec3x4& v) { return (splat(1.0f) / korvane_math::sqrt(dot(v, v))) * v; }
 F32x4 half_width(const Vec3x4& half, const Vec3x4& n) {
     return half.x * korvane_math::abs(n.x) + half.y * korvane_math::abs(n.y) + half.z * korvane_math::abs(n.z);
 }
 F32x4 component(const Vec3x4& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-U32x4 lanes_of(uint32_t value) { return U32x4{value, value, value, value}; }
 
 void keep_smaller(SatAxis& best, const SatAxis& next) {
     const Mask4 smaller = next.depth < best.depth;
@@ -101,10 +103,10 @@ CuboidFace compute_cuboid_face(const Vec3x4& half, const Vec3x4& d) {
     face.corners[2] = face.centre + gx - gy;
     face.corners[3] = face.centre + gx + gy;
     face.base = select(
-        is_x, lanes_of(0),
-        select(is_y, select(d.y < 0.0f, lanes_of(1), lanes_of(0)), select(d.z < 0.0f, lanes_of(2), lanes_of(0))));
-    face.weight_x = select(is_x, lanes_of(2), lanes_of(0));
-    face.weight_y = select(is_x, lanes_of(1), select(is_y, lanes_of(2), lanes_of(1)));
+        is_x, all_lanes(0),
+        select(is_y, select(d.y < 0.0f, all_lanes(1), all_lanes(0)), select(d.z < 0.0f, all_lanes(2), all_lanes(0))));
+    face.weight_x = select(is_x, all_lanes(2), all_lanes(0));
+    face.weight_y = select(is_x, all_lanes(1), select(is_y, all_lanes(2), all_lanes(1)));
     return face;
 }
 
@@ -144,7 +146,7 @@ void clip_triangle_edges_against_face(const TriangleRecord& t, const CuboidFace&
             t_max = minimum(t_max, hi);
         }
         t_max = minimum(t_max, splat(1.0f));
-        const U32x4 id = lanes_of(kEdgeFeature + static_cast<uint32_t>(i));
+        const U32x4 id = all_lanes(kEdgeFeature + static_cast<uint32_t>(i));
         auto entry = [&](F32x4 s) {
             const Vec3x4 offset = t.vertex[i] + s * t.edge[i] - t.centroid;
             return CandidateEntry{dot(offset, t.tangent_x), dot(offset, t.tangent_y), F32x4{}, id};
@@ -248,7 +250,7 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
                 manifold.depth[slot] = select(sunken, reach, manifold.depth[slot]);
                 if (slot > 0) manifold.contact_exists[slot] &= ~sunken;
             }
-            manifold.feature_id[0] = select(sunken, lanes_of(kBuriedFeature), manifold.feature_id[0]);
+            manifold.feature_id[0] = select(sunken, all_lanes(kBuriedFeature), manifold.feature_id[0]);
             manifold.contact_exists[0] |= sunken;
             manifold.normal = korvane_math::select(sunken, normalized(up_world), manifold.normal);
         }

@@ -2,10 +2,16 @@
 #include <limits>
 
 #include "phys_collision/narrow_phase/cylinder_testers.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 #include "phys_collision/narrow_phase/minimum_depth.hpp"
 
 namespace phys_collision {
 namespace {
+
+using lanes::clamp;
+using lanes::maximum;
+using lanes::minimum;
+using lanes::relative_orientation;
 
 using korvane_math::dot;
 using korvane_math::select;
@@ -21,22 +27,6 @@ constexpr float kDenominatorFloor = 1e-15f;
 constexpr float kSideBlendStart = 0.0225f;
 constexpr float kSideBlendSlope = 45.248867f;
 constexpr size_t kSearchIterations = 25;
-
-F32x4 clamp(F32x4 v, F32x4 lo, F32x4 hi) { return select(v < lo, lo, select(v > hi, hi, v)); }
-F32x4 minimum(F32x4 a, F32x4 b) { return select(b < a, b, a); }
-F32x4 maximum(F32x4 a, F32x4 b) { return select(b > a, b, a); }
-
-UnitQuat3x4 relative_orientation(const UnitQuat3x4& b, const UnitQuat3x4& a) {
-    const F32x4 bx = -b.x, by = -b.y, bz = -b.z, bw = b.w;
-    const UnitQuat3x4 q{bw * a.x + bx * a.w + by * a.z - bz * a.y, bw * a.y - bx * a.z + by * a.w + bz * a.x,
-                        bw * a.z + bx * a.y - by * a.x + bz * a.w, bw * a.w - bx * a.x - by * a.y - bz * a.z};
-    const F32x4 squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const F32x4 inverse = splat(1.0f) / korvane_math::sqrt(squared);
-    const Mask4 usable = (squared > 0.0f) & (korvane_math::abs(inverse) <= splat(kLargest));
-    const UnitQuat3x4 identity = UnitQuat3x4::identity();
-    return UnitQuat3x4{select(usable, q.x * inverse, identity.x), select(usable, q.y * inverse, identity.y),
-                       select(usable, q.z * inverse, identity.z), select(usable, q.w * inverse, identity.w)};
-}
 
 // A 2-D segment start + t·delta against the circle of the given radius
 // around the origin: the lower and upper parameters.

@@ -1,5 +1,7 @@
 #include "phys_collision/narrow_phase/minimum_depth.hpp"
 
+#include "phys_collision/narrow_phase/lane_math.hpp"
+
 namespace phys_collision {
 namespace {
 
@@ -17,7 +19,7 @@ F32x4 sign_of(F32x4 v) {
     return reinterpret_cast<F32x4>(bits | reinterpret_cast<U32x4>(splat(1.0f)));
 }
 
-Vec3x4 normalized(const Vec3x4& d) { return (splat(1.0f) / korvane_math::sqrt(korvane_math::dot(d, d))) * d; }
+using lanes::normalized;
 
 // min(max(x, 0), 1), NaN giving 0.
 F32x4 clamp01(F32x4 x) { return select(x > 0.0f, select(x < 1.0f, x, splat(1.0f)), splat(0.0f)); }

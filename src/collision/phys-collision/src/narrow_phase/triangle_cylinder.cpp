@@ -1,4 +1,5 @@
 #include "phys_collision/narrow_phase/triangle_cylinder.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 
 #include <array>
 #include <limits>
@@ -10,6 +11,12 @@
 
 namespace phys_collision {
 namespace {
+
+using lanes::all_lanes;
+using lanes::clamp;
+using lanes::maximum;
+using lanes::normalized;
+using lanes::relative_orientation;
 
 using korvane_math::cross;
 using korvane_math::dot;
@@ -32,23 +39,6 @@ constexpr float kBlendHigh = 0.02f * 0.02f;
 constexpr size_t kSearchIterations = 25;
 
 enum class Surface { Mesh, HeightField };
-
-F32x4 clamp(F32x4 v, F32x4 lo, F32x4 hi) { return select(v < lo, lo, select(v > hi, hi, v)); }
-F32x4 maximum(F32x4 a, F32x4 b) { return select(b > a, b, a); }
-Vec3x4 normalized(const Vec3x4& v) { return (splat(1.0f) / korvane_math::sqrt(dot(v, v))) * v; }
-U32x4 lanes_of(uint32_t value) { return U32x4{value, value, value, value}; }
-
-UnitQuat3x4 relative_orientation(const UnitQuat3x4& b, const UnitQuat3x4& a) {
-    const F32x4 bx = -b.x, by = -b.y, bz = -b.z, bw = b.w;
-    const UnitQuat3x4 q{bw * a.x + bx * a.w + by * a.z - bz * a.y, bw * a.y - bx * a.z + by * a.w + bz * a.x,
-                        bw * a.z + bx * a.y - by * a.x + bz * a.w, bw * a.w - bx * a.x - by * a.y - bz * a.z};
-    const F32x4 squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const F32x4 inverse = splat(1.0f) / korvane_math::sqrt(squared);
-    const Mask4 usable = (squared > 0.0f) & (korvane_math::abs(inverse) <= splat(kLargest));
-    const UnitQuat3x4 identity = UnitQuat3x4::identity();
-    return UnitQuat3x4{select(usable, q.x * inverse, identity.x), select(usable, q.y * inverse, identity.y),
-                       select(usable, q.z * inverse, identity.z), select(usable, q.w * inverse, identity.w)};
-}
 
 template <Surface kind>
 void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cylinder,
@@ -150,9 +140,9 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
             const F32x4 t1 = clamp(-beta / a - root, splat(0.0f), splat(1.0f));
             const F32x4 t2 = clamp(-beta / a + root, splat(0.0f), splat(1.0f));
             const Mask4 crossing = cap & (disc >= 0.0f);
-            candidates.add(coordinates(v[k] + t1 * edge[k], lanes_of(k)), crossing & (t1 > 0.0f) & (t2 > t1),
+            candidates.add(coordinates(v[k] + t1 * edge[k], all_lanes(k)), crossing & (t1 > 0.0f) & (t2 > t1),
                            lane_count);
-            candidates.add(coordinates(v[k] + t2 * edge[k], lanes_of(k + 4)), crossing & (t2 > 0.0f), lane_count);
+            candidates.add(coordinates(v[k] + t2 * edge[k], all_lanes(k + 4)), crossing & (t2 > 0.0f), lane_count);
         }
         const Mask4 across = cap & (korvane_math::abs(n_dot_face) >= kAcrossFace);
         if (korvane_math::any(across)) {
@@ -162,7 +152,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
                 const Vec3x4 x = on_cap - (dot(n_face, on_cap - centroid) / n_dot_face) * n;
                 Mask4 inside_triangle = across;
                 for (int k = 0; k < 3; ++k) inside_triangle &= dot(side_normal[k], x - v[k]) >= 0.0f;
-                candidates.add(coordinates(x, lanes_of(8 + i)), inside_triangle, lane_count);
+                candidates.add(coordinates(x, all_lanes(8 + i)), inside_triangle, lane_count);
             }
         }
         const Vec3x4 cap_normal{splat(0.0f), s, splat(0.0f)};
@@ -188,7 +178,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
             const F32x4 alignment = dot(side_normal[k], n);
             const Mask4 better = alignment > best;
             best = select(better, alignment, best);
-            chosen = select(better, lanes_of(k), chosen);
+            chosen = select(better, all_lanes(k), chosen);
         }
         auto pick = [&](const Vec3x4(&values)[3]) {
             return korvane_math::select(
@@ -237,10 +227,10 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
                                           select(is_chosen, blend * sigma + (splat(1.0f) - blend), sigma));
                 const Mask4 raise = low > lower;
                 lower = select(raise, low, lower);
-                lower_edge = select(raise, lanes_of(k), lower_edge);
+                lower_edge = select(raise, all_lanes(k), lower_edge);
                 const Mask4 cut = high < upper;
                 upper = select(cut, high, upper);
-                upper_edge = select(cut, lanes_of(k), upper_edge);
+                upper_edge = select(cut, all_lanes(k), upper_edge);
             }
             const F32x4 lo = clamp(lower, splat(0.0f), splat(1.0f));
             const F32x4 hi = clamp(upper, splat(0.0f), splat(1.0f));
@@ -262,8 +252,8 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
         points[1] = korvane_math::select(side, slot1, points[1]);
         manifold.depth[0] = select(side, depth0, manifold.depth[0]);
         manifold.depth[1] = select(side, depth1, manifold.depth[1]);
-        manifold.feature_id[0] = select(side, lanes_of(0), manifold.feature_id[0]);
-        manifold.feature_id[1] = select(side, lanes_of(1), manifold.feature_id[1]);
+        manifold.feature_id[0] = select(side, all_lanes(0), manifold.feature_id[0]);
+        manifold.feature_id[1] = select(side, all_lanes(1), manifold.feature_id[1]);
         manifold.contact_exists[0] = select(side, depth0 > -context.margin, manifold.contact_exists[0]);
         manifold.contact_exists[1] =
             select(side, (depth1 > -context.margin) & (t_hi > t_lo), manifold.contact_exists[1]);
@@ -284,7 +274,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
                 if (slot > 0) manifold.contact_exists[slot] &= ~buried;
             }
             n = korvane_math::select(buried, -n_face, n);
-            manifold.feature_id[0] = select(buried, lanes_of(kBuriedFeature), manifold.feature_id[0]);
+            manifold.feature_id[0] = select(buried, all_lanes(kBuriedFeature), manifold.feature_id[0]);
             manifold.contact_exists[0] |= buried;
         }
     }

@@ -1,4 +1,5 @@
 #include "phys_collision/narrow_phase/triangle_hull.hpp"
+#include "phys_collision/narrow_phase/lane_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,9 @@
 
 namespace phys_collision {
 namespace {
+
+using lanes::normalized;
+using lanes::relative_orientation;
 
 using korvane_math::select;
 using korvane_math::splat;
@@ -26,21 +30,6 @@ constexpr size_t kMinimumLimit = 6;
 constexpr size_t kSearchIterations = 25;
 
 enum class Surface { Mesh, HeightField };
-
-Vec3x4 normalized(const Vec3x4& v) { return (splat(1.0f) / korvane_math::sqrt(korvane_math::dot(v, v))) * v; }
-
-UnitQuat3x4 relative_orientation(const UnitQuat3x4& b, const UnitQuat3x4& a) {
-    // conj(b) × a, normalised; the identity where that fails.
-    const F32x4 bx = -b.x, by = -b.y, bz = -b.z, bw = b.w;
-    UnitQuat3x4 q{bw * a.x + bx * a.w + by * a.z - bz * a.y, bw * a.y - bx * a.z + by * a.w + bz * a.x,
-                  bw * a.z + bx * a.y - by * a.x + bz * a.w, bw * a.w - bx * a.x - by * a.y - bz * a.z};
-    const F32x4 squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    const F32x4 inverse = splat(1.0f) / korvane_math::sqrt(squared);
-    const Mask4 usable = (squared > 0.0f) & (korvane_math::abs(inverse) <= splat(kLargest));
-    const UnitQuat3x4 identity = UnitQuat3x4::identity();
-    return UnitQuat3x4{select(usable, q.x * inverse, identity.x), select(usable, q.y * inverse, identity.y),
-                       select(usable, q.z * inverse, identity.z), select(usable, q.w * inverse, identity.w)};
-}
 
 const ConvexHull& hull_of(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
     const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
