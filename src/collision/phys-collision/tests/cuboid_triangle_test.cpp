@@ -13,17 +13,9 @@ namespace {
 using korvane_math::Quat;
 using testing::about;
 using testing::contacts;
+using testing::ground;
 using testing::PackedPairs;
 using testing::v;
-
-template <class Wide>
-Wide ground() {
-    Wide t;
-    t.a = Vec3x4::broadcast(v(-10, 0, -10));
-    t.b = Vec3x4::broadcast(v(10, 0, -10));
-    t.c = Vec3x4::broadcast(v(-10, 0, 10));
-    return t;
-}
 
 CuboidWide cube() {
     CuboidWide c;

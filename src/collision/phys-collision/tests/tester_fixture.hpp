@@ -44,6 +44,16 @@ inline Quat about(const Vec3& axis, float angle) {
     return Quat::from_axis_angle((1.0f / korvane_math::norm(axis)) * axis, angle);
 }
 
+// A large triangle in the plane y = 0 whose front, (c − a) × (b − a), is +y.
+template <class Wide>
+Wide ground() {
+    Wide t;
+    t.a = Vec3x4::broadcast(v(-10, 0, -10));
+    t.b = Vec3x4::broadcast(v(10, 0, -10));
+    t.c = Vec3x4::broadcast(v(-10, 0, 10));
+    return t;
+}
+
 // The contacts of one lane, in slot order.
 struct LaneContact {
     int slot;

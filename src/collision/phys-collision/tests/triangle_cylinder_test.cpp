@@ -12,17 +12,9 @@ using korvane_math::Quat;
 using korvane_math::splat;
 using testing::about;
 using testing::contacts;
+using testing::ground;
 using testing::PackedPairs;
 using testing::v;
-
-template <class Wide>
-Wide ground() {
-    Wide t;
-    t.a = Vec3x4::broadcast(v(-10, 0, -10));
-    t.b = Vec3x4::broadcast(v(10, 0, -10));
-    t.c = Vec3x4::broadcast(v(-10, 0, 10));
-    return t;
-}
 
 const float kHalfTurn = 3.1415927f;
 const float kQuarter = 1.5707964f;

@@ -22,13 +22,6 @@ constexpr float kMinimumRange = 0.001f;
 constexpr size_t kMinimumLimit = 4;
 constexpr size_t kSearchIterations = 25;
 
-const ConvexHull& hull_of(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
-    const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
-    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
-    if (hull == nullptr) velor_utils::fatal(missing);
-    return *hull;
-}
-
 }  // namespace
 
 void PairWideTest<CylinderWide, ConvexHullWide>::test(const CylinderWide& a, const ConvexHullWide& b,
@@ -52,7 +45,7 @@ void PairWideTest<CylinderWide, ConvexHullWide>::test(const CylinderWide& a, con
     size_t limit = kMinimumLimit;
     for (int lane = 0; lane < 4; ++lane) {
         if (active[lane] == 0) continue;
-        const ConvexHull& hull = hull_of(shapes, b.ids[lane], kHullMustExist);
+        const ConvexHull& hull = lookup_hull(shapes, b.ids[lane], kHullMustExist);
         scale[lane] = hull_scale(hull);
         limit = std::max(limit, 2 * hull.face_vertex_indices.size());
     }
@@ -81,7 +74,7 @@ void PairWideTest<CylinderWide, ConvexHullWide>::test(const CylinderWide& a, con
     const int lanes = static_cast<int>(std::min<uint64_t>(context.pair_count, 4));
     for (int lane = 0; lane < lanes; ++lane) {
         if (skipped[lane] != 0) continue;
-        const ConvexHull& hull = hull_of(shapes, b.ids[lane], kInvalidHullId);
+        const ConvexHull& hull = lookup_hull(shapes, b.ids[lane], kInvalidHullId);
         const Vec3 nl = n.lane(lane);
         const RepresentativeFace face =
             hull.pick_representative_face(nl, found.witness_on_a.lane(lane), size[lane] * 0.001f);

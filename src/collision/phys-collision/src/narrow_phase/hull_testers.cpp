@@ -20,13 +20,6 @@ constexpr float kTiny = 1.1920929e-7f;
 constexpr size_t kSearchIterations = 25;
 constexpr size_t kCuboidMinimumLimit = 8;
 
-const ConvexHull& hull_of(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
-    const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
-    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
-    if (hull == nullptr) velor_utils::fatal(missing);
-    return *hull;
-}
-
 Vec3x4 unit_or_up(const Vec3x4& v) {
     const F32x4 length = korvane_math::sqrt(korvane_math::dot(v, v));
     return korvane_math::select(length > kShortDirection, (splat(1.0f) / length) * v, Vec3x4::broadcast(Vec3::unit(1)));
@@ -113,7 +106,7 @@ void PairWideTest<CuboidWide, ConvexHullWide>::test(const CuboidWide& a, const C
     size_t limit = kCuboidMinimumLimit;
     for (int lane = 0; lane < lanes; ++lane) {
         if (skipped[lane] != 0) continue;
-        const ConvexHull& hull = hull_of(*context.shapes, b.ids[lane], kHullMustExist);
+        const ConvexHull& hull = lookup_hull(*context.shapes, b.ids[lane], kHullMustExist);
         const Vec3 n = found.normal.lane(lane);
         const RepresentativeFace face =
             hull.pick_representative_face(n, found.witness_on_a.lane(lane), size[lane] * 1e-5f);
@@ -190,8 +183,8 @@ void PairWideTest<ConvexHullWide, ConvexHullWide>::test(const ConvexHullWide& a,
     const int lanes = static_cast<int>(std::min<uint64_t>(context.pair_count, 4));
     for (int lane = 0; lane < lanes; ++lane) {
         if (skipped[lane] != 0) continue;
-        const ConvexHull& hull_a = hull_of(*context.shapes, a.ids[lane], kInvalidShapeId);
-        const ConvexHull& hull_b = hull_of(*context.shapes, b.ids[lane], kInvalidShapeId);
+        const ConvexHull& hull_a = lookup_hull(*context.shapes, a.ids[lane], kInvalidShapeId);
+        const ConvexHull& hull_b = lookup_hull(*context.shapes, b.ids[lane], kInvalidShapeId);
         const korvane_math::Mat3 rel = relative.lane_matrix(lane);
         const Vec3 n = found.normal.lane(lane);
         const Vec3 w = found.witness_on_a.lane(lane);

@@ -31,17 +31,10 @@ constexpr size_t kSearchIterations = 25;
 
 enum class Surface { Mesh, HeightField };
 
-const ConvexHull& hull_of(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
-    const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
-    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
-    if (hull == nullptr) velor_utils::fatal(missing);
-    return *hull;
-}
-
 F32x4 scales(const ConvexHullWide& b, const ShapeContainer& shapes, Mask4 lanes) {
     F32x4 out{};
     for (int lane = 0; lane < 4; ++lane) {
-        if (lanes[lane] != 0) out[lane] = hull_scale(hull_of(shapes, b.ids[lane], kHullMustExist));
+        if (lanes[lane] != 0) out[lane] = hull_scale(lookup_hull(shapes, b.ids[lane], kHullMustExist));
     }
     return out;
 }
@@ -144,7 +137,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     const int lanes = static_cast<int>(std::min<uint64_t>(context.pair_count, 4));
     for (int lane = 0; lane < lanes; ++lane) {
         if (admitted[lane] == 0) continue;
-        const ConvexHull& hull = hull_of(shapes, b.ids[lane], kInvalidShapeId);
+        const ConvexHull& hull = lookup_hull(shapes, b.ids[lane], kInvalidShapeId);
         const RepresentativeFace face =
             hull.pick_representative_face(n.lane(lane), witness.lane(lane), scale[lane] * 1e-5f);
         picked[lane] = Picked{&hull, face, std::fabs(korvane_math::dot(face.normal, n.lane(lane))) <= kEdgeOnFace};

@@ -7,10 +7,7 @@ namespace {
 
 const ConvexHull& lookup(const ShapeContainer* container, uint64_t id, std::string_view missing) {
     if (container == nullptr) velor_utils::fatal(kContainerRequired);
-    const ShapeSet<ConvexHull>* hulls = container->set<ConvexHull>();
-    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
-    if (hull == nullptr) velor_utils::fatal(missing);
-    return *hull;
+    return lookup_hull(*container, id, missing);
 }
 
 template <class PerHull>
@@ -22,6 +19,13 @@ Vec3x4 per_lane(const uint64_t (&ids)[4], const ShapeContainer* container, uint6
 }
 
 }  // namespace
+
+const ConvexHull& lookup_hull(const ShapeContainer& shapes, uint64_t id, std::string_view missing) {
+    const ShapeSet<ConvexHull>* hulls = shapes.set<ConvexHull>();
+    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
+    if (hull == nullptr) velor_utils::fatal(missing);
+    return *hull;
+}
 
 SupportPoints ConvexHullWide::support_point_local_masked(const Vec3x4& direction, const ShapeContainer* container,
                                                          korvane_math::Mask4 skip) const {

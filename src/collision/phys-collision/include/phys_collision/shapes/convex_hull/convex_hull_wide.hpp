@@ -18,6 +18,9 @@ inline constexpr std::string_view kSupportWithoutContainer =
 inline constexpr std::string_view kHullMustExist = "hull must exist";
 inline constexpr std::string_view kContainerRequired = "ShapeContainer is required for ConvexHullWide";
 
+// The hull of an id, or the stop `missing` (ids come only from the model that built the set).
+const ConvexHull& lookup_hull(const ShapeContainer& shapes, uint64_t id, std::string_view missing);
+
 struct ConvexHullWide {
     uint64_t ids[4] = {kFillerHullId, kFillerHullId, kFillerHullId, kFillerHullId};
 
