@@ -6,14 +6,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_hull.hpp"
 #include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/capsule_triangle.hpp"
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/cuboid_triangle.hpp"
+#include "phys_collision/narrow_phase/cylinder_testers.hpp"
+#include "phys_collision/narrow_phase/ellipsoid_test.hpp"
 #include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
 #include "phys_collision/narrow_phase/sphere_hull.hpp"
 #include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "phys_collision/narrow_phase/triangle_cylinder.hpp"
+#include "phys_collision/narrow_phase/triangle_hull.hpp"
 #include "qchull/convex_polyhedron.hpp"
 
 namespace {
@@ -104,6 +111,70 @@ void capsule_cuboid(benchmark::State& state) {
 }
 BENCHMARK(capsule_cuboid);
 
+HFieldTriangleWide ground_triangle() {
+    HFieldTriangleWide triangle;
+    triangle.a = Vec3x4::broadcast(Vec3{{-1, 0, -1}});
+    triangle.b = Vec3x4::broadcast(Vec3{{1, 0, -1}});
+    triangle.c = Vec3x4::broadcast(Vec3{{-1, 0, 1}});
+    return triangle;
+}
+TriangleWide mesh_triangle() { return TriangleWide{ground_triangle()}; }
+
+void capsule_cylinder(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        PairWideTest<CapsuleWide, CylinderWide>::test(CapsuleWide{splat(0.4f), splat(0.3f)},
+                                                      CylinderWide{splat(0.4f), splat(0.3f)}, c, m);
+    });
+}
+BENCHMARK(capsule_cylinder);
+
+void capsule_triangle(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        PairWideTest<CapsuleWide, TriangleWide>::test(CapsuleWide{splat(0.4f), splat(0.3f)}, mesh_triangle(), c, m);
+    });
+}
+BENCHMARK(capsule_triangle);
+
+void cuboid_triangle(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        PairWideTest<CuboidWide, TriangleWide>::test(cube(), mesh_triangle(), c, m);
+    });
+}
+BENCHMARK(cuboid_triangle);
+
+void cuboid_cylinder(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        PairWideTest<CuboidWide, CylinderWide>::test(cube(), CylinderWide{splat(0.4f), splat(0.3f)}, c, m);
+    });
+}
+BENCHMARK(cuboid_cylinder);
+
+void cylinder_cylinder(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        m.clear_existence();
+        PairWideTest<CylinderWide, CylinderWide>::test(CylinderWide{splat(0.4f), splat(0.3f)},
+                                                       CylinderWide{splat(0.4f), splat(0.3f)}, c, m);
+    });
+}
+BENCHMARK(cylinder_cylinder);
+
+void triangle_cylinder(benchmark::State& state) {
+    run(state, [](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        m.clear_existence();
+        PairWideTest<TriangleWide, CylinderWide>::test(mesh_triangle(), CylinderWide{splat(0.4f), splat(0.3f)}, c, m);
+    });
+}
+BENCHMARK(triangle_cylinder);
+
+void ellipsoid_cuboid(benchmark::State& state) {
+    EllipsoidWide ellipsoid;
+    ellipsoid.semi_axes = Vec3x4::broadcast(Vec3{{0.4f, 0.3f, 0.5f}});
+    run(state, [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+        ellipsoid_tootbird_test(ellipsoid, cube(), c, m);
+    });
+}
+BENCHMARK(ellipsoid_cuboid);
+
 void sphere_height_field_triangle(benchmark::State& state) {
     HFieldTriangleWide triangle;
     triangle.a = Vec3x4::broadcast(Vec3{{-1, 0, -1}});
@@ -159,6 +230,20 @@ void capsule_hull(benchmark::State& state) { against_hull(state, CapsuleWide{spl
 BENCHMARK(capsule_hull);
 void cuboid_hull(benchmark::State& state) { against_hull(state, cube()); }
 BENCHMARK(cuboid_hull);
+void triangle_hull(benchmark::State& state) {
+    const BoxHulls b;
+    run(
+        state,
+        [&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            m.clear_existence();
+            PairWideTest<TriangleWide, ConvexHullWide>::test(mesh_triangle(), b.hulls, c, m);
+        },
+        &b.container);
+}
+BENCHMARK(triangle_hull);
+void cylinder_hull(benchmark::State& state) { against_hull(state, CylinderWide{splat(0.4f), splat(0.3f)}); }
+BENCHMARK(cylinder_hull);
+
 void hull_hull(benchmark::State& state) {
     const BoxHulls both;
     run(

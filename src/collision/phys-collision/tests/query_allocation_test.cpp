@@ -14,6 +14,7 @@
 #include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
 #include "phys_collision/narrow_phase/cuboid_triangle.hpp"
 #include "phys_collision/narrow_phase/cylinder_testers.hpp"
+#include "phys_collision/narrow_phase/ellipsoid_test.hpp"
 #include "phys_collision/narrow_phase/hull_testers.hpp"
 #include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
 #include "phys_collision/narrow_phase/sphere_cylinder.hpp"
@@ -177,6 +178,12 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
          [&] {
              PairWideTest<HFieldTriangleWide, CylinderWide>::test(HFieldTriangleWide{}, cylinder, pairs.context,
                                                                   manifold);
+         }},
+        {"ellipsoid-hull",
+         [&] {
+             EllipsoidWide ellipsoid;
+             ellipsoid.semi_axes = Vec3x4::broadcast(v(0.3f, 0.2f, 0.4f));
+             ellipsoid_tootbird_test(ellipsoid, hulls, pairs.context, manifold);
          }},
         {"capsule-cuboid",
          [&] { PairWideTest<CapsuleWide, CuboidWide>::test(capsule, cuboid, pairs.context, manifold); }},

@@ -59,6 +59,15 @@ Vec3x4 support_point(const CuboidWide& s, const Vec3x4& d, const ShapeContainer*
     return Vec3x4{s.half_extents.x * sign_of(d.x), s.half_extents.y * sign_of(d.y), s.half_extents.z * sign_of(d.z)};
 }
 
+Vec3x4 support_point(const EllipsoidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4) {
+    const Vec3x4& r = s.semi_axes;
+    const Vec3x4 scaled{r.x * d.x, r.y * d.y, r.z * d.z};
+    const F32x4 length = korvane_math::sqrt(korvane_math::dot(scaled, scaled));
+    const Mask4 usable = length >= kFlat;  // 2^-23
+    const Vec3x4 point = (splat(1.0f) / length) * Vec3x4{r.x * scaled.x, r.y * scaled.y, r.z * scaled.z};
+    return korvane_math::select(usable, point, Vec3x4{r.x, splat(0.0f), splat(0.0f)});
+}
+
 Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeContainer*, Mask4) {
     return s.support_point_local(d).points;
 }

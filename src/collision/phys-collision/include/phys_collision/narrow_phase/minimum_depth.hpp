@@ -73,6 +73,7 @@ Vec3x4 support_point(const SphereWide& s, const Vec3x4& d, const ShapeContainer*
 Vec3x4 support_point(const CapsuleWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const CylinderWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const CuboidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const EllipsoidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeContainer*, Mask4);
 Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContainer* container, Mask4 skip);
 

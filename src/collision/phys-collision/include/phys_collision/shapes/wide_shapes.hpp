@@ -34,6 +34,10 @@ struct CylinderWide {
     F32x4 radius{};
 };
 
+struct EllipsoidWide {
+    Vec3x4 semi_axes = Vec3x4::zero();
+};
+
 struct CuboidWide {
     Vec3x4 half_extents = Vec3x4::zero();
 
