@@ -68,16 +68,19 @@ TEST(ConcaveReduction, ChildrenReportOnceAfterTheLast) {
 }
 
 TEST(ConcaveReduction, ReductionKeepsSpreadDropsDuplicatesAndKeepsFlatCorners) {
-    // Twenty contacts on a 5 × 4 grid with one normal (the slot spills past
-    // its inline room): four distinct contacts are kept, not just the first
+    // Twenty-five contacts on a 5 × 5 grid with one normal (the slot spills
+    // past its inline room): the four corners are kept, not just the first
     // pick (the mended rule for contacts sharing the last pick's normal).
     std::vector<ConcaveContact> grid;
     for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 4; ++j) grid.push_back({v(0, 2, 0), v(0, 1, 0), v(0.25f * i, 0, 0.25f * j), 0.01f, 0});
+        for (int j = 0; j < 5; ++j) grid.push_back({v(0, 2, 0), v(0, 1, 0), v(0.25f * i, 0, 0.25f * j), 0.01f, 0});
     }
     const ConcaveManifold spread = reduce_concave_contacts(grid);
     ASSERT_EQ(spread.count, 4u);
     for (uint64_t i = 0; i < 4; ++i) {
+        // The grid's corners: same-normal picks go by spread, not by depth and extremity.
+        const Vec3& p = spread.contacts[i].offset;
+        EXPECT_TRUE((p[0] == 0.0f || p[0] == 1.0f) && (p[2] == 0.0f || p[2] == 1.0f)) << p[0] << " " << p[2];
         for (uint64_t j = i + 1; j < 4; ++j) {
             EXPECT_GT(korvane_math::norm(spread.contacts[i].offset - spread.contacts[j].offset), 0.2f);
         }

@@ -22,6 +22,7 @@ constexpr float kKeep = 1e-6f;
 struct Candidate {
     size_t index;
     float score;
+    bool first_score = true;  // the stored score is still the first score
 };
 
 float squared_distance(const Vec3& a, const Vec3& b) { return korvane_math::dot(a - b, a - b); }
@@ -76,14 +77,19 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
             const float a =
                 (squared_distance(last.offset, contact.offset) - kCoincident * max_squared) * (1.0f / max_squared);
             const float b = (korvane_math::dot(last.normal, contact.normal) - kSameNormal) * kNormalScale;
-            // Where the normal agrees with the last pick, the spread alone decides.
-            const float pair_score = b <= 0.0f ? a : std::min(std::max(a, b), a * b);
+            // Where the normal agrees with the last pick, the spread alone decides:
+            // the pair score is a, and it replaces a stored first score (which
+            // would otherwise rank the picks by depth and extremity, not spread).
+            const bool same_normal = b <= 0.0f;
+            const float pair_score = same_normal ? a : std::min(std::max(a, b), a * b);
             const float weight = 1.0f + (kDepthWeight / max_distance) * contact.depth;
             const float score = pair_score < 0.0f ? 0.0f : weight * pair_score;
             if (score > kKeep) {
-                candidates[j].score = std::min(candidates[j].score, score);
-                if (candidates[j].score > pick_score) {
-                    pick_score = candidates[j].score;
+                Candidate& candidate = candidates[j];
+                candidate.score = same_normal && candidate.first_score ? score : std::min(candidate.score, score);
+                candidate.first_score = false;
+                if (candidate.score > pick_score) {
+                    pick_score = candidate.score;
                     pick = j;
                 }
                 ++j;
