@@ -202,6 +202,67 @@ TEST(BatchKinds, SwappedSphereBoxReportsInTheCallersOrder) {
     expect_vec(m.offset_b, v(0, 1.4f, 0));
 }
 
+TEST(BatchKinds, MeshKindsAndTheirHeightFieldTwinsHandOnLanesAlike) {
+    // The same child records (a box 0.02 deep on flat ground, the second lane
+    // swapped) through the mesh-triangle kind and its height-field twin.
+    std::vector<BatchRecord<22>> mesh(2);
+    std::vector<BatchRecord<27>> field(2);
+    BatchesReductionContext reduction;
+    for (size_t i = 0; i < 2; ++i) {
+        mesh[i].a.half_extents = v(0.5f, 0.5f, 0.5f);
+        mesh[i].b = payload::Triangle{v(-2, 0, -2), v(2, 0, -2), v(-2, 0, 2)};
+        mesh[i].offset_b = v(0, -0.48f, 0);
+        mesh[i].margin = 0.01f;
+        mesh[i].swapped = static_cast<uint8_t>(i);
+        mesh[i].pair_key = reduction.create_reduction_pair(i);
+        field[i].a = mesh[i].a;
+        field[i].b = mesh[i].b;
+        field[i].offset_b = mesh[i].offset_b;
+        field[i].margin = mesh[i].margin;
+        field[i].swapped = mesh[i].swapped;
+        field[i].pair_key = mesh[i].pair_key;
+    }
+    Recorder from_mesh;
+    Recorder from_field;
+    execute_kind<22>(all(mesh), reduction, from_mesh, nullptr);
+    execute_kind<27>(all(field), reduction, from_field, nullptr);
+    ASSERT_EQ(from_mesh.convex.size(), 2u);
+    ASSERT_EQ(from_field.convex.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Convex4ContactManifold& a = from_mesh.convex[i].second;
+        const Convex4ContactManifold& b = from_field.convex[i].second;
+        ASSERT_EQ(a.count, b.count);
+        expect_vec(a.normal, b.normal);
+        expect_vec(a.offset_b, b.offset_b);
+        for (uint64_t k = 0; k < a.count; ++k) {
+            expect_vec(a.contacts[k].offset, b.contacts[k].offset);
+            EXPECT_FLOAT_EQ(a.contacts[k].depth, b.contacts[k].depth);
+        }
+    }
+    // The swapped lane is in the caller's order (ground A, box B): normal from the box toward the ground.
+    expect_vec(from_mesh.convex[1].second.normal, v(0, -1, 0));
+    expect_vec(from_mesh.convex[1].second.offset_b, v(0, 0.48f, 0));
+}
+
+TEST(BatchKinds, ClosedFormKindsCapTheirSlots) {
+    // A capsule lying flat 0.1 into a plane: two contacts, features 0 and 1.
+    BatchesReductionContext reduction;
+    Recorder recorder;
+    BatchRecord<8> r;
+    r.a = payload::Capsule{0.5f, 0.2f};
+    r.orientation_a = Quat::from_axis_angle(v(0, 0, 1), 1.5707964f);
+    r.offset_b = v(0, -0.1f, 0);
+    r.pair_key = reduction.create_reduction_pair(4);
+    execute_kind<8>(one(r), reduction, recorder, nullptr);
+    ASSERT_EQ(recorder.convex.size(), 1u);
+    const Convex4ContactManifold& m = recorder.convex[0].second;
+    ASSERT_EQ(m.count, 2u);
+    EXPECT_EQ(m.contacts[0].feature_id, 0u);
+    EXPECT_EQ(m.contacts[1].feature_id, 1u);
+    EXPECT_NEAR(m.contacts[0].depth, 0.1f, 1e-5f);
+    expect_vec(m.normal, v(0, 1, 0));
+}
+
 TEST(BatchKinds, ClearingKindsLeaveNoStaleSlotsAfterATouchingChunk) {
     ShapeContainer container;
     const uint64_t hull = container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));

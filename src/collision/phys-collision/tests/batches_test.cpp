@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -259,6 +260,28 @@ TEST(Batches, HeightFieldChildrenCarryThePartnerSideAndSwapFlag) {
     EXPECT_EQ(batches.queues().kind<25>().size(), 0u);
     batches.execute(&scene.container, recorder);
     EXPECT_TRUE(recorder.reports.empty());
+}
+
+TEST(Batches, TriangleFirstChildrenReportInTheParentsOrder) {
+    // A cylinder standing 0.01 deep on flat ground, given as (cylinder, field): the
+    // children are (triangle, cylinder), stored swapped.
+    const Scene scene;
+    Batches batches;
+    Recorder recorder;
+    batches.push(3, input(kCylinder, scene.field, v(-0.1f, -0.49f, -0.2f)), &scene.container, 0.01f);
+    ASSERT_GT(batches.queues().kind<28>().size(), 0u);
+    batches.execute(&scene.container, recorder);
+    ASSERT_EQ(recorder.reports.size(), 1u);
+    const ConcaveManifold& m = recorder.reports[0].merged;
+    ASSERT_GE(m.count, 3u);
+    for (uint64_t i = 0; i < m.count; ++i) {
+        const ConcaveContact& c = m.contacts[i];
+        expect_vec(c.normal, v(0, 1, 0));  // from the field (B) toward the cylinder (A)
+        EXPECT_NEAR(c.depth, 0.01f, 1e-4f);
+        EXPECT_NEAR(std::hypot(c.offset[0], c.offset[2]), 0.5f, 1e-3f);  // on the rim, from the cylinder's centre
+        EXPECT_NEAR(c.offset[1], -0.5f, 0.011f);
+        expect_vec(c.offset_b, v(-0.1f, -0.49f, -0.2f));
+    }
 }
 
 TEST(Batches, ClearKeepsStorageAndForgetsPairs) {
