@@ -112,5 +112,22 @@ TEST(ConcaveReduction, ReductionKeepsSpreadDropsDuplicatesAndKeepsFlatCorners) {
     EXPECT_EQ(reduce_concave_contacts({}).count, 0u);
 }
 
+TEST(InlineVec, SpillsPastItsInlineRoomAndKeepsOrderOnErase) {
+    InlineVec<int, 4> list;
+    for (int i = 0; i < 4; ++i) list.push_back(i);
+    EXPECT_FALSE(list.spilled());
+    list.erase(1);
+    EXPECT_EQ(std::vector<int>(list.span().begin(), list.span().end()), (std::vector<int>{0, 2, 3}));
+    for (int i = 4; i < 7; ++i) list.push_back(i);
+    EXPECT_TRUE(list.spilled());
+    list.erase(0);
+    EXPECT_EQ(std::vector<int>(list.span().begin(), list.span().end()), (std::vector<int>{2, 3, 4, 5, 6}));
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(list.spilled());
+    list.push_back(9);
+    EXPECT_EQ(list[0], 9);
+}
+
 }  // namespace
 }  // namespace phys_collision

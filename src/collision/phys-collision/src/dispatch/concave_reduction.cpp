@@ -46,8 +46,7 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     const float max_distance = std::sqrt(max_squared);
 
     // Candidates with their first score; the deepest (biased) is the first pick.
-    std::vector<Candidate> candidates;
-    candidates.reserve(c.size());
+    InlineVec<Candidate, 16> candidates;
     size_t best = c.size();
     float best_score = -kLargest;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -64,7 +63,7 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     if (best == c.size()) return out;
     auto take = [&](size_t position) {
         out.contacts[out.count++] = c[candidates[position].index];
-        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(position));
+        candidates.erase(position);
     };
     take(best);
     if (max_distance < kCoincident) return out;
@@ -94,7 +93,7 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
                 }
                 ++j;
             } else {
-                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
+                candidates.erase(j);
             }
         }
         if (!pick) break;
@@ -150,7 +149,7 @@ void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4Contac
             ConcaveContact{manifold.offset_b, manifold.normal, contact.offset, contact.depth, contact.feature_id});
     }
     if (s.completed != s.expected) return;
-    const ConcaveManifold reduced = reduce_concave_contacts(s.contacts);
+    const ConcaveManifold reduced = reduce_concave_contacts(s.contacts.span());
     if (reduced.count > 0) callback.on_pair_complete(e.pair_number, reduced);
     s.expected = 0;
     s.completed = 0;

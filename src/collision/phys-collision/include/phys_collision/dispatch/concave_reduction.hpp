@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvane_math/vec.hpp"
+#include "phys_collision/dispatch/inline_vec.hpp"
 #include "vslab/slab.hpp"
 
 namespace phys_collision {
@@ -82,7 +83,7 @@ private:
     struct ReductionSlot {
         uint64_t expected = 0;
         uint64_t completed = 0;
-        std::vector<ConcaveContact> contacts;
+        InlineVec<ConcaveContact, 16> contacts;  // spills past 16
     };
     PairEntry& entry(uint64_t key);
     ReductionSlot& slot(uint64_t key);
