@@ -177,7 +177,12 @@ TEST(Batches, ExecuteReportsKindsInTheFixedOrderThenDistanceFields) {
     batches.execute(&scene.container, again);
     ASSERT_EQ(again.reports.size(), first.reports.size());
     for (size_t i = 0; i < first.reports.size(); ++i) {
-        EXPECT_EQ(std::memcmp(&again.reports[i], &first.reports[i], sizeof(Report)), 0) << i;
+        const Report& x = again.reports[i];
+        const Report& y = first.reports[i];
+        EXPECT_EQ(x.pair, y.pair) << i;
+        EXPECT_EQ(x.concave, y.concave) << i;
+        EXPECT_EQ(std::memcmp(&x.convex, &y.convex, sizeof(x.convex)), 0) << i;  // no padding inside
+        EXPECT_EQ(std::memcmp(&x.merged, &y.merged, sizeof(x.merged)), 0) << i;
     }
 }
 
