@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "phys_collision/dispatch/batches.hpp"
 
 namespace phys_collision {
@@ -79,7 +81,11 @@ struct PeerContacts {
 PeerContacts peer_contacts(const PeerShape& a, const PeerShape& b) {
     const std::string mjcf = "<mujoco><option><flag gravity=\"disable\"/></option><worldbody>" + a.mjcf() + b.mjcf() +
                              "</worldbody></mujoco>";
-    const auto path = std::filesystem::temp_directory_path() / "phys_collision_peer_contacts.xml";
+    // The peer reads models from files; one file per process and call (tests run in parallel).
+    static int calls = 0;
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("phys_collision_peer_contacts_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".xml");
     std::ofstream(path) << mjcf;
     char text[1000] = "";
     mjModel* model = mj_loadXML(path.c_str(), nullptr, text, sizeof(text));

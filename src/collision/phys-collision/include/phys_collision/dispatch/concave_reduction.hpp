@@ -64,6 +64,11 @@ public:
 
 class BatchesReductionContext {
 public:
+    // Room for 1024 pair entries and 1024 reduction slots.
+    BatchesReductionContext() {
+        entries_.reserve(1024);
+        slots_.reserve(1024);
+    }
     uint64_t create_reduction_pair(uint64_t pair_number);
     // Switches an entry to concave mode with a fresh reduction slot.
     void set_to_concave_reduction(uint64_t key);
