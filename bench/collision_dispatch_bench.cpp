@@ -9,6 +9,15 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef VELORIN_HAVE_PEER
+#include <mujoco/mujoco.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#endif
+
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/height_field/height_field.hpp"
 #include "qchull/convex_polyhedron.hpp"
@@ -122,6 +131,123 @@ void box_on_height_field(benchmark::State& state) {
     state.counters["contacts/iter"] = static_cast<double>(counter.contacts) / static_cast<double>(state.iterations());
 }
 BENCHMARK(box_on_height_field);
+
+#ifdef VELORIN_HAVE_PEER
+// Side by side with the peer simulator: 1,000 isolated pairs in contact (box–box,
+// sphere–box, capsule–box, capsule–capsule, sphere–sphere, cylinder–sphere),
+// each pair 10 apart from the next. Ours: clear, push and execute the pairs;
+// the peer: its collision step on the same model (its broad phase included).
+struct PeerPair {
+    int a_kind, b_kind;  // 0 box, 1 sphere, 2 capsule, 3 cylinder
+    Vec3 a_size, b_size;
+    Vec3 a_pos, b_pos;
+    Quat a_quat, b_quat;
+};
+
+Quat compose(const Quat& p, const Quat& q) {
+    return Quat{p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+                p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+}
+
+std::vector<PeerPair> peer_pairs() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const int kinds[6][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 1}, {3, 1}};
+    const Vec3 sizes[4] = {v(0.4f, 0.3f, 0.5f), v(0.4f, 0, 0), v(0.2f, 0.4f, 0), v(0.3f, 0.4f, 0)};
+    const float reach[4] = {0.4f, 0.4f, 0.45f, 0.45f};
+    std::vector<PeerPair> pairs;
+    for (int i = 0; i < 1000; ++i) {
+        const int* k = kinds[i % 6];
+        Vec3 d = v(unit(random), unit(random), unit(random));
+        d = (1.0f / std::max(korvane_math::norm(d), 1e-3f)) * d;
+        const Vec3 base = v(10.0f * static_cast<float>(i % 32), 10.0f * static_cast<float>(i / 32), 5.0f);
+        const float gap = reach[k[0]] + reach[k[1]] - 0.1f;
+        pairs.push_back({k[0], k[1], sizes[k[0]], sizes[k[1]], base, base + gap * d,
+                         Quat::from_axis_angle(v(0, 0, 1), 3.0f * unit(random)),
+                         Quat::from_axis_angle(v(1, 0, 0), 3.0f * unit(random))});
+    }
+    return pairs;
+}
+
+std::string peer_geom(int kind, const Vec3& size, const Vec3& pos, const Quat& q) {
+    static const char* names[] = {"box", "sphere", "capsule", "cylinder"};
+    char text[400];
+    std::snprintf(
+        text, sizeof(text),
+        R"(<body><freejoint/><geom type="%s" size="%.9g %.9g %.9g" pos="%.9g %.9g %.9g" quat="%.9g %.9g %.9g %.9g"/></body>)",
+        names[kind], size[0], kind == 1 ? 0.0f : size[1], kind == 0 ? size[2] : 0.0f, pos[0], pos[1], pos[2], q.w, q.x,
+        q.y, q.z);
+    return text;
+}
+
+Shape our_shape(int kind, const Vec3& size) {
+    switch (kind) {
+        case 0:
+            return shape_kind::Cuboid{size};
+        case 1:
+            return shape_kind::Sphere{size[0]};
+        case 2:
+            return shape_kind::Capsule{size[1], size[0]};
+        default:
+            return shape_kind::Cylinder{size[1], size[0]};
+    }
+}
+// Capsules and cylinders: the peer's axis is local z, ours local y.
+Quat our_orientation(int kind, const Quat& q) {
+    return kind >= 2 ? compose(q, Quat::from_axis_angle(v(1, 0, 0), 1.5707964f)) : q;
+}
+
+void peer_pairs_ours(benchmark::State& state) {
+    const auto pairs = peer_pairs();
+    std::vector<std::pair<Shape, Shape>> shapes;
+    for (const PeerPair& p : pairs) shapes.emplace_back(our_shape(p.a_kind, p.a_size), our_shape(p.b_kind, p.b_size));
+    Batches batches;
+    Counter counter;
+    for (auto _ : state) {
+        batches.clear();
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const PeerPair& p = pairs[i];
+            batches.push(i,
+                         PairInput{&shapes[i].first, &shapes[i].second, p.b_pos - p.a_pos,
+                                   our_orientation(p.a_kind, p.a_quat), our_orientation(p.b_kind, p.b_quat)},
+                         nullptr, 0.0f);
+        }
+        batches.execute(nullptr, counter);
+    }
+    state.counters["pairs/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pairs.size(), benchmark::Counter::kIsRate);
+    state.counters["contacts/iter"] = static_cast<double>(counter.contacts) / static_cast<double>(state.iterations());
+}
+BENCHMARK(peer_pairs_ours);
+
+void peer_pairs_peer(benchmark::State& state) {
+    const auto pairs = peer_pairs();
+    std::string mjcf = "<mujoco><option><flag gravity=\"disable\"/></option><size nconmax=\"20000\"/><worldbody>";
+    for (const PeerPair& p : pairs) {
+        mjcf += peer_geom(p.a_kind, p.a_size, p.a_pos, p.a_quat);
+        mjcf += peer_geom(p.b_kind, p.b_size, p.b_pos, p.b_quat);
+    }
+    mjcf += "</worldbody></mujoco>";
+    const auto path = std::filesystem::temp_directory_path() / "collision_dispatch_bench_peer.xml";
+    std::ofstream(path) << mjcf;
+    char error[1000] = "";
+    mjModel* model = mj_loadXML(path.c_str(), nullptr, error, sizeof(error));
+    std::filesystem::remove(path);
+    if (model == nullptr) {
+        state.SkipWithError(error);
+        return;
+    }
+    mjData* data = mj_makeData(model);
+    mj_kinematics(model, data);  // geom poses, all the collision step reads
+    for (auto _ : state) mj_collision(model, data);
+    state.counters["pairs/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pairs.size(), benchmark::Counter::kIsRate);
+    state.counters["contacts/iter"] = static_cast<double>(data->ncon);
+    mj_deleteData(data);
+    mj_deleteModel(model);
+}
+BENCHMARK(peer_pairs_peer);
+#endif
 
 }  // namespace
 
