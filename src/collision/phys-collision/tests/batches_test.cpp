@@ -66,6 +66,8 @@ const Shape kEllipsoid = shape_kind::Ellipsoid{v(1, 0.5f, 0.5f)};
 const Shape kField = shape_kind::HeightField{0};
 const Shape kCylinder = shape_kind::Cylinder{0.5f, 0.5f};
 
+Quat about_z(float angle) { return Quat::from_axis_angle(v(0, 0, 1), angle); }
+
 PairInput input(const Shape& a, const Shape& b, Vec3 offset = Vec3::zero()) {
     return PairInput{&a, &b, offset, Quat::identity(), Quat::identity()};
 }
@@ -265,6 +267,49 @@ TEST(Batches, HeightFieldChildrenCarryThePartnerSideAndSwapFlag) {
     EXPECT_EQ(batches.queues().kind<25>().size(), 0u);
     batches.execute(&scene.container, recorder);
     EXPECT_TRUE(recorder.reports.empty());
+}
+
+TEST(Batches, EveryPartnerKindRestsOnAFlatHeightField) {
+    // Each partner 0.01 deep on flat ground: one merged report, depth 0.01, normals
+    // from the partner (B) toward the field (A).
+    const Scene scene;
+    const Quat lying = about_z(1.5707964f);
+    struct Case {
+        const char* name;
+        Shape partner;
+        float height;  // of the partner's centre
+        Quat orientation;
+        size_t kind;
+    };
+    const Case cases[] = {
+        {"sphere", shape_kind::Sphere{0.3f}, 0.29f, Quat::identity(), 25},
+        {"capsule lying", shape_kind::Capsule{0.4f, 0.2f}, 0.19f, lying, 26},
+        {"cuboid", shape_kind::Cuboid{v(0.5f, 0.5f, 0.5f)}, 0.49f, Quat::identity(), 27},
+        {"cylinder upright", kCylinder, 0.49f, Quat::identity(), 28},
+        {"hull", scene.hull, 0.49f, Quat::identity(), 29},
+        {"ellipsoid", shape_kind::Ellipsoid{v(0.5f, 0.3f, 0.4f)}, 0.29f, Quat::identity(), 38},
+    };
+    for (const Case& c : cases) {
+        Batches batches;
+        Recorder recorder;
+        batches.push(9, PairInput{&scene.field, &c.partner, v(0.1f, c.height, 0.2f), Quat::identity(), c.orientation},
+                     &scene.container, 0.01f);
+        const auto sizes = kind_sizes(batches.queues());
+        EXPECT_GT(sizes[c.kind], 0u) << c.name;
+        batches.execute(&scene.container, recorder);
+        ASSERT_EQ(recorder.reports.size(), 1u) << c.name;
+        const ConcaveManifold& m = recorder.reports[0].merged;
+        ASSERT_GE(m.count, 1u) << c.name;
+        // The deepest contact points straight down; contacts from neighbouring
+        // triangles may lean (the ellipsoid test has no height-field surface rule).
+        uint64_t deepest = 0;
+        for (uint64_t i = 0; i < m.count; ++i) {
+            if (m.contacts[i].depth > m.contacts[deepest].depth) deepest = i;
+            EXPECT_GT(korvane_math::dot(m.contacts[i].normal, v(0, -1, 0)), 0.95f) << c.name;
+        }
+        EXPECT_GT(korvane_math::dot(m.contacts[deepest].normal, v(0, -1, 0)), 0.999f) << c.name;
+        EXPECT_NEAR(m.contacts[deepest].depth, 0.01f, 1e-3f) << c.name;
+    }
 }
 
 TEST(Batches, TriangleFirstChildrenReportInTheParentsOrder) {
