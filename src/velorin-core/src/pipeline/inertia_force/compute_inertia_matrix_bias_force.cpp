@@ -14,6 +14,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
@@ -66,8 +67,12 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
                    const data::DynamicsData&>();
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
+    // The ForwardKinematic stage, which this stage follows, leaves the world poses and axes.
+    const forward::DofWorldAxes* world_axes = data.try_get<forward::DofWorldAxes>();
     algorithm::inertia_matrix_method::compute_generalized_inertia_matrix(
-        scene, link_inertias, {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms},
+        scene, link_inertias,
+        {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms,
+         world_axes != nullptr ? std::span<const float>(world_axes->axes) : std::span<const float>()},
         pools);
     add_armature(scene, armatures, output.inertia_matrix);
 
