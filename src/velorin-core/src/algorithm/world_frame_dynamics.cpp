@@ -1,0 +1,155 @@
+#include "velorin_core/algorithm/world_frame_dynamics.hpp"
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_core::algorithm::world_frame {
+
+namespace {
+
+using korvane_math::Vec3;
+using korvane_math::spatial::ForceVector;
+using korvane_math::spatial::MotionVector;
+using korvane_math::spatial::PluckerTransform;
+using korvane_math::spatial::RigidBodyInertia;
+
+MotionVector axis_at(const float* axes, uint64_t dof) {
+    const float* a = axes + 6 * dof;
+    return {Vec3{{a[0], a[1], a[2]}}, Vec3{{a[3], a[4], a[5]}}};
+}
+
+float dot_axis(const float* axes, uint64_t dof, const ForceVector& f) {
+    const float* a = axes + 6 * dof;
+    return (a[0] * f[0] + a[1] * f[1] + a[2] * f[2]) + (a[3] * f[3] + a[4] * f[4] + a[5] * f[5]);
+}
+
+bool is_zero(const ForceVector& f) {
+    return f[0] == 0.0f && f[1] == 0.0f && f[2] == 0.0f && f[3] == 0.0f && f[4] == 0.0f && f[5] == 0.0f;
+}
+
+}  // namespace
+
+void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
+                    std::span<const PluckerTransform> world_transforms, std::vector<RigidBodyInertia>& out) {
+    const size_t n_links = scene.links.size();
+    if (link_inertias.values.size() < n_links || world_transforms.size() < n_links) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    out.resize(n_links);
+    if (n_links > 0) out[0] = RigidBodyInertia::zero();
+    for (size_t i = 1; i < n_links; ++i) {
+        out[i] = scene.links[i].is_virtual ? RigidBodyInertia::zero()
+                                           : world_transforms[i].transform_rigid_to_parent(link_inertias.values[i]);
+    }
+}
+
+void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInertia> inertias,
+                 std::span<const float> world_axes, std::span<float> inertia_matrix,
+                 velor_utils::mem::ObjectPools& pools) {
+    const size_t n_links = scene.links.size();
+    if (inertias.size() < n_links || world_axes.size() < 6 * scene.num_dof_vel) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard =
+        pools.take<std::vector<RigidBodyInertia>>();
+    std::vector<RigidBodyInertia>& composite = *composite_guard;
+    composite.assign(inertias.begin(), inertias.begin() + static_cast<std::ptrdiff_t>(n_links));
+    const float* axes = world_axes.data();
+
+    for (const model::Articulation& articulation : scene.articulations) {
+        const uint64_t n = articulation.dof_count;
+        const uint64_t d0 = articulation.dof_start;
+        const uint64_t start = articulation.link_start;
+        const uint64_t end = start + articulation.link_count;
+        if (articulation.mass_matrix_offset + n * n > inertia_matrix.size() || articulation.dof_parents.size() < n ||
+            end > n_links) {
+            velor_utils::fatal(kInputShorterThanScene);
+        }
+        float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
+        const int64_t* dof_parents = articulation.dof_parents.data();
+        const float* articulation_axes = axes + 6 * d0;
+
+        for (uint64_t i = end; i-- > start;) {
+            const model::Joint& joint = scene.joints[scene.links[i].joint];
+            const uint64_t k = joint.dof_count();
+            const uint64_t l = joint.dof_vel_index - d0;
+            // The composite of the subtree below i is complete: its children come later in the table.
+            ForceVector f[6];
+            for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
+            for (uint64_t a = 0; a < k; ++a) {
+                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
+            }
+            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                const auto ancestor = static_cast<uint64_t>(j);
+                for (uint64_t b = 0; b < k; ++b) {
+                    const float value = dot_axis(articulation_axes, ancestor, f[b]);
+                    block[ancestor * n + l + b] = value;
+                    block[(l + b) * n + ancestor] = value;
+                }
+            }
+            const uint64_t parent = scene.parent_of(i);
+            if (parent != 0) composite[parent] += composite[i];
+        }
+    }
+}
+
+void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, std::vector<float>& joint_forces,
+                 velor_utils::mem::ObjectPools& pools) {
+    const size_t n_links = scene.links.size();
+    if (input.inertias.size() < n_links || input.world_axes.size() < 6 * scene.num_dof_vel ||
+        input.dof_velocities.size() < scene.num_dof_vel || input.world_transforms.size() < n_links ||
+        input.external_forces.size() < n_links) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    joint_forces.resize(scene.num_dof_vel);
+    if (n_links == 0) return;
+    velor_utils::mem::Guard<std::vector<MotionVector>> velocity_guard = pools.take<std::vector<MotionVector>>();
+    velor_utils::mem::Guard<std::vector<MotionVector>> acceleration_guard = pools.take<std::vector<MotionVector>>();
+    velor_utils::mem::Guard<std::vector<ForceVector>> force_guard = pools.take<std::vector<ForceVector>>();
+    std::vector<MotionVector>& velocity = *velocity_guard;
+    std::vector<MotionVector>& acceleration = *acceleration_guard;
+    std::vector<ForceVector>& force = *force_guard;
+    velocity.resize(n_links);
+    acceleration.resize(n_links);
+    force.resize(n_links);
+    const float* axes = input.world_axes.data();
+    const float* qd = input.dof_velocities.data();
+
+    // The world link rests; accelerating it upwards by g stands for gravity.
+    velocity[0] = MotionVector::zero();
+    acceleration[0] = MotionVector{Vec3::zero(), -input.gravity};
+    for (size_t i = 1; i < n_links; ++i) {
+        const model::Link& link = scene.links[i];
+        const model::Joint& joint = scene.joints[link.joint];
+        const uint64_t parent = scene.parent_of(i);
+        MotionVector joint_velocity = MotionVector::zero();
+        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+            const float* s = axes + 6 * d;
+            for (size_t r = 0; r < 6; ++r) joint_velocity[r] += s[r] * qd[d];
+        }
+        // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
+        const MotionVector v = velocity[parent] + joint_velocity;
+        const MotionVector a = acceleration[parent] + korvane_math::spatial::cross_motion(v, joint_velocity);
+        velocity[i] = v;
+        acceleration[i] = a;
+        if (link.is_virtual) {
+            force[i] = ForceVector::zero();
+            continue;
+        }
+        const RigidBodyInertia& inertia = input.inertias[i];
+        ForceVector f = inertia * a + korvane_math::spatial::cross_force(v, inertia * v);
+        const ForceVector& external = input.external_forces[i];
+        if (!is_zero(external)) f = f - input.world_transforms[i].apply_force_transpose(external);
+        force[i] = f;
+    }
+    float* tau = joint_forces.data();
+    for (size_t i = n_links; i-- > 1;) {
+        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+            tau[d] = dot_axis(axes, d, force[i]);
+        }
+        const uint64_t parent = scene.parent_of(i);
+        if (parent != 0) force[parent] = force[parent] + force[i];
+    }
+}
+
+}  // namespace velorin_core::algorithm::world_frame
