@@ -19,11 +19,15 @@ MotionVector axis_at(const float* axes, uint64_t dof) {
 
 float dot_axis(const float* axes, uint64_t dof, const ForceVector& f) {
     const float* a = axes + 6 * dof;
-    return (a[0] * f[0] + a[1] * f[1] + a[2] * f[2]) + (a[3] * f[3] + a[4] * f[4] + a[5] * f[5]);
+    const Vec3& n = f.angular;
+    const Vec3& l = f.linear;
+    return (a[0] * n[0] + a[1] * n[1] + a[2] * n[2]) + (a[3] * l[0] + a[4] * l[1] + a[5] * l[2]);
 }
 
 bool is_zero(const ForceVector& f) {
-    return f[0] == 0.0f && f[1] == 0.0f && f[2] == 0.0f && f[3] == 0.0f && f[4] == 0.0f && f[5] == 0.0f;
+    const Vec3& n = f.angular;
+    const Vec3& l = f.linear;
+    return (n[0] == 0.0f) & (n[1] == 0.0f) & (n[2] == 0.0f) & (l[0] == 0.0f) & (l[1] == 0.0f) & (l[2] == 0.0f);
 }
 
 }  // namespace
@@ -124,7 +128,11 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
         MotionVector joint_velocity = MotionVector::zero();
         for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
             const float* s = axes + 6 * d;
-            for (size_t r = 0; r < 6; ++r) joint_velocity[r] += s[r] * qd[d];
+            const float rate = qd[d];
+            for (size_t r = 0; r < 3; ++r) {
+                joint_velocity.angular[r] += s[r] * rate;
+                joint_velocity.linear[r] += s[3 + r] * rate;
+            }
         }
         // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
         const MotionVector v = velocity[parent] + joint_velocity;
@@ -148,7 +156,7 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
             tau[d] = dot_axis(axes, d, force[i]);
         }
         const uint64_t parent = scene.parent_of(i);
-        if (parent != 0) force[parent] = force[parent] + force[i];
+        if (parent != 0) force[parent] += force[i];
     }
 }
 
