@@ -30,34 +30,81 @@ bool is_zero(const ForceVector& f) {
     return (n[0] == 0.0f) & (n[1] == 0.0f) & (n[2] == 0.0f) & (l[0] == 0.0f) & (l[1] == 0.0f) & (l[2] == 0.0f);
 }
 
+// The link's pose with its position taken from the origin: the same frame about another point.
+PluckerTransform about(const PluckerTransform& pose, const Vec3& origin) {
+    PluckerTransform shifted = pose;
+    shifted.position = pose.position - origin;
+    return shifted;
+}
+
 }  // namespace
 
-void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
-                    std::span<const PluckerTransform> world_transforms, std::vector<RigidBodyInertia>& out) {
+void articulation_origins(const model::LowPhyScene& scene, std::span<const PluckerTransform> world_transforms,
+                          std::vector<Vec3>& origins) {
     const size_t n_links = scene.links.size();
-    if (link_inertias.values.size() < n_links || world_transforms.size() < n_links) {
+    if (world_transforms.size() < n_links) velor_utils::fatal(kInputShorterThanScene);
+    origins.assign(n_links, Vec3::zero());
+    for (const model::Articulation& articulation : scene.articulations) {
+        const uint64_t start = articulation.link_start;
+        const uint64_t end = start + articulation.link_count;
+        if (end > n_links) velor_utils::fatal(kInputShorterThanScene);
+        if (start == end) continue;
+        const Vec3 root = world_transforms[start].position;
+        for (uint64_t i = start; i < end; ++i) origins[i] = root;
+    }
+}
+
+void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
+                    std::span<const PluckerTransform> world_transforms, std::span<const Vec3> origins,
+                    std::vector<RigidBodyInertia>& out) {
+    const size_t n_links = scene.links.size();
+    if (link_inertias.values.size() < n_links || world_transforms.size() < n_links || origins.size() < n_links) {
         velor_utils::fatal(kInputShorterThanScene);
     }
     out.resize(n_links);
     if (n_links > 0) out[0] = RigidBodyInertia::zero();
     for (size_t i = 1; i < n_links; ++i) {
-        out[i] = scene.links[i].is_virtual ? RigidBodyInertia::zero()
-                                           : world_transforms[i].transform_rigid_to_parent(link_inertias.values[i]);
+        out[i] = scene.links[i].is_virtual
+                     ? RigidBodyInertia::zero()
+                     : about(world_transforms[i], origins[i]).transform_rigid_to_parent(link_inertias.values[i]);
+    }
+}
+
+void axes_about_origins(const model::LowPhyScene& scene, std::span<const float> world_axes,
+                        std::span<const Vec3> origins, std::vector<float>& out) {
+    const size_t n_links = scene.links.size();
+    if (world_axes.size() < 6 * scene.num_dof_vel || origins.size() < n_links) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    out.resize(6 * scene.num_dof_vel);
+    // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
+    for (size_t i = 1; i < n_links; ++i) {
+        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const Vec3& o = origins[i];
+        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+            const float* a = world_axes.data() + 6 * d;
+            float* shifted = out.data() + 6 * d;
+            const Vec3 turn = korvane_math::cross(Vec3{{a[0], a[1], a[2]}}, o);
+            for (size_t r = 0; r < 3; ++r) {
+                shifted[r] = a[r];
+                shifted[3 + r] = a[3 + r] + turn[r];
+            }
+        }
     }
 }
 
 void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInertia> inertias,
-                 std::span<const float> world_axes, std::span<float> inertia_matrix,
+                 std::span<const float> axes_about_origin, std::span<float> inertia_matrix,
                  velor_utils::mem::ObjectPools& pools) {
     const size_t n_links = scene.links.size();
-    if (inertias.size() < n_links || world_axes.size() < 6 * scene.num_dof_vel) {
+    if (inertias.size() < n_links || axes_about_origin.size() < 6 * scene.num_dof_vel) {
         velor_utils::fatal(kInputShorterThanScene);
     }
     velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard =
         pools.take<std::vector<RigidBodyInertia>>();
     std::vector<RigidBodyInertia>& composite = *composite_guard;
     composite.assign(inertias.begin(), inertias.begin() + static_cast<std::ptrdiff_t>(n_links));
-    const float* axes = world_axes.data();
+    const float* axes = axes_about_origin.data();
 
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;
@@ -99,9 +146,9 @@ void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInert
 void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, std::vector<float>& joint_forces,
                  velor_utils::mem::ObjectPools& pools) {
     const size_t n_links = scene.links.size();
-    if (input.inertias.size() < n_links || input.world_axes.size() < 6 * scene.num_dof_vel ||
+    if (input.inertias.size() < n_links || input.axes.size() < 6 * scene.num_dof_vel ||
         input.dof_velocities.size() < scene.num_dof_vel || input.world_transforms.size() < n_links ||
-        input.external_forces.size() < n_links) {
+        input.external_forces.size() < n_links || input.origins.size() < n_links) {
         velor_utils::fatal(kInputShorterThanScene);
     }
     joint_forces.resize(scene.num_dof_vel);
@@ -115,10 +162,11 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
     velocity.resize(n_links);
     acceleration.resize(n_links);
     force.resize(n_links);
-    const float* axes = input.world_axes.data();
+    const float* axes = input.axes.data();
     const float* qd = input.dof_velocities.data();
 
-    // The world link rests; accelerating it upwards by g stands for gravity.
+    // The world link rests; accelerating it upwards by g stands for gravity (the same
+    // spatial acceleration about any point, so about every articulation's origin).
     velocity[0] = MotionVector::zero();
     acceleration[0] = MotionVector{Vec3::zero(), -input.gravity};
     for (size_t i = 1; i < n_links; ++i) {
@@ -146,7 +194,8 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
         const RigidBodyInertia& inertia = input.inertias[i];
         ForceVector f = inertia * a + korvane_math::spatial::cross_force(v, inertia * v);
         const ForceVector& external = input.external_forces[i];
-        if (!is_zero(external)) f = f - input.world_transforms[i].apply_force_transpose(external);
+        if (!is_zero(external))
+            f = f - about(input.world_transforms[i], input.origins[i]).apply_force_transpose(external);
         force[i] = f;
     }
     float* tau = joint_forces.data();

@@ -238,6 +238,42 @@ TEST(BiasForce, StageMatchesInverseDynamicsAndAddsArmature) {
     EXPECT_EQ(World::entry(w.scene(), w.state.get<InertiaMatrixBiasForce>().inertia_matrix, 11, 11), once);
 }
 
+// The stage works about each articulation's root, so an arm a kilometre from the world
+// origin keeps to the resolution of its float32 world poses (6e-5 m there, on lever
+// arms of 0.3 m: 3e-4 relative); about the world origin the m·|p|² terms cancel
+// and entries come out wrong by more than half their size.
+TEST(BiasForce, FarFromTheOriginKeepsItsPrecision) {
+    LowPhySceneBuilder b(2);
+    uint64_t parent = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 offset = i == 0 ? v3(1000.0f, -500.0f, 20.0f) : v3(0.0f, 0.0f, 0.3f);
+        parent =
+            b.add_link(link(parent, JointType::Hinge, pose(offset),
+                            body(1.0f + 0.2f * static_cast<float>(i), v3(0.05f, 0.0f, 0.1f), v3(0.02f, 0.03f, 0.01f)),
+                            i % 2 == 0 ? v3(0, 0, 1) : v3(0, 1, 0)));
+    }
+    World w(finish(std::move(b)));
+    DofKinematics& state = w.state.get_mut<DofKinematics>();
+    state.pos = {0.3f, -0.5f, 0.8f, 0.2f};
+    state.vel = {1.0f, -2.0f, 0.5f, 3.0f};
+    w.kinematics();
+    w.run_stage();
+    const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+    const std::vector<float> h = w.mass_matrix();
+    const float h_tolerance = 3e-4f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
+    for (uint64_t r = 0; r < 4; ++r) {
+        for (uint64_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c),
+                        h_tolerance)
+                << r << ", " << c;
+        }
+    }
+    const std::vector<float> expected = w.rnea(std::vector<float>(4, 0.0f), v3(0, 0, -9.81f));
+    float largest = 1.0f;
+    for (const float value : expected) largest = std::max(largest, std::fabs(value));
+    for (size_t d = 0; d < expected.size(); ++d) EXPECT_NEAR(out.bias_force[d], expected[d], 3e-4f * largest) << d;
+}
+
 // One link on a hinge about y with its centre of mass at x = l, at rest.
 World pendulum(Options options, JointType type = JointType::Hinge, Vec3 axis = v3(0, 1, 0)) {
     LowPhySceneBuilder b(2);

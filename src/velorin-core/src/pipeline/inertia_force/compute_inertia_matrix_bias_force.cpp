@@ -82,15 +82,21 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
         world_axes = **formed_axes;
     }
 
+    // One frame per articulation: world axes about its root.
+    velor_utils::mem::Guard<std::vector<Vec3>> origins = pools.take<std::vector<Vec3>>();
+    algorithm::world_frame::articulation_origins(scene, global_transforms.transforms, *origins);
+    velor_utils::mem::Guard<std::vector<float>> axes = pools.take<std::vector<float>>();
+    algorithm::world_frame::axes_about_origins(scene, world_axes, *origins, *axes);
     velor_utils::mem::Guard<std::vector<RigidBodyInertia>> inertias = pools.take<std::vector<RigidBodyInertia>>();
-    algorithm::world_frame::world_inertias(scene, link_inertias, global_transforms.transforms, *inertias);
+    algorithm::world_frame::world_inertias(scene, link_inertias, global_transforms.transforms, *origins, *inertias);
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
-    algorithm::world_frame::mass_matrix(scene, *inertias, world_axes, output.inertia_matrix, pools);
+    algorithm::world_frame::mass_matrix(scene, *inertias, *axes, output.inertia_matrix, pools);
     add_armature(scene, armatures, output.inertia_matrix);
 
     const algorithm::world_frame::BiasForceInput input{
-        *inertias, world_axes, dof_kinematics.vel, global_transforms.transforms, dynamics.external_forces, gravity};
+        *inertias, *axes, dof_kinematics.vel, global_transforms.transforms, *origins, dynamics.external_forces,
+        gravity};
     algorithm::world_frame::bias_forces(scene, input, output.bias_force, pools);
 }
 
