@@ -72,16 +72,16 @@ void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& 
 
 void axes_about_origins(const model::LowPhyScene& scene, std::span<const float> world_axes,
                         std::span<const Vec3> origins, std::vector<float>& out) {
-    const size_t n_links = scene.links.size();
-    if (world_axes.size() < 6 * scene.num_dof_vel || origins.size() < n_links) {
+    if (world_axes.size() < 6 * scene.num_dof_vel || origins.size() < scene.links.size()) {
         velor_utils::fatal(kInputShorterThanScene);
     }
     out.resize(6 * scene.num_dof_vel);
-    // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
-    for (size_t i = 1; i < n_links; ++i) {
-        const model::Joint& joint = scene.joints[scene.links[i].joint];
-        const Vec3& o = origins[i];
-        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+    // An articulation's dofs are one run and share its origin.
+    for (const model::Articulation& articulation : scene.articulations) {
+        const uint64_t end = articulation.dof_start + articulation.dof_count;
+        if (end > scene.num_dof_vel) velor_utils::fatal(kInputShorterThanScene);
+        const Vec3 o = articulation.link_count == 0 ? Vec3::zero() : origins[articulation.link_start];
+        for (uint64_t d = articulation.dof_start; d < end; ++d) {
             const float* a = world_axes.data() + 6 * d;
             float* shifted = out.data() + 6 * d;
             const Vec3 turn = korvane_math::cross(Vec3{{a[0], a[1], a[2]}}, o);
