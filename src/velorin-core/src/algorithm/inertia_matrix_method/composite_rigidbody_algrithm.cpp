@@ -48,12 +48,8 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
     // is one independent 6-vector product.
     std::optional<velor_utils::mem::Guard<std::vector<PluckerTransform>>> poses_guard;
     if (!have_world_transforms) poses_guard.emplace(pools.take<std::vector<PluckerTransform>>());
-    const bool have_world_axes = !input.world_axes.empty();
-    if (have_world_axes && input.world_axes.size() < 6 * scene.num_dof_vel) {
-        check_index(6 * scene.num_dof_vel, input.world_axes.size());
-    }
-    std::optional<velor_utils::mem::Guard<std::vector<float>>> axes_guard;
-    if (!have_world_axes) axes_guard.emplace(pools.take<std::vector<float>>());
+    velor_utils::mem::Guard<std::vector<MotionVector>> axes_guard = pools.take<std::vector<MotionVector>>();
+    std::vector<MotionVector>& world_axes = *axes_guard;
 
     const float* axes = scene.subspace_axes.data();
     for (const model::Articulation& articulation : scene.articulations) {
@@ -81,25 +77,16 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
             }
             pose_of = poses.data();
         }
-        // Six floats per dof of the articulation: (ω; v) in the world.
-        const float* world_axes = nullptr;
-        if (have_world_axes) {
-            world_axes = input.world_axes.data() + 6 * d0;
-        } else {
-            std::vector<float>& formed = **axes_guard;
-            formed.resize(6 * n);
-            for (uint64_t i = start; i < end; ++i) {
-                const uint64_t parent = scene.parent_of(i);
-                if (parent != 0 && parent < start) check_index(start, parent);
-                const PluckerTransform& pose = pose_of[i - start];
-                const model::Joint& joint = scene.joints[scene.links[i].joint];
-                check_index(joint.dof_vel_index + joint.dof_count(), d0 + n);
-                for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-                    const MotionVector world = forward_kinematics::world_axis(pose, joint.type, axes + 6 * d);
-                    for (size_t c = 0; c < 6; ++c) formed[6 * (d - d0) + c] = world[c];
-                }
+        world_axes.resize(n);
+        for (uint64_t i = start; i < end; ++i) {
+            const uint64_t parent = scene.parent_of(i);
+            if (parent != 0 && parent < start) check_index(start, parent);
+            const PluckerTransform& pose = pose_of[i - start];
+            const model::Joint& joint = scene.joints[scene.links[i].joint];
+            check_index(joint.dof_vel_index + joint.dof_count(), d0 + n);
+            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+                world_axes[d - d0] = forward_kinematics::world_axis(pose, joint.type, axes + 6 * d);
             }
-            world_axes = formed.data();
         }
 
         for (uint64_t i = end; i-- > start;) {
@@ -122,11 +109,9 @@ void compute_generalized_inertia_matrix(const model::LowPhyScene& scene, const m
             // The ancestor dofs are the chain of dof parents above the joint's first dof.
             for (uint64_t b = 0; b < k; ++b) f[b] = pose_of[i - start].apply_force_transpose(f[b]);
             for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                const float* axis = world_axes + 6 * static_cast<uint64_t>(j);
+                const MotionVector& axis = world_axes[static_cast<uint64_t>(j)];
                 for (uint64_t b = 0; b < k; ++b) {
-                    // The sum of korvane_math::spatial::dot, angular half then linear half.
-                    const float value = (axis[0] * f[b][0] + axis[1] * f[b][1] + axis[2] * f[b][2]) +
-                                        (axis[3] * f[b][3] + axis[4] * f[b][4] + axis[5] * f[b][5]);
+                    const float value = korvane_math::spatial::dot(axis, f[b]);
                     block[static_cast<uint64_t>(j) * n + l + b] = value;
                     block[(l + b) * n + static_cast<uint64_t>(j)] = value;
                 }

@@ -51,9 +51,6 @@ struct GeneralizedInertiaInput {
     // Per link, its pose in the world as forward kinematics leaves it (the
     // product of the local transforms from the root); empty: formed here.
     std::span<const korvane_math::spatial::PluckerTransform> world_transforms = {};
-    // Six floats per dof of the scene, each dof's axis in the world as forward
-    // kinematics leaves it (with the world transforms above); empty: formed here.
-    std::span<const float> world_axes = {};
 };
 
 // Writes every articulation's block (both triangles; entries of dofs on
