@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,8 +39,14 @@ DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatr
 void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& result) {
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
-    algebra_sparse::mul_bd_vec(system.mass, system.explicit_acceleration, acc);
-    for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
+    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
+    // Prescribed accelerations are rare: without them M a is zero and costs no product.
+    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
+        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] = system.explicit_force[i] - system.bias_force[i];
+    } else {
+        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
+        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
+    }
     if (system.joint_damping) {
         ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, acc, system.velocity,
                                                                         *system.joint_damping, h);
@@ -48,7 +55,8 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
         ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(system.mass, system.elimination_tree,
                                                                               system.damping, acc, system.velocity, h);
     }
-    const auto solved = solve_diag_inertia_matrix(system.mass, system.elimination_tree, acc, *system.pools);
+    // The island's mass block is scratch written fresh every step: it takes the factor.
+    const auto solved = solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, acc);
     if (!solved) {
         skip_island_for_mass_matrix(system, result);
         return;

@@ -90,11 +90,10 @@ struct MassMatrixError {
 velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     velor_utils::mem::ObjectPools& pools);
-// x ← H⁻¹ x block by block; H keeps its values.
-velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                                                     std::span<const uint64_t> elimination_tree,
-                                                                     std::span<float> x,
-                                                                     velor_utils::mem::ObjectPools& pools);
+// x ← H⁻¹ x block by block without a copy: H is left holding its factor.
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -160,8 +161,19 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         }
     }
     auto free_velocity = pools.take_sized<float>(n);
-    if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) return finish();
-    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
+    // The blocks keep their factors and every use of M̃⁻¹ is a triangular solve, unless a
+    // solver dump wants M̃⁻¹ itself.
+    const bool keep_factor = !dump::dumps_configured();
+    if (keep_factor) {
+        std::copy(momentum->begin(), momentum->end(), free_velocity->begin());
+        if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+            skip_island_for_mass_matrix(system, result);
+            return finish();
+        }
+    } else if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+        return finish();
+    }
+    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
 
     const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
                                                system.solver_type};
@@ -179,7 +191,12 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
 
     const constraint::ConstraintViews& views = *system.constraints;
     auto model = pools.take<ConstraintModel>();
-    build_constraint_model(*model, views, inverse, system.velocity);
+    if (keep_factor) {
+        build_constraint_model(*model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
+                               pools);
+    } else {
+        build_constraint_model(*model, views, inverse, system.velocity);
+    }
     result.rows_left_out = model->left_out_rows;
     if (sparse_pool) {
         const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
