@@ -22,6 +22,7 @@ LIBRARY_LAYERS = [
     ["velorin-core"],
     ["velorin-actuator"],
     ["velorin-hl"],
+    ["mjcf2kvr", "urdf2kvr"],
     ["velorin"],
 ]
 

@@ -1,0 +1,65 @@
+#pragma once
+// The MJCF compile: the element model of one document becomes a validated
+// scene-description World. Sections run in a fixed order: compile options,
+// the body tree, simulation options; the result is validated once at the end.
+
+#include <string_view>
+
+#include "common_compiler/error.hpp"
+#include "korvane_scene_descriptor/world.hpp"
+#include "mjcf2kvr/compile_options.hpp"
+#include "vazo_vivaru/model/mujoco.hpp"
+#include "velor_utils/result.hpp"
+
+namespace mjcf2kvr {
+
+inline constexpr const char kDefaultModelName[] = "Mujoco Model";
+
+using LoadError = common_compiler::error::LoadError;
+template <class T>
+using LoadResult = velor_utils::Result<T, LoadError>;
+
+LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco);
+
+// MJCF text without a file: read, then compiled.
+LoadResult<korvane_scene_descriptor::World> load_mjcf_str(std::string_view text);
+
+}  // namespace mjcf2kvr
+
+namespace mjcf2kvr::compile {
+
+inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
+inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
+inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint";
+inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";
+inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";
+inline constexpr const char kDampingNegative[] = "damping must be non-negative";
+inline constexpr const char kHardNegative[] = "bounce and erp can not be negative";
+inline constexpr const char kJointRangeInverted[] = "Range lower bound must be less than or equal to upper bound";
+inline constexpr const char kFullInertiaNotPositive[] = "fullinertia is not positive definite {}";
+
+LoadResult<korvane_scene_descriptor::multibody::joint::Joint> compile_joint(const vazo_vivaru::model::Joint& joint,
+                                                                            const context::CompileOptions& options);
+// The soft-constraint rule of a solref pair and a solimp five.
+LoadResult<korvane_scene_descriptor::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
+                                                                              const std::array<float, 5>& solimp);
+// The given numbers replace the leading entries of the default.
+template <std::size_t N>
+std::array<float, N> completed(const std::optional<std::vector<float>>& given, std::array<float, N> defaults) {
+    if (given) {
+        for (std::size_t i = 0; i < N && i < given->size(); ++i) defaults[i] = (*given)[i];
+    }
+    return defaults;
+}
+
+LoadResult<std::optional<korvane_scene_descriptor::multibody::geom::Geometry>> compile_geom(
+    const vazo_vivaru::model::Geom& geom, const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const vazo_vivaru::model::Site& site,
+                                                                         const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
+                                                                        const context::CompileOptions& options);
+
+LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
+                                                                 const context::CompileOptions& options);
+
+}  // namespace mjcf2kvr::compile

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "mjcf2kvr/compile.hpp"
+
+namespace {
+
+namespace kvr = korvane_scene_descriptor;
+using mjcf2kvr::load_mjcf_str;
+
+kvr::World load(const std::string& text) {
+    auto world = load_mjcf_str(text);
+    EXPECT_TRUE(world.has_value()) << (world ? "" : common_compiler::error::display(world.error()));
+    return world ? std::move(*world) : kvr::World{};
+}
+
+std::string failure(const std::string& text) {
+    auto world = load_mjcf_str(text);
+    EXPECT_FALSE(world.has_value());
+    return world ? "" : common_compiler::error::display(world.error());
+}
+
+void expect_vec(const kvr::Vec3& got, std::array<float, 3> want, const char* label) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << label << " component " << i;
+}
+
+// A point of a link in world coordinates, walking the root links' poses.
+kvr::Vec3 world_point(const kvr::multibody::link::Link& root, const kvr::Vec3& local) {
+    return root.local_translation + kvr::rotate(root.local_rotation, local);
+}
+
+TEST(CompileDriver, EmptyModelGetsTheDefaults) {
+    const kvr::World world = load("<mujoco/>");
+    EXPECT_EQ(world.name, "Mujoco Model");
+    EXPECT_TRUE(world.hierarchy.bodies.empty());
+    const auto& o = world.simulate_option;
+    EXPECT_FLOAT_EQ(o.timestep, 0.002f);
+    ASSERT_TRUE(o.gravity.has_value());
+    EXPECT_EQ(*o.gravity, (std::array<float, 3>{0.0f, 0.0f, -9.81f}));
+    EXPECT_EQ(o.constraint_solver_iterations, 100u);
+    EXPECT_FLOAT_EQ(o.constraint_solver_tolerance, 0.0001f);
+    EXPECT_EQ(o.solver_type, kvr::physics::SolverType::PGS);
+    EXPECT_EQ(o.friction_model, 2u);
+    EXPECT_TRUE(o.safty_damping_clamp);
+    EXPECT_FALSE(o.override_contact_force.has_value());
+    EXPECT_EQ(world.compile_options.shape_fit, kvr::others::ShapeFit::InertiaBox);
+}
+
+TEST(CompileDriver, OptionsAndOverrides) {
+    const kvr::World world = load(
+        "<mujoco model='m'><option timestep='0.01' tolerance='1e-10'/><option gravity='0 0 -1'>"
+        "<flag override='enable'/></option><option o_solref='-1000 -10'/></mujoco>");
+    EXPECT_EQ(world.name, "m");
+    EXPECT_FLOAT_EQ(world.simulate_option.timestep, 0.01f);
+    EXPECT_FLOAT_EQ(world.simulate_option.constraint_solver_tolerance, 0.00001f);
+    EXPECT_EQ(*world.simulate_option.gravity, (std::array<float, 3>{0.0f, 0.0f, -1.0f}));
+    ASSERT_TRUE(world.simulate_option.override_contact_force.has_value());
+    const auto& force =
+        std::get<kvr::physics::force_override::Impedance>(*world.simulate_option.override_contact_force);
+    ASSERT_TRUE(force.spring.has_value());
+    EXPECT_FLOAT_EQ(force.spring->k, 1000.0f);
+    EXPECT_FLOAT_EQ(force.spring->d, 10.0f);
+
+    const kvr::World standard = load("<mujoco><option o_solref='0.02 1'><flag override='enable'/></option></mujoco>");
+    const auto& spring =
+        std::get<kvr::physics::force_override::Impedance>(*standard.simulate_option.override_contact_force).spring;
+    EXPECT_FLOAT_EQ(spring->k, 2500.0f);
+    EXPECT_FLOAT_EQ(spring->d, 100.0f);
+}
+
+TEST(Joints, KnownAnswers) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><body name='b'>"
+        "<joint name='bare'/>"
+        "<joint name='hinge' range='-90 90'/>"
+        "<joint name='slide' type='slide' range='-90 90'/>"
+        "<joint name='unlimited' range='-1 1' limited='false'/>"
+        "<joint name='sd' springdamper='0.5 1' stiffness='7'/>"
+        "<joint name='stiff' stiffness='10' springref='30'/>"
+        "<joint name='hard' hardlimit='true'/>"
+        "<joint name='direct' solreflimit='-100 -10'/>"
+        "<joint name='short' solreflimit='0.05'/>"
+        "<geom size='0.1'/></body></worldbody></mujoco>");
+    ASSERT_EQ(world.hierarchy.bodies.size(), 1u);
+    const auto& joints = world.hierarchy.bodies[0].link.joints;
+    ASSERT_EQ(joints.size(), 9u);
+    const float inf = std::numeric_limits<float>::infinity();
+
+    const auto& bare = joints[0];
+    EXPECT_EQ(bare.type_, kvr::multibody::joint::JointType::Revolute);
+    expect_vec(bare.axis, {0, 0, 1}, "axis");
+    EXPECT_EQ(bare.pos_limit, (kvr::physics::Range{-inf, inf}));
+    const auto& spring = std::get<kvr::force::ImpedanceSpring>(bare.limit_force);
+    EXPECT_FLOAT_EQ(spring.spring.k, 2500.0f);
+    EXPECT_FLOAT_EQ(spring.spring.d, 100.0f);
+    EXPECT_EQ(bare.friction_damping, (kvr::force::ImpedanceDamping{100.0f, 0.9f}));
+    EXPECT_FALSE(bare.spring_damper.has_value());
+    EXPECT_FALSE(bare.actuator_force_limit.has_value());
+
+    EXPECT_FLOAT_EQ(joints[1].pos_limit.lower, -1.5707964f);
+    EXPECT_FLOAT_EQ(joints[1].pos_limit.upper, 1.5707964f);
+    EXPECT_EQ(joints[2].pos_limit, (kvr::physics::Range{-90.0f, 90.0f}));
+    EXPECT_EQ(joints[3].pos_limit, (kvr::physics::Range{-inf, inf}));
+    ASSERT_TRUE(joints[4].spring_damper.has_value());
+    EXPECT_EQ(joints[4].spring_damper->coeff, (kvr::force::SpringDampCoeff{kvr::force::FrequencyDampingRatio{2, 1}}));
+    ASSERT_TRUE(joints[5].spring_damper.has_value());
+    EXPECT_EQ(joints[5].spring_damper->coeff, (kvr::force::SpringDampCoeff{kvr::force::StiffnessDamping{10, 0}}));
+    EXPECT_FLOAT_EQ(joints[5].spring_damper->target_pos, 0.5235988f);
+    EXPECT_EQ(joints[6].limit_force,
+              (kvr::force::ConstraintForceModel{kvr::force::constraint_force_model::Hard{0, 0}}));
+    EXPECT_EQ(std::get<kvr::force::ImpedanceSpring>(joints[7].limit_force).spring,
+              (kvr::force::StiffnessDamping{100, 10}));
+    const auto& short_pair = std::get<kvr::force::ImpedanceSpring>(joints[8].limit_force).spring;
+    EXPECT_FLOAT_EQ(short_pair.k, 400.0f);  // (0.05, 1): 1/0.05²
+    EXPECT_FLOAT_EQ(short_pair.d, 40.0f);
+}
+
+TEST(Joints, Failures) {
+    struct Case {
+        const char* joint;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"<joint damping='-1'/>", "damping must be non-negative"},
+        {"<joint hardlimit='true' solreflimit='-1 0'/>", "bounce and erp can not be negative"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(std::string("<mujoco><worldbody><body>") + c.joint + "</body></worldbody></mujoco>"),
+                  c.message)
+            << c.joint;
+    }
+    const std::string autolimits_off =
+        "<mujoco><compiler autolimits='false'/><worldbody><body><joint name='j' range='-1 1'/><geom size='1'/>"
+        "</body></worldbody></mujoco>";
+    EXPECT_EQ(load(autolimits_off).hierarchy.bodies[0].link.joints[0].pos_limit.lower,
+              -std::numeric_limits<float>::infinity());
+}
+
+TEST(BodyTree, FreeJointsAndPlacement) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><geom name='floor' type='plane' size='1 1 1'/>"
+        "<body name='a' pos='1 2 3' euler='0 0 90'><joint name='root' type='free' armature='0.5'/>"
+        "<geom name='g' size='0.1'/><body name='child'><geom size='0.1'/></body></body>"
+        "<body name='b'><freejoint name='fj'/><geom size='0.1'/></body></worldbody></mujoco>");
+    ASSERT_EQ(world.hierarchy.geoms.size(), 1u);
+    EXPECT_EQ(world.hierarchy.geoms[0].shape, kvr::multibody::geom::ShapeType::Plane);
+    ASSERT_EQ(world.hierarchy.bodies.size(), 2u);
+    const auto& a = world.hierarchy.bodies[0];
+    ASSERT_TRUE(a.free.has_value());
+    EXPECT_EQ(a.free->name, "root");
+    EXPECT_EQ(a.free->armature, 0.5f);
+    EXPECT_TRUE(a.link.joints.empty());
+    expect_vec(a.link.local_translation, {1, 2, 3}, "translation");
+    expect_vec(world_point(a.link, {{1, 0, 0}}), {1, 3, 3}, "turned x");
+    ASSERT_EQ(a.link.children.size(), 1u);
+    EXPECT_EQ(a.link.children[0].name, "child");
+    EXPECT_EQ(world.hierarchy.bodies[1].free->name, "fj");
+}
+
+TEST(BodyTree, Failures) {
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"<body><freejoint/><joint/></body>", "<freejoint> can not be defined together with <joint> at None"},
+        {"<body name='x'><joint type='free'/><joint type='free'/></body>",
+         "multiple <joint type=\"free\"> are defined at Some(\"x\")"},
+        // A nested floating body would silently be welded to its parent.
+        {"<body name='p'><geom size='1'/><body name='n'><freejoint/><geom size='1'/></body></body>",
+         "a nested body can not float: Some(\"n\") has a free joint"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(std::string("<mujoco><worldbody>") + c.body + "</worldbody></mujoco>"), c.message) << c.body;
+    }
+}
+
+TEST(Geometries, FromtoColourAndInertia) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><body name='b'>"
+        "<geom name='cap' type='capsule' fromto='0 0 0 0 0 2' size='0.05'/>"
+        "<geom name='box' type='box' fromto='0 0 0 2 0 0' size='0.1'/>"
+        "<geom name='red' rgba='1 0 0 0.5' size='1' friction='0.7'/>"
+        "<inertial pos='0 0 0' mass='2' fullinertia='2 2 2 1 0 0'/>"
+        "</body></worldbody></mujoco>");
+    const auto& link = world.hierarchy.bodies[0].link;
+    ASSERT_EQ(link.geoms.size(), 3u);
+    const auto& cap = link.geoms[0];
+    expect_vec(cap.position, {0, 0, 1}, "capsule position");
+    EXPECT_EQ(cap.orientation, kvr::Quat::identity());
+    EXPECT_EQ(cap.size, (std::array<float, 3>{0.05f, 1.0f, 0.0f}));
+    const auto& box = link.geoms[1];
+    EXPECT_EQ(box.size, (std::array<float, 3>{0.1f, 0.1f, 1.0f}));
+    expect_vec(kvr::rotate(box.orientation, {{0, 0, 1}}), {1, 0, 0}, "box z along x");
+    EXPECT_EQ(link.geoms[2].visual.color, (std::array<float, 4>{1, 0, 0, 0.5f}));
+    EXPECT_EQ(link.geoms[2].physics_material.friction, (std::array<float, 3>{0.7f, 0.005f, 0.0001f}));
+    // Principal moments of [[2,1,0],[1,2,0],[0,0,2]]: 1, 3, 2 in some order,
+    // with the rotation reproducing the matrix.
+    ASSERT_TRUE(link.inertial.diag_inertia.has_value());
+    const kvr::Vec3 d = *link.inertial.diag_inertia;
+    const kvr::Quat q = *link.inertial.orientation;
+    for (int col = 0; col < 3; ++col) {
+        kvr::Vec3 e{};
+        e[col] = 1.0f;
+        // R diag(d) Rᵀ e_col
+        const kvr::Vec3 local = kvr::rotate(kvr::Quat{{-q.x, -q.y, -q.z, q.w}}, e);
+        const kvr::Vec3 scaled{{d[0] * local[0], d[1] * local[1], d[2] * local[2]}};
+        const kvr::Vec3 back = kvr::rotate(q, scaled);
+        const std::array<std::array<float, 3>, 3> m{{{2, 1, 0}, {1, 2, 0}, {0, 0, 2}}};
+        expect_vec(back, m[col], "inertia column");
+    }
+
+    EXPECT_EQ(failure("<mujoco><worldbody><body><geom size='1' rgba='1.0000001 0 0 1'/></body></worldbody></mujoco>"),
+              "Color must be in the range 0.0..=1.0:[1.0000001, 0.0, 0.0, 1.0]");
+    EXPECT_NE(failure("<mujoco><worldbody><body><geom size='1'/><inertial pos='0 0 0' mass='1' "
+                      "fullinertia='1 1 1 2 0 0'/></body></worldbody></mujoco>")
+                  .find("the inertia has non-positive eigenvalues:"),
+              std::string::npos);
+}
+
+TEST(Frames, TransformTheirChildren) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><frame pos='1 0 0' euler='0 0 90'>"
+        "<geom name='g' pos='1 0 0' size='0.1'/>"
+        "<frame pos='0 1 0'><body name='b' pos='1 0 0'><geom size='0.1'/></body></frame>"
+        "</frame></worldbody></mujoco>");
+    ASSERT_EQ(world.hierarchy.geoms.size(), 1u);
+    expect_vec(world.hierarchy.geoms[0].position, {1, 1, 0}, "frame geom");
+    ASSERT_EQ(world.hierarchy.bodies.size(), 1u);
+    // inner frame: (1, 1, 0); outer turn and shift: (1 − 1, 1, 0) + (1, 0, 0)
+    expect_vec(world.hierarchy.bodies[0].link.local_translation, {0, 1, 0}, "nested frames");
+}
+
+TEST(Replicate, NamesOffsetsAndRotation) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><replicate count='3' sep='_' offset='1 0 0' euler='0 0 90'>"
+        "<body name='b'><joint name='j'/><geom name='g' size='0.1'/></body></replicate>"
+        "<replicate count='12' sep='-'><geom name='r' size='0.1'/></replicate></worldbody></mujoco>");
+    ASSERT_EQ(world.hierarchy.bodies.size(), 3u);
+    const std::array<std::array<float, 3>, 3> positions{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& link = world.hierarchy.bodies[i].link;
+        EXPECT_EQ(link.name, "b_" + std::to_string(i));
+        EXPECT_EQ(link.joints[0].name, "j_" + std::to_string(i));
+        EXPECT_EQ(link.geoms[0].name, "g_" + std::to_string(i));
+        expect_vec(link.local_translation, positions[i], "replicate offset");
+    }
+    ASSERT_EQ(world.hierarchy.geoms.size(), 12u);
+    EXPECT_EQ(world.hierarchy.geoms[0].name, "r-00");
+    EXPECT_EQ(world.hierarchy.geoms[11].name, "r-11");
+
+    EXPECT_NE(failure("<mujoco><worldbody><replicate count='0'><geom size='1'/></replicate></worldbody></mujoco>")
+                  .find("count must be"),
+              std::string::npos);
+}
+
+}  // namespace
