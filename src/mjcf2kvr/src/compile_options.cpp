@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_math/ext/unit_quat_ext.hpp"
 #include "velor_utils/format.hpp"
 
 #include <cmath>
@@ -31,36 +32,9 @@ using LoadError = common_compiler::error::LoadError;
 // The half turn about x as single-precision cos(π/2) leaves it.
 constexpr Quat kHalfTurnX{{1.0f, 0.0f, 0.0f, -4.371139e-8f}};
 
-Quat about_axis(int axis, float angle) {
-    Quat q = Quat::identity();
-    const float s = std::sin(angle / 2.0f);
-    q.w = std::cos(angle / 2.0f);
-    (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = s;
-    return q;
-}
-
 Quat normalized(const korvane_math::Quat& q) {
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     return Quat{{q.x / n, q.y / n, q.z / n, q.w / n}};
-}
-
-std::array<int, 3> axes_of(vazo_vivaru::model::EulerSeq seq) {
-    using S = vazo_vivaru::model::EulerSeq;
-    switch (seq) {
-        case S::ZYX:
-            return {2, 1, 0};
-        case S::ZXY:
-            return {2, 0, 1};
-        case S::YXZ:
-            return {1, 0, 2};
-        case S::YZX:
-            return {1, 2, 0};
-        case S::XYZ:
-            return {0, 1, 2};
-        case S::XZY:
-            return {0, 2, 1};
-    }
-    return {0, 1, 2};
 }
 
 // The standard conversion of a rotation matrix given by its columns.
@@ -92,10 +66,9 @@ LoadError zero(std::string_view form, std::string_view what, std::string_view wh
 }  // namespace
 
 Quat from_euler(const std::array<float, 3>& radians, vazo_vivaru::model::EulerSeq seq) {
-    const std::array<int, 3> axes = axes_of(seq);
-    const korvane_math::Quat q =
-        about_axis(axes[0], radians[0]) * about_axis(axes[1], radians[1]) * about_axis(axes[2], radians[2]);
-    return normalized(q);
+    // The sequence's declaration order is the order the shared constructor numbers them.
+    return Quat{
+        korvane_math::ext::UnitQuatExt::from_euler(static_cast<uint8_t>(seq), radians[0], radians[1], radians[2])};
 }
 
 velor_utils::Result<Quat, LoadError> compile_orientation(const Orientation& o, const context::CompileOptions& options,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/Eigenvalues>
 #include <cmath>
 
 #include "mjcf2kvr/compile.hpp"
@@ -48,39 +49,6 @@ ShapeType shape_of(const vazo_vivaru::model::Geom& geom) {
             return ShapeType::Sdf;
     }
     return ShapeType::Sphere;
-}
-
-// Symmetric 3×3 eigen-decomposition by cyclic Jacobi rotations: m = V diag(e) Vᵀ.
-void diagonalise(double m[3][3], double v[3][3]) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) v[i][j] = i == j ? 1.0 : 0.0;
-    for (int sweep = 0; sweep < 50; ++sweep) {
-        const double off = std::abs(m[0][1]) + std::abs(m[0][2]) + std::abs(m[1][2]);
-        if (off < 1e-15) return;
-        for (int p = 0; p < 2; ++p) {
-            for (int q = p + 1; q < 3; ++q) {
-                if (m[p][q] == 0.0) continue;
-                const double theta = (m[q][q] - m[p][p]) / (2.0 * m[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-                for (int k = 0; k < 3; ++k) {
-                    const double mkp = m[k][p], mkq = m[k][q];
-                    m[k][p] = c * mkp - s * mkq;
-                    m[k][q] = s * mkp + c * mkq;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double mpk = m[p][k], mqk = m[q][k];
-                    m[p][k] = c * mpk - s * mqk;
-                    m[q][k] = s * mpk + c * mqk;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -195,24 +163,22 @@ LoadResult<kvr::physics::Inertia> compile_inertial(const vazo_vivaru::model::Ine
         out.orientation = *orientation;
     } else if (inertial.full_inertia) {
         const auto& f = *inertial.full_inertia;
-        double m[3][3] = {{f[0], f[3], f[4]}, {f[3], f[1], f[5]}, {f[4], f[5], f[2]}};
-        double v[3][3];
-        diagonalise(m, v);
-        const std::array<float, 3> moments{float(m[0][0]), float(m[1][1]), float(m[2][2])};
+        Eigen::Matrix3d m;
+        m << f[0], f[3], f[4], f[3], f[1], f[5], f[4], f[5], f[2];
+        const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(m);
+        Eigen::Matrix3d v = solver.eigenvectors();
+        const std::array<float, 3> moments{float(solver.eigenvalues()[0]), float(solver.eigenvalues()[1]),
+                                           float(solver.eigenvalues()[2])};
         if (!(moments[0] > 0.0f && moments[1] > 0.0f && moments[2] > 0.0f)) {
             return velor_utils::error(LoadError::compile(
                 fmt::format(kNonPositiveInertia, velor_utils::format::debug(std::span<const float>(moments)), where)));
         }
-        // A proper rotation: flip the last column when V is a reflection.
-        const double det = v[0][0] * (v[1][1] * v[2][2] - v[1][2] * v[2][1]) -
-                           v[0][1] * (v[1][0] * v[2][2] - v[1][2] * v[2][0]) +
-                           v[0][2] * (v[1][0] * v[2][1] - v[1][1] * v[2][0]);
-        if (det < 0)
-            for (int k = 0; k < 3; ++k) v[k][2] = -v[k][2];
+        // A proper rotation: flip the last axis when the eigenvectors form a reflection.
+        if (v.determinant() < 0) v.col(2) = -v.col(2);
         const std::optional<std::array<float, 4>> none4;
         const std::optional<std::array<float, 3>> none3;
         const std::optional<std::array<float, 6>> xy{std::array<float, 6>{
-            float(v[0][0]), float(v[1][0]), float(v[2][0]), float(v[0][1]), float(v[1][1]), float(v[2][1])}};
+            float(v(0, 0)), float(v(1, 0)), float(v(2, 0)), float(v(0, 1)), float(v(1, 1)), float(v(2, 1))}};
         out.diag_inertia = vec3(moments);
         out.orientation = *compile_orientation({none4, none3, none4, xy, none3}, options, where);
     } else {
