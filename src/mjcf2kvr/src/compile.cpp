@@ -110,6 +110,10 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
     if (!simulate_option) return velor_utils::error(simulate_option.error());
     world->simulate_option = *simulate_option;
+    auto custom = compile::compile_custom(mujoco.custom);
+    if (!custom) return velor_utils::error(custom.error());
+    world->simulate_option.solver_type = custom->solver_type;
+    world->simulate_option.friction_model = custom->friction_model;
     world->compile_options.shape_fit =
         options.fitaabb ? kvr::others::ShapeFit::Aabb : kvr::others::ShapeFit::InertiaBox;
     if (auto valid = world->validate(); !valid) return velor_utils::error(LoadError::compile(valid.error()));

@@ -70,6 +70,18 @@ TEST(CompileDriver, OptionsAndOverrides) {
     EXPECT_FLOAT_EQ(spring->d, 100.0f);
 }
 
+TEST(CompileDriver, CustomSolverAndFrictionModel) {
+    auto custom = [](const std::string& texts) { return "<mujoco><custom>" + texts + "</custom></mujoco>"; };
+    const kvr::World world = load(custom(
+        "<text name='solver_type' data='newton'/><text name='friction_model' data='+5'/><text name='x' data='y'/>"));
+    EXPECT_EQ(world.simulate_option.solver_type, kvr::physics::SolverType::Newton);
+    EXPECT_EQ(world.simulate_option.friction_model, 5u);
+    EXPECT_EQ(failure(custom("<text name='friction_model' data='6'/>")),
+              "Friction model does not allowed more than 5!");
+    EXPECT_EQ(failure(custom("<text name='friction_model' data='-1'/>")), "Invalid friction model index: -1");
+    EXPECT_NE(failure(custom("<text name='solver_type' data='PGS'/>")).find("PGS"), std::string::npos);
+}
+
 TEST(Joints, KnownAnswers) {
     const kvr::World world = load(
         "<mujoco><worldbody><body name='b'>"

@@ -59,6 +59,12 @@ LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const v
 LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
                                                                         const context::CompileOptions& options);
 
+struct CustomOptions {
+    korvane_scene_descriptor::physics::SolverType solver_type = korvane_scene_descriptor::physics::SolverType::PGS;
+    std::uint64_t friction_model = 2;
+};
+LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
+
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
                                                                  const context::CompileOptions& options);
 
