@@ -114,6 +114,9 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     if (!custom) return velor_utils::error(custom.error());
     world->simulate_option.solver_type = custom->solver_type;
     world->simulate_option.friction_model = custom->friction_model;
+    auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
+    if (!keyframes) return velor_utils::error(keyframes.error());
+    world->keyframes = std::move(*keyframes);
     world->compile_options.shape_fit =
         options.fitaabb ? kvr::others::ShapeFit::Aabb : kvr::others::ShapeFit::InertiaBox;
     if (auto valid = world->validate(); !valid) return velor_utils::error(LoadError::compile(valid.error()));

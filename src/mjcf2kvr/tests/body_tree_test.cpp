@@ -269,3 +269,22 @@ TEST(Replicate, NamesOffsetsAndRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Keyframes, QuaternionsTurnToXyzwAndLengthsAreChecked) {
+    const std::string model =
+        "<mujoco><worldbody><body name='f'><freejoint/><geom size='1'/>"
+        "<body name='h'><joint name='hinge'/><geom size='1'/></body></body></worldbody><keyframe>";
+    const kvr::World world = load(model + "<key name='k' qpos='0 0 1 1 0 0 0 0.5'/></keyframe></mujoco>");
+    ASSERT_EQ(world.keyframes.size(), 1u);
+    EXPECT_EQ(world.keyframes[0].dof_pos, (std::vector<float>{0, 0, 1, 0, 0, 0, 1, 0.5f}));
+    EXPECT_NE(failure(model + "<key name='k' qpos='0 0 1'/></keyframe></mujoco>")
+                  .find("keyframe:Some(\"k\") qpos:3 must have same length as num_dof_pos:8"),
+              std::string::npos);
+    EXPECT_NE(failure(model + "<key qvel='0'/></keyframe></mujoco>")
+                  .find("keyframe:None qvel:1 must have same length as num_dof_vel:7"),
+              std::string::npos);
+}
+
+}  // namespace

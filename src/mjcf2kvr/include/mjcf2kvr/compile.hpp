@@ -65,6 +65,10 @@ struct CustomOptions {
 };
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
+// After the body tree and the actuators: joint order and counts come from them.
+LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
+    const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
+
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
                                                                  const context::CompileOptions& options);
 
