@@ -114,6 +114,9 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     if (!custom) return velor_utils::error(custom.error());
     world->simulate_option.solver_type = custom->solver_type;
     world->simulate_option.friction_model = custom->friction_model;
+    auto actuators = compile::compile_actuators(mujoco.actuator, *world, options);
+    if (!actuators) return velor_utils::error(actuators.error());
+    world->actuators = std::move(*actuators);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());
     world->keyframes = std::move(*keyframes);

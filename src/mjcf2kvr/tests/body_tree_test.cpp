@@ -285,3 +285,41 @@ TEST(Keyframes, QuaternionsTurnToXyzwAndLengthsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Actuators, TargetsRangesAndParameters) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><body name='b'><freejoint name='root'/><geom size='1'/>"
+        "<body name='c'><joint name='h' range='-90 90'/><geom size='1'/></body></body></worldbody><actuator>"
+        "<motor name='m' joint='h' gear='3' ctrlrange='-1 1'/>"
+        "<motor name='base' joint='root'/>"
+        "<motor name='nothing'/>"
+        "<position name='p' joint='h' kp='10' inheritrange='1'/>"
+        "<velocity name='v' joint='h'/>"
+        "<general name='g' joint='h' dyntype='filter' gainprm='5'/>"
+        "</actuator></mujoco>");
+    namespace act = kvr::actuator;
+    ASSERT_EQ(world.actuators.size(), 5u);  // the one without a target is dropped
+    const auto& m = world.actuators[0];
+    EXPECT_EQ(m.target, (act::ActuatorTarget{act::actuator_target::Joint{"h"}}));
+    EXPECT_EQ(m.gear, (std::array<float, 6>{3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m.ctrlrange, (kvr::physics::Range{-1, 1}));
+    EXPECT_EQ(world.actuators[1].target, (act::ActuatorTarget{act::actuator_target::FloatingBase{"root"}}));
+    const auto& p = world.actuators[2];
+    EXPECT_EQ(std::get<act::PositionParam>(p.actuator_type).kp, 10.0f);
+    ASSERT_TRUE(p.ctrlrange.has_value());  // inherited from the joint, in radians
+    EXPECT_FLOAT_EQ(p.ctrlrange->upper, 1.5707964f);
+    EXPECT_EQ(world.actuators[3].actuator_type, (act::ActuatorType{act::actuator_type::Velocity{1.0f}}));
+    const auto& g = std::get<act::GeneralParam>(world.actuators[4].actuator_type);
+    EXPECT_EQ(g.dyntype, act::DynType::Filter);
+    EXPECT_EQ(g.gainprm, (std::vector<float>{5, 0, 0}));
+
+    const std::string body = "<mujoco><worldbody><body><joint name='h'/><geom size='1'/></body></worldbody>";
+    EXPECT_EQ(failure(body + "<actuator><general joint='h' dynprm='0'/></actuator></mujoco>"),
+              "dynprm[0] must be positive");
+    EXPECT_EQ(failure(body + "<actuator><motor joint='h' ctrlrange='1 -1'/></actuator></mujoco>").rfind("Range", 0),
+              0u);
+}
+
+}  // namespace

@@ -15,11 +15,12 @@ namespace kvr = korvane_scene_descriptor;
 const std::filesystem::path kSamples = "/usr/share/mujoco/model";
 
 struct Counts {
-    std::size_t links = 0, hinges = 0, free = 0;
+    std::size_t links = 0, hinges = 0, free = 0, actuators = 0;
 };
 
 Counts count(const kvr::World& world) {
     Counts c;
+    c.actuators = world.actuators.size();
     for (const auto& body : world.hierarchy.bodies) {
         if (body.free) ++c.free;
         kvr::multibody::link::walk_links(body.link, [&](const kvr::multibody::link::Link& link) {
@@ -31,16 +32,17 @@ Counts count(const kvr::World& world) {
     return c;
 }
 
-// The peer's sample models load into a World; body and joint counts as the
-// files declare them.
+// The peer's sample models load into a World; counts as the files declare them
+// (humanoid100: one humanoid and a hundred free boxes).
 TEST(Samples, HumanoidsLoad) {
     struct Case {
         const char* file;
         Counts expected;
     };
     const std::vector<Case> cases{
-        {"humanoid/humanoid.xml", {16, 21, 1}},
-        {"humanoid/22_humanoids.xml", {22 * 16, 22 * 21, 22}},
+        {"humanoid/humanoid.xml", {16, 21, 1, 21}},
+        {"humanoid/22_humanoids.xml", {22 * 16, 22 * 21, 22, 22 * 21}},
+        {"humanoid100/humanoid100.xml", {16 + 100, 21, 1 + 100, 21}},
     };
     for (const Case& c : cases) {
         const std::filesystem::path path = kSamples / c.file;
@@ -59,6 +61,7 @@ TEST(Samples, HumanoidsLoad) {
         EXPECT_EQ(got.links, c.expected.links) << c.file;
         EXPECT_EQ(got.hinges, c.expected.hinges) << c.file;
         EXPECT_EQ(got.free, c.expected.free) << c.file;
+        EXPECT_EQ(got.actuators, c.expected.actuators) << c.file;
     }
 }
 

@@ -65,6 +65,11 @@ struct CustomOptions {
 };
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
+// Actuators target the compiled joints: a named free joint is the floating base.
+LoadResult<std::vector<korvane_scene_descriptor::actuator::Actuator>> compile_actuators(
+    const std::vector<vazo_vivaru::model::Actuator>& sections, const korvane_scene_descriptor::World& world,
+    const context::CompileOptions& options);
+
 // After the body tree and the actuators: joint order and counts come from them.
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
     const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
