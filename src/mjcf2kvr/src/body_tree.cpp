@@ -171,8 +171,10 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
                 auto site = compile_site(element, options);
                 if (!site) return velor_utils::error(site.error());
                 return world_with(&H::sites, std::move(*site));
+            } else if constexpr (std::is_same_v<E, model::Light>) {
+                return world_with(&H::lights, compile_light(element));
             } else {
-                // Lights, cameras, Gaussian splats and attached models are not
+                // Cameras, Gaussian splats and attached models are not
                 // compiled yet; they leave the tree unchanged.
                 return World{};
             }

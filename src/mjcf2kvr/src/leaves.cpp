@@ -146,7 +146,15 @@ LoadResult<kvr::multibody::site::Site> compile_site(const vazo_vivaru::model::Si
     }
     out.group = site.group.value_or(0);
     out.material = site.material;
-    if (site.rgba) out.rgba = kvr::visuals::Color{*site.rgba};
+    if (site.rgba) {
+        for (float c : *site.rgba) {
+            if (!(c >= 0.0f && c <= 1.0f)) {
+                return velor_utils::error(LoadError::compile(
+                    fmt::format(kColorRange, velor_utils::format::debug(std::span<const float>(*site.rgba)))));
+            }
+        }
+        out.rgba = kvr::visuals::Color{*site.rgba};
+    }
     out.size = completed<3>(site.size, {0.005f, 0.005f, 0.005f});
     out.from_to = site.from_to;
     return out;

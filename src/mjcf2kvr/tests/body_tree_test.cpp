@@ -323,3 +323,23 @@ TEST(Actuators, TargetsRangesAndParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Lights, KindsAndIntensities) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><light name='p' type='point' intensity='1'/><light name='d' directional='true'/>"
+        "<light name='s' attenuation='0.5 0 0'/><body name='b'><geom size='1'/><light name='on' mode='track'/></body>"
+        "</worldbody></mujoco>");
+    namespace vis = kvr::visuals;
+    ASSERT_EQ(world.hierarchy.lights.size(), 3u);
+    EXPECT_FLOAT_EQ(std::get<vis::PointLightDesc>(world.hierarchy.lights[0].type_).intensity, 12.566371f);
+    EXPECT_FLOAT_EQ(std::get<vis::DirectionalLightDesc>(world.hierarchy.lights[1].type_).illuminance, 10000.0f);
+    const auto& spot = std::get<vis::SpotLightDesc>(world.hierarchy.lights[2].type_);
+    EXPECT_FLOAT_EQ(spot.intensity, 2000000.0f);
+    EXPECT_FLOAT_EQ(spot.inner_angle, 35.0f);
+    ASSERT_EQ(world.hierarchy.bodies[0].link.lights.size(), 1u);
+    EXPECT_EQ(world.hierarchy.bodies[0].link.lights[0].mode, (vis::TrackMode{vis::track_mode::Track{}}));
+}
+
+}  // namespace

@@ -56,6 +56,7 @@ LoadResult<std::optional<korvane_scene_descriptor::multibody::geom::Geometry>> c
     const vazo_vivaru::model::Geom& geom, const context::CompileOptions& options);
 LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const vazo_vivaru::model::Site& site,
                                                                          const context::CompileOptions& options);
+korvane_scene_descriptor::visuals::Light compile_light(const vazo_vivaru::model::Light& light);
 LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
                                                                         const context::CompileOptions& options);
 
