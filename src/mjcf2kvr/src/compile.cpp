@@ -81,9 +81,7 @@ LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::Mj
     if (flag.override_ == model::FlagState::Enable) {
         kvr::physics::force_override::Impedance force;
         if (o.o_solref) {
-            const auto [t, r] = compile::completed<2>(o.o_solref, {0.02f, 1.0f});
-            force.spring = t > 0.0f && r > 0.0f ? kvr::force::StiffnessDamping{1.0f / (t * t * r * r), 2.0f / t}
-                                                : kvr::force::StiffnessDamping{-t, -r};
+            force.spring = compile::solref_spring(compile::completed<2>(o.o_solref, {0.02f, 1.0f}));
         }
         if (o.o_solimp) {
             auto impedance =

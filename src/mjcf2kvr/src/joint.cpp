@@ -18,13 +18,6 @@ using vazo_vivaru::model::LimitedType;
 constexpr std::array<float, 2> kSolrefDefault{0.02f, 1.0f};
 constexpr std::array<float, 5> kSolimpDefault{0.9f, 0.95f, 0.001f, 0.5f, 2.0f};
 
-// k = 1/(t r)², d = 2/t for a positive pair; otherwise the direct form k = −t, d = −r.
-kvr::force::StiffnessDamping spring_of(const std::array<float, 2>& solref) {
-    const auto [t, r] = solref;
-    if (t > 0.0f && r > 0.0f) return {1.0f / (t * t * r * r), 2.0f / t};
-    return {-t, -r};
-}
-
 LoadResult<kvr::force::Impedance> impedance_of(const std::array<float, 5>& solimp) {
     auto impedance = kvr::force::impedance_from(solimp);
     if (!impedance) return velor_utils::error(LoadError::compile(impedance.error()));
@@ -68,11 +61,17 @@ LoadResult<std::optional<kvr::force::SpringDampCoeff>> spring_coeff(const vazo_v
 
 }  // namespace
 
+kvr::force::StiffnessDamping solref_spring(const std::array<float, 2>& solref) {
+    const auto [t, r] = solref;
+    if (t > 0.0f && r > 0.0f) return {1.0f / (t * t * r * r), 2.0f / t};
+    return {-t, -r};
+}
+
 LoadResult<kvr::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
                                                          const std::array<float, 5>& solimp) {
     auto impedance = impedance_of(solimp);
     if (!impedance) return velor_utils::error(impedance.error());
-    return kvr::force::ImpedanceSpring{spring_of(solref), *impedance};
+    return kvr::force::ImpedanceSpring{solref_spring(solref), *impedance};
 }
 
 LoadResult<kvr::multibody::joint::Joint> compile_joint(const vazo_vivaru::model::Joint& joint,
@@ -100,7 +99,7 @@ LoadResult<kvr::multibody::joint::Joint> compile_joint(const vazo_vivaru::model:
     const auto friction_ref = completed<2>(joint.solreffriction, kSolrefDefault);
     auto friction_impedance = impedance_of(completed<5>(joint.solimpfriction, kSolimpDefault));
     if (!friction_impedance) return velor_utils::error(friction_impedance.error());
-    out.friction_damping = {spring_of(friction_ref).d, friction_impedance->d0};
+    out.friction_damping = {solref_spring(friction_ref).d, friction_impedance->d0};
 
     out.name = joint.name;
     out.type_ = joint.type_ == JointType::Slide  ? kvr::multibody::joint::JointType::Slide

@@ -53,6 +53,16 @@ ShapeType shape_of(const vazo_vivaru::model::Geom& geom) {
 
 }  // namespace
 
+LoadResult<void> check_color(const std::array<float, 4>& rgba) {
+    for (float c : rgba) {
+        if (!(c >= 0.0f && c <= 1.0f)) {
+            return velor_utils::error(
+                LoadError::compile(fmt::format(kColorRange, velor_utils::format::debug(std::span<const float>(rgba)))));
+        }
+    }
+    return {};
+}
+
 LoadResult<std::optional<kvr::multibody::geom::Geometry>> compile_geom(const vazo_vivaru::model::Geom& geom,
                                                                        const context::CompileOptions& options) {
     const GeomType type = geom.type_.value_or(GeomType::Sphere);
@@ -101,12 +111,7 @@ LoadResult<std::optional<kvr::multibody::geom::Geometry>> compile_geom(const vaz
 
     const std::array<float, 4> rgba = geom.rgba.value_or(kDefaultRgba);
     if (!geom.material || rgba != kDefaultRgba) {
-        for (float c : rgba) {
-            if (!(c >= 0.0f && c <= 1.0f)) {
-                return velor_utils::error(LoadError::compile(
-                    fmt::format(kColorRange, velor_utils::format::debug(std::span<const float>(rgba)))));
-            }
-        }
+        if (auto valid = check_color(rgba); !valid) return velor_utils::error(valid.error());
         out.visual.color = rgba;
     }
     out.visual.material = geom.material;
@@ -147,12 +152,7 @@ LoadResult<kvr::multibody::site::Site> compile_site(const vazo_vivaru::model::Si
     out.group = site.group.value_or(0);
     out.material = site.material;
     if (site.rgba) {
-        for (float c : *site.rgba) {
-            if (!(c >= 0.0f && c <= 1.0f)) {
-                return velor_utils::error(LoadError::compile(
-                    fmt::format(kColorRange, velor_utils::format::debug(std::span<const float>(*site.rgba)))));
-            }
-        }
+        if (auto valid = check_color(*site.rgba); !valid) return velor_utils::error(valid.error());
         out.rgba = kvr::visuals::Color{*site.rgba};
     }
     out.size = completed<3>(site.size, {0.005f, 0.005f, 0.005f});

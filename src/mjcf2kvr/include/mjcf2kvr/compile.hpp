@@ -40,6 +40,10 @@ inline constexpr const char kFullInertiaNotPositive[] = "fullinertia is not posi
 
 LoadResult<korvane_scene_descriptor::multibody::joint::Joint> compile_joint(const vazo_vivaru::model::Joint& joint,
                                                                             const context::CompileOptions& options);
+// k = 1/(t r)², d = 2/t for a positive (t, r); otherwise the direct form k = −t, d = −r.
+korvane_scene_descriptor::force::StiffnessDamping solref_spring(const std::array<float, 2>& solref);
+// A colour component outside 0..1 fails with the scene description's message.
+LoadResult<void> check_color(const std::array<float, 4>& rgba);
 // The soft-constraint rule of a solref pair and a solimp five.
 LoadResult<korvane_scene_descriptor::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
                                                                               const std::array<float, 5>& solimp);
