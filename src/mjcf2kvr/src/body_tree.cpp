@@ -173,8 +173,12 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
                 return world_with(&H::sites, std::move(*site));
             } else if constexpr (std::is_same_v<E, model::Light>) {
                 return world_with(&H::lights, compile_light(element));
+            } else if constexpr (std::is_same_v<E, model::Camera>) {
+                auto camera = compile_camera(element, options);
+                if (!camera) return velor_utils::error(camera.error());
+                return world_with(&H::cameras, std::move(*camera));
             } else {
-                // Cameras, Gaussian splats and attached models are not
+                // Gaussian splats and attached models are not
                 // compiled yet; they leave the tree unchanged.
                 return World{};
             }

@@ -1,5 +1,8 @@
-// <light> into a scene light: kind, intensity in the light's own unit
-// (4π times a given spot or point intensity), pose and tracking.
+// <light> and <camera> into scene lights and cameras. A light: kind, intensity in the light's own unit
+// gets its kind, intensity in its own unit (4π times a given spot or point
+// intensity), pose and tracking.
+
+#include <cmath>
 
 #include "mjcf2kvr/compile.hpp"
 #include "velor_log/log.hpp"

@@ -342,4 +342,21 @@ TEST(Lights, KindsAndIntensities) {
     EXPECT_EQ(world.hierarchy.bodies[0].link.lights[0].mode, (vis::TrackMode{vis::track_mode::Track{}}));
 }
 
+TEST(Cameras, ModesAndDefaults) {
+    const kvr::World world = load(
+        "<mujoco><worldbody><camera name='c' quat='2 0 0 0'/><body name='b'><geom size='1'/>"
+        "<camera name='t' mode='targetbody' target='b' fovy='60' resolution='320 240'/></body></worldbody></mujoco>");
+    namespace vis = kvr::visuals;
+    ASSERT_EQ(world.hierarchy.cameras.size(), 1u);
+    const auto& fixed = world.hierarchy.cameras[0];
+    EXPECT_EQ(fixed.position_track, vis::PositionTrack::FixedLocal);
+    EXPECT_EQ(fixed.orientation, kvr::Quat::identity());
+    EXPECT_EQ(fixed.resolution_x, 1u);
+    const auto& look = world.hierarchy.bodies[0].link.cameras.at(0);
+    EXPECT_EQ(look.rotation_track, vis::RotationTrack::LookAtLink);
+    EXPECT_EQ(look.track_target, "b");
+    EXPECT_EQ(look.fovy, 60.0f);
+    EXPECT_EQ(look.resolution_y, 240u);
+}
+
 }  // namespace

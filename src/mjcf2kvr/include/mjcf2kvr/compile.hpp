@@ -61,6 +61,8 @@ LoadResult<std::optional<korvane_scene_descriptor::multibody::geom::Geometry>> c
 LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const vazo_vivaru::model::Site& site,
                                                                          const context::CompileOptions& options);
 korvane_scene_descriptor::visuals::Light compile_light(const vazo_vivaru::model::Light& light);
+LoadResult<korvane_scene_descriptor::visuals::Camera> compile_camera(const vazo_vivaru::model::Camera& camera,
+                                                                     const context::CompileOptions& options);
 LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
                                                                         const context::CompileOptions& options);
 
