@@ -1,6 +1,5 @@
-// <light> and <camera> into scene lights and cameras. A light: kind, intensity in the light's own unit
-// gets its kind, intensity in its own unit (4π times a given spot or point
-// intensity), pose and tracking.
+// <light> into a scene light: its kind, intensity in the light's own unit
+// (4π times a given spot or point intensity), pose and tracking.
 
 #include <cmath>
 
