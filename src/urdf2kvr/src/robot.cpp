@@ -223,6 +223,12 @@ struct Compiler {
     LoadResult<void> add_material(const urdf::Material& material) {
         auto rgba = colour(material);
         if (!rgba) return velor_utils::error(rgba.error());
+        if (material.texture) {
+            kvr::visuals::Texture texture;
+            texture.name = *material.texture;
+            texture.source = kvr::visuals::texture_source::File{*material.texture};
+            assets.textures.insert_or_assign(*material.texture, std::move(texture));
+        }
         kvr::visuals::Material m;
         m.name = material.name;
         m.color = kvr::visuals::Color{*rgba};

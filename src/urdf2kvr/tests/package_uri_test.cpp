@@ -66,13 +66,18 @@ TEST(PackageUri, ManifestsNameTheRootsOfAFile) {
     std::filesystem::create_directories(dir / "robots");
     std::ofstream(dir / "package.xml") << "<package><name>arm</name></package>";
     std::ofstream(dir / "robots" / "arm.urdf")
-        << "<robot name='arm'><link name='a'><visual><geometry><mesh filename='package://arm/meshes/a.stl'/>"
-           "</geometry></visual></link></robot>";
+        << "<robot name='arm'><material name='skin'><texture filename='package://arm/textures/skin.png'/></material>"
+           "<link name='a'><visual><geometry><mesh filename='package://arm/meshes/a.stl'/>"
+           "</geometry><material name='skin'/></visual></link></robot>";
     auto world = urdf2kvr::load_urdf_file(dir / "robots" / "arm.urdf", common_compiler::FileLoader{});
     ASSERT_TRUE(world.has_value()) << common_compiler::error::display(world.error());
     const auto& source = std::get<korvane_scene_descriptor::mesh::mesh_source::Path>(
         world->assets.meshes.at("package://arm/meshes/a.stl").source);
     EXPECT_EQ(source.path, "../meshes/a.stl");
+    const auto& texture = world->assets.textures.at("package://arm/textures/skin.png");
+    EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::texture_source::File>(texture.source).value,
+              "../textures/skin.png");
+    EXPECT_EQ(world->assets.materials.at("skin").texture_name, "package://arm/textures/skin.png");
     std::filesystem::remove_all(dir);
 }
 
