@@ -360,3 +360,30 @@ TEST(Cameras, ModesAndDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Contact, PairDefaultsAndExcludes) {
+    const std::string tree =
+        "<mujoco><worldbody><body name='a'><geom name='ga' size='1'/></body>"
+        "<body name='b'><geom name='gb' size='1'/></body></worldbody><contact>";
+    const kvr::World world = load(tree +
+                                  "<pair geom1='ga' geom2='gb' friction='0.5'/>"
+                                  "<pair geom1='ga' geom2='gb' solref='-1000 -10' solreffriction='0.02 1'/>"
+                                  "<exclude body1='a' body2='b'/></contact></mujoco>");
+    ASSERT_EQ(world.contact_pairs.pairs.size(), 2u);
+    const auto& first = world.contact_pairs.pairs[0];
+    EXPECT_EQ(first.friction, (std::array<float, 5>{0.5f, 1.0f, 0.005f, 0.0001f, 0.0001f}));
+    EXPECT_EQ(first.contact_model, kvr::force::default_impedance_model());
+    EXPECT_FALSE(first.friction_model.has_value());
+    const auto& second = world.contact_pairs.pairs[1];
+    EXPECT_EQ(std::get<kvr::force::ImpedanceSpring>(second.contact_model).spring,
+              (kvr::force::StiffnessDamping{1000, 10}));
+    ASSERT_TRUE(second.friction_model.has_value());
+    EXPECT_FLOAT_EQ(std::get<kvr::force::ImpedanceSpring>(*second.friction_model).spring.k, 2500.0f);
+    EXPECT_EQ(world.collision_ignores.link_pairs, (std::vector<std::array<std::string, 2>>{{"a", "b"}}));
+    EXPECT_FALSE(
+        failure(tree + "<pair geom1='ga' geom2='gb' solimp='0.9 0.95 0.001 0.5 0.5'/></contact></mujoco>").empty());
+}
+
+}  // namespace

@@ -77,6 +77,10 @@ LoadResult<std::vector<korvane_scene_descriptor::actuator::Actuator>> compile_ac
     const std::vector<vazo_vivaru::model::Actuator>& sections, const korvane_scene_descriptor::World& world,
     const context::CompileOptions& options);
 
+// Pairs name geometries and excludes name bodies; validation checks them.
+LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
+                                 korvane_scene_descriptor::World& world);
+
 // After the body tree and the actuators: joint order and counts come from them.
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
     const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
