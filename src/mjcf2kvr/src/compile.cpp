@@ -115,6 +115,8 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     auto actuators = compile::compile_actuators(mujoco.actuator, *world, options);
     if (!actuators) return velor_utils::error(actuators.error());
     world->actuators = std::move(*actuators);
+    if (auto equality = compile::compile_equality(mujoco.equality, *world); !equality)
+        return velor_utils::error(equality.error());
     if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
         return velor_utils::error(contact.error());
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);

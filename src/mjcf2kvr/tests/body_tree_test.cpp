@@ -387,3 +387,35 @@ TEST(Contact, PairDefaultsAndExcludes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Equality, ConnectsJointsAndWelds) {
+    const std::string tree =
+        "<mujoco><worldbody><body name='a'><joint name='ja'/><geom size='1'/><site name='sa'/></body>"
+        "<body name='b'><joint name='jb'/><geom size='1'/><site name='sb'/></body></worldbody><equality>";
+    const kvr::World world = load(tree +
+                                  "<weld body1='a' relpose='0 0 0 0 0 0 0' torquescale='2'/>"
+                                  "<weld site1='sa' site2='sb'/>"
+                                  "<joint joint1='ja' joint2='jb' polycoef='0.5'/>"
+                                  "<connect body1='a' body2='b' anchor='0 0 1' solref='-100 -10'/>"
+                                  "</equality></mujoco>");
+    namespace c = kvr::constraint;
+    const auto& set = world.equality_constraint_set;
+    ASSERT_EQ(set.connects.size(), 1u);
+    EXPECT_EQ(set.connects[0].spring.spring, (kvr::force::StiffnessDamping{100, 10}));
+    EXPECT_EQ(std::get<c::ConnectLinkAnchor>(set.connects[0].connect_type).link_b, "b");
+    ASSERT_EQ(set.joints.size(), 1u);
+    EXPECT_EQ(set.joints[0].polycoeff, (std::array<float, 5>{0.5f, 1, 0, 0, 0}));
+    ASSERT_EQ(set.welds.size(), 2u);
+    const auto& weld = std::get<c::WeldLinkAnchor>(set.welds[0].weld_type);
+    EXPECT_FALSE(weld.relative_pose.has_value());  // an all-zero quaternion counts as absent
+    EXPECT_EQ(weld.torque_scale, 2.0f);
+    EXPECT_TRUE(std::holds_alternative<c::WeldSitePair>(set.welds[1].weld_type));
+
+    // Mixed ends are refused (the reader checks them before the compile does).
+    EXPECT_FALSE(failure(tree + "<connect body1='a' site1='sa' anchor='0 0 0'/></equality></mujoco>").empty());
+    EXPECT_FALSE(failure(tree + "<weld site1='sa'/></equality></mujoco>").empty());
+}
+
+}  // namespace

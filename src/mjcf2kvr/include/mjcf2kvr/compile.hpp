@@ -77,6 +77,9 @@ LoadResult<std::vector<korvane_scene_descriptor::actuator::Actuator>> compile_ac
     const std::vector<vazo_vivaru::model::Actuator>& sections, const korvane_scene_descriptor::World& world,
     const context::CompileOptions& options);
 
+// Connects, then joint couplings, then welds; names are checked by validation.
+LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::EqualitySet>& sections,
+                                  korvane_scene_descriptor::World& world);
 // Pairs name geometries and excludes name bodies; validation checks them.
 LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
                                  korvane_scene_descriptor::World& world);
