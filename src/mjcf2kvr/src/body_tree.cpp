@@ -177,8 +177,11 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
                 auto camera = compile_camera(element, options);
                 if (!camera) return velor_utils::error(camera.error());
                 return world_with(&H::cameras, std::move(*camera));
+            } else if constexpr (std::is_same_v<E, model::Attach>) {
+                // Asset <model> files are not loaded yet, so no attachable model exists.
+                return velor_utils::error(LoadError::compile(fmt::format(kAttachModelMissing, element.model)));
             } else {
-                // Gaussian splats and attached models are not
+                // Gaussian splats are not
                 // compiled yet; they leave the tree unchanged.
                 return World{};
             }

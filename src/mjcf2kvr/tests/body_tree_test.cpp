@@ -183,6 +183,8 @@ TEST(BodyTree, Failures) {
         // A nested floating body would silently be welded to its parent.
         {"<body name='p'><geom size='1'/><body name='n'><freejoint/><geom size='1'/></body></body>",
          "a nested body can not float: Some(\"n\") has a free joint"},
+        {"<body name='p'><geom size='1'/><attach model='missing' prefix='a_'/></body>",
+         "Attach model 'missing' not found in assets"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure(std::string("<mujoco><worldbody>") + c.body + "</worldbody></mujoco>"), c.message) << c.body;
