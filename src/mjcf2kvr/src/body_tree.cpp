@@ -181,8 +181,7 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
                 // Asset <model> files are not loaded yet, so no attachable model exists.
                 return velor_utils::error(LoadError::compile(fmt::format(kAttachModelMissing, element.model)));
             } else {
-                // Gaussian splats are not
-                // compiled yet; they leave the tree unchanged.
+                // Gaussian splats are not compiled yet; they leave the tree unchanged.
                 return World{};
             }
         },
