@@ -15,7 +15,8 @@ namespace model = vazo_vivaru::model;
 using kvr::World;
 using kvr::multibody::hierarchy::RigidTransform;
 
-LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options);
+LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options,
+                               ReplicateRecorder& recorder);
 
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
@@ -36,7 +37,7 @@ bool has_free_joint(const model::Body& body) {
     return false;
 }
 
-LoadResult<World> compile_body(model::Body& body, const context::CompileOptions& options) {
+LoadResult<World> compile_body(model::Body& body, const context::CompileOptions& options, ReplicateRecorder& recorder) {
     kvr::multibody::link::Link link;
     World accumulated;
     link.local_translation = vec3(body.pos.value_or(std::array<float, 3>{}));
@@ -73,7 +74,7 @@ LoadResult<World> compile_body(model::Body& body, const context::CompileOptions&
         if (const auto* child = std::get_if<model::Body>(&node.value); child && has_free_joint(*child)) {
             return velor_utils::error(LoadError::compile(fmt::format(kNestedFree, debug_name(child->name))));
         }
-        auto child = compile_node(node, options);
+        auto child = compile_node(node, options, recorder);
         if (!child) return velor_utils::error(child.error());
         kvr::multibody::hierarchy::Hierarchy& h = child->hierarchy;
         for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
@@ -91,10 +92,10 @@ LoadResult<World> compile_body(model::Body& body, const context::CompileOptions&
 }
 
 LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const context::CompileOptions& options,
-                                   const std::optional<RigidTransform>& transform) {
+                                   ReplicateRecorder& recorder, const std::optional<RigidTransform>& transform) {
     World out;
     for (model::TreeNode& node : nodes) {
-        auto child = compile_node(node, options);
+        auto child = compile_node(node, options, recorder);
         if (!child) return velor_utils::error(child.error());
         if (transform) child->hierarchy.apply_transform(*transform);
         if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
@@ -102,11 +103,12 @@ LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const co
     return out;
 }
 
-LoadResult<World> compile_frame(model::Frame& frame, const context::CompileOptions& options) {
+LoadResult<World> compile_frame(model::Frame& frame, const context::CompileOptions& options,
+                                ReplicateRecorder& recorder) {
     auto rotation = compile_orientation(orientation_of(frame), options, vazo_vivaru::display(frame.info));
     if (!rotation) return velor_utils::error(rotation.error());
     const RigidTransform transform{*rotation, vec3(frame.pos.value_or(std::array<float, 3>{}))};
-    return compile_children(frame.nodes, options, transform);
+    return compile_children(frame.nodes, options, recorder, transform);
 }
 
 std::size_t decimal_digits(std::uint64_t n) {
@@ -115,12 +117,13 @@ std::size_t decimal_digits(std::uint64_t n) {
     return digits;
 }
 
-LoadResult<World> compile_replicate(model::Replicate& replicate, const context::CompileOptions& options) {
+LoadResult<World> compile_replicate(model::Replicate& replicate, const context::CompileOptions& options,
+                                    ReplicateRecorder& recorder) {
     if (replicate.count == 0) {
         return velor_utils::error(
             LoadError::compile(fmt::format(kZeroReplicate, vazo_vivaru::display(replicate.info))));
     }
-    auto sub = compile_children(replicate.child_nodes, options, std::nullopt);
+    auto sub = compile_children(replicate.child_nodes, options, recorder, std::nullopt);
     if (!sub) return velor_utils::error(sub.error());
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
@@ -136,7 +139,9 @@ LoadResult<World> compile_replicate(model::Replicate& replicate, const context::
     for (std::uint64_t i = 0; i < replicate.count; ++i) {
         World copy = *sub;
         copy.hierarchy.apply_transform(placement);
-        kvr::modify_name_with_kind(copy, kvr::NameKind::Suffix, fmt::format("{}{:0{}}", sep, i, width), true);
+        const std::string suffix = fmt::format("{}{:0{}}", sep, i, width);
+        recorder.record(copy.hierarchy, suffix);
+        kvr::modify_name_with_kind(copy, kvr::NameKind::Suffix, suffix, true);
         if (auto merged = merge_into(out, std::move(copy)); !merged) return velor_utils::error(merged.error());
         placement.translation += kvr::rotate(placement.rotation, offset);
         placement.rotation = kvr::to_quat(placement.rotation * step);
@@ -151,17 +156,18 @@ World world_with(std::vector<Item> kvr::multibody::hierarchy::Hierarchy::*list, 
     return world;
 }
 
-LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options) {
+LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options,
+                               ReplicateRecorder& recorder) {
     using H = kvr::multibody::hierarchy::Hierarchy;
     return std::visit(
         [&](auto& element) -> LoadResult<World> {
             using E = std::decay_t<decltype(element)>;
             if constexpr (std::is_same_v<E, model::Body>) {
-                return compile_body(element, options);
+                return compile_body(element, options, recorder);
             } else if constexpr (std::is_same_v<E, model::Frame>) {
-                return compile_frame(element, options);
+                return compile_frame(element, options, recorder);
             } else if constexpr (std::is_same_v<E, model::Replicate>) {
-                return compile_replicate(element, options);
+                return compile_replicate(element, options, recorder);
             } else if constexpr (std::is_same_v<E, model::Geom>) {
                 auto geom = compile_geom(element, options);
                 if (!geom) return velor_utils::error(geom.error());
@@ -190,11 +196,12 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
 
 }  // namespace
 
-LoadResult<World> compile_world_bodies(std::vector<model::WorldBody>& bodies, const context::CompileOptions& options) {
+LoadResult<World> compile_world_bodies(std::vector<model::WorldBody>& bodies, const context::CompileOptions& options,
+                                       ReplicateRecorder& recorder) {
     World out;
     for (model::WorldBody& world_body : bodies) {
         for (model::TreeNode& node : world_body.body.child_nodes) {
-            auto child = compile_node(node, options);
+            auto child = compile_node(node, options, recorder);
             if (!child) return velor_utils::error(child.error());
             if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
         }

@@ -102,7 +102,8 @@ LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::Mj
 
 LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     const context::CompileOptions options = context::CompileOptions::from(merged_compiler(mujoco.compiler));
-    auto world = compile::compile_world_bodies(mujoco.bodies, options);
+    compile::ReplicateRecorder recorder;
+    auto world = compile::compile_world_bodies(mujoco.bodies, options, recorder);
     if (!world) return velor_utils::error(world.error());
     world->name = mujoco.model.value_or(kDefaultModelName);
     auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
@@ -119,6 +120,7 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
         return velor_utils::error(equality.error());
     if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
         return velor_utils::error(contact.error());
+    recorder.replicate_references(*world);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());
     world->keyframes = std::move(*keyframes);

@@ -421,3 +421,51 @@ TEST(Equality, ConnectsJointsAndWelds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplicateReferences, CopiesFollowTheirTargets) {
+    const kvr::World world = load(
+        "<mujoco><worldbody>"
+        "<replicate count='2' sep='-'><body name='a'><joint name='j'/><geom size='1'/></body>"
+        "<body name='b'><geom size='1'/></body></replicate>"
+        "<replicate count='3' sep='_'><body name='c'><geom size='1'/></body></replicate>"
+        "<body name='d'><geom size='1'/></body></worldbody>"
+        "<actuator><motor name='m' joint='j'/></actuator>"
+        "<equality><weld name='w' body1='a' body2='c'/><connect name='k' body1='a' body2='b' anchor='0 0 0'/>"
+        "<connect name='kd' body1='a' body2='d' anchor='0 0 0'/></equality>"
+        "<contact><exclude body1='c' body2='d'/></contact></mujoco>");
+    std::vector<std::string> names;
+    for (const auto& a : world.actuators) names.push_back(*a.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"m-0", "m-1"}));
+    EXPECT_EQ(world.actuators[1].target, (kvr::actuator::ActuatorTarget{kvr::actuator::actuator_target::Joint{"j-1"}}));
+
+    namespace c = kvr::constraint;
+    const auto& eq = world.equality_constraint_set;
+    names.clear();
+    for (const auto& w : eq.welds) names.push_back(*w.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"w-0_0", "w-0_1", "w-0_2", "w-1_0", "w-1_1", "w-1_2"}));
+    const auto& last = std::get<c::WeldLinkAnchor>(eq.welds.back().weld_type);
+    EXPECT_EQ(last.link_a, "a-1");
+    EXPECT_EQ(last.link_b, "c_2");
+    ASSERT_EQ(eq.connects.size(), 4u);  // k within one copy pairs its ends; kd keeps d
+    const auto& same = std::get<c::ConnectLinkAnchor>(eq.connects[1].connect_type);
+    EXPECT_EQ(eq.connects[1].name, "k-1");
+    EXPECT_EQ(same.link_b, "b-1");
+    EXPECT_EQ(std::get<c::ConnectLinkAnchor>(eq.connects[3].connect_type).link_b, "d");
+    EXPECT_EQ(world.collision_ignores.link_pairs.size(), 3u);
+}
+
+TEST(ReplicateReferences, NestedSuffixesInterleave) {
+    mjcf2kvr::compile::SuffixMap map;
+    map.insert("b", "_0");
+    map.insert("b", "_1");
+    for (const char* s : {"-0", "-1", "-2"}) {
+        map.insert("b_0", s);
+        map.insert("b_1", s);
+    }
+    EXPECT_EQ(map.get("b"), (std::vector<std::string>{"_0-0", "_1-0", "_0-1", "_1-1", "_0-2", "_1-2"}));
+    EXPECT_TRUE(map.get("x").empty());
+}
+
+}  // namespace

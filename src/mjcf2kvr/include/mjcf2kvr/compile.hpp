@@ -3,7 +3,10 @@
 // scene-description World. Sections run in a fixed order: compile options,
 // the body tree, simulation options; the result is validated once at the end.
 
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common_compiler/error.hpp"
 #include "korvane_scene_descriptor/world.hpp"
@@ -89,7 +92,27 @@ LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>&
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
     const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
 
+// The suffixes that replicate copies gave to names, by the name before the
+// suffix; every replicate of one compile writes into one recorder.
+struct SuffixMap {
+    std::map<std::string, std::vector<std::string>> suffixes;
+    void insert(const std::string& name, const std::string& suffix) { suffixes[name].push_back(suffix); }
+    // The composite suffixes of the name in the final model (nested
+    // replicates interleaved); empty when it was never replicated.
+    std::vector<std::string> get(const std::string& name) const;
+};
+
+struct ReplicateRecorder {
+    SuffixMap links, joints, geoms, sites;
+    // The root links of the copy's bodies and its named world geometries and sites.
+    void record(const korvane_scene_descriptor::multibody::hierarchy::Hierarchy& copy, const std::string& suffix);
+    // Actuators, equality constraints, collision ignores and contact pairs
+    // that name replicated items become one copy per replicated target.
+    void replicate_references(korvane_scene_descriptor::World& world) const;
+};
+
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
-                                                                 const context::CompileOptions& options);
+                                                                 const context::CompileOptions& options,
+                                                                 ReplicateRecorder& recorder);
 
 }  // namespace mjcf2kvr::compile
