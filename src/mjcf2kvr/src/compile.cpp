@@ -113,6 +113,9 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     if (!custom) return velor_utils::error(custom.error());
     world->simulate_option.solver_type = custom->solver_type;
     world->simulate_option.friction_model = custom->friction_model;
+    auto tendons = compile::compile_tendons(mujoco.tendon, options);
+    if (!tendons) return velor_utils::error(tendons.error());
+    world->tendon_set = std::move(*tendons);
     auto actuators = compile::compile_actuators(mujoco.actuator, *world, options);
     if (!actuators) return velor_utils::error(actuators.error());
     world->actuators = std::move(*actuators);

@@ -147,7 +147,28 @@ void ReplicateRecorder::record(const kvr::multibody::hierarchy::Hierarchy& copy,
         if (site.name) sites.insert(*site.name, suffix);
 }
 
-void ReplicateRecorder::replicate_references(kvr::World& world) const {
+void ReplicateRecorder::replicate_references(kvr::World& world) {
+    // Tendons: one copy per suffix of the first node's joint. Only joints that
+    // were replicated get the suffix, so a copy never names a missing joint.
+    std::vector<kvr::tendon::JointTendon> tendon_copies;
+    for (const auto& tendon : world.tendon_set.joint_tendons) {
+        const std::vector<std::string> list =
+            tendon.joints.empty() ? std::vector<std::string>{} : joints.get(tendon.joints.front().joint_name);
+        if (list.empty()) {
+            tendon_copies.push_back(tendon);
+            continue;
+        }
+        for (const std::string& s : list) {
+            kvr::tendon::JointTendon copy = tendon;
+            add_suffix(copy.name, s);
+            for (auto& node : copy.joints)
+                if (!joints.get(node.joint_name).empty()) node.joint_name += s;
+            if (tendon.name) tendons.insert(*tendon.name, s);
+            tendon_copies.push_back(std::move(copy));
+        }
+    }
+    world.tendon_set.joint_tendons = std::move(tendon_copies);
+
     // Actuators: one reference.
     std::vector<kvr::actuator::Actuator> actuators;
     for (const auto& actuator : world.actuators) {
@@ -156,7 +177,7 @@ void ReplicateRecorder::replicate_references(kvr::World& world) const {
             [&](const auto& to) -> std::pair<const SuffixMap*, std::string> {
                 using T = std::decay_t<decltype(to)>;
                 if constexpr (std::is_same_v<T, t::Tendon>) {
-                    return {nullptr, to.value};  // tendons are not replicated yet
+                    return {&tendons, to.value};
                 } else if constexpr (std::is_same_v<T, t::Link>) {
                     return {&links, to.value};
                 } else {
@@ -164,7 +185,7 @@ void ReplicateRecorder::replicate_references(kvr::World& world) const {
                 }
             },
             actuator.target);
-        const std::vector<std::string> list = map ? map->get(target) : std::vector<std::string>{};
+        const std::vector<std::string> list = map->get(target);
         if (list.empty()) {
             actuators.push_back(actuator);
             continue;

@@ -469,3 +469,35 @@ TEST(ReplicateReferences, NestedSuffixesInterleave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tendons, CompiledAndReplicated) {
+    const std::string tree =
+        "<mujoco><worldbody><body name='s'><joint name='shared'/><geom size='1'/></body>"
+        "<replicate count='2' sep='_'><body name='a'><joint name='j'/><geom size='1'/></body></replicate>"
+        "</worldbody><tendon>";
+    const kvr::World world = load(tree +
+                                  "<fixed name='t' range='0 1' stiffness='5' springlength='0.3'>"
+                                  "<joint joint='j' coef='2'/><joint joint='shared' coef='1'/></fixed></tendon>"
+                                  "<actuator><motor name='m' tendon='t'/></actuator></mujoco>");
+    const auto& tendons = world.tendon_set.joint_tendons;
+    ASSERT_EQ(tendons.size(), 2u);
+    EXPECT_EQ(tendons[1].name, "t_1");
+    EXPECT_EQ(tendons[1].joints[0].joint_name, "j_1");
+    EXPECT_EQ(tendons[1].joints[0].weight, 2.0f);
+    // A joint outside the replicate keeps its name in every copy.
+    EXPECT_EQ(tendons[1].joints[1].joint_name, "shared");
+    EXPECT_EQ(tendons[0].limit, (kvr::physics::Range{0, 1}));
+    EXPECT_EQ(tendons[0].spring, (kvr::force::StiffnessDamping{5, 0}));
+    EXPECT_EQ(tendons[0].spring_length, (kvr::tendon::SpringLengthType{kvr::tendon::spring_length_type::Fixed{0.3f}}));
+    ASSERT_EQ(world.actuators.size(), 2u);
+    EXPECT_EQ(world.actuators[1].target,
+              (kvr::actuator::ActuatorTarget{kvr::actuator::actuator_target::Tendon{"t_1"}}));
+
+    EXPECT_EQ(
+        failure(tree + "<fixed springlength='0.4 0.2'><joint joint='shared' coef='1'/></fixed></tendon></mujoco>"),
+        "Range lower bound must be less than or equal to upper bound: [0.4, 0.2]");
+}
+
+}  // namespace

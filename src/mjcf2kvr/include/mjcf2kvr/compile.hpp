@@ -76,6 +76,9 @@ struct CustomOptions {
 };
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
+LoadResult<korvane_scene_descriptor::tendon::TendonSet> compile_tendons(
+    const std::vector<vazo_vivaru::model::Tendon>& sections, const context::CompileOptions& options);
+
 // Actuators target the compiled joints: a named free joint is the floating base.
 LoadResult<std::vector<korvane_scene_descriptor::actuator::Actuator>> compile_actuators(
     const std::vector<vazo_vivaru::model::Actuator>& sections, const korvane_scene_descriptor::World& world,
@@ -104,11 +107,12 @@ struct SuffixMap {
 
 struct ReplicateRecorder {
     SuffixMap links, joints, geoms, sites;
+    SuffixMap tendons;  // filled while tendons are replicated
     // The root links of the copy's bodies and its named world geometries and sites.
     void record(const korvane_scene_descriptor::multibody::hierarchy::Hierarchy& copy, const std::string& suffix);
     // Actuators, equality constraints, collision ignores and contact pairs
     // that name replicated items become one copy per replicated target.
-    void replicate_references(korvane_scene_descriptor::World& world) const;
+    void replicate_references(korvane_scene_descriptor::World& world);
 };
 
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
