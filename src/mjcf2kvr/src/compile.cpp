@@ -106,6 +106,8 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     auto world = compile::compile_world_bodies(mujoco.bodies, options, recorder);
     if (!world) return velor_utils::error(world.error());
     world->name = mujoco.model.value_or(kDefaultModelName);
+    if (auto meshes = compile::compile_mesh_files(mujoco.asset, *world); !meshes)
+        return velor_utils::error(meshes.error());
     auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
     if (!simulate_option) return velor_utils::error(simulate_option.error());
     world->simulate_option = *simulate_option;

@@ -76,6 +76,11 @@ struct CustomOptions {
 };
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
+korvane_scene_descriptor::tools::affine_trans::AffineTransform mesh_transform(const vazo_vivaru::model::Mesh& mesh);
+// Mesh assets read from files; they are recorded as paths, never read here.
+LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>& sections,
+                                    korvane_scene_descriptor::World& world);
+
 LoadResult<korvane_scene_descriptor::tendon::TendonSet> compile_tendons(
     const std::vector<vazo_vivaru::model::Tendon>& sections, const context::CompileOptions& options);
 
