@@ -40,9 +40,22 @@ inline constexpr const char kMultiDof[] =
 inline constexpr const char kMimicTarget[] = "{} targets mimic follower joint `{}`; no actuator was generated";
 inline constexpr const char kDuplicateActuator[] =
     "URDF actuator name `{}` is duplicated in emitted transmissions: first source {}; current source {}";
+inline constexpr const char kJointInterfaces[] =
+    "{}: joint `{}` declares multiple hardwareInterface entries [{}]; first entry `{}` is used";
+inline constexpr const char kActuatorInterfaces[] =
+    "{}: actuator `{}` declares multiple hardwareInterface entries [{}]; first entry `{}` is used";
+inline constexpr const char kLegacyInterface[] =
+    "{}: joint `{}` declares no hardwareInterface; actuator `{}` first hardwareInterface `{}` is used only for ROS 1 "
+    "legacy compatibility";
 inline constexpr const char kInterfaceConflict[] =
     "{}: joint `{}` first hardwareInterface `{}` conflicts with actuator `{}` first hardwareInterface `{}`; "
     "joint-side declaration takes precedence";
+
+std::string quoted(const std::vector<std::string>& interfaces) {
+    std::vector<std::string> out;
+    for (const std::string& i : interfaces) out.push_back(fmt::format("`{}`", i));
+    return fmt::format("{}", fmt::join(out, ", "));
+}
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -198,10 +211,22 @@ LoadResult<Actuators> lower_actuators(const std::vector<urdf::Joint>& joints,
         emitted.emplace(actuator.name, source);
         const auto& joint_interfaces = t.joints[0].interfaces;
         const auto& actuator_interfaces = actuator.interfaces;
+        if (joint_interfaces.size() > 1) {
+            out.warnings.push_back(fmt::format(kJointInterfaces, source, p.joint->name, quoted(joint_interfaces),
+                                               joint_interfaces.front()));
+        }
+        if (actuator_interfaces.size() > 1) {
+            out.warnings.push_back(fmt::format(kActuatorInterfaces, source, actuator.name, quoted(actuator_interfaces),
+                                               actuator_interfaces.front()));
+        }
         if (!joint_interfaces.empty() && !actuator_interfaces.empty() &&
             joint_interfaces.front() != actuator_interfaces.front()) {
             out.warnings.push_back(fmt::format(kInterfaceConflict, source, p.joint->name, joint_interfaces.front(),
                                                actuator.name, actuator_interfaces.front()));
+        }
+        if (joint_interfaces.empty() && !actuator_interfaces.empty()) {
+            out.warnings.push_back(
+                fmt::format(kLegacyInterface, source, p.joint->name, actuator.name, actuator_interfaces.front()));
         }
         std::optional<std::string> chosen;
         if (!joint_interfaces.empty()) {

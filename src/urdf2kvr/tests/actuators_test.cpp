@@ -44,9 +44,12 @@ TEST(Transmissions, DefaultMotorsAndSimpleTransmissions) {
     EXPECT_TRUE(std::holds_alternative<kvr::actuator::actuator_type::Velocity>(out->actuators[1].actuator_type));
     // elbow has no transmission; its motor's name is taken by t1's actuator.
     EXPECT_EQ(out->actuators[2].name, "elbow_motor_2");
-    ASSERT_EQ(out->warnings.size(), 2u);
+    ASSERT_EQ(out->warnings.size(), 3u);
     EXPECT_NE(out->warnings[0].find("conflicts with actuator `elbow_motor`"), std::string::npos);
-    EXPECT_NE(out->warnings[1].find("has unsupported type `other`"), std::string::npos);
+    EXPECT_NE(out->warnings[1].find("joint `shoulder` declares no hardwareInterface; actuator `s` first "
+                                    "hardwareInterface `VelocityJointInterface` is used only for ROS 1 legacy"),
+              std::string::npos);
+    EXPECT_NE(out->warnings[2].find("has unsupported type `other`"), std::string::npos);
 }
 
 TEST(Transmissions, AmbiguousTargetGetsNoActuator) {
