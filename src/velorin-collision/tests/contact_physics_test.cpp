@@ -1,0 +1,99 @@
+// Bodies resting, stacked and sliding on a plane through the whole step, with
+// the contact rows solved by the island solver; known answers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "contact_worlds.hpp"
+#include "velorin_collision/contact.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+
+TEST(ContactPhysics, BodiesComeToRestOnThePlaneAtTheirKnownHeight) {
+    struct Case {
+        const char* name;
+        FreeShape body;
+        float rest_height;
+    };
+    const Case cases[] = {
+        {"sphere", free_sphere(0.1f, v3(0, 0, 0.15f)), 0.1f},
+        {"box", free_box(v3(0.1f, 0.2f, 0.05f), v3(0, 0, 0.08f)), 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(contact_model({.bodies = {c.body}}));
+        world.step(1000);  // 2 s: dropped and settled
+        const Vec3 settled = body_position(world, 0);
+        EXPECT_NEAR(settled[2], c.rest_height, 1e-3f);
+        world.step(4000);  // 8 s more at rest
+        const Vec3 later = body_position(world, 0);
+        EXPECT_NEAR(later[2], c.rest_height, 1e-3f);
+        EXPECT_LT(std::hypot(later[0] - settled[0], later[1] - settled[1]), 1e-3f);
+        EXPECT_FALSE(world.data.get<velorin_collision::ContactSet>().contacts.empty());
+    }
+}
+
+TEST(ContactPhysics, AStackOfBoxesStands) {
+    constexpr int kBoxes = 5;
+    constexpr float kHalf = 0.1f;
+    ContactScene scene;
+    for (int k = 0; k < kBoxes; ++k) scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
+    World world(contact_model(scene));
+    world.step(5000);  // 10 s
+    for (int k = 0; k < kBoxes; ++k) {
+        const Vec3 p = body_position(world, k);
+        EXPECT_NEAR(p[2], kHalf * (2 * k + 1), 5e-3f) << "box " << k;
+        EXPECT_LT(std::hypot(p[0], p[1]), 5e-3f) << "box " << k;
+    }
+}
+
+// On an incline of angle θ with μ = 0.5 a box sticks below atan μ (26.6°) and
+// slides above it with acceleration g (sin θ − μ cos θ).
+TEST(ContactPhysics, FrictionHoldsABoxBelowTheFrictionAngleAndLetsItSlideAbove) {
+    struct Case {
+        float angle_degrees;
+        float acceleration;
+    };
+    const Case cases[] = {
+        {20.0f, 0.0f},
+        {30.0f, kGravity * (std::sin(30.0f * kDegree) - 0.5f * std::cos(30.0f * kDegree))},  // 0.657 m/s²
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle_degrees);
+        const float tilt = c.angle_degrees * kDegree;
+        constexpr float kHalf = 0.05f;
+        // Resting on the incline: the box frame tilted with the plane, its centre kHalf above it.
+        const Vec3 normal = v3(0, -std::sin(tilt), std::cos(tilt));
+        FreeShape box = free_box(v3(kHalf, kHalf, kHalf), kHalf * normal);
+        ContactScene scene{.friction = 0.5f, .plane_tilt = tilt, .bodies = {}};
+        scene.bodies.push_back(box);
+        World world(contact_model(scene));
+        // The rotation of the box about x, as the plane's.
+        const Quat q = about(v3(1, 0, 0), tilt);
+        auto& pos = world.kinematics().pos;
+        pos[3] = q.x, pos[4] = q.y, pos[5] = q.z, pos[6] = q.w;
+        world.step(100);  // settle 0.2 s
+        const Vec3 start = body_position(world, 0);
+        const float seconds = 1.0f;
+        world.step(static_cast<int>(seconds / 0.002f));
+        const Vec3 end = body_position(world, 0);
+        // Down the slope is −y tilted: (0, −cos θ, −sin θ).
+        const Vec3 down = v3(0, -std::cos(tilt), -std::sin(tilt));
+        const float travelled = korvane_math::dot(end - start, down);
+        if (c.acceleration == 0.0f) {
+            EXPECT_LT(std::fabs(travelled), 1e-3f);
+        } else {
+            // Travel over [0.2 s, 1.2 s] from rest at 0: a/2 (1.2² − 0.2²).
+            const float expected = 0.5f * c.acceleration * (1.44f - 0.04f);
+            EXPECT_NEAR(travelled, expected, 0.03f * expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velorin_test
