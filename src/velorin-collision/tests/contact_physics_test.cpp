@@ -38,11 +38,35 @@ TEST(ContactPhysics, BodiesComeToRestOnThePlaneAtTheirKnownHeight) {
     }
 }
 
+// At rest the contact forces carry the weight: their sum is m g up, with no
+// sideways part, and each force is n λ / dt.
+TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
+    constexpr float kMass = 1.0f;
+    constexpr float kTimestep = 0.002f;
+    World world(
+        contact_model({.timestep = kTimestep, .bodies = {free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.1f), kMass)}}));
+    world.step(2000);
+    const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+    ASSERT_EQ(contacts.size(), 4u);  // the four corners
+    Vec3 total = Vec3::zero();
+    for (const velorin_collision::Contact& c : contacts) {
+        const Vec3 f = velorin_collision::contact_force(c, kTimestep);
+        EXPECT_GE(c.impulse[0], 0.0f);
+        EXPECT_NEAR(korvane_math::dot(f, c.normal), c.impulse[0] / kTimestep, 1e-3f);
+        total = total + f;
+    }
+    EXPECT_NEAR(total[2], kMass * kGravity, 0.01f * kMass * kGravity);
+    // Sideways the corner frictions cancel up to the solver's tolerance.
+    EXPECT_NEAR(total[0], 0.0f, 0.01f * kMass * kGravity);
+    EXPECT_NEAR(total[1], 0.0f, 0.01f * kMass * kGravity);
+}
+
 TEST(ContactPhysics, AStackOfBoxesStands) {
     constexpr int kBoxes = 5;
     constexpr float kHalf = 0.1f;
     ContactScene scene;
-    for (int k = 0; k < kBoxes; ++k) scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
+    for (int k = 0; k < kBoxes; ++k)
+        scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
     World world(contact_model(scene));
     world.step(5000);  // 10 s
     for (int k = 0; k < kBoxes; ++k) {

@@ -54,8 +54,8 @@ inline Model contact_model(const ContactScene& scene) {
     b.push_collider(plane);
     for (const FreeShape& body_shape : scene.bodies) {
         const uint64_t t = b.add_link(link(0, JointType::T3, pose(body_shape.position), std::nullopt));
-        const uint64_t r =
-            b.add_link(link(t, JointType::R3, pose(v3(0, 0, 0)), body(body_shape.mass, v3(0, 0, 0), body_shape.principal)));
+        const uint64_t r = b.add_link(
+            link(t, JointType::R3, pose(v3(0, 0, 0)), body(body_shape.mass, v3(0, 0, 0), body_shape.principal)));
         velorin_core::model::Collider collider;
         collider.owner = velorin_core::model::collider::ColliderOwner::link(r);
         collider.shape = body_shape.shape;

@@ -18,11 +18,12 @@ using velorin_collision::runtime_shape;
 TEST(ShapeConversion, IllegalSizesAndAssetKindsGiveNoShape) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const velorin_core::model::Shape refused[] = {
-        shape::Sphere{0.0f},         shape::Sphere{-1.0f},         shape::Sphere{nan},
-        shape::Cuboid{v3(1, 0, 1)},  shape::Capsule{0.5f, 0.0f},   shape::Capsule{-0.1f, 0.2f},
+        shape::Sphere{0.0f},         shape::Sphere{-1.0f},           shape::Sphere{nan},
+        shape::Cuboid{v3(1, 0, 1)},  shape::Capsule{0.5f, 0.0f},     shape::Capsule{-0.1f, 0.2f},
         shape::Cylinder{0.0f, 1.0f}, shape::Ellipsoid{v3(1, 1, -1)}, shape::HField{0},
     };
-    for (const auto& s : refused) EXPECT_FALSE(runtime_shape(s, 2).has_value()) << velorin_core::model::collider::describe(s);
+    for (const auto& s : refused)
+        EXPECT_FALSE(runtime_shape(s, 2).has_value()) << velorin_core::model::collider::describe(s);
     EXPECT_TRUE(runtime_shape(shape::Capsule{0.0f, 0.2f}, 2).has_value());  // a capsule of zero length is a sphere
 }
 

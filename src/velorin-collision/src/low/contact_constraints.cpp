@@ -77,7 +77,7 @@ void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_:
 }
 
 void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildContext& context) const {
-    const auto* set = context.data.try_get_mut<ContactSet>();
+    auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr || set->contacts.empty()) return;
     const auto& scene = context.model.get<LowPhyScene>();
     const bool clamp = context.model.get<velorin_core::model::Options>().safty_damping_clamp;
@@ -88,7 +88,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     Scratch& s = scratch();
     s.row.resize(rows.n_cols);
     const velorin_core::model::PhysMaterial fallback{};
-    for (const Contact& contact : set->contacts) {
+    for (Contact& contact : set->contacts) {
+        contact.normal_row = kNoRow;
+        contact.row_count = 0;
+        contact.impulse[0] = contact.impulse[1] = contact.impulse[2] = 0.0f;
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
         const velorin_core::model::Collider& cb = scene.colliders[contact.collider_b];
         const float margin = std::max(ca.contact_scalar, cb.contact_scalar);
@@ -96,7 +99,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         if (!(x < 0.0f)) continue;
         const velorin_core::model::PhysMaterial* ma = material_of(context.model, ca);
         const velorin_core::model::PhysMaterial* mb = material_of(context.model, cb);
-        const velorin_core::model::PhysMaterial& force_material = ma != nullptr ? *ma : (mb != nullptr ? *mb : fallback);
+        const velorin_core::model::PhysMaterial& force_material =
+            ma != nullptr ? *ma : (mb != nullptr ? *mb : fallback);
         const float friction = std::max(ma != nullptr ? ma->friction[0] : 0.0f, mb != nullptr ? mb->friction[0] : 0.0f);
 
         s.path_a.rebuild_from(scene, velorin_broadphase::owner_link(ca), false);
@@ -111,23 +115,49 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const auto normal_row = write(contact.normal);
         const float approach = dot(s.row, velocity);
-        const auto normal_params = constraints::ranged_force(force_material.force, constraints::ImpulseBounds{0.0f, kInfinity},
-                                                             clamp, x, approach, context.dt);
+        const auto normal_params = constraints::ranged_force(
+            force_material.force, constraints::ImpulseBounds{0.0f, kInfinity}, clamp, x, approach, context.dt);
         const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, 0.0f);
-        if (!normal.pushed || !(friction > 0.0f)) continue;
+        if (!normal.pushed) continue;
+        contact.normal_row = normal.constraint_index;
+        contact.row_count = 1;
+        if (!(friction > 0.0f)) continue;
 
         const auto [u, w] = velorin_core::math::generate_orthogonal_unit_vectors(contact.normal);
+        contact.tangent[0] = u;
+        contact.tangent[1] = w;
         solver::UnilateralForceParams tangent;
         tangent.friction = solver::TangentFriction{normal.constraint_index, friction};
         tangent.lambda_lower_bound = -kInfinity;
         tangent.lambda_upper_bound = kInfinity;
-        for (const Vec3& direction : {u, w}) rows.push(write(direction), tangent, 0.0f);
+        // A dropped sliding row (a direction no dof can move along) leaves the
+        // rows after it one place earlier; the contact then keeps only the rows before it.
+        for (const Vec3& direction : {u, w}) {
+            if (!rows.push(write(direction), tangent, 0.0f).pushed) break;
+            ++contact.row_count;
+        }
     }
 
     s.links.clear();
     for (const solver::UnilateralForceParams& params : rows.params) s.links.push_back(params.friction);
     if (auto valid = solver::validate_unilateral_rows(s.links); !valid) {
         velor_utils::fatal(fmt::format(kInvalidContactRows, valid.error().display()));
+    }
+}
+
+void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintSolvedContext& context) const {
+    auto* set = context.data.try_get_mut<ContactSet>();
+    if (set == nullptr) return;
+    for (Contact& contact : set->contacts) {
+        for (uint32_t k = 0; k < contact.row_count; ++k) {
+            const uint64_t row = contact.normal_row + k;
+            if (row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
+                row >= context.unilateral_row_map.size()) {
+                continue;
+            }
+            const uint64_t position = context.unilateral_row_map[row];
+            if (position < context.unilateral_lambdas.size()) contact.impulse[k] = context.unilateral_lambdas[position];
+        }
     }
 }
 

@@ -67,6 +67,16 @@ Scratch& scratch() {
     return instance;
 }
 
+Contact make_contact(uint32_t a, uint32_t b, const Vec3& position, const Vec3& normal, float distance) {
+    Contact contact;
+    contact.collider_a = a;
+    contact.collider_b = b;
+    contact.position = position;
+    contact.normal = normal;
+    contact.distance = distance;
+    return contact;
+}
+
 struct ToContacts final : phys_collision::CollisionCallBack {
     const std::vector<ColliderPair>& tested;
     const std::vector<PosedShape>& posed;
@@ -79,14 +89,15 @@ struct ToContacts final : phys_collision::CollisionCallBack {
     void on_pair_complete(uint64_t pair, const phys_collision::Convex4ContactManifold& m) override {
         const auto [a, b] = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
-            out.push_back({a, b, posed[a].position + m.contacts[i].offset, -1.0f * m.normal, -m.contacts[i].depth});
+            out.push_back(
+                make_contact(a, b, posed[a].position + m.contacts[i].offset, -1.0f * m.normal, -m.contacts[i].depth));
         }
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
         const auto [a, b] = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             const phys_collision::ConcaveContact& c = m.contacts[i];
-            out.push_back({a, b, posed[a].position + c.offset, -1.0f * c.normal, -c.depth});
+            out.push_back(make_contact(a, b, posed[a].position + c.offset, -1.0f * c.normal, -c.depth));
         }
     }
 };
@@ -117,7 +128,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
-        const uint64_t frame = collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
+        const uint64_t frame =
+            collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
         const auto& pose = transforms.at(frame);
         PosedShape& posed = s.posed[i];
         posed.shape = runtime_shape(collider.shape, scene.options_head);
@@ -138,8 +150,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         if (!a.shape || !b.shape) continue;
         const float margin =
             std::max(scene.colliders[pair.first].contact_scalar, scene.colliders[pair.second].contact_scalar);
-        const phys_collision::PairInput input{&a.shape->shape, &b.shape->shape, b.position - a.position,
-                                              a.orientation, b.orientation};
+        const phys_collision::PairInput input{&a.shape->shape, &b.shape->shape, b.position - a.position, a.orientation,
+                                              b.orientation};
         s.batches.push(s.tested.size(), input, &s.container, margin);
         s.tested.push_back(pair);
     }
