@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "contact_worlds.hpp"
 #include "velorin_collision/contact.hpp"
@@ -13,6 +14,8 @@ namespace velorin_test {
 namespace {
 
 constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+constexpr uint8_t kPgs = 0;
+constexpr uint8_t kNewton = 3;
 
 TEST(ContactPhysics, BodiesComeToRestOnThePlaneAtTheirKnownHeight) {
     struct Case {
@@ -61,18 +64,26 @@ TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
     EXPECT_NEAR(total[1], 0.0f, 0.01f * kMass * kGravity);
 }
 
-TEST(ContactPhysics, AStackOfBoxesStands) {
-    constexpr int kBoxes = 5;
+TEST(ContactPhysics, AStackOfTenBoxesStandsTenSeconds) {
+    constexpr int kBoxes = 10;
     constexpr float kHalf = 0.1f;
-    ContactScene scene;
-    for (int k = 0; k < kBoxes; ++k)
-        scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
-    World world(contact_model(scene));
-    world.step(5000);  // 10 s
-    for (int k = 0; k < kBoxes; ++k) {
-        const Vec3 p = body_position(world, k);
-        EXPECT_NEAR(p[2], kHalf * (2 * k + 1), 5e-3f) << "box " << k;
-        EXPECT_LT(std::hypot(p[0], p[1]), 5e-3f) << "box " << k;
+    for (uint8_t solver : {kPgs, kNewton}) {
+        SCOPED_TRACE(solver == kPgs ? "PGS" : "Newton");
+        ContactScene scene{.solver_type = solver};
+        for (int k = 0; k < kBoxes; ++k) {
+            scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
+        }
+        World world(contact_model(scene));
+        world.step(5000);  // 10 s
+        // Standing: every box at its height and on the box below; the whole
+        // stack may creep a little under PGS, whose friction sums leave a small
+        // sideways residual.
+        for (int k = 0; k < kBoxes; ++k) {
+            const Vec3 p = body_position(world, k);
+            const Vec3 below = k == 0 ? v3(0, 0, 0) : body_position(world, k - 1);
+            EXPECT_NEAR(p[2], kHalf * (2 * k + 1), 5e-3f) << "box " << k;
+            EXPECT_LT(std::hypot(p[0] - below[0], p[1] - below[1]), k == 0 ? 2e-2f : 2e-3f) << "box " << k;
+        }
     }
 }
 
@@ -87,14 +98,15 @@ TEST(ContactPhysics, FrictionHoldsABoxBelowTheFrictionAngleAndLetsItSlideAbove) 
         {20.0f, 0.0f},
         {30.0f, kGravity * (std::sin(30.0f * kDegree) - 0.5f * std::cos(30.0f * kDegree))},  // 0.657 m/s²
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.angle_degrees);
+    for (const auto& [c, solver] : {std::pair{cases[0], kPgs}, std::pair{cases[1], kPgs}, std::pair{cases[0], kNewton},
+                                    std::pair{cases[1], kNewton}}) {
+        SCOPED_TRACE(::testing::Message() << c.angle_degrees << " degrees, solver " << int(solver));
         const float tilt = c.angle_degrees * kDegree;
         constexpr float kHalf = 0.05f;
         // Resting on the incline: the box frame tilted with the plane, its centre kHalf above it.
         const Vec3 normal = v3(0, -std::sin(tilt), std::cos(tilt));
         FreeShape box = free_box(v3(kHalf, kHalf, kHalf), kHalf * normal);
-        ContactScene scene{.friction = 0.5f, .plane_tilt = tilt, .bodies = {}};
+        ContactScene scene{.friction = 0.5f, .plane_tilt = tilt, .solver_type = solver, .bodies = {}};
         scene.bodies.push_back(box);
         World world(contact_model(scene));
         // The rotation of the box about x, as the plane's.

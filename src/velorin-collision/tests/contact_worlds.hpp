@@ -36,6 +36,7 @@ struct ContactScene {
     float friction = 1.0f;
     float erp = 0.2f;
     float plane_tilt = 0.0f;  // about x, radians
+    uint8_t solver_type = 0;  // SolverType: 0 PGS, 3 Newton
     std::vector<FreeShape> bodies;
 };
 
@@ -62,7 +63,9 @@ inline Model contact_model(const ContactScene& scene) {
         collider.material = m;
         b.push_collider(collider);
     }
-    Model model = finish(std::move(b), options_with(scene.timestep));
+    velorin_core::model::Options options = options_with(scene.timestep);
+    options.solver_type = scene.solver_type;
+    Model model = finish(std::move(b), options);
     velorin_collision::install_contacts(model);
     return model;
 }
