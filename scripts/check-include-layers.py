@@ -28,6 +28,7 @@ LIBRARY_LAYERS = [
     ["velorin-hl"],
     ["velorin-broadphase"],
     ["velorin-collision"],
+    ["velorin-raycast"],
     ["velorin"],
 ]
 
