@@ -2,6 +2,7 @@
 
 #include "velorin_collision/low/contact_constraints.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_core/pipeline/core_stages.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
 
@@ -14,6 +15,10 @@ void install_contacts(velorin_core::model::Model& model) {
              .index_of<low::ContactConstraints>()
              .has_value()) {
         model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(low::ContactConstraints());
+    }
+    // Collider bounds look height fields up; a hand-built model may have none.
+    if (!model.contains<velorin_core::model::hfield::HFieldAssets>()) {
+        model.add_module(velorin_core::model::hfield::HFieldAssets());
     }
     velorin_hl::pipeline::PipelineBuilder builder;
     builder.step.add<CollisionStage, ForwardKinematic>();

@@ -13,10 +13,16 @@ namespace velorin_test {
 namespace {
 
 TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
-    for (uint8_t solver : {uint8_t{0}, uint8_t{3}}) {
-        SCOPED_TRACE(int(solver));
-        ContactScene scene{.solver_type = solver};
-        for (int k = 0; k < 4; ++k)
+    // Ten boxes go through the grid, four through the exhaustive list. Newton
+    // on the ten-box stack still grows its pools now and then (core solver).
+    struct Case {
+        uint8_t solver;
+        int boxes;
+    };
+    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 4}}) {
+        SCOPED_TRACE(::testing::Message() << "solver " << int(c.solver) << ", " << c.boxes << " boxes");
+        ContactScene scene{.solver_type = c.solver};
+        for (int k = 0; k < c.boxes; ++k)
             scene.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.1f * (2 * k + 1))));
         scene.bodies.push_back(free_sphere(0.1f, v3(1, 0, 0.1f)));
         World world(contact_model(scene));

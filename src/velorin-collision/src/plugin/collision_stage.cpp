@@ -9,6 +9,7 @@
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/shapes/container/shape_container.hpp"
 #include "velor_log/log.hpp"
+#include "velorin_broadphase/grid_broad_phase.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/shape_conversion.hpp"
@@ -60,7 +61,26 @@ struct Scratch {
     std::vector<PosedShape> posed;
     std::vector<ColliderPair> pairs;
     std::vector<ColliderPair> tested;  // the pairs handed to the dispatch, by dispatch pair number
+    std::vector<std::optional<velorin_broadphase::WorldBox>> boxes;
+    std::vector<velorin_broadphase::PlaneBound> planes;
+    velorin_broadphase::GridScratch grid;
 };
+
+// From this many colliders with a world box on, pairs come from the grid.
+constexpr size_t kGridMinColliders = 10;
+
+// The world box of a collider from its box in the owner frame.
+velorin_broadphase::WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
+                                       const velorin_core::model::collider::Aabb& local) {
+    const Vec3 centre = pose.transform_point(0.5f * (local.min + local.max));
+    const Vec3 half = 0.5f * (local.max - local.min);
+    Vec3 extent = Vec3::zero();
+    for (size_t i = 0; i < 3; ++i) {
+        extent[i] = std::fabs(pose.rotation(i, 0)) * half[0] + std::fabs(pose.rotation(i, 1)) * half[1] +
+                    std::fabs(pose.rotation(i, 2)) * half[2];
+    }
+    return {centre - extent, centre + extent};
+}
 
 Scratch& scratch() {
     thread_local Scratch instance;
@@ -102,6 +122,11 @@ struct ToContacts final : phys_collision::CollisionCallBack {
     }
 };
 
+// The collider's entry in GlobalTransforms: its link, or its mocap frame after the links.
+uint64_t frame_of(const velorin_core::model::LowPhyScene& scene, const velorin_core::model::Collider& collider) {
+    return collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
+}
+
 void warn_unbuildable_once(const velorin_core::model::LowPhyScene& scene, uint64_t collider) {
     static std::mutex mutex;
     static std::vector<const void*> warned;
@@ -128,9 +153,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
-        const uint64_t frame =
-            collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
-        const auto& pose = transforms.at(frame);
+        const auto& pose = transforms.at(frame_of(scene, collider));
         PosedShape& posed = s.posed[i];
         posed.shape = runtime_shape(collider.shape, scene.options_head);
         if (!posed.shape) {
@@ -141,7 +164,28 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         posed.orientation = quat_of(pose.rotation) * collider.rotation * posed.shape->frame;
     }
 
-    velorin_broadphase::brute_force_pairs(scene, s.pairs);
+    s.boxes.assign(scene.colliders.size(), std::nullopt);
+    s.planes.clear();
+    size_t boxed = 0;
+    for (size_t i = 0; i < scene.colliders.size(); ++i) {
+        const velorin_core::model::Collider& collider = scene.colliders[i];
+        if (!s.posed[i].shape) continue;
+        if (std::holds_alternative<velorin_core::model::collider::shape::InfinitePlane>(collider.shape)) {
+            const Vec3 normal = s.posed[i].orientation.rotation_matrix() * Vec3::unit(1);
+            s.planes.push_back({static_cast<uint32_t>(i), normal, -korvane_math::dot(normal, s.posed[i].position),
+                                collider.contact_scalar});
+            continue;
+        }
+        const auto local = collider.compute_local_bound(context.model);
+        if (!local) continue;
+        s.boxes[i] = world_box(transforms.at(frame_of(scene, collider)), *local);
+        ++boxed;
+    }
+    if (boxed >= kGridMinColliders) {
+        velorin_broadphase::grid_broad_phase(scene, s.boxes, s.planes, s.grid, s.pairs);
+    } else {
+        velorin_broadphase::brute_force_pairs(scene, s.pairs);
+    }
     s.batches.clear();
     s.tested.clear();
     for (const ColliderPair& pair : s.pairs) {

@@ -1,6 +1,7 @@
 #pragma once
 // Stage: the contacts of the world. Colliders are posed from the link
-// transforms, the broad phase lists the pairs that may touch, the batch
+// transforms, the broad phase lists the pairs that may touch (exhaustively for
+// a few colliders, through the uniform grid from ten colliders with a box on), the batch
 // dispatch tests them, and the world's ContactSet receives every contact
 // point in the dispatch's fixed order. A collider whose shape cannot be built (an illegal
 // size) takes part in no pair and is reported once with a warning.
