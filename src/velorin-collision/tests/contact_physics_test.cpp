@@ -138,5 +138,27 @@ TEST(ContactPhysics, FrictionHoldsABoxBelowTheFrictionAngleAndLetsItSlideAbove) 
     }
 }
 
+// The collision stage and the contact rows keep their scratch per thread:
+// worlds stepped in turn on one thread end bit-identical to a world stepped alone.
+TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
+    ContactScene pile;
+    for (int k = 0; k < 6; ++k) {
+        pile.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), v3(0.05f * k, 0, 0.1f + 0.25f * k)));
+        pile.bodies.push_back(free_sphere(0.08f, v3(0.4f, 0.03f * k, 0.1f + 0.2f * k)));
+    }
+    ContactScene other;
+    other.bodies.push_back(free_sphere(0.2f, v3(0, 0, 0.3f)));
+    World alone(contact_model(pile));
+    World turn(contact_model(pile));
+    World distraction(contact_model(other));
+    alone.step(400);
+    for (int i = 0; i < 400; ++i) {
+        turn.step();
+        distraction.step();
+    }
+    EXPECT_EQ(alone.kinematics().pos, turn.kinematics().pos);
+    EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
+}
+
 }  // namespace
 }  // namespace velorin_test
