@@ -1,6 +1,7 @@
 #include "velorin_collision/low/contact_constraints.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -38,7 +39,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 struct Scratch {
     velorin_core::model::LinkTraversalPath path_a;
     velorin_core::model::LinkTraversalPath path_b;
-    std::vector<float> row;
+    std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::optional<solver::TangentFriction>> links;
 };
 
@@ -52,12 +53,6 @@ const velorin_core::model::PhysMaterial* material_of(const velorin_core::model::
     const auto* materials = model.try_get<velorin_core::model::PhysMaterials>();
     if (materials == nullptr || collider.material >= materials->values.size()) return nullptr;
     return &materials->values[collider.material];
-}
-
-float dot(std::span<const float> a, std::span<const float> b) {
-    float sum = 0.0f;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += a[i] * b[i];
-    return sum;
 }
 
 }  // namespace
@@ -86,7 +81,6 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     constraints::UnilateralBuffer& rows = context.unilateral;
 
     Scratch& s = scratch();
-    s.row.resize(rows.n_cols);
     const velorin_core::model::PhysMaterial fallback{};
     for (Contact& contact : set->contacts) {
         contact.normal_row = kNoRow;
@@ -106,15 +100,35 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         s.path_a.rebuild_from(scene, velorin_broadphase::owner_link(ca), false);
         s.path_b.rebuild_from(scene, velorin_broadphase::owner_link(cb), false);
         const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
+        // The relative velocity of the contact point along a direction, as (dof,
+        // coefficient) pairs of the two link paths: b's dofs with (p × d; d), a's
+        // with its negative, in ascending dof order with shared dofs summed.
         auto write = [&](const Vec3& direction) {
-            std::fill(s.row.begin(), s.row.end(), 0.0f);
-            constraints::jacobi::LinkPairLinearConstraintJacobi{paths, contact.position, contact.position, direction}
-                .write_to_slice(s.row);
-            return constraints::buffer::DenseRow{s.row, 0};
+            s.entries.clear();
+            const Vec3 moment = korvane_math::cross(contact.position, direction);
+            const std::array<float, 6> along_b = {moment[0],    moment[1],    moment[2],
+                                                  direction[0], direction[1], direction[2]};
+            std::array<float, 6> along_a{};
+            for (size_t k = 0; k < 6; ++k) along_a[k] = -along_b[k];
+            paths.dofs_b().extend(along_b, s.entries);
+            paths.dofs_a().extend(along_a, s.entries);
+            std::sort(s.entries.begin(), s.entries.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            size_t kept = 0;
+            for (size_t i = 0; i < s.entries.size(); ++i) {
+                if (kept > 0 && s.entries[kept - 1].first == s.entries[i].first) {
+                    s.entries[kept - 1].second += s.entries[i].second;
+                } else {
+                    s.entries[kept++] = s.entries[i];
+                }
+            }
+            s.entries.resize(kept);
+            return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
         const auto normal_row = write(contact.normal);
-        const float approach = dot(s.row, velocity);
+        float approach = 0.0f;
+        for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
         const auto normal_params = constraints::ranged_force(
             force_material.force, constraints::ImpulseBounds{0.0f, kInfinity}, clamp, x, approach, context.dt);
         const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, 0.0f);
