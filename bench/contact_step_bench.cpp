@@ -53,7 +53,8 @@ void velorin_steps(benchmark::State& state) {
 #ifdef VELORIN_HAVE_PEER
 std::string peer_mjcf(const std::vector<Vec3>& at) {
     std::string text =
-        "<mujoco><size nconmax=\"2000\" njmax=\"8000\"/><option timestep=\"0.002\"/><worldbody><geom type=\"plane\" size=\"20 20 0.1\" friction=\"1 0 0\"/>";
+        "<mujoco><size nconmax=\"2000\" njmax=\"8000\"/><option timestep=\"0.002\"/><worldbody><geom type=\"plane\" "
+        "size=\"20 20 0.1\" friction=\"1 0 0\"/>";
     for (const Vec3& p : at) {
         text += "<body pos=\"" + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
                 "\"><freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\" mass=\"1\" friction=\"1 0 0\"/></body>";
