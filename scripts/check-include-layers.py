@@ -26,6 +26,9 @@ LIBRARY_LAYERS = [
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],
     ["velorin-actuator"],
     ["velorin-hl"],
+    ["velorin-broadphase"],
+    ["velorin-collision"],
+    ["velorin-raycast"],
     ["velorin"],
 ]
 

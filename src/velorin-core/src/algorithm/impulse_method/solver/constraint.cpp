@@ -24,7 +24,9 @@ void check_length(uint64_t left, uint64_t right) {
 template <class Present, class Normal, class Friction>
 velor_utils::Result<void, UnilateralRowsError> validate_links(uint64_t n, Present present, Normal normal,
                                                               Friction friction) {
-    std::vector<uint8_t> tangent_counts(n, 0);
+    // Per-thread, so that row builders validating every step allocate nothing once warm.
+    thread_local std::vector<uint8_t> tangent_counts;
+    tangent_counts.assign(n, 0);
     for (uint64_t row = 0; row < n; ++row) {
         if (!present(row)) continue;
         const uint64_t normal_row = normal(row);

@@ -1,0 +1,59 @@
+#pragma once
+// The uniform-grid pair finder: items (colliders or tree nodes) whose world
+// boxes share a cell of a two-dimensional grid laid over the plane of the two
+// largest extents of their joint box. It proposes candidates by cell, not by
+// box overlap; each pair comes out once, from the first cell of the overlap of
+// the two boxes' cell ranges. Cells are visited in ascending (u, v) order, so
+// the output order is fixed. Boxes that are not finite (a diverged body) are
+// left out of the grid and of its sizing.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "korvane_math/vec.hpp"
+#include "velorin_broadphase/pair_filter.hpp"
+
+namespace velorin_broadphase {
+
+using korvane_math::Vec3;
+
+struct WorldBox {
+    Vec3 min;
+    Vec3 max;
+};
+
+struct CellRange {
+    uint64_t u_low, u_high, v_low, v_high;  // inclusive
+};
+
+struct GridInfo {
+    // The dropped world axis; the grid spans the other two (u, v) in increasing axis order.
+    uint64_t axis = 2;
+    float origin[2] = {0.0f, 0.0f};
+    float extent_end[2] = {0.0f, 0.0f};
+    float cell_size[2] = {0.0f, 0.0f};
+    uint64_t u_count = 0;
+    uint64_t v_count = 0;
+    bool two_sets = false;  // an item of the second set was placed
+
+    struct Entry {
+        uint64_t u, v;
+        uint32_t set;    // 0 or 1
+        uint32_t order;  // insertion order within the call
+        uint32_t item;
+    };
+    std::vector<Entry> entries;  // sorted by cell after the solve; storage kept between calls
+
+    // Inclusive cell ranges of a box; cells below the origin clamp to 0, beyond the end to the last.
+    CellRange cell_range(const WorldBox& box) const;
+};
+
+// Resets and refills `grid` from the items of `first` and (when not empty)
+// `second`, then appends every candidate pair (lower index first) to `out`.
+// `boxes[i]` is item i's world box; absent and non-finite boxes take no part.
+void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out);
+
+}  // namespace velorin_broadphase

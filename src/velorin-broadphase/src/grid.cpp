@@ -1,0 +1,148 @@
+#include "velorin_broadphase/grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velorin_broadphase {
+
+namespace {
+
+constexpr float kMinExtent = 0.001f;
+constexpr uint64_t kItemsPerCell = 10;
+
+bool finite(const WorldBox& box) {
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(box.min[k]) || !std::isfinite(box.max[k])) return false;
+    }
+    return true;
+}
+
+const WorldBox* usable(std::span<const std::optional<WorldBox>> boxes, uint32_t item) {
+    if (item >= boxes.size() || !boxes[item].has_value() || !finite(*boxes[item])) return nullptr;
+    return &*boxes[item];
+}
+
+// The grid axes (u, v) for a dropped axis.
+void grid_axes(uint64_t dropped, int& u, int& v) {
+    u = dropped == 0 ? 1 : 0;
+    v = dropped == 2 ? 1 : 2;
+}
+
+uint64_t clamp_low(float cell) { return cell > 0.0f ? static_cast<uint64_t>(cell) : 0; }
+
+}  // namespace
+
+CellRange GridInfo::cell_range(const WorldBox& box) const {
+    int axes[2];
+    grid_axes(axis, axes[0], axes[1]);
+    const uint64_t counts[2] = {u_count, v_count};
+    uint64_t low[2];
+    uint64_t high[2];
+    for (int a = 0; a < 2; ++a) {
+        const float lo = std::min(box.min[axes[a]], box.max[axes[a]]);
+        const float hi = std::max(box.min[axes[a]], box.max[axes[a]]);
+        low[a] = clamp_low(std::floor((lo - origin[a]) / cell_size[a]));
+        const float top = std::ceil((hi - origin[a]) / cell_size[a]) - 1.0f;
+        high[a] = std::min(clamp_low(top), counts[a] - 1);
+    }
+    return {low[0], high[0], low[1], high[1]};
+}
+
+void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const uint32_t> first,
+                std::span<const uint32_t> second, GridInfo& grid, std::vector<ColliderPair>& out) {
+    grid.entries.clear();
+    grid.two_sets = false;
+    grid.axis = 2;
+    grid.u_count = grid.v_count = 0;
+
+    // The joint box of every usable item.
+    std::optional<WorldBox> joint;
+    for (std::span<const uint32_t> set : {first, second}) {
+        for (uint32_t item : set) {
+            const WorldBox* box = usable(boxes, item);
+            if (box == nullptr) continue;
+            if (!joint) {
+                joint = *box;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                joint->min[k] = std::min(joint->min[k], box->min[k]);
+                joint->max[k] = std::max(joint->max[k], box->max[k]);
+            }
+        }
+    }
+    if (!joint) return;
+
+    const Vec3 e = joint->max - joint->min;
+    grid.axis = (e[0] <= e[1] && e[0] <= e[2]) ? 0 : (e[1] <= e[2] ? 1 : 2);
+    int u_axis = 0;
+    int v_axis = 0;
+    grid_axes(grid.axis, u_axis, v_axis);
+    const int axes[2] = {u_axis, v_axis};
+    float extent[2];
+    for (int a = 0; a < 2; ++a) {
+        grid.origin[a] = joint->min[axes[a]];
+        grid.extent_end[a] = joint->max[axes[a]];
+        const float length = grid.extent_end[a] - grid.origin[a];
+        extent[a] = length >= kMinExtent ? length : kMinExtent;
+    }
+    const uint64_t n = first.size() + second.size();
+    const uint64_t cells = (n + kItemsPerCell - 1) / kItemsPerCell;
+    uint64_t u_count = static_cast<uint64_t>(std::ceil(std::sqrt(extent[0] / extent[1] * static_cast<float>(cells))));
+    u_count = std::max<uint64_t>(u_count, 1);
+    uint64_t v_count = (cells + u_count - 1) / u_count;
+    grid.u_count = std::max<uint64_t>(u_count, 2);
+    grid.v_count = std::max<uint64_t>(v_count, 2);
+    grid.cell_size[0] = extent[0] / static_cast<float>(grid.u_count);
+    grid.cell_size[1] = extent[1] / static_cast<float>(grid.v_count);
+
+    uint32_t order = 0;
+    for (uint32_t set = 0; set < 2; ++set) {
+        for (uint32_t item : set == 0 ? first : second) {
+            const WorldBox* box = usable(boxes, item);
+            if (box == nullptr) continue;
+            const CellRange r = grid.cell_range(*box);
+            for (uint64_t u = r.u_low; u <= r.u_high; ++u) {
+                for (uint64_t v = r.v_low; v <= r.v_high; ++v) grid.entries.push_back({u, v, set, order, item});
+            }
+            ++order;
+            if (set == 1) grid.two_sets = true;
+        }
+    }
+    std::sort(grid.entries.begin(), grid.entries.end(), [](const GridInfo::Entry& a, const GridInfo::Entry& b) {
+        if (a.u != b.u) return a.u < b.u;
+        if (a.v != b.v) return a.v < b.v;
+        if (a.set != b.set) return a.set < b.set;
+        return a.order < b.order;
+    });
+
+    // Emits (a, b) only from the first cell of the overlap of their ranges.
+    const auto emit = [&](const GridInfo::Entry& a, const GridInfo::Entry& b) {
+        if (a.item == b.item) return;
+        const CellRange ra = grid.cell_range(*usable(boxes, a.item));
+        const CellRange rb = grid.cell_range(*usable(boxes, b.item));
+        if (a.u != std::max(ra.u_low, rb.u_low) || a.v != std::max(ra.v_low, rb.v_low)) return;
+        out.emplace_back(std::min(a.item, b.item), std::max(a.item, b.item));
+    };
+    for (size_t begin = 0; begin < grid.entries.size();) {
+        size_t end = begin;
+        while (end < grid.entries.size() && grid.entries[end].u == grid.entries[begin].u &&
+               grid.entries[end].v == grid.entries[begin].v) {
+            ++end;
+        }
+        size_t split = begin;
+        while (split < end && grid.entries[split].set == 0) ++split;
+        if (grid.two_sets) {
+            for (size_t i = begin; i < split; ++i) {
+                for (size_t j = split; j < end; ++j) emit(grid.entries[i], grid.entries[j]);
+            }
+        } else {
+            for (size_t i = begin; i < end; ++i) {
+                for (size_t j = i + 1; j < end; ++j) emit(grid.entries[i], grid.entries[j]);
+            }
+        }
+        begin = end;
+    }
+}
+
+}  // namespace velorin_broadphase

@@ -1,0 +1,23 @@
+#pragma once
+// Stage: the contacts of the world. Colliders are posed from the link
+// transforms, the broad phase lists the pairs that may touch (exhaustively for
+// a few colliders, through the uniform grid from ten colliders with a box on), the batch
+// dispatch tests them, and the world's ContactSet receives every contact
+// point in the dispatch's fixed order. A collider whose shape cannot be built (an illegal
+// size) takes part in no pair and is reported once with a warning.
+
+#include <string_view>
+
+#include "velorin_core/pipeline/run_context.hpp"
+
+namespace velorin_collision::plugin {
+
+inline constexpr std::string_view kLogTarget = "velorin_collision";
+inline constexpr std::string_view kUnbuildableShape = "collider {}: shape {} has an illegal size; it gets no contacts";
+
+struct CollisionStage {
+    static constexpr std::string_view kTypePath = "velorin_collision::plugin::CollisionStage";
+    static void run(const velorin_core::pipeline::RunContext& context);
+};
+
+}  // namespace velorin_collision::plugin

@@ -1,0 +1,26 @@
+#pragma once
+// Colliders of the scene to the runtime shapes of the batch dispatch. The
+// dispatch's shapes extend along (capsules, cylinders) or face (planes) their
+// local y axis; the scene's planes face local z and its capsules and
+// cylinders extend along the scene's long axis, so each shape carries the
+// rotation from the dispatch frame into the collider frame.
+
+#include <cstdint>
+#include <optional>
+
+#include "korvane_math/vec.hpp"
+#include "phys_collision/dispatch/batches.hpp"
+#include "velorin_core/model/collider.hpp"
+
+namespace velorin_collision {
+
+struct RuntimeShape {
+    phys_collision::Shape shape;
+    korvane_math::Quat frame = korvane_math::Quat::identity();  // dispatch frame in the collider frame
+};
+
+// None for a shape with an illegal size (zero, negative or not finite) and
+// for the kinds that need compiled assets (height fields, hulls, distance fields).
+std::optional<RuntimeShape> runtime_shape(const velorin_core::model::collider::Shape& shape, uint64_t long_axis);
+
+}  // namespace velorin_collision

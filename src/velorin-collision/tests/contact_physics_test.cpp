@@ -1,0 +1,164 @@
+// Bodies resting, stacked and sliding on a plane through the whole step, with
+// the contact rows solved by the island solver; known answers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "contact_worlds.hpp"
+#include "velorin_collision/contact.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+constexpr uint8_t kPgs = 0;
+constexpr uint8_t kNewton = 3;
+
+TEST(ContactPhysics, BodiesComeToRestOnThePlaneAtTheirKnownHeight) {
+    struct Case {
+        const char* name;
+        FreeShape body;
+        float rest_height;
+    };
+    const Case cases[] = {
+        {"sphere", free_sphere(0.1f, v3(0, 0, 0.15f)), 0.1f},
+        {"box", free_box(v3(0.1f, 0.2f, 0.05f), v3(0, 0, 0.08f)), 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(contact_model({.bodies = {c.body}}));
+        world.step(1000);  // 2 s: dropped and settled
+        const Vec3 settled = body_position(world, 0);
+        EXPECT_NEAR(settled[2], c.rest_height, 1e-3f);
+        world.step(4000);  // 8 s more at rest
+        const Vec3 later = body_position(world, 0);
+        EXPECT_NEAR(later[2], c.rest_height, 1e-3f);
+        EXPECT_LT(std::hypot(later[0] - settled[0], later[1] - settled[1]), 1e-3f);
+        EXPECT_FALSE(world.data.get<velorin_collision::ContactSet>().contacts.empty());
+    }
+}
+
+// At rest the contact forces carry the weight: their sum is m g up, with no
+// sideways part, and each force is n λ / dt.
+TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
+    constexpr float kMass = 1.0f;
+    constexpr float kTimestep = 0.002f;
+    World world(
+        contact_model({.timestep = kTimestep, .bodies = {free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.1f), kMass)}}));
+    world.step(2000);
+    // Averaged over 100 steps: a single step's friction sums carry the PGS residual.
+    constexpr int kSteps = 100;
+    Vec3 total = Vec3::zero();
+    for (int step = 0; step < kSteps; ++step) {
+        world.step();
+        const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+        // Up to the four corners; without a margin a corner pushed back to the
+        // surface may sit a hair above it for a step.
+        ASSERT_GE(contacts.size(), 1u);
+        ASSERT_LE(contacts.size(), 4u);
+        for (const velorin_collision::Contact& c : contacts) {
+            const Vec3 f = velorin_collision::contact_force(c, kTimestep);
+            EXPECT_GE(c.impulse[0], 0.0f);
+            EXPECT_NEAR(korvane_math::dot(f, c.normal), c.impulse[0] / kTimestep, 1e-3f);
+            total = total + (1.0f / kSteps) * f;
+        }
+    }
+    EXPECT_NEAR(total[2], kMass * kGravity, 0.01f * kMass * kGravity);
+    EXPECT_NEAR(total[0], 0.0f, 0.01f * kMass * kGravity);
+    EXPECT_NEAR(total[1], 0.0f, 0.01f * kMass * kGravity);
+}
+
+TEST(ContactPhysics, AStackOfTenBoxesStandsTenSeconds) {
+    constexpr int kBoxes = 10;
+    constexpr float kHalf = 0.1f;
+    for (uint8_t solver : {kPgs, kNewton}) {
+        SCOPED_TRACE(solver == kPgs ? "PGS" : "Newton");
+        ContactScene scene{.solver_type = solver};
+        for (int k = 0; k < kBoxes; ++k) {
+            scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), v3(0, 0, kHalf * (2 * k + 1))));
+        }
+        World world(contact_model(scene));
+        world.step(5000);  // 10 s
+        // Standing: every box at its height and on the box below; the whole
+        // stack may creep a little under PGS, whose friction sums leave a small
+        // sideways residual.
+        for (int k = 0; k < kBoxes; ++k) {
+            const Vec3 p = body_position(world, k);
+            const Vec3 below = k == 0 ? v3(0, 0, 0) : body_position(world, k - 1);
+            EXPECT_NEAR(p[2], kHalf * (2 * k + 1), 5e-3f) << "box " << k;
+            EXPECT_LT(std::hypot(p[0] - below[0], p[1] - below[1]), k == 0 ? 2e-2f : 2e-3f) << "box " << k;
+        }
+    }
+}
+
+// On an incline of angle θ with μ = 0.5 a box sticks below atan μ (26.6°) and
+// slides above it with acceleration g (sin θ − μ cos θ).
+TEST(ContactPhysics, FrictionHoldsABoxBelowTheFrictionAngleAndLetsItSlideAbove) {
+    struct Case {
+        float angle_degrees;
+        float acceleration;
+    };
+    const Case cases[] = {
+        {20.0f, 0.0f},
+        {30.0f, kGravity * (std::sin(30.0f * kDegree) - 0.5f * std::cos(30.0f * kDegree))},  // 0.657 m/s²
+    };
+    for (const auto& [c, solver] : {std::pair{cases[0], kPgs}, std::pair{cases[1], kPgs}, std::pair{cases[0], kNewton},
+                                    std::pair{cases[1], kNewton}}) {
+        SCOPED_TRACE(::testing::Message() << c.angle_degrees << " degrees, solver " << int(solver));
+        const float tilt = c.angle_degrees * kDegree;
+        constexpr float kHalf = 0.05f;
+        // Resting on the incline: the box frame tilted with the plane, its centre kHalf above it.
+        const Vec3 normal = v3(0, -std::sin(tilt), std::cos(tilt));
+        FreeShape box = free_box(v3(kHalf, kHalf, kHalf), kHalf * normal);
+        ContactScene scene{.friction = 0.5f, .plane_tilt = tilt, .solver_type = solver, .bodies = {}};
+        scene.bodies.push_back(box);
+        World world(contact_model(scene));
+        // The rotation of the box about x, as the plane's.
+        const Quat q = about(v3(1, 0, 0), tilt);
+        auto& pos = world.kinematics().pos;
+        pos[3] = q.x, pos[4] = q.y, pos[5] = q.z, pos[6] = q.w;
+        world.step(100);  // settle 0.2 s
+        const Vec3 start = body_position(world, 0);
+        const float seconds = 1.0f;
+        world.step(static_cast<int>(seconds / 0.002f));
+        const Vec3 end = body_position(world, 0);
+        // Down the slope is −y tilted: (0, −cos θ, −sin θ).
+        const Vec3 down = v3(0, -std::cos(tilt), -std::sin(tilt));
+        const float travelled = korvane_math::dot(end - start, down);
+        if (c.acceleration == 0.0f) {
+            EXPECT_LT(std::fabs(travelled), 1e-3f);
+        } else {
+            // Travel over [0.2 s, 1.2 s] from rest at 0: a/2 (1.2² − 0.2²).
+            const float expected = 0.5f * c.acceleration * (1.44f - 0.04f);
+            EXPECT_NEAR(travelled, expected, 0.03f * expected);
+        }
+    }
+}
+
+// The collision stage and the contact rows keep their scratch per thread:
+// worlds stepped in turn on one thread end bit-identical to a world stepped alone.
+TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
+    ContactScene pile;
+    for (int k = 0; k < 6; ++k) {
+        pile.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), v3(0.05f * k, 0, 0.1f + 0.25f * k)));
+        pile.bodies.push_back(free_sphere(0.08f, v3(0.4f, 0.03f * k, 0.1f + 0.2f * k)));
+    }
+    ContactScene other;
+    other.bodies.push_back(free_sphere(0.2f, v3(0, 0, 0.3f)));
+    World alone(contact_model(pile));
+    World turn(contact_model(pile));
+    World distraction(contact_model(other));
+    alone.step(400);
+    for (int i = 0; i < 400; ++i) {
+        turn.step();
+        distraction.step();
+    }
+    EXPECT_EQ(alone.kinematics().pos, turn.kinematics().pos);
+    EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
+}
+
+}  // namespace
+}  // namespace velorin_test

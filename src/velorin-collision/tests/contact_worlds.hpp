@@ -1,0 +1,78 @@
+#pragma once
+// Hand-built contact scenes: a ground plane (optionally tilted about x) on the
+// world link and free bodies carrying one collider each.
+
+#include <cmath>
+#include <vector>
+
+#include "velorin_collision/install.hpp"
+#include "velorin_core/model/collider.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
+
+namespace velorin_test {
+
+namespace shape = velorin_core::model::collider::shape;
+
+struct FreeShape {
+    velorin_core::model::Shape shape;
+    Vec3 position;
+    float mass = 1.0f;
+    Vec3 principal = v3(0.01f, 0.01f, 0.01f);
+};
+
+inline FreeShape free_box(Vec3 half, Vec3 position, float mass = 1.0f) {
+    const auto i = [&](float a, float b) { return mass * (a * a + b * b) / 3.0f; };
+    return {shape::Cuboid{half}, position, mass, v3(i(half[1], half[2]), i(half[0], half[2]), i(half[0], half[1]))};
+}
+
+inline FreeShape free_sphere(float radius, Vec3 position, float mass = 1.0f) {
+    const float i = 0.4f * mass * radius * radius;
+    return {shape::Sphere{radius}, position, mass, v3(i, i, i)};
+}
+
+struct ContactScene {
+    float timestep = 0.002f;
+    float friction = 1.0f;
+    float erp = 0.2f;
+    float plane_tilt = 0.0f;  // about x, radians
+    uint8_t solver_type = 0;  // SolverType: 0 PGS, 3 Newton
+    std::vector<FreeShape> bodies;
+};
+
+// Free body k is links 2 k + 1 (translation) and 2 k + 2 (rotation, mass, collider).
+inline Model contact_model(const ContactScene& scene) {
+    LowPhySceneBuilder b(2);
+    velorin_core::model::PhysMaterial material;
+    material.force = hard_limit(scene.erp);
+    material.friction[0] = scene.friction;
+    const uint64_t m = b.push_material(material);
+    velorin_core::model::Collider plane;
+    plane.owner = velorin_core::model::collider::ColliderOwner::link(0);
+    plane.shape = shape::InfinitePlane{};
+    plane.material = m;
+    plane.rotation = about(v3(1, 0, 0), scene.plane_tilt);
+    b.push_collider(plane);
+    for (const FreeShape& body_shape : scene.bodies) {
+        const uint64_t t = b.add_link(link(0, JointType::T3, pose(body_shape.position), std::nullopt));
+        const uint64_t r = b.add_link(
+            link(t, JointType::R3, pose(v3(0, 0, 0)), body(body_shape.mass, v3(0, 0, 0), body_shape.principal)));
+        velorin_core::model::Collider collider;
+        collider.owner = velorin_core::model::collider::ColliderOwner::link(r);
+        collider.shape = body_shape.shape;
+        collider.material = m;
+        b.push_collider(collider);
+    }
+    velorin_core::model::Options options = options_with(scene.timestep);
+    options.solver_type = scene.solver_type;
+    Model model = finish(std::move(b), options);
+    velorin_collision::install_contacts(model);
+    return model;
+}
+
+// The body's world position after the last step's forward kinematics.
+inline Vec3 body_position(World& world, size_t k) {
+    return world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2 * k + 2).position;
+}
+
+}  // namespace velorin_test

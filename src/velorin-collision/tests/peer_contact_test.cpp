@@ -1,0 +1,78 @@
+// Contact scenes side by side with the peer simulator: a box sliding down an
+// incline, a sphere and a box dropped onto the ground. The peer's contacts are
+// soft and ours hard, so positions agree within a few millimetres, not exactly.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <unistd.h>
+
+#include "contact_worlds.hpp"
+#include "support/peer.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
+
+// One free body on a ground plane tilted about x; the body starts tilted with it.
+std::string peer_scene(float tilt_degrees, const std::string& geom, const Vec3& position, float friction) {
+    const std::string tilt = std::to_string(tilt_degrees) + " 0 0";
+    const std::string mu = std::to_string(friction);
+    return "<mujoco><option timestep=\"0.002\" cone=\"elliptic\"/><worldbody>"
+           "<geom type=\"plane\" size=\"10 10 0.1\" euler=\"" +
+           tilt + "\" friction=\"" + mu + " 0 0\"/><body pos=\"" + std::to_string(position[0]) + " " +
+           std::to_string(position[1]) + " " + std::to_string(position[2]) + "\" euler=\"" + tilt + "\"><freejoint/>" +
+           geom + " friction=\"" + mu + " 0 0\"/></body></worldbody></mujoco>";
+}
+
+TEST(PeerContacts, SlidingRestingAndDroppedBodiesAgreeWithThePeer) {
+    struct Case {
+        const char* name;
+        float tilt_degrees;
+        FreeShape body;
+        std::string peer_geom;
+        float seconds;
+        float tolerance;  // on the final position, metres
+    };
+    const float s30 = std::sin(30.0f * kDegree);
+    const float c30 = std::cos(30.0f * kDegree);
+    const Case cases[] = {
+        {"box sliding down 30 degrees", 30.0f, free_box(v3(0.05f, 0.05f, 0.05f), 0.0501f * v3(0, -s30, c30)),
+         "<geom type=\"box\" size=\"0.05 0.05 0.05\" mass=\"1\"", 1.2f, 0.02f},
+        {"box resting on 20 degrees", 20.0f,
+         free_box(v3(0.05f, 0.05f, 0.05f), 0.0501f * v3(0, -std::sin(20.0f * kDegree), std::cos(20.0f * kDegree))),
+         "<geom type=\"box\" size=\"0.05 0.05 0.05\" mass=\"1\"", 1.2f, 0.005f},
+        {"sphere dropped", 0.0f, free_sphere(0.1f, v3(0, 0, 0.5f)), "<geom type=\"sphere\" size=\"0.1\" mass=\"1\"",
+         2.0f, 0.005f},
+        {"box dropped", 0.0f, free_box(v3(0.1f, 0.2f, 0.05f), v3(0, 0, 0.3f)),
+         "<geom type=\"box\" size=\"0.1 0.2 0.05\" mass=\"1\"", 2.0f, 0.005f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float tilt = c.tilt_degrees * kDegree;
+        ContactScene scene{.friction = 0.5f, .plane_tilt = tilt, .solver_type = 3, .bodies = {c.body}};
+        World world(contact_model(scene));
+        const Quat q = about(v3(1, 0, 0), tilt);
+        auto& pos = world.kinematics().pos;
+        pos[3] = q.x, pos[4] = q.y, pos[5] = q.z, pos[6] = q.w;
+
+        PeerWorld peer(peer_scene(c.tilt_degrees, c.peer_geom, c.body.position, 0.5f),
+                       "velorin_peer_contact_" + std::to_string(::getpid()) + ".xml");
+        ASSERT_NE(peer.model, nullptr) << peer.error;
+
+        const int steps = static_cast<int>(c.seconds / 0.002f);
+        world.step(steps);
+        for (int i = 0; i < steps; ++i) mj_step(peer.model, peer.data);
+        const Vec3 ours = body_position(world, 0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(ours[k], static_cast<float>(peer.data->qpos[k]), c.tolerance) << "axis " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velorin_test

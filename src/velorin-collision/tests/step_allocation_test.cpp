@@ -1,0 +1,38 @@
+// A step of a contact scene allocates nothing once the world has been
+// stepped: the collision stage's and the contact rows' scratch stay with the
+// thread, the contact set keeps its capacity. Global operator new is replaced
+// (counting_allocator.hpp), so this file is an executable of its own.
+
+#include <gtest/gtest.h>
+
+#include "contact_worlds.hpp"
+#include "velorin_collision/contact.hpp"
+#include "velorin_fixtures/counting_allocator.hpp"
+
+namespace velorin_test {
+namespace {
+
+TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
+    // Ten boxes go through the grid, four through the exhaustive list. Newton
+    // on the ten-box stack still grows its pools now and then (core solver).
+    struct Case {
+        uint8_t solver;
+        int boxes;
+    };
+    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 4}}) {
+        SCOPED_TRACE(::testing::Message() << "solver " << int(c.solver) << ", " << c.boxes << " boxes");
+        ContactScene scene{.solver_type = c.solver};
+        for (int k = 0; k < c.boxes; ++k)
+            scene.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.1f * (2 * k + 1))));
+        scene.bodies.push_back(free_sphere(0.1f, v3(1, 0, 0.1f)));
+        World world(contact_model(scene));
+        world.step(1000);  // 2 s warm: every scratch array and solver pool at its size
+        velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
+        world.step(50);
+        EXPECT_EQ(count.stop(), 0);
+        EXPECT_FALSE(world.data.get<velorin_collision::ContactSet>().contacts.empty());
+    }
+}
+
+}  // namespace
+}  // namespace velorin_test

@@ -1,0 +1,84 @@
+#include "velorin_raycast/scene_raycast.hpp"
+
+#include <algorithm>
+
+#include "phys_raycast/primitive_raycast.hpp"
+#include "velorin_collision/shape_conversion.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_raycast {
+
+namespace {
+
+namespace kind = phys_collision::shape_kind;
+using korvane_math::Mat3;
+
+// The dispatch shape as a ray-cast primitive; sizes were checked by the conversion.
+struct ToPrimitive {
+    std::optional<phys_geom::Primitive> operator()(const kind::Sphere& s) const { return phys_geom::Sphere{s.radius}; }
+    std::optional<phys_geom::Primitive> operator()(const kind::Cuboid& s) const {
+        return phys_geom::Cuboid{s.half_extents};
+    }
+    std::optional<phys_geom::Primitive> operator()(const kind::Capsule& s) const {
+        return phys_geom::Capsule{s.half_height, s.radius};
+    }
+    std::optional<phys_geom::Primitive> operator()(const kind::Cylinder& s) const {
+        return phys_geom::Cylinder{s.half_height, s.radius};
+    }
+    std::optional<phys_geom::Primitive> operator()(const kind::Ellipsoid& s) const {
+        return phys_geom::Ellipsoid{s.semi_axes};
+    }
+    std::optional<phys_geom::Primitive> operator()(const kind::InfinitePlane&) const {
+        return phys_geom::InfinitePlane{};
+    }
+    template <class Other>
+    std::optional<phys_geom::Primitive> operator()(const Other&) const {
+        return std::nullopt;
+    }
+};
+
+std::optional<RaycastResult> cast(const velorin_core::model::Model& model,
+                                  const velorin_core::data::InstanceState& data, const RaycastInfo& query,
+                                  std::span<const uint64_t> excluded) {
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    const auto& transforms = data.get<velorin_core::data::GlobalTransforms>().transforms;
+    std::optional<RaycastResult> best;
+    for (uint64_t c = 0; c < scene.colliders.size(); ++c) {
+        if (std::binary_search(excluded.begin(), excluded.end(), c)) continue;
+        const velorin_core::model::Collider& collider = scene.colliders[c];
+        const auto runtime = velorin_collision::runtime_shape(collider.shape, scene.options_head);
+        if (!runtime) continue;
+        const auto primitive = std::visit(ToPrimitive{}, runtime->shape);
+        if (!primitive) continue;
+        const uint64_t frame =
+            collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
+        const auto& pose = transforms.at(frame);
+        const Mat3 rotation = pose.rotation * (collider.rotation * runtime->frame).rotation_matrix();
+        const Vec3 position = pose.transform_point(collider.translation);
+        const phys_raycast::Ray local{korvane_math::transpose_mul(rotation, query.origin - position),
+                                      korvane_math::transpose_mul(rotation, query.direction)};
+        // A plane is a surface for rays: hit from below as from above.
+        const bool plane = std::holds_alternative<phys_geom::InfinitePlane>(*primitive);
+        const bool skip_inside = plane ? false : !query.enable_inside_hit;
+        const phys_raycast::RayResult hit = phys_raycast::raycast(*primitive, local, skip_inside, query.max_distance);
+        if (!hit) continue;
+        if (!best || hit->distance < best->distance) best = RaycastResult{c, hit->distance, rotation * hit->normal};
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<RaycastResult> cast_closest(const velorin_core::model::Model& model,
+                                          const velorin_core::data::InstanceState& data, const RaycastInfo& query) {
+    return cast(model, data, query, {});
+}
+
+std::optional<RaycastResult> cast_closest_filtered(const velorin_core::model::Model& model,
+                                                   const velorin_core::data::InstanceState& data,
+                                                   const RaycastInfo& query, std::span<const uint64_t> excluded) {
+    return cast(model, data, query, excluded);
+}
+
+}  // namespace velorin_raycast

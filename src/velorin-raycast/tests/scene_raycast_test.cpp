@@ -1,0 +1,92 @@
+// Scene ray casts on a ground plane with two spheres resting at x = 0 and x = 1.
+
+#include "velorin_raycast/scene_raycast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "velorin_collision/install.hpp"
+#include "velorin_core/model/collider.hpp"
+#include "velorin_core/pipeline/forward/forward_kinematic.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
+
+namespace velorin_test {
+namespace {
+
+using velorin_raycast::RaycastInfo;
+namespace shape = velorin_core::model::collider::shape;
+
+// Collider 0: the plane z = 0; colliders 1 and 2: spheres of radius 0.5 centred at (0, 0, 0.5) and (1, 0, 0.5).
+Model spheres_on_plane() {
+    LowPhySceneBuilder b(2);
+    const uint64_t m = b.push_material({});
+    velorin_core::model::Collider plane;
+    plane.shape = shape::InfinitePlane{};
+    plane.material = m;
+    b.push_collider(plane);
+    for (float x : {0.0f, 1.0f}) {
+        const uint64_t t = b.add_link(link(0, JointType::T3, pose(v3(x, 0, 0.5f)), std::nullopt));
+        const uint64_t r = b.add_link(link(t, JointType::R3, pose(v3(0, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+        velorin_core::model::Collider sphere;
+        sphere.owner = velorin_core::model::collider::ColliderOwner::link(r);
+        sphere.shape = shape::Sphere{0.5f};
+        sphere.material = m;
+        b.push_collider(sphere);
+    }
+    return finish(std::move(b));
+}
+
+struct CastCase {
+    const char* name;
+    RaycastInfo query;
+    std::vector<uint64_t> excluded;
+    std::optional<uint64_t> collider;
+    float distance;
+    Vec3 normal;
+};
+
+TEST(SceneRaycast, FindsTheFirstColliderAlongTheRay) {
+    World world(spheres_on_plane());
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+    const Vec3 down = v3(0, 0, -1);
+    const CastCase cases[] = {
+        {"down onto a sphere", {v3(0, 0, 3), down, 10.0f}, {}, 1, 2.0f, v3(0, 0, 1)},
+        {"down between the spheres onto the plane", {v3(0.5f, 0.6f, 3), down, 10.0f}, {}, 0, 3.0f, v3(0, 0, 1)},
+        {"from below the plane, pointing up", {v3(3, 0, -1), v3(0, 0, 1), 10.0f}, {}, 0, 1.0f, v3(0, 0, -1)},
+        {"along x: the nearer sphere", {v3(-2, 0, 0.5f), v3(1, 0, 0), 10.0f}, {}, 1, 1.5f, v3(-1, 0, 0)},
+        {"nearer sphere excluded: the one behind", {v3(-2, 0, 0.5f), v3(1, 0, 0), 10.0f}, {1}, 2, 2.5f, v3(-1, 0, 0)},
+        {"short of every surface", {v3(0, 0, 3), down, 1.5f}, {}, std::nullopt, 0, v3(0, 0, 0)},
+        {"parallel to the plane above everything",
+         {v3(-2, 0, 2), v3(1, 0, 0), 10.0f},
+         {},
+         std::nullopt,
+         0,
+         v3(0, 0, 0)},
+        {"inside a sphere, inside hits off", {v3(0, 0, 0.5f), v3(1, 0, 0), 10.0f, false}, {}, 2, 0.5f, v3(-1, 0, 0)},
+        {"inside a sphere, inside hits on", {v3(0, 0, 0.5f), v3(1, 0, 0), 10.0f, true}, {}, 1, 0.0f, v3(-1, 0, 0)},
+    };
+    for (const CastCase& c : cases) {
+        const auto hit = velorin_raycast::cast_closest_filtered(world.model, world.data, c.query, c.excluded);
+        ASSERT_EQ(hit.has_value(), c.collider.has_value()) << c.name;
+        if (!hit) continue;
+        EXPECT_EQ(hit->collider, *c.collider) << c.name;
+        EXPECT_NEAR(hit->distance, c.distance, 1e-5f) << c.name;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(hit->normal[k], c.normal[k], 1e-5f) << c.name << " axis " << k;
+    }
+}
+
+TEST(SceneRaycast, FollowsTheCurrentPoses) {
+    World world(spheres_on_plane());
+    world.kinematics().pos[0] = 5.0f;  // the first sphere moved to x = 5
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+    const auto hit = velorin_raycast::cast_closest(world.model, world.data, {v3(5, 0, 3), v3(0, 0, -1), 10.0f});
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->collider, 1u);
+    EXPECT_NEAR(hit->distance, 2.0f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace velorin_test
