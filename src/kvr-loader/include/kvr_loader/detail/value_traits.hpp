@@ -4,6 +4,7 @@
 // enumeration's alternative is chosen by index.
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "korvane_scene_descriptor/assets.hpp"
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 
 namespace kvr_loader::detail {
@@ -127,6 +129,32 @@ inline std::string describe_float(double value) {
     std::string text = velor_utils::format::display(value);
     if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return "floating point `" + text + "`";
+}
+
+// A catalogue that names one asset twice keeps the last entry, and says so.
+template <class Reader, class Map>
+void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
+    if constexpr (AssetValue<typename Map::mapped_type>) {
+        if (map.contains(key)) velor_log::warn(kLogTarget, kRepeatedAsset, key, reader.document());
+    }
+}
+
+// After a record read from its map form, whose fields present are marked in
+// seen: a required field that was absent is an error (fail(message) throws),
+// an optional one is reset to absent and a defaulted one keeps its default.
+template <schema::DescribedRecord T, class Fail>
+void settle_absent_fields(T& out, const std::bitset<64>& seen, Fail&& fail) {
+    std::size_t index = 0;
+    schema::for_each_field<T>([&](const auto& field) {
+        const std::size_t i = index++;
+        if (field.presence == schema::Presence::Internal || seen[i]) return;
+        if (field.presence == schema::Presence::Required) fail("missing field `" + std::string(field.name) + "`");
+        if (field.presence == schema::Presence::Optional) {
+            if constexpr (is_optional_v<std::remove_cvref_t<decltype(out.*(field.member))>>) {
+                (out.*(field.member)).reset();
+            }
+        }
+    });
 }
 
 // The index of a document field by its key; npos for an unknown key.
