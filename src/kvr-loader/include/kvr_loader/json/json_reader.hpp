@@ -91,7 +91,7 @@ private:
     Number parse_number();
     void parse_literal(std::string_view rest);
     void skip_string();
-    void skip_number();
+    bool scan_number();
 
     std::span<const std::uint8_t> input_;
     std::string_view document_;
