@@ -20,6 +20,7 @@
 #include "korvane_scene_descriptor/assets.hpp"
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
+#include "korvane_scene_descriptor/schema/type_traits.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 
@@ -27,26 +28,12 @@ namespace kvr_loader::detail {
 
 namespace schema = korvane_scene_descriptor::schema;
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
-template <class T>
-inline constexpr bool is_array_v = false;
-template <class T, std::size_t N>
-inline constexpr bool is_array_v<std::array<T, N>> = true;
-template <class T>
-inline constexpr bool is_map_v = false;
-template <class V, class C, class A>
-inline constexpr bool is_map_v<std::map<std::string, V, C, A>> = true;
-template <class T>
-inline constexpr bool is_set_v = false;
-template <class C, class A>
-inline constexpr bool is_set_v<std::set<std::string, C, A>> = true;
+// The container kinds, told apart as the debug texts do.
+using schema::is_array_v;
+using schema::is_map_v;
+using schema::is_optional_v;
+using schema::is_set_v;
+using schema::is_vector_v;
 
 // Column vectors written as arrays of exactly N numbers ("a matrix array").
 template <class T>
