@@ -87,17 +87,15 @@ const ChainDescription kArm7{
     .initial_angle = 0.3f,
 };
 
+// The planar chains: every joint turns about y, links 10 cm apart along x.
+Vec3 y_axis(size_t) { return Vec3{{0, 1, 0}}; }
+Vec3 links_along_x(size_t link) { return Vec3{{link == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; }
+
 const ChainDescription kChain30{
     .file = "chain30.xml",
     .links = 30,
-    .axis =
-        [](size_t) {
-            return Vec3{{0, 1, 0}};
-        },
-    .offset =
-        [](size_t i) {
-            return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
-        },
+    .axis = y_axis,
+    .offset = links_along_x,
     .mass = [](size_t) { return 0.1f; },
     .com = Vec3{{0.05f, 0.0f, 0.0f}},
     .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
@@ -108,14 +106,8 @@ const ChainDescription kChain30{
 const ChainDescription kChainLimits{
     .file = "chain_limits.xml",
     .links = 10,
-    .axis =
-        [](size_t) {
-            return Vec3{{0, 1, 0}};
-        },
-    .offset =
-        [](size_t i) {
-            return Vec3{{i == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}};
-        },
+    .axis = y_axis,
+    .offset = links_along_x,
     .mass = [](size_t) { return 0.2f; },
     .com = Vec3{{0.05f, 0.0f, 0.0f}},
     .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
@@ -259,35 +251,19 @@ struct Checksums {
     }
 };
 
-void velorin_single(benchmark::State& state, const ChainDescription* chain, uint8_t solver_type) {
-    VelorinWorlds worlds(*chain, solver_type, 1);
+// One world stepped per iteration; Worlds is VelorinWorlds or PeerWorlds.
+template <class Worlds, class Solver>
+void single(benchmark::State& state, const ChainDescription* chain, Solver solver) {
+    Worlds worlds(*chain, solver, 1);
     for (auto _ : state) worlds.step(0);
     state.SetItemsProcessed(state.iterations());
 }
 
-void peer_single(benchmark::State& state, const ChainDescription* chain, int solver) {
-    PeerWorlds worlds(*chain, solver, 1);
-    for (auto _ : state) worlds.step(0);
-    state.SetItemsProcessed(state.iterations());
-}
-
-void velorin_batch(benchmark::State& state, const ChainDescription* chain, int count, ChunkPlan plan, int steps = 1) {
-    VelorinWorlds worlds(*chain, 0, count);
-    for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(
-            IndexRange{0, worlds.worlds.size()},
-            [&](IndexRange leaf) {
-                for (size_t i = leaf.begin; i < leaf.end; ++i) {
-                    for (int k = 0; k < steps; ++k) worlds.step(i);
-                }
-            },
-            plan);
-    }
-    state.SetItemsProcessed(state.iterations() * count * steps);
-}
-
-void peer_batch(benchmark::State& state, const ChainDescription* chain, int count, ChunkPlan plan, int steps = 1) {
-    PeerWorlds worlds(*chain, mjSOL_PGS, count);
+// count worlds stepped in parallel chunks, steps times each per iteration.
+template <class Worlds, class Solver>
+void batch(benchmark::State& state, const ChainDescription* chain, Solver solver, int count, ChunkPlan plan,
+           int steps = 1) {
+    Worlds worlds(*chain, solver, count);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, worlds.worlds.size()},
@@ -336,41 +312,45 @@ std::vector<Case> register_cases() {
         cases.push_back({name, checksums});
     };
     add(
-        "arm7", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kArm7, 0); },
-        [](benchmark::State& s) { peer_single(s, &kArm7, mjSOL_PGS); });
+        "arm7", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kArm7, uint8_t{0}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kArm7, mjSOL_PGS); });
     add(
-        "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { velorin_single(s, &kChain30, 0); },
-        [](benchmark::State& s) { peer_single(s, &kChain30, mjSOL_PGS); });
+        "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kChain30, uint8_t{0}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kChain30, mjSOL_PGS); });
     // Batches: both simulators driven the same way, over the same fork-join plan.
     // (No batch of 4096: each of the peer's worlds holds about 3 MB, 13 GB in all.)
     for (const int worlds : {kBatchWorlds, kLargeBatchWorlds}) {
         add(
             "arm7_batch" + std::to_string(worlds), kArm7, 0, mjSOL_PGS,
-            [worlds](benchmark::State& s) { velorin_batch(s, &kArm7, worlds, kBatchPlan); },
-            [worlds](benchmark::State& s) { peer_batch(s, &kArm7, worlds, kBatchPlan); });
+            [worlds](benchmark::State& s) { batch<VelorinWorlds>(s, &kArm7, uint8_t{0}, worlds, kBatchPlan); },
+            [worlds](benchmark::State& s) { batch<PeerWorlds>(s, &kArm7, mjSOL_PGS, worlds, kBatchPlan); });
     }
     // One dispatch runs many steps of each world (the shape of a multi-step call).
     add(
         "arm7_batch1024_steps100", kArm7, 0, mjSOL_PGS,
-        [](benchmark::State& s) { velorin_batch(s, &kArm7, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch); },
-        [](benchmark::State& s) { peer_batch(s, &kArm7, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch); });
+        [](benchmark::State& s) {
+            batch<VelorinWorlds>(s, &kArm7, uint8_t{0}, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch);
+        },
+        [](benchmark::State& s) {
+            batch<PeerWorlds>(s, &kArm7, mjSOL_PGS, kLargeBatchWorlds, kBatchPlan, kStepsPerDispatch);
+        });
     // The peer has no successive-over-relaxation variants; they run against its PGS.
     add(
         "chain10_limits_PGS", kChainLimits, 0, mjSOL_PGS,
-        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 0); },
-        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+        [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{0}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_PGS); });
     add(
         "chain10_limits_PVSOR", kChainLimits, 1, mjSOL_PGS,
-        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 1); },
-        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+        [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{1}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_PGS); });
     add(
         "chain10_limits_PSOR", kChainLimits, 2, mjSOL_PGS,
-        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 2); },
-        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_PGS); });
+        [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{2}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_PGS); });
     add(
         "chain10_limits_Newton", kChainLimits, 3, mjSOL_NEWTON,
-        [](benchmark::State& s) { velorin_single(s, &kChainLimits, 3); },
-        [](benchmark::State& s) { peer_single(s, &kChainLimits, mjSOL_NEWTON); });
+        [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{3}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_NEWTON); });
     return cases;
 }
 

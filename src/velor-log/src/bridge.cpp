@@ -9,25 +9,11 @@
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
+#include "spdlog_levels.hpp"
 #include "velor_log/log.hpp"
 
 namespace velor_log::bridge {
 namespace {
-
-Level event_level(spdlog::level::level_enum level) {
-    switch (level) {
-        case spdlog::level::trace:
-            return Level::Trace;
-        case spdlog::level::debug:
-            return Level::Debug;
-        case spdlog::level::info:
-            return Level::Info;
-        case spdlog::level::warn:
-            return Level::Warn;
-        default:
-            return Level::Error;  // err and critical
-    }
-}
 
 // Forwards every record into the facade. It takes no lock of its own: the
 // pipeline is thread-safe, and a sink that logs through spdlog from inside the
@@ -36,7 +22,7 @@ class BridgeSink final : public spdlog::sinks::sink {
 public:
     void log(const spdlog::details::log_msg& message) override {
         if (message.level == spdlog::level::off) return;
-        const Level level = event_level(message.level);
+        const Level level = detail::facade_level(message.level);
         const std::string_view name(message.logger_name.data(), message.logger_name.size());
         const ForwardedRecord record{
             name.empty() ? kUnnamedLoggerTarget : name,

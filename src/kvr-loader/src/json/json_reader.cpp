@@ -193,45 +193,8 @@ Number JsonReader::parse_number() {
     // The number is converted where it stands in the input, once its grammar
     // has been checked byte by byte.
     const std::size_t start = index_;
-    bool negative = false;
-    if (*peek() == '-') {
-        negative = true;
-        consume();
-    }
-    auto digit_or_fail = [&] {
-        const auto byte = next();
-        if (!byte) fail(std::string(kEofValue));
-        if (!is_digit(*byte)) fail(std::string(kInvalidNumber));
-        return *byte;
-    };
-    auto more_digits = [&] {
-        while (true) {
-            const auto byte = peek();
-            if (!byte || !is_digit(*byte)) break;
-            consume();
-        }
-    };
-    const std::uint8_t lead = digit_or_fail();
-    if (lead == '0') {
-        const auto after = peek();
-        if (after && is_digit(*after)) fail(std::string(kInvalidNumber));
-    } else {
-        more_digits();
-    }
-    bool integer = true;
-    if (const auto byte = peek(); byte && *byte == '.') {
-        integer = false;
-        consume();
-        digit_or_fail();
-        more_digits();
-    }
-    if (const auto byte = peek(); byte && (*byte == 'e' || *byte == 'E')) {
-        integer = false;
-        consume();
-        if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) consume();
-        digit_or_fail();
-        more_digits();
-    }
+    const bool negative = *peek() == '-';
+    const bool integer = scan_number();
     const char* first = reinterpret_cast<const char*>(input_.data()) + start;
     const char* last = reinterpret_cast<const char*>(input_.data()) + index_;
     Number number;
@@ -442,41 +405,45 @@ void JsonReader::skip_string() {
     }
 }
 
-void JsonReader::skip_number() {
-    // The grammar only: no range is checked while skipping.
+// Checks the grammar of the number at the peeked '-' or digit and moves past
+// it; true when it has neither fraction nor exponent.
+bool JsonReader::scan_number() {
     if (*peek() == '-') consume();
-    auto digits = [&](bool required) {
-        bool any = false;
+    auto digit_or_fail = [&] {
+        const auto byte = next();
+        if (!byte) fail(std::string(kEofValue));
+        if (!is_digit(*byte)) fail(std::string(kInvalidNumber));
+        return *byte;
+    };
+    auto more_digits = [&] {
         while (true) {
             const auto byte = peek();
             if (!byte || !is_digit(*byte)) break;
-            any = true;
             consume();
         }
-        if (required && !any) {
-            const auto byte = next();
-            if (!byte) fail(std::string(kEofValue));
-            fail(std::string(kInvalidNumber));
-        }
     };
-    const auto lead = peek();
-    if (!lead) fail(std::string(kEofValue));
-    if (*lead == '0') {
-        consume();
+    const std::uint8_t lead = digit_or_fail();
+    if (lead == '0') {
         const auto after = peek();
         if (after && is_digit(*after)) fail(std::string(kInvalidNumber));
     } else {
-        digits(true);
+        more_digits();
     }
+    bool integer = true;
     if (const auto byte = peek(); byte && *byte == '.') {
+        integer = false;
         consume();
-        digits(true);
+        digit_or_fail();
+        more_digits();
     }
     if (const auto byte = peek(); byte && (*byte == 'e' || *byte == 'E')) {
+        integer = false;
         consume();
         if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) consume();
-        digits(true);
+        digit_or_fail();
+        more_digits();
     }
+    return integer;
 }
 
 // Iterative: nesting is limited by memory only, and uses no budget.
@@ -529,7 +496,7 @@ void JsonReader::skip_value() {
                 }
                 default:
                     if (byte == '-' || is_digit(byte)) {
-                        skip_number();
+                        scan_number();
                     } else {
                         fail(std::string(kExpectedValue));
                     }

@@ -7,6 +7,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 
+#include "../spdlog_levels.hpp"
 #include "velor_log/environment.hpp"
 #include "velor_log/sink/record.hpp"
 
@@ -17,32 +18,11 @@ namespace {
 constexpr char kLevelFlag = '*';
 constexpr std::string_view kLinePattern = "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v";
 
-spdlog::level::level_enum spdlog_level(Level level) {
-    static constexpr spdlog::level::level_enum kLevels[] = {
-        spdlog::level::trace, spdlog::level::debug, spdlog::level::info, spdlog::level::warn, spdlog::level::err};
-    return kLevels[static_cast<int>(level)];
-}
-
-Level our_level(spdlog::level::level_enum level) {
-    switch (level) {
-        case spdlog::level::trace:
-            return Level::Trace;
-        case spdlog::level::debug:
-            return Level::Debug;
-        case spdlog::level::info:
-            return Level::Info;
-        case spdlog::level::warn:
-            return Level::Warn;
-        default:
-            return Level::Error;
-    }
-}
-
 // Writes our level texts, right-aligned to five characters.
 class LevelFlag final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
-        fmt::format_to(std::back_inserter(out), "{:>5}", level_text(our_level(message.level)));
+        fmt::format_to(std::back_inserter(out), "{:>5}", level_text(detail::facade_level(message.level)));
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
 };
@@ -70,7 +50,7 @@ public:
             line += ' ';
             line += *part;
         }
-        logger_->log(spdlog_level(event.level), std::string_view(line));
+        logger_->log(detail::spdlog_level(event.level), std::string_view(line));
     }
 
 private:

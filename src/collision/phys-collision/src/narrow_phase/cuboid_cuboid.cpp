@@ -61,23 +61,12 @@ struct BoxFace {
 // true (B toward A).
 BoxFace representative_face(const Mat3x4& rotation, const Vec3x4& half, const Vec3x4& centre, const Vec3x4& normal,
                             bool toward_normal) {
-    const F32x4 d[3] = {korvane_math::dot(rotation.col[0], normal), korvane_math::dot(rotation.col[1], normal),
-                        korvane_math::dot(rotation.col[2], normal)};
-    const F32x4 ax = korvane_math::abs(d[0]), ay = korvane_math::abs(d[1]), az = korvane_math::abs(d[2]);
-    const Mask4 is_x = (ax >= ay) & (ax >= az);
-    const Mask4 is_y = ~is_x & (ay >= az);
-    const F32x4 along = select(is_x, d[0], select(is_y, d[1], d[2]));
-    const Mask4 flip = toward_normal ? along < 0.0f : along > 0.0f;
-    const std::array<Vec3x4, 3> columns{rotation.col[0], rotation.col[1], rotation.col[2]};
-    const auto tangents = kCuboidCuboidFaces.get_x_y_tangent(columns, is_x, is_y);
-    const auto spans = kCuboidCuboidFaces.get_half_span_xyz(half, is_x, is_y);
-    Vec3x4 face_normal = korvane_math::select(is_x, columns[0], korvane_math::select(is_y, columns[1], columns[2]));
-    face_normal = korvane_math::select(flip, -face_normal, face_normal);
-    const Vec3x4 tangent_x = korvane_math::select(flip, -tangents[0], tangents[0]);
+    const auto [is_x, is_y, face_normal, tangent_x, tangent_y, spans] =
+        kCuboidCuboidFaces.facing_face(rotation, half, normal, toward_normal);
     const CuboidFaceInitConfig& config = kCuboidCuboidFaces;
     BoxFace out{
-        ReferenceFace{centre + spans[2] * face_normal, face_normal, tangent_x, tangents[1], spans[0], spans[1]},
-        spans[2], axis_weight(is_x, is_y, 1, 4, 16),
+        ReferenceFace{centre + spans[2] * face_normal, face_normal, tangent_x, tangent_y, spans[0], spans[1]}, spans[2],
+        axis_weight(is_x, is_y, 1, 4, 16),
         axis_weight(is_x, is_y, kAxisWeight[config.axes[0]], kAxisWeight[config.axes[2]], kAxisWeight[config.axes[4]]),
         axis_weight(is_x, is_y, kAxisWeight[config.axes[1]], kAxisWeight[config.axes[3]], kAxisWeight[config.axes[5]])};
     return out;

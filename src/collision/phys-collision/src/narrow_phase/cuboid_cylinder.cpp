@@ -58,18 +58,11 @@ void PairWideTest<CuboidWide, CylinderWide>::test(const CuboidWide& a, const Cyl
     const F32x4 hl = b.half_height;
 
     // The cuboid face that faces the cylinder.
-    const F32x4 d[3] = {dot(axes.col[0], n), dot(axes.col[1], n), dot(axes.col[2], n)};
-    const F32x4 ax = korvane_math::abs(d[0]), ay = korvane_math::abs(d[1]), az = korvane_math::abs(d[2]);
-    const Mask4 is_x = (ax >= ay) & (ax >= az);
-    const Mask4 is_y = ~is_x & (ay >= az);
-    const Mask4 flip = select(is_x, d[0], select(is_y, d[1], d[2])) > 0.0f;
-    const std::array<Vec3x4, 3> columns{axes.col[0], axes.col[1], axes.col[2]};
-    const auto tangents = kCuboidRoundFaces.get_x_y_tangent(columns, is_x, is_y);
-    const auto spans = kCuboidRoundFaces.get_half_span_xyz(a.half_extents, is_x, is_y);
-    Vec3x4 f = korvane_math::select(is_x, columns[0], korvane_math::select(is_y, columns[1], columns[2]));
-    f = korvane_math::select(flip, -f, f);
-    const Vec3x4 u = korvane_math::select(flip, -tangents[0], tangents[0]);
-    const Vec3x4& v = tangents[1];
+    const auto face = kCuboidRoundFaces.facing_face(axes, a.half_extents, n);
+    const Vec3x4& f = face.normal;
+    const Vec3x4& u = face.tangent_x;
+    const Vec3x4& v = face.tangent_y;
+    const std::array<F32x4, 3>& spans = face.spans;
     const Vec3x4 face_centre = p + spans[2] * f;
     const Vec3x4 gu = spans[0] * u, gv = spans[1] * v;
     const Vec3x4 corners[4] = {face_centre - gu - gv, face_centre + gu - gv, face_centre + gu + gv,

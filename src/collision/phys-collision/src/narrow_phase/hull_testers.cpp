@@ -78,20 +78,11 @@ void PairWideTest<CuboidWide, ConvexHullWide>::test(const CuboidWide& a, const C
     if (korvane_math::all(skipped)) return;
 
     // The cuboid face that looks at the hull (against n).
-    const F32x4 d[3] = {korvane_math::dot(found.normal, relative.col[0]),
-                        korvane_math::dot(found.normal, relative.col[1]),
-                        korvane_math::dot(found.normal, relative.col[2])};
-    const F32x4 ax = korvane_math::abs(d[0]), ay = korvane_math::abs(d[1]), az = korvane_math::abs(d[2]);
-    const Mask4 is_x = (ax >= ay) & (ax >= az);
-    const Mask4 is_y = ~is_x & (ay >= az);
-    const Mask4 flip = select(is_x, d[0], select(is_y, d[1], d[2])) > 0.0f;
-    const std::array<Vec3x4, 3> columns{relative.col[0], relative.col[1], relative.col[2]};
-    const auto tangents = kCuboidRoundFaces.get_x_y_tangent(columns, is_x, is_y);
-    const auto spans = kCuboidRoundFaces.get_half_span_xyz(a.half_extents, is_x, is_y);
-    Vec3x4 u = korvane_math::select(is_x, columns[0], korvane_math::select(is_y, columns[1], columns[2]));
-    u = korvane_math::select(flip, -u, u);
-    const Vec3x4 g1 = spans[0] * korvane_math::select(flip, -tangents[0], tangents[0]);
-    const Vec3x4 g2 = spans[1] * tangents[1];
+    const auto cuboid_face = kCuboidRoundFaces.facing_face(relative, a.half_extents, found.normal);
+    const std::array<F32x4, 3>& spans = cuboid_face.spans;
+    const Vec3x4& u = cuboid_face.normal;
+    const Vec3x4 g1 = spans[0] * cuboid_face.tangent_x;
+    const Vec3x4 g2 = spans[1] * cuboid_face.tangent_y;
     const Vec3x4 q = centre + spans[2] * u;
     const Vec3x4 corners[4] = {q - g1 - g2, q - g1 + g2, q + g1 - g2, q + g1 + g2};
 

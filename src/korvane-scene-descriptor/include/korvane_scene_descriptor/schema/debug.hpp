@@ -16,6 +16,7 @@
 
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
+#include "korvane_scene_descriptor/schema/type_traits.hpp"
 #include "korvane_scene_descriptor/tools/affine_trans.hpp"
 #include "velor_utils/format.hpp"
 
@@ -27,29 +28,9 @@ void write_debug(std::string& out, const T& value);
 namespace detail {
 
 template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
-template <class T>
-inline constexpr bool is_array_v = false;
-template <class T, std::size_t N>
-inline constexpr bool is_array_v<std::array<T, N>> = true;
-template <class T>
 inline constexpr bool is_small_vector_v = false;
 template <class T, std::size_t N>
 inline constexpr bool is_small_vector_v<Vector<T, N>> = true;
-template <class T>
-inline constexpr bool is_map_v = false;
-template <class K, class V, class C, class A>
-inline constexpr bool is_map_v<std::map<K, V, C, A>> = true;
-template <class T>
-inline constexpr bool is_set_v = false;
-template <class K, class C, class A>
-inline constexpr bool is_set_v<std::set<K, C, A>> = true;
 
 template <class Range>
 void write_list(std::string& out, const Range& range, char open, char close) {

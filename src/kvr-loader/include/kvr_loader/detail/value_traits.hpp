@@ -4,6 +4,7 @@
 // enumeration's alternative is chosen by index.
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,32 +20,20 @@
 #include "korvane_scene_descriptor/assets.hpp"
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
+#include "korvane_scene_descriptor/schema/type_traits.hpp"
+#include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 
 namespace kvr_loader::detail {
 
 namespace schema = korvane_scene_descriptor::schema;
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
-template <class T>
-inline constexpr bool is_array_v = false;
-template <class T, std::size_t N>
-inline constexpr bool is_array_v<std::array<T, N>> = true;
-template <class T>
-inline constexpr bool is_map_v = false;
-template <class V, class C, class A>
-inline constexpr bool is_map_v<std::map<std::string, V, C, A>> = true;
-template <class T>
-inline constexpr bool is_set_v = false;
-template <class C, class A>
-inline constexpr bool is_set_v<std::set<std::string, C, A>> = true;
+// The container kinds, told apart as the debug texts do.
+using schema::is_array_v;
+using schema::is_map_v;
+using schema::is_optional_v;
+using schema::is_set_v;
+using schema::is_vector_v;
 
 // Column vectors written as arrays of exactly N numbers ("a matrix array").
 template <class T>
@@ -127,6 +116,32 @@ inline std::string describe_float(double value) {
     std::string text = velor_utils::format::display(value);
     if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return "floating point `" + text + "`";
+}
+
+// A catalogue that names one asset twice keeps the last entry, and says so.
+template <class Reader, class Map>
+void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
+    if constexpr (AssetValue<typename Map::mapped_type>) {
+        if (map.contains(key)) velor_log::warn(kLogTarget, kRepeatedAsset, key, reader.document());
+    }
+}
+
+// After a record read from its map form, whose fields present are marked in
+// seen: a required field that was absent is an error (fail(message) throws),
+// an optional one is reset to absent and a defaulted one keeps its default.
+template <schema::DescribedRecord T, class Fail>
+void settle_absent_fields(T& out, const std::bitset<64>& seen, Fail&& fail) {
+    std::size_t index = 0;
+    schema::for_each_field<T>([&](const auto& field) {
+        const std::size_t i = index++;
+        if (field.presence == schema::Presence::Internal || seen[i]) return;
+        if (field.presence == schema::Presence::Required) fail("missing field `" + std::string(field.name) + "`");
+        if (field.presence == schema::Presence::Optional) {
+            if constexpr (is_optional_v<std::remove_cvref_t<decltype(out.*(field.member))>>) {
+                (out.*(field.member)).reset();
+            }
+        }
+    });
 }
 
 // The index of a document field by its key; npos for an unknown key.

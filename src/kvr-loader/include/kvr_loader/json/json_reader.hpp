@@ -91,7 +91,7 @@ private:
     Number parse_number();
     void parse_literal(std::string_view rest);
     void skip_string();
-    void skip_number();
+    bool scan_number();
 
     std::span<const std::uint8_t> input_;
     std::string_view document_;
@@ -125,16 +125,6 @@ void read(JsonReader& reader, T& out, schema::ValueHint hint = schema::ValueHint
 
 namespace detail_json {
 
-// A catalogue that names one asset twice keeps the last entry, and says so.
-template <class Reader, class Map>
-void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
-    if constexpr (kvr_loader::detail::AssetValue<typename Map::mapped_type>) {
-        if (map.contains(key)) {
-            velor_log::warn(kvr_loader::detail::kLogTarget, kvr_loader::detail::kRepeatedAsset, key, reader.document());
-        }
-    }
-}
-
 using kvr_loader::detail::is_array_v;
 using kvr_loader::detail::is_map_v;
 using kvr_loader::detail::is_number_v;
@@ -142,6 +132,7 @@ using kvr_loader::detail::is_optional_v;
 using kvr_loader::detail::is_set_v;
 using kvr_loader::detail::is_vector_v;
 using kvr_loader::detail::VectorTraits;
+using kvr_loader::detail::warn_if_repeated_asset;
 
 template <class T>
 void read_number(JsonReader& reader, T& out) {
@@ -297,19 +288,8 @@ void read_record(JsonReader& reader, T& out) {
                         read(reader, out.*(field.member), field.hint, field.element);
                     });
                 }
-                std::size_t index = 0;
-                schema::for_each_field<T>([&](const auto& field) {
-                    const std::size_t i = index++;
-                    if (field.presence == schema::Presence::Internal || seen[i]) return;
-                    if (field.presence == schema::Presence::Required) {
-                        JsonReader::fail_data("missing field `" + std::string(field.name) + "`");
-                    }
-                    if (field.presence == schema::Presence::Optional) {
-                        if constexpr (is_optional_v<std::remove_cvref_t<decltype(out.*(field.member))>>) {
-                            (out.*(field.member)).reset();
-                        }
-                    }
-                });
+                kvr_loader::detail::settle_absent_fields(
+                    out, seen, [](std::string message) { JsonReader::fail_data(std::move(message)); });
             });
         } else if (first_byte == '[') {
             reader.enter();

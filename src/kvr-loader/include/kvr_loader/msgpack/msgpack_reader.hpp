@@ -102,16 +102,6 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint = schema::ValueH
 
 namespace detail_msgpack {
 
-// A catalogue that names one asset twice keeps the last entry, and says so.
-template <class Reader, class Map>
-void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
-    if constexpr (kvr_loader::detail::AssetValue<typename Map::mapped_type>) {
-        if (map.contains(key)) {
-            velor_log::warn(kvr_loader::detail::kLogTarget, kvr_loader::detail::kRepeatedAsset, key, reader.document());
-        }
-    }
-}
-
 using kvr_loader::detail::is_array_v;
 using kvr_loader::detail::is_map_v;
 using kvr_loader::detail::is_number_v;
@@ -119,6 +109,7 @@ using kvr_loader::detail::is_optional_v;
 using kvr_loader::detail::is_set_v;
 using kvr_loader::detail::is_vector_v;
 using kvr_loader::detail::VectorTraits;
+using kvr_loader::detail::warn_if_repeated_asset;
 
 // Bytes handed out as elements: a reader over their encoding as unsigned
 // integers, so that element readers see one small integer per byte.
@@ -333,19 +324,8 @@ void read_record(MsgpackReader& reader, T& out) {
                     read(reader, out.*(field.member), field.hint, field.element);
                 });
             }
-            std::size_t index = 0;
-            schema::for_each_field<T>([&](const auto& field) {
-                const std::size_t i = index++;
-                if (field.presence == schema::Presence::Internal || seen[i]) return;
-                if (field.presence == schema::Presence::Required) {
-                    MsgpackReader::fail("missing field `" + std::string(field.name) + "`");
-                }
-                if (field.presence == schema::Presence::Optional) {
-                    if constexpr (is_optional_v<std::remove_cvref_t<decltype(out.*(field.member))>>) {
-                        (out.*(field.member)).reset();
-                    }
-                }
-            });
+            kvr_loader::detail::settle_absent_fields(
+                out, seen, [](std::string message) { MsgpackReader::fail(std::move(message)); });
             reader.leave();
             return;
         }

@@ -176,6 +176,32 @@ struct CuboidFaceInitConfig {
         return {pick(0), pick(1), normal};
     }
 
+    // A box face picked by a direction n: the face whose axis is most aligned
+    // with n, turned to look against n (along n when toward_n).
+    struct Face {
+        Mask4 is_x, is_y;  // the face's axis, as get_x_y_tangent takes it
+        korvane_math::Vec3x4 normal, tangent_x, tangent_y;
+        std::array<F32x4, 3> spans;  // as get_half_span_xyz gives them
+    };
+    Face facing_face(const korvane_math::Mat3x4& rotation, const korvane_math::Vec3x4& half,
+                     const korvane_math::Vec3x4& n, bool toward_n = false) const {
+        const F32x4 d[3] = {korvane_math::dot(rotation.col[0], n), korvane_math::dot(rotation.col[1], n),
+                            korvane_math::dot(rotation.col[2], n)};
+        const F32x4 ax = korvane_math::abs(d[0]), ay = korvane_math::abs(d[1]), az = korvane_math::abs(d[2]);
+        const Mask4 is_x = (ax >= ay) & (ax >= az);
+        const Mask4 is_y = ~is_x & (ay >= az);
+        const F32x4 along = korvane_math::select(is_x, d[0], korvane_math::select(is_y, d[1], d[2]));
+        const Mask4 flip = toward_n ? along < 0.0f : along > 0.0f;
+        const std::array<korvane_math::Vec3x4, 3> columns{rotation.col[0], rotation.col[1], rotation.col[2]};
+        const auto tangents = get_x_y_tangent(columns, is_x, is_y);
+        korvane_math::Vec3x4 normal =
+            korvane_math::select(is_x, columns[0], korvane_math::select(is_y, columns[1], columns[2]));
+        normal = korvane_math::select(flip, -normal, normal);
+        return Face{is_x,        is_y,
+                    normal,      korvane_math::select(flip, -tangents[0], tangents[0]),
+                    tangents[1], get_half_span_xyz(half, is_x, is_y)};
+    }
+
 private:
     template <class Columns>
     typename Columns::value_type choose(const Columns& columns, size_t which, Mask4 normal_is_x,
