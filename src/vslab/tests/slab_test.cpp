@@ -53,3 +53,29 @@ TEST(Slab, RemovedSlotIsReusedWithTheNextGeneration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SlabClear, VacatesEverythingAndReusesSlotsFromZeroWithNewGenerations) {
+    vslab::Slab<uint64_t, int> slab;
+    const uint64_t a = slab.insert(1);
+    const uint64_t b = slab.insert(2);
+    const uint64_t c = slab.insert(3);
+    slab.remove(b);
+    slab.clear();
+    EXPECT_EQ(slab.len(), 0u);
+    EXPECT_EQ(slab.get(a), nullptr);
+    EXPECT_EQ(slab.get(c), nullptr);
+    const uint64_t first = slab.insert(10);
+    const uint64_t second = slab.insert(20);
+    EXPECT_EQ(vslab::key_index(first), 0u);
+    EXPECT_EQ(vslab::key_generation(first), 2u);  // raised by the clear
+    EXPECT_EQ(vslab::key_index(second), 1u);
+    EXPECT_EQ(vslab::key_generation(second), 2u);  // raised by the earlier remove, kept by the clear
+    EXPECT_NE(first, a);
+    EXPECT_EQ(*slab.get(first), 10);
+    slab.insert(30);
+    EXPECT_EQ(vslab::key_index(slab.insert(40)), 3u);  // appended after the reused slots
+}
+
+}  // namespace

@@ -81,6 +81,22 @@ public:
         return value;
     }
 
+    // Vacates every slot (occupied ones with their generation raised, so no
+    // earlier id matches again) and rebuilds the free list in index order,
+    // so that the next inserts reuse slots 0, 1, 2, … Storage is kept.
+    void clear() {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            Slot<V>& slot = entries_[i];
+            if (slot.value.has_value()) {
+                slot.value.reset();
+                slot.generation += 1;
+            }
+            slot.next_vacant = i + 1;
+        }
+        next_ = 0;
+        len_ = 0;
+    }
+
     size_t len() const { return len_; }
     bool empty() const { return len_ == 0; }
 

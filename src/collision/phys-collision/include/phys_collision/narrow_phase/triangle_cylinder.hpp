@@ -1,0 +1,26 @@
+#pragma once
+// A triangle (A) against a cylinder (B), in the cylinder's frame: the face
+// normal where the cylinder's deepest point along it lies over the triangle,
+// else the minimum-depth search; then cap contacts (the triangle clipped by
+// the cap circle, reduced to four), an edge contact, or the side line clipped
+// by the triangle. Mesh triangles are one-sided; a cylinder sunk into a
+// height-field triangle is pushed straight out (tag 256). The caller clears
+// the existence masks before every call.
+
+#include "phys_collision/narrow_phase/pair_wide_test.hpp"
+
+namespace phys_collision {
+
+template <>
+struct PairWideTest<TriangleWide, CylinderWide> {
+    static void test(const TriangleWide& a, const CylinderWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
+template <>
+struct PairWideTest<HFieldTriangleWide, CylinderWide> {
+    static void test(const HFieldTriangleWide& a, const CylinderWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
+}  // namespace phys_collision

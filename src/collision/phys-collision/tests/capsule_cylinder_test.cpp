@@ -1,0 +1,59 @@
+#include "phys_collision/narrow_phase/capsule_cylinder.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using korvane_math::splat;
+using testing::about;
+using testing::contacts;
+using testing::PackedPairs;
+using testing::v;
+
+TEST(CapsuleCylinderTester, BesideTiltedAcrossACapAndPiercing) {
+    const CapsuleWide capsules{splat(0.5f), splat(0.2f)};
+    const CylinderWide cylinders{splat(1.0f), splat(0.5f)};
+    PackedPairs pairs({// Parallel beside the side, 0.05 deep.
+                       {v(0.65f, 0.2f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       // Tilted 0.2 rad toward z: past the blend, one contact.
+                       {v(0.65f, 0.2f, 0), about(v(1, 0, 0), 0.2f), v(0, 0, 0), Quat::identity()},
+                       // Lying along x across the top cap, 0.05 deep.
+                       {v(0, 1.15f, 0), about(v(0, 0, 1), 1.5707964f), v(0, 0, 0), Quat::identity()},
+                       // Through the middle, along x.
+                       {v(0, 0.3f, 0), about(v(0, 0, 1), 1.5707964f), v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, CylinderWide>::test(capsules, cylinders, pairs.context, m);
+    const auto beside = contacts(m, 0);
+    ASSERT_EQ(beside.size(), 2u);
+    for (const auto& c : beside) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(beside[0].offset[1] + 0.2f, -0.3f, 1e-5f);  // ends of the common height range
+    EXPECT_NEAR(beside[1].offset[1] + 0.2f, 0.7f, 1e-5f);
+    EXPECT_NEAR(m.normal.lane(0)[0], 1.0f, 1e-5f);
+    EXPECT_EQ(contacts(m, 1).size(), 1u);
+    const auto across = contacts(m, 2);
+    ASSERT_EQ(across.size(), 2u);
+    for (const auto& c : across) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(std::fabs(c.offset[0]), 0.5f, 1e-5f);
+    }
+    EXPECT_NEAR(m.normal.lane(2)[1], 1.0f, 1e-5f);
+    const auto through = contacts(m, 3);
+    ASSERT_FALSE(through.empty());
+    EXPECT_GT(through[0].depth, 0.2f);
+    EXPECT_NEAR(korvane_math::norm(m.normal.lane(3)), 1.0f, 1e-5f);
+}
+
+TEST(CapsuleCylinderRoutines, ClosestOffsetOfAParallelSegmentIsRadial) {
+    const CylinderWide cylinder{splat(1.0f), splat(0.5f)};
+    const Vec3x4 offset = get_closest_offset_between_line_segment_and_cylinder(
+        Vec3x4::broadcast(v(2, 0, 0)), Vec3x4::broadcast(v(0, 1, 0)), splat(0.5f), cylinder, Mask4{});
+    EXPECT_NEAR(offset.lane(0)[0], 1.5f, 1e-6f);
+    EXPECT_NEAR(offset.lane(0)[1], 0.0f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace phys_collision

@@ -1,0 +1,88 @@
+#include "phys_collision/narrow_phase/cuboid_triangle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using testing::about;
+using testing::contacts;
+using testing::ground;
+using testing::PackedPairs;
+using testing::v;
+
+CuboidWide cube() {
+    CuboidWide c;
+    c.half_extents = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    return c;
+}
+
+TEST(CuboidTriangleTester, FlatOnAMeshTriangleAndBelowIt) {
+    PackedPairs pairs({{v(-3, 0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(-3, 0.45f, -3), about(v(0, 1, 0), 0.3f), v(0, 0, 0), Quat::identity()},
+                       {v(-3, -0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    PairWideTest<CuboidWide, TriangleWide>::test(cube(), ground<TriangleWide>(), pairs.context, m);
+    for (int lane = 0; lane < 2; ++lane) {
+        const auto flat = contacts(m, lane);
+        ASSERT_EQ(flat.size(), 4u) << "lane " << lane;
+        std::set<std::pair<int, int>> corners;
+        for (const auto& c : flat) {
+            EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+            EXPECT_NEAR(c.offset[1], -0.45f, 1e-5f);  // on the triangle's plane
+        }
+        EXPECT_NEAR(m.normal.lane(lane)[1], 1.0f, 1e-6f);
+    }
+    EXPECT_TRUE(contacts(m, 2).empty());
+}
+
+TEST(CuboidTriangleTester, HeightFieldSunkenAndBeside) {
+    const auto field = ground<HFieldTriangleWide>();
+    PackedPairs pairs({{v(-3, -0.005f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(6, -0.1f, 6), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(-3, 0.45f, -3), Quat::identity(), v(0, 0, 0), Quat::identity()}});
+    Convex4ContactManifoldWide m;
+    PairWideTest<CuboidWide, HFieldTriangleWide>::test(cube(), field, pairs.context, m);
+    const auto sunken = contacts(m, 0);
+    ASSERT_EQ(sunken.size(), 1u);
+    EXPECT_EQ(sunken[0].feature, kBuriedFeature);
+    EXPECT_NEAR(sunken[0].depth, 0.5f, 1e-6f);
+    EXPECT_NEAR(sunken[0].offset[1], -1.0f, 1e-6f);
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-6f);
+    EXPECT_TRUE(contacts(m, 1).empty());
+    EXPECT_EQ(contacts(m, 2).size(), 4u);
+}
+
+TEST(CuboidTriangleRoutines, FaceAxisTiesAndSmallTriangleOnAFace) {
+    TriangleRecord t;
+    // A small triangle lying flat on the cube's top face.
+    t.vertex[0] = Vec3x4::broadcast(v(0, 0.49f, 0));
+    t.vertex[1] = Vec3x4::broadcast(v(0.2f, 0.49f, 0));
+    t.vertex[2] = Vec3x4::broadcast(v(0, 0.49f, 0.2f));
+    for (int e = 0; e < 3; ++e) t.edge[e] = t.vertex[(e + 1) % 3] - t.vertex[e];
+    t.normal = Vec3x4::broadcast(v(0, 1, 0));
+    t.centroid = korvane_math::splat(0.33333334f) * (t.vertex[0] + t.vertex[1] + t.vertex[2]);
+    t.tangent_x = Vec3x4::broadcast(v(1, 0, 0));
+    t.tangent_y = korvane_math::cross(t.tangent_x, t.normal);
+    const Vec3x4 half = Vec3x4::broadcast(v(0.5f, 0.5f, 0.5f));
+    const SatAxis face = cuboid_face_normal_sat_test(half, t);
+    EXPECT_EQ(face.axis.lane(0), v(0, -1, 0));  // toward the cube from the triangle above it
+    EXPECT_NEAR(face.depth[0], 0.01f, 1e-6f);
+    const CuboidFace top = compute_cuboid_face(half, Vec3x4::broadcast(v(0, -1, 0)));
+    EXPECT_EQ(top.normal.lane(0), v(0, 1, 0));
+    Candidates<6> candidates;
+    const Vec3x4 d = Vec3x4::broadcast(v(0, -1, 0));
+    add_cuboid_vertices(top, t, d, korvane_math::dot(t.normal, d), korvane_math::lanes_below(1), 1, candidates);
+    EXPECT_EQ(candidates.counts[0], 0u);  // no cube corner inside the small triangle
+    clip_triangle_edges_against_face(t, top, d, korvane_math::lanes_below(1), 1, candidates);
+    EXPECT_EQ(candidates.counts[0], 3u);  // the triangle's vertices, as edge ends
+}
+
+}  // namespace
+}  // namespace phys_collision

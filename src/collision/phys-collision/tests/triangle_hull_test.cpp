@@ -1,0 +1,129 @@
+#include "phys_collision/narrow_phase/triangle_hull.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "test_shapes.hpp"
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using testing::contacts;
+using testing::PackedPairs;
+using testing::v;
+
+// Front (+y) triangles: (C − A) × (B − A) points up.
+template <class Wide>
+Wide triangle(const Vec3& a, const Vec3& b, const Vec3& c) {
+    Wide t;
+    t.a = Vec3x4::broadcast(a);
+    t.b = Vec3x4::broadcast(b);
+    t.c = Vec3x4::broadcast(c);
+    return t;
+}
+
+struct Hulls {
+    ShapeContainer container;
+    ConvexHullWide cube;
+    ConvexHullWide slab;
+    Hulls() {
+        auto& set = container.set_mut<ConvexHull>();
+        const ShapeId cube_id = set.insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
+        const ShapeId slab_id = set.insert(testing::box_hull(v(5, 1, 5)));
+        for (int lane = 0; lane < 4; ++lane) {
+            cube.ids[lane] = cube_id;
+            slab.ids[lane] = slab_id;
+        }
+    }
+};
+
+TEST(TriangleHullTester, HullFaceDownOnALargeTriangle) {
+    Hulls hulls;
+    const auto big = triangle<TriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(-3, 0.45f, -3), Quat::identity()},
+                       {v(0, 0, 0), Quat::identity(), v(-3, 0.45f, -3), Quat::identity()}},
+                      &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(big, hulls.cube, pairs.context, m);
+    for (int lane = 0; lane < 2; ++lane) {
+        const auto found = contacts(m, lane);
+        ASSERT_EQ(found.size(), 3u);  // the hull's faces are triangles
+        for (const auto& c : found) {
+            EXPECT_EQ(c.feature, 6u + static_cast<uint32_t>(lane));
+            EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+            EXPECT_NEAR(c.offset[1], 0.0f, 1e-5f);  // on the triangle
+        }
+        EXPECT_NEAR(m.normal.lane(lane)[1], -1.0f, 1e-6f);
+    }
+}
+
+TEST(TriangleHullTester, SmallTriangleUnderALargeFaceGivesItsVertices) {
+    Hulls hulls;
+    const auto small = triangle<TriangleWide>(v(3, 0, 0), v(3.5f, 0, 0), v(3, 0, 0.5f));
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(0, 0.95f, 0), Quat::identity()}}, &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(small, hulls.slab, pairs.context, m);
+    const auto found = contacts(m, 0);
+    ASSERT_EQ(found.size(), 3u);
+    std::set<uint32_t> tags;
+    for (const auto& c : found) {
+        tags.insert(c.feature);
+        EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+    }
+    EXPECT_EQ(tags, (std::set<uint32_t>{0, 2, 4}));
+}
+
+TEST(TriangleHullTester, OneSidedMeshAndBuriedHeightField) {
+    Hulls hulls;
+    // The hull's origin behind the mesh triangle and inside its edges: no contact.
+    const auto ground = triangle<TriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
+    PackedPairs behind({{v(0, 0, 0), Quat::identity(), v(-3, -0.2f, -3), Quat::identity()}}, &hulls.container);
+    Convex4ContactManifoldWide m;
+    m.contact_exists[0] = korvane_math::mask_splat(true);
+    PairWideTest<TriangleWide, ConvexHullWide>::test(ground, hulls.cube, behind.context, m);
+    EXPECT_TRUE(contacts(m, 0).empty());
+
+    // A height-field triangle with the hull's origin 0.005 above it: buried.
+    const auto field = triangle<HFieldTriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
+    PackedPairs sunk({{v(0, 0, 0), Quat::identity(), v(-3, 0.005f, -3), Quat::identity()}}, &hulls.container);
+    m.clear_existence();
+    PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(field, hulls.cube, sunk.context, m);
+    const auto buried = contacts(m, 0);
+    ASSERT_EQ(buried.size(), 1u);
+    EXPECT_EQ(buried[0].feature, kBuriedFeature);
+    EXPECT_NEAR(buried[0].depth, 0.5f, 1e-5f);
+    EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-6f);
+    // Resting 0.05 deep on the same height field: depths stay at most the extent.
+    PackedPairs resting({{v(0, 0, 0), Quat::identity(), v(-3, 0.45f, -3), Quat::identity()}}, &hulls.container);
+    m.clear_existence();
+    PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(field, hulls.cube, resting.context, m);
+    for (const auto& c : contacts(m, 0)) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+    EXPECT_FALSE(contacts(m, 0).empty());
+}
+
+// A knife-edge hull standing on its ridge: every face near the witness is
+// nearly edge-on to the normal; one contact at the witness instead of none.
+TEST(TriangleHullTester, EdgeOnFacesFallBackToTheWitness) {
+    ShapeContainer container;
+    ConvexHullWide ridge;
+    ridge.ids[0] = container.set_mut<ConvexHull>().insert(testing::hull_of_points(
+        {v(0, -1, -1), v(0, -1, 1), v(-0.1f, 0, -1), v(0.1f, 0, -1), v(-0.1f, 0, 1), v(0.1f, 0, 1)}));
+    const auto ground = triangle<TriangleWide>(v(-10, 0, -10), v(10, 0, -10), v(-10, 0, 10));
+    PackedPairs pairs({{v(0, 0, 0), Quat::identity(), v(-3, 0.95f, -3), Quat::identity()}}, &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<TriangleWide, ConvexHullWide>::test(ground, ridge, pairs.context, m);
+    const auto found = contacts(m, 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(m.normal.lane(0)[1], -1.0f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace phys_collision
