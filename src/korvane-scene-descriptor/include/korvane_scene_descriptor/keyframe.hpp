@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane_scene_descriptor/schema/schema.hpp"
+
 namespace korvane_scene_descriptor::keyframe {
 
 struct Keyframe {
@@ -14,6 +16,14 @@ struct Keyframe {
     std::vector<float> dof_pos;
     std::vector<float> dof_vel;
     std::vector<float> ctrl;
+    bool operator==(const Keyframe&) const = default;
 };
+
+constexpr auto describe(std::type_identity<Keyframe>) {
+    using namespace schema;
+    return record("Keyframe", optional("name", &Keyframe::name), optional("time", &Keyframe::time),
+                  defaulted("dof_pos", &Keyframe::dof_pos), defaulted("dof_vel", &Keyframe::dof_vel),
+                  defaulted("ctrl", &Keyframe::ctrl));
+}
 
 }  // namespace korvane_scene_descriptor::keyframe

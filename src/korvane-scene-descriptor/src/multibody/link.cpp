@@ -1,0 +1,39 @@
+#include "korvane_scene_descriptor/multibody/link.hpp"
+
+namespace korvane_scene_descriptor::multibody::link {
+
+std::size_t Link::num_dof_pos() const {
+    std::size_t count = 0;
+    walk_links(*this, [&](const Link& link) {
+        for (const joint::Joint& joint : link.joints) count += joint::num_dof_pos(joint.type_);
+        return true;
+    });
+    return count;
+}
+
+std::size_t Link::num_dof_vel() const {
+    std::size_t count = 0;
+    walk_links(*this, [&](const Link& link) {
+        for (const joint::Joint& joint : link.joints) count += joint::num_dof_vel(joint.type_);
+        return true;
+    });
+    return count;
+}
+
+// The link's own name, then its children's subtrees, then its own items.
+void modify_name_with_kind(Link& link, NameKind kind, std::string_view affix, bool skip_assets) {
+    using tools::name::affix_name;
+    affix_name(link.name, kind, affix);
+    for (Link& child : link.children) modify_name_with_kind(child, kind, affix, skip_assets);
+    for (joint::Joint& joint : link.joints) affix_name(joint.name, kind, affix);
+    for (geom::Geometry& geometry : link.geoms) geom::modify_name_with_kind(geometry, kind, affix, skip_assets);
+    for (visuals::Light& light : link.lights) visuals::modify_name_with_kind(light, kind, affix, skip_assets);
+    for (visuals::Camera& camera : link.cameras) visuals::modify_name_with_kind(camera, kind, affix, skip_assets);
+    for (site::Site& site : link.sites) site::modify_name_with_kind(site, kind, affix, skip_assets);
+    for (gaussian_splat::GaussianSplat& splat : link.gaussian_splats) {
+        affix_name(splat.name, kind, affix);
+        if (!skip_assets) affix_name(splat.asset, kind, affix);
+    }
+}
+
+}  // namespace korvane_scene_descriptor::multibody::link

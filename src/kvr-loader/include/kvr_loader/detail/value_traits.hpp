@@ -1,0 +1,204 @@
+#pragma once
+// What both document readers need to know about a value type: its kind of
+// container, the name of a number type in messages, and how a variant
+// enumeration's alternative is chosen by index.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "korvane_scene_descriptor/assets.hpp"
+#include "korvane_scene_descriptor/math.hpp"
+#include "korvane_scene_descriptor/schema/schema.hpp"
+#include "velor_utils/format.hpp"
+
+namespace kvr_loader::detail {
+
+namespace schema = korvane_scene_descriptor::schema;
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T, class A>
+inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+template <class T>
+inline constexpr bool is_array_v = false;
+template <class T, std::size_t N>
+inline constexpr bool is_array_v<std::array<T, N>> = true;
+template <class T>
+inline constexpr bool is_map_v = false;
+template <class V, class C, class A>
+inline constexpr bool is_map_v<std::map<std::string, V, C, A>> = true;
+template <class T>
+inline constexpr bool is_set_v = false;
+template <class C, class A>
+inline constexpr bool is_set_v<std::set<std::string, C, A>> = true;
+
+// Column vectors written as arrays of exactly N numbers ("a matrix array").
+template <class T>
+struct VectorTraits {
+    static constexpr bool is_vector = false;
+};
+template <>
+struct VectorTraits<korvane_scene_descriptor::Vec3> {
+    static constexpr bool is_vector = true;
+    static constexpr std::size_t size = 3;
+    using component = float;
+    static float* data(korvane_scene_descriptor::Vec3& v) { return v.data; }
+};
+template <>
+struct VectorTraits<korvane_scene_descriptor::Quat> {
+    static constexpr bool is_vector = true;
+    static constexpr std::size_t size = 4;
+    using component = float;
+    static float* data(korvane_scene_descriptor::Quat& q) { return &q.x; }
+};
+template <class T, std::size_t N>
+struct VectorTraits<korvane_scene_descriptor::Vector<T, N>> {
+    static constexpr bool is_vector = true;
+    static constexpr std::size_t size = N;
+    using component = T;
+    static T* data(korvane_scene_descriptor::Vector<T, N>& v) { return v.data.data(); }
+};
+static_assert(sizeof(korvane_scene_descriptor::Quat) == 4 * sizeof(float));
+
+// The values of the asset set's catalogues, keyed by asset name.
+template <class T>
+concept AssetValue = std::is_same_v<T, korvane_scene_descriptor::mesh::MeshAsset> ||
+    std::is_same_v<T, korvane_scene_descriptor::visuals::Material> ||
+    std::is_same_v<T, korvane_scene_descriptor::visuals::Texture> ||
+    std::is_same_v<T, korvane_scene_descriptor::assets::HFieldSource> ||
+    std::is_same_v<T, korvane_scene_descriptor::gaussian_splat::GaussianCloudSpec>;
+
+inline constexpr std::string_view kLogTarget = "kvr_loader";
+inline constexpr const char kRepeatedAsset[] = "asset '{}' is given more than once in {}; the last one is kept";
+
+// A mesh attribute array: a list of column vectors, possibly optional.
+template <class T>
+inline constexpr bool is_mesh_list_v = false;
+template <class E, class A>
+inline constexpr bool is_mesh_list_v<std::vector<E, A>> = VectorTraits<E>::is_vector;
+template <class L>
+inline constexpr bool is_mesh_list_v<std::optional<L>> = is_mesh_list_v<L>;
+
+template <class T>
+inline constexpr bool is_number_v = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// The type's name in "expected ..." texts.
+template <class T>
+constexpr std::string_view number_name() {
+    if constexpr (std::is_same_v<T, float>) return "f32";
+    if constexpr (std::is_same_v<T, double>) return "f64";
+    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+    if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+    if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+    if constexpr (std::is_same_v<T, std::uint64_t>) return "usize";
+    if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+    if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+    return "number";
+}
+
+// A double rounded to float; beyond the float range it becomes an infinity
+// of its sign (a plain conversion would be undefined there).
+inline float to_f32(double value) {
+    // Halfway between the largest float and 2^128: anything at or above
+    // rounds to infinity.
+    const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (value >= limit) return std::numeric_limits<float>::infinity();
+    if (value <= -limit) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+// "floating point `2.0`": the shortest decimal that reads back, never in
+// exponent form, with ".0" when it has no point.
+inline std::string describe_float(double value) {
+    std::string text = velor_utils::format::display(value);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return "floating point `" + text + "`";
+}
+
+// The index of a document field by its key; npos for an unknown key.
+template <schema::DescribedRecord T>
+std::size_t field_index(std::string_view key) {
+    std::size_t index = 0;
+    std::size_t found = std::string_view::npos;
+    schema::for_each_field<T>([&](const auto& field) {
+        if (found == std::string_view::npos && field.presence != schema::Presence::Internal && field.name == key) {
+            found = index;
+        }
+        ++index;
+    });
+    return found;
+}
+
+// visit(field) for the field of that index.
+template <schema::DescribedRecord T, class Visit>
+void visit_field(std::size_t index, Visit&& visit) {
+    std::size_t i = 0;
+    schema::for_each_field<T>([&](const auto& field) {
+        if (i++ == index) visit(field);
+    });
+}
+
+// Sets the value to the alternative of that index (default-built) and calls
+// visit(alternative) with its compile-time index.
+template <schema::DescribedVariantEnum T, class Visit>
+void emplace_alternative(T& value, std::size_t index, Visit&& visit) {
+    constexpr std::size_t count = std::variant_size_v<schema::variant_base_t<T>>;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((index == I ? (visit(value.template emplace<I>(), std::integral_constant<std::size_t, I>{}), true)
+                           : false) ||
+               ...);
+    }
+    (std::make_index_sequence<count>{});
+}
+
+template <class T>
+inline constexpr std::size_t variant_count_v = [] {
+    if constexpr (schema::DescribedUnitEnum<T>) {
+        return schema::schema_of<T>.names.size();
+    } else {
+        return schema::schema_of<T>.variants.size();
+    }
+}();
+
+// The unknown-variant text.
+template <class T>
+std::string unknown_variant(std::string_view name) {
+    return "unknown variant `" + std::string(name) + "`, expected " +
+           schema::expected_names(schema::variant_names<T>());
+}
+
+inline std::string_view kind_text(schema::VariantKind kind) {
+    switch (kind) {
+        case schema::VariantKind::Unit:
+            return "unit variant";
+        case schema::VariantKind::Newtype:
+            return "newtype variant";
+        case schema::VariantKind::Tuple:
+            return "tuple variant";
+        case schema::VariantKind::Struct:
+            return "struct variant";
+    }
+    return "";
+}
+
+// The expectation of a field's value beyond its type.
+template <class T>
+std::string_view string_expectation(schema::ValueHint hint) {
+    return hint == schema::ValueHint::Path ? "path string" : "a string";
+}
+
+}  // namespace kvr_loader::detail

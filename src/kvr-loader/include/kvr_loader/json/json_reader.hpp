@@ -1,0 +1,510 @@
+#pragma once
+// The scene-descriptor JSON reader: one pass over the document's bytes
+// straight into the typed records, with one generic driver for records,
+// enumerations and containers that runs on the schema tables. Every error
+// carries the line and column (in bytes) where it arose.
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "korvane_scene_descriptor/schema/schema.hpp"
+#include "korvane_scene_descriptor/tools/affine_trans.hpp"
+#include "kvr_loader/detail/value_traits.hpp"
+#include "kvr_loader/read_error.hpp"
+#include "velor_log/log.hpp"
+#include "velor_utils/result.hpp"
+
+namespace kvr_loader::json {
+
+namespace schema = korvane_scene_descriptor::schema;
+
+// A number as the document writes it: an exact integer when it has neither
+// fraction nor exponent and fits, else a double.
+struct Number {
+    enum class Kind : std::uint8_t { Unsigned, Signed, Float } kind = Kind::Unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+    double float_value = 0.0;
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(std::span<const std::uint8_t> input, std::string_view document = "a document in memory")
+        : input_(input), document_(document) {}
+
+    // The document's name in warnings.
+    std::string_view document() const { return document_; }
+
+    // Bytes. A peeked byte is already counted in the position.
+    std::optional<std::uint8_t> peek();
+    void consume() { peeked_ = false, ++index_; }
+    std::optional<std::uint8_t> next();
+    // Skips space, tab, line feed and carriage return; peeks the byte after.
+    std::optional<std::uint8_t> skip_whitespace();
+    // The first byte after the whitespace, or "EOF while parsing a value".
+    std::uint8_t value_start();
+
+    [[noreturn]] void fail(std::string message) const;
+    // A data error: positioned when it leaves the reader that raised it.
+    [[noreturn]] static void fail_data(std::string message);
+    void place(ReadError& error) const;
+
+    // The nesting budget of arrays and objects.
+    void enter();
+    void leave() { ++budget_; }
+
+    // Structure. next_* return false at the closing bracket (left peeked).
+    bool next_object_key(bool& first);
+    bool next_array_element(bool& first);
+    void expect_colon();
+    void end_object();
+    void end_array();
+    void skip_value();
+    // Describes the value at the current position and fails with
+    // "invalid type: {}, expected {}".
+    [[noreturn]] void type_mismatch(std::string_view expected);
+
+    // Scalars; each skips whitespace first.
+    std::string_view read_string(std::string_view expected = "a string");
+    Number read_number_value(std::string_view expected);
+    bool read_bool();
+    void read_null_or_fail(std::string_view expected);
+    // Reads a JSON string at the peeked quote into the scratch buffer.
+    std::string_view read_string_at_quote();
+
+    // The rest of the document after the root: whitespace only.
+    void finish();
+
+    // Runs contents, then closing; a contents error wins over a closing error
+    // and receives the position after the closing attempt.
+    template <class Contents>
+    void with_closing(bool object, Contents&& contents);
+
+private:
+    Number parse_number();
+    void parse_literal(std::string_view rest);
+    void skip_string();
+    void skip_number();
+
+    std::span<const std::uint8_t> input_;
+    std::string_view document_;
+    std::size_t index_ = 0;
+    bool peeked_ = false;
+    std::uint64_t line_ = 1;
+    std::uint64_t column_ = 0;
+    std::string scratch_;
+    std::uint8_t budget_ = 128;
+};
+
+template <class Contents>
+void JsonReader::with_closing(bool object, Contents&& contents) {
+    try {
+        contents();
+    } catch (ReadError& error) {
+        leave();
+        try {
+            object ? end_object() : end_array();
+        } catch (ReadError&) {
+        }
+        place(error);
+        throw;
+    }
+    leave();
+    object ? end_object() : end_array();
+}
+
+template <class T>
+void read(JsonReader& reader, T& out, schema::ValueHint hint = schema::ValueHint::None, std::string_view element = {});
+
+namespace detail_json {
+
+// A catalogue that names one asset twice keeps the last entry, and says so.
+template <class Reader, class Map>
+void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::string& key) {
+    if constexpr (kvr_loader::detail::AssetValue<typename Map::mapped_type>) {
+        if (map.contains(key)) {
+            velor_log::warn(kvr_loader::detail::kLogTarget, kvr_loader::detail::kRepeatedAsset, key, reader.document());
+        }
+    }
+}
+
+using kvr_loader::detail::is_array_v;
+using kvr_loader::detail::is_map_v;
+using kvr_loader::detail::is_number_v;
+using kvr_loader::detail::is_optional_v;
+using kvr_loader::detail::is_set_v;
+using kvr_loader::detail::is_vector_v;
+using kvr_loader::detail::VectorTraits;
+
+template <class T>
+void read_number(JsonReader& reader, T& out) {
+    constexpr std::string_view name = kvr_loader::detail::number_name<T>();
+    const Number number = reader.read_number_value(name);
+    if constexpr (std::is_floating_point_v<T>) {
+        switch (number.kind) {
+            case Number::Kind::Unsigned:
+                out = static_cast<T>(number.unsigned_value);
+                break;
+            case Number::Kind::Signed:
+                out = static_cast<T>(number.signed_value);
+                break;
+            case Number::Kind::Float:
+                if constexpr (std::is_same_v<T, float>) {
+                    out = kvr_loader::detail::to_f32(number.float_value);
+                } else {
+                    out = number.float_value;
+                }
+                break;
+        }
+    } else {
+        auto invalid = [&](auto value) {
+            reader.fail("invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(name));
+        };
+        switch (number.kind) {
+            case Number::Kind::Unsigned:
+                if (number.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    invalid(number.unsigned_value);
+                }
+                out = static_cast<T>(number.unsigned_value);
+                break;
+            case Number::Kind::Signed:
+                if constexpr (std::is_unsigned_v<T>) {
+                    invalid(number.signed_value);
+                } else {
+                    if (number.signed_value < std::numeric_limits<T>::min()) invalid(number.signed_value);
+                    out = static_cast<T>(number.signed_value);
+                }
+                break;
+            case Number::Kind::Float:
+                reader.fail("invalid type: " + kvr_loader::detail::describe_float(number.float_value) + ", expected " +
+                            std::string(name));
+        }
+    }
+}
+
+template <class Element>
+void read_sequence(JsonReader& reader, std::string_view expected, Element&& element) {
+    if (reader.value_start() != '[') reader.type_mismatch(expected);
+    reader.enter();
+    reader.consume();
+    reader.with_closing(false, [&] {
+        bool first = true;
+        while (reader.next_array_element(first)) element();
+    });
+}
+
+// Exactly N elements: a short array is an invalid length; a long one fails
+// at its closing bracket ("trailing characters").
+template <class T, std::size_t N>
+void read_fixed_array(JsonReader& reader, std::array<T, N>& out, std::string_view expected_text) {
+    const std::string expected = std::string(expected_text);
+    if (reader.value_start() != '[') reader.type_mismatch(expected);
+    reader.enter();
+    reader.consume();
+    reader.with_closing(false, [&] {
+        bool first = true;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!reader.next_array_element(first)) {
+                JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected " + expected);
+            }
+            read(reader, out[i]);
+        }
+    });
+}
+
+// Exactly N components: a surplus component is read, then refused.
+template <class V>
+void read_vector(JsonReader& reader, V& out) {
+    using Traits = VectorTraits<V>;
+    constexpr std::string_view expected = "a matrix array";
+    if (reader.value_start() != '[') reader.type_mismatch(expected);
+    reader.enter();
+    reader.consume();
+    reader.with_closing(false, [&] {
+        bool first = true;
+        auto* data = Traits::data(out);
+        for (std::size_t i = 0; i < Traits::size; ++i) {
+            if (!reader.next_array_element(first)) {
+                JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected a matrix array");
+            }
+            read(reader, data[i]);
+        }
+        if (reader.next_array_element(first)) {
+            typename Traits::component extra{};
+            read(reader, extra);
+            JsonReader::fail_data("invalid length " + std::to_string(Traits::size) + ", expected a matrix array");
+        }
+    });
+}
+
+void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::affine_trans::LinearTransform& out);
+
+template <class List>
+void read_mesh_array(JsonReader& reader, List& out, std::string_view element) {
+    using Elements = std::conditional_t<is_optional_v<List>, typename List::value_type, List>;
+    const std::string expected = std::string(is_optional_v<List> ? "null, array of " : "array of ") +
+                                 std::string(element) +
+                                 (is_optional_v<List> ? ", or binary bytes" : " or binary bytes");
+    const std::uint8_t first_byte = reader.value_start();
+    if constexpr (is_optional_v<List>) {
+        if (first_byte == 'n') {
+            reader.read_null_or_fail(expected);
+            out.reset();
+            return;
+        }
+    }
+    if (first_byte != '[') reader.type_mismatch(expected);
+    Elements elements;
+    read_sequence(reader, expected, [&] { read(reader, elements.emplace_back()); });
+    out = std::move(elements);
+}
+
+template <schema::DescribedRecord T>
+void read_record(JsonReader& reader, T& out) {
+    constexpr auto& record = schema::schema_of<T>;
+    if constexpr (record.form == schema::RecordForm::TupleStruct) {
+        schema::for_each_field<T>([&](const auto& field) { read(reader, out.*(field.member)); });
+        return;
+    } else {
+        constexpr std::size_t count = schema::document_field_count<T>();
+        static_assert(count <= 64);
+        const std::uint8_t first_byte = reader.value_start();
+        if (first_byte == '{') {
+            reader.enter();
+            reader.consume();
+            reader.with_closing(true, [&] {
+                std::bitset<64> seen;
+                bool first = true;
+                while (reader.next_object_key(first)) {
+                    const std::string key(reader.read_string_at_quote());
+                    const std::size_t index = kvr_loader::detail::field_index<T>(key);
+                    if (index == std::string_view::npos) {
+                        reader.expect_colon();
+                        reader.skip_value();
+                        continue;
+                    }
+                    if (seen[index]) JsonReader::fail_data("duplicate field `" + key + "`");
+                    seen.set(index);
+                    reader.expect_colon();
+                    kvr_loader::detail::visit_field<T>(index, [&](const auto& field) {
+                        read(reader, out.*(field.member), field.hint, field.element);
+                    });
+                }
+                std::size_t index = 0;
+                schema::for_each_field<T>([&](const auto& field) {
+                    const std::size_t i = index++;
+                    if (field.presence == schema::Presence::Internal || seen[i]) return;
+                    if (field.presence == schema::Presence::Required) {
+                        JsonReader::fail_data("missing field `" + std::string(field.name) + "`");
+                    }
+                    if (field.presence == schema::Presence::Optional) {
+                        if constexpr (is_optional_v<std::remove_cvref_t<decltype(out.*(field.member))>>) {
+                            (out.*(field.member)).reset();
+                        }
+                    }
+                });
+            });
+        } else if (first_byte == '[') {
+            reader.enter();
+            reader.consume();
+            reader.with_closing(false, [&] {
+                bool first = true;
+                std::size_t index = 0;
+                schema::for_each_field<T>([&](const auto& field) {
+                    const std::size_t i = index++;
+                    if (field.presence == schema::Presence::Internal) return;
+                    if (!reader.next_array_element(first)) {
+                        if (field.presence == schema::Presence::Default) return;
+                        JsonReader::fail_data("invalid length " + std::to_string(i) + ", expected " +
+                                              schema::length_expectation<T>());
+                    }
+                    read(reader, out.*(field.member), field.hint, field.element);
+                });
+            });
+        } else {
+            reader.type_mismatch(schema::expectation<T>());
+        }
+    }
+}
+
+// The payload of a tuple variant: an array of exactly its elements.
+template <class T, std::size_t N>
+void read_tuple(JsonReader& reader, std::array<T, N>& out, std::string_view variant) {
+    const std::string name = std::string(variant);
+    read_fixed_array(reader, out, "tuple variant " + name + " with " + std::to_string(N) + " elements");
+}
+
+template <class T>
+std::size_t read_tag(JsonReader& reader) {
+    const std::string_view name = reader.read_string_at_quote();
+    const auto names = schema::variant_names<T>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+    }
+    reader.fail(kvr_loader::detail::unknown_variant<T>(name));
+}
+
+template <class T>
+schema::VariantKind variant_kind(std::size_t index) {
+    if constexpr (schema::DescribedUnitEnum<T>) {
+        return schema::VariantKind::Unit;
+    } else {
+        return schema::schema_of<T>.variants[index].kind;
+    }
+}
+
+template <class T>
+void read_payload(JsonReader& reader, T& out, std::size_t index) {
+    if constexpr (schema::DescribedUnitEnum<T>) {
+        reader.read_null_or_fail("unit");
+        out = static_cast<T>(index);
+    } else {
+        kvr_loader::detail::emplace_alternative(out, index, [&](auto& alternative, auto constant) {
+            constexpr schema::Variant variant = schema::schema_of<T>.variants[decltype(constant)::value];
+            auto& payload = schema::payload(alternative);
+            if constexpr (variant.kind == schema::VariantKind::Unit) {
+                reader.read_null_or_fail("unit");
+            } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+                const std::string name = std::string(schema::schema_of<T>.name) + "::" + std::string(variant.name);
+                read_tuple(reader, payload, name);
+            } else {
+                read(reader, payload, variant.hint);
+            }
+        });
+    }
+}
+
+template <class T>
+void read_enum(JsonReader& reader, T& out) {
+    const std::uint8_t first_byte = reader.value_start();
+    if (first_byte == '"') {
+        const std::size_t index = read_tag<T>(reader);
+        const schema::VariantKind kind = variant_kind<T>(index);
+        if (kind != schema::VariantKind::Unit) {
+            reader.fail("invalid type: unit variant, expected " + std::string(kvr_loader::detail::kind_text(kind)));
+        }
+        if constexpr (schema::DescribedUnitEnum<T>) {
+            out = static_cast<T>(index);
+        } else {
+            kvr_loader::detail::emplace_alternative(out, index, [](auto&, auto) {});
+        }
+        return;
+    }
+    if (first_byte != '{') reader.fail("expected value");
+    reader.enter();
+    reader.consume();
+    const auto key_start = reader.skip_whitespace();
+    if (!key_start) reader.fail("EOF while parsing an object");
+    if (*key_start == '}') reader.fail("expected value");
+    if (*key_start != '"') reader.fail("key must be a string");
+    const std::size_t index = read_tag<T>(reader);
+    reader.expect_colon();
+    read_payload(reader, out, index);
+    reader.leave();
+    const auto closing = reader.skip_whitespace();
+    if (!closing) reader.fail("EOF while parsing an object");
+    if (*closing != '}') reader.fail("expected value");
+    reader.consume();
+}
+
+}  // namespace detail_json
+
+// Reads one value of type T at the reader's position.
+template <class T>
+void read(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view element) {
+    using namespace detail_json;
+    if (hint == schema::ValueHint::MeshArray) {
+        if constexpr (kvr_loader::detail::is_mesh_list_v<T>) {
+            read_mesh_array(reader, out, element);
+            return;
+        }
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+        out = reader.read_bool();
+    } else if constexpr (is_number_v<T>) {
+        read_number(reader, out);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = std::string(reader.read_string(kvr_loader::detail::string_expectation<T>(hint)));
+    } else if constexpr (std::is_same_v<T, korvane_scene_descriptor::tools::affine_trans::LinearTransform>) {
+        read_linear_transform(reader, out);
+    } else if constexpr (VectorTraits<T>::is_vector) {
+        read_vector(reader, out);
+    } else if constexpr (is_optional_v<T>) {
+        if (reader.value_start() == 'n') {
+            reader.read_null_or_fail("null");
+            out.reset();
+        } else {
+            typename T::value_type value{};
+            read(reader, value, hint, element);
+            out = std::move(value);
+        }
+    } else if constexpr (is_vector_v<T>) {
+        T list;
+        read_sequence(reader, "a sequence", [&] { read(reader, list.emplace_back(), hint); });
+        out = std::move(list);
+    } else if constexpr (is_set_v<T>) {
+        T set;
+        read_sequence(reader, "a sequence", [&] {
+            std::string name;
+            read(reader, name);
+            set.insert(std::move(name));
+        });
+        out = std::move(set);
+    } else if constexpr (is_map_v<T>) {
+        if (reader.value_start() != '{') reader.type_mismatch("a map");
+        T map;
+        reader.enter();
+        reader.consume();
+        reader.with_closing(true, [&] {
+            bool first = true;
+            while (reader.next_object_key(first)) {
+                std::string key(reader.read_string_at_quote());
+                reader.expect_colon();
+                typename T::mapped_type value{};
+                read(reader, value);
+                warn_if_repeated_asset(reader, map, key);
+                map.insert_or_assign(std::move(key), std::move(value));
+            }
+        });
+        out = std::move(map);
+    } else if constexpr (is_array_v<T>) {
+        read_fixed_array(reader, out, "an array of length " + std::to_string(std::tuple_size_v<T>));
+    } else if constexpr (schema::DescribedUnitEnum<T> || schema::DescribedVariantEnum<T>) {
+        read_enum(reader, out);
+    } else if constexpr (schema::DescribedRecord<T>) {
+        read_record(reader, out);
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON reader for this type");
+    }
+}
+
+// Reads a whole document holding one T: "{message} at line {} column {}" on failure.
+template <class T>
+velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> bytes,
+                                               std::string_view document = "a document in memory") {
+    JsonReader reader(bytes, document);
+    try {
+        T value{};
+        read(reader, value);
+        reader.finish();
+        return value;
+    } catch (ReadError& error) {
+        reader.place(error);
+        return velor_utils::error(error.message + " at line " + std::to_string(error.line) + " column " +
+                                  std::to_string(error.column));
+    }
+}
+
+template <class T>
+velor_utils::Result<T, std::string> from_str(std::string_view text) {
+    return from_slice<T>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace kvr_loader::json

@@ -1,0 +1,160 @@
+// The MessagePack reader: forms, and the texts of its errors.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/document_writer.hpp"
+#include "korvane_scene_descriptor/schema/debug.hpp"
+#include "korvane_scene_descriptor/world.hpp"
+#include "kvr_loader/msgpack/msgpack_reader.hpp"
+
+namespace kvr_loader::msgpack {
+namespace {
+
+namespace ksd = korvane_scene_descriptor;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes str(std::string_view text) {
+    Bytes out(text.size() + 1);
+    out[0] = static_cast<std::uint8_t>(0xa0 | text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) out[i + 1] = static_cast<std::uint8_t>(text[i]);
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+template <class T>
+std::string outcome(const Bytes& bytes) {
+    const auto result = from_slice<T>(bytes);
+    return result ? ksd::schema::debug(*result) : result.error();
+}
+
+struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+};
+
+class MsgpackCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MsgpackCases, ReadsOrFailsExactly) { EXPECT_EQ(GetParam().text, GetParam().expected); }
+
+template <class T>
+Case make(std::string name, Bytes bytes, std::string expected) {
+    return {std::move(name), outcome<T>(bytes), std::move(expected)};
+}
+
+Bytes nested_arrays(std::size_t depth) {
+    Bytes out = concat({{0x81}, str("x")});
+    out.insert(out.end(), depth, 0x91);
+    out.push_back(0x90);
+    return out;
+}
+
+Bytes mesh_with_tangent_bytes(std::size_t count) {
+    Bytes bin{0xc4, static_cast<std::uint8_t>(count)};
+    bin.insert(bin.end(), count, 0);
+    return concat({{0x86},
+                   str("vertices"),
+                   {0xc4, 0},
+                   str("triangles"),
+                   {0xc0},
+                   str("texcoord"),
+                   {0xc0},
+                   str("normal"),
+                   {0xc0},
+                   str("tangents"),
+                   bin,
+                   str("name"),
+                   str("m")});
+}
+
+Bytes simulate_option_of(std::size_t extra) {
+    Bytes bytes = testing::to_msgpack(ksd::physics::SimulateOption{});
+    bytes[4] = static_cast<std::uint8_t>(22 + extra);  // array 32 count, last byte
+    bytes.insert(bytes.end(), extra, 0xc0);
+    return bytes;
+}
+
+using ksd::World;
+using ksd::multibody::site::SiteShape;
+const std::string kShapes = "one of `Sphere`, `Capsule`, `Cylinder`, `Box`";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MsgpackCases,
+    ::testing::Values(
+        make<World>("Empty", {}, "IO error while reading marker: failed to fill whole buffer"),
+        make<World>("Reserved", {0xc1}, "wrong msgpack marker Reserved"),
+        make<World>("IntegerKeys", {0x81, 0x09, 0x81, 0x06, 0x64}, ksd::schema::debug([] {
+                        World world;
+                        world.visual.z_far = 100.0f;
+                        return world;
+                    }())),
+        make<World>("DepthLimit", nested_arrays(2000), "depth limit exceeded"),
+        make<World>("DepthWithinLimit", nested_arrays(1021), ksd::schema::debug(World{})),
+        make<ksd::mesh::MeshData>("TangentBytes", mesh_with_tangent_bytes(20),
+                                  "invalid byte length 20 for Vec4 array (must be multiple of 16)"),
+        make<ksd::physics::SimulateOption>("SimulateOptionTooLong", simulate_option_of(1),
+                                           "array had incorrect length, expected 22"),
+        make<World>("BadUtf8Name", concat({{0x81}, str("name"), {0xa1, 0xff}}),
+                    "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"),
+        make<World>("IncompleteUtf8Name", concat({{0x81}, str("name"), {0xa2, 'a', 0xe2}}),
+                    "string found to be invalid utf8: incomplete utf-8 byte sequence from index 1"),
+        make<SiteShape>("TagByIndex", {0x03}, "Box"),
+        make<SiteShape>("TagByMap", concat({{0x81}, str("Box"), {0xc0}}), "Box"),
+        make<SiteShape>("TagByMap16", concat({{0xde, 0x00, 0x01}, str("Box"), {0xc0}}), "Box"),
+        make<SiteShape>("TagByBin", {0xc4, 3, 'B', 'o', 'x'}, "Box"),
+        make<SiteShape>("TagLowerCase", str("box"), "unknown variant `box`, expected " + kShapes),
+        make<SiteShape>("TagOutOfRange", {0x04}, "invalid value: integer `4`, expected variant index 0 <= i < 4"),
+        make<SiteShape>("TagSigned", {0xd0, 0x01}, "invalid type: integer `1`, expected variant identifier"),
+        make<SiteShape>("TagNegative", {0xff}, "invalid type: integer `-1`, expected variant identifier"),
+        make<SiteShape>("TagInArray", concat({{0x91}, str("Box")}),
+                        "invalid type: sequence, expected variant identifier"),
+        make<SiteShape>("MapOfTwo", concat({{0x82}, str("Box"), {0xc0}, str("Box"), {0xc0}}),
+                        "array had incorrect length, expected 2"),
+        make<SiteShape>("UnitPayloadNotNil", concat({{0x81}, str("Box"), {0x01}}), "wrong msgpack marker FixPos(1)"),
+        make<ksd::visuals::TrackMode>("BareTargetBody", {0x02}, "invalid type: unit variant, expected newtype variant"),
+        make<ksd::visuals::ToneMapping>("NoneWithoutUnderscore", concat({{0x91}, str("None")}),
+                                        "unknown variant `None`, expected `None_` or `Aces`"),
+        make<ksd::physics::Range>("RangeFromBin", {0xc4, 2, 1, 2}, "Range { lower: 1.0, upper: 2.0 }"),
+        make<ksd::visuals::Light>("LightFromBin", {0xc4, 1, 5}, "invalid type: integer `5`, expected a string"),
+        make<std::vector<std::string>>("ListFromBin", {0xc4, 1, 104}, "invalid type: integer `104`, expected a string"),
+        make<std::array<float, 3>>("FixedArrayTooLong", {0x94, 1, 2, 3, 4}, "array had incorrect length, expected 3"),
+        make<std::array<float, 3>>("FixedArrayTooShort", {0x92, 1, 2},
+                                   "invalid length 2, expected an array of length 3"),
+        make<ksd::Quat>("QuaternionTooLong", {0x95, 1, 2, 3, 4, 5}, "invalid length 4, expected a matrix array"),
+        make<float>("FloatFromStr", str("1"), "wrong msgpack marker FixStr(1)"),
+        make<float>("FloatFromNil", {0xc0}, "invalid type: unit value, expected f32"),
+        make<std::uint64_t>("UsizeNegative", {0xff}, "invalid value: integer `-1`, expected usize"),
+        make<ksd::physics::Range>("FieldKeySigned", {0x81, 0xd0, 0x00, 0x01},
+                                  "invalid type: integer `0`, expected field identifier"),
+        make<ksd::physics::Range>("DuplicateKey", concat({{0x83}, str("lower"), {0x01}, str("lower"), {0x01}}),
+                                  "duplicate field `lower`"),
+        make<ksd::physics::Range>("StrTooShort", {0xd9, 10, 'a', 'b', 'c'},
+                                  "IO error while reading data: unexpected end of file"),
+        make<ksd::physics::Range>("Str8WithoutLength", {0xd9},
+                                  "IO error while reading data: failed to fill whole buffer"),
+        // A declared count far beyond the input fails at the input's end,
+        // without reserving room for it.
+        make<World>("HugeArrayCount",
+                    {0x81, 0xa8, 'k', 'e', 'y', 'f', 'r', 'a', 'm', 'e', 0xdd, 0xff, 0xff, 0xff, 0xff},
+                    "IO error while reading marker: failed to fill whole buffer"),
+        make<ksd::mesh::MeshData>("HugeBinLength", concat({{0x81}, str("vertices"), {0xc6, 0xff, 0xff, 0xff, 0xf0}}),
+                                  "IO error while reading data: unexpected end of file")),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MsgpackReader, EmptyMapIsTheDefaultWorld) {
+    const auto world = from_slice<World>(Bytes{0x80});
+    ASSERT_TRUE(world.has_value()) << world.error();
+    EXPECT_EQ(world->visual.z_far, 50.0f);
+    EXPECT_EQ(*world, World{});
+}
+
+}  // namespace
+}  // namespace kvr_loader::msgpack
