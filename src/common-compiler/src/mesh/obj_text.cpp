@@ -1,0 +1,132 @@
+#include "common_compiler/mesh/obj_text.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common_compiler/mesh/text.hpp"
+
+namespace common_compiler::mesh::obj {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool LogicalLines::next(std::string_view& line) {
+    pending_.clear();
+    bool continuing = false;
+    while (at_ < text_.size()) {
+        const size_t end = text_.find('\n', at_);
+        std::string_view raw = text_.substr(at_, end == std::string_view::npos ? std::string_view::npos : end - at_);
+        at_ = end == std::string_view::npos ? text_.size() : end + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\\') {
+            pending_.append(raw.substr(0, raw.size() - 1));
+            continuing = true;
+            continue;
+        }
+        if (!continuing) {
+            line = raw;
+            return true;
+        }
+        pending_.append(raw);
+        line = pending_;
+        return true;
+    }
+    if (continuing) {
+        line = pending_;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> logical_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    LogicalLines reader(text);
+    std::string_view line;
+    while (reader.next(line)) lines.emplace_back(line);
+    return lines;
+}
+
+std::vector<std::string> split_tokens(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string token;
+    bool open = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                token += c;
+            }
+        } else if (is_space(c)) {
+            if (open) tokens.push_back(std::move(token));
+            token.clear();
+            open = false;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            open = true;
+        } else {
+            token += c;
+            open = true;
+        }
+    }
+    if (open) tokens.push_back(std::move(token));
+    return tokens;
+}
+
+std::filesystem::path resolve_mtllib(std::string_view name, const std::filesystem::path& obj_dir) {
+    std::string slashed(name);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::filesystem::path path(slashed);
+    return path.is_absolute() ? path : obj_dir / path;
+}
+
+std::vector<std::filesystem::path> mtllib_paths(const std::filesystem::path& obj_path, std::string_view obj_text) {
+    const std::string text = text::lossy_utf8(obj_text);
+    const std::filesystem::path dir = text::directory_of(obj_path);
+    std::vector<std::filesystem::path> paths;
+    std::unordered_set<std::string> seen;
+    LogicalLines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (trim(line).substr(0, 6) != "mtllib") continue;
+        const auto tokens = split_tokens(line);
+        if (tokens.empty() || tokens[0] != "mtllib") continue;
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            if (!tokens[i].empty() && tokens[i].front() == '#') break;
+            if (tokens[i].empty() || !seen.insert(tokens[i]).second) continue;
+            paths.push_back(resolve_mtllib(tokens[i], dir));
+        }
+    }
+    return paths;
+}
+
+std::vector<std::string> scan_usemtl(std::string_view obj_text) {
+    const std::string text = text::lossy_utf8(obj_text);
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    LogicalLines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        const std::string_view content = trim(line);
+        if (content.substr(0, 6) != "usemtl" || (content.size() > 6 && !is_space(content[6]))) continue;
+        const size_t space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const std::string_view name = trim(line.substr(space + 1));
+        if (name.empty() || !seen.insert(std::string(name)).second) continue;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace common_compiler::mesh::obj
