@@ -1,0 +1,69 @@
+#include "common_compiler/mesh/collada.hpp"
+
+#include <gtest/gtest.h>
+
+namespace common_compiler::mesh::collada {
+namespace {
+
+// One triangle per geometry; geometry i uses material i.
+std::string collada(const std::vector<std::string>& diffuse, const std::vector<std::string>& names,
+                    bool empty_first = false) {
+    std::string effects, materials, geometries, nodes;
+    for (size_t i = 0; i < diffuse.size(); ++i) {
+        const std::string n = std::to_string(i);
+        effects += "<effect id=\"e" + n + "\"><profile_COMMON><technique sid=\"t\"><phong><diffuse><color>" +
+                   diffuse[i] + "</color></diffuse></phong></technique></profile_COMMON></effect>";
+        materials +=
+            "<material id=\"m" + n + "\" name=\"mat" + n + "\"><instance_effect url=\"#e" + n + "\"/></material>";
+        const bool empty = empty_first && i == 0;
+        const std::string positions = empty ? "" : "0 0 0 1 0 0 0 1 0";
+        const std::string count = empty ? "0" : "3";
+        geometries += "<geometry id=\"g" + n + "\"" + (names[i].empty() ? "" : " name=\"" + names[i] + "\"") +
+                      "><mesh><source id=\"p" + n + "\"><float_array id=\"pa" + n + "\" count=\"" +
+                      std::to_string(empty ? 0 : 9) + "\">" + positions +
+                      "</float_array><technique_common><accessor source=\"#pa" + n + "\" count=\"" + count +
+                      "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param "
+                      "name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"v" +
+                      n + "\"><input semantic=\"POSITION\" source=\"#p" + n + "\"/></vertices><triangles material=\"s" +
+                      n + "\" count=\"" + (empty ? "0" : "1") + "\"><input semantic=\"VERTEX\" source=\"#v" + n +
+                      "\" offset=\"0\"/><p>" + (empty ? "" : "0 1 2") + "</p></triangles></mesh></geometry>";
+        nodes += "<node id=\"n" + n + "\"><instance_geometry url=\"#g" + n +
+                 "\"><bind_material><technique_common><instance_material symbol=\"s" + n + "\" target=\"#m" + n +
+                 "\"/></technique_common></bind_material></instance_geometry></node>";
+    }
+    return "<?xml version=\"1.0\"?><COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">"
+           "<asset><up_axis>Y_UP</up_axis></asset><library_effects>" +
+           effects + "</library_effects><library_materials>" + materials + "</library_materials><library_geometries>" +
+           geometries + "</library_geometries><library_visual_scenes><visual_scene id=\"s\">" + nodes +
+           "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(ColladaReaderTest, ReadsMeshesWithTheirMaterials) {
+    auto set = read_collada_buf(bytes_of(collada({"1 1 1 1", "0.2 0.4 0.6 1"}, {"part", "part"})), "/m/scene.dae");
+    ASSERT_TRUE(set.has_value()) << display(set.error());
+    ASSERT_EQ(set->meshes.size(), 2u);
+    const auto& first = set->meshes.begin().value();
+    EXPECT_EQ(set->meshes.begin().key(), "part");
+    EXPECT_EQ(std::next(set->meshes.begin()).key(), "part_1");
+    EXPECT_EQ(first.mesh.vertices.size(), 3u);
+    ASSERT_TRUE(first.material.has_value());
+    EXPECT_EQ(set->materials.at(*first.material).color, (korvane_scene_descriptor::visuals::Color{1, 1, 1, 1}));
+}
+
+TEST(ColladaReaderTest, DiffuseColourOutsideTheUnitRangeFailsTheRead) {
+    auto set = read_collada_buf(bytes_of(collada({"0.5 0.5 0.5 1", "1.5 0.5 0.5 1"}, {"a", "b"})), "/m/scene.dae");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(set.error().is<error::Parse>());
+    EXPECT_EQ(display(set.error()), "Color must be in the range 0.0..=1.0:[1.5, 0.5, 0.5, 1.0]");
+}
+
+TEST(ColladaReaderTest, UnreadableFileNamesThePath) {
+    auto set = read_collada_buf(bytes_of("<COLLADA"), "/m/broken.dae");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(display(set.error()).starts_with("\"/m/broken.dae\": ")) << display(set.error());
+}
+
+}  // namespace
+}  // namespace common_compiler::mesh::collada
