@@ -45,8 +45,9 @@ TEST(ColladaReaderTest, ReadsMeshesWithTheirMaterials) {
     ASSERT_TRUE(set.has_value()) << display(set.error());
     ASSERT_EQ(set->meshes.size(), 2u);
     const auto& first = set->meshes.begin().value();
-    EXPECT_EQ(set->meshes.begin().key(), "part");
-    EXPECT_EQ(std::next(set->meshes.begin()).key(), "part_1");
+    // The Collada reader names a mesh after its geometry id.
+    EXPECT_EQ(set->meshes.begin().key(), "g0");
+    EXPECT_EQ(std::next(set->meshes.begin()).key(), "g1");
     EXPECT_EQ(first.mesh.vertices.size(), 3u);
     ASSERT_TRUE(first.material.has_value());
     EXPECT_EQ(set->materials.at(*first.material).color, (korvane_scene_descriptor::visuals::Color{1, 1, 1, 1}));
