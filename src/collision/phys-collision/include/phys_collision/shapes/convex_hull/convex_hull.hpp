@@ -1,0 +1,123 @@
+#pragma once
+// The runtime convex hull: points and face planes stored four at a time so
+// that support searches, plane tests and ray casts handle four per step.
+//
+// Point i lives in bundle i / 4, lane i mod 4; the last bundle repeats the
+// last point. Face f's plane lives in bundle f / 4, lane f mod 4; the last
+// bundle's missing lanes are filler planes (zero vectors, offset −FLT_MAX) that
+// lose every distance and support test.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane_math/wide.hpp"
+#include "phys_collision/shapes/container/shape_set.hpp"
+#include "qchull/config.hpp"
+
+namespace phys_collision {
+
+using korvane_math::F32x4;
+using qchull::ConvexHullConstructState;
+
+inline constexpr float kFillerPlaneOffset = -std::numeric_limits<float>::max();
+inline constexpr std::string_view kPlanesMustExist = "assertion failed: !self.bounding_planes.is_empty()";
+inline constexpr std::string_view kFaceNeedsThreeRefs = "assertion failed: face_vertex_indices.len() >= 3";
+inline constexpr std::string_view kRaycastNormalMissing = "error occurs in convex hull raycast.";
+
+struct PointBundle {
+    F32x4 x, y, z;
+};
+
+struct PlaneBundle {
+    F32x4 centroid_x, centroid_y, centroid_z;
+    F32x4 normal_x, normal_y, normal_z;
+    F32x4 offset;
+};
+
+// A point by bundle and lane (point index = bundle·4 + lane).
+struct VertexRef {
+    uint16_t bundle;
+    uint16_t lane;
+    uint32_t index() const { return uint32_t{bundle} * 4 + lane; }
+};
+
+// The cooked form a hull is built from: points and triangles.
+struct ConvexMesh {
+    std::vector<Vec3> points;
+    std::vector<uint32_t> indices;  // three per triangle
+};
+
+struct SupportPoint {
+    uint64_t index;
+    Vec3 point;
+};
+
+struct RepresentativeFace {
+    uint64_t face;
+    Vec3 normal;
+};
+
+struct FacePlane {
+    Vec3 normal;
+    float offset;
+};
+
+class ConvexHull {
+public:
+    std::vector<PointBundle> points;
+    std::vector<PlaneBundle> bounding_planes;
+    std::vector<VertexRef> face_vertex_indices;
+    std::vector<uint32_t> face_indices_start;
+    std::optional<Vec3> shift;  // stored point s stands for s + shift
+    Vec3 center = Vec3::zero();
+    float volume = 0.0f;
+    float surface_area = 0.0f;
+
+    size_t face_count() const { return face_indices_start.size(); }
+    Vec3 point(size_t i) const;
+    FacePlane plane(size_t f) const;
+    std::span<const VertexRef> face(size_t f) const;
+    // One past the highest point index any face refers to.
+    size_t referenced_point_count() const;
+
+    // Queries in the stored frame (without shift).
+    SupportPoint support_point_local_narrow(const Vec3& direction) const;
+    bool is_in_face_scalar(const Vec3& point, uint32_t face) const;
+    RepresentativeFace pick_representative_face(const Vec3& direction, const Vec3& point, float tolerance) const;
+
+    // Shape-set queries.
+    Aabb3 compute_aabb() const;
+    RadiusAndExpansion max_radius_and_max_angular_expansion() const { return {0.0f, 0.0f}; }
+    phys_raycast::RayResult raycast(const phys_raycast::Ray& ray, bool skip_inside, float max_distance) const;
+    std::optional<PointContainment> contains_point_with_threshold(const Vec3& point, float threshold) const;
+    // Not answered for hulls.
+    std::optional<float> signed_distance_to_point(const Vec3&) const { return std::nullopt; }
+    float compute_volume() const { return volume; }
+
+    // Fan triangles of every face: (v0, vk, vk−1), so a triangle face
+    // (a, b, c) comes out as (a, c, b).
+    template <class Visit>
+    void for_each_triangle(Visit&& visit) const {
+        for (size_t f = 0; f < face_count(); ++f) {
+            const std::span<const VertexRef> refs = face(f);
+            for (size_t k = 2; k < refs.size(); ++k) {
+                visit(std::array<Vec3, 3>{point(refs[0].index()), point(refs[k].index()), point(refs[k - 1].index())});
+            }
+        }
+    }
+};
+
+// The size measure the hull testers scale their tolerances by.
+float hull_scale(const ConvexHull& hull);
+
+// None for meshes with fewer than 4 points or 12 indices, an index count not
+// divisible by 3, an index out of range or only degenerate triangles.
+std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_convex_mesh(const ConvexMesh& mesh);
+
+}  // namespace phys_collision

@@ -1,0 +1,115 @@
+#include <cmath>
+
+#include "phys_collision/shapes/convex_hull/convex_hull.hpp"
+
+namespace phys_collision {
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
+
+struct BuiltFace {
+    Vec3 centroid;
+    Vec3 normal;
+    float offset;
+    uint32_t indices[3];
+};
+
+void append_bundled_points(std::vector<PointBundle>& out, std::span<const Vec3> points) {
+    const size_t last = points.size() - 1;
+    for (size_t first = 0; first < points.size(); first += 4) {
+        PointBundle bundle{};
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const Vec3& p = points[std::min(first + lane, last)];
+            bundle.x[lane] = p[0];
+            bundle.y[lane] = p[1];
+            bundle.z[lane] = p[2];
+        }
+        out.push_back(bundle);
+    }
+}
+
+void append_bundled_planes(std::vector<PlaneBundle>& out, std::span<const BuiltFace> faces) {
+    for (size_t first = 0; first < faces.size(); first += 4) {
+        PlaneBundle bundle{};
+        bundle.offset = korvane_math::splat(kFillerPlaneOffset);
+        for (size_t lane = 0; lane < 4 && first + lane < faces.size(); ++lane) {
+            const BuiltFace& f = faces[first + lane];
+            bundle.centroid_x[lane] = f.centroid[0];
+            bundle.centroid_y[lane] = f.centroid[1];
+            bundle.centroid_z[lane] = f.centroid[2];
+            bundle.normal_x[lane] = f.normal[0];
+            bundle.normal_y[lane] = f.normal[1];
+            bundle.normal_z[lane] = f.normal[2];
+            bundle.offset[lane] = f.offset;
+        }
+        out.push_back(bundle);
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_convex_mesh(const ConvexMesh& mesh) {
+    const std::vector<Vec3>& points = mesh.points;
+    if (points.size() < 4 || mesh.indices.size() < 12 || mesh.indices.size() % 3 != 0) return std::nullopt;
+    Vec3 mean = Vec3::zero();
+    for (const Vec3& p : points) mean += p;
+    mean = (1.0f / static_cast<float>(points.size())) * mean;
+
+    std::vector<BuiltFace> faces;
+    float surface_area = 0.0f;
+    float signed_volume = 0.0f;
+    Vec3 moment = Vec3::zero();
+    for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+        uint32_t i0 = mesh.indices[t];
+        uint32_t i1 = mesh.indices[t + 1];
+        uint32_t i2 = mesh.indices[t + 2];
+        if (i0 >= points.size() || i1 >= points.size() || i2 >= points.size()) return std::nullopt;
+        const Vec3 c = korvane_math::cross(points[i1] - points[i0], points[i2] - points[i0]);
+        const float length = korvane_math::norm(c);
+        if (!(length > kEpsilon)) continue;
+        Vec3 n = (1.0f / length) * c;
+        const Vec3 sum = points[i0] + points[i1] + points[i2];
+        const Vec3 g = (1.0f / 3.0f) * sum;
+        if (korvane_math::dot(n, g - mean) < 0.0f) {
+            n = -n;
+            std::swap(i1, i2);
+        }
+        const float volume = korvane_math::dot(points[i0], korvane_math::cross(points[i1], points[i2])) / 6.0f;
+        faces.push_back(BuiltFace{g, n, korvane_math::dot(n, g), {i0, i1, i2}});
+        surface_area += 0.5f * length;
+        signed_volume += volume;
+        moment += volume * sum;
+    }
+    if (faces.empty()) return std::nullopt;
+
+    ConvexHull hull;
+    append_bundled_points(hull.points, points);
+    append_bundled_planes(hull.bounding_planes, faces);
+    hull.face_vertex_indices.reserve(3 * faces.size());
+    hull.face_indices_start.reserve(faces.size());
+    for (const BuiltFace& f : faces) {
+        hull.face_indices_start.push_back(static_cast<uint32_t>(hull.face_vertex_indices.size()));
+        for (uint32_t index : f.indices) {
+            hull.face_vertex_indices.push_back(
+                VertexRef{static_cast<uint16_t>(index / 4), static_cast<uint16_t>(index % 4)});
+        }
+    }
+    hull.surface_area = surface_area;
+    hull.volume = std::fabs(signed_volume);
+    ConvexHullConstructState state = ConvexHullConstructState::Success;
+    if (std::fabs(signed_volume) > kEpsilon) {
+        hull.center = (1.0f / (4.0f * signed_volume)) * moment;
+    } else {
+        hull.center = mean;
+        state = ConvexHullConstructState::VolumeTooSmall;
+    }
+    return std::make_pair(std::move(hull), state);
+}
+
+float hull_scale(const ConvexHull& hull) {
+    const Vec3 p0 = hull.point(0);
+    const Vec3& m = hull.center;
+    return (std::fabs(p0[0] - m[0]) + std::fabs(p0[1] - m[1]) + std::fabs(p0[2] - m[2])) * 0.33333334f;
+}
+
+}  // namespace phys_collision

@@ -1,0 +1,56 @@
+#include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
+
+#include <algorithm>
+
+namespace phys_collision {
+namespace {
+
+const ConvexHull& lookup(const ShapeContainer* container, uint64_t id, std::string_view missing) {
+    if (container == nullptr) velor_utils::fatal(kContainerRequired);
+    const ShapeSet<ConvexHull>* hulls = container->set<ConvexHull>();
+    const ConvexHull* hull = hulls != nullptr ? hulls->find(id) : nullptr;
+    if (hull == nullptr) velor_utils::fatal(missing);
+    return *hull;
+}
+
+template <class PerHull>
+Vec3x4 per_lane(const uint64_t (&ids)[4], const ShapeContainer* container, uint64_t pair_count, PerHull&& value) {
+    Vec3x4 out = Vec3x4::zero();
+    const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
+    for (int lane = 0; lane < lanes; ++lane) out.set_lane(lane, value(lookup(container, ids[lane], kInvalidShapeId)));
+    return out;
+}
+
+}  // namespace
+
+SupportPoints ConvexHullWide::support_point_local_masked(const Vec3x4& direction, const ShapeContainer* container,
+                                                         korvane_math::Mask4 skip) const {
+    if (container == nullptr) velor_utils::fatal(kSupportWithoutContainer);
+    SupportPoints out{Vec3x4::zero(), U32x4{0, 0, 0, 0}};
+    for (int lane = 0; lane < 4; ++lane) {
+        if (skip[lane] != 0 || ids[lane] == kFillerHullId) continue;
+        const SupportPoint support =
+            lookup(container, ids[lane], kHullMustExist).support_point_local_narrow(direction.lane(lane));
+        out.points.set_lane(lane, support.point);
+        out.indices[lane] = static_cast<uint32_t>(support.index);
+    }
+    return out;
+}
+
+Vec3x4 ConvexHullWide::get_center(const ShapeContainer* container, uint64_t pair_count) const {
+    return per_lane(ids, container, pair_count, [](const ConvexHull& hull) { return hull.center; });
+}
+
+Vec3x4 ConvexHullWide::get_convexhull_shift_wide(const ShapeContainer* container, uint64_t pair_count) const {
+    return per_lane(ids, container, pair_count,
+                    [](const ConvexHull& hull) { return hull.shift.value_or(korvane_math::Vec3::zero()); });
+}
+
+F32x4 ConvexHullWide::hull_scale_wide(const ShapeContainer* container, uint64_t pair_count) const {
+    F32x4 out{};
+    const int lanes = static_cast<int>(std::min<uint64_t>(pair_count, 4));
+    for (int lane = 0; lane < lanes; ++lane) out[lane] = hull_scale(lookup(container, ids[lane], kInvalidShapeId));
+    return out;
+}
+
+}  // namespace phys_collision

@@ -1,0 +1,223 @@
+#include <algorithm>
+#include <cmath>
+
+#include "korvane_math/minmax.hpp"
+#include "phys_collision/shapes/convex_hull/convex_hull.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Mask4;
+using korvane_math::splat;
+
+constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float kAlignTie = 1.5e-6f;
+constexpr float kBoxMargin = 0.01f;
+
+float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
+    return b.normal_x[lane] * v[0] + b.normal_y[lane] * v[1] + b.normal_z[lane] * v[2];
+}
+
+}  // namespace
+
+Vec3 ConvexHull::point(size_t i) const {
+    const PointBundle& b = points[i / 4];
+    const size_t lane = i % 4;
+    return Vec3{{b.x[lane], b.y[lane], b.z[lane]}};
+}
+
+FacePlane ConvexHull::plane(size_t f) const {
+    const PlaneBundle& b = bounding_planes[f / 4];
+    const size_t lane = f % 4;
+    return FacePlane{Vec3{{b.normal_x[lane], b.normal_y[lane], b.normal_z[lane]}}, b.offset[lane]};
+}
+
+std::span<const VertexRef> ConvexHull::face(size_t f) const {
+    const size_t begin = face_indices_start[f];
+    const size_t end = f + 1 < face_indices_start.size() ? face_indices_start[f + 1] : face_vertex_indices.size();
+    return std::span<const VertexRef>(face_vertex_indices).subspan(begin, end - begin);
+}
+
+size_t ConvexHull::referenced_point_count() const {
+    size_t count = 0;
+    for (const VertexRef& ref : face_vertex_indices) count = std::max<size_t>(count, ref.index() + 1);
+    return count;
+}
+
+SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
+    // Per lane the strictly largest product over the bundles (the earlier
+    // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
+    const F32x4 dx = splat(direction[0]);
+    const F32x4 dy = splat(direction[1]);
+    const F32x4 dz = splat(direction[2]);
+    F32x4 best = points[0].x * dx + points[0].y * dy + points[0].z * dz;
+    korvane_math::U32x4 best_bundle{0, 0, 0, 0};
+    for (size_t b = 1; b < points.size(); ++b) {
+        const F32x4 value = points[b].x * dx + points[b].y * dy + points[b].z * dz;
+        const Mask4 larger = value > best;
+        best = korvane_math::select(larger, value, best);
+        best_bundle = korvane_math::select(
+            larger, korvane_math::U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}, best_bundle);
+    }
+    int lane = 0;
+    for (int l = 1; l < 4; ++l) {
+        if (best[l] > best[lane]) lane = l;
+    }
+    const uint64_t index = uint64_t{best_bundle[lane]} * 4 + static_cast<uint64_t>(lane);
+    return SupportPoint{index, point(index)};
+}
+
+bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
+    const std::span<const VertexRef> refs = face(f);
+    if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
+    const Vec3 n = plane(f).normal;
+    Vec3 a = point(refs.back().index());
+    for (const VertexRef& ref : refs) {
+        const Vec3 b = point(ref.index());
+        if (korvane_math::dot(p - a, korvane_math::cross(b - a, n)) > 0.0f) return false;
+        a = b;
+    }
+    return true;
+}
+
+RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, const Vec3& p, float tolerance) const {
+    if (bounding_planes.empty()) velor_utils::fatal(kPlanesMustExist);
+    const uint32_t last_face = static_cast<uint32_t>(face_count() - 1);
+    struct Candidate {
+        float dist;
+        float align;
+        uint32_t face;
+    };
+    auto candidate = [&](size_t bundle, int lane) {
+        const PlaneBundle& b = bounding_planes[bundle];
+        const float dist = std::fabs(dot_lane(b, lane, p) - b.offset[lane]);
+        return Candidate{std::isfinite(dist) ? dist : kLargest, dot_lane(b, lane, direction),
+                         static_cast<uint32_t>(bundle * 4 + static_cast<size_t>(lane))};
+    };
+    Candidate best[4];
+    for (int lane = 0; lane < 4; ++lane) best[lane] = candidate(0, lane);
+    for (size_t bundle = 1; bundle < bounding_planes.size(); ++bundle) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const Candidate next = candidate(bundle, lane);
+            const float delta = best[lane].dist - next.dist;
+            bool replace = delta >= tolerance || (delta > -tolerance && next.align > best[lane].align);
+            if (!replace && delta > -3.0f * tolerance && std::fabs(best[lane].align - next.align) < kAlignTie) {
+                replace = is_in_face_scalar(p, std::min(next.face, last_face));
+            }
+            if (replace) best[lane] = next;
+        }
+    }
+    Candidate winner = best[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        const float delta = winner.dist - best[lane].dist;
+        if (!(delta >= -tolerance)) continue;
+        bool replace = delta >= tolerance || best[lane].align > winner.align;
+        if (!replace && std::fabs(winner.align - best[lane].align) < kAlignTie) {
+            replace = is_in_face_scalar(p, std::min(best[lane].face, last_face));
+        }
+        if (replace) winner = best[lane];
+    }
+    const Vec3 n = plane(winner.face).normal;
+    return RepresentativeFace{winner.face, (1.0f / korvane_math::norm(n)) * n};
+}
+
+Aabb3 ConvexHull::compute_aabb() const {
+    F32x4 lo_x = points[0].x, lo_y = points[0].y, lo_z = points[0].z;
+    F32x4 hi_x = lo_x, hi_y = lo_y, hi_z = lo_z;
+    for (const PointBundle& b : points) {
+        lo_x = korvane_math::min_ignore_nan(lo_x, b.x);
+        lo_y = korvane_math::min_ignore_nan(lo_y, b.y);
+        lo_z = korvane_math::min_ignore_nan(lo_z, b.z);
+        hi_x = korvane_math::max_ignore_nan(hi_x, b.x);
+        hi_y = korvane_math::max_ignore_nan(hi_y, b.y);
+        hi_z = korvane_math::max_ignore_nan(hi_z, b.z);
+    }
+    Aabb3 box{Vec3{{lo_x[0], lo_y[0], lo_z[0]}}, Vec3{{hi_x[0], hi_y[0], hi_z[0]}}};
+    for (int lane = 1; lane < 4; ++lane) {
+        box.min = Vec3{{korvane_math::min_ignore_nan(box.min[0], lo_x[lane]),
+                        korvane_math::min_ignore_nan(box.min[1], lo_y[lane]),
+                        korvane_math::min_ignore_nan(box.min[2], lo_z[lane])}};
+        box.max = Vec3{{korvane_math::max_ignore_nan(box.max[0], hi_x[lane]),
+                        korvane_math::max_ignore_nan(box.max[1], hi_y[lane]),
+                        korvane_math::max_ignore_nan(box.max[2], hi_z[lane])}};
+    }
+    const Vec3 margin{{kBoxMargin, kBoxMargin, kBoxMargin}};
+    box.min -= margin;
+    box.max += margin;
+    if (shift) {
+        box.min += *shift;
+        box.max += *shift;
+    }
+    return box;
+}
+
+phys_raycast::RayResult ConvexHull::raycast(const phys_raycast::Ray& ray, bool skip_inside, float max_distance) const {
+    const Vec3 o = shift ? ray.origin - *shift : ray.origin;
+    const Vec3& d = ray.direction;
+    float t_enter = -kLargest;
+    F32x4 t_exit = splat(kLargest);
+    bool inside = true;
+    std::optional<Vec3> entering_normal;
+    const size_t faces = face_count();
+    for (size_t bundle = 0; bundle < bounding_planes.size(); ++bundle) {
+        PlaneBundle b = bounding_planes[bundle];
+        // Filler lanes of the last bundle repeat the last face's plane.
+        for (size_t lane = 0; lane < 4; ++lane) {
+            if (bundle * 4 + lane < faces) continue;
+            const FacePlane last = plane(faces - 1);
+            b.normal_x[lane] = last.normal[0];
+            b.normal_y[lane] = last.normal[1];
+            b.normal_z[lane] = last.normal[2];
+            b.offset[lane] = last.offset;
+        }
+        const F32x4 length_squared = b.normal_x * b.normal_x + b.normal_y * b.normal_y + b.normal_z * b.normal_z;
+        const F32x4 inverse_length = splat(1.0f) / korvane_math::sqrt(length_squared);
+        const Mask4 usable = (length_squared > 0.0f) & (korvane_math::abs(inverse_length) <= splat(kLargest));
+        const F32x4 ux = korvane_math::select(usable, b.normal_x * inverse_length, splat(0.0f));
+        const F32x4 uy = korvane_math::select(usable, b.normal_y * inverse_length, splat(1.0f));
+        const F32x4 uz = korvane_math::select(usable, b.normal_z * inverse_length, splat(0.0f));
+        const F32x4 s = b.normal_x * (o[0] - b.offset * b.normal_x) + b.normal_y * (o[1] - b.offset * b.normal_y) +
+                        b.normal_z * (o[2] - b.offset * b.normal_z);
+        F32x4 den = ux * d[0] + uy * d[1] + uz * d[2];
+        den = korvane_math::select(den > 1.0f, splat(1.0f), korvane_math::select(den < -1.0f, splat(-1.0f), den));
+        const Mask4 outside = s > 0.0f;
+        if (korvane_math::any(outside)) inside = false;
+        if (korvane_math::any((korvane_math::abs(den) <= kEpsilon) & outside)) return std::nullopt;
+        const F32x4 t = -s / den;
+        const Mask4 entering = den < -kEpsilon;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (entering[lane] && t[lane] > t_enter) {
+                t_enter = t[lane];
+                entering_normal = Vec3{{ux[lane], uy[lane], uz[lane]}};
+            }
+        }
+        t_exit = korvane_math::select(den > kEpsilon, korvane_math::min_ignore_nan(t_exit, t), t_exit);
+    }
+    if (inside) {
+        if (skip_inside) return std::nullopt;
+        return phys_raycast::RayHit{0.0f, -ray.direction};
+    }
+    const float t_out = std::min({t_exit[0], t_exit[1], t_exit[2], t_exit[3]});
+    if (t_enter >= max_distance) return std::nullopt;
+    if (!(t_enter > 0.0f && t_enter < t_out)) return std::nullopt;
+    if (!entering_normal) velor_utils::fatal(kRaycastNormalMissing);
+    return phys_raycast::RayHit{t_enter, *entering_normal};
+}
+
+std::optional<PointContainment> ConvexHull::contains_point_with_threshold(const Vec3& p, float threshold) const {
+    for (const PlaneBundle& b : bounding_planes) {
+        // Signed distance of p from each plane: n · (p − n·d).
+        const F32x4 s = b.normal_x * (p[0] - b.normal_x * b.offset) + b.normal_y * (p[1] - b.normal_y * b.offset) +
+                        b.normal_z * (p[2] - b.normal_z * b.offset);
+        if (korvane_math::all(s <= -threshold)) continue;
+        if (korvane_math::any(s >= threshold)) return PointContainment::Outside;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (b.offset[lane] != kFillerPlaneOffset && std::fabs(s[lane]) < threshold)
+                return PointContainment::OnSurface;
+        }
+    }
+    return PointContainment::Inside;
+}
+
+}  // namespace phys_collision

@@ -1,0 +1,187 @@
+#include "phys_collision/shapes/convex_hull/convex_hull.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
+#include "test_shapes.hpp"
+
+namespace phys_collision {
+namespace {
+
+using phys_raycast::Ray;
+
+Vec3 v(float x, float y, float z) { return Vec3{{x, y, z}}; }
+
+// Corners ordered so that the +x corners are points 2, 3, 5 and 6.
+ConvexMesh ordered_cube() {
+    ConvexMesh mesh;
+    mesh.points = {v(-1, -1, -1), v(-1, 1, -1), v(1, -1, -1), v(1, 1, -1),
+                   v(-1, -1, 1),  v(1, -1, 1),  v(1, 1, 1),   v(-1, 1, 1)};
+    mesh.indices = {0, 1, 2, 1, 3, 2, 4, 5, 6, 4, 6, 7, 0, 4, 7, 0, 7, 1,
+                    2, 3, 6, 2, 6, 5, 0, 2, 5, 0, 5, 4, 1, 7, 6, 1, 6, 3};
+    return mesh;
+}
+
+TEST(RuntimeHullBuild, TrianglesFaceAwayFromTheMeanPoint) {
+    // A tetrahedron with mixed windings.
+    ConvexMesh mesh{{v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)}, {0, 1, 2, 0, 3, 1, 0, 3, 2, 1, 2, 3}};
+    const auto built = build_hull_from_convex_mesh(mesh);
+    ASSERT_TRUE(built);
+    const ConvexHull& hull = built->first;
+    EXPECT_EQ(built->second, ConvexHullConstructState::Success);
+    ASSERT_EQ(hull.face_count(), 4u);
+    const Vec3 mean = v(0.25f, 0.25f, 0.25f);
+    for (size_t f = 0; f < 4; ++f) {
+        const std::span<const VertexRef> refs = hull.face(f);
+        const Vec3 centroid =
+            (1.0f / 3.0f) * (hull.point(refs[0].index()) + hull.point(refs[1].index()) + hull.point(refs[2].index()));
+        EXPECT_GT(korvane_math::dot(hull.plane(f).normal, centroid - mean), 0.0f) << "face " << f;
+    }
+    // (0, 1, 2) winds towards the mean: stored as (0, 2, 1).
+    EXPECT_EQ(hull.face(0)[1].index(), 2u);
+    EXPECT_EQ(hull.face(0)[2].index(), 1u);
+    EXPECT_EQ(hull.face(1)[1].index(), 1u);
+    EXPECT_NEAR(hull.volume, 1.0f / 6.0f, 1e-7f);
+    EXPECT_NEAR(hull.center[0], 0.25f, 1e-6f);
+    // Five points: the second bundle repeats point 4. Four faces: no filler lanes.
+    mesh.points.push_back(v(0.1f, 0.1f, 0.1f));
+    const ConvexHull five = build_hull_from_convex_mesh(mesh)->first;
+    ASSERT_EQ(five.points.size(), 2u);
+    for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(five.points[1].x[lane], 0.1f);
+}
+
+TEST(RuntimeHullBuild, UnusableMeshesGiveNoHullAndFlatOnesVolumeTooSmall) {
+    const ConvexMesh tetra{{v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)}, {0, 1, 2, 0, 3, 1, 0, 3, 2, 1, 2, 3}};
+    ConvexMesh out_of_range = tetra;
+    out_of_range.indices[7] = 4;
+    ConvexMesh collinear{{v(0, 0, 0), v(1, 0, 0), v(2, 0, 0), v(3, 0, 0)}, {0, 1, 2, 1, 2, 3, 0, 2, 3, 0, 1, 3}};
+    const ConvexMesh few_indices{tetra.points, {0, 1, 2, 0, 3, 1, 0, 3, 2}};
+    const ConvexMesh ragged{tetra.points, {0, 1, 2, 0, 3, 1, 0, 3, 2, 1, 2, 3, 0}};
+    ConvexMesh three_points{{v(0, 0, 0), v(1, 0, 0), v(0, 1, 0)}, tetra.indices};
+    for (const ConvexMesh* mesh :
+         std::initializer_list<const ConvexMesh*>{&out_of_range, &collinear, &few_indices, &ragged, &three_points}) {
+        EXPECT_FALSE(build_hull_from_convex_mesh(*mesh));
+    }
+    const ConvexMesh flat{{v(0, 0, 0), v(1, 0, 0), v(1, 0, 1), v(0, 0, 1), v(0.5f, 0, 0.5f)},
+                          {0, 1, 2, 0, 2, 3, 0, 1, 4, 1, 2, 4, 2, 3, 4}};
+    const auto built = build_hull_from_convex_mesh(flat);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->second, ConvexHullConstructState::VolumeTooSmall);
+    EXPECT_EQ(built->first.center, v(0.5f, 0, 0.5f));
+    // Five faces: the second plane bundle holds three filler lanes.
+    ASSERT_EQ(built->first.bounding_planes.size(), 2u);
+    const PlaneBundle& last = built->first.bounding_planes[1];
+    for (int lane = 1; lane < 4; ++lane) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(last.offset[lane]), 0xFF7FFFFFu);
+        EXPECT_EQ(last.normal_y[lane], 0.0f);
+    }
+}
+
+TEST(RuntimeHullQueries, SupportTiesGoToTheLowestLaneThenTheEarliestBundle) {
+    const ConvexHull hull = build_hull_from_convex_mesh(ordered_cube())->first;
+    EXPECT_EQ(hull.support_point_local_narrow(v(1, 0, 0)).index, 5u);
+    EXPECT_EQ(hull.support_point_local_narrow(v(1, 1, 1)).point, v(1, 1, 1));
+    EXPECT_EQ(hull.support_point_local_narrow(v(-1, -1, -1)).index, 0u);
+
+    ShapeContainer container;
+    ConvexHullWide wide;
+    wide.ids[0] = container.set_mut<ConvexHull>().insert(hull);
+    wide.ids[1] = wide.ids[0];
+    Vec3x4 directions = Vec3x4::broadcast(v(1, 1, 1));
+    directions.set_lane(1, v(-1, -1, 1));
+    const SupportPoints support =
+        wide.support_point_local_masked(directions, &container, korvane_math::Mask4{0, 0, -1, 0});
+    EXPECT_EQ(support.indices[0], 6u);
+    EXPECT_EQ(support.points.lane(1), v(-1, -1, 1));
+    EXPECT_EQ(support.points.lane(2), Vec3::zero());
+    EXPECT_EQ(support.points.lane(3), Vec3::zero());  // filler id
+    EXPECT_EQ(wide.get_center(&container, 1).lane(0), Vec3::zero());
+    EXPECT_EQ(wide.get_convexhull_shift_wide(&container, 2).lane(1), Vec3::zero());
+    EXPECT_FLOAT_EQ(wide.hull_scale_wide(&container, 1)[0], 1.0f);
+    EXPECT_THROW((void)wide.support_point_local_masked(directions, nullptr, korvane_math::Mask4{}),
+                 velor_utils::FatalError);
+    wide.ids[2] = wide.ids[0] + 7;
+    EXPECT_THROW((void)wide.get_center(&container, 3), velor_utils::FatalError);
+}
+
+TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {
+    const ConvexHull hull = build_hull_from_convex_mesh(ordered_cube())->first;
+    const Aabb3 box = hull.compute_aabb();
+    EXPECT_FLOAT_EQ(box.min[0], -1.01f);
+    EXPECT_FLOAT_EQ(box.max[2], 1.01f);
+    // Face 0 is the triangle (0, 1, 2) of the z = −1 side, stored (0, 2, 1).
+    EXPECT_TRUE(hull.is_in_face_scalar(v(0.5f, -0.5f, -1), 0));
+    EXPECT_TRUE(hull.is_in_face_scalar(v(0, 0, -1), 0));  // on the diagonal edge
+    EXPECT_FALSE(hull.is_in_face_scalar(v(0.5f, 0.5f, -1), 0));
+
+    const RepresentativeFace top = hull.pick_representative_face(v(0, 1, 0), v(0.2f, 1, 0.3f), 1e-4f);
+    EXPECT_EQ(top.normal, v(0, 1, 0));
+    const std::span<const VertexRef> refs = hull.face(top.face);
+    EXPECT_TRUE(hull.is_in_face_scalar(v(0.2f, 1, 0.3f), static_cast<uint32_t>(top.face)));
+    EXPECT_EQ(refs.size(), 3u);
+    const RepresentativeFace side = hull.pick_representative_face(v(0.2f, 0, -1), v(0.9f, 0.1f, -1), 1e-4f);
+    EXPECT_EQ(side.normal, v(0, 0, -1));
+
+    const ConvexHull unit = testing::box_hull(v(0.5f, 0.5f, 0.5f));
+    const Aabb3 unit_box = unit.compute_aabb();
+    for (size_t axis = 0; axis < 3; ++axis) {
+        EXPECT_FLOAT_EQ(unit_box.min[axis], -0.51f);
+        EXPECT_FLOAT_EQ(unit_box.max[axis], 0.51f);
+    }
+}
+
+TEST(RuntimeHullQueries, RayCasts) {
+    const ConvexHull hull = build_hull_from_convex_mesh(ordered_cube())->first;
+    struct Case {
+        const char* name;
+        Ray ray;
+        bool skip_inside;
+        float max_distance;
+        bool hit;
+        float distance;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"from +x", {v(5, 0.2f, 0.1f), v(-1, 0, 0)}, false, 100.0f, true, 4.0f, v(1, 0, 0)},
+        {"slanted onto top", {v(-1, 3, 0), v(0.6f, -0.8f, 0)}, false, 100.0f, true, 2.5f, v(0, 1, 0)},
+        {"inside", {v(0, 0, 0), v(0, 2, 0)}, false, 100.0f, true, 0.0f, v(0, -2, 0)},
+        {"inside skipped", {v(0, 0, 0), v(0, 1, 0)}, true, 100.0f, false, 0, {}},
+        {"miss", {v(5, 2, 0), v(-1, 0, 0)}, false, 100.0f, false, 0, {}},
+        {"parallel outside a face", {v(-5, 1.5f, 0), v(1, 0, 0)}, false, 100.0f, false, 0, {}},
+        {"entry at max distance", {v(5, 0, 0), v(-1, 0, 0)}, false, 4.0f, false, 0, {}},
+        {"entry before max distance", {v(5, 0, 0), v(-1, 0, 0)}, false, 4.0001f, true, 4.0f, v(1, 0, 0)},
+        {"pointing away", {v(5, 0, 0), v(1, 0, 0)}, false, 100.0f, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hit = hull.raycast(c.ray, c.skip_inside, c.max_distance);
+        ASSERT_EQ(hit.has_value(), c.hit);
+        if (!hit) continue;
+        EXPECT_NEAR(hit->distance, c.distance, 1e-5f);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(hit->normal[k], c.normal[k], 1e-6f);
+    }
+    ConvexHull shifted = hull;
+    shifted.shift = v(10, 0, 0);
+    const auto hit = shifted.raycast(Ray{v(15, 0, 0), v(-1, 0, 0)}, false, 100.0f);
+    ASSERT_TRUE(hit);
+    EXPECT_FLOAT_EQ(hit->distance, 4.0f);
+    EXPECT_FLOAT_EQ(shifted.compute_aabb().min[0], 8.99f);
+}
+
+TEST(RuntimeHullQueries, TrianglesComeOutInReverseFanOrder) {
+    const ConvexHull hull = build_hull_from_convex_mesh(ConvexMesh{{v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)},
+                                                                   {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}})
+                                ->first;
+    std::vector<std::array<Vec3, 3>> triangles;
+    hull.for_each_triangle([&](const std::array<Vec3, 3>& t) { triangles.push_back(t); });
+    ASSERT_EQ(triangles.size(), 4u);
+    EXPECT_EQ(triangles[0][0], v(0, 0, 0));
+    EXPECT_EQ(triangles[0][1], v(1, 0, 0));
+    EXPECT_EQ(triangles[0][2], v(0, 1, 0));
+    EXPECT_EQ(hull.referenced_point_count(), 4u);
+}
+
+}  // namespace
+}  // namespace phys_collision

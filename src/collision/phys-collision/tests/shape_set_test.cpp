@@ -1,0 +1,78 @@
+#include "phys_collision/shapes/container/shape_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include "phys_collision/height_field/height_field.hpp"
+#include "phys_collision/shapes/container/shape_container.hpp"
+#include "test_shapes.hpp"
+
+namespace phys_collision {
+namespace {
+
+Vec3 v(float x, float y, float z) { return Vec3{{x, y, z}}; }
+
+TEST(ShapeSet, IdsAreGenerationalAndStaleIdsStop) {
+    ShapeSet<HeightField> set;
+    const ShapeId id = set.insert(*HeightField::new_basic(2, 2, {0, 0, 0, 0}, 1.0f, 1.0f));
+    EXPECT_EQ(id, (uint64_t{1} << 32));
+    EXPECT_EQ(set.compute_volume(id), 0.0f);
+    EXPECT_THROW((void)set.compute_aabb(id + 1), velor_utils::FatalError);
+    EXPECT_THROW((void)set.compute_aabb(id + (uint64_t{1} << 32)), velor_utils::FatalError);
+    EXPECT_FALSE(set.contains_point_with_threshold(id, v(0, 0, 0), 0.1f));
+    EXPECT_FALSE(set.signed_distance_to_point(id, v(0, 0, 0)));
+}
+
+TEST(ShapeSet, HeightFieldExpansionIgnoresNaNAndUsesTheGridWidth) {
+    ShapeSet<HeightField> set;
+    const ShapeId id =
+        set.insert(*HeightField::new_basic(2, 3, {0.0f, 0.5f, std::nanf(""), 0.1f, 0.2f, 0.3f}, 1.0f, 1.0f));
+    const RadiusAndExpansion expansion = set.max_radius_and_max_angular_expansion(id);
+    EXPECT_FLOAT_EQ(expansion.max_radius, 1.4142135f);
+    EXPECT_FLOAT_EQ(expansion.max_angular_expansion, 1.4142135f - 0.5f);
+}
+
+TEST(ShapeSet, HullContainmentDecidesByTheFirstBundleWithinThreshold) {
+    ShapeSet<ConvexHull> set;
+    const ShapeId id = set.insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
+    struct Case {
+        Vec3 point;
+        float threshold;
+        PointContainment expected;
+    };
+    const Case cases[] = {
+        {v(0.501f, 0, 0), 0.01f, PointContainment::OnSurface},
+        {v(0.501f, 0, 0), 0.0001f, PointContainment::Outside},
+        {v(0, 0, 0), 0.01f, PointContainment::Inside},
+        {v(0, -0.4995f, 0.2f), 0.01f, PointContainment::OnSurface},
+        {v(0, 0, 2), 0.01f, PointContainment::Outside},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set.contains_point_with_threshold(id, c.point, c.threshold), c.expected)
+            << c.point[0] << "," << c.point[1] << "," << c.point[2] << " at " << c.threshold;
+    }
+    EXPECT_FALSE(set.signed_distance_to_point(id, v(0, 0, 0)));
+    const RadiusAndExpansion expansion = set.max_radius_and_max_angular_expansion(id);
+    EXPECT_EQ(expansion.max_radius, 0.0f);
+    EXPECT_EQ(expansion.max_angular_expansion, 0.0f);
+    EXPECT_FLOAT_EQ(set.compute_volume(id), 1.0f);
+}
+
+TEST(ShapeContainer, FindsSetsByTypeAndClonesEveryShape) {
+    ShapeContainer container;
+    EXPECT_EQ(container.set<ConvexHull>(), nullptr);
+    const ShapeId hull = container.set_mut<ConvexHull>().insert(testing::box_hull(v(1, 1, 1)));
+    const ShapeId field =
+        container.set_mut<HeightField>().insert(*HeightField::new_basic(2, 2, {0, 1, 2, 3}, 1.0f, 1.0f));
+    EXPECT_EQ(container.set_count(), 2u);
+
+    const ShapeContainer copy = container;
+    container.set_mut<ConvexHull>().insert(testing::box_hull(v(2, 2, 2)));
+    ASSERT_NE(copy.set<ConvexHull>(), nullptr);
+    EXPECT_EQ(copy.set<ConvexHull>()->len(), 1u);
+    EXPECT_FLOAT_EQ(copy.set<ConvexHull>()->compute_volume(hull), 8.0f);
+    EXPECT_EQ(copy.set<HeightField>()->compute_aabb(field).max[1], 3.0f);
+    EXPECT_EQ(copy.set<SdfShape>(), nullptr);
+}
+
+}  // namespace
+}  // namespace phys_collision
