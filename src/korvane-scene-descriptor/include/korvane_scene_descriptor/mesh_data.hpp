@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,6 +55,43 @@ struct LinearTransform {
 struct AffineTransform {
     std::optional<LinearTransform> linear;
     std::optional<Vec3f> translation;
+};
+
+// Where an asset comes from: a file or a named in-memory buffer, and the
+// optional name of one item inside it. Shown as "path#sub" or "memory:name#sub".
+struct AssetPath {
+    struct Memory {
+        std::string name;
+        bool operator==(const Memory&) const = default;
+    };
+    std::variant<std::filesystem::path, Memory> location;
+    std::optional<std::string> sub_asset;
+
+    bool operator==(const AssetPath&) const = default;
+
+    std::string display() const {
+        std::string text;
+        if (const auto* path = std::get_if<std::filesystem::path>(&location)) {
+            text = path->string();
+        } else {
+            text = "memory:" + std::get<Memory>(location).name;
+        }
+        if (sub_asset) text += "#" + *sub_asset;
+        return text;
+    }
+};
+
+struct AssetPathHash {
+    size_t operator()(const AssetPath& path) const {
+        size_t hash = path.location.index();
+        if (const auto* file = std::get_if<std::filesystem::path>(&path.location)) {
+            hash ^= std::filesystem::hash_value(*file) * 31;
+        } else {
+            hash ^= std::hash<std::string>{}(std::get<AssetPath::Memory>(path.location).name) * 31;
+        }
+        if (path.sub_asset) hash ^= std::hash<std::string>{}(*path.sub_asset) * 131;
+        return hash;
+    }
 };
 
 enum class MeshCollisionCookPolicy { Default, ConvexDecomposition, Sdf };
