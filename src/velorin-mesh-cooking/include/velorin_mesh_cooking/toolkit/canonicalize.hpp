@@ -22,10 +22,10 @@ inline constexpr char kCanonicalizeLogTarget[] = "velorin_mesh_cooking::toolkit:
 struct CanonicalizeInput {
     std::vector<canonical_mesh::Vec3f> vertices;
     std::string name;
-    std::optional<std::vector<canonical_mesh::Triangle>> triangles;
-    std::optional<std::vector<canonical_mesh::Vec2f>> texcoord;
-    std::optional<std::vector<canonical_mesh::Vec3f>> normal;
-    std::optional<std::vector<canonical_mesh::Vec4f>> tangents;
+    std::optional<std::vector<canonical_mesh::Triangle>> triangles = std::nullopt;
+    std::optional<std::vector<canonical_mesh::Vec2f>> texcoord = std::nullopt;
+    std::optional<std::vector<canonical_mesh::Vec3f>> normal = std::nullopt;
+    std::optional<std::vector<canonical_mesh::Vec4f>> tangents = std::nullopt;
 };
 
 struct CanonicalizeStats {
