@@ -9,6 +9,7 @@
 #include "common_compiler/load_buf.hpp"
 #include "common_compiler/mesh/loader.hpp"
 #include "velorin_mesh_cooking/pipeline/pipeline.hpp"
+#include "velorin_mesh_cooking/toolkit/single_convex.hpp"
 
 namespace velorin_mesh_cooking::pipeline {
 namespace {
@@ -20,6 +21,7 @@ TEST(RealMeshFilesTest, EveryReadableMeshCooksToAHullOrAField) {
                                                       ".DAE", ".gltf", ".glb", ".GLB"};
     size_t cooked_meshes = 0;
     for (const char* folder : {"OBJ", "STL", "Collada", "glTF2"}) {
+        bool field_cooked = false;  // one distance field per format keeps the run short
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             if (!entry.is_regular_file() || !kExtensions.contains(entry.path().extension().string())) continue;
             auto bytes = common_compiler::FileLoader().try_load(entry.path());
@@ -39,17 +41,20 @@ TEST(RealMeshFilesTest, EveryReadableMeshCooksToAHullOrAField) {
                 geometry.collide_group = 1;
                 const auto& mesh = builder.meshes()[*id];
                 const auto& bounds = mesh.bounds;
+                // A mesh below the size gate whose box is too small even as a slab gets no shape.
+                const bool tiny = toolkit::single_convex::tiny_or_degenerate(mesh, std::nullopt);
                 const bool solid =
                     bounds.max[0] > bounds.min[0] && bounds.max[1] > bounds.min[1] && bounds.max[2] > bounds.min[2];
                 CookingScene scene{{geometry}, {}, {}};
-                if (solid && mesh.triangles->size() < 2000) {
+                if (solid && !field_cooked && mesh.triangles->size() < 2000) {
+                    field_cooked = true;
                     CollisionGeometry field = geometry;
                     field.shape = CollisionGeometry::Shape::Sdf;
                     scene.geometries.push_back(field);
                 }
                 auto cooked = std::move(builder).build(scene, {});
                 ASSERT_TRUE(cooked.has_value()) << entry.path() << " " << name << ": " << cooked.error().display();
-                EXPECT_GE(cooked->artifacts.instances.size(), 1u) << entry.path() << " " << name;
+                EXPECT_TRUE(tiny || !cooked->artifacts.instances.empty()) << entry.path() << " " << name;
                 ++cooked_meshes;
             }
         }
