@@ -134,11 +134,18 @@ SdfBuildBvh::SdfBuildBvh(std::vector<Triangle> triangles) : triangles_(std::move
     }
     boxes_.reserve(triangles_.size());
     for (const Triangle& t : triangles_) boxes_.push_back(triangle_box(t));
+    for (size_t axis = 0; axis < 3; ++axis) {
+        centre_keys_[axis].reserve(triangles_.size());
+        for (const Aabb3& box : boxes_) {
+            centre_keys_[axis].push_back(total_order_key((box.min[axis] + box.max[axis]) * 0.5f));
+        }
+    }
     triangle_order_.resize(triangles_.size());
     for (uint32_t i = 0; i < triangle_order_.size(); ++i) triangle_order_[i] = i;
     nodes_.reserve(2 * (triangles_.size() / 4 + 1));
     build_node(triangle_order_, 0, triangle_order_.size());
     boxes_ = {};
+    centre_keys_ = {};
 }
 
 uint32_t SdfBuildBvh::build_node(std::vector<uint32_t>& indices, size_t begin, size_t end) {
@@ -159,12 +166,9 @@ uint32_t SdfBuildBvh::build_node(std::vector<uint32_t>& indices, size_t begin, s
     }
     const Vec3 extent = box.max - box.min;
     const size_t axis = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : extent[1] >= extent[2] ? 1 : 2;
-    std::stable_sort(indices.begin() + ptrdiff_t(begin), indices.begin() + ptrdiff_t(end), [&](uint32_t a, uint32_t b) {
-        const Aabb3& ba = boxes_[a];
-        const Aabb3& bb = boxes_[b];
-        return total_order_key((ba.min[axis] + ba.max[axis]) * 0.5f) <
-               total_order_key((bb.min[axis] + bb.max[axis]) * 0.5f);
-    });
+    const int32_t* keys = centre_keys_[axis].data();
+    std::stable_sort(indices.begin() + ptrdiff_t(begin), indices.begin() + ptrdiff_t(end),
+                     [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     const size_t middle = begin + count / 2;
     const uint32_t left = build_node(indices, begin, middle);
     const uint32_t right = build_node(indices, middle, end);

@@ -73,7 +73,8 @@ private:
     std::vector<ParityRayData> ray_;
     std::vector<SdfBvhNode> nodes_;
     std::vector<uint32_t> triangle_order_;
-    std::vector<Aabb3> boxes_;  // only while building
+    std::vector<Aabb3> boxes_;                         // only while building
+    std::array<std::vector<int32_t>, 3> centre_keys_;  // box centres in total order, only while building
     Vec3 one_over_direction_;
 };
 
