@@ -9,6 +9,9 @@
 
 namespace common_compiler::mesh::obj {
 
+using text::is_space;
+using text::trim;
+
 using korvane_scene_descriptor::visuals::AlphaMode;
 using korvane_scene_descriptor::visuals::Layer;
 using korvane_scene_descriptor::visuals::MaterialRole;
@@ -16,13 +19,6 @@ using korvane_scene_descriptor::visuals::TextureFile;
 using korvane_scene_descriptor::visuals::TextureType;
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::optional<float> parse_number(std::string_view text) {
     text = trim(text);

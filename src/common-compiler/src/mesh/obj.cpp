@@ -15,6 +15,9 @@
 
 namespace common_compiler::mesh::obj {
 
+using text::is_space;
+using text::trim;
+
 using velor_utils::error;
 
 const char* text_of(ObjError error) {
@@ -62,14 +65,6 @@ struct RawModel {
     std::vector<Corner> corners;  // 3 per triangle
     std::optional<size_t> material_id;
 };
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool next_word(std::string_view& rest, std::string_view& word) {
     size_t at = 0;

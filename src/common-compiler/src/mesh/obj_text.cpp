@@ -7,17 +7,8 @@
 
 namespace common_compiler::mesh::obj {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
+using text::is_space;
+using text::trim;
 
 bool LogicalLines::next(std::string_view& line) {
     pending_.clear();

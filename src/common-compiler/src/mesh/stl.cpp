@@ -12,6 +12,9 @@
 
 namespace common_compiler::mesh::stl {
 
+using text::is_space;
+using text::trim;
+
 using korvane_scene_descriptor::assets::MeshData;
 using korvane_scene_descriptor::assets::Vec3f;
 using velor_utils::error;
@@ -75,7 +78,6 @@ public:
     size_t line() const { return line_; }
 
 private:
-    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
     std::string_view text_;
     size_t at_ = 0;
     size_t line_ = 1;
@@ -125,6 +127,7 @@ Facets read_ascii(std::string_view text) {
 }
 
 bool is_ascii(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return false;
     const auto* newline = static_cast<const uint8_t*>(std::memchr(bytes.data(), '\n', bytes.size()));
     const size_t line_length = newline ? size_t(newline - bytes.data()) + 1 : bytes.size();
     const std::string_view first_line(reinterpret_cast<const char*>(bytes.data()), line_length);

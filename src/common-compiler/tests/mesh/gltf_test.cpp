@@ -186,6 +186,8 @@ TEST(GltfMeshoptTest, PlainViewsArePackedAndTheExtensionDropped) {
 
 TEST(GltfMeshoptTest, BufferFailuresCarryTheirTexts) {
     const json compression_without_count = {{"buffer", 0}, {"byteLength", 0}, {"byteStride", 4}};
+    // The decoder aborts on a vertex size it does not support, so the size is checked first.
+    const json odd_stride = {{"buffer", 0}, {"byteLength", 0}, {"byteStride", 6}, {"count", 1}};
     struct Case {
         json buffers;
         json views;
@@ -204,6 +206,9 @@ TEST(GltfMeshoptTest, BufferFailuresCarryTheirTexts) {
         {json::array({{{"byteLength", 4}}}),
          json::array({json{{"buffer", 0}, {"extensions", {{"EXT_meshopt_compression", compression_without_count}}}}}),
          "bufferView[0]: meshopt: missing count"},
+        {json::array({{{"byteLength", 4}}}),
+         json::array({json{{"buffer", 0}, {"extensions", {{"EXT_meshopt_compression", odd_stride}}}}}),
+         "bufferView[0]: meshopt byteStride 6 is not valid for mode `ATTRIBUTES`"},
     };
     for (const Case& c : cases) {
         json document = {

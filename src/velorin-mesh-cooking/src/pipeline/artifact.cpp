@@ -23,20 +23,23 @@ velor_utils::Result<size_t, error::MeshCookingError> PreparedCollisionArtifacts:
     return instances.size() - 1;
 }
 
-velor_utils::Result<size_t, error::MeshCookingError> PreparedCollisionArtifacts::insert_single_convex_instance(
-    size_t mesh_id, ConvexHullData hull) {
+template <class Kind>
+velor_utils::Result<size_t, error::MeshCookingError> PreparedCollisionArtifacts::insert_one_hull(size_t mesh_id,
+                                                                                                 ConvexHullData hull) {
     if (auto checked = require_hulls(mesh_id, 1); !checked) return velor_utils::error(checked.error());
     convex_hulls.push_back(std::move(hull));
-    instances.push_back(SingleConvex{convex_hulls.size() - 1});
+    instances.push_back(Kind{convex_hulls.size() - 1});
     return instances.size() - 1;
+}
+
+velor_utils::Result<size_t, error::MeshCookingError> PreparedCollisionArtifacts::insert_single_convex_instance(
+    size_t mesh_id, ConvexHullData hull) {
+    return insert_one_hull<SingleConvex>(mesh_id, std::move(hull));
 }
 
 velor_utils::Result<size_t, error::MeshCookingError> PreparedCollisionArtifacts::insert_aabb_fallback_instance(
     size_t mesh_id, ConvexHullData hull) {
-    if (auto checked = require_hulls(mesh_id, 1); !checked) return velor_utils::error(checked.error());
-    convex_hulls.push_back(std::move(hull));
-    instances.push_back(AabbFallback{convex_hulls.size() - 1});
-    return instances.size() - 1;
+    return insert_one_hull<AabbFallback>(mesh_id, std::move(hull));
 }
 
 size_t PreparedCollisionArtifacts::insert_sdf_instance(SdfOctreeData octree) {

@@ -8,6 +8,15 @@
 
 namespace common_compiler::mesh::text {
 
+// ASCII white space, as the text formats of meshes separate words by it.
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+inline std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Invalid UTF-8 sequences each become U+FFFD.

@@ -51,6 +51,10 @@ public:
 
     // Ascending hull indices of an instance; none for a distance field.
     std::vector<size_t> hull_indices_for_instance(size_t instance) const;
+
+private:
+    template <class Kind>
+    velor_utils::Result<size_t, error::MeshCookingError> insert_one_hull(size_t mesh_id, ConvexHullData hull);
 };
 
 }  // namespace velorin_mesh_cooking::pipeline::artifact
