@@ -249,9 +249,9 @@ velor_utils::Result<ParsedObj, ObjError> parse_obj(std::string_view text, MtlLib
                 current.corners.push_back(polygon[i + 1]);
             }
         } else if (keyword == "o" || keyword == "g") {
-            flush(std::string(trim(rest)));
+            flush(text::lossy_utf8(trim(rest)));
         } else if (keyword == "usemtl") {
-            const auto found = material_map.find(std::string(trim(rest)));
+            const auto found = material_map.find(text::lossy_utf8(trim(rest)));
             const std::optional<size_t> material =
                 found == material_map.end() ? std::nullopt : std::optional<size_t>(found->second);
             if (material != current.material_id) {

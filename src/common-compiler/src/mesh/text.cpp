@@ -1,6 +1,7 @@
 #include "common_compiler/mesh/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace common_compiler::mesh::text {
 
@@ -38,7 +39,18 @@ size_t valid_sequence_length(std::string_view bytes) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+    // ASCII runs eight bytes at a time.
+    while (bytes.size() >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data(), 8);
+        if (word & 0x8080808080808080ull) break;
+        bytes.remove_prefix(8);
+    }
     while (!bytes.empty()) {
+        if (uint8_t(bytes.front()) < 0x80) {
+            bytes.remove_prefix(1);
+            continue;
+        }
         const size_t length = valid_sequence_length(bytes);
         if (length == 0) return false;
         bytes.remove_prefix(length);
@@ -47,6 +59,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
