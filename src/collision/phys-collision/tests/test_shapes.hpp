@@ -11,6 +11,16 @@
 
 namespace phys_collision::testing {
 
+// The runtime hull of a point set, through the hull record's fan triangles.
+inline ConvexHull hull_of_points(const std::vector<Vec3>& points) {
+    const auto record = qchull::from_points(points, qchull::QuickHullConfig::standard());
+    ConvexMesh mesh{record->vertices, {}};
+    for (const auto& triangle : qchull::fan_triangulation(*record)) {
+        mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
+    }
+    return build_hull_from_convex_mesh(mesh)->first;
+}
+
 inline ConvexHull box_hull(const Vec3& half) {
     std::array<Vec3, 8> corners{};
     for (int i = 0; i < 8; ++i) {

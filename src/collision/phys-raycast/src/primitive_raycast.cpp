@@ -61,6 +61,32 @@ Vec3 radial_normal(const Vec3& p) {
     return Vec3{{p[0] / length, 0.0f, p[2] / length}};
 }
 
+// A body round about y (radius r, side from −h to h): the side decides
+// within the slab; end(+1 or −1) answers beyond the top or bottom, and
+// along_axis(c) rays parallel to the axis (c is the radial offset quadratic's
+// constant term).
+template <class End, class AlongAxis>
+RayResult round_body(const Ray& ray, const Shifted& s, float h, float r, bool skip_inside, float max_distance,
+                     End&& end, AlongAxis&& along_axis) {
+    const Vec3& o = s.origin;
+    const Vec3& d = ray.direction;
+    const float b = o[0] * d[0] + o[2] * d[2];
+    const float c = o[0] * o[0] + o[2] * o[2] - r * r;
+    if (b > 0.0f && c > 0.0f) return std::nullopt;
+    const float a = d[0] * d[0] + d[2] * d[2];
+    if (!(a > kParallelAxis)) return along_axis(c);
+    const float disc = b * b - a * c;
+    if (disc < 0.0f) return std::nullopt;
+    const float tc = (-b - std::sqrt(disc)) / a;
+    const float tm = std::max(tc, -s.t0);
+    const float y = o[1] + d[1] * tm;
+    if (y > h) return end(1.0f);
+    if (y < -h) return end(-1.0f);
+    if (tc < -s.t0) return inside_hit(ray, skip_inside);
+    if (!(s.t0 + tc <= max_distance)) return std::nullopt;
+    return RayHit{s.t0 + tc, radial_normal(o + tm * d)};
+}
+
 }  // namespace
 
 SlabClip clip_to_box(const Ray& ray, const Vec3& min, const Vec3& max) {
@@ -124,54 +150,27 @@ RayResult raycast(const phys_geom::Capsule& capsule, const Ray& ray, bool skip_i
     const float h = capsule.half_height;
     const float r = capsule.radius;
     const Shifted s = start_shift(ray, h + r);
-    const Vec3& o = s.origin;
-    const Vec3& d = ray.direction;
-    const float b = o[0] * d[0] + o[2] * d[2];
-    const float c = o[0] * o[0] + o[2] * o[2] - r * r;
-    if (b > 0.0f && c > 0.0f) return std::nullopt;
-    const float a = d[0] * d[0] + d[2] * d[2];
-    const Vec3 top{{0.0f, h, 0.0f}};
-    const Vec3 bottom{{0.0f, -h, 0.0f}};
-    if (a > kParallelAxis) {
-        const float disc = b * b - a * c;
-        if (disc < 0.0f) return std::nullopt;
-        const float tc = (-b - std::sqrt(disc)) / a;
-        const float tm = std::max(tc, -s.t0);
-        const float y = o[1] + d[1] * tm;
-        if (y > h) return end_sphere(ray, s, top, r, skip_inside, max_distance);
-        if (y < -h) return end_sphere(ray, s, bottom, r, skip_inside, max_distance);
-        if (tc < -s.t0) return inside_hit(ray, skip_inside);
-        if (!(s.t0 + tc <= max_distance)) return std::nullopt;
-        return RayHit{s.t0 + tc, radial_normal(o + tm * d)};
-    }
-    if (c < 0.0f && h > 0.0f && -h < o[1] && o[1] < h) return inside_hit(ray, skip_inside);
-    return end_sphere(ray, s, o[1] > 0.0f ? top : bottom, r, skip_inside, max_distance);
+    auto end = [&](float side) {
+        return end_sphere(ray, s, Vec3{{0.0f, side * h, 0.0f}}, r, skip_inside, max_distance);
+    };
+    auto along_axis = [&](float c) {
+        const float y = s.origin[1];
+        if (c < 0.0f && h > 0.0f && -h < y && y < h) return inside_hit(ray, skip_inside);
+        return end(y > 0.0f ? 1.0f : -1.0f);
+    };
+    return round_body(ray, s, h, r, skip_inside, max_distance, end, along_axis);
 }
 
 RayResult raycast(const phys_geom::Cylinder& cylinder, const Ray& ray, bool skip_inside, float max_distance) {
     const float h = cylinder.half_height;
-    const float r = cylinder.radius;
-    const Shifted s = start_shift(ray, h + r);
-    const Vec3& o = s.origin;
-    const Vec3& d = ray.direction;
-    const float b = o[0] * d[0] + o[2] * d[2];
-    const float c = o[0] * o[0] + o[2] * o[2] - r * r;
-    if (b > 0.0f && c > 0.0f) return std::nullopt;
-    const float a = d[0] * d[0] + d[2] * d[2];
-    if (a > kParallelAxis) {
-        const float disc = b * b - a * c;
-        if (disc < 0.0f) return std::nullopt;
-        const float tc = (-b - std::sqrt(disc)) / a;
-        const float tm = std::max(tc, -s.t0);
-        const float y = o[1] + d[1] * tm;
-        if (y > h) return cylinder_cap(cylinder, ray, s, h, max_distance);
-        if (y < -h) return cylinder_cap(cylinder, ray, s, -h, max_distance);
-        if (tc < -s.t0) return inside_hit(ray, skip_inside);
-        if (!(s.t0 + tc <= max_distance)) return std::nullopt;
-        return RayHit{s.t0 + tc, radial_normal(o + tm * d)};
-    }
-    if (c < 0.0f && -h < o[1] && o[1] < h) return inside_hit(ray, skip_inside);
-    return cylinder_cap(cylinder, ray, s, d[1] > 0.0f ? -h : h, max_distance);
+    const Shifted s = start_shift(ray, h + cylinder.radius);
+    auto end = [&](float side) { return cylinder_cap(cylinder, ray, s, side * h, max_distance); };
+    auto along_axis = [&](float c) {
+        const float y = s.origin[1];
+        if (c < 0.0f && -h < y && y < h) return inside_hit(ray, skip_inside);
+        return end(ray.direction[1] > 0.0f ? -1.0f : 1.0f);
+    };
+    return round_body(ray, s, h, cylinder.radius, skip_inside, max_distance, end, along_axis);
 }
 
 RayResult raycast(const phys_geom::Ellipsoid& ellipsoid, const Ray& ray, bool skip_inside, float max_distance) {

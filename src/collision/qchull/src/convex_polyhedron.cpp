@@ -49,6 +49,21 @@ PolyhedronResult<ConvexPolyhedron> from_iterator_impl(size_t count, Widen&& wide
     return polyhedron;
 }
 
+// The box of the points, NaN components ignored; minimum from the largest
+// finite value down, maximum from its negative up.
+std::pair<Vec3d, Vec3d> bounds_of(std::span<const Vec3d> points) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    Vec3d lo{kLargest, kLargest, kLargest};
+    Vec3d hi{-kLargest, -kLargest, -kLargest};
+    for (const Vec3d& p : points) {
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = korvane_math::min_ignore_nan(lo[axis], p[axis]);
+            hi[axis] = korvane_math::max_ignore_nan(hi[axis], p[axis]);
+        }
+    }
+    return {lo, hi};
+}
+
 Vec3d widen(const Vec3& p) { return Vec3d{p[0], p[1], p[2]}; }
 Vec3 narrow(const Vec3d& p) {
     return Vec3{{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}};
@@ -64,15 +79,7 @@ std::span<const uint32_t> ConvexPolyhedron::face(size_t f) const {
 
 std::vector<Vec3d> dedup_close_points(std::vector<Vec3d> points) {
     if (points.size() < 2) return points;
-    Vec3d lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-             std::numeric_limits<double>::max()};
-    Vec3d hi = -1.0 * lo;
-    for (const Vec3d& p : points) {
-        for (int axis = 0; axis < 3; ++axis) {
-            lo[axis] = korvane_math::min_ignore_nan(lo[axis], p[axis]);
-            hi[axis] = korvane_math::max_ignore_nan(hi[axis], p[axis]);
-        }
-    }
+    const auto [lo, hi] = bounds_of(points);
     const double diagonal = norm(hi - lo);
     if (diagonal == 0.0) return {points.front()};
     const double cell = diagonal * kDedupCellFraction;
@@ -94,15 +101,7 @@ ShiftedPoints shift_points_f64(std::span<const Vec3d> points, const QuickHullCon
         shifted.origin = Vec3::zero();
         return shifted;
     }
-    Vec3d lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-             std::numeric_limits<double>::max()};
-    Vec3d hi = -1.0 * lo;
-    for (const Vec3d& p : points) {
-        for (int axis = 0; axis < 3; ++axis) {
-            lo[axis] = std::min(lo[axis], p[axis]);
-            hi[axis] = std::max(hi[axis], p[axis]);
-        }
-    }
+    const auto [lo, hi] = bounds_of(points);
     // Rounded to float32 first, so the origin is exactly what was subtracted.
     const Vec3 origin = narrow(0.5 * (lo + hi));
     const Vec3d subtracted = widen(origin);

@@ -37,6 +37,15 @@ void ConvexFinalFaces::delete_edge(HalfEdgeKey key) {
     deleted_edges.push_back(key);
 }
 
+void ConvexFinalFaces::link_loop(FaceKey face_key, const std::array<HalfEdgeKey, 3>& loop) {
+    for (size_t i = 0; i < 3; ++i) {
+        HalfEdge& e = edge(loop[i]);
+        e.next = loop[(i + 1) % 3];
+        e.prev = loop[(i + 2) % 3];
+        e.owner = face_key;
+    }
+}
+
 FaceKey ConvexFinalFaces::init_triangle_face(uint64_t a, uint64_t b, uint64_t c) {
     const HalfEdgeKey ab = edges.insert(HalfEdge{std::nullopt, std::nullopt, std::nullopt, std::nullopt, a, b, false});
     const HalfEdgeKey bc = edges.insert(HalfEdge{std::nullopt, std::nullopt, std::nullopt, std::nullopt, b, c, false});
@@ -53,13 +62,7 @@ FaceKey ConvexFinalFaces::init_triangle_face(uint64_t a, uint64_t b, uint64_t c)
     f.area = length;
     f.vertex_count = 3;
     const FaceKey key = faces.insert(std::move(f));
-    const HalfEdgeKey loop[3] = {ab, bc, ca};
-    for (int i = 0; i < 3; ++i) {
-        HalfEdge& e = edge(loop[i]);
-        e.next = loop[(i + 1) % 3];
-        e.prev = loop[(i + 2) % 3];
-        e.owner = key;
-    }
+    link_loop(key, {ab, bc, ca});
     return key;
 }
 
@@ -86,13 +89,7 @@ NewTriangle ConvexFinalFaces::create_triangle_face(uint64_t eye, HalfEdgeKey hor
     f.centre = (1.0 / 3.0) * (pe + point(tail) + point(head));
     f.vertex_count = 3;
     const FaceKey key = faces.insert(std::move(f));
-    const HalfEdgeKey loop[3] = {eye_to_tail, horizon_edge, head_to_eye};
-    for (int i = 0; i < 3; ++i) {
-        HalfEdge& e = edge(loop[i]);
-        e.next = loop[(i + 1) % 3];
-        e.prev = loop[(i + 2) % 3];
-        e.owner = key;
-    }
+    link_loop(key, {eye_to_tail, horizon_edge, head_to_eye});
     update_normal_and_center(key);
     return NewTriangle{key, eye_to_tail, head_to_eye};
 }

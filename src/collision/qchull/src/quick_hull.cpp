@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
 
 #include "velor_utils/fatal.hpp"
 
@@ -103,16 +104,41 @@ void repair_horizon(ConvexFinalFaces& mesh, uint64_t eye, std::vector<HalfEdgeKe
     horizon = chains[chosen];
 }
 
+// Faces that were given outside points, ordered by slot index: the top that
+// is still live with a non-empty set is the first such face in slab order,
+// found without scanning every slot.
+class PendingFaces {
+public:
+    void push(FaceKey key) { heap_.push(key); }
+    std::optional<FaceKey> first(ConvexFinalFaces& mesh) {
+        while (!heap_.empty()) {
+            const Face* f = mesh.faces.get(heap_.top());
+            if (f != nullptr && !f->outside.empty()) return heap_.top();
+            heap_.pop();
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct LaterSlot {
+        bool operator()(FaceKey a, FaceKey b) const { return vslab::key_index(a) > vslab::key_index(b); }
+    };
+    std::priority_queue<FaceKey, std::vector<FaceKey>, LaterSlot> heap_;
+};
+
+void claim(ConvexFinalFaces& mesh, PendingFaces& pending, FaceKey key, uint32_t point) {
+    Face& f = mesh.face(key);
+    if (f.outside.empty()) pending.push(key);
+    f.outside.push_back(point);
+}
+
 // One addition of an eye point. False when the construction broke.
 enum class Step { Continue, Finished, FaceLimit, Failed };
 
-Step add_one_point(ConvexFinalFaces& mesh, const Tolerances& tolerances, uint32_t max_faces,
+Step add_one_point(ConvexFinalFaces& mesh, PendingFaces& pending, const Tolerances& tolerances, uint32_t max_faces,
                    std::vector<HalfEdgeKey>& horizon, std::vector<FaceKey>& new_faces,
                    std::vector<uint32_t>& unclaimed) {
-    std::optional<FaceKey> chosen;
-    mesh.faces.for_each([&](FaceKey key, const Face& f) {
-        if (!chosen && !f.outside.empty()) chosen = key;
-    });
+    const std::optional<FaceKey> chosen = pending.first(mesh);
     if (!chosen) return Step::Finished;
 
     Face& face = mesh.face(*chosen);
@@ -177,7 +203,7 @@ Step add_one_point(ConvexFinalFaces& mesh, const Tolerances& tolerances, uint32_
     }
     for (uint32_t p : unclaimed) {
         if (auto key = claiming_face(mesh, new_faces, mesh.point(p), tolerances.outside)) {
-            mesh.face(*key).outside.push_back(p);
+            claim(mesh, pending, *key, p);
         }
     }
     for (FaceKey key : mesh.visible_faces) mesh.faces.remove(key);
@@ -356,10 +382,11 @@ HullResult<FaceBuild> build_convex_face(std::span<const Vec3d> points, const Qui
     }
     for (FaceKey key : simplex) mesh.update_normal_and_center(key);
 
+    PendingFaces pending;
     for (size_t i = 0; i < points.size(); ++i) {
         if (i == a || i == b || i == c || i == *d) continue;
         if (auto key = claiming_face(mesh, simplex, points[i], tolerances.outside)) {
-            mesh.face(*key).outside.push_back(static_cast<uint32_t>(i));
+            claim(mesh, pending, *key, static_cast<uint32_t>(i));
         }
     }
 
@@ -367,7 +394,7 @@ HullResult<FaceBuild> build_convex_face(std::span<const Vec3d> points, const Qui
     std::vector<FaceKey> new_faces;
     std::vector<uint32_t> unclaimed;
     for (;;) {
-        const Step step = add_one_point(mesh, tolerances, options.max_faces, horizon, new_faces, unclaimed);
+        const Step step = add_one_point(mesh, pending, tolerances, options.max_faces, horizon, new_faces, unclaimed);
         if (step == Step::Continue) continue;
         if (step == Step::Failed) return velor_utils::error(QuickHullFailure{});
         built.state =

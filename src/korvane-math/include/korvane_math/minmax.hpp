@@ -7,22 +7,14 @@
 
 namespace korvane_math {
 
-inline float min_ignore_nan(float a, float b) {
+template <class T>
+T min_ignore_nan(T a, T b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
     return b < a ? b : a;
 }
-inline float max_ignore_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-inline double min_ignore_nan(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-inline double max_ignore_nan(double a, double b) {
+template <class T>
+T max_ignore_nan(T a, T b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
     return b > a ? b : a;

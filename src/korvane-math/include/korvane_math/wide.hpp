@@ -40,7 +40,14 @@ inline Mask4 is_nan(F32x4 a) { return a != a; }
 inline F32x4 min_ignore_nan(F32x4 a, F32x4 b) { return is_nan(b) ? a : (is_nan(a) ? b : (b < a ? b : a)); }
 inline F32x4 max_ignore_nan(F32x4 a, F32x4 b) { return is_nan(b) ? a : (is_nan(a) ? b : (b > a ? b : a)); }
 inline F32x4 abs(F32x4 a) { return a < 0.0f ? -a : a; }
-inline F32x4 sqrt(F32x4 a) { return F32x4{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])}; }
+// Correctly rounded per lane, like std::sqrt.
+inline F32x4 sqrt(F32x4 a) {
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(a);
+#else
+    return F32x4{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
+#endif
+}
 
 // Three lane vectors; lane i is the three-dimensional vector of problem i.
 struct Vec3x4 {
@@ -89,6 +96,12 @@ struct UnitQuat3x4 {
 // axes in the outer frame.
 struct Mat3x4 {
     Vec3x4 col[3];
+
+    // The matrix of lane i (row-major Mat3).
+    Mat3 lane_matrix(int i) const {
+        return Mat3{{col[0].x[i], col[1].x[i], col[2].x[i], col[0].y[i], col[1].y[i], col[2].y[i], col[0].z[i],
+                     col[1].z[i], col[2].z[i]}};
+    }
 };
 
 inline Mat3x4 rotation_matrix(const UnitQuat3x4& q) {

@@ -7,6 +7,7 @@
 // of each step (edges waiting for deletion carry the in-visible-region flag)
 // so that keys held by the horizon and merge code stay valid meanwhile.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -98,6 +99,8 @@ private:
         std::optional<FaceKey> discarded;
         bool edges_moved = false;
     };
+    // Closes three edges into the loop of a triangle face.
+    void link_loop(FaceKey face, const std::array<HalfEdgeKey, 3>& loop);
     void merge_across(FaceKey face, HalfEdgeKey shared);
     Connected connect_half_edges(FaceKey merged, HalfEdgeKey& prev, HalfEdgeKey& edge);
     bool try_horizon(FaceKey face, uint64_t eye, HalfEdgeKey start, std::vector<HalfEdgeKey>& horizon,

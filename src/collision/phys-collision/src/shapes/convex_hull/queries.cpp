@@ -9,6 +9,7 @@ namespace {
 
 using korvane_math::Mask4;
 using korvane_math::splat;
+using korvane_math::Vec3x4;
 
 constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr float kLargest = std::numeric_limits<float>::max();
@@ -155,54 +156,64 @@ Aabb3 ConvexHull::compute_aabb() const {
 phys_raycast::RayResult ConvexHull::raycast(const phys_raycast::Ray& ray, bool skip_inside, float max_distance) const {
     const Vec3 o = shift ? ray.origin - *shift : ray.origin;
     const Vec3& d = ray.direction;
-    float t_enter = -kLargest;
+    // Per lane the strictly largest entry parameter and where it was first
+    // met; the lanes are reduced at the end in bundle-then-lane order.
+    F32x4 t_enter = splat(-kLargest);
+    korvane_math::U32x4 enter_bundle{0, 0, 0, 0};
+    Vec3x4 enter_normal = Vec3x4::zero();
     F32x4 t_exit = splat(kLargest);
-    bool inside = true;
-    std::optional<Vec3> entering_normal;
+    Mask4 outside_any = korvane_math::mask_splat(false);
     const size_t faces = face_count();
     for (size_t bundle = 0; bundle < bounding_planes.size(); ++bundle) {
         PlaneBundle b = bounding_planes[bundle];
         // Filler lanes of the last bundle repeat the last face's plane.
-        for (size_t lane = 0; lane < 4; ++lane) {
-            if (bundle * 4 + lane < faces) continue;
+        if (bundle * 4 + 4 > faces) {
             const FacePlane last = plane(faces - 1);
-            b.normal_x[lane] = last.normal[0];
-            b.normal_y[lane] = last.normal[1];
-            b.normal_z[lane] = last.normal[2];
-            b.offset[lane] = last.offset;
+            for (size_t lane = faces - bundle * 4; lane < 4; ++lane) {
+                b.normal_x[lane] = last.normal[0];
+                b.normal_y[lane] = last.normal[1];
+                b.normal_z[lane] = last.normal[2];
+                b.offset[lane] = last.offset;
+            }
         }
         const F32x4 length_squared = b.normal_x * b.normal_x + b.normal_y * b.normal_y + b.normal_z * b.normal_z;
         const F32x4 inverse_length = splat(1.0f) / korvane_math::sqrt(length_squared);
         const Mask4 usable = (length_squared > 0.0f) & (korvane_math::abs(inverse_length) <= splat(kLargest));
-        const F32x4 ux = korvane_math::select(usable, b.normal_x * inverse_length, splat(0.0f));
-        const F32x4 uy = korvane_math::select(usable, b.normal_y * inverse_length, splat(1.0f));
-        const F32x4 uz = korvane_math::select(usable, b.normal_z * inverse_length, splat(0.0f));
+        const Vec3x4 u{korvane_math::select(usable, b.normal_x * inverse_length, splat(0.0f)),
+                       korvane_math::select(usable, b.normal_y * inverse_length, splat(1.0f)),
+                       korvane_math::select(usable, b.normal_z * inverse_length, splat(0.0f))};
         const F32x4 s = b.normal_x * (o[0] - b.offset * b.normal_x) + b.normal_y * (o[1] - b.offset * b.normal_y) +
                         b.normal_z * (o[2] - b.offset * b.normal_z);
-        F32x4 den = ux * d[0] + uy * d[1] + uz * d[2];
+        F32x4 den = u.x * d[0] + u.y * d[1] + u.z * d[2];
         den = korvane_math::select(den > 1.0f, splat(1.0f), korvane_math::select(den < -1.0f, splat(-1.0f), den));
         const Mask4 outside = s > 0.0f;
-        if (korvane_math::any(outside)) inside = false;
+        outside_any |= outside;
+        // Parallel to a plane the origin is outside of: the ray never enters.
         if (korvane_math::any((korvane_math::abs(den) <= kEpsilon) & outside)) return std::nullopt;
         const F32x4 t = -s / den;
-        const Mask4 entering = den < -kEpsilon;
-        for (int lane = 0; lane < 4; ++lane) {
-            if (entering[lane] && t[lane] > t_enter) {
-                t_enter = t[lane];
-                entering_normal = Vec3{{ux[lane], uy[lane], uz[lane]}};
-            }
-        }
+        const Mask4 later_entry = (den < -kEpsilon) & (t > t_enter);
+        t_enter = korvane_math::select(later_entry, t, t_enter);
+        enter_bundle = korvane_math::select(
+            later_entry, korvane_math::U32x4{uint32_t(bundle), uint32_t(bundle), uint32_t(bundle), uint32_t(bundle)},
+            enter_bundle);
+        enter_normal = korvane_math::select(later_entry, u, enter_normal);
         t_exit = korvane_math::select(den > kEpsilon, korvane_math::min_ignore_nan(t_exit, t), t_exit);
     }
-    if (inside) {
+    if (!korvane_math::any(outside_any)) {
         if (skip_inside) return std::nullopt;
         return phys_raycast::RayHit{0.0f, -ray.direction};
     }
+    int lane = 0;
+    for (int l = 1; l < 4; ++l) {
+        if (t_enter[l] > t_enter[lane] || (t_enter[l] == t_enter[lane] && enter_bundle[l] < enter_bundle[lane]))
+            lane = l;
+    }
+    const float entry = t_enter[lane];
     const float t_out = std::min({t_exit[0], t_exit[1], t_exit[2], t_exit[3]});
-    if (t_enter >= max_distance) return std::nullopt;
-    if (!(t_enter > 0.0f && t_enter < t_out)) return std::nullopt;
-    if (!entering_normal) velor_utils::fatal(kRaycastNormalMissing);
-    return phys_raycast::RayHit{t_enter, *entering_normal};
+    if (entry >= max_distance) return std::nullopt;
+    if (!(entry > 0.0f && entry < t_out)) return std::nullopt;
+    if (!(entry > -kLargest)) velor_utils::fatal(kRaycastNormalMissing);
+    return phys_raycast::RayHit{entry, enter_normal.lane(lane)};
 }
 
 std::optional<PointContainment> ConvexHull::contains_point_with_threshold(const Vec3& p, float threshold) const {

@@ -1,0 +1,34 @@
+#pragma once
+// Convex shapes A against an infinite plane B (y = 0 of B's frame, normal +y):
+// contacts at the features of A below the plane's margin height, with the
+// plane's normal as contact normal.
+
+#include "phys_collision/narrow_phase/pair_wide_test.hpp"
+#include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
+
+namespace phys_collision {
+
+template <>
+struct PairWideTest<CuboidWide, InfinitePlaneWide> {
+    // Up to four of the eight corners, deepest first (ties to the lower corner
+    // index); feature = corner index.
+    static void test(const CuboidWide& a, const InfinitePlaneWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
+template <>
+struct PairWideTest<CylinderWide, InfinitePlaneWide> {
+    // Slot k − 1 at the lowest point of cap k (its centre when upright).
+    static void test(const CylinderWide& a, const InfinitePlaneWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
+template <>
+struct PairWideTest<ConvexHullWide, InfinitePlaneWide> {
+    // Lane by lane: the vertices of the hull face that best represents the
+    // deepest point, reduced to four. The caller clears the existence masks.
+    static void test(const ConvexHullWide& a, const InfinitePlaneWide& b, const PairWideTestContext& context,
+                     Convex4ContactManifoldWide& manifold);
+};
+
+}  // namespace phys_collision

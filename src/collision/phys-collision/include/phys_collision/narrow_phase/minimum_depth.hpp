@@ -1,0 +1,150 @@
+#pragma once
+// Minimum-depth search between two convex shapes, four pairs at once.
+//
+// For a unit direction n in A's frame the depth is d(n) = n·(sA(n) − sB(−n))
+// (s the support points); the search minimises it over directions with a
+// small simplex of Minkowski-difference support points. The result normal
+// points from A toward B and the witness lies on A's surface. One template
+// serves every pair of support rules and both pose forms.
+
+#include <cmath>
+#include <optional>
+
+#include "phys_collision/narrow_phase/pair_wide_test.hpp"
+#include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
+
+namespace phys_collision {
+
+struct DepthSearchStall {
+    F32x4 min_depth;
+    uint32_t iterations;
+};
+
+struct DepthSearchSettings {
+    std::optional<DepthSearchStall> stall;
+    Mask4 inactive_lanes;
+    F32x4 minimum_depth;
+    F32x4 convergence_threshold;
+    size_t max_iterations;
+    const ShapeContainer* container;
+    bool overshoot;
+};
+
+// B's pose in A's frame; the orientation is a column matrix (B's axes in A's
+// frame) or a unit quaternion rotating B-local vectors into A's frame.
+template <class Orientation>
+struct DepthSearchPose {
+    Vec3x4 offset;
+    const Orientation& orientation;
+};
+
+struct DepthSearchResult {
+    F32x4 depth;
+    Vec3x4 normal;
+    Vec3x4 witness_on_a;
+};
+
+struct DepthSimplexVertexWide {
+    Vec3x4 support = Vec3x4::zero();
+    Vec3x4 support_on_a = Vec3x4::zero();
+    F32x4 weight{};
+    Mask4 exists{};
+};
+
+struct DepthSimplexWide {
+    DepthSimplexVertexWide a, b, c;
+    F32x4 weight_denominator{};
+};
+
+struct DepthSimplexNewVertex {
+    Vec3x4 support;
+    Vec3x4 support_on_a;
+};
+
+// Inserts the new vertex (if any), reduces the simplex to the feature nearest
+// the target point, sets the weights, terminates converged lanes and writes
+// the next direction (left as it was when every lane is terminated).
+void next_normal_and_simplex(const DepthSimplexNewVertex* vertex, F32x4 convergence_threshold,
+                             const Vec3x4& best_normal, F32x4 best_depth, Mask4& terminated, Vec3x4& next_normal,
+                             DepthSimplexWide& simplex, bool overshoot);
+
+// Support points along d in each shape's local frame; `skip` lanes of a hull yield zero.
+Vec3x4 support_point(const SphereWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const CapsuleWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const CylinderWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const CuboidWide& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const TriangleVertices& s, const Vec3x4& d, const ShapeContainer*, Mask4);
+Vec3x4 support_point(const ConvexHullWide& s, const Vec3x4& d, const ShapeContainer* container, Mask4 skip);
+
+// Rotations of the two pose forms: into B's frame and back into A's.
+inline Vec3x4 into_b(const Mat3x4& r, const Vec3x4& v) { return korvane_math::transpose_mul(r, v); }
+inline Vec3x4 into_a(const Mat3x4& r, const Vec3x4& v) { return r * v; }
+Vec3x4 rotate(const UnitQuat3x4& q, const Vec3x4& v, bool inverse);
+inline Vec3x4 into_b(const UnitQuat3x4& q, const Vec3x4& v) { return rotate(q, v, true); }
+inline Vec3x4 into_a(const UnitQuat3x4& q, const Vec3x4& v) { return rotate(q, v, false); }
+
+template <class A, class B, class Orientation>
+DepthSearchResult find_minimum_depth(const A& a, const B& b, const DepthSearchPose<Orientation>& pose,
+                                     const Vec3x4& initial_normal, const DepthSearchSettings& settings) {
+    using korvane_math::select;
+    using korvane_math::splat;
+    struct Sample {
+        Vec3x4 support;
+        Vec3x4 on_a;
+        F32x4 depth;
+    };
+    auto evaluate = [&](const Vec3x4& n, Mask4 skip) {
+        const Vec3x4 on_a = support_point(a, n, settings.container, skip);
+        const Vec3x4 on_b = pose.offset + into_a(pose.orientation, support_point(b, into_b(pose.orientation, -n),
+                                                                                 settings.container, skip));
+        const Vec3x4 w = on_a - on_b;
+        return Sample{w, on_a, korvane_math::dot(n, w)};
+    };
+    const Sample first = evaluate(initial_normal, settings.inactive_lanes);
+    DepthSimplexWide simplex;
+    simplex.a = DepthSimplexVertexWide{first.support, first.on_a, splat(1.0f), korvane_math::mask_splat(true)};
+    simplex.b = DepthSimplexVertexWide{first.support, first.on_a, splat(0.0f), korvane_math::mask_splat(false)};
+    simplex.c = simplex.b;
+    simplex.weight_denominator = splat(1.0f);
+    Mask4 terminated = settings.inactive_lanes | (settings.minimum_depth > first.depth);
+    if (korvane_math::all(terminated)) {
+        return DepthSearchResult{first.depth, Vec3x4::broadcast(Vec3::unit(1)), Vec3x4::zero()};
+    }
+    const F32x4 length_squared = korvane_math::dot(initial_normal, initial_normal);
+    const F32x4 inverse_length = splat(1.0f) / korvane_math::sqrt(length_squared);
+    const Mask4 usable =
+        (length_squared > 0.0f) & (korvane_math::abs(inverse_length) <= splat(std::numeric_limits<float>::max()));
+    Vec3x4 best_normal =
+        korvane_math::select(usable, inverse_length * initial_normal, Vec3x4::broadcast(Vec3::unit(1)));
+    F32x4 best_depth = first.depth;
+    Vec3x4 next_normal = initial_normal;
+    next_normal_and_simplex(nullptr, settings.convergence_threshold, best_normal, best_depth, terminated, next_normal,
+                            simplex, settings.overshoot);
+    U32x4 stalled{0, 0, 0, 0};
+    for (size_t iteration = 0; iteration < settings.max_iterations; ++iteration) {
+        const Vec3x4 n = next_normal;
+        const Sample sample = evaluate(n, terminated);
+        const F32x4 previous_best = best_depth;
+        const Mask4 better = ~terminated & (best_depth > sample.depth);
+        best_depth = select(better, sample.depth, best_depth);
+        best_normal = korvane_math::select(better, n, best_normal);
+        terminated |= settings.minimum_depth >= best_depth;
+        if (korvane_math::all(terminated)) break;
+        const DepthSimplexNewVertex vertex{sample.support, sample.on_a};
+        next_normal_and_simplex(&vertex, settings.convergence_threshold, best_normal, best_depth, terminated,
+                                next_normal, simplex, settings.overshoot);
+        if (settings.stall) {
+            const Mask4 stalling = (best_depth > settings.stall->min_depth) &
+                                   (korvane_math::abs(previous_best - best_depth) <= settings.convergence_threshold) &
+                                   ~terminated;
+            stalled = korvane_math::select(stalling, stalled + 1u, U32x4{0, 0, 0, 0});
+            terminated |= reinterpret_cast<Mask4>(stalled >= settings.stall->iterations);
+        }
+        if (korvane_math::all(terminated)) break;
+    }
+    const Vec3x4 weighted = simplex.a.weight * simplex.a.support_on_a + simplex.b.weight * simplex.b.support_on_a +
+                            simplex.c.weight * simplex.c.support_on_a;
+    return DepthSearchResult{best_depth, best_normal, (splat(1.0f) / simplex.weight_denominator) * weighted};
+}
+
+}  // namespace phys_collision

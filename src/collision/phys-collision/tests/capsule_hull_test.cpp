@@ -1,0 +1,68 @@
+#include "phys_collision/narrow_phase/capsule_hull.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_shapes.hpp"
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using korvane_math::splat;
+using testing::about;
+using testing::contacts;
+using testing::PackedPairs;
+using testing::v;
+
+TEST(SegmentFaceRange, EdgePlanesBoundTheLineAndParallelEdgesDoNot) {
+    const ConvexHull hull = testing::box_hull(v(1, 1, 1));
+    // The top face (y = 1): find it by its normal.
+    size_t top = 0;
+    for (size_t f = 0; f < hull.face_count(); ++f) {
+        if (hull.plane(f).normal[1] > 0.99f) top = f;
+    }
+    const auto face = hull.face(top);
+    // A line along x at z = 0.1 over the top face, projected along −y.
+    const auto range = select_range_on_segment_vs_hull_face(v(1, 0, 0), v(0.3f, 2, 0.1f), v(0, 1, 0), hull, face, 1.0f);
+    const float lo = range[0] / range[1];
+    const float hi = range[2] / range[3];
+    // The top face is a triangle of the box face; its extent along the line is bounded.
+    EXPECT_LE(lo, hi);
+    EXPECT_GE(lo, -1.3f - 1e-5f);
+    EXPECT_LE(hi, 0.7f + 1e-5f);
+}
+
+TEST(CapsuleHullTester, FlatUprightAndApart) {
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    const ShapeId id = container.set_mut<ConvexHull>().insert(testing::box_hull(v(2, 1, 2)));
+    for (uint64_t& lane : hulls.ids) lane = id;
+    const CapsuleWide capsules{splat(0.5f), splat(0.25f)};
+    const Quat along_x = about(v(0, 0, 1), 1.5707964f);
+    PackedPairs pairs({{v(0.3f, 1.2f, 0.4f), along_x, v(0, 0, 0), Quat::identity()},
+                       {v(0.3f, 1.7f, 0.4f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 3, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, ConvexHullWide>::test(capsules, hulls, pairs.context, m);
+    const auto flat = contacts(m, 0);
+    ASSERT_EQ(flat.size(), 2u);
+    for (const auto& c : flat) EXPECT_NEAR(c.depth, 0.05f, 1e-4f);
+    // The runtime hull's faces are triangles: the axis is clipped to the part over the picked triangle.
+    const float span = std::fabs(flat[1].offset[0] - flat[0].offset[0]);
+    EXPECT_GT(span, 0.1f);
+    EXPECT_LE(span, 1.0f + 1e-5f);
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-4f);
+    const auto upright = contacts(m, 1);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_NEAR(upright[0].depth, 0.05f, 1e-4f);
+    EXPECT_TRUE(contacts(m, 2).empty());
+    PackedPairs none({{v(0, 5, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}}, &container);
+    m.contact_exists[0] = korvane_math::mask_splat(true);
+    PairWideTest<CapsuleWide, ConvexHullWide>::test(capsules, hulls, none.context, m);
+    EXPECT_TRUE(contacts(m, 0).empty());
+}
+
+}  // namespace
+}  // namespace phys_collision

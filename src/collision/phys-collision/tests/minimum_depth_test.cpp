@@ -1,0 +1,142 @@
+#include "phys_collision/narrow_phase/minimum_depth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "phys_collision/narrow_phase/sphere_hull.hpp"
+#include "phys_collision/sdf/analytic_fields.hpp"
+#include "test_shapes.hpp"
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using korvane_math::splat;
+using testing::contacts;
+using testing::PackedPairs;
+using testing::v;
+
+Mat3x4 identity() {
+    return Mat3x4{
+        {Vec3x4::broadcast(Vec3::unit(0)), Vec3x4::broadcast(Vec3::unit(1)), Vec3x4::broadcast(Vec3::unit(2))}};
+}
+
+struct BoxHullAndSphere {
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    SphereWide spheres{splat(0.5f)};
+    BoxHullAndSphere() {
+        const ShapeId id = container.set_mut<ConvexHull>().insert(testing::box_hull(v(1, 1, 1)));
+        for (uint64_t& lane : hulls.ids) lane = id;
+    }
+    DepthSearchResult search(const Vec3x4& centres, size_t iterations, F32x4 minimum_depth, Mask4 inactive = Mask4{}) {
+        const Mat3x4 r = identity();
+        const DepthSearchSettings settings{std::nullopt, inactive,   minimum_depth, splat(1e-5f),
+                                           iterations,   &container, true};
+        return find_minimum_depth(hulls, spheres, DepthSearchPose<Mat3x4>{centres, r}, Vec3x4::broadcast(v(0, 1, 0)),
+                                  settings);
+    }
+};
+
+TEST(MinimumDepthSearch, BoxHullAgainstSphereKnownAnswers) {
+    BoxHullAndSphere pair;
+    Vec3x4 centres = Vec3x4::broadcast(v(0, 1.2f, 0));
+    centres.set_lane(1, v(0, 2, 0));
+    centres.set_lane(2, v(0.3f, 1.2f, -0.2f));
+    centres.set_lane(3, v(1.3f, 0.1f, 0.2f));
+    const DepthSearchResult found = pair.search(centres, 25, splat(-1.0f));
+    EXPECT_NEAR(found.depth[0], 0.3f, 1e-5f);
+    EXPECT_NEAR(found.normal.lane(0)[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(found.depth[1], -0.5f, 1e-5f);
+    EXPECT_NEAR(found.normal.lane(1)[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(found.depth[2], 0.3f, 1e-5f);
+    EXPECT_NEAR(found.witness_on_a.lane(2)[1], 1.0f, 1e-5f);  // on the hull's top face
+    EXPECT_NEAR(found.depth[3], 0.2f, 1e-4f);                 // beside the +x face
+    EXPECT_NEAR(found.normal.lane(3)[0], 1.0f, 1e-4f);
+}
+
+TEST(MinimumDepthSearch, EarlyReturnsAndZeroIterations) {
+    BoxHullAndSphere pair;
+    const Vec3x4 centres = Vec3x4::broadcast(v(0.5f, 1.2f, 0));
+    // Every lane inactive: d₀, normal (0, 1, 0), witness zero.
+    const DepthSearchResult idle = pair.search(centres, 25, splat(-1.0f), korvane_math::mask_splat(true));
+    EXPECT_EQ(idle.normal.lane(0), v(0, 1, 0));
+    EXPECT_EQ(idle.witness_on_a.lane(0), Vec3::zero());
+    // Separated along the initial normal beyond the bound.
+    const DepthSearchResult apart = pair.search(Vec3x4::broadcast(v(0, 5, 0)), 25, splat(-1.0f));
+    EXPECT_NEAR(apart.depth[0], -3.5f, 1e-5f);
+    EXPECT_EQ(apart.witness_on_a.lane(0), Vec3::zero());
+    // No iterations: the initial normal and its support point.
+    const DepthSearchResult first = pair.search(centres, 0, splat(-1.0f));
+    EXPECT_EQ(first.normal.lane(0), v(0, 1, 0));
+    EXPECT_NEAR(first.depth[0], 0.3f, 1e-6f);
+    EXPECT_NEAR(first.witness_on_a.lane(0)[1], 1.0f, 1e-6f);
+}
+
+TEST(MinimumDepthSearch, SupportRules) {
+    const Vec3x4 along_axis = Vec3x4::broadcast(v(0, 0, 0));
+    const CylinderWide cylinder{splat(2.0f), splat(1.0f)};
+    EXPECT_EQ(support_point(cylinder, along_axis, nullptr, Mask4{}).lane(0), v(0, -2, 0));  // d.y = 0: lower cap
+    CuboidWide box;
+    box.half_extents = Vec3x4::broadcast(v(1, 2, 3));
+    EXPECT_EQ(support_point(box, Vec3x4::broadcast(v(-0.0f, 1, -1)), nullptr, Mask4{}).lane(0), v(-1, 2, -3));
+    const CapsuleWide capsule{splat(1.0f), splat(0.5f)};
+    EXPECT_EQ(support_point(capsule, Vec3x4::broadcast(v(0, -2, 0)), nullptr, Mask4{}).lane(0), v(0, -1.5f, 0));
+}
+
+TEST(SphereHullTester, RestingApartAndCentred) {
+    BoxHullAndSphere pair;
+    // Lane 2 sits exactly on the hull's computed centre: the search starts along (0, 1, 0).
+    const Vec3 centre = pair.container.set<ConvexHull>()->get(pair.hulls.ids[0]).center;
+    PackedPairs pairs({{v(0.2f, 1.4f, 0.1f), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 3, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {centre, Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0.2f, 0.2f, 1.45f), Quat::identity(), v(0, 0, 0), testing::about(v(0, 1, 0), 0.3f)}},
+                      &pair.container);
+    Convex4ContactManifoldWide m;
+    PairWideTest<SphereWide, ConvexHullWide>::test(pair.spheres, pair.hulls, pairs.context, m);
+    const auto resting = contacts(m, 0);
+    ASSERT_EQ(resting.size(), 1u);
+    EXPECT_NEAR(resting[0].depth, 0.1f, 1e-5f);
+    EXPECT_NEAR(m.normal.lane(0)[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(resting[0].offset[1], -0.5f, 1e-4f);  // on the sphere's surface
+    EXPECT_TRUE(contacts(m, 1).empty());
+    const auto centred = contacts(m, 2);
+    ASSERT_EQ(centred.size(), 1u);
+    EXPECT_NEAR(centred[0].depth, 1.5f, 1e-4f);
+    // Against a turned hull the normal is the turned face normal.
+    const Vec3 face = testing::about(v(0, 1, 0), 0.3f).rotation_matrix() * v(0, 0, 1);
+    const auto turned = contacts(m, 3);
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_NEAR(korvane_math::dot(m.normal.lane(3), face), 1.0f, 1e-4f);
+}
+
+// Spheres around a box hull: the search's depth is the radius minus the exact
+// distance to the box, and its normal the distance field's gradient, within
+// what 25 iterations reach beside edges and corners.
+TEST(SphereHullTester, AgreesWithTheBoxDistanceOutsideTheBox) {
+    BoxHullAndSphere pair;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.6f, 1.6f);
+    const AnalyticCuboidField box(Aabb3{v(-9, -9, -9), v(9, 9, 9)}, Aabb3{v(-1, -1, -1), v(1, 1, 1)}, v(1, 1, 1));
+    int compared = 0;
+    while (compared < 200) {
+        const Vec3 centre{{unit(random), unit(random), unit(random)}};
+        const SdfSample exact = *box.sample(centre);
+        if (exact.value < 0.05f || exact.value > 0.55f) continue;
+        PackedPairs pairs({{centre, Quat::identity(), v(0, 0, 0), Quat::identity(), 0.1f}}, &pair.container);
+        Convex4ContactManifoldWide m;
+        PairWideTest<SphereWide, ConvexHullWide>::test(pair.spheres, pair.hulls, pairs.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), 1u) << centre[0] << "," << centre[1] << "," << centre[2];
+        EXPECT_NEAR(found[0].depth, 0.5f - exact.value, 5e-3f) << centre[0] << "," << centre[1] << "," << centre[2];
+        EXPECT_GT(korvane_math::dot(m.normal.lane(0), exact.gradient), 0.99f);
+        EXPECT_GE(found[0].depth, 0.5f - exact.value - 1e-5f);  // never shallower than the truth
+        ++compared;
+    }
+}
+
+}  // namespace
+}  // namespace phys_collision

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "phys_collision/narrow_phase/capsule_testers.hpp"
+#include "phys_collision/narrow_phase/cuboid_cuboid.hpp"
+#include "phys_collision/narrow_phase/infinite_plane_testers.hpp"
+#include "phys_collision/narrow_phase/sphere_triangle.hpp"
+#include "test_shapes.hpp"
+#include "tester_fixture.hpp"
+
+namespace phys_collision {
+namespace {
+
+using korvane_math::Quat;
+using testing::about;
+using testing::contacts;
+using testing::PackedPairs;
+using testing::PairPose;
+using testing::v;
+
+constexpr float kHalfPi = 1.5707964f;
+
+CuboidWide cubes(float half) {
+    CuboidWide wide;
+    wide.half_extents = Vec3x4::broadcast(v(half, half, half));
+    return wide;
+}
+
+void expect_near(const Vec3& got, const Vec3& expected, float tolerance) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << "component " << k;
+}
+
+// The rotation that points the given corner straight down.
+Quat corner_down(uint32_t corner) {
+    const Vec3 local{{(corner & 4) ? -1.0f : 1.0f, (corner & 2) ? -1.0f : 1.0f, (corner & 1) ? -1.0f : 1.0f}};
+    const Vec3 from = (1.0f / korvane_math::norm(local)) * local;
+    const Vec3 to = v(0, -1, 0);
+    return about(korvane_math::cross(from, to), std::acos(korvane_math::dot(from, to)));
+}
+
+TEST(CuboidPlaneTester, FlatCornerHoveringAndShallowCubes) {
+    // Lane 0: flat, sunk 0.1. Lane 1: balanced on corner 7 (−,−,−). Lane 2: above the margin. Lane 3: 0.005 above.
+    const Quat on_corner = corner_down(7);
+    const float corner_height = 0.5f * std::sqrt(3.0f);
+    PackedPairs pairs{{v(0, 0.4f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                      {v(0, corner_height - 0.05f, 0), on_corner, v(0, 0, 0), Quat::identity()},
+                      {v(0, 0.6f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                      {v(0, 0.505f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CuboidWide, InfinitePlaneWide>::test(cubes(0.5f), {}, pairs.context, m);
+    const auto flat = contacts(m, 0);
+    ASSERT_EQ(flat.size(), 4u);
+    const uint32_t bottom[4] = {2, 3, 6, 7};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(flat[i].feature, bottom[i]);
+        EXPECT_NEAR(flat[i].depth, 0.1f, 1e-6f);
+        EXPECT_NEAR(flat[i].offset[1], -0.5f, 1e-6f);
+    }
+    expect_near(m.normal.lane(0), v(0, 1, 0), 0.0f);
+    const auto corner = contacts(m, 1);
+    ASSERT_EQ(corner.size(), 1u);
+    EXPECT_NEAR(corner[0].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(corner[0].offset[1], -corner_height, 1e-5f);
+    EXPECT_TRUE(contacts(m, 2).empty());
+    const auto shallow = contacts(m, 3);
+    ASSERT_EQ(shallow.size(), 4u);
+    EXPECT_NEAR(shallow[0].depth, -0.005f, 1e-6f);
+
+    // A later call without any contact clears every mask.
+    PackedPairs apart{{v(0, 3, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
+    PairWideTest<CuboidWide, InfinitePlaneWide>::test(cubes(0.5f), {}, apart.context, m);
+    for (int lane = 0; lane < 4; ++lane) EXPECT_TRUE(contacts(m, lane).empty());
+}
+
+TEST(CuboidPlaneTester, TheCornerFeatureNamesTheTouchingCorner) {
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        PackedPairs pairs{{v(0, 0.85f, 0), corner_down(corner), v(0, 0, 0), Quat::identity()}};
+        Convex4ContactManifoldWide m;
+        PairWideTest<CuboidWide, InfinitePlaneWide>::test(cubes(0.5f), {}, pairs.context, m);
+        const auto found = contacts(m, 0);
+        ASSERT_EQ(found.size(), 1u) << "corner " << corner;
+        EXPECT_EQ(found[0].feature, corner);
+    }
+}
+
+TEST(CylinderPlaneTester, UprightSideAndTiltedCylinders) {
+    CylinderWide cylinders;
+    cylinders.half_height = korvane_math::splat(1.0f);
+    cylinders.radius = korvane_math::splat(0.5f);
+    PackedPairs pairs{{v(2, 0.95f, 3), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                      {v(0, 0.45f, 0), about(v(0, 0, 1), kHalfPi), v(0, 0, 0), Quat::identity()},
+                      {v(0, 0.9f, 0), about(v(0, 0, 1), 0.3f), v(0, 0, 0), Quat::identity()}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CylinderWide, InfinitePlaneWide>::test(cylinders, {}, pairs.context, m);
+    const auto upright = contacts(m, 0);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_EQ(upright[0].slot, 1);
+    EXPECT_EQ(upright[0].feature, 1u);
+    EXPECT_NEAR(upright[0].depth, 0.05f, 1e-6f);
+    expect_near(upright[0].offset, v(0, -1, 0), 1e-6f);
+    const auto side = contacts(m, 1);
+    ASSERT_EQ(side.size(), 2u);
+    for (const auto& c : side) {
+        EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(std::fabs(c.offset[0]), 1.0f, 1e-5f);
+        EXPECT_NEAR(c.offset[1], -0.5f, 1e-5f);
+    }
+    const auto tilted = contacts(m, 2);
+    ASSERT_EQ(tilted.size(), 1u);
+    const float lowest = std::cos(0.3f) * 1.0f + std::sin(0.3f) * 0.5f;
+    EXPECT_NEAR(tilted[0].depth, lowest - 0.9f, 1e-5f);
+}
+
+// The runtime hull's faces are triangles: a flat face down gives its three corners.
+TEST(HullPlaneTester, CubeHullFlatGivesAFaceTriangleOnlyWhereItReaches) {
+    ShapeContainer container;
+    ConvexHullWide hulls;
+    hulls.ids[0] = container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)));
+    hulls.ids[1] = hulls.ids[0];
+    PackedPairs pairs({{v(0, 0.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                       {v(0, 2, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}},
+                      &container);
+    Convex4ContactManifoldWide m;
+    m.clear_existence();
+    PairWideTest<ConvexHullWide, InfinitePlaneWide>::test(hulls, {}, pairs.context, m);
+    const auto flat = contacts(m, 0);
+    ASSERT_EQ(flat.size(), 3u);
+    for (const auto& c : flat) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+    EXPECT_TRUE(contacts(m, 1).empty());
+    expect_near(m.normal.lane(0), v(0, 1, 0), 0.0f);
+    PackedPairs no_container{{v(0, 0.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
+    using HullPlane = PairWideTest<ConvexHullWide, InfinitePlaneWide>;
+    EXPECT_THROW(HullPlane::test(hulls, {}, no_container.context, m), velor_utils::FatalError);
+}
+
+CapsuleWide capsules(float half_height, float radius) {
+    return CapsuleWide{korvane_math::splat(half_height), korvane_math::splat(radius)};
+}
+
+TEST(CapsuleCapsuleTester, ParallelCrossingAndTwistedCapsules) {
+    const Quat along_x = about(v(0, 0, 1), kHalfPi);
+    PackedPairs pairs{// Parallel side by side, 0.9 apart (overlap 0.1), B shifted along the axis.
+                      {v(0, 0, 0), along_x, v(0.5f, 0.9f, 0), along_x},
+                      // Crossing at right angles.
+                      {v(0, 0, 0), along_x, v(0, 0.9f, 0), about(v(1, 0, 0), kHalfPi)},
+                      // Twisted past the blend limit.
+                      {v(0, 0, 0), along_x, v(0, 0.9f, 0),
+                       about(v(0, 0, 1), kHalfPi) * about(v(0, 1, 0), 0.0f) * about(v(1, 0, 0), 0.0f)},
+                      // Coincident centres on one axis.
+                      {v(0, 0, 0), Quat::identity(), v(0, 0, 0), Quat::identity()}};
+    // Lane 2: B tilted about y so that w = sin² of the tilt exceeds 0.0025.
+    pairs.orientation_b.set_lane(2, about(v(0, 1, 0), 0.1f) * along_x);
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, CapsuleWide>::test(capsules(1.0f, 0.5f), capsules(1.0f, 0.5f), pairs.context, m);
+    const auto parallel = contacts(m, 0);
+    ASSERT_EQ(parallel.size(), 2u);
+    EXPECT_NEAR(parallel[0].depth, 0.1f, 1e-5f);
+    EXPECT_NEAR(parallel[1].depth, 0.1f, 1e-5f);
+    // A's axis is world −x; the overlap along it runs from world x = 1 to −0.5.
+    EXPECT_NEAR(parallel[0].offset[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(parallel[1].offset[0], -0.5f, 1e-5f);
+    EXPECT_NEAR(parallel[0].offset[1], 0.5f, 1e-5f);  // on A's surface, towards B
+    expect_near(m.normal.lane(0), v(0, -1, 0), 1e-6f);
+    const auto crossing = contacts(m, 1);
+    ASSERT_EQ(crossing.size(), 1u);
+    EXPECT_NEAR(crossing[0].depth, 0.1f, 1e-5f);
+    EXPECT_EQ(contacts(m, 2).size(), 1u);
+    const auto coincident = contacts(m, 3);
+    ASSERT_FALSE(coincident.empty());
+    expect_near(m.normal.lane(3), v(1, 0, 0), 0.0f);  // A's local x
+    for (const auto& c : coincident) EXPECT_FALSE(std::isnan(c.depth));
+}
+
+TEST(CapsuleCuboidTester, LyingUprightAndCrosswiseOnAnEdge) {
+    CuboidWide box;
+    box.half_extents = Vec3x4::broadcast(v(2, 0.5f, 2));
+    const Quat along_x = about(v(0, 0, 1), kHalfPi);
+    PackedPairs pairs{{v(0.3f, 0.5f + 0.45f, 0), along_x, v(0, 0, 0), Quat::identity()},
+                      {v(0, 0.5f + 1.0f + 0.45f, 0), Quat::identity(), v(0, 0, 0), Quat::identity()},
+                      {v(2.3f, 0.8f, 0), about(v(1, 0, 0), kHalfPi), v(0, 0, 0), Quat::identity()}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CapsuleWide, CuboidWide>::test(capsules(1.0f, 0.5f), box, pairs.context, m);
+    const auto lying = contacts(m, 0);
+    ASSERT_EQ(lying.size(), 2u);
+    for (const auto& c : lying) EXPECT_NEAR(c.depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(lying[0].offset[0], 1.0f, 1e-5f);  // A's axis is world −x
+    EXPECT_NEAR(lying[1].offset[0], -1.0f, 1e-5f);
+    expect_near(m.normal.lane(0), v(0, 1, 0), 1e-6f);
+    const auto upright = contacts(m, 1);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_NEAR(upright[0].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(upright[0].offset[1], -1.5f, 1e-5f);
+    // Crosswise over the +x top edge: the normal comes from the edge, perpendicular to the edge (z) and the axis.
+    const Vec3 edge_normal = m.normal.lane(2);
+    EXPECT_NEAR(edge_normal[2], 0.0f, 1e-5f);
+    EXPECT_NEAR(korvane_math::norm(edge_normal), 1.0f, 1e-5f);
+    const float expected_distance = std::sqrt(0.3f * 0.3f + 0.3f * 0.3f);
+    ASSERT_FALSE(contacts(m, 2).empty());
+    EXPECT_NEAR(contacts(m, 2)[0].depth, 0.5f - expected_distance, 1e-5f);
+}
+
+// A pair alone in lane 0 and the same pair in lane 3 of a full group answer alike;
+// every normal is unit length.
+TEST(TesterLanes, LanesAreIndependentAndNormalsUnit) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto random_pose = [&] {
+        return PairPose{v(unit(random), 0.5f + 0.5f * unit(random), unit(random)),
+                        about(v(unit(random), unit(random), unit(random) + 0.01f), 3.0f * unit(random)), v(0, 0, 0),
+                        about(v(unit(random) + 0.01f, unit(random), unit(random)), 0.2f * unit(random)), 0.05f};
+    };
+    for (int trial = 0; trial < 50; ++trial) {
+        const PairPose target = random_pose();
+        PackedPairs alone{target};
+        PackedPairs group{random_pose(), random_pose(), random_pose(), target};
+        auto compare = [&](auto test) {
+            Convex4ContactManifoldWide a, b;
+            test(alone.context, a);
+            test(group.context, b);
+            EXPECT_NEAR(korvane_math::norm(a.normal.lane(0)), 1.0f, 1e-5f);
+            const auto x = contacts(a, 0);
+            const auto y = contacts(b, 3);
+            ASSERT_EQ(x.size(), y.size());
+            for (size_t i = 0; i < x.size(); ++i) {
+                EXPECT_EQ(x[i].slot, y[i].slot);
+                EXPECT_EQ(x[i].feature, y[i].feature);
+                EXPECT_FLOAT_EQ(x[i].depth, y[i].depth);
+                expect_near(x[i].offset, y[i].offset, 0.0f);
+            }
+        };
+        CylinderWide cylinders{korvane_math::splat(0.4f), korvane_math::splat(0.3f)};
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CuboidWide, InfinitePlaneWide>::test(cubes(0.4f), {}, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CylinderWide, InfinitePlaneWide>::test(cylinders, {}, c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CapsuleWide, CapsuleWide>::test(capsules(0.5f, 0.3f), capsules(0.3f, 0.2f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CapsuleWide, CuboidWide>::test(capsules(0.5f, 0.3f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            PairWideTest<CuboidWide, CuboidWide>::test(cubes(0.4f), cubes(0.3f), c, m);
+        });
+        compare([&](const PairWideTestContext& c, Convex4ContactManifoldWide& m) {
+            HFieldTriangleWide triangle;
+            triangle.a = Vec3x4::broadcast(v(-1, 0, -1));
+            triangle.b = Vec3x4::broadcast(v(1, 0, -1));
+            triangle.c = Vec3x4::broadcast(v(-1, 0, 1));
+            m.clear_existence();
+            PairWideTest<SphereWide, HFieldTriangleWide>::test(SphereWide{korvane_math::splat(0.6f)}, triangle, c, m);
+        });
+    }
+}
+
+}  // namespace
+}  // namespace phys_collision
