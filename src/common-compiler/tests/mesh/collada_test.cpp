@@ -1,6 +1,10 @@
 #include "common_compiler/mesh/collada.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "common_compiler/load_buf.hpp"
 
 namespace common_compiler::mesh::collada {
 namespace {
@@ -58,6 +62,38 @@ TEST(ColladaReaderTest, DiffuseColourOutsideTheUnitRangeFailsTheRead) {
     ASSERT_FALSE(set.has_value());
     EXPECT_TRUE(set.error().is<error::Parse>());
     EXPECT_EQ(display(set.error()), "Color must be in the range 0.0..=1.0:[1.5, 0.5, 0.5, 1.0]");
+}
+
+// One triangle with texture coordinates (0.25, 0.75) at every corner.
+std::string textured_triangle() {
+    std::string document = collada({"1 1 1 1"}, {"uv"});
+    const std::string uv_source =
+        "<source id=\"t0\"><float_array id=\"ta0\" count=\"6\">0.25 0.75 0.25 0.75 0.25 0.75</float_array>"
+        "<technique_common><accessor source=\"#ta0\" count=\"3\" stride=\"2\"><param name=\"S\" "
+        "type=\"float\"/><param name=\"T\" type=\"float\"/></accessor></technique_common></source>";
+    document.replace(document.find("<vertices"), 0, uv_source);
+    const std::string uv_input = "<input semantic=\"TEXCOORD\" source=\"#t0\" offset=\"0\" set=\"0\"/>";
+    document.replace(document.find("<p>"), 0, uv_input);
+    return document;
+}
+
+TEST(ColladaReaderTest, TextureCoordinatesAreFlipped) {
+    auto set = read_collada_buf(bytes_of(textured_triangle()), "/m/uv.dae");
+    ASSERT_TRUE(set.has_value()) << display(set.error());
+    const auto& mesh = set->meshes.begin().value().mesh;
+    ASSERT_TRUE(mesh.texcoord.has_value());
+    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::assets::Vec2f{0.25f, 0.25f}));
+}
+
+TEST(ColladaReaderTest, CoordinatesInTwoSetsFailTheRead) {
+    const std::filesystem::path file = "/usr/share/assimp/models/Collada/cube_with_2UVs.DAE";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    auto bytes = FileLoader().try_load(file);
+    ASSERT_TRUE(bytes.has_value());
+    auto set = read_collada_buf(*bytes, file.string());
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(set.error().is<error::Parse>());
+    EXPECT_NE(display(set.error()).find("texture coordinates for"), std::string::npos) << display(set.error());
 }
 
 TEST(ColladaReaderTest, UnreadableFileNamesThePath) {
