@@ -129,5 +129,20 @@ TEST(CanonicalizeTest, PointCloudBecomesItsHull) {
     EXPECT_EQ(result->stats.input_triangles, 0u);
 }
 
+TEST(CanonicalMeshTest, TriangleCornersGoThroughTheAffineTransformThenThePose) {
+    auto result = canonicalize_mesh({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, "t", std::vector<Triangle>{{0, 1, 2}}});
+    ASSERT_TRUE(result.has_value());
+    std::vector<Vec3f> points;
+    const float half = std::sqrt(0.5f);
+    // Scale x by 2, shift by (0, 0, 1), then turn 90 degrees about z and move by (10, 0, 0).
+    result->mesh.transformed_triangle_points({2, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 1}, {0, 0, half, half}, {10, 0, 0},
+                                             points);
+    ASSERT_EQ(points.size(), 3u);
+    const Vec3f expected[3] = {{10, 2, 1}, {9, 0, 1}, {10, 0, 2}};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(points[i][k], expected[i][k], 1e-6f) << i << " " << k;
+    }
+}
+
 }  // namespace
 }  // namespace velorin_mesh_cooking::toolkit::canonicalize

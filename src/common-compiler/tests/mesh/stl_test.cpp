@@ -98,5 +98,13 @@ TEST(StlReaderTest, MalformedInputFails) {
     }
 }
 
+TEST(StlReaderTest, MissingFileIsAnIoError) {
+    auto mesh = read_stl_file("/nonexistent/part.stl");
+    ASSERT_FALSE(mesh.has_value());
+    ASSERT_TRUE(mesh.error().is<error::IoError>());
+    EXPECT_TRUE(display(mesh.error()).starts_with("read_to_buf failed: /nonexistent/part.stl: "))
+        << display(mesh.error());
+}
+
 }  // namespace
 }  // namespace common_compiler::mesh::stl
