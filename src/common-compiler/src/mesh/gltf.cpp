@@ -43,12 +43,13 @@ public:
         const size_t element_size = size_t(component_size) * size_t(components);
         const int stride = accessor.ByteStride(view);
         if (stride <= 0) return std::nullopt;
-        const size_t start = view.byteOffset + accessor.byteOffset;
         if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) return std::nullopt;
-        const size_t view_end = view.byteOffset + view.byteLength;
+        if (accessor.byteOffset > view.byteLength) return std::nullopt;
+        const size_t start = view.byteOffset + accessor.byteOffset;
+        const size_t room = view.byteLength - accessor.byteOffset;  // bytes of the view from the first element on
         if (accessor.count > 0) {
-            const size_t last = start + (accessor.count - 1) * size_t(stride) + element_size;
-            if (start > view_end || last > view_end || last < start) return std::nullopt;
+            // (count - 1) * stride + element_size <= room, without overflow
+            if (element_size > room || accessor.count - 1 > (room - element_size) / size_t(stride)) return std::nullopt;
         }
         return AccessorView(accessor, data.data() + start, size_t(stride), components);
     }

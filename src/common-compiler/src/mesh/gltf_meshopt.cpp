@@ -156,6 +156,12 @@ velor_utils::Result<std::vector<uint8_t>, std::string> decode_view(const json& r
     if (*stride != 0 && *count > std::numeric_limits<size_t>::max() / *stride) {
         return error(fmt::format(kSizeOverflow, *count, *stride));
     }
+    // The codecs never expand data more than about 64 times (a vertex byte
+    // costs at least 1/64 byte, an index at least half a byte): a larger claim
+    // is corrupt and must not allocate.
+    if (*count * *stride > 256 * compressed->size() + 65536) {
+        return error(fmt::format(kImpossibleSize, *count, *stride, compressed->size()));
+    }
     std::vector<uint8_t> decoded(*count * *stride);
     int code;
     if (mode == "ATTRIBUTES") {

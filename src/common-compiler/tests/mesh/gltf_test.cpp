@@ -95,6 +95,13 @@ TEST(GltfReaderTest, PrimitivesWithoutIndicesOrPositionsFail) {
     EXPECT_EQ(display(read_gltf_buf(bytes_of(no_positions.dump()), "model.gltf").error()),
               "missing positions at file model.gltf mesh 0 primitive 0");
 
+    // An element count whose byte range overflows is unreadable, not an out-of-range read.
+    json huge_count = triangle_document(triangle_buffer());
+    huge_count["accessors"][0]["count"] = 1ull << 62;
+    auto huge = read_gltf_buf(bytes_of(huge_count.dump()), "model.gltf");
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(display(huge.error()), "missing positions at file model.gltf mesh 0 primitive 0");
+
     auto broken = read_gltf_buf(bytes_of("{ not json"), "model.gltf");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(display(broken.error()).starts_with("invalid content: <")) << display(broken.error());
@@ -188,6 +195,8 @@ TEST(GltfMeshoptTest, BufferFailuresCarryTheirTexts) {
     const json compression_without_count = {{"buffer", 0}, {"byteLength", 0}, {"byteStride", 4}};
     // The decoder aborts on a vertex size it does not support, so the size is checked first.
     const json odd_stride = {{"buffer", 0}, {"byteLength", 0}, {"byteStride", 6}, {"count", 1}};
+    // A count far beyond what the compressed bytes can hold must not allocate.
+    const json huge = {{"buffer", 0}, {"byteLength", 4}, {"byteStride", 4}, {"count", 1ull << 40}};
     struct Case {
         json buffers;
         json views;
@@ -209,6 +218,9 @@ TEST(GltfMeshoptTest, BufferFailuresCarryTheirTexts) {
         {json::array({{{"byteLength", 4}}}),
          json::array({json{{"buffer", 0}, {"extensions", {{"EXT_meshopt_compression", odd_stride}}}}}),
          "bufferView[0]: meshopt byteStride 6 is not valid for mode `ATTRIBUTES`"},
+        {json::array({{{"uri", "data:;base64,AAAAAA=="}}}),
+         json::array({json{{"buffer", 0}, {"extensions", {{"EXT_meshopt_compression", huge}}}}}),
+         "bufferView[0]: meshopt: count 1099511627776 * stride 4 cannot come from 4 compressed bytes"},
     };
     for (const Case& c : cases) {
         json document = {

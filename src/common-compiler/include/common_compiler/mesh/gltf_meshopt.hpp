@@ -29,6 +29,7 @@ inline constexpr const char kMissingCompressedLength[] = "meshopt: missing byteL
 inline constexpr const char kMissingStride[] = "meshopt: missing byteStride";
 inline constexpr const char kMissingCount[] = "meshopt: missing count";
 inline constexpr const char kSizeOverflow[] = "meshopt: count {} * stride {} overflows usize";
+inline constexpr const char kImpossibleSize[] = "meshopt: count {} * stride {} cannot come from {} compressed bytes";
 inline constexpr const char kUnsupportedMode[] = "unsupported meshopt mode `{}`";
 inline constexpr const char kDecodeFailed[] = "meshopt decode failed (mode `{}`, code {})";
 inline constexpr const char kUnsupportedStride[] = "meshopt byteStride {} is not valid for mode `{}`";
