@@ -251,6 +251,13 @@ float SdfBuildBvh::signed_distance(const Vec3& p) const {
 }
 
 bool triangle_aabb_overlaps(const Triangle& triangle, const Aabb3& box) {
+    // A triangle with its three corners in the closed box overlaps it (the box
+    // is convex); most small triangles of a fine cell end here.
+    auto inside = [&](const Vec3& p) {
+        return p[0] >= box.min[0] && p[0] <= box.max[0] && p[1] >= box.min[1] && p[1] <= box.max[1] &&
+               p[2] >= box.min[2] && p[2] <= box.max[2];
+    };
+    if (inside(triangle.a) && inside(triangle.b) && inside(triangle.c)) return true;
     const Vec3 c = (box.min + box.max) * 0.5f;
     const Vec3 h = (box.max - box.min) * 0.5f;
     const Vec3 q[3] = {triangle.a - c, triangle.b - c, triangle.c - c};
