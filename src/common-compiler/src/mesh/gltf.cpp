@@ -131,8 +131,16 @@ std::optional<std::vector<Vec2f>> read_texcoords(const std::optional<AccessorVie
     return values;
 }
 
+// The reader loads document and buffers in one call; buffer failures are told
+// apart by the reader's texts (an external file that is missing, unreadable,
+// empty or of the wrong size, or a buffer that cannot be decoded).
 bool is_buffer_failure(const std::string& message) {
-    return message.find("buffer") != std::string::npos || message.find("Buffer") != std::string::npos;
+    static constexpr std::string_view kBufferTexts[] = {
+        "File not found : ", "File read error : ", "File is empty : ", "File size mismatch : ", "buffer"};
+    for (std::string_view text : kBufferTexts) {
+        if (message.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -156,6 +164,8 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_gltf_buf(std::span<con
                                             unsigned(bytes.size()), base_dir);
     if (!loaded) {
         const char* form = is_buffer_failure(message) ? kCannotImportBuffer : kInvalidContent;
+        // The reader ends each of its lines with a line break.
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
         return error(error::LoadError::parse(fmt::format(fmt::runtime(form), message, path_text)));
     }
 

@@ -102,6 +102,15 @@ TEST(GltfReaderTest, PrimitivesWithoutIndicesOrPositionsFail) {
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(display(huge.error()), "missing positions at file model.gltf mesh 0 primitive 0");
 
+    json external = triangle_document(triangle_buffer());
+    external["buffers"][0]["uri"] = "missing.bin";
+    auto unimported = read_gltf_buf(bytes_of(external.dump()), "/nonexistent/model.gltf");
+    ASSERT_FALSE(unimported.has_value());
+    EXPECT_TRUE(unimported.error().is<error::Parse>());
+    EXPECT_TRUE(display(unimported.error()).starts_with("can't import buffer: <")) << display(unimported.error());
+    EXPECT_EQ(display(unimported.error()),
+              "can't import buffer: <File not found : missing.bin> at file /nonexistent/model.gltf");
+
     auto broken = read_gltf_buf(bytes_of("{ not json"), "model.gltf");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(display(broken.error()).starts_with("invalid content: <")) << display(broken.error());
