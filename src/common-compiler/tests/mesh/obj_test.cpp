@@ -1,5 +1,10 @@
 #include "common_compiler/mesh/obj.hpp"
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common_compiler/mesh/obj_text.hpp"
@@ -113,6 +118,25 @@ TEST(ObjReaderTest, TextureOfALibraryInASubdirectoryResolvesThere) {
     auto set = read(obj, {{"/m/sub/lib.mtl", bytes_of("newmtl wood\nmap_Kd wood.png\n")}});
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->materials.at("wood").texture_name, "/m/sub/wood.png");
+}
+
+TEST(ObjReaderTest, QuotedLibraryNameIsReadFromDiskAndFound) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velorin-obj-quoted-mtllib-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream library(dir / "my lib.mtl");
+        library << "newmtl red\nKd 1 0 0\n";
+    }
+    const std::string obj = "mtllib \"my lib.mtl\"\n" + std::string(kTriangle) + "usemtl red\nf 1 2 3\n";
+    const std::vector<uint8_t> bytes = bytes_of(obj);
+    const MtlBuffers provided = read_mtl_bufs_from_disk(dir / "model.obj", bytes);
+    ASSERT_EQ(provided.size(), 1u);
+    EXPECT_TRUE(provided.contains(dir / "my lib.mtl"));
+    auto set = read_obj_set_buf(bytes, dir / "model.obj", provided);
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->meshes.begin().value().material, "red");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ObjTextTest, LogicalLinesTokensAndLibraryNames) {
