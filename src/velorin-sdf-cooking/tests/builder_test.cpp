@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cube.hpp"
+#include "phys_collision/sdf/sdf_field.hpp"
 
 namespace velorin_sdf_cooking::builder {
 namespace {
@@ -159,6 +160,26 @@ TEST(SdfBakeTest, TransformEqualsAPreScaledMeshAndWorkersDoNotChangeTheField) {
     ASSERT_TRUE(one.has_value() && eight.has_value() && many.has_value());
     EXPECT_TRUE(same_field(*one, *eight));
     EXPECT_TRUE(same_field(*one, *many));
+}
+
+TEST(SdfBakeTest, BakedFieldServesTheCollisionShape) {
+    auto data = build_sdf_octree_data(testing::cube_mesh(), std::nullopt);
+    ASSERT_TRUE(data.has_value());
+    auto field = phys_collision::SdfOctreeField::build(data->octree.root, data->octree.max_depth, data->octree.leaves,
+                                                       data->mesh_bound);
+    ASSERT_TRUE(field.has_value()) << field.error().display();
+    struct Case {
+        bvh::Vec3 point;
+        float distance;
+    };
+    const Case cases[] = {{bvh::Vec3{{0.5f, 0.5f, 0.5f}}, -0.5f},
+                          {bvh::Vec3{{0.5f, 0.5f, 1.05f}}, 0.05f},
+                          {bvh::Vec3{{0.25f, 0.5f, 0.5f}}, -0.25f}};
+    for (const Case& c : cases) {
+        auto value = field->signed_distance(c.point);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_NEAR(*value, c.distance, 2e-3f) << c.point[0] << " " << c.point[1] << " " << c.point[2];
+    }
 }
 
 }  // namespace
