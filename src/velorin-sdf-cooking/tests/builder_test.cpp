@@ -15,23 +15,29 @@ using korvane_scene_descriptor::assets::Vec3f;
 using morton_octree::MortonKey;
 
 TEST(GridVertexTableTest, SharedCornersAreNumberedOnce) {
-    GridVertexTable table(bvh::Vec3{{0, 0, 0}}, bvh::Vec3{{0.5f, 0.5f, 0.5f}}, 1);
-    for (uint64_t octant = 0; octant < 8; ++octant) ASSERT_TRUE(table.register_leaf(MortonKey{octant, 1}).has_value());
-    EXPECT_EQ(table.vertices().size(), 27u);
-    const auto* first = table.leaf_corners(MortonKey{0, 1});
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ((*first)[7], 7u);
-    const bvh::Vec3 centre = table.vertices()[7].position;
-    EXPECT_EQ(centre[0], 0.5f);
-    EXPECT_EQ(centre[1], 0.5f);
-    EXPECT_EQ(centre[2], 0.5f);
-    for (uint64_t octant = 1; octant < 8; ++octant) {
-        const auto& corners = *table.leaf_corners(MortonKey{octant, 1});
-        EXPECT_EQ(corners[7 - octant], 7u) << octant;  // the centre is the inner corner of every leaf
+    // Depth 1 numbers through the dense lattice, depth 8 through the hash map.
+    for (uint8_t max_depth : {uint8_t(1), uint8_t(8)}) {
+        const float spacing = 1.0f / float(1u << max_depth);
+        GridVertexTable table(bvh::Vec3{{0, 0, 0}}, bvh::Vec3{{spacing, spacing, spacing}}, max_depth);
+        for (uint64_t octant = 0; octant < 8; ++octant) {
+            ASSERT_TRUE(table.register_leaf(MortonKey{octant, 1}).has_value());
+        }
+        EXPECT_EQ(table.vertices().size(), 27u);
+        const auto* first = table.leaf_corners(MortonKey{0, 1});
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ((*first)[7], 7u);
+        const bvh::Vec3 centre = table.vertices()[7].position;
+        EXPECT_EQ(centre[0], 0.5f);
+        EXPECT_EQ(centre[1], 0.5f);
+        EXPECT_EQ(centre[2], 0.5f);
+        for (uint64_t octant = 1; octant < 8; ++octant) {
+            const auto& corners = *table.leaf_corners(MortonKey{octant, 1});
+            EXPECT_EQ(corners[7 - octant], 7u) << octant;  // the centre is the inner corner of every leaf
+        }
+        // Face neighbours (x halves) share four vertices.
+        const auto& upper = *table.leaf_corners(MortonKey{4, 1});
+        for (int c : {0, 1, 2, 3}) EXPECT_EQ(upper[c], (*first)[c + 4]);
     }
-    // Face neighbours (x halves) share four vertices.
-    const auto& upper = *table.leaf_corners(MortonKey{4, 1});
-    for (int c : {0, 1, 2, 3}) EXPECT_EQ(upper[c], (*first)[c + 4]);
 }
 
 TEST(SdfBakeTest, InvalidMeshesFailWithTheirTexts) {

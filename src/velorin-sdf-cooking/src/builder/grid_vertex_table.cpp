@@ -8,21 +8,36 @@ namespace velorin_sdf_cooking::builder {
 
 using morton_octree::MortonKey;
 
+GridVertexTable::GridVertexTable(const bvh::Vec3& origin, const bvh::Vec3& spacing, uint8_t max_depth)
+    : origin_(origin), spacing_(spacing), max_depth_(max_depth) {
+    if (max_depth_ <= kDenseDepth) {
+        const size_t side = (size_t{1} << max_depth_) + 1;
+        dense_numbers_.assign(side * side * side, kNoVertex);
+    }
+}
+
+uint32_t& GridVertexTable::vertex_number(const morton_octree::GridCoord& coord) {
+    if (dense_numbers_.empty()) return vertex_by_coord_.try_emplace(coord, kNoVertex).first->second;
+    const size_t side = (size_t{1} << max_depth_) + 1;
+    return dense_numbers_[(size_t(coord[0]) * side + coord[1]) * side + coord[2]];
+}
+
 velor_utils::Result<void, SdfBuildError> GridVertexTable::register_leaf(const MortonKey& key) {
     auto corners = morton_octree::leaf_corner_grid_coords(key.prefix, key.depth, max_depth_);
     if (!corners) return velor_utils::error(SdfBuildError(corners.error()));
     std::array<uint32_t, 8> numbers;
     for (size_t c = 0; c < 8; ++c) {
         const morton_octree::GridCoord& coord = (*corners)[c];
-        const auto [at, inserted] = vertex_by_coord_.try_emplace(coord, uint32_t(vertices_.size()));
-        if (inserted) {
+        uint32_t& number = vertex_number(coord);
+        if (number == kNoVertex) {
+            number = uint32_t(vertices_.size());
             bvh::Vec3 position;
             for (size_t axis = 0; axis < 3; ++axis) {
                 position[axis] = origin_[axis] + spacing_[axis] * float(coord[axis]);
             }
             vertices_.push_back(GridVertex{std::nullopt, position});
         }
-        numbers[c] = at->second;
+        numbers[c] = number;
     }
     leaf_corners_[key] = numbers;
     return {};

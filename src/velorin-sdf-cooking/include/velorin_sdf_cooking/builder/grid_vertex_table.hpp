@@ -29,8 +29,7 @@ struct GridVertex {
 
 class GridVertexTable {
 public:
-    GridVertexTable(const bvh::Vec3& origin, const bvh::Vec3& spacing, uint8_t max_depth)
-        : origin_(origin), spacing_(spacing), max_depth_(max_depth) {}
+    GridVertexTable(const bvh::Vec3& origin, const bvh::Vec3& spacing, uint8_t max_depth);
 
     // Numbers the eight corners of a leaf (corner order of the octree).
     velor_utils::Result<void, SdfBuildError> register_leaf(const morton_octree::MortonKey& key);
@@ -56,6 +55,12 @@ private:
     bvh::Vec3 spacing_;
     uint8_t max_depth_;
     std::vector<GridVertex> vertices_;
+    // Vertex numbers by lattice point: a dense lattice for shallow trees (2.1
+    // million points at depth 7), a hash map beyond.
+    static constexpr uint8_t kDenseDepth = 7;
+    static constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
+    uint32_t& vertex_number(const morton_octree::GridCoord& coord);
+    std::vector<uint32_t> dense_numbers_;
     std::unordered_map<morton_octree::GridCoord, uint32_t, CoordHash> vertex_by_coord_;
     std::unordered_map<morton_octree::MortonKey, std::array<uint32_t, 8>, morton_octree::MortonKeyHash> leaf_corners_;
 };
