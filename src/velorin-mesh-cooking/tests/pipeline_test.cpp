@@ -98,6 +98,21 @@ TEST(MeshCookingBuilderTest, RequestsAreSharedPerMeshTransformAndPolicy) {
     EXPECT_EQ(cooked->canonical_meshes.sources.size(), 3u);
 }
 
+TEST(MeshCookingBuilderTest, VariantSetsAddTheirMeshesUntransformed) {
+    MeshCookingBuilder builder = builder_with({{"a", {}}, {"b", {}}});
+    CollisionGeometry box;
+    box.collide_group = 1;
+    box.mesh_variant_set = "parts";
+    CookingScene scene{{box}, {}, {{"parts", {"b", "a", "b"}}}};
+    auto collected = request::collect_mesh_cook_requests(builder.registrations(), scene);
+    ASSERT_TRUE(collected.has_value());
+    ASSERT_EQ(collected->instance_requests.size(), 2u);
+    EXPECT_EQ(collected->instance_requests[0].first, (key::MeshInstanceKey{"b", std::nullopt, false}));
+    EXPECT_EQ(collected->instance_requests[1].first, (key::MeshInstanceKey{"a", std::nullopt, false}));
+    EXPECT_EQ(collected->requests.size(), 1u);
+    EXPECT_EQ(collected->requests[0].source, "b");
+}
+
 TEST(MeshCookingBuilderTest, CollectionErrors) {
     MeshCookingBuilder builder = builder_with({{"field", {{}, Policy::Sdf}}});
     struct Case {
