@@ -156,6 +156,16 @@ TEST(GltfMeshoptTest, CompressedViewsAreDecoded) {
     EXPECT_EQ(set->meshes.at("0/0").mesh.vertices,
               (std::vector<korvane_scene_descriptor::assets::Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
 
+    // The same document as a GLB: the buffer without a uri takes the BIN chunk.
+    json binary = compressed_document("");
+    const std::string uri = binary["buffers"][0]["uri"];
+    auto bin = gltf_meshopt::decode_base64(std::string_view(uri).substr(uri.find("base64,") + 7));
+    ASSERT_TRUE(bin.has_value());
+    binary["buffers"][0].erase("uri");
+    auto glb_set = read_gltf_buf(gltf_meshopt::build_glb(bytes_of(binary.dump()), *bin), "/m/packed.glb");
+    ASSERT_TRUE(glb_set.has_value()) << display(glb_set.error());
+    EXPECT_EQ(glb_set->meshes.at("0/0").mesh.vertices, set->meshes.at("0/0").mesh.vertices);
+
     auto filtered = read_gltf_buf(bytes_of(compressed_document("OCTAHEDRAL").dump()), "/m/packed.gltf");
     ASSERT_FALSE(filtered.has_value());
     EXPECT_TRUE(filtered.error().is<error::Compile>());
