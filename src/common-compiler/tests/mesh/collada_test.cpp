@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
+
 #include "common_compiler/load_buf.hpp"
 
 namespace common_compiler::mesh::collada {
@@ -42,7 +44,7 @@ std::string collada(const std::vector<std::string>& diffuse, const std::vector<s
            "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
 }
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(ColladaReaderTest, ReadsMeshesWithTheirMaterials) {
     auto set = read_collada_buf(bytes_of(collada({"1 1 1 1", "0.2 0.4 0.6 1"}, {"part", "part"})), "/m/scene.dae");

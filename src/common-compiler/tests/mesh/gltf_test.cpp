@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+
 #include <meshoptimizer.h>
 #include <nlohmann/json.hpp>
+#include "bytes.hpp"
 
 #include "common_compiler/mesh/gltf_meshopt.hpp"
 
@@ -66,7 +68,7 @@ json triangle_document(const std::vector<uint8_t>& buffer) {
     };
 }
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(GltfReaderTest, ReadsTrianglePrimitivesOnly) {
     auto set = read_gltf_buf(bytes_of(triangle_document(triangle_buffer()).dump()), "/m/model.gltf");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
+
 #include "common_compiler/load_buf.hpp"
 
 namespace common_compiler::mesh {
@@ -11,7 +13,7 @@ namespace {
 
 const std::string kObj = "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(VelorMeshLoaderTest, DispatchesByExtension) {
     struct Case {

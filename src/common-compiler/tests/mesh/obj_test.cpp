@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
+
 #include "common_compiler/mesh/obj_text.hpp"
 
 namespace common_compiler::mesh::obj {
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 velor_utils::Result<InFileMeshSet, error::LoadError> read(const std::string& obj, const MtlBuffers& provided = {}) {
     return read_obj_set_buf(bytes_of(obj), "/m/model.obj", provided);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
+
 namespace common_compiler::mesh::stl {
 namespace {
 
@@ -29,7 +31,7 @@ std::vector<uint8_t> binary_stl(const std::vector<Facet>& facets, std::string he
     return bytes;
 }
 
-std::vector<uint8_t> text_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 const Vec3f kA{0, 0, 0}, kB{1, 0, 0}, kC{0, 1, 0}, kD{1, 1, 0};
 
@@ -64,13 +66,13 @@ TEST(StlReaderTest, AsciiIsChosenByTheFirstLine) {
     const std::string ascii =
         "solid cube\n facet normal 0 0 -1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n   vertex 0 1 0\n"
         "  endloop\n endfacet\nendsolid cube\n";
-    auto mesh = read_stl_buf(text_bytes(ascii));
+    auto mesh = read_stl_buf(bytes_of(ascii));
     ASSERT_TRUE(mesh.has_value());
     EXPECT_EQ(mesh->vertices, (std::vector<Vec3f>{kA, kB, kC}));
     EXPECT_TRUE(mesh->normal.has_value());
 
     // "solid" without the blank is binary, and too short for a header.
-    auto binary = read_stl_buf(text_bytes("solid\nfacet normal 0 0 1\n"));
+    auto binary = read_stl_buf(bytes_of("solid\nfacet normal 0 0 1\n"));
     ASSERT_FALSE(binary.has_value());
     EXPECT_EQ(display(binary.error()), "binary STL is shorter than its 84-byte header: 25 bytes");
     EXPECT_FALSE(read_stl_buf({}).has_value());
@@ -85,10 +87,10 @@ TEST(StlReaderTest, MalformedInputFails) {
     };
     const Case cases[] = {
         {truncated, "binary STL declares 1 facets (50 bytes) but holds 49 bytes of facets"},
-        {text_bytes("solid x\nfacet normal 0 0 q\n"), "ASCII STL line 2: invalid number `q`"},
-        {text_bytes("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n"),
+        {bytes_of("solid x\nfacet normal 0 0 q\n"), "ASCII STL line 2: invalid number `q`"},
+        {bytes_of("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n"),
          "ASCII STL line 5: expected vertex"},
-        {text_bytes("solid x\n\xff\xfe"), "stream did not contain valid UTF-8"},
+        {bytes_of("solid x\n\xff\xfe"), "stream did not contain valid UTF-8"},
     };
     for (const Case& c : cases) {
         auto mesh = read_stl_buf(c.bytes);
