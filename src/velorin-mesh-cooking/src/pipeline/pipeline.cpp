@@ -93,7 +93,6 @@ MeshCookOutcome cook_mesh_request(const request::MeshCookRequest& request, const
         }
         if (std::holds_alternative<single_convex::Unusable>(box)) return outcome::Empty{};
         diag.record(CookingDiagKind::TinyDegenerateGateSlabKept, velor_utils::format::quoted(mesh.name));
-        if (auto* hull = std::get_if<single_convex::Hull>(&box)) return outcome::BoxFallback{std::move(hull->hull)};
         return outcome::BoxFallback{std::move(std::get<single_convex::BoxFallback>(box).hull)};
     }
 
