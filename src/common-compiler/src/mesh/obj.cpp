@@ -188,14 +188,19 @@ private:
 };
 
 struct ParsedObj {
+    explicit ParsedObj(std::filesystem::path obj_dir) : libraries(std::move(obj_dir)) {}
+    // Gathered in the same pass as the geometry.
+    MtllibCollector libraries;
+    UsemtlCollector used_materials;
     std::vector<float> positions, texcoords, normals;
     std::vector<RawModel> models;
     std::vector<ReaderMaterial> materials;
     std::optional<ObjError> materials_error;
 };
 
-velor_utils::Result<ParsedObj, ObjError> parse_obj(std::string_view text, MtlLibraryLoader& loader) {
-    ParsedObj parsed;
+velor_utils::Result<ParsedObj, ObjError> parse_obj(std::string_view text, const std::filesystem::path& obj_dir,
+                                                   MtlLibraryLoader& loader) {
+    ParsedObj parsed(obj_dir);
     std::unordered_map<std::string, size_t> material_map;
     std::optional<ObjError> last_material_failure;
     RawModel current{kUnnamedObject, {}, std::nullopt};
@@ -251,6 +256,7 @@ velor_utils::Result<ParsedObj, ObjError> parse_obj(std::string_view text, MtlLib
         } else if (keyword == "o" || keyword == "g") {
             flush(text::lossy_utf8(trim(rest)));
         } else if (keyword == "usemtl") {
+            parsed.used_materials.add_line(line);
             const auto found = material_map.find(text::lossy_utf8(trim(rest)));
             const std::optional<size_t> material =
                 found == material_map.end() ? std::nullopt : std::optional<size_t>(found->second);
@@ -259,6 +265,7 @@ velor_utils::Result<ParsedObj, ObjError> parse_obj(std::string_view text, MtlLib
                 current.material_id = material;
             }
         } else if (keyword == "mtllib") {
+            parsed.libraries.add_line(line);
             auto library = loader.load(trim(rest));
             if (!library) {
                 last_material_failure = library.error();
@@ -360,11 +367,8 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_obj_set_buf(std::span<
     const std::string source = text::path_text(path);
     const std::filesystem::path obj_dir = text::directory_of(path);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<std::string> used_materials = scan_usemtl(text);
-    const std::vector<std::filesystem::path> libraries = mtllib_paths(path, text);
-
     MtlLibraryLoader loader(provided, obj_dir, source, text);
-    auto parsed = parse_obj(text, loader);
+    auto parsed = parse_obj(text, obj_dir, loader);
     if (!parsed) return error(error::LoadError::parse(text_of(parsed.error())));
     if (parsed->models.empty()) return error(error::LoadError::parse(fmt::format(kEmptyObj, source)));
     if (parsed->materials_error && *parsed->materials_error != ObjError::GenericFailure) {
@@ -384,10 +388,11 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_obj_set_buf(std::span<
         set.materials.emplace(material.name, mtl_material_to_kvr(material, base, set.textures));
     }
 
+    const std::vector<std::filesystem::path>& libraries = parsed->libraries.paths;
     const bool any_library_provided = std::any_of(libraries.begin(), libraries.end(),
                                                   [&](const auto& library) { return provided.contains(library); });
     if (any_library_provided) {
-        for (const std::string& name : used_materials) {
+        for (const std::string& name : parsed->used_materials.names) {
             if (!set.materials.contains(name)) velor_log::warn(kObjLogTarget, kUsemtlNotFound, name, source);
         }
     }

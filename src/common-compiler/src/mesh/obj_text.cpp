@@ -82,45 +82,44 @@ std::filesystem::path resolve_mtllib(std::string_view name, const std::filesyste
     return path.is_absolute() ? path : obj_dir / path;
 }
 
-// Line breaks and the keywords are ASCII, which invalid UTF-8 never hides, so
-// lines are found in the raw bytes and only the lines used are decoded.
-std::vector<std::filesystem::path> mtllib_paths(const std::filesystem::path& obj_path, std::string_view obj_text) {
-    const std::filesystem::path dir = text::directory_of(obj_path);
-    std::vector<std::filesystem::path> paths;
-    std::unordered_set<std::string> seen;
-    LogicalLines lines(obj_text);
-    std::string_view raw_line;
-    while (lines.next(raw_line)) {
-        if (trim(raw_line).substr(0, 6) != "mtllib") continue;
-        const std::string line = text::lossy_utf8(raw_line);
-        const auto tokens = split_tokens(line);
-        if (tokens.empty() || tokens[0] != "mtllib") continue;
-        for (size_t i = 1; i < tokens.size(); ++i) {
-            if (!tokens[i].empty() && tokens[i].front() == '#') break;
-            if (tokens[i].empty() || !seen.insert(tokens[i]).second) continue;
-            paths.push_back(resolve_mtllib(tokens[i], dir));
-        }
+void MtllibCollector::add_line(std::string_view raw_line) {
+    if (trim(raw_line).substr(0, 6) != "mtllib") return;
+    const std::string line = text::lossy_utf8(raw_line);
+    const auto tokens = split_tokens(line);
+    if (tokens.empty() || tokens[0] != "mtllib") return;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        if (!tokens[i].empty() && tokens[i].front() == '#') break;
+        if (tokens[i].empty() || !seen_.insert(tokens[i]).second) continue;
+        paths.push_back(resolve_mtllib(tokens[i], dir_));
     }
-    return paths;
+}
+
+void UsemtlCollector::add_line(std::string_view raw_line) {
+    const std::string_view content = trim(raw_line);
+    if (content.substr(0, 6) != "usemtl" || (content.size() > 6 && !is_space(content[6]))) return;
+    const std::string decoded = text::lossy_utf8(raw_line);
+    const std::string_view line = decoded;
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view name = trim(line.substr(space + 1));
+    if (name.empty() || !seen_.insert(std::string(name)).second) return;
+    names.emplace_back(name);
+}
+
+std::vector<std::filesystem::path> mtllib_paths(const std::filesystem::path& obj_path, std::string_view obj_text) {
+    MtllibCollector collector(text::directory_of(obj_path));
+    LogicalLines lines(obj_text);
+    std::string_view line;
+    while (lines.next(line)) collector.add_line(line);
+    return std::move(collector.paths);
 }
 
 std::vector<std::string> scan_usemtl(std::string_view obj_text) {
-    std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
+    UsemtlCollector collector;
     LogicalLines lines(obj_text);
-    std::string_view raw_line;
-    while (lines.next(raw_line)) {
-        const std::string_view content = trim(raw_line);
-        if (content.substr(0, 6) != "usemtl" || (content.size() > 6 && !is_space(content[6]))) continue;
-        const std::string decoded = text::lossy_utf8(raw_line);
-        const std::string_view line = decoded;
-        const size_t space = line.find(' ');
-        if (space == std::string_view::npos) continue;
-        const std::string_view name = trim(line.substr(space + 1));
-        if (name.empty() || !seen.insert(std::string(name)).second) continue;
-        names.emplace_back(name);
-    }
-    return names;
+    std::string_view line;
+    while (lines.next(line)) collector.add_line(line);
+    return std::move(collector.names);
 }
 
 }  // namespace common_compiler::mesh::obj

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace common_compiler::mesh::obj {
@@ -31,6 +32,30 @@ std::vector<std::string> split_tokens(std::string_view line);
 
 // Backslashes become "/"; a relative name joins the OBJ file's directory.
 std::filesystem::path resolve_mtllib(std::string_view name, const std::filesystem::path& obj_dir);
+
+// Line by line, the resolved libraries of the mtllib statements, each once,
+// in order. Line breaks and keywords are ASCII, which invalid UTF-8 never
+// hides, so lines are taken from the raw bytes and only those used are decoded.
+class MtllibCollector {
+public:
+    explicit MtllibCollector(std::filesystem::path obj_dir) : dir_(std::move(obj_dir)) {}
+    void add_line(std::string_view raw_line);
+    std::vector<std::filesystem::path> paths;
+
+private:
+    std::filesystem::path dir_;
+    std::unordered_set<std::string> seen_;
+};
+
+// Line by line, the names of the usemtl statements, each once, in order.
+class UsemtlCollector {
+public:
+    void add_line(std::string_view raw_line);
+    std::vector<std::string> names;
+
+private:
+    std::unordered_set<std::string> seen_;
+};
 
 // The resolved libraries of the mtllib statements, each once, in order.
 std::vector<std::filesystem::path> mtllib_paths(const std::filesystem::path& obj_path, std::string_view obj_text);
