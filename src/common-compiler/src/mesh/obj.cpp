@@ -299,13 +299,25 @@ velor_utils::Result<ObjModel, ObjError> export_model(const RawModel& raw, const 
         has_normals = has_normals || corner.vn != kAbsent;
     }
     ObjModel model{raw.name, {}, {}, {}, {}, raw.material_id};
-    std::unordered_map<Corner, uint32_t, CornerHash> unified;
-    unified.reserve(raw.corners.size());
+    // One vertex per distinct corner: an open-addressing table of indices
+    // into the corners met first.
+    size_t slots = 16;
+    while (slots < 2 * raw.corners.size()) slots *= 2;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> table(slots, kEmpty);
+    std::vector<Corner> unique;
+    unique.reserve(raw.corners.size());
     model.indices.reserve(raw.corners.size());
     for (const Corner& corner : raw.corners) {
-        const auto [at, inserted] = unified.try_emplace(corner, uint32_t(unified.size()));
-        model.indices.push_back(at->second);
-        if (!inserted) continue;
+        size_t slot = CornerHash{}(corner) & (slots - 1);
+        while (table[slot] != kEmpty && !(unique[table[slot]] == corner)) slot = (slot + 1) & (slots - 1);
+        if (table[slot] != kEmpty) {
+            model.indices.push_back(table[slot]);
+            continue;
+        }
+        table[slot] = uint32_t(unique.size());
+        model.indices.push_back(table[slot]);
+        unique.push_back(corner);
         const float* p = &parsed.positions[size_t(corner.v) * 3];
         model.positions.insert(model.positions.end(), p, p + 3);
         if (has_texcoords) {
