@@ -3,13 +3,20 @@
 // worker and on the whole shared pool.
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+
+#ifdef VELORIN_HAVE_PEER
+#include <mujoco/mujoco.h>
+#endif
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "common_compiler/mesh/obj.hpp"
+#include "velorin_mesh_cooking/pipeline/pipeline.hpp"
 #include "velorin_mesh_cooking/toolkit/canonicalize.hpp"
 #include "velorin_mesh_cooking/toolkit/single_convex.hpp"
 #include "velorin_sdf_cooking/builder.hpp"
@@ -83,6 +90,64 @@ void BM_SingleHulls(benchmark::State& state) {
     state.counters["vertices"] = double(canonical->mesh.vertices.size());
 }
 BENCHMARK(BM_SingleHulls)->Unit(benchmark::kMicrosecond);
+
+// A mesh asset from an OBJ file to its collision hull: read, canonicalise,
+// hull. Side by side with the peer, which compiles the same file into a
+// model (reading it and hulling it for collision).
+const MeshData& hull_source() {
+    static const MeshData sphere = uv_sphere(100, 51);
+    return sphere;
+}
+
+std::filesystem::path write_obj_once() {
+    static const std::filesystem::path path = [] {
+        const auto file = std::filesystem::temp_directory_path() / "velorin-bench-sphere.obj";
+        std::ofstream(file) << obj_text(hull_source());
+        return file;
+    }();
+    return path;
+}
+
+void BM_ObjFileToHull(benchmark::State& state) {
+    const std::filesystem::path file = write_obj_once();
+    using namespace velorin_mesh_cooking::pipeline;
+    for (auto _ : state) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto set = common_compiler::mesh::obj::read_obj_set_buf(bytes, file, {});
+        MeshCookingBuilder builder;
+        auto id = builder.canonicalize({file, std::nullopt}, "sphere", "sphere", set->meshes.begin().value().mesh);
+        (void)builder.register_source_mesh("sphere", *id, {});
+        CollisionGeometry geometry;
+        geometry.shape = CollisionGeometry::Shape::Mesh;
+        geometry.mesh = "sphere";
+        geometry.collide_group = 1;
+        auto cooked = std::move(builder).build(CookingScene{{geometry}, {}, {}}, {});
+        benchmark::DoNotOptimize(cooked);
+    }
+    state.counters["triangles"] = double(hull_source().triangles->size());
+}
+BENCHMARK(BM_ObjFileToHull)->Unit(benchmark::kMillisecond);
+
+#ifdef VELORIN_HAVE_PEER
+void BM_PeerObjFileToHull(benchmark::State& state) {
+    const std::filesystem::path file = write_obj_once();
+    const auto model_file = std::filesystem::temp_directory_path() / "velorin-bench-sphere.xml";
+    std::ofstream(model_file) << "<mujoco><asset><mesh name=\"sphere\" file=\"" << file.string()
+                              << "\"/></asset><worldbody><geom type=\"mesh\" mesh=\"sphere\"/></worldbody></mujoco>";
+    for (auto _ : state) {
+        char error[1000] = "";
+        mjModel* model = mj_loadXML(model_file.c_str(), nullptr, error, sizeof(error));
+        if (model == nullptr) {
+            state.SkipWithError(error);
+            break;
+        }
+        mj_deleteModel(model);
+    }
+    state.counters["triangles"] = double(hull_source().triangles->size());
+}
+BENCHMARK(BM_PeerObjFileToHull)->Unit(benchmark::kMillisecond);
+#endif
 
 // Argument: pieces of the corner fill; 1 runs it on one worker, 0 on all.
 void BM_SdfBake100k(benchmark::State& state) {
