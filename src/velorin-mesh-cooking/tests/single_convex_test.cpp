@@ -100,6 +100,17 @@ TEST(SingleConvexTest, TransformedMeshIsCanonicalAgain) {
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->bounds.max, (Vec3f{2, 1, 1}));
     EXPECT_EQ(scaled->name, "c");
+    // Normals go through the inverse transpose and are renormalised.
+    canonical_mesh::CanonicalMesh with_normals = canonical->mesh;
+    const float half = std::sqrt(0.5f);
+    with_normals.normal = std::vector<Vec3f>(with_normals.vertices.size(), Vec3f{half, half, 0});
+    auto stretched = transformed_mesh(with_normals, {2, 0, 0, 0, 1, 0, 0, 0, 1});
+    ASSERT_TRUE(stretched.has_value());
+    const Vec3f normal = stretched->normal->front();
+    EXPECT_NEAR(normal[0], 1.0f / std::sqrt(5.0f), 1e-6f);
+    EXPECT_NEAR(normal[1], 2.0f / std::sqrt(5.0f), 1e-6f);
+    EXPECT_EQ(normal[2], 0.0f);
+
     auto singular = transformed_mesh(canonical->mesh, {1, 0, 0, 0, 0, 0, 0, 0, 1});
     ASSERT_FALSE(singular.has_value());
     EXPECT_EQ(singular.error(), "mesh transform is singular");
