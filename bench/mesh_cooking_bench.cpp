@@ -23,8 +23,8 @@
 
 namespace {
 
-using korvane_scene_descriptor::assets::MeshData;
-using korvane_scene_descriptor::assets::Triangle;
+using korvane_scene_descriptor::mesh::MeshData;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
 
 // A UV sphere of 2 · slices · (stacks − 1) triangles.
 MeshData uv_sphere(uint32_t slices, uint32_t stacks) {
@@ -116,7 +116,8 @@ void BM_ObjFileToHull(benchmark::State& state) {
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto set = common_compiler::mesh::obj::read_obj_set_buf(bytes, file, {});
         MeshCookingBuilder builder;
-        auto id = builder.canonicalize({file, std::nullopt}, "sphere", "sphere", set->meshes.begin().value().mesh);
+        auto id = builder.canonicalize({korvane_scene_descriptor::mesh::AssetPath::File{file.string()}, std::nullopt},
+                                       "sphere", "sphere", set->meshes.begin().value().mesh);
         (void)builder.register_source_mesh("sphere", *id, {});
         CollisionGeometry geometry;
         geometry.shape = CollisionGeometry::Shape::Mesh;

@@ -10,9 +10,9 @@ namespace velorin_mesh_cooking::pipeline {
 namespace {
 
 using convex::ConvexHullData;
-using korvane_scene_descriptor::assets::Linear;
-using korvane_scene_descriptor::assets::LinearTransform;
-using korvane_scene_descriptor::assets::Scale;
+using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
+using korvane_scene_descriptor::tools::affine_trans::linear_transform::Linear;
+using korvane_scene_descriptor::tools::affine_trans::linear_transform::Scale;
 
 TEST(MeshTransformKeyTest, IdentityIsAbsentAndEverythingElseStays) {
     const float nan = std::nanf("");

@@ -11,7 +11,7 @@ namespace {
 
 using testing::Triangle;
 using testing::Vec3f;
-using Vec2f = korvane_scene_descriptor::assets::Vec2f;
+using Vec2f = korvane_scene_descriptor::Vector<float, 2>;
 
 // A cube with four vertices per face, each carrying its face normal.
 CanonicalizeInput face_cube(bool with_normals) {

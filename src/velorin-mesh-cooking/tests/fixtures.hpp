@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "velorin_mesh_cooking/toolkit/canonical_mesh.hpp"
 
 namespace velorin_mesh_cooking::testing {
 
-using korvane_scene_descriptor::assets::MeshData;
-using korvane_scene_descriptor::assets::Triangle;
-using korvane_scene_descriptor::assets::Vec3f;
+using korvane_scene_descriptor::mesh::MeshData;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
+using Vec3f = korvane_scene_descriptor::Vec3;
 
 // The box [0, size]^3 as eight shared corners and twelve triangles.
 inline MeshData cube(float size = 1.0f, std::string name = "cube") {

@@ -13,7 +13,7 @@
 namespace velorin_mesh_cooking::pipeline {
 namespace {
 
-using korvane_scene_descriptor::assets::Vec3f;
+using Vec3f = korvane_scene_descriptor::Vec3;
 
 double brute_force_hull_volume(const std::vector<Vec3f>& points) {
     const size_t n = points.size();
@@ -60,14 +60,14 @@ TEST(HullVolumeTest, PointCloudHullHasTheExactVolume) {
     std::normal_distribution<float> normal(0.0f, 1.0f);
     std::uniform_real_distribution<float> radius(0.3f, 1.0f);
     for (int cloud = 0; cloud < 3; ++cloud) {
-        korvane_scene_descriptor::assets::MeshData points;
+        korvane_scene_descriptor::mesh::MeshData points;
         for (int i = 0; i < 60; ++i) {
             const float x = normal(random), y = normal(random), z = normal(random);
             const float scale = radius(random) / std::sqrt(x * x + y * y + z * z);
             points.vertices.push_back({x * scale * 0.5f, y * scale, z * scale * 2.0f});
         }
         MeshCookingBuilder builder;
-        auto id = builder.canonicalize({std::filesystem::path("/cloud.obj"), std::nullopt}, "cloud", "0", points);
+        auto id = builder.canonicalize({AssetPath::File{"/cloud.obj"}, std::nullopt}, "cloud", "0", points);
         ASSERT_TRUE(id.has_value()) << id.error().display();
         ASSERT_TRUE(builder.register_source_mesh("cloud", *id, {}).has_value());
         CollisionGeometry geometry;

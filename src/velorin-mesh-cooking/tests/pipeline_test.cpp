@@ -8,11 +8,11 @@
 namespace velorin_mesh_cooking::pipeline {
 namespace {
 
-using korvane_scene_descriptor::assets::Scale;
+using korvane_scene_descriptor::tools::affine_trans::linear_transform::Scale;
 using Shape = CollisionGeometry::Shape;
 using Policy = MeshCollisionCookPolicy;
 
-const AssetPath kFile{std::filesystem::path("/m/parts.obj"), std::nullopt};
+const AssetPath kFile{AssetPath::File{"/m/parts.obj"}, std::nullopt};
 
 CollisionGeometry geometry(std::string mesh, Shape shape = Shape::Mesh, std::optional<LinearTransform> transform = {}) {
     CollisionGeometry g;
@@ -161,12 +161,15 @@ TEST(MeshCookingBuilderTest, CombinedTransformsThatCancelShareTheUntransformedRe
     EXPECT_FALSE(request::combine_transforms(LinearTransform{Scale{{2, 1, 1}}}, LinearTransform{Scale{{0.5f, 1, 1}}})
                      .has_value());
     const auto rotated = request::combine_transforms(
-        LinearTransform{korvane_scene_descriptor::assets::Linear{{0, -1, 0, 1, 0, 0, 0, 0, 1}}},
-        LinearTransform{korvane_scene_descriptor::assets::Linear{{0, 1, 0, -1, 0, 0, 0, 0, 1}}});
+        LinearTransform{
+            korvane_scene_descriptor::tools::affine_trans::linear_transform::Linear{{0, -1, 0, 1, 0, 0, 0, 0, 1}}},
+        LinearTransform{
+            korvane_scene_descriptor::tools::affine_trans::linear_transform::Linear{{0, 1, 0, -1, 0, 0, 0, 0, 1}}});
     EXPECT_FALSE(rotated.has_value());
     const auto product = request::combine_transforms(
         LinearTransform{Scale{{2, 3, 4}}},
-        LinearTransform{korvane_scene_descriptor::assets::Linear{{1, 0, 0, 0, 1, 0, 0, 0, 1}}});
+        LinearTransform{
+            korvane_scene_descriptor::tools::affine_trans::linear_transform::Linear{{1, 0, 0, 0, 1, 0, 0, 0, 1}}});
     ASSERT_TRUE(product.has_value());
     EXPECT_TRUE(product->is_scale());
 }

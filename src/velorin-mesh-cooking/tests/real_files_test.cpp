@@ -31,7 +31,7 @@ TEST(RealMeshFilesTest, EveryReadableMeshCooksToAHullOrAField) {
             if (!set) continue;
             for (const auto& [name, in_file] : set->meshes) {
                 MeshCookingBuilder builder;
-                const AssetPath path{entry.path(), std::nullopt};
+                const AssetPath path{AssetPath::File{entry.path().string()}, std::nullopt};
                 auto id = builder.canonicalize(canonical_path(path, name), "asset", name, in_file.mesh);
                 if (!id) continue;  // the model compiler skips such a sub-mesh with a warning
                 ASSERT_TRUE(builder.register_source_mesh("asset", *id, {}).has_value());

@@ -113,7 +113,7 @@ TEST(SingleConvexTest, TransformedMeshIsCanonicalAgain) {
 
     auto singular = transformed_mesh(canonical->mesh, {1, 0, 0, 0, 0, 0, 0, 0, 1});
     ASSERT_FALSE(singular.has_value());
-    EXPECT_EQ(singular.error(), "mesh transform is singular");
+    EXPECT_EQ(singular.error(), korvane_scene_descriptor::tools::affine_trans::kSingular);
 }
 
 }  // namespace

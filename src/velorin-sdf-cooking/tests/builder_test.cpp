@@ -10,8 +10,8 @@
 namespace velorin_sdf_cooking::builder {
 namespace {
 
-using korvane_scene_descriptor::assets::Triangle;
-using korvane_scene_descriptor::assets::Vec3f;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
+using Vec3f = korvane_scene_descriptor::Vec3;
 using morton_octree::MortonKey;
 
 TEST(GridVertexTableTest, SharedCornersAreNumberedOnce) {

@@ -14,13 +14,13 @@
 
 namespace common_compiler::mesh::collada {
 
-using korvane_scene_descriptor::assets::Triangle;
-using korvane_scene_descriptor::assets::Vec2f;
-using korvane_scene_descriptor::assets::Vec3f;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
+using Vec2f = korvane_scene_descriptor::Vector<float, 2>;
+using Vec3f = korvane_scene_descriptor::Vec3;
 using korvane_scene_descriptor::visuals::ColorSpace;
 using korvane_scene_descriptor::visuals::Material;
 using korvane_scene_descriptor::visuals::Texture;
-using korvane_scene_descriptor::visuals::TextureFile;
+using TextureFile = korvane_scene_descriptor::visuals::texture_source::File;
 using korvane_scene_descriptor::visuals::TextureType;
 using velor_utils::error;
 
@@ -144,7 +144,7 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_collada_buf(std::span<
             const std::filesystem::path file =
                 reference_path.is_absolute() ? reference_path : velor_utils::path::normalize_path(dir / reference_path);
             set.textures[reference] =
-                Texture{reference, TextureFile{file}, TextureType::D2, ColorSpace::Srgb, true, false, {}};
+                Texture{reference, TextureFile{file.string()}, TextureType::D2, ColorSpace::Srgb, true, false, {}};
         }
 
         std::string key = unique_in_file_path(mesh_name, kMeshPrefix, i, used, reserved);

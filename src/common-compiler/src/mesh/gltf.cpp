@@ -11,9 +11,9 @@
 
 namespace common_compiler::mesh::gltf {
 
-using korvane_scene_descriptor::assets::Triangle;
-using korvane_scene_descriptor::assets::Vec2f;
-using korvane_scene_descriptor::assets::Vec3f;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
+using Vec2f = korvane_scene_descriptor::Vector<float, 2>;
+using Vec3f = korvane_scene_descriptor::Vec3;
 using velor_utils::error;
 
 namespace {

@@ -12,10 +12,9 @@ namespace common_compiler::mesh::obj {
 using text::is_space;
 using text::trim;
 
-using korvane_scene_descriptor::visuals::AlphaMode;
 using korvane_scene_descriptor::visuals::Layer;
 using korvane_scene_descriptor::visuals::MaterialRole;
-using korvane_scene_descriptor::visuals::TextureFile;
+using TextureFile = korvane_scene_descriptor::visuals::texture_source::File;
 using korvane_scene_descriptor::visuals::TextureType;
 
 namespace {
@@ -147,7 +146,8 @@ std::optional<std::string> add_map_texture(std::string_view statement, ColorSpac
         key += color_space_suffix(color_space);
     }
     if (!textures.contains(key)) {
-        textures.emplace(key, Texture{key, TextureFile{joined}, TextureType::D2, color_space, false, false, {}});
+        textures.emplace(key,
+                         Texture{key, TextureFile{joined.string()}, TextureType::D2, color_space, false, false, {}});
     }
     return key;
 }
@@ -168,7 +168,7 @@ Material mtl_material_to_kvr(const ReaderMaterial& source, const std::filesystem
 
     const Vec3f kd = source.kd.value_or(Vec3f{0.5f, 0.5f, 0.5f});
     material.color = {clamp(kd[0], 0.0f), clamp(kd[1], 0.0f), clamp(kd[2], 0.0f), opacity};
-    if (opacity < 1.0f) material.alpha_mode = AlphaMode::Blend;
+    if (opacity < 1.0f) material.alpha_mode = korvane_scene_descriptor::visuals::alpha_mode::Blend{};
     if (source.ks) {
         material.specular_color = {clamp((*source.ks)[0], 0.0f), clamp((*source.ks)[1], 0.0f),
                                    clamp((*source.ks)[2], 0.0f), 1.0f};

@@ -343,14 +343,14 @@ velor_utils::Result<ObjModel, ObjError> export_model(const RawModel& raw, const 
 }  // namespace
 
 MeshData obj_model_to_mesh(const ObjModel& model, std::string name) {
-    using korvane_scene_descriptor::assets::Vec2f;
-    using korvane_scene_descriptor::assets::Vec3f;
+    using Vec2f = korvane_scene_descriptor::Vector<float, 2>;
+    using Vec3f = korvane_scene_descriptor::Vec3;
     MeshData mesh;
     mesh.vertices.resize(model.positions.size() / 3);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         mesh.vertices[i] = {model.positions[3 * i], model.positions[3 * i + 1], model.positions[3 * i + 2]};
     }
-    std::vector<korvane_scene_descriptor::assets::Triangle> triangles(model.indices.size() / 3);
+    std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>> triangles(model.indices.size() / 3);
     for (size_t i = 0; i < triangles.size(); ++i) {
         triangles[i] = {model.indices[3 * i], model.indices[3 * i + 1], model.indices[3 * i + 2]};
     }

@@ -15,8 +15,8 @@ namespace common_compiler::mesh::stl {
 using text::is_space;
 using text::trim;
 
-using korvane_scene_descriptor::assets::MeshData;
-using korvane_scene_descriptor::assets::Vec3f;
+using korvane_scene_descriptor::mesh::MeshData;
+using Vec3f = korvane_scene_descriptor::Vec3;
 using velor_utils::error;
 
 namespace {
@@ -99,7 +99,7 @@ Facets read_ascii(std::string_view text) {
         return std::nullopt;
     };
     auto vec3 = [&](Vec3f& v) -> std::optional<std::string> {
-        for (float& c : v) {
+        for (float& c : v.data) {
             if (auto failure = number(c)) return failure;
         }
         return std::nullopt;
@@ -152,7 +152,7 @@ velor_utils::Result<MeshData, error::LoadError> read_stl_buf(std::span<const uin
     mesh.vertices.reserve(facets->size() * 3);
     std::vector<Vec3f> normals;
     normals.reserve(facets->size() * 3);
-    std::vector<korvane_scene_descriptor::assets::Triangle> triangles;
+    std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>> triangles;
     triangles.reserve(facets->size());
     // A file whose normals all point into negative directions still has normals:
     // only all-zero normals mean the exporter wrote none.

@@ -84,7 +84,7 @@ TEST(ColladaReaderTest, TextureCoordinatesAreFlipped) {
     ASSERT_TRUE(set.has_value()) << display(set.error());
     const auto& mesh = set->meshes.begin().value().mesh;
     ASSERT_TRUE(mesh.texcoord.has_value());
-    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::assets::Vec2f{0.25f, 0.25f}));
+    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::Vector<float, 2>{0.25f, 0.25f}));
 }
 
 TEST(ColladaReaderTest, CoordinatesInTwoSetsFailTheRead) {

@@ -76,9 +76,9 @@ TEST(GltfReaderTest, ReadsTrianglePrimitivesOnly) {
     ASSERT_EQ(set->meshes.size(), 1u);
     const MeshData& mesh = set->meshes.at("0/0").mesh;
     EXPECT_EQ(mesh.vertices.size(), 3u);
-    EXPECT_EQ(*mesh.triangles, (std::vector<korvane_scene_descriptor::assets::Triangle>{{0, 1, 2}}));
+    EXPECT_EQ(*mesh.triangles, (std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{{0, 1, 2}}));
     ASSERT_TRUE(mesh.texcoord.has_value());
-    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::assets::Vec2f{0.25f, 0.75f}));  // v not flipped
+    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::Vector<float, 2>{0.25f, 0.75f}));  // v not flipped
     EXPECT_FALSE(mesh.normal.has_value());
     EXPECT_EQ(set->name, "/m/model.gltf");
     EXPECT_FALSE(set->meshes.at("0/0").material.has_value());
@@ -156,7 +156,7 @@ TEST(GltfMeshoptTest, CompressedViewsAreDecoded) {
     auto set = read_gltf_buf(bytes_of(compressed_document("").dump()), "/m/packed.gltf");
     ASSERT_TRUE(set.has_value()) << display(set.error());
     EXPECT_EQ(set->meshes.at("0/0").mesh.vertices,
-              (std::vector<korvane_scene_descriptor::assets::Vec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+              (std::vector<korvane_scene_descriptor::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
 
     // The same document as a GLB: the buffer without a uri takes the BIN chunk.
     json binary = compressed_document("");

@@ -35,7 +35,7 @@ TEST(UniqueInFilePathTest, CountsFromThePositionPastTakenAndReservedNames) {
 
 TEST(InFileMeshSetTest, RenderMeshesResolveMaterialsAndTexturesInOrder) {
     MeshData mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-                  std::vector<korvane_scene_descriptor::assets::Triangle>{{0, 1, 2}},
+                  std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{{0, 1, 2}},
                   {},
                   {},
                   {},

@@ -6,6 +6,8 @@ namespace common_compiler::mesh::obj {
 namespace {
 
 using korvane_scene_descriptor::visuals::AlphaMode;
+constexpr auto kOpaque = korvane_scene_descriptor::visuals::alpha_mode::Opaque{};
+constexpr auto kBlend = korvane_scene_descriptor::visuals::alpha_mode::Blend{};
 using korvane_scene_descriptor::visuals::Color;
 using korvane_scene_descriptor::visuals::MaterialRole;
 
@@ -24,17 +26,17 @@ TEST(MtlMaterialTest, ConvertsColourOpacityAndRoughness) {
         float metallic;
     };
     const Case cases[] = {
-        {"Kd 0.8 0.2 0.2\n", {0.8f, 0.2f, 0.2f, 1}, AlphaMode::Opaque, 0.5f, 0},
-        {"d 0.5\n", {0.5f, 0.5f, 0.5f, 0.5f}, AlphaMode::Blend, 0.5f, 0},
-        {"Tr 0.25\n", {0.5f, 0.5f, 0.5f, 0.75f}, AlphaMode::Blend, 0.5f, 0},
-        {"d 1\nTr 0.25\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 0.5f, 0},
-        {"Kd 1.5 -0.2 0.5\n", {1, 0, 0.5f, 1}, AlphaMode::Opaque, 0.5f, 0},
-        {"Ns 250\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 0.5f, 0},
-        {"Ns 0\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 1, 0},
-        {"Ns 4000\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 0, 0},
-        {"Ns -10\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 1, 0},
-        {"Pr 0.3\nPm 2\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 0.3f, 1},
-        {"Pr abc\nmap_Pr r.png\nmap_Pm m.png\n", {0.5f, 0.5f, 0.5f, 1}, AlphaMode::Opaque, 1, 1},
+        {"Kd 0.8 0.2 0.2\n", {0.8f, 0.2f, 0.2f, 1}, kOpaque, 0.5f, 0},
+        {"d 0.5\n", {0.5f, 0.5f, 0.5f, 0.5f}, kBlend, 0.5f, 0},
+        {"Tr 0.25\n", {0.5f, 0.5f, 0.5f, 0.75f}, kBlend, 0.5f, 0},
+        {"d 1\nTr 0.25\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 0.5f, 0},
+        {"Kd 1.5 -0.2 0.5\n", {1, 0, 0.5f, 1}, kOpaque, 0.5f, 0},
+        {"Ns 250\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 0.5f, 0},
+        {"Ns 0\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 1, 0},
+        {"Ns 4000\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 0, 0},
+        {"Ns -10\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 1, 0},
+        {"Pr 0.3\nPm 2\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 0.3f, 1},
+        {"Pr abc\nmap_Pr r.png\nmap_Pm m.png\n", {0.5f, 0.5f, 0.5f, 1}, kOpaque, 1, 1},
     };
     for (const Case& c : cases) {
         TextureMap textures;
@@ -87,8 +89,10 @@ TEST(MtlMaterialTest, OneImageInTwoColourSpacesGetsTwoTextures) {
     EXPECT_EQ(rough.layers[0].texture_name, "/m/wood.png#linear");
     EXPECT_EQ(textures.at("/m/wood.png").color_space, ColorSpace::Srgb);
     EXPECT_EQ(textures.at("/m/wood.png#linear").color_space, ColorSpace::Linear);
-    EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::TextureFile>(textures.at("/m/wood.png#linear").source).path,
-              "/m/wood.png");
+    EXPECT_EQ(
+        std::get<korvane_scene_descriptor::visuals::texture_source::File>(textures.at("/m/wood.png#linear").source)
+            .value,
+        "/m/wood.png");
     const Material again = convert("map_Kd wood.png\n", textures);
     EXPECT_EQ(again.texture_name, "/m/wood.png");
     EXPECT_EQ(textures.size(), 2u);

@@ -53,9 +53,9 @@ TEST(ObjReaderTest, UnifiesIndicesAndFlipsTextureV) {
     ASSERT_TRUE(set.has_value());
     const MeshData& mesh = set->meshes.at("unnamed_object").mesh;
     EXPECT_EQ(mesh.vertices.size(), 4u);
-    EXPECT_EQ(*mesh.triangles, (std::vector<korvane_scene_descriptor::assets::Triangle>{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(*mesh.triangles, (std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{{0, 1, 2}, {0, 2, 3}}));
     ASSERT_TRUE(mesh.texcoord.has_value());
-    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::assets::Vec2f{0.25f, 0.25f}));
+    EXPECT_EQ((*mesh.texcoord)[0], (korvane_scene_descriptor::Vector<float, 2>{0.25f, 0.25f}));
     ASSERT_TRUE(mesh.normal.has_value());
     EXPECT_EQ(mesh.name, "unnamed_object");
     EXPECT_EQ(set->name, "/m/model.obj");

@@ -10,7 +10,7 @@
 namespace common_compiler::mesh::stl {
 namespace {
 
-using korvane_scene_descriptor::assets::Vec3f;
+using Vec3f = korvane_scene_descriptor::Vec3;
 
 struct Facet {
     Vec3f normal;
@@ -25,8 +25,8 @@ std::vector<uint8_t> binary_stl(const std::vector<Facet>& facets, std::string he
     for (const Facet& facet : facets) {
         const size_t at = bytes.size();
         bytes.resize(at + 50, 0);
-        std::memcpy(bytes.data() + at, facet.normal.data(), 12);
-        for (int c = 0; c < 3; ++c) std::memcpy(bytes.data() + at + 12 + 12 * c, facet.corners[c].data(), 12);
+        std::memcpy(bytes.data() + at, facet.normal.data, 12);
+        for (int c = 0; c < 3; ++c) std::memcpy(bytes.data() + at + 12 + 12 * c, facet.corners[c].data, 12);
     }
     return bytes;
 }
@@ -42,7 +42,8 @@ TEST(StlReaderTest, BinaryFacetsBecomeATriangleSoup) {
     ASSERT_EQ(mesh->vertices.size(), 6u);
     EXPECT_EQ(mesh->vertices[1], kB);
     EXPECT_EQ(mesh->vertices[3], kB);  // shared corners are repeated
-    EXPECT_EQ(*mesh->triangles, (std::vector<korvane_scene_descriptor::assets::Triangle>{{0, 1, 2}, {3, 4, 5}}));
+    EXPECT_EQ(*mesh->triangles,
+              (std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{{0, 1, 2}, {3, 4, 5}}));
     ASSERT_TRUE(mesh->normal.has_value());
     EXPECT_EQ(mesh->normal->size(), 6u);
     EXPECT_FALSE(mesh->texcoord.has_value());

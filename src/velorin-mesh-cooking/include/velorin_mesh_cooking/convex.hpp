@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "qchull/convex_polyhedron.hpp"
 
 namespace velorin_mesh_cooking::convex {
 
-using korvane_scene_descriptor::assets::Vec3f;
+using Vec3f = korvane_scene_descriptor::Vec3;
 
 inline constexpr char kEmptyHullRange[] = "prepared hull range must contain at least one convex hull";
 

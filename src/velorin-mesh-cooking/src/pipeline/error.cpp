@@ -7,6 +7,13 @@
 namespace velorin_mesh_cooking::pipeline::error {
 
 namespace {
+std::string_view policy_name(korvane_scene_descriptor::mesh::MeshCollisionCookPolicy policy) {
+    using korvane_scene_descriptor::schema::schema_of;
+    return schema_of<korvane_scene_descriptor::mesh::MeshCollisionCookPolicy>.names[static_cast<size_t>(policy)];
+}
+}  // namespace
+
+namespace {
 inline constexpr char kUnregistered[] = "mesh source {} was not registered in MeshCookingBuilder";
 inline constexpr char kConflicting[] = "mesh source {} was registered with conflicting cooking config";
 inline constexpr char kCanonicalize[] = "failed to canonicalize mesh source {} submesh {}: {}";
@@ -31,9 +38,9 @@ std::string MeshCookingError::display() const {
         case Kind::InvalidCookedHulls:
             return fmt::format(kInvalidHulls, mesh_id, message);
         case Kind::UnsupportedPolicy:
-            return fmt::format(kUnsupported, name(policy), velor_utils::format::quoted(source));
+            return fmt::format(kUnsupported, policy_name(policy), velor_utils::format::quoted(source));
         case Kind::IncompatibleConvexPath:
-            return fmt::format(kIncompatible, detail, velor_utils::format::quoted(source), name(policy));
+            return fmt::format(kIncompatible, detail, velor_utils::format::quoted(source), policy_name(policy));
         case Kind::SingleConvexFallback:
             return fmt::format(kSingleConvex, velor_utils::format::quoted(source), message);
         case Kind::SdfCook:

@@ -21,7 +21,7 @@ velor_utils::Result<size_t, MeshCookingError> MeshCookingBuilder::canonicalize(A
                                                                                const MeshData& data) {
     if (const auto found = path_index_.find(path); found != path_index_.end()) return found->second;
     auto canonical = toolkit::canonicalize::canonicalize_mesh(
-        {data.vertices, path.display(), data.triangles, data.texcoord, data.normal, data.tangents});
+        {data.vertices, display(path), data.triangles, data.texcoord, data.normal, data.tangents});
     if (!canonical) {
         return velor_utils::error(MeshCookingError::canonicalize(asset, submesh, canonical.error().display()));
     }
@@ -49,7 +49,7 @@ velor_utils::Result<void, MeshCookingError> MeshCookingBuilder::register_source_
 namespace {
 
 // Column-major copy of a row-major matrix, as the distance-field bake takes it.
-velorin_sdf_cooking::builder::ColumnMatrix3 column_major(const korvane_scene_descriptor::assets::Matrix3& m) {
+velorin_sdf_cooking::builder::ColumnMatrix3 column_major(const single_convex::Matrix3& m) {
     return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
 }
 
@@ -66,8 +66,12 @@ MeshCookOutcome from_single(single_convex::SingleConvexCookResult result, const 
 
 MeshCookOutcome cook_mesh_request(const request::MeshCookRequest& request, const CanonicalMesh& mesh,
                                   const CookingOptions& options, toolkit::diag::CookingDiag& diag) {
-    std::optional<korvane_scene_descriptor::assets::Matrix3> matrix;
-    if (request.transform) matrix = request.transform->matrix();
+    std::optional<single_convex::Matrix3> matrix;
+    if (request.transform) {
+        const korvane_scene_descriptor::Mat3 m = request.transform->matrix();
+        matrix.emplace();
+        std::copy(std::begin(m.data), std::end(m.data), matrix->begin());
+    }
 
     if (request.policy == MeshCollisionCookPolicy::Sdf) {
         const MeshData data{mesh.vertices, mesh.triangles, std::nullopt, std::nullopt, std::nullopt, mesh.name};

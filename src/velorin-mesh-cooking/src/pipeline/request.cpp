@@ -4,10 +4,6 @@
 
 namespace velorin_mesh_cooking::pipeline {
 
-using korvane_scene_descriptor::assets::Linear;
-using korvane_scene_descriptor::assets::Matrix3;
-using korvane_scene_descriptor::assets::Scale;
-
 namespace {
 inline constexpr char kMissingVariantSet[] = "missing validated mesh variant set";
 inline constexpr char kMeshShapeName[] = "Mesh";
@@ -27,25 +23,10 @@ std::optional<LinearTransform> combine_transforms(const std::optional<LinearTran
                                                   const std::optional<LinearTransform>& geometry) {
     if (!asset) return key::mesh_transform_key(geometry);
     if (!geometry) return key::mesh_transform_key(asset);
-    std::optional<LinearTransform> product;
-    if (asset->is_scale() && geometry->is_scale()) {
-        const auto& a = std::get<Scale>(asset->value).factors;
-        const auto& g = std::get<Scale>(geometry->value).factors;
-        product = LinearTransform{Scale{{a[0] * g[0], a[1] * g[1], a[2] * g[2]}}};
-    } else {
-        const Matrix3 a = asset->matrix();
-        const Matrix3 g = geometry->matrix();
-        Matrix3 m{};
-        for (size_t r = 0; r < 3; ++r) {
-            for (size_t c = 0; c < 3; ++c) {
-                m[3 * r + c] = a[3 * r] * g[c] + a[3 * r + 1] * g[3 + c] + a[3 * r + 2] * g[6 + c];
-            }
-        }
-        const bool diagonal =
-            m[1] == 0.0f && m[2] == 0.0f && m[3] == 0.0f && m[5] == 0.0f && m[6] == 0.0f && m[7] == 0.0f;
-        product = diagonal ? LinearTransform{Scale{{m[0], m[4], m[8]}}} : LinearTransform{Linear{m}};
-    }
-    return key::mesh_transform_key(product);
+    // Scale by scale stays a scale; a product whose off-diagonal entries
+    // vanish becomes one.
+    const LinearTransform product = *asset * *geometry;
+    return key::mesh_transform_key(product.is_scale() ? product : LinearTransform::from_matrix(product.matrix()));
 }
 
 velor_utils::Result<CollectedRequests, error::MeshCookingError> collect_mesh_cook_requests(

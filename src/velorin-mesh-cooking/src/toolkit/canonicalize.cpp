@@ -41,12 +41,18 @@ CanonicalizeError make_error(CanonicalizeError::Kind kind, const std::string& me
     return CanonicalizeError{kind, mesh, {}, first, second, third, {}};
 }
 
+// The components of a vertex attribute, whatever its vector type.
+template <class T>
+const auto& components(const T& value) {
+    return value.data;
+}
+
 template <class T>
 uint64_t count_non_finite(const std::optional<std::vector<T>>& values) {
     if (!values) return 0;
     uint64_t count = 0;
     for (const T& value : *values) {
-        for (float component : value) count += std::isfinite(component) ? 0 : 1;
+        for (float component : components(value)) count += std::isfinite(component) ? 0 : 1;
     }
     return count;
 }
@@ -103,17 +109,17 @@ public:
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
-    template <size_t N>
-    static void mix(uint64_t& hash, const std::array<float, N>& values) {
-        for (float value : values) {
+    template <class V>
+    static void mix(uint64_t& hash, const V& values) {
+        for (float value : components(values)) {
             hash ^= std::bit_cast<uint32_t>(value);
             hash *= 0x100000001B3ull;
             hash ^= hash >> 29;
         }
     }
-    template <size_t N>
-    static bool same_bits(const std::array<float, N>& a, const std::array<float, N>& b) {
-        return std::memcmp(a.data(), b.data(), sizeof(float) * N) == 0;
+    template <class V>
+    static bool same_bits(const V& a, const V& b) {
+        return std::memcmp(&components(a), &components(b), sizeof(components(a))) == 0;
     }
 
     uint64_t hash_input(size_t i) const {
@@ -238,7 +244,7 @@ velor_utils::Result<Canonicalized, CanonicalizeError> canonicalize_mesh(Canonica
         uint64_t non_finite = 0;
         auto non_finite_in = [](const auto& value) {
             uint64_t count = 0;
-            for (float component : value) count += std::isfinite(component) ? 0 : 1;
+            for (float component : components(value)) count += std::isfinite(component) ? 0 : 1;
             return count;
         };
         for (size_t i = 0; i < n; ++i) {

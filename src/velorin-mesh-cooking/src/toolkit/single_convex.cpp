@@ -133,7 +133,7 @@ SingleConvexCookResult build_single_convex_hull(const CanonicalMesh& mesh, const
         return build_bound_fallback_hull(mesh, unit_or_scale, diag);
     }
     const Vec3f e = scaled_bounds(mesh, scale).extent();
-    for (float extent : e) {
+    for (float extent : e.data) {
         if (!std::isfinite(extent) || extent <= kMinimumExtent) {
             diag.record(CookingDiagKind::DegenerateBoundsAabbFallback, quoted);
             return build_bound_fallback_hull(mesh, unit_or_scale, diag);
@@ -150,17 +150,14 @@ SingleConvexCookResult build_single_convex_hull(const CanonicalMesh& mesh, const
 }
 
 velor_utils::Result<CanonicalMesh, std::string> transformed_mesh(const CanonicalMesh& mesh, const Matrix3& m) {
-    using korvane_scene_descriptor::assets::Linear;
-    using korvane_scene_descriptor::assets::LinearTransform;
-    using korvane_scene_descriptor::assets::Scale;
-    const bool diagonal = m[1] == 0.0f && m[2] == 0.0f && m[3] == 0.0f && m[5] == 0.0f && m[6] == 0.0f && m[7] == 0.0f;
-    const LinearTransform transform =
-        diagonal ? LinearTransform{Scale{{m[0], m[4], m[8]}}} : LinearTransform{Linear{m}};
-    korvane_scene_descriptor::assets::MeshData data{mesh.vertices, mesh.triangles, mesh.texcoord,
-                                                    mesh.normal,   mesh.tangents,  mesh.name};
-    if (auto failure = korvane_scene_descriptor::assets::try_transform_into(data, transform)) {
-        return velor_utils::error(std::string(*failure));
-    }
+    using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
+    const korvane_scene_descriptor::mesh::MeshData source{mesh.vertices, mesh.triangles, mesh.texcoord,
+                                                          mesh.normal,   mesh.tangents,  mesh.name};
+    korvane_scene_descriptor::Mat3 matrix;
+    std::copy(m.begin(), m.end(), matrix.data);
+    auto transformed = source.try_transform({LinearTransform::from_matrix(matrix), std::nullopt});
+    if (!transformed) return velor_utils::error(std::string(transformed.error()));
+    auto& data = *transformed;
     auto canonical =
         canonicalize::canonicalize_mesh({std::move(data.vertices), mesh.name, std::move(data.triangles),
                                          std::move(data.texcoord), std::move(data.normal), std::move(data.tangents)});

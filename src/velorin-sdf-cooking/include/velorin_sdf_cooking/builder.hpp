@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "morton_octree/builder.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_sdf_cooking/builder/error.hpp"
@@ -19,7 +19,7 @@
 
 namespace velorin_sdf_cooking::builder {
 
-using korvane_scene_descriptor::assets::MeshData;
+using korvane_scene_descriptor::mesh::MeshData;
 using phys_geom::Aabb3;
 
 inline constexpr uint8_t kSdfMaxDepth = 6;
@@ -52,8 +52,8 @@ velor_utils::Result<SdfOctreeData, SdfBuildError> build_sdf_octree_data(const Me
 velor_utils::Result<SdfOctreeData, SdfBuildError> build_sdf_octree_data_with_transform(
     const MeshData& mesh, const std::optional<ColumnMatrix3>& transform, const BakeOptions& options = {});
 
-velor_utils::Result<Aabb3, SdfBuildError> scaled_mesh_bound(
-    std::span<const korvane_scene_descriptor::assets::Vec3f> vertices, const std::optional<bvh::Vec3>& scale);
+velor_utils::Result<Aabb3, SdfBuildError> scaled_mesh_bound(std::span<const korvane_scene_descriptor::Vec3> vertices,
+                                                            const std::optional<bvh::Vec3>& scale);
 
 struct CellTriangleOverlap {
     std::vector<uint32_t> triangles;  // ascending retained-triangle indices

@@ -22,7 +22,7 @@ namespace {
 inline constexpr char kCacheMissing[] = "SDF triangle overlap cache should exist after lookup";
 inline constexpr char kNoParent[] = "non-root Morton key should have a parent";
 
-Vec3 to_vec3(const korvane_scene_descriptor::assets::Vec3f& v) { return Vec3{{v[0], v[1], v[2]}}; }
+Vec3 to_vec3(const korvane_scene_descriptor::Vec3& v) { return Vec3{{v[0], v[1], v[2]}}; }
 
 Vec3 scaled(const Vec3& v, const std::optional<Vec3>& scale) {
     if (!scale) return v;
@@ -90,8 +90,8 @@ velor_utils::Result<Aabb3, SdfBuildError> leaf_box(const Aabb3& root, const Mort
 
 }  // namespace
 
-velor_utils::Result<Aabb3, SdfBuildError> scaled_mesh_bound(
-    std::span<const korvane_scene_descriptor::assets::Vec3f> vertices, const std::optional<Vec3>& scale) {
+velor_utils::Result<Aabb3, SdfBuildError> scaled_mesh_bound(std::span<const korvane_scene_descriptor::Vec3> vertices,
+                                                            const std::optional<Vec3>& scale) {
     constexpr float kMax = std::numeric_limits<float>::max();
     Aabb3 box{{{kMax, kMax, kMax}}, {{-kMax, -kMax, -kMax}}};
     for (const auto& vertex : vertices) {

@@ -14,13 +14,14 @@
 #include <tsl/ordered_map.h>
 
 #include "common_compiler/error.hpp"
-#include "korvane_scene_descriptor/mesh_data.hpp"
-#include "korvane_scene_descriptor/visuals.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
+#include "korvane_scene_descriptor/visuals/material.hpp"
+#include "korvane_scene_descriptor/visuals/texture.hpp"
 #include "velor_utils/result.hpp"
 
 namespace common_compiler::mesh {
 
-using korvane_scene_descriptor::assets::MeshData;
+using korvane_scene_descriptor::mesh::MeshData;
 using korvane_scene_descriptor::visuals::Material;
 using korvane_scene_descriptor::visuals::Texture;
 

@@ -11,13 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
-#include "korvane_scene_descriptor/visuals.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
+#include "korvane_scene_descriptor/visuals/material.hpp"
+#include "korvane_scene_descriptor/visuals/texture.hpp"
 #include "velor_utils/result.hpp"
 
 namespace common_compiler::mesh::obj {
 
-using korvane_scene_descriptor::assets::Vec3f;
+using Vec3f = korvane_scene_descriptor::Vec3;
 using korvane_scene_descriptor::visuals::ColorSpace;
 using korvane_scene_descriptor::visuals::Material;
 using korvane_scene_descriptor::visuals::Texture;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "common_compiler/error.hpp"
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "velor_utils/result.hpp"
 
 namespace common_compiler::mesh::stl {
@@ -23,10 +23,10 @@ inline constexpr const char kAsciiUnterminated[] = "ASCII STL ends inside a face
 
 // A file whose first line starts with "solid " is ASCII, anything else binary.
 // Normals are kept when any facet normal is non-zero.
-velor_utils::Result<korvane_scene_descriptor::assets::MeshData, error::LoadError> read_stl_buf(
+velor_utils::Result<korvane_scene_descriptor::mesh::MeshData, error::LoadError> read_stl_buf(
     std::span<const uint8_t> bytes);
 
-velor_utils::Result<korvane_scene_descriptor::assets::MeshData, error::LoadError> read_stl_file(
+velor_utils::Result<korvane_scene_descriptor::mesh::MeshData, error::LoadError> read_stl_file(
     const std::filesystem::path& path);
 
 }  // namespace common_compiler::mesh::stl

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 
 namespace velorin_mesh_cooking::pipeline::error {
 
-using korvane_scene_descriptor::assets::MeshCollisionCookPolicy;
+using korvane_scene_descriptor::mesh::MeshCollisionCookPolicy;
 
 inline constexpr char kMeshPathNotSpecified[] = "mesh path is not specified";
 

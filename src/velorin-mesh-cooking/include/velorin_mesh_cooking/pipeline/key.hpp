@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 
 namespace velorin_mesh_cooking::pipeline::key {
 
-using korvane_scene_descriptor::assets::LinearTransform;
+using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
 
 // Absent for an absent or identity transform (exact comparisons, −0.0 equals
 // 0.0; a NaN makes a key of its own); otherwise the transform unchanged.

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_mesh_cooking/pipeline/artifact.hpp"
 #include "velorin_mesh_cooking/pipeline/request.hpp"
@@ -25,10 +25,14 @@
 
 namespace velorin_mesh_cooking::pipeline {
 
-using korvane_scene_descriptor::assets::AssetPath;
-using korvane_scene_descriptor::assets::AssetPathHash;
-using korvane_scene_descriptor::assets::MeshData;
+using korvane_scene_descriptor::mesh::AssetPath;
+using korvane_scene_descriptor::mesh::MeshData;
 using toolkit::canonical_mesh::CanonicalMesh;
+
+// Hashes the shown form; equality still tells a file from a memory buffer.
+struct AssetPathHash {
+    size_t operator()(const AssetPath& path) const { return std::hash<std::string>{}(display(path)); }
+};
 
 // The same location with the in-file mesh as its sub-asset.
 AssetPath canonical_path(AssetPath path, const std::string& submesh);

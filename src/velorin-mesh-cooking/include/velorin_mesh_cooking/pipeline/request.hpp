@@ -12,16 +12,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_mesh_cooking/pipeline/error.hpp"
 #include "velorin_mesh_cooking/pipeline/key.hpp"
 
 namespace velorin_mesh_cooking::pipeline {
 
-using korvane_scene_descriptor::assets::AffineTransform;
-using korvane_scene_descriptor::assets::LinearTransform;
-using korvane_scene_descriptor::assets::MeshCollisionCookPolicy;
+using korvane_scene_descriptor::mesh::MeshCollisionCookPolicy;
+using korvane_scene_descriptor::tools::affine_trans::AffineTransform;
+using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
 
 // How a geometry takes part in cooking. The model compiler lists the scene's
 // geometries in visiting order: the world's own, then every body's links in

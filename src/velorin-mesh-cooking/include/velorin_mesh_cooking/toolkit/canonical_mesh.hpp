@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "korvane_scene_descriptor/mesh_data.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 
 namespace velorin_mesh_cooking::toolkit::canonical_mesh {
 
-using korvane_scene_descriptor::assets::Triangle;
-using korvane_scene_descriptor::assets::Vec2f;
-using korvane_scene_descriptor::assets::Vec3f;
-using korvane_scene_descriptor::assets::Vec4f;
+using Triangle = korvane_scene_descriptor::Vector<std::uint32_t, 3>;
+using Vec2f = korvane_scene_descriptor::Vector<float, 2>;
+using Vec3f = korvane_scene_descriptor::Vec3;
+using Vec4f = korvane_scene_descriptor::Vector<float, 4>;
 
 struct Bounds {
     Vec3f min;
