@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -373,9 +374,62 @@ std::vector<Case> register_cases() {
     return cases;
 }
 
+// Single-world cases by name, for stepping one simulator alone.
+struct SingleCase {
+    const char* name;
+    const ChainDescription* chain;
+    uint8_t solver_type;
+    int peer_solver;
+};
+
+constexpr SingleCase kSingleCases[] = {
+    {"arm7", &kArm7, 0, mjSOL_PGS},
+    {"chain30", &kChain30, 0, mjSOL_PGS},
+    {"chain10_limits_PGS", &kChainLimits, 0, mjSOL_PGS},
+    {"chain10_limits_PVSOR", &kChainLimits, 1, mjSOL_PGS},
+    {"chain10_limits_PSOR", &kChainLimits, 2, mjSOL_PGS},
+    {"chain10_limits_Newton", &kChainLimits, 3, mjSOL_NEWTON},
+};
+
+constexpr std::string_view kStepsFlag = "--steps_only=";
+constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case>:<steps>";
+
+// `--steps_only=velorin:arm7:10000` steps one world of one simulator and
+// nothing else (no checksums, no timing), for counting instructions with
+// callgrind: the difference of two counts over the difference of their steps
+// is the cost of one step.
+std::optional<int> run_steps_only(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg(argv[a]);
+        if (!arg.starts_with(kStepsFlag)) continue;
+        const std::string spec(arg.substr(kStepsFlag.size()));
+        const size_t first = spec.find(':');
+        const size_t second = spec.rfind(':');
+        if (first == std::string::npos || second == first) fail(std::string("usage: ") + kStepsUsage);
+        const std::string simulator = spec.substr(0, first);
+        const std::string name = spec.substr(first + 1, second - first - 1);
+        const int steps = std::atoi(spec.c_str() + second + 1);
+        const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
+                                        [&](const SingleCase& c) { return name == c.name; });
+        if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {
+            fail(std::string("usage: ") + kStepsUsage);
+        }
+        if (simulator == "velorin") {
+            VelorinWorlds worlds(*found->chain, found->solver_type, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+        } else {
+            PeerWorlds worlds(*found->chain, found->peer_solver, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
     benchmark::Initialize(&argc, argv);
     const std::vector<Case> cases = register_cases();
     RateReporter reporter;

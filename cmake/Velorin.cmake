@@ -4,7 +4,7 @@ add_library(velorin_compile_options INTERFACE)
 target_compile_options(velorin_compile_options INTERFACE
   -Wall -Wextra -Werror
   # g++ 12 reports false positives for std::optional members at -O3.
-  -Wno-maybe-uninitialized
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
   # Designated initialisers leave members with defaults out on purpose; g++ 12 warns about them.
   -Wno-missing-field-initializers
   # Results and error texts depend on exact float32 behaviour.
@@ -14,6 +14,11 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
 endif()
 if(VELORIN_NATIVE AND NOT VELORIN_SANITIZE)
   target_compile_options(velorin_compile_options INTERFACE -march=native)
+endif()
+# Coverage for libFuzzer targets (clang only; the fuzz targets link -fsanitize=fuzzer).
+option(VELORIN_FUZZ "Instrument for fuzz targets (clang)" OFF)
+if(VELORIN_FUZZ)
+  target_compile_options(velorin_compile_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(VELORIN_SANITIZE)
   target_compile_options(velorin_compile_options INTERFACE

@@ -3,8 +3,10 @@
 
 Two tables: the libraries under src/ in layers (a library may include its own
 headers and those of lower layers), and velorin-core's own layers (the same as
-the object libraries of src/velorin-core/CMakeLists.txt). Libraries missing
-from the table are not checked; add them with their layer. Test, benchmark
+the object libraries of src/velorin-core/CMakeLists.txt). A library is a folder
+under src/ with its own CMakeLists.txt (src/collision/ only groups some), named
+by its leaf; a library missing from the table fails the check until it is
+given its layer. Test, benchmark
 and fixture code is not checked: it may use any layer.
 
 Usage: scripts/check-include-layers.py [repository root]
@@ -18,8 +20,10 @@ LIBRARY_LAYERS = [
     ["velor-log"],
     ["velor-utils", "korvane-math"],
     ["vslab", "korvane-parallel", "korvane-profiler", "algebra-sparse", "linear-equation-solver",
-     "korvane-scene-descriptor"],
-    ["velorin-core"],
+     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
+    ["phys-raycast", "common-compiler"],
+    ["phys-collision", "kvr-loader", "vazo-vivaru"],
+    ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],
     ["velorin-actuator"],
     ["velorin-hl"],
     ["velorin"],
@@ -60,39 +64,48 @@ def core_layer(relative):
     raise AssertionError("unreachable: the last layer takes every path")
 
 
+def upward_includes(path, folder, library, src, include_owner, library_rank):
+    failures = []
+    relative = path.relative_to(folder).as_posix()
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        included = match.group(1)
+        owner = include_owner.get(included.split("/")[0])
+        where = f"src/{folder.relative_to(src)}/{relative}:{number}"
+        if owner is None or owner == library:
+            if owner == library == "velorin-core":
+                mine = core_layer(relative)
+                theirs = core_layer("include/velorin_core/" + included.split("/", 1)[1])
+                if CORE_ORDER.index(theirs) > CORE_ORDER.index(mine) and (relative, theirs) not in ALLOWED:
+                    failures.append(f"{where}: {mine} layer includes {included} of the {theirs} layer")
+            continue
+        if owner in library_rank and library_rank[owner] > library_rank[library]:
+            failures.append(f"{where}: {library} includes {included} of the higher library {owner}")
+    return failures
+
+
 def main(root):
     src = root / "src"
     library_rank = {lib: rank for rank, libs in enumerate(LIBRARY_LAYERS) for lib in libs}
+    library_dirs = {}
+    for list_file in src.rglob("CMakeLists.txt"):
+        folder = list_file.parent
+        if "tests" not in folder.relative_to(src).parts and not (folder.parent / "CMakeLists.txt").exists():
+            library_dirs[folder] = folder.name
     include_owner = {}
-    for library in src.iterdir():
-        include_dir = library / "include"
+    for folder, library in library_dirs.items():
+        include_dir = folder / "include"
         if include_dir.is_dir():
             for top in include_dir.iterdir():
-                include_owner[top.name] = library.name
-    failures = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".hpp", ".cpp", ".h") or "tests" in path.relative_to(src).parts:
-            continue
-        library = path.relative_to(src).parts[0]
-        if library not in library_rank:
-            continue
-        relative = path.relative_to(src / library).as_posix()
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            included = match.group(1)
-            owner = include_owner.get(included.split("/")[0])
-            where = f"src/{library}/{relative}:{number}"
-            if owner is None or owner == library:
-                if owner == library == "velorin-core":
-                    mine = core_layer(relative)
-                    theirs = core_layer("include/velorin_core/" + included.split("/", 1)[1])
-                    if CORE_ORDER.index(theirs) > CORE_ORDER.index(mine) and (relative, theirs) not in ALLOWED:
-                        failures.append(f"{where}: {mine} layer includes {included} of the {theirs} layer")
-                continue
-            if owner in library_rank and library_rank[owner] > library_rank[library]:
-                failures.append(f"{where}: {library} includes {included} of the higher library {owner}")
+                include_owner[top.name] = library
+    failures = [f"src/{folder.relative_to(src)}: library {library} has no layer"
+                for folder, library in sorted(library_dirs.items()) if library not in library_rank]
+    for folder, library in sorted(library_dirs.items()):
+        for path in sorted(folder.rglob("*")):
+            if path.suffix in (".hpp", ".cpp", ".h") and "tests" not in path.relative_to(folder).parts:
+                failures += upward_includes(path, folder, library, src, include_owner, library_rank)
     for failure in failures:
         print(failure, file=sys.stderr)
     if failures:

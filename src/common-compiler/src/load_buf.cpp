@@ -57,7 +57,7 @@ bool FileLoader::exists(const std::filesystem::path& path) const {
 }
 
 void MemoryLoader::insert(std::filesystem::path path, std::vector<uint8_t> bytes) {
-    files_.insert_or_assign(std::move(path), std::move(bytes));
+    files_.insert_or_assign(velor_utils::path::normalize_path(path), std::move(bytes));
 }
 
 void MemoryLoader::insert(std::filesystem::path path, std::string_view text) {
@@ -66,11 +66,13 @@ void MemoryLoader::insert(std::filesystem::path path, std::string_view text) {
 
 velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> MemoryLoader::try_load(
     const std::filesystem::path& path) const {
-    auto found = files_.find(path);
+    auto found = files_.find(velor_utils::path::normalize_path(path));
     if (found == files_.end()) return velor_utils::error(read_failed(path, ENOENT));
     return found->second;
 }
 
-bool MemoryLoader::exists(const std::filesystem::path& path) const { return files_.contains(path); }
+bool MemoryLoader::exists(const std::filesystem::path& path) const {
+    return files_.contains(velor_utils::path::normalize_path(path));
+}
 
 }  // namespace common_compiler

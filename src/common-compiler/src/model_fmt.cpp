@@ -13,10 +13,10 @@ struct ExtensionFormat {
 };
 
 constexpr std::array kExtensions{
-    ExtensionFormat{".xml", ModelFormat::Mjcf},     ExtensionFormat{".urdf", ModelFormat::Urdf},
-    ExtensionFormat{".URDF", ModelFormat::Urdf},    ExtensionFormat{".usd", ModelFormat::Usd},
-    ExtensionFormat{".usda", ModelFormat::Usd},     ExtensionFormat{".usdc", ModelFormat::Usd},
-    ExtensionFormat{".json", ModelFormat::KvrJson}, ExtensionFormat{".kvrb", ModelFormat::KvrMsgpack},
+    ExtensionFormat{".xml", ModelFormat::Mjcf},  ExtensionFormat{".urdf", ModelFormat::Urdf},
+    ExtensionFormat{".URDF", ModelFormat::Urdf}, ExtensionFormat{".usd", ModelFormat::Usd},
+    ExtensionFormat{".usda", ModelFormat::Usd},  ExtensionFormat{".usdc", ModelFormat::Usd},
+    ExtensionFormat{".json", ModelFormat::Json}, ExtensionFormat{".kvrb", ModelFormat::Kvrb},
 };
 
 }  // namespace

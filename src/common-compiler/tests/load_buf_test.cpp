@@ -59,14 +59,15 @@ TEST_F(FileLoaderTest, ExistsWhenMetadataCanBeRead) {
     EXPECT_FALSE(loader_.exists(dir_ / "b.xml"));
 }
 
-TEST(MemoryLoaderTest, ServesInsertedFilesByExactPath) {
+TEST(MemoryLoaderTest, ServesInsertedFilesByNormalisedPath) {
     MemoryLoader loader;
     loader.insert("/m/a.xml", std::string_view("<mujoco/>"));
     auto read = loader.try_load("/m/a.xml");
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(read->begin(), read->end()), "<mujoco/>");
     EXPECT_TRUE(loader.exists("/m/a.xml"));
-    EXPECT_FALSE(loader.exists("/m/./a.xml"));
+    EXPECT_TRUE(loader.exists("/m/./x/../a.xml"));
+    EXPECT_FALSE(loader.exists("m/a.xml"));
 
     auto missing = loader.try_load("/m/b.xml");
     ASSERT_FALSE(missing);

@@ -31,9 +31,9 @@ Result<KvrX, LoadError> unavailable(std::string_view format, const std::filesyst
 Result<KvrX, LoadError> read_as(ModelFormat format, std::span<const std::uint8_t> bytes,
                                 const std::filesystem::path& path) {
     switch (format) {
-        case ModelFormat::KvrJson:
+        case ModelFormat::Json:
             return deserialize_kvrx(bytes, path);
-        case ModelFormat::KvrMsgpack:
+        case ModelFormat::Kvrb:
             return deserialize_kvrx_msgpack(bytes);
         case ModelFormat::Mjcf:
             return unavailable("MJCF", path);

@@ -7,6 +7,7 @@
 
 #include "common_compiler/load_buf.hpp"
 #include "kvr_loader/document.hpp"
+#include "kvr_loader/json/json_reader.hpp"
 #include "kvr_loader/loader.hpp"
 
 namespace kvr_loader {
@@ -160,6 +161,27 @@ TEST(Documents, DeclaredCountBeyondTheInputFailsWithoutAllocating) {
     const auto document = deserialize_kvrx_msgpack(bytes);
     ASSERT_FALSE(document.has_value());
     EXPECT_EQ(display(document.error()), "invalid type: sequence, expected a string");
+}
+
+}  // namespace
+}  // namespace kvr_loader
+
+namespace kvr_loader {
+namespace {
+
+TEST(Documents, IncludeRecordDefaultsAndArrayForm) {
+    const auto only_path = json::from_str<include::Include>(R"({"path": "a.json"})");
+    ASSERT_TRUE(only_path.has_value()) << only_path.error();
+    include::Include expected;
+    expected.path = "a.json";
+    EXPECT_EQ(*only_path, expected);
+    EXPECT_EQ(json::from_str<include::Include>(R"(["a.json", [0, 0, 0], [0, 0, 0, 2]])").error(),
+              "invalid length 3, expected struct Include with 8 elements at line 1 column 35");
+    const auto four = json::from_str<include::Include>(R"(["a.json", [1, 0, 0], [0, 0, 0, 2], null])");
+    ASSERT_TRUE(four.has_value()) << four.error();
+    EXPECT_EQ(four->orientation.w, 2.0f);
+    EXPECT_FALSE(four->use_visual);
+    EXPECT_EQ(json::from_str<include::Include>("{}").error(), "missing field `path` at line 1 column 2");
 }
 
 }  // namespace

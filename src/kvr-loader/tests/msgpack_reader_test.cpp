@@ -158,3 +158,28 @@ TEST(MsgpackReader, EmptyMapIsTheDefaultWorld) {
 
 }  // namespace
 }  // namespace kvr_loader::msgpack
+
+namespace kvr_loader::msgpack {
+namespace {
+
+// A kinematic chain as deep as the nesting budget allows reads without
+// exhausting the stack; one deeper fails with the depth error.
+TEST(MsgpackReader, DeepLinkChainsStopAtTheNestingBudget) {
+    auto chain = [](int depth) {
+        korvane_scene_descriptor::multibody::link::Link link;
+        for (int i = 0; i < depth; ++i) {
+            korvane_scene_descriptor::multibody::link::Link parent;
+            parent.children.push_back(std::move(link));
+            link = std::move(parent);
+        }
+        korvane_scene_descriptor::World world;
+        world.hierarchy.bodies.push_back({std::move(link), false, std::nullopt});
+        return testing::to_msgpack(world);
+    };
+    const auto deep = from_slice<korvane_scene_descriptor::World>(chain(505));
+    ASSERT_TRUE(deep.has_value()) << deep.error();
+    EXPECT_EQ(from_slice<korvane_scene_descriptor::World>(chain(520)).error(), "depth limit exceeded");
+}
+
+}  // namespace
+}  // namespace kvr_loader::msgpack

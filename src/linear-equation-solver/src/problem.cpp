@@ -1,34 +1,32 @@
 #include "lin_eq_solver/problem.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <cmath>
+#include <limits>
 
-#include <fmt/format.h>
-
-#include "lin_eq_solver/step.hpp"
-#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace lin_eq_solver {
 
 namespace {
-constexpr const char* kLogTarget = "lin_eq_solver";
-constexpr const char* kUnusableBoundsWarning = "row {} has bounds that are not numbers ([{}, {}]); the row is skipped";
-std::atomic<bool> g_unusable_bounds_warned{false};
+
+// The row product (A x + b)_i and the sum of the magnitudes of its terms.
+struct RowProduct {
+    float value = 0.0f;
+    float magnitude = 0.0f;
+};
+
+RowProduct row_product(const DenseSquare& a, std::span<const float> x, std::span<const float> b, uint64_t i) {
+    RowProduct out{b[i], std::fabs(b[i])};
+    for (uint64_t j = 0; j < a.order; ++j) {
+        const float term = a(i, j) * x[j];
+        out.value += term;
+        out.magnitude += std::fabs(term);
+    }
+    return out;
+}
+
 }  // namespace
-
-namespace detail {
-
-void warn_unusable_bounds_once(uint64_t row, float lo, float hi) {
-    if (g_unusable_bounds_warned.exchange(true, std::memory_order_relaxed)) return;
-    velor_log::warn(kLogTarget, kUnusableBoundsWarning, row, lo, hi);
-}
-
-void fail_if_inverted(uint64_t row, float lo, float hi) {
-    if (lo > hi) velor_utils::fatal(fmt::format(kBoundsInverted, lo, hi, row));
-}
-
-}  // namespace detail
 
 std::pair<float, float> MixedDLCP::get_bound(uint64_t i) const {
     const FrictionLink& link = friction[i];
@@ -39,14 +37,15 @@ std::pair<float, float> MixedDLCP::get_bound(uint64_t i) const {
     return {lower[i], upper[i]};
 }
 
-void MixedDLCP::clamp_x() {
+uint64_t MixedDLCP::clamp_x() {
+    uint64_t left_out = 0;
     for (uint64_t i = 0; i < size(); ++i) {
         const auto [lo, hi] = get_bound(i);
         if (bounds_unusable(lo, hi)) {
-            detail::warn_unusable_bounds_once(i, lo, hi);
+            x[i] = 0.0f;
+            ++left_out;
             continue;
         }
-        detail::fail_if_inverted(i, lo, hi);
         // NaN stays NaN: neither comparison holds.
         if (x[i] < lo) {
             x[i] = lo;
@@ -54,6 +53,18 @@ void MixedDLCP::clamp_x() {
             x[i] = hi;
         }
     }
+    return left_out;
+}
+
+bool MixedDLCP::satisfied_within(float tolerance) const {
+    for (uint64_t i = 0; i < size(); ++i) {
+        const auto [lo, hi] = get_bound(i);
+        if (bounds_unusable(lo, hi)) continue;
+        const RowProduct w = row_product(a, x, b, i);
+        const float violation = complementarity_violation(w.value, x[i], lo, hi);
+        if (!(violation <= tolerance + rounding_allowance(size() + 2, w.magnitude))) return false;
+    }
+    return true;
 }
 
 void MixedDLCP::assert_valid() const {
@@ -64,6 +75,14 @@ void MixedDLCP::assert_valid() const {
                           return link.present == 0 || link.normal_jacobi_index < n;
                       });
     if (!fits) velor_utils::fatal(kMatrixIndexOutOfBounds);
+}
+
+bool LinearEquations::satisfied_within(float tolerance) const {
+    for (uint64_t i = 0; i < size(); ++i) {
+        const RowProduct w = row_product(a, x, b, i);
+        if (!(std::fabs(w.value) <= tolerance + rounding_allowance(size() + 2, w.magnitude))) return false;
+    }
+    return true;
 }
 
 void LinearEquations::assert_valid() const {

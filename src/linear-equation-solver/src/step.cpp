@@ -1,6 +1,8 @@
 #include "lin_eq_solver/step.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,11 +15,14 @@ namespace {
 struct Accumulator {
     SweepResult result;
 
-    void add(float delta, float tol) {
+    void add(float delta, float tol, float x_new) {
         const float magnitude = std::fabs(delta);
         if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
         result.sum_sq_delta += delta * delta;
         if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
+        if (result.stalled && !within_float_resolution(delta, x_new)) result.stalled = false;
+        const float size = std::fabs(x_new);
+        if (size > result.max_abs_x) result.max_abs_x = size;
     }
 };
 
@@ -43,20 +48,19 @@ float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint6
     return sum;
 }
 
-// Clamps a candidate into row i's bounds and records the move. Returns false when the
-// row's bounds are unusable; the row is then skipped.
-bool project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumulator& acc) {
+// Clamps a candidate into row i's bounds and records the move. A row whose bounds are
+// unusable is left out: its value becomes 0 and it takes no part in the convergence test.
+void project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumulator& acc) {
     const auto [lo, hi] = problem.get_bound(i);
     if (bounds_unusable(lo, hi)) {
-        detail::warn_unusable_bounds_once(i, lo, hi);
-        return false;
+        problem.x[i] = 0.0f;
+        ++acc.result.left_out;
+        return;
     }
-    detail::fail_if_inverted(i, lo, hi);
     const float x_new = std::min(std::max(candidate, lo), hi);
     const float delta = x_new - problem.x[i];
     problem.x[i] = x_new;
-    acc.add(delta, problem.tol[i]);
-    return true;
+    acc.add(delta, problem.tol[i], x_new);
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
         const float x_new = gauss_seidel_value(problem, i);
         const float delta = x_new - problem.x[i];
         problem.x[i] = x_new;
-        acc.add(delta, problem.tol[i]);
+        acc.add(delta, problem.tol[i], x_new);
     }
     return acc.result;
 }

@@ -46,18 +46,56 @@ TEST(MixedDLCP, ClampProjectsFrictionAgainstProjectedNormal) {
     EXPECT_EQ(d.x[1], -2.0f);
 }
 
-TEST(MixedDLCP, NaNBoundsAreSkippedNotFatal) {
-    Contact c({kNaN, 5.0f});  // a diverged normal multiplier carried in as start value
-    EXPECT_NO_THROW(c.problem().clamp_x());
-    EXPECT_EQ(c.x[1], 5.0f);
-    EXPECT_TRUE(std::isnan(c.x[0]));
+TEST(MixedDLCP, UnusableBoundsLeaveTheRowOutWithZero) {
+    struct Case {
+        const char* name;
+        std::vector<float> start;
+        float lower0, upper0;
+        std::vector<float> expected;  // NaN: stays NaN
+    };
+    const Case cases[] = {
+        // A diverged normal multiplier carried in: the friction row's bounds are NaN.
+        {"nan normal start", {kNaN, 5.0f}, 0.0f, kInf, {kNaN, 0.0f}},
+        // A row builder's NaN bound: the row goes to 0, its friction row follows (±0).
+        {"nan stored bound", {5.0f, 5.0f}, kNaN, kInf, {0.0f, 0.0f}},
+        // Inverted stored bounds, and a friction row under a negative normal (bounds ±(−1 · 0.5)).
+        {"inverted stored bounds", {0.5f, 0.5f}, 1.0f, 0.0f, {0.0f, 0.0f}},
+        {"negative normal", {-2.0f, 0.5f}, -3.0f, 3.0f, {-2.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        Contact contact(c.start);
+        contact.lower[0] = c.lower0;
+        contact.upper[0] = c.upper0;
+        uint64_t left_out = 0;
+        EXPECT_NO_THROW(left_out = contact.problem().clamp_x()) << c.name;
+        EXPECT_EQ(left_out, 1u) << c.name;  // every case leaves out exactly one row
+        for (uint64_t i = 0; i < 2; ++i) {
+            if (std::isnan(c.expected[i])) {
+                EXPECT_TRUE(std::isnan(contact.x[i])) << c.name;
+            } else {
+                EXPECT_EQ(contact.x[i], c.expected[i]) << c.name << " row " << i;
+            }
+        }
+    }
 }
 
-TEST(MixedDLCP, InvertedNumericBoundsAreABrokenInvariant) {
-    Contact c({0.0f, 0.0f});
-    c.lower[0] = 1.0f;
-    c.upper[0] = 0.0f;
-    EXPECT_THROW(c.problem().clamp_x(), velor_utils::FatalError);
+TEST(MixedDLCP, SatisfiedWithinChecksComplementarityUpToRounding) {
+    // x = (2, 0) with w = (0, 3): row 1 rests at its lower bound with w >= 0.
+    std::vector<float> a{2.0f, 1.0f, 1.0f, 2.0f}, b{-4.0f, 1.0f}, x{2.0f, 0.0f}, lower{0.0f, 0.0f}, upper{kInf, kInf},
+        tol{1e-6f, 1e-6f};
+    std::vector<FrictionLink> links(2);
+    MixedDLCP problem{{a, 2}, b, x, links, lower, upper, tol};
+    EXPECT_TRUE(problem.satisfied_within(0.0f));
+    x[0] = std::nextafter(2.0f, 3.0f);  // one unit off: rounding, not a violation
+    EXPECT_TRUE(problem.satisfied_within(0.0f));
+    x[0] = 2.001f;  // w_0 = 0.002
+    EXPECT_FALSE(problem.satisfied_within(1e-3f));
+    EXPECT_TRUE(problem.satisfied_within(3e-3f));
+    x[0] = 2.0f;
+    b[1] = -5.0f;  // w_1 = -3 at the lower bound: the row should push
+    EXPECT_FALSE(problem.satisfied_within(1e-3f));
+    lower[1] = upper[1] = 0.0f;  // pinned rows hold with any w
+    EXPECT_TRUE(problem.satisfied_within(1e-3f));
 }
 
 TEST(MixedDLCP, ShapeMismatchIsOutOfBounds) {

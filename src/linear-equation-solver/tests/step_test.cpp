@@ -96,14 +96,36 @@ TEST(GaussSeidel, NonFiniteRowStopsTheSweepThere) {
     EXPECT_EQ(lcp.x, (std::vector<float>{1.0f, 1.0f, 1.0f, 0.0f, 0.0f}));
 }
 
-TEST(GaussSeidel, NaNBoundsSkipTheRowInsteadOfStopping) {
-    Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, -1.0f}, {kNaN, 0.0f}, {1.0f, 2.0f});
+TEST(GaussSeidel, UnusableBoundsLeaveTheRowOutOfTheSweepAndItsConvergence) {
+    for (const auto& [lo, hi] : {std::pair{kNaN, 1.0f}, std::pair{1.0f, 0.0f}}) {
+        Lcp lcp({1.0f, 0.0f, 0.0f, 1.0f}, {-1.0f, -1.0f}, {lo, 0.0f}, {hi, 2.0f});
+        lcp.x[0] = 5.0f;
+        MixedDLCP problem = lcp.problem();
+        SweepResult sweep;
+        EXPECT_NO_THROW(sweep = GaussSeidel{}.step(problem, 0));
+        EXPECT_EQ(lcp.x[0], 0.0f);  // left out, impulse 0
+        EXPECT_EQ(lcp.x[1], 1.0f);
+        EXPECT_EQ(sweep.left_out, 1u);
+        sweep = GaussSeidel{}.step(problem, 1);
+        EXPECT_EQ(sweep.outcome, SweepOutcome::Converged);  // the left-out row does not hold it back
+        EXPECT_EQ(sweep.left_out, 1u);
+    }
+}
+
+TEST(GaussSeidel, StallsWhenNoRowMovesBeyondFloatResolution) {
+    // A converging problem with a tolerance float32 cannot reach: the sweeps stall instead.
+    Lcp lcp({2.0f, 1.0f, 1.0f, 2.0f}, {-0.3f, -0.7f}, {-10.0f, -10.0f}, {10.0f, 10.0f});
+    lcp.tol = {0.0f, 0.0f};
     MixedDLCP problem = lcp.problem();
-    SweepResult sweep;
-    EXPECT_NO_THROW(sweep = GaussSeidel{}.step(problem, 0));
-    EXPECT_EQ(lcp.x[0], 0.0f);  // skipped
-    EXPECT_EQ(lcp.x[1], 1.0f);
-    EXPECT_NE(sweep.outcome, SweepOutcome::NonFinite);
+    SweepResult sweep = GaussSeidel{}.step(problem, 0);
+    EXPECT_FALSE(sweep.stalled);
+    int k = 1;
+    while (!sweep.stalled && k < 1000) sweep = GaussSeidel{}.step(problem, k++);
+    EXPECT_LT(k, 100);
+    // [[2, 1], [1, 2]] x = (0.3, 0.7): x = (−0.1, 1.1) / 3, met up to rounding.
+    EXPECT_NEAR(lcp.x[0], -0.1f / 3.0f, 1e-6f);
+    EXPECT_NEAR(lcp.x[1], 1.1f / 3.0f, 1e-6f);
+    EXPECT_TRUE(problem.satisfied_within(0.0f));
 }
 
 TEST(GaussSeidel, InfiniteToleranceNeverBlocksConvergence) {

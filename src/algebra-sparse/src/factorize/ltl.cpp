@@ -79,7 +79,8 @@ velor_utils::Result<LtlFactorization, FactorizationError> ltl(DenseMatrixViewMut
     const auto cols = static_cast<uint64_t>(h.cols());
     if (rows != cols) return velor_utils::error(FactorizationError::not_square(rows, cols));
     if (n != rows) return velor_utils::error(FactorizationError::dimension_mismatch(rows, n));
-    if (parents.size() < n) fatal(kMatrixIndexOutOfBounds);
+    // A tree shorter than the matrix cannot describe it: the same mismatch, as a value.
+    if (parents.size() < n) return velor_utils::error(FactorizationError::dimension_mismatch(rows, parents.size()));
     parents = parents.first(n);
     const EliminationTreeView tree{parents};
     tree.assert_valid();

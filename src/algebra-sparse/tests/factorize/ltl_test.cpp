@@ -77,6 +77,10 @@ TEST(Ltl, ErrorsAreValues) {
     auto mismatch = ltl(dense_view_mut(square), parents, 2);
     ASSERT_FALSE(mismatch.has_value());
     EXPECT_EQ(mismatch.error().debug(), "DimensionMismatch { expected: 3, found: 2 }");
+    const std::vector<uint64_t> short_tree(2, kNone);
+    auto short_mismatch = ltl(dense_view_mut(square), short_tree, 3);
+    ASSERT_FALSE(short_mismatch.has_value());
+    EXPECT_EQ(short_mismatch.error().debug(), "DimensionMismatch { expected: 3, found: 2 }");
 
     // Pivots are tested from the last dof backwards: the highest failing one is reported.
     DenseMatrix indefinite = DenseMatrix::Identity(4, 4);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/height_field/height_field.hpp"
 #include "phys_collision/narrow_phase/capsule_cylinder.hpp"
 #include "phys_collision/narrow_phase/capsule_hull.hpp"
@@ -191,6 +192,47 @@ TEST(NoAllocation, ShapeQueriesAndPairTesters) {
     for (const Case& c : cases) EXPECT_EQ(allocations_of(c.call), 0) << c.name;
     // The counter itself sees an allocation.
     EXPECT_GT(allocations_of([] { release(new int(3)); }), 0);
+}
+
+// A step of the batch dispatch (clear, push, execute) allocates nothing once
+// its queues, pair entries and reduction slots have grown (concave parents
+// with at most 16 child contacts stay in the slot's inline room).
+struct CountingCallBack final : CollisionCallBack {
+    long reports = 0;
+    void on_pair_complete(uint64_t, const Convex4ContactManifold&) override { ++reports; }
+    void on_pair_complete(uint64_t, const ConcaveManifold&) override { ++reports; }
+};
+
+TEST(NoAllocation, BatchDispatchStepAfterWarmUp) {
+    ShapeContainer container;
+    const Shape hull =
+        shape_kind::ConvexHull{container.set_mut<ConvexHull>().insert(testing::box_hull(v(0.5f, 0.5f, 0.5f)))};
+    const Shape field = shape_kind::HeightField{container.set_mut<HeightField>().insert(
+        *HeightField::new_basic(4, 4, std::vector<float>(16, 0.0f), 1.0f, 1.0f))};
+    const Shape sphere = shape_kind::Sphere{0.3f};
+    const Shape box = shape_kind::Cuboid{v(0.5f, 0.5f, 0.5f)};
+    const Shape capsule = shape_kind::Capsule{0.4f, 0.2f};
+    Batches batches;
+    CountingCallBack callback;
+    auto step = [&] {
+        batches.clear();
+        for (uint64_t i = 0; i < 9; ++i) {
+            batches.push(i, PairInput{&sphere, &box, v(0, 0.75f, 0), Quat::identity(), Quat::identity()}, &container,
+                         0.01f);
+            batches.push(i, PairInput{&hull, &box, v(0, 0.95f, 0), Quat::identity(), Quat::identity()}, &container,
+                         0.01f);
+            batches.push(i, PairInput{&capsule, &hull, v(0.1f, 0.65f, 0), Quat::identity(), Quat::identity()},
+                         &container, 0.01f);
+            batches.push(i, PairInput{&field, &sphere, v(0.1f, 0.29f, 0.2f), Quat::identity(), Quat::identity()},
+                         &container, 0.01f);
+        }
+        batches.execute(&container, callback);
+    };
+    step();
+    const long reports = callback.reports;
+    EXPECT_GT(reports, 30);
+    EXPECT_EQ(allocations_of(step), 0);
+    EXPECT_EQ(callback.reports, 2 * reports);
 }
 
 }  // namespace

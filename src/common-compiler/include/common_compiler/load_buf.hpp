@@ -35,8 +35,9 @@ public:
     bool exists(const std::filesystem::path& path) const override;
 };
 
-// Files held in memory under their paths, taken exactly as given (no
-// normalisation). A missing file fails like a missing file on disk.
+// Files held in memory under their lexically normalised paths, so that
+// "a/./b" and "a/c/../b" name one file as on disk (no links). A missing file
+// fails like a missing file on disk.
 class MemoryLoader final : public Load2Buf {
 public:
     void insert(std::filesystem::path path, std::vector<uint8_t> bytes);

@@ -10,8 +10,8 @@ enum class ModelFormat {
     Mjcf,
     Urdf,
     Usd,
-    KvrJson,     // scene descriptor as JSON
-    KvrMsgpack,  // scene descriptor as MessagePack
+    Json,  // scene descriptor as JSON
+    Kvrb,  // scene descriptor as MessagePack
 };
 
 // By the final extension, exact case: "xml"; "urdf" or "URDF"; "usd", "usda"

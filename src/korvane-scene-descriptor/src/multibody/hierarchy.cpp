@@ -133,14 +133,7 @@ void modify_name_with_kind(Hierarchy& hierarchy, NameKind kind, std::string_view
         link::modify_name_with_kind(body.link, kind, affix, skip_assets);
         if (body.free) affix_name(body.free->name, kind, affix);
     }
-    for (geom::Geometry& geometry : hierarchy.geoms) geom::modify_name_with_kind(geometry, kind, affix, skip_assets);
-    for (visuals::Light& light : hierarchy.lights) visuals::modify_name_with_kind(light, kind, affix, skip_assets);
-    for (visuals::Camera& camera : hierarchy.cameras) visuals::modify_name_with_kind(camera, kind, affix, skip_assets);
-    for (site::Site& site : hierarchy.sites) site::modify_name_with_kind(site, kind, affix, skip_assets);
-    for (gaussian_splat::GaussianSplat& splat : hierarchy.gaussian_splats) {
-        affix_name(splat.name, kind, affix);
-        if (!skip_assets) affix_name(splat.asset, kind, affix);
-    }
+    link::modify_attached_names(hierarchy, kind, affix, skip_assets);
 }
 
 }  // namespace korvane_scene_descriptor::multibody::hierarchy

@@ -26,14 +26,7 @@ void modify_name_with_kind(Link& link, NameKind kind, std::string_view affix, bo
     affix_name(link.name, kind, affix);
     for (Link& child : link.children) modify_name_with_kind(child, kind, affix, skip_assets);
     for (joint::Joint& joint : link.joints) affix_name(joint.name, kind, affix);
-    for (geom::Geometry& geometry : link.geoms) geom::modify_name_with_kind(geometry, kind, affix, skip_assets);
-    for (visuals::Light& light : link.lights) visuals::modify_name_with_kind(light, kind, affix, skip_assets);
-    for (visuals::Camera& camera : link.cameras) visuals::modify_name_with_kind(camera, kind, affix, skip_assets);
-    for (site::Site& site : link.sites) site::modify_name_with_kind(site, kind, affix, skip_assets);
-    for (gaussian_splat::GaussianSplat& splat : link.gaussian_splats) {
-        affix_name(splat.name, kind, affix);
-        if (!skip_assets) affix_name(splat.asset, kind, affix);
-    }
+    modify_attached_names(link, kind, affix, skip_assets);
 }
 
 }  // namespace korvane_scene_descriptor::multibody::link

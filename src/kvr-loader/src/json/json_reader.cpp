@@ -126,36 +126,30 @@ void JsonReader::enter() {
     if (--budget_ == 0) fail(std::string(kRecursionLimit));
 }
 
-bool JsonReader::next_object_key(bool& first) {
+// The separator before the next member of an array or object: false at the
+// closing bracket (left peeked).
+bool JsonReader::next_member(bool& first, std::uint8_t close, std::string_view eof, std::string_view missing_comma) {
     auto byte = skip_whitespace();
-    if (!byte) fail(std::string(kEofObject));
-    if (*byte == '}') return false;
+    if (!byte) fail(std::string(eof));
+    if (*byte == close) return false;
     if (!first) {
-        if (*byte != ',') fail(std::string(kExpectedObjectCommaOrEnd));
+        if (*byte != ',') fail(std::string(missing_comma));
         consume();
         byte = skip_whitespace();
         if (!byte) fail(std::string(kEofValue));
-        if (*byte == '}') fail(std::string(kTrailingComma));
+        if (*byte == close) fail(std::string(kTrailingComma));
     }
     first = false;
-    if (*byte != '"') fail(std::string(kKeyMustBeString));
     return true;
 }
 
-bool JsonReader::next_array_element(bool& first) {
-    auto byte = skip_whitespace();
-    if (!byte) fail(std::string(kEofList));
-    if (*byte == ']') return false;
-    if (!first) {
-        if (*byte != ',') fail(std::string(kExpectedListCommaOrEnd));
-        consume();
-        byte = skip_whitespace();
-        if (!byte) fail(std::string(kEofValue));
-        if (*byte == ']') fail(std::string(kTrailingComma));
-    }
-    first = false;
+bool JsonReader::next_object_key(bool& first) {
+    if (!next_member(first, '}', kEofObject, kExpectedObjectCommaOrEnd)) return false;
+    if (*peek() != '"') fail(std::string(kKeyMustBeString));
     return true;
 }
+
+bool JsonReader::next_array_element(bool& first) { return next_member(first, ']', kEofList, kExpectedListCommaOrEnd); }
 
 void JsonReader::expect_colon() {
     const auto byte = skip_whitespace();
@@ -196,66 +190,54 @@ void JsonReader::parse_literal(std::string_view rest) {
 // Reads the number at the peeked '-' or digit. The grammar is RFC 8259's; an
 // integer without fraction and exponent stays exact when it fits.
 Number JsonReader::parse_number() {
-    std::string text;
+    // The number is converted where it stands in the input, once its grammar
+    // has been checked byte by byte.
+    const std::size_t start = index_;
     bool negative = false;
     if (*peek() == '-') {
         negative = true;
-        text += '-';
         consume();
     }
     auto digit_or_fail = [&] {
         const auto byte = next();
         if (!byte) fail(std::string(kEofValue));
         if (!is_digit(*byte)) fail(std::string(kInvalidNumber));
-        text += static_cast<char>(*byte);
         return *byte;
+    };
+    auto more_digits = [&] {
+        while (true) {
+            const auto byte = peek();
+            if (!byte || !is_digit(*byte)) break;
+            consume();
+        }
     };
     const std::uint8_t lead = digit_or_fail();
     if (lead == '0') {
         const auto after = peek();
         if (after && is_digit(*after)) fail(std::string(kInvalidNumber));
     } else {
-        while (true) {
-            const auto byte = peek();
-            if (!byte || !is_digit(*byte)) break;
-            text += static_cast<char>(*byte);
-            consume();
-        }
+        more_digits();
     }
     bool integer = true;
     if (const auto byte = peek(); byte && *byte == '.') {
         integer = false;
-        text += '.';
         consume();
         digit_or_fail();
-        while (true) {
-            const auto more = peek();
-            if (!more || !is_digit(*more)) break;
-            text += static_cast<char>(*more);
-            consume();
-        }
+        more_digits();
     }
     if (const auto byte = peek(); byte && (*byte == 'e' || *byte == 'E')) {
         integer = false;
-        text += 'e';
         consume();
-        if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) {
-            text += static_cast<char>(*sign);
-            consume();
-        }
+        if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) consume();
         digit_or_fail();
-        while (true) {
-            const auto more = peek();
-            if (!more || !is_digit(*more)) break;
-            text += static_cast<char>(*more);
-            consume();
-        }
+        more_digits();
     }
+    const char* first = reinterpret_cast<const char*>(input_.data()) + start;
+    const char* last = reinterpret_cast<const char*>(input_.data()) + index_;
     Number number;
     if (integer) {
         std::uint64_t magnitude = 0;
-        const char* digits = text.data() + (negative ? 1 : 0);
-        const auto [end, error] = std::from_chars(digits, text.data() + text.size(), magnitude);
+        const auto [end, error] = std::from_chars(first + (negative ? 1 : 0), last, magnitude);
         if (error == std::errc()) {
             if (!negative) {
                 number.kind = Number::Kind::Unsigned;
@@ -275,10 +257,10 @@ Number JsonReader::parse_number() {
         }
     }
     number.kind = Number::Kind::Float;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number.float_value);
+    const auto [end, error] = std::from_chars(first, last, number.float_value);
     if (error == std::errc::result_out_of_range) {
         // Overflow fails; underflow reads as zero of its sign.
-        errno = 0;
+        const std::string text(first, last);
         const double value = std::strtod(text.c_str(), nullptr);
         if (std::isinf(value)) fail(std::string(kNumberOutOfRange));
         number.float_value = value;

@@ -2,7 +2,9 @@
 // Dense problems swept by the steppers. Matrices are column-major float32 of
 // order n (entry (i, j) at a[j * n + i]); every vector has length n.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -39,8 +41,11 @@ struct MixedDLCP {
     // Bounds of row i under the current iterate; a friction row follows its normal row.
     std::pair<float, float> get_bound(uint64_t i) const;
     // Projects every row into its bounds in row order (friction rows after their normal rows).
-    // A row whose bounds are not numbers is left as it is (and warned about once).
-    void clamp_x();
+    // A row whose bounds are unusable is left out with x_i = 0; returns how many were.
+    uint64_t clamp_x();
+    // Every row with usable bounds meets its complementarity condition within `tolerance`
+    // (velocity units) plus the float32 rounding of its own row product.
+    bool satisfied_within(float tolerance) const;
     // Fails with the out-of-bounds message when an array or a friction link does not fit n.
     void assert_valid() const;
 };
@@ -53,18 +58,39 @@ struct LinearEquations {
     std::span<const float> tol;
 
     uint64_t size() const { return b.size(); }
+    // |(A x + b)_i| within `tolerance` plus the rounding of the row product, for every row.
+    bool satisfied_within(float tolerance) const;
     void assert_valid() const;
 };
 
-// True when a row's bounds cannot be used: either is NaN. Such a row is skipped by
-// projections and sweeps rather than stopping the process.
-inline bool bounds_unusable(float lo, float hi) { return lo != lo || hi != hi; }
+// Bounds that no value can meet: either is NaN, or lo > hi (a row builder's fault, or a
+// friction row under a normal multiplier that diverged or went negative). Such a row is
+// left out with impulse 0 instead of stopping the process.
+inline bool bounds_unusable(float lo, float hi) { return !(lo <= hi); }
 
-namespace detail {
-// Warns once per process about a row skipped for unusable bounds.
-void warn_unusable_bounds_once(uint64_t row, float lo, float hi);
-// Numeric bounds with lo > hi are a broken invariant of the row builders.
-void fail_if_inverted(uint64_t row, float lo, float hi);
-}  // namespace detail
+// A move of at most this many float32 units of the new value counts as no move: a sweep at
+// the limit of float32 flips the last bits back and forth.
+inline constexpr float kStallUnits = 2.0f;
+inline bool within_float_resolution(float delta, float value) {
+    return std::fabs(delta) <= kStallUnits * std::numeric_limits<float>::epsilon() * std::fabs(value);
+}
+
+// A row at rest may miss its condition by this many roundings of each of its terms (the
+// products, the constant, and the few units of its own value a sweep cannot resolve).
+inline constexpr float kRoundingUnits = 8.0f;
+inline float rounding_allowance(uint64_t terms, float magnitude) {
+    return kRoundingUnits * static_cast<float>(terms) * std::numeric_limits<float>::epsilon() * magnitude;
+}
+
+// How far w = (A x + b)_i misses the condition of a row with value x in [lo, hi]: 0 where it
+// holds (w ≥ 0 at lo, w ≤ 0 at hi, anything when lo = hi, w = 0 inside), NaN for a NaN w.
+inline float complementarity_violation(float w, float x, float lo, float hi) {
+    const bool at_lower = x <= lo;
+    const bool at_upper = x >= hi;
+    if (at_lower && at_upper) return w == w ? 0.0f : w;
+    if (at_lower) return w < 0.0f ? -w : (w == w ? 0.0f : w);
+    if (at_upper) return w > 0.0f ? w : (w == w ? 0.0f : w);
+    return w < 0.0f ? -w : w;
+}
 
 }  // namespace lin_eq_solver

@@ -12,11 +12,15 @@ enum class SweepOutcome : uint8_t { NotConverged, Converged, NonFinite };
 struct SweepResult {
     float max_delta = 0.0f;     // largest |Δx_i|, NaN ignored
     float sum_sq_delta = 0.0f;  // Σ Δx_i²
+    float max_abs_x = 0.0f;     // largest |x_i| after the sweep's moves, NaN ignored
     SweepOutcome outcome = SweepOutcome::Converged;
+    // No row moved by more than float32 can resolve of its value: further sweeps change nothing.
+    bool stalled = true;
+    // Rows whose bounds were unusable in this sweep: set to 0, ignored by the convergence test.
+    uint64_t left_out = 0;
 };
 
 inline constexpr const char* kRelaxationOutOfRange = "Relaxation factor must be in the range [0, 2]. current is {}";
-inline constexpr const char* kBoundsInverted = "lower bound {} exceeds upper bound {} in row {}";
 
 class GaussSeidel {
 public:

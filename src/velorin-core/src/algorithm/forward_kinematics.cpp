@@ -26,8 +26,13 @@ using model::joint::kinematics::joint_velocity;
 using model::joint::kinematics::link_local_transform;
 
 void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& link_kinematics,
-                        data::GlobalTransforms& global_transforms, const data::DofKinematics& dof_kinematics) {
+                        data::GlobalTransforms& global_transforms, const data::DofKinematics& dof_kinematics,
+                        std::span<float> world_axes) {
     const size_t n_links = scene.links.size();
+    const bool write_axes = !world_axes.empty();
+    if (write_axes && (world_axes.size() != 6 * scene.num_dof_vel || scene.subspace_axes.size() < world_axes.size())) {
+        velor_utils::fatal(kDofOutsideAxes);
+    }
     if (n_links <= 1) return;
     if (link_kinematics.local_transforms.size() < n_links || link_kinematics.velocities.size() < n_links ||
         link_kinematics.joint_velocities.size() < n_links || global_transforms.transforms.size() < n_links) {
@@ -73,6 +78,13 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         }
         velocity[i] = l.apply_motion(velocity[parent]) + vj;
         joint_vel[i] = vj;
+        if (write_axes) {
+            // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
+            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+                const MotionVector world = world_axis(global[i], joint.type, scene.subspace_axes.data() + 6 * d);
+                for (size_t k = 0; k < 6; ++k) world_axes[6 * d + k] = world[k];
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // RNEA at zero acceleration, and the diagonal-only routine matches the full one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "velor_utils/fatal.hpp"
@@ -211,22 +212,66 @@ TEST(BiasForce, StageMatchesInverseDynamicsAndAddsArmature) {
     EXPECT_FALSE(w.state.contains<InertiaMatrixBiasForce>());
     w.run_stage();
     const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+    // The stage works in the world frame, the references link by link: the same
+    // quantities up to float rounding.
     const std::vector<float> h = w.mass_matrix();
+    const float h_tolerance = 1e-5f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
     ASSERT_EQ(out.inertia_matrix.size(), h.size());
     for (uint64_t r = 0; r < w.scene().num_dof_vel; ++r) {
         for (uint64_t c = 0; c < w.scene().num_dof_vel; ++c) {
             float armature = 0.0f;
             if (r == c && r >= 3 && r <= 5) armature = 0.25f;
             if (r == c && r == 11) armature = 0.5f;
-            EXPECT_EQ(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c) + armature);
+            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c) + armature,
+                        h_tolerance)
+                << r << ", " << c;
         }
     }
     const std::vector<float> expected = w.rnea(std::vector<float>(w.scene().num_dof_vel, 0.0f), v3(0, 0, -9.81f));
-    EXPECT_EQ(out.bias_force, expected);
+    ASSERT_EQ(out.bias_force.size(), expected.size());
+    float largest = 1.0f;
+    for (const float value : expected) largest = std::max(largest, std::fabs(value));
+    for (size_t d = 0; d < expected.size(); ++d) EXPECT_NEAR(out.bias_force[d], expected[d], 1e-5f * largest) << d;
     // A second run overwrites in place and never counts armature twice.
+    const float once = World::entry(w.scene(), out.inertia_matrix, 11, 11);
     w.run_stage();
-    EXPECT_EQ(World::entry(w.scene(), w.state.get<InertiaMatrixBiasForce>().inertia_matrix, 11, 11),
-              World::entry(w.scene(), h, 11, 11) + 0.5f);
+    EXPECT_EQ(World::entry(w.scene(), w.state.get<InertiaMatrixBiasForce>().inertia_matrix, 11, 11), once);
+}
+
+// The stage works about each articulation's root, so an arm a kilometre from the world
+// origin keeps to the resolution of its float32 world poses (6e-5 m there, on lever
+// arms of 0.3 m: 3e-4 relative); about the world origin the m·|p|² terms cancel
+// and entries come out wrong by more than half their size.
+TEST(BiasForce, FarFromTheOriginKeepsItsPrecision) {
+    LowPhySceneBuilder b(2);
+    uint64_t parent = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 offset = i == 0 ? v3(1000.0f, -500.0f, 20.0f) : v3(0.0f, 0.0f, 0.3f);
+        parent =
+            b.add_link(link(parent, JointType::Hinge, pose(offset),
+                            body(1.0f + 0.2f * static_cast<float>(i), v3(0.05f, 0.0f, 0.1f), v3(0.02f, 0.03f, 0.01f)),
+                            i % 2 == 0 ? v3(0, 0, 1) : v3(0, 1, 0)));
+    }
+    World w(finish(std::move(b)));
+    DofKinematics& state = w.state.get_mut<DofKinematics>();
+    state.pos = {0.3f, -0.5f, 0.8f, 0.2f};
+    state.vel = {1.0f, -2.0f, 0.5f, 3.0f};
+    w.kinematics();
+    w.run_stage();
+    const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+    const std::vector<float> h = w.mass_matrix();
+    const float h_tolerance = 3e-4f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
+    for (uint64_t r = 0; r < 4; ++r) {
+        for (uint64_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c),
+                        h_tolerance)
+                << r << ", " << c;
+        }
+    }
+    const std::vector<float> expected = w.rnea(std::vector<float>(4, 0.0f), v3(0, 0, -9.81f));
+    float largest = 1.0f;
+    for (const float value : expected) largest = std::max(largest, std::fabs(value));
+    for (size_t d = 0; d < expected.size(); ++d) EXPECT_NEAR(out.bias_force[d], expected[d], 3e-4f * largest) << d;
 }
 
 // One link on a hinge about y with its centre of mass at x = l, at rest.

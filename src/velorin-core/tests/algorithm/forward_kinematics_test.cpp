@@ -164,6 +164,10 @@ TEST(DofWorldAxes, AreTheColumnsOfTheWorldJacobian) {
     const auto& axes = w.state.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     const auto& vel = w.state.get<DofKinematics>().vel;
     ASSERT_EQ(axes.size(), 6 * vel.size());
+    // Written inside the kinematics loop, they are the floats of the separate pass.
+    std::vector<float> separate;
+    compute_world_dof_axes(w.scene(), w.state.get<GlobalTransforms>(), separate);
+    EXPECT_EQ(axes, separate);
     velorin_core::model::LinkTraversalPath path;
     for (size_t i = 1; i < w.scene().links.size(); ++i) {
         MotionVector sum = MotionVector::zero();

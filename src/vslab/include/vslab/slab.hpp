@@ -99,6 +99,8 @@ public:
 
     size_t len() const { return len_; }
     bool empty() const { return len_ == 0; }
+    // Room for `count` slots without growing the storage.
+    void reserve(size_t count) { entries_.reserve(count); }
 
     // Visits (id, value) of every occupied slot in index order.
     template <class F>

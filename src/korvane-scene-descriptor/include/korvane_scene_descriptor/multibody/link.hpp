@@ -75,6 +75,20 @@ bool walk_links(L& root, Visit&& visit) {
 // The owner text of a link in messages.
 inline std::string_view owner_name(const Link& link) { return link.name ? std::string_view(*link.name) : "<unnamed>"; }
 
+// The items attached to a link or to the world (geometries, lights, cameras,
+// sites, Gaussian splats) and the names they refer to.
+template <class Owner>
+void modify_attached_names(Owner& owner, NameKind kind, std::string_view affix, bool skip_assets) {
+    for (geom::Geometry& geometry : owner.geoms) geom::modify_name_with_kind(geometry, kind, affix, skip_assets);
+    for (visuals::Light& light : owner.lights) visuals::modify_name_with_kind(light, kind, affix, skip_assets);
+    for (visuals::Camera& camera : owner.cameras) visuals::modify_name_with_kind(camera, kind, affix, skip_assets);
+    for (site::Site& site : owner.sites) site::modify_name_with_kind(site, kind, affix, skip_assets);
+    for (gaussian_splat::GaussianSplat& splat : owner.gaussian_splats) {
+        tools::name::affix_name(splat.name, kind, affix);
+        if (!skip_assets) tools::name::affix_name(splat.asset, kind, affix);
+    }
+}
+
 // The link, its subtree, and every name its items hold or refer to.
 void modify_name_with_kind(Link& link, NameKind kind, std::string_view affix, bool skip_assets);
 

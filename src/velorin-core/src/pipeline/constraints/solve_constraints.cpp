@@ -16,6 +16,7 @@
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 
 namespace velorin_core::pipeline::constraints {
@@ -134,7 +135,16 @@ void SolveConstraints::run(const RunContext& context) {
     }
 
     auto& system = constraint_data->system;
-    system.solve(settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting), report);
+    // A non-finite input would only spread through the solve: the islands keep their state.
+    const NonFiniteInput non_finite =
+        find_non_finite_input([&] { return model::options::effective_gravity(options, data); }, system);
+    if (non_finite == NonFiniteInput::None) {
+        system.solve(settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting), report);
+    } else {
+        system.results.assign(system.partitions.size(), {});
+        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+    }
+    report_solve_status(context, *constraint_data, non_finite);
 
     auto& kinematics = data.query<data::DofKinematics&>();
     scatter(scene, hierarchy, system, kinematics);

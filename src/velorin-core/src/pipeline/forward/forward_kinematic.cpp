@@ -4,14 +4,19 @@
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 
 namespace velorin_core::pipeline::forward {
 
 void ForwardKinematic::run(const RunContext& context) {
     const model::LowPhyScene& scene = context.model.modules().query_ref<model::LowPhyScene>();
-    auto [link_kinematics, global_transforms, dof_kinematics] =
-        context.data.query<data::LinkKinematics&, data::GlobalTransforms&, const data::DofKinematics&>();
-    algorithm::forward_kinematics::forward_kinematics(scene, link_kinematics, global_transforms, dof_kinematics);
+    // The dof world axes come out of the same loop; the stages after this one read them.
+    if (!context.data.contains<DofWorldAxes>()) context.data.insert(DofWorldAxes{});
+    auto [link_kinematics, global_transforms, dof_kinematics, axes] =
+        context.data.query<data::LinkKinematics&, data::GlobalTransforms&, const data::DofKinematics&, DofWorldAxes&>();
+    axes.axes.resize(6 * scene.num_dof_vel);
+    algorithm::forward_kinematics::forward_kinematics(scene, link_kinematics, global_transforms, dof_kinematics,
+                                                      axes.axes);
 }
 
 }  // namespace velorin_core::pipeline::forward

@@ -1,10 +1,12 @@
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
-#include "velorin_core/algorithm/inertia_matrix_method/composite_rigidbody_algrithm.hpp"
-#include "velorin_core/algorithm/rne.hpp"
+#include "velorin_core/algorithm/forward_kinematics.hpp"
+#include "velorin_core/algorithm/world_frame_dynamics.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -14,6 +16,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_core::pipeline::inertia_force {
@@ -23,6 +26,7 @@ namespace {
 using korvane_math::Vec3;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
+using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
 
@@ -61,23 +65,39 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
     const model::JointArmatures& armatures = model::overridable<model::JointArmatures>(model, data);
-    auto [output, link_kinematics, global_transforms, dynamics] =
-        data.query<InertiaMatrixBiasForce&, const data::LinkKinematics&, const data::GlobalTransforms&,
+    auto [output, dof_kinematics, global_transforms, dynamics] =
+        data.query<InertiaMatrixBiasForce&, const data::DofKinematics&, const data::GlobalTransforms&,
                    const data::DynamicsData&>();
 
+    // The ForwardKinematic stage, which this stage follows, leaves the world poses
+    // and the dof world axes; a world stepped by hand may lack the axes.
+    const forward::DofWorldAxes* written_axes = data.try_get<forward::DofWorldAxes>();
+    std::optional<velor_utils::mem::Guard<std::vector<float>>> formed_axes;
+    std::span<const float> world_axes;
+    if (written_axes != nullptr && written_axes->axes.size() == 6 * scene.num_dof_vel) {
+        world_axes = written_axes->axes;
+    } else {
+        formed_axes.emplace(pools.take<std::vector<float>>());
+        algorithm::forward_kinematics::compute_world_dof_axes(scene, global_transforms, **formed_axes);
+        world_axes = **formed_axes;
+    }
+
+    // One frame per articulation: world axes about its root.
+    velor_utils::mem::Guard<std::vector<Vec3>> origins = pools.take<std::vector<Vec3>>();
+    algorithm::world_frame::articulation_origins(scene, global_transforms.transforms, *origins);
+    velor_utils::mem::Guard<std::vector<float>> axes = pools.take<std::vector<float>>();
+    algorithm::world_frame::axes_about_origins(scene, world_axes, *origins, *axes);
+    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> inertias = pools.take<std::vector<RigidBodyInertia>>();
+    algorithm::world_frame::world_inertias(scene, link_inertias, global_transforms.transforms, *origins, *inertias);
+
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
-    algorithm::inertia_matrix_method::compute_generalized_inertia_matrix(
-        scene, link_inertias, {link_kinematics.local_transforms, output.inertia_matrix, global_transforms.transforms},
-        pools);
+    algorithm::world_frame::mass_matrix(scene, *inertias, *axes, output.inertia_matrix, pools);
     add_armature(scene, armatures, output.inertia_matrix);
 
-    velor_utils::mem::Guard<std::vector<MotionVector>> link_accelerations = pools.take<std::vector<MotionVector>>();
-    velor_utils::mem::Guard<std::vector<ForceVector>> link_forces = pools.take<std::vector<ForceVector>>();
-    // No joint accelerations: the bias forces are the inverse dynamics at rest acceleration.
-    const algorithm::rne::InverseDynamicsInput input{std::nullopt, link_kinematics, dynamics.external_forces,
-                                                     MotionVector{Vec3::zero(), -gravity}};
-    algorithm::rne::InverseDynamicsOutput out{output.bias_force, *link_accelerations, *link_forces};
-    algorithm::rne::inverse_dynamics(scene, link_inertias, input, out);
+    const algorithm::world_frame::BiasForceInput input{
+        *inertias, *axes, dof_kinematics.vel, global_transforms.transforms, *origins, dynamics.external_forces,
+        gravity};
+    algorithm::world_frame::bias_forces(scene, input, output.bias_force, pools);
 }
 
 }  // namespace velorin_core::pipeline::inertia_force

@@ -251,5 +251,26 @@ TEST(IslandedSystem, IslandWithoutMassGroupsIsABrokenInvariant) {
     }
 }
 
+TEST(IslandedSystem, DampingRangesBeyondTheStoreAreBrokenInvariants) {
+    IslandedDynamicSystem store;
+    build_store(store, many_islands(2, 1));
+    store.prefix_cost_sums = {1.0, 2.0};
+    store.partitions[1].damping_offset = 5;
+    try {
+        (void)islanded::ParallelTask{&store, 0, 2, 0.0}.split_at(1);
+        FAIL();
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "split index 5 exceeds damping forces count 0");
+    }
+    store.partitions[1].damping_offset = 0;
+    store.partitions[0].num_damping_forces = 3;
+    try {
+        store.solve(pgs_config(), nullptr);
+        FAIL();
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "range end 3 exceeds damping forces count 0");
+    }
+}
+
 }  // namespace
 }  // namespace velorin_core::algorithm::impulse_method

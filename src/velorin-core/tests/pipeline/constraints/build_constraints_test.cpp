@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
@@ -62,7 +64,7 @@ public:
     void build_constraints(ConstraintBuildContext& context) const override {
         for (size_t i = 0; i < unilateral_.size(); ++i) {
             constraints::UnilateralForceParams params;
-            params.lambda_lower_bound = 0.0f;
+            params.lambda_lower_bound = lower_bound;
             params.lambda_upper_bound = 1e9f;
             if (friction_of_last && i + 1 == unilateral_.size()) {
                 params.friction = velorin_core::algorithm::impulse_method::solver::constraint::TangentFriction{
@@ -85,6 +87,7 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> couple;
     // The last unilateral row becomes a friction row of this normal row.
     std::optional<uint64_t> friction_of_last;
+    float lower_bound = 0.0f;  // of every unilateral row
 
 private:
     std::string_view name_ = "unnamed";
@@ -299,6 +302,29 @@ TEST(SolveConstraints, ModelWithoutArticulationsStillRunsHooks) {
     World world = with_plugins(finish(std::move(b)), {RowPlugin("rows", {}, {})});
     world.step();
     EXPECT_EQ(world.data.get<SolvedLog>().calls.size(), 1u);
+}
+
+// A plug-in whose rows no solve can honour has them left out with impulse 0; the other
+// plug-ins' rows are solved, and the world's status counts what was left out.
+TEST(SolveConstraints, RowsWithUnusableBoundsAreLeftOutAndCountedInTheStatus) {
+    RowPlugin good("good", {{{0, 1.0f}}}, {});
+    RowPlugin broken("broken", {{{1, 1.0f}}, {{2, 1.0f}}}, {});
+    broken.lower_bound = std::numeric_limits<float>::quiet_NaN();
+    World world = with_plugins(four_hinges(), {good, broken});
+    world.kinematics().vel = {-1.0f, -1.0f, -1.0f, 0.0f};
+    EXPECT_NO_THROW(world.step());
+    const auto& status = world.data.get<constraints::SolveStatus>();
+    EXPECT_EQ(status.left_out_rows, 2u);
+    EXPECT_EQ(status.unconverged_islands, 2u);
+    EXPECT_FALSE(status.converged());
+    const auto& calls = world.data.get<SolvedLog>().calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_GT(calls[0].unilateral_lambdas[0], 0.0f);
+    EXPECT_EQ(calls[1].unilateral_lambdas, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f);
+    EXPECT_LT(world.kinematics().vel[1], -0.5f);  // no impulse held it
+    world.step();                                 // warned once per model and plug-in; the second step is the same
+    EXPECT_EQ(world.data.get<constraints::SolveStatus>().left_out_rows, 2u);
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ struct SolveConstraintsReport {
     float max_unilateral_residual = 0.0f;
     float min_equality_residual = 0.0f;
     float max_equality_residual = 0.0f;
+    // What the solve could not honour: islands whose rows did not converge (or were left
+    // out, or skipped), islands skipped for a mass block that is not positive definite, and
+    // unilateral rows left out with impulse 0.
+    uint64_t num_unconverged_islands = 0;
+    uint64_t num_skipped_islands = 0;
+    uint64_t num_left_out_rows = 0;
 };
 
 class IslandedDynamicSystem {

@@ -95,6 +95,14 @@ std::optional<std::pair<ParallelTask, ParallelTask>> ParallelTask::split() const
 std::pair<ParallelTask, ParallelTask> ParallelTask::split_at(uint64_t k) const {
     if (k > end_island - first_island) velor_utils::fatal(kSplitBeyondLength);
     const uint64_t middle = first_island + k;
+    if (middle < end_island) {
+        // The second task's damping forces start at its first island's; they must exist.
+        const uint64_t damping_split = system->partitions[middle].damping_offset;
+        const uint64_t damping_count = system->damping.coefficients.size();
+        if (damping_split > damping_count) {
+            velor_utils::fatal(fmt::format(fmt::runtime(kSplitBeyondDamping), damping_split, damping_count));
+        }
+    }
     const double cost_before = k == 0 ? minus_cost : system->prefix_cost_sums[middle - 1];
     return {ParallelTask{system, first_island, middle, minus_cost},
             ParallelTask{system, middle, end_island, cost_before}};
@@ -151,8 +159,8 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         island.elimination_tree = cut(store.elimination_tree, p.dof_offset, p.num_dofs);
         const IslandedImplicitDampingForces& d = store.damping;
         if (p.damping_offset + p.num_damping_forces > d.coefficients.size()) {
-            velor_utils::fatal(fmt::format(fmt::runtime(algebra_sparse::csv::kRangeBeyondVectors),
-                                           p.damping_offset + p.num_damping_forces, d.coefficients.size()));
+            velor_utils::fatal(fmt::format(fmt::runtime(kRangeBeyondDamping), p.damping_offset + p.num_damping_forces,
+                                           d.coefficients.size()));
         }
         island.damping = {
             d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),

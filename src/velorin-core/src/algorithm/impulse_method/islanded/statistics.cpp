@@ -43,6 +43,9 @@ void write_statistics(std::span<const IslandPartition> partitions, std::span<con
     report.max_unilateral_residual = -kFloatMax;
     report.min_equality_residual = kFloatMax;
     report.max_equality_residual = -kFloatMax;
+    report.num_unconverged_islands = 0;
+    report.num_skipped_islands = 0;
+    report.num_left_out_rows = 0;
     KindStatistics equality{report.max_equality_iterations, report.mean_equality_iterations,
                             report.min_equality_residual, report.max_equality_residual};
     KindStatistics unilateral{report.max_unilateral_iterations, report.mean_unilateral_iterations,
@@ -54,6 +57,9 @@ void write_statistics(std::span<const IslandPartition> partitions, std::span<con
         report.total_unilateral_rows += result.num_unilateral;
         const uint64_t rows = result.num_equality + result.num_unilateral;
         if (rows > report.max_island_rows) report.max_island_rows = rows;
+        if (!result.converged()) ++report.num_unconverged_islands;
+        if (result.mass_not_positive_definite) ++report.num_skipped_islands;
+        report.num_left_out_rows += result.rows_left_out;
     }
     report.num_islands = results.size();
     report.islands.resize(results.size());

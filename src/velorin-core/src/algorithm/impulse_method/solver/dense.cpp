@@ -1,18 +1,17 @@
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
-#include <Eigen/LU>
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
 #include "lin_eq_solver/step.hpp"
-#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::dense {
 
@@ -23,63 +22,12 @@ using algebra_sparse::DenseVector;
 using common::IslandSolveResult;
 using common::SolverType;
 
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::dense";
-constexpr const char* kSingularEqualityWarning =
-    "equality rows of an island are linearly dependent ({} rows); solving its unilateral rows without eliminating them";
-std::atomic<bool> g_singular_warned{false};
-
-// Determinant by cofactor expansion along the first row of the order-k minor held in
-// m (row-major, order 4 storage) restricted to the given rows and columns.
-float minor_determinant(const float (&m)[4][4], const int* rows, const int* cols, int k) {
-    if (k == 1) return m[rows[0]][cols[0]];
-    float sum = 0.0f;
-    int sub_cols[4];
-    for (int c = 0; c < k; ++c) {
-        int count = 0;
-        for (int j = 0; j < k; ++j) {
-            if (j != c) sub_cols[count++] = cols[j];
-        }
-        const float term = m[rows[0]][cols[c]] * minor_determinant(m, rows + 1, sub_cols, k - 1);
-        sum += (c % 2 == 0) ? term : -term;
-    }
-    return sum;
-}
-
-// Explicit inverse of order 1 to 4 by the adjugate: inverse_ij = cofactor_ji / det.
-bool small_inverse(algebra_sparse::DenseMatrixView a, algebra_sparse::DenseMatrixViewMut out) {
-    const int k = static_cast<int>(a.rows());
-    float m[4][4] = {};
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) m[i][j] = a(i, j);
-    }
-    const int all[4] = {0, 1, 2, 3};
-    const float det = minor_determinant(m, all, all, k);
-    if (det == 0.0f || !std::isfinite(det)) return false;
-    if (k == 1) {
-        out(0, 0) = 1.0f / det;
-        return std::isfinite(out(0, 0));
-    }
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-            int rows[3];
-            int cols[3];
-            int r = 0;
-            int c = 0;
-            for (int x = 0; x < k; ++x) {
-                if (x != j) rows[r++] = x;
-                if (x != i) cols[c++] = x;
-            }
-            const float cofactor = minor_determinant(m, rows, cols, k - 1);
-            out(i, j) = ((i + j) % 2 == 0 ? cofactor : -cofactor) / det;
-        }
-    }
-    return out.allFinite();
-}
-
 Eigen::Map<const Eigen::VectorXf> as_vector(std::span<const float> x) {
     return {x.data(), static_cast<Eigen::Index>(x.size())};
 }
 Eigen::Map<Eigen::VectorXf> as_vector(std::span<float> x) { return {x.data(), static_cast<Eigen::Index>(x.size())}; }
+
+Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
 // H⁻¹ Jᵀ for a dense J of m rows: n × m.
 DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatrixView& inverse, const DenseMatrix& j) {
@@ -91,8 +39,14 @@ DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatr
 void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& result) {
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
-    algebra_sparse::mul_bd_vec(system.mass, system.explicit_acceleration, acc);
-    for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
+    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
+    // Prescribed accelerations are rare: without them M a is zero and costs no product.
+    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
+        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] = system.explicit_force[i] - system.bias_force[i];
+    } else {
+        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
+        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
+    }
     if (system.joint_damping) {
         ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, acc, system.velocity,
                                                                         *system.joint_damping, h);
@@ -101,41 +55,107 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
         ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(system.mass, system.elimination_tree,
                                                                               system.damping, acc, system.velocity, h);
     }
-    const auto solved = solve_diag_inertia_matrix(system.mass, system.elimination_tree, acc, *system.pools);
+    // The island's mass block is scratch written fresh every step: it takes the factor.
+    const auto solved = solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, acc);
     if (!solved) {
-        warn_mass_not_positive_definite(solved.error().block);
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        result.equality.discoverage = true;
-        result.unilateral.discoverage = true;
+        skip_island_for_mass_matrix(system, result);
         return;
     }
     for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
 }
 
-common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, DenseMatrix& a_uu,
-                                         std::span<const float> b_u, std::span<float> x) {
+// Sweeps a bounded problem whose first `plain_rows` rows are equality rows (always relaxed
+// by 1, as the sparse back end sweeps them) and whose other rows are unilateral rows.
+common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& system, lin_eq_solver::MixedDLCP& problem,
+                                               uint64_t plain_rows, uint64_t left_out) {
+    const uint64_t limit = system.max_iterations;
+    const float tolerance = system.tolerance;
+    switch (system.solver_type) {
+        case SolverType::PGS:
+            return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, limit, tolerance, left_out);
+        case SolverType::PVSOR: {
+            const std::span<const constraint::FrictionLink> links = problem.friction;
+            const lin_eq_solver::DynSoR stepper(
+                [links, plain_rows](uint64_t i) { return i < plain_rows || links[i].present != 0 ? 1.0f : 0.5f; });
+            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
+        }
+        case SolverType::PSOR: {
+            const lin_eq_solver::SoR sor(system.relaxation);
+            if (plain_rows == 0) return iterate_sweeps(sor, problem, limit, tolerance, left_out);
+            const float omega = sor.omega();
+            const lin_eq_solver::DynSoR stepper(
+                [omega, plain_rows](uint64_t i) { return i < plain_rows ? 1.0f : omega; });
+            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
+        }
+        case SolverType::Newton:
+            break;
+    }
+    velor_utils::fatal(kNewtonInDenseBackend);
+}
+
+common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
+                                         DenseMatrix& a_uu, std::span<const float> b_u, std::span<float> x) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
     auto tol = system.pools->take_sized<float>(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu), *tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu), rows.inv_eff_mass_scale, rows.inv_eff_mass_add);
-    lin_eq_solver::MixedDLCP problem{{{a_uu.data(), m_u * m_u}, m_u}, b_u, x, rows.friction, rows.lambda_lower_bound,
-                                     rows.lambda_upper_bound,         *tol};
-    problem.clamp_x();
-    switch (system.solver_type) {
-        case SolverType::PGS:
-            return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations);
-        case SolverType::PVSOR: {
-            const std::span<const constraint::FrictionLink> links = rows.friction;
-            const lin_eq_solver::DynSoR stepper([links](uint64_t i) { return links[i].present != 0 ? 1.0f : 0.5f; });
-            return iterate_sweeps(stepper, problem, system.max_iterations);
-        }
-        case SolverType::PSOR:
-            return iterate_sweeps(lin_eq_solver::SoR(system.relaxation), problem, system.max_iterations);
-        case SolverType::Newton:
-            break;
+    lin_eq_solver::MixedDLCP problem{
+        {{a_uu.data(), m_u * m_u}, m_u}, b_u, x, screened.friction, screened.lower, screened.upper, *tol};
+    const uint64_t left_out = screened.left_out + problem.clamp_x();
+    return sweep_with_solver_type(system, problem, 0, left_out);
+}
+
+// Equality rows that cannot be eliminated are swept with the unilateral rows as one bounded
+// problem, equality rows first with unbounded multipliers, as the sparse back end does.
+common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
+                                       const DenseMatrix& a_ee, const DenseMatrix& a_ue, const DenseMatrix& a_uu,
+                                       const DenseVector& b_e, const DenseVector& b_u) {
+    const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
+    velor_utils::mem::ObjectPools& pools = *system.pools;
+    const uint64_t m_e = system.num_equality();
+    const uint64_t m_u = system.num_unilateral();
+    const uint64_t m = m_e + m_u;
+    DenseMatrix a(idx(m), idx(m));
+    a.topLeftCorner(idx(m_e), idx(m_e)) = a_ee;
+    a.bottomLeftCorner(idx(m_u), idx(m_e)) = a_ue;
+    a.topRightCorner(idx(m_e), idx(m_u)) = a_ue.transpose();
+    a.bottomRightCorner(idx(m_u), idx(m_u)) = a_uu;
+    DenseVector b(idx(m));
+    b << b_e, b_u;
+
+    auto tol = pools.take_sized<float>(m);
+    compute_tol0(algebra_sparse::dense_view(a), *tol, system.tolerance);
+    for (uint64_t i = 0; i < m_u; ++i) {
+        const Eigen::Index r = idx(m_e + i);
+        a(r, r) = a(r, r) * rows.inv_eff_mass_scale[i] + rows.inv_eff_mass_add[i];
     }
-    velor_utils::fatal(kNewtonInDenseBackend);
+    auto x = pools.take_sized<float>(m);
+    auto lower = pools.take_sized<float>(m);
+    auto upper = pools.take_sized<float>(m);
+    auto links = pools.take<std::vector<constraint::FrictionLink>>();
+    links->assign(m, constraint::FrictionLink{});
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (uint64_t i = 0; i < m_e; ++i) {
+        (*x)[i] = system.eq_lambda[i];
+        (*lower)[i] = -infinity;
+        (*upper)[i] = infinity;
+    }
+    for (uint64_t i = 0; i < m_u; ++i) {
+        (*x)[m_e + i] = system.lambda[i];
+        (*lower)[m_e + i] = screened.lower[i];
+        (*upper)[m_e + i] = screened.upper[i];
+        constraint::FrictionLink link = screened.friction[i];
+        if (link.present != 0) link.normal_jacobi_index += m_e;
+        (*links)[m_e + i] = link;
+    }
+    lin_eq_solver::MixedDLCP problem{
+        {{a.data(), m * m}, m}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol};
+    const uint64_t left_out = screened.left_out + problem.clamp_x();
+    const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
+    std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
+    std::copy_n(x->begin() + static_cast<std::ptrdiff_t>(m_e), m_u, system.lambda.begin());
+    return result;
 }
 
 }  // namespace
@@ -154,28 +174,16 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
     }
 }
 
-bool try_inverse(algebra_sparse::DenseMatrixView a, algebra_sparse::DenseMatrixViewMut out) {
-    switch (a.rows()) {
-        case 0:
-            return true;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            return small_inverse(a, out);
-        default:
-            break;
-    }
-    const DenseMatrix m = a;
-    const Eigen::PartialPivLU<DenseMatrix> lu(m);
-    const auto diagonal = lu.matrixLU().diagonal();
-    for (Eigen::Index i = 0; i < diagonal.size(); ++i) {
-        if (diagonal(i) == 0.0f || !std::isfinite(diagonal(i))) return false;
-    }
-    const DenseMatrix inverse = lu.inverse();
-    if (!inverse.allFinite()) return false;
-    out = inverse;
-    return true;
+bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMatrix>& out) {
+    out.compute(a);
+    if (out.info() != Eigen::Success) return false;
+    const auto pivots = out.vectorD();
+    if (pivots.size() == 0) return true;
+    if (!pivots.allFinite()) return false;
+    const float largest = pivots.maxCoeff();
+    // Pivoting takes the largest remaining diagonal first, so a dependent row shows up as a
+    // trailing pivot at rounding level; a negative pivot means the block is not positive definite.
+    return largest > 0.0f && pivots.minCoeff() > kRelativePivotThreshold * largest;
 }
 
 IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
@@ -207,55 +215,60 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     const Eigen::Map<const Eigen::VectorXf> v0(system.velocity.data(), static_cast<Eigen::Index>(n));
 
     const constraint::ConstraintViews& rows = *system.constraints;
+    const ScreenedUnilateralRows screened(rows.unilateral, pools);
+    result.rows_left_out = screened.left_out;
     const DenseMatrix j_e = algebra_sparse::to_dense(rows.equality.jacobian);
     const DenseMatrix j_u = algebra_sparse::to_dense(rows.unilateral.jacobian);
     DenseMatrix hj_e;
     DenseMatrix a_ee;
+    DenseVector b_e;
     if (m_e > 0) {
         hj_e = inverse_mass_times_transpose(inverse, j_e);
         a_ee = j_e * hj_e;
         scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee), rows.equality.inv_eff_mass_scale,
                                 rows.equality.inv_eff_mass_add);
-    }
-    auto equality_rhs = [&]() {
-        DenseVector b_e = j_e * v_free;
+        b_e = j_e * v_free;
         b_e += as_vector(rows.equality.position_error);
-        return b_e;
-    };
+    }
 
     DenseMatrix hj_u;
     Eigen::Map<Eigen::VectorXf> x_u = as_vector(system.lambda);
+    bool swept_together = false;
     if (m_u > 0) {
         hj_u = inverse_mass_times_transpose(inverse, j_u);
         DenseMatrix a_uu = j_u * hj_u;
         DenseVector b_u = j_u * v_free;
-        if (m_e > 0) {
-            const DenseMatrix a_ue = j_u * hj_e;
-            DenseMatrix e(m_e, m_e);
-            if (try_inverse(algebra_sparse::dense_view(a_ee), algebra_sparse::dense_view_mut(e))) {
-                const DenseMatrix a_ue_e = a_ue * e;
-                a_uu -= a_ue_e * a_ue.transpose();
-                b_u -= a_ue * (e * equality_rhs());
-            } else if (!g_singular_warned.exchange(true)) {
-                velor_log::warn(kLogTarget, kSingularEqualityWarning, m_e);
-            }
-        }
+        // Velocity bias: restitution reacts to the approach velocity before this step.
         const DenseVector approach = j_u * v0;
         for (uint64_t i = 0; i < m_u; ++i) {
-            const auto r = static_cast<Eigen::Index>(i);
-            b_u(r) += rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach(r);
+            b_u(idx(i)) += rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach(idx(i));
         }
-        result.unilateral = solve_unilateral(system, a_uu, std::span<const float>(b_u.data(), m_u), system.lambda);
+        if (m_e > 0) {
+            const DenseMatrix a_ue = j_u * hj_e;
+            Eigen::LDLT<DenseMatrix> factor;
+            if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
+                a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
+                b_u -= a_ue * factor.solve(b_e);
+            } else {
+                swept_together = true;
+                result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
+                result.equality = result.unilateral;
+            }
+        }
+        if (!swept_together) {
+            result.unilateral =
+                solve_unilateral(system, screened, a_uu, std::span<const float>(b_u.data(), m_u), system.lambda);
+        }
     }
 
-    if (m_e > 0) {
-        DenseVector b_e = equality_rhs();
+    if (m_e > 0 && !swept_together) {
         if (m_u > 0) b_e += j_e * (hj_u * x_u);
         auto tol = pools.take_sized<float>(m_e);
         compute_tol0(algebra_sparse::dense_view(a_ee), *tol, system.tolerance);
         lin_eq_solver::LinearEquations problem{
             {{a_ee.data(), m_e * m_e}, m_e}, std::span<const float>(b_e.data(), m_e), system.eq_lambda, *tol};
-        result.equality = iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations);
+        result.equality =
+            iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations, system.tolerance);
     }
 
     DenseVector v = v_free;

@@ -197,6 +197,8 @@ ordered_json block_diagonal_dump(const algebra_sparse::DiagonalBlockMatrixView& 
     return out;
 }
 
+bool dumps_configured() { return process_config().dir.has_value(); }
+
 std::optional<SolverDump> prepare_solver_dump(std::string_view backend, const SolverDumpOptions& options,
                                               std::span<const float> v_free, std::span<const float> velocity,
                                               const algebra_sparse::DiagonalBlockMatrixView& inverse_mass,

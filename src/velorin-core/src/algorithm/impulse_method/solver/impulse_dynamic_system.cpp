@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
-#include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -15,10 +13,6 @@ namespace velorin_core::algorithm::impulse_method::solver {
 namespace {
 
 using algebra_sparse::DenseMatrixViewMut;
-
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver";
-constexpr const char* kMassMatrixWarning = "mass matrix block {} of an island is not positive definite; island skipped";
-std::atomic<bool> g_mass_warned{false};
 
 void check_length(uint64_t left, uint64_t right) {
     if (left != right) velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), left, right));
@@ -164,16 +158,23 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
                                      });
 }
 
-velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                                                     std::span<const uint64_t> elimination_tree,
-                                                                     std::span<float> x,
-                                                                     velor_utils::mem::ObjectPools& pools) {
-    return for_each_factorised_block(
-        h, elimination_tree, pools, [&](uint64_t b, algebra_sparse::LtlFactorization& factorisation) {
-            const std::span<float> part = x.subspan(h.row_offsets[b], h.block_size(b));
-            factorisation.solve_in_place(part);
-            return std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); });
-        });
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t k = h.block_size(b);
+        const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
+        // The factorisation reads the lower triangle along the ancestor chains only,
+        // which is where a block's entries live, so the block itself serves as scratch.
+        auto factorisation = algebra_sparse::ltl(h.view_block_mut(b), tree, k);
+        if (!factorisation) return velor_utils::error(MassMatrixError{b});
+        const std::span<float> part = x.subspan(h.row_offsets[b], k);
+        factorisation->solve_in_place(part);
+        if (!std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); })) {
+            return velor_utils::error(MassMatrixError{b});
+        }
+    }
+    return {};
 }
 
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
@@ -204,18 +205,18 @@ void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum
     }
 }
 
-void warn_mass_not_positive_definite(uint64_t block) {
-    if (!g_mass_warned.exchange(true)) velor_log::warn(kLogTarget, kMassMatrixWarning, block);
+void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSolveResult& result) {
+    std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+    result.mass_not_positive_definite = true;
+    result.equality.discoverage = true;
+    result.unilateral.discoverage = true;
 }
 
 bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
                              std::span<float> free_velocity, common::IslandSolveResult& result) {
     const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, *system.pools);
     if (!inverted) {
-        warn_mass_not_positive_definite(inverted.error().block);
-        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
-        result.equality.discoverage = system.num_equality() > 0;
-        result.unilateral.discoverage = system.num_unilateral() > 0;
+        skip_island_for_mass_matrix(system, result);
         return false;
     }
     algebra_sparse::mul_bd_vec(system.mass, momentum, free_velocity);

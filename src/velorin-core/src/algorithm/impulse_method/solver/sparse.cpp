@@ -1,10 +1,14 @@
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "algebra_sparse/csv.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::sparse {
 
@@ -44,13 +48,36 @@ struct Bounds {
     bool usable() const { return lower <= upper; }
 };
 
-Bounds bounds_of(const constraint::UnilateralConstraintsView& rows, std::span<const float> lambda, uint64_t i) {
+Bounds bounds_of(const ScreenedUnilateralRows& rows, std::span<const float> lambda, uint64_t i) {
     const constraint::FrictionLink& link = rows.friction[i];
     if (link.present != 0) {
         const float limit = link.friction * lambda[link.normal_jacobi_index];
         return {-limit, limit};
     }
-    return {rows.lambda_lower_bound[i], rows.lambda_upper_bound[i]};
+    return {rows.lower[i], rows.upper[i]};
+}
+
+// Σ |J_ij v_j| over a row: the scale of the rounding in J_i · v.
+float row_magnitude(const algebra_sparse::CsVecView& row, std::span<const float> v) {
+    float sum = 0.0f;
+    for (uint64_t k = 0; k < row.nnz(); ++k) sum += std::fabs(row.values[k] * v[row.indices[k]]);
+    return sum;
+}
+
+// Whether a row at rest meets its condition: w = J_i v + target + (e_i − d_i) λ_i is 0 inside
+// the bounds, ≥ 0 at the lower and ≤ 0 at the upper one, within `tolerance` (velocity units)
+// and the float32 rounding of the terms.
+bool row_satisfied(const algebra_sparse::CsVecView& row, std::span<const float> v, float target, float diagonal,
+                   float regularised, float lambda, Bounds bounds, float tolerance) {
+    const float softness = (regularised - diagonal) * lambda;
+    const float w = algebra_sparse::csv::dot(row, v) + target + softness;
+    // J_i v holds this row's own impulse response d_i λ_i, which the sweep cannot resolve
+    // below a few units of λ_i.
+    const float magnitude =
+        row_magnitude(row, v) + std::fabs(target) + std::fabs(softness) + std::fabs(regularised * lambda);
+    // The velocity the row reads also carries the rounding of every update that reached it.
+    const float allowance = lin_eq_solver::rounding_allowance(row.nnz() + 3, magnitude);
+    return lin_eq_solver::complementarity_violation(w, lambda, bounds.lower, bounds.upper) <= tolerance + allowance;
 }
 
 float clamp_to(float value, const Bounds& bounds) {
@@ -196,9 +223,11 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
 
         std::span<float> lambda = system.lambda;
         std::span<float> eq_lambda = system.eq_lambda;
+        const ScreenedUnilateralRows screened(unilateral, pools);
+        uint64_t left_out = screened.left_out;
         for (uint64_t i = 0; i < m_u; ++i) {
-            const Bounds bounds = bounds_of(unilateral, lambda, i);
-            if (bounds.usable()) lambda[i] = clamp_to(lambda[i], bounds);
+            const Bounds bounds = bounds_of(screened, lambda, i);
+            lambda[i] = bounds.usable() ? clamp_to(lambda[i], bounds) : 0.0f;
         }
         warm_start_apply(*eq_cache, eq_lambda, v);
         warm_start_apply(*uni_cache, lambda, v);
@@ -211,8 +240,14 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         SweepState uni_sweep;
         eq_sweep.converged = m_e == 0;
         uni_sweep.converged = m_u == 0;
+        bool stalled = false;
+        bool non_finite = false;
+        SweepPlateau plateau;
+        float largest_impulse = 0.0f;
         while (sweeps < system.max_iterations) {
             ++sweeps;
+            stalled = true;
+            largest_impulse = 0.0f;
             eq_sweep = SweepState{};
             for (uint64_t i = 0; i < m_e; ++i) {
                 const float s = equality.jacobian.row_dot(i, v);
@@ -223,36 +258,76 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
                 eq_lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(eq_responses, i, updated - old, v);
                 eq_sweep.record(delta, tolerance, e);
+                stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
+                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                non_finite = non_finite || !std::isfinite(updated);
             }
             uni_sweep = SweepState{};
+            uint64_t sweep_left_out = 0;
             for (uint64_t i = 0; i < m_u; ++i) {
                 const float s = unilateral.jacobian.row_dot(i, v);
                 const float omega = relaxation_of(system, unilateral, i);
-                const Bounds bounds = bounds_of(unilateral, lambda, i);
+                const Bounds bounds = bounds_of(screened, lambda, i);
                 const float old = lambda[i];
+                if (!bounds.usable()) {
+                    // Left out for this sweep: no impulse, and no say in convergence.
+                    lambda[i] = 0.0f;
+                    if (old != 0.0f) add_scaled_row(uni_responses, i, -old, v);
+                    ++sweep_left_out;
+                    continue;
+                }
                 const float e = scratch.uni_regularised[i];
                 const float target = unilateral.position_error[i] + scratch.uni_velocity_bias[i];
                 const float gauss_seidel = (scratch.uni_diagonal[i] * old - target - s) / e;
-                float updated = old + omega * (gauss_seidel - old);
-                if (bounds.usable()) {
-                    updated = clamp_to(updated, bounds);
-                } else {
-                    uni_sweep.converged = false;
-                }
+                const float updated = clamp_to(old + omega * (gauss_seidel - old), bounds);
                 const float delta = std::fabs(updated - old);
                 lambda[i] = updated;
                 if (delta > kVelocityUpdateThreshold) add_scaled_row(uni_responses, i, updated - old, v);
                 uni_sweep.record(delta, tolerance, e);
+                stalled = stalled && lin_eq_solver::within_float_resolution(delta, updated);
+                largest_impulse = std::fmax(largest_impulse, std::fabs(updated));
+                non_finite = non_finite || !std::isfinite(updated);
             }
+            left_out = std::max(left_out, screened.left_out + sweep_left_out);
             if (eq_sweep.converged && uni_sweep.converged) break;
+            stalled = plateau.reached(std::max(eq_sweep.residual, uni_sweep.residual), largest_impulse) || stalled;
+            // A multiplier that is not a number stays one in every later sweep.
+            if (stalled || non_finite) break;
         }
         if (sweeps == 0) {
             // No sweep ran: a kind with rows has not converged.
             eq_sweep = SweepState{0.0f, m_e == 0};
             uni_sweep = SweepState{0.0f, m_u == 0};
+        } else if (stalled) {
+            // Further sweeps would repeat this one; whether it is an answer is up to the rows.
+            const float infinity = std::numeric_limits<float>::infinity();
+            auto equality_rows_hold = [&] {
+                for (uint64_t r = 0; r < m_e; ++r) {
+                    if (!row_satisfied(equality.jacobian.row(r), v, equality.position_error[r], scratch.eq_diagonal[r],
+                                       scratch.eq_regularised[r], eq_lambda[r], {-infinity, infinity}, tolerance)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            auto unilateral_rows_hold = [&] {
+                for (uint64_t r = 0; r < m_u; ++r) {
+                    const Bounds bounds = bounds_of(screened, lambda, r);
+                    if (!bounds.usable()) continue;  // left out
+                    const float target = unilateral.position_error[r] + scratch.uni_velocity_bias[r];
+                    if (!row_satisfied(unilateral.jacobian.row(r), v, target, scratch.uni_diagonal[r],
+                                       scratch.uni_regularised[r], lambda[r], bounds, tolerance)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            eq_sweep.converged = eq_sweep.converged || equality_rows_hold();
+            uni_sweep.converged = uni_sweep.converged || unilateral_rows_hold();
         }
+        result.rows_left_out = left_out;
         result.equality = {sweeps, eq_sweep.residual, !eq_sweep.converged};
-        result.unilateral = {sweeps, uni_sweep.residual, !uni_sweep.converged};
+        result.unilateral = {sweeps, uni_sweep.residual, !uni_sweep.converged || left_out > 0};
     }
 
     write_velocity_state(system.velocity, system.acceleration, v, h);

@@ -160,19 +160,24 @@ TEST(Tol0, RowOfZerosNeverBlocksAndNaNIsIgnored) {
     EXPECT_EQ(tol[1], std::numeric_limits<float>::infinity());
 }
 
-TEST(TryInverse, ClosedFormsAndLuAgreeAndSingularIsRefused) {
-    for (const int k : {1, 2, 3, 4, 6}) {
+TEST(FactoriseFullRank, AcceptsPositiveDefiniteAndRefusesDependentRows) {
+    for (const int k : {1, 2, 3, 6}) {
         algebra_sparse::DenseMatrix a = algebra_sparse::DenseMatrix::Random(k, k);
         a = (a * a.transpose()).eval() + algebra_sparse::DenseMatrix::Identity(k, k);
-        algebra_sparse::DenseMatrix inverse(k, k);
-        ASSERT_TRUE(solver::dense::try_inverse(algebra_sparse::dense_view(a), algebra_sparse::dense_view_mut(inverse)));
-        EXPECT_TRUE((a * inverse).isApprox(algebra_sparse::DenseMatrix::Identity(k, k), 1e-4f)) << k;
-        algebra_sparse::DenseMatrix singular = a;
-        singular.col(0) = singular.col(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
-        singular.row(0) = singular.row(k > 1 ? 1 : 0) * (k > 1 ? 1.0f : 0.0f);
-        EXPECT_FALSE(
-            solver::dense::try_inverse(algebra_sparse::dense_view(singular), algebra_sparse::dense_view_mut(inverse)))
+        Eigen::LDLT<algebra_sparse::DenseMatrix> factor;
+        ASSERT_TRUE(solver::dense::factorise_full_rank(algebra_sparse::dense_view(a), factor)) << k;
+        EXPECT_TRUE((a * factor.solve(algebra_sparse::DenseMatrix::Identity(k, k)))
+                        .isApprox(algebra_sparse::DenseMatrix::Identity(k, k), 1e-4f))
             << k;
+    }
+    // Row 2 = scale · row 1 of J, so A = J Jᵀ has rank 1; in float32 the second pivot is
+    // rounding, not zero (for 3 it even passes an exact zero-determinant test).
+    for (const float scale : {1.3f, 2.0f, 3.0f}) {
+        algebra_sparse::DenseMatrix j(2, 3);
+        j << 0.7f, -0.4f, 1.1f, 0.7f * scale, -0.4f * scale, 1.1f * scale;
+        const algebra_sparse::DenseMatrix a = j * j.transpose();
+        Eigen::LDLT<algebra_sparse::DenseMatrix> factor;
+        EXPECT_FALSE(solver::dense::factorise_full_rank(algebra_sparse::dense_view(a), factor)) << scale;
     }
 }
 

@@ -107,12 +107,32 @@ TEST(BlockInverse, InvertsEachBlockAndReportsANonPositiveDefiniteOne) {
     const auto result = invert_diag_inertia_matrix(negative.view(), negative.tree, pools);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().block, 1u);
+}
 
+TEST(BlockSolveInPlace, SolvesEachBlockOnItsOwnStorageAndReportsANonPositiveDefiniteOne) {
     TwoGroups solve;
     std::vector<float> x{1.0f, 1.0f, 1.0f};
-    ASSERT_TRUE(solve_diag_inertia_matrix(solve.view(), solve.tree, x, pools).has_value());
+    ASSERT_TRUE(solve_diag_inertia_matrix_in_place(solve.view(), solve.tree, x).has_value());
     EXPECT_EQ(x, (std::vector<float>{0.5f, 1.0f, 0.25f}));
-    EXPECT_EQ(solve.values[0], 2.0f);  // H unchanged
+
+    // A coupled chain block [4 2; 2 3] (dof 1 below dof 0), both triangles stored:
+    // H⁻¹ = [3 −2; −2 4] / 8.
+    std::vector<float> values{4.0f, 2.0f, 2.0f, 3.0f};
+    const std::vector<uint64_t> rows{0, 2};
+    const std::vector<uint64_t> elements{0, 4};
+    const std::vector<uint64_t> row_to_block{0, 0};
+    const std::vector<uint64_t> tree{kRoot, 0};
+    std::vector<float> y{1.0f, 1.0f};
+    ASSERT_TRUE(solve_diag_inertia_matrix_in_place({values, rows, elements, row_to_block}, tree, y).has_value());
+    EXPECT_FLOAT_EQ(y[0], 0.125f);
+    EXPECT_FLOAT_EQ(y[1], 0.25f);
+
+    TwoGroups negative;
+    negative.values[4] = -1.0f;
+    std::vector<float> z{1.0f, 1.0f, 1.0f};
+    const auto result = solve_diag_inertia_matrix_in_place(negative.view(), negative.tree, z);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().block, 1u);
 }
 
 TEST(ScaleAddDiag, ScaleThenAdd) {

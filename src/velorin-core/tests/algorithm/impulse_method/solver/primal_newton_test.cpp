@@ -165,6 +165,72 @@ TEST(PrimalNewton, SlidingContactStaysInsideTheEllipticCone) {
     EXPECT_NEAR(store.lambda[1] / store.lambda[2], 0.75f, 1e-3f);
 }
 
+// The elliptic cone of a contact whose normal and friction rows have different weights
+// D₀ = 1/0.25 and D₁ = 1/0.025, checked against a direct minimisation of the primal cost in
+// double: ½ Σ m (v − v₀)² plus the cone cost with μ = μ₁ √((1/D₁) / (1/D₀)).
+struct ConeReference {
+    double d0, d1, mu1, mu;
+
+    double contact_cost(double r0, double r1) const {
+        const double n = mu * r0;
+        const double u = mu1 * r1;
+        const double t = std::fabs(u);
+        if (t <= 1e-20) return n >= 0.0 ? 0.0 : 0.5 * d0 * r0 * r0;
+        if (n >= mu * t) return 0.0;
+        if (mu * n + t <= 0.0) return 0.5 * (d0 * r0 * r0 + d1 * r1 * r1);
+        const double dm = d0 / (mu * mu * (1.0 + mu * mu));
+        const double nt = n - mu * t;
+        return 0.5 * dm * nt * nt;
+    }
+    // Tangent dof 0, normal dof 1, both of mass 2, starting at (5, −1).
+    double cost(double v0, double v1) const {
+        return (v0 - 5.0) * (v0 - 5.0) + (v1 + 1.0) * (v1 + 1.0) + contact_cost(v1, v0);
+    }
+    // Gradient descent on the convex, continuously differentiable cost.
+    std::pair<double, double> minimiser() const {
+        double v0 = 5.0, v1 = -1.0;
+        const double h = 1e-7, step = 1.0 / (4.0 + d0 + d1);
+        for (int k = 0; k < 200000; ++k) {
+            const double g0 = (cost(v0 + h, v1) - cost(v0 - h, v1)) / (2.0 * h);
+            const double g1 = (cost(v0, v1 + h) - cost(v0, v1 - h)) / (2.0 * h);
+            v0 -= step * g0;
+            v1 -= step * g1;
+        }
+        return {v0, v1};
+    }
+};
+
+TEST(PrimalNewton, ConeWeighsNormalAndFrictionRowsByTheirOwnRegularisation) {
+    const ConeReference weighted{4.0, 40.0, 0.5, 0.5 * std::sqrt(4.0 / 40.0)};
+    const auto [v0, v1] = weighted.minimiser();
+    const double normal_impulse = 2.0 * (v1 + 1.0);  // M (v − v₀) = Jᵀ λ
+    const double friction_impulse = 2.0 * (v0 - 5.0);
+    // Without the weight factor the answer is far off: the test tells the two apart.
+    const ConeReference unweighted{4.0, 40.0, 0.5, 0.5};
+    EXPECT_GT(std::fabs(2.0 * (unweighted.minimiser().second + 1.0) - normal_impulse), 0.1);
+
+    for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
+        IslandLayout island;
+        island.blocks = {diagonal_block({2.0f, 2.0f})};
+        island.velocity = {5.0f, -1.0f};
+        UnilateralForceParams normal = contact_normal();
+        normal.force.inv_eff_mass_add = 0.25f;
+        UnilateralForceParams friction = friction_row(0, 0.5f);
+        friction.force.inv_eff_mass_add = 0.025f;
+        island.unilateral = {{{{1}, {1.0f}}, normal}, {{{0}, {1.0f}}, friction}};
+        IslandedDynamicSystem store;
+        build_store(store, {island});
+        SolverConfig config = config_for(SolverType::Newton);
+        config.backend = backend;
+        config.tolerance = 1e-6f;
+        store.solve(config, nullptr);
+        EXPECT_NEAR(store.velocity[0], v0, 1e-4);
+        EXPECT_NEAR(store.velocity[1], v1, 1e-4);
+        EXPECT_NEAR(store.lambda[0], normal_impulse, 1e-3);
+        EXPECT_NEAR(store.lambda[1], friction_impulse, 1e-3);
+    }
+}
+
 TEST(PrimalNewton, SixthTangentIsLeftOutInsteadOfStoppingTheStep) {
     IslandedDynamicSystem store;
     IslandLayout island;

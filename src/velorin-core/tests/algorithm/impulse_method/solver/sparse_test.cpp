@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 #include "velorin_fixtures/random_island.hpp"
@@ -73,8 +74,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Comparison{"PgsMixedRows", SolverType::PGS, {}},
                       Comparison{"PvsorMixedRows", SolverType::PVSOR, {}},
                       Comparison{"PgsUnilateralOnly", SolverType::PGS, {{4, 6}, 0, 4, 4, 0.8f, 0.02f, true}},
-                      Comparison{"PsorEqualityOnly", SolverType::PSOR, {{2, 3, 7}, 4, 0, 0, 0.0f, 0.05f, true}}),
+                      Comparison{"PsorEqualityOnly", SolverType::PSOR, {{2, 3, 7}, 4, 0, 0, 0.0f, 0.05f, true}},
+                      // ω acts on the unilateral rows only, in both back ends.
+                      Comparison{"PsorOverRelaxedMixedRows", SolverType::PSOR, {.relaxation = 1.4f}},
+                      Comparison{"PsorUnderRelaxedMixedRows", SolverType::PSOR, {.relaxation = 0.7f}},
+                      Comparison{"PgsBouncyContacts", SolverType::PGS, {.bounciness = 0.5f}},
+                      Comparison{"PvsorWarmStarted", SolverType::PVSOR, {.warm_start = true}},
+                      Comparison{"PgsJointDamping", SolverType::PGS, {.joint_damping = 5.0f}},
+                      // Hard rows: J H⁻¹ Jᵀ unregularised, fewer rows than dofs so that they stay
+                      // independent (dependent ones are the ill-posed islands' tests).
+                      Comparison{"PgsUnregularised", SolverType::PGS, {.contacts = 1, .regularisation = 0.0f}}),
     [](const ::testing::TestParamInfo<Comparison>& info) { return std::string(info.param.name); });
+
+// Tolerances float32 cannot meet: sweeps whose impulses flip their last bit stop there
+// instead of running to the limit (with an unbounded limit, for ever), in both back ends.
+TEST(SweepStall, RandomIslandsEndAtFloatResolution) {
+    for (const uint64_t limit : {uint64_t{1000000}, std::numeric_limits<uint64_t>::max()}) {
+        if (HasFailure()) return;  // a loop that did not end within the bounded limit would hang unbounded
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            const RandomIsland original = make_random_island(seed, {});
+            for (const bool sparse : {false, true}) {
+                RandomIsland island = original;
+                velor_utils::mem::ObjectPools pools;
+                ImpulseDynamicSystem system = island.system(pools, SolverType::PGS, limit, 0.0f);
+                const common::IslandSolveResult result = sparse ? solve_sparse(system) : dense::solve_dense(system);
+                EXPECT_LT(result.unilateral.num_iter, 20000u) << "seed " << seed << (sparse ? " sparse" : " dense");
+                EXPECT_LT(result.equality.num_iter, 20000u) << "seed " << seed << (sparse ? " sparse" : " dense");
+                // At rest every row holds up to float32 rounding, which is all a tolerance of 0 can ask.
+                EXPECT_FALSE(result.unilateral.discoverage) << "seed " << seed << (sparse ? " sparse" : " dense");
+                EXPECT_FALSE(result.equality.discoverage) << "seed " << seed << (sparse ? " sparse" : " dense");
+            }
+        }
+    }
+}
 
 TEST(SolveSparse, WithoutRowsAdvancesFreeMotion) {
     RandomIslandOptions options;

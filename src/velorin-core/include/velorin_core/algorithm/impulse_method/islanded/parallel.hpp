@@ -20,6 +20,9 @@ inline constexpr const char* kPrefixSumsEmpty = "assertion failed: !prefix_cost_
 inline constexpr const char* kPrefixBelowMinus = "assertion failed: prefix_cost_sums[0] >= minus_cost";
 inline constexpr const char* kNoMassGroups = "assertion failed: partition.num_massgroups > 0";
 inline constexpr const char* kSplitBeyondLength = "mid > len";
+// {} = split index or range end, damping force count.
+inline constexpr const char* kSplitBeyondDamping = "split index {} exceeds damping forces count {}";
+inline constexpr const char* kRangeBeyondDamping = "range end {} exceeds damping forces count {}";
 
 // R · (R + n) for R rows over n dofs: the work of a dense solve.
 double island_cost(const IslandPartition& partition);

@@ -70,6 +70,16 @@ struct IslandSolveResult {
     uint64_t num_unilateral = 0;
     uint64_t thread_id = 0;
     Elapsed elapsed;
+    // A mass block was not positive definite: the island was skipped (velocity kept,
+    // acceleration zero) and both kinds report non-convergence.
+    bool mass_not_positive_definite = false;
+    // Unilateral rows left out with impulse 0 (unusable bounds, a friction row too many).
+    uint64_t rows_left_out = 0;
+
+    // Everything the island's rows asked for was met.
+    bool converged() const {
+        return !equality.discoverage && !unilateral.discoverage && !mass_not_positive_definite && rows_left_out == 0;
+    }
 };
 
 // Id of the calling thread as reported in IslandSolveResult::thread_id.

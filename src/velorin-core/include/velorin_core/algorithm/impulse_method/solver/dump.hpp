@@ -64,6 +64,9 @@ struct SolverDump {
 nlohmann::ordered_json csr_dump(const algebra_sparse::CsrMatrixView& view);
 nlohmann::ordered_json block_diagonal_dump(const algebra_sparse::DiagonalBlockMatrixView& view);
 
+// Whether the process's configuration names a dump directory (the records then need M̃⁻¹).
+bool dumps_configured();
+
 // Builds the record when the process's dump configuration selects this solve; every call
 // takes the next sequence number.
 std::optional<SolverDump> prepare_solver_dump(std::string_view backend, const SolverDumpOptions& options,

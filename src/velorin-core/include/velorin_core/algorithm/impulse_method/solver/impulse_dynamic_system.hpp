@@ -90,11 +90,10 @@ struct MassMatrixError {
 velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     velor_utils::mem::ObjectPools& pools);
-// x ← H⁻¹ x block by block; H keeps its values.
-velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                                                     std::span<const uint64_t> elimination_tree,
-                                                                     std::span<float> x,
-                                                                     velor_utils::mem::ObjectPools& pools);
+// x ← H⁻¹ x block by block without a copy: H is left holding its factor.
+velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
@@ -107,12 +106,13 @@ void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momen
 // h (f − c) with M as stored, then the joint and generalized damping folded into M.
 void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum);
 // Replaces the damped matrix by its inverse and writes free_velocity = M̃⁻¹ momentum. A block
-// that is not positive definite skips the island: warns once per process, zeroes the
-// acceleration, marks each kind with rows as not converged and returns false.
+// that is not positive definite skips the island (skip_island_for_mass_matrix) and returns false.
 bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
                              std::span<float> free_velocity, common::IslandSolveResult& result);
-// The once-per-process warning for a mass block that is not positive definite.
-void warn_mass_not_positive_definite(uint64_t block);
+// What every back end does with an island whose mass block is not positive definite: keeps
+// its velocity, zeroes its acceleration and reports both kinds of rows as not converged,
+// with or without rows. The caller reports it (the step's status names the island).
+void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSolveResult& result);
 
 // acceleration = (v − v₀) / h, then velocity = v.
 void write_velocity_state(std::span<float> velocity, std::span<float> acceleration, std::span<const float> new_velocity,

@@ -1,18 +1,14 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
 
-#include <atomic>
 #include <cmath>
 
-#include "velor_log/log.hpp"
+#include "algebra_sparse/factorize/elimination_tree.hpp"
+
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
 namespace {
-
-constexpr const char* kLogTarget = "velorin_core::algorithm::impulse_method::solver::primal_newton";
-constexpr const char* kDroppedTangentWarning =
-    "unilateral row {}: contact already has 5 friction rows; the row is left out of the friction cone";
-std::atomic<bool> g_dropped_tangent_warned{false};
 
 // J_i M̃⁻¹ J_iᵀ over the pairs of entries that share a mass group.
 float effective_inverse_mass(const algebra_sparse::CsVecView row,
@@ -34,6 +30,43 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row,
     return sum;
 }
 
+// J_i M̃⁻¹ J_iᵀ = |L⁻ᵀ J_iᵀ|² block by block (a row's entries are sorted, so each block's
+// entries are one run). scratch holds zeros on entry and on return.
+float effective_inverse_mass(const algebra_sparse::CsVecView row, const FactoredMass& mass,
+                             std::vector<float>& scratch) {
+    const algebra_sparse::DiagonalBlockMatrixView& factor = mass.factor;
+    float sum = 0.0f;
+    uint64_t k = 0;
+    while (k < row.nnz()) {
+        const uint64_t block = factor.row_to_block[row.indices[k]];
+        const uint64_t first = factor.row_offsets[block];
+        const uint64_t* parents = mass.elimination_tree.data() + first;
+        const algebra_sparse::DenseMatrixView l = factor.view_block(block);
+        uint64_t top = 0;
+        for (; k < row.nnz() && factor.row_to_block[row.indices[k]] == block; ++k) {
+            top = row.indices[k] - first;
+            scratch[top] = row.values[k];
+        }
+        // Lᵀ y = x from the last touched dof down; entries only reach their ancestors.
+        for (uint64_t i = top + 1; i-- > 0;) {
+            const float xi = scratch[i];
+            if (xi == 0.0f) continue;
+            scratch[i] = 0.0f;
+            const auto ii = static_cast<Eigen::Index>(i);
+            const float yi = xi / l(ii, ii);
+            sum += yi * yi;
+            for (uint64_t a = parents[i]; a != algebra_sparse::factorize::kNoParent; a = parents[a]) {
+                scratch[a] -= yi * l(ii, static_cast<Eigen::Index>(a));
+            }
+        }
+    }
+    return sum;
+}
+
+template <class EffectiveInverseMass>
+void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0);
+
 }  // namespace
 
 float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
@@ -45,6 +78,25 @@ float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
 
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0) {
+    build_constraint_model_with(
+        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, inverse_mass); },
+        v0);
+}
+
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
+                            std::span<const float> v0, velor_utils::mem::ObjectPools& pools) {
+    auto scratch = pools.take<std::vector<float>>();
+    scratch->assign(mass.factor.nrows(), 0.0f);
+    build_constraint_model_with(
+        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, mass, *scratch); },
+        v0);
+}
+
+namespace {
+
+template <class EffectiveInverseMass>
+void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0) {
     const constraint::EqualityConstraintsView& equality = views.equality;
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
@@ -54,35 +106,42 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     model.uni_residual_offset.assign(m_u, 0.0f);
     model.contact_tangents.assign(m_u, ContactTangents{});
     model.normal_rows.clear();
-    model.dropped_tangents = 0;
+    model.left_out_rows = 0;
 
     for (uint64_t i = 0; i < m_e; ++i) {
-        const float a = effective_inverse_mass(equality.jacobian.row(i), inverse_mass);
+        const float a = effective_inverse_mass_of(equality.jacobian.row(i));
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
     for (uint64_t i = 0; i < m_u; ++i) {
         const algebra_sparse::CsVecView row = unilateral.jacobian.row(i);
-        const float a = effective_inverse_mass(row, inverse_mass);
+        const float a = effective_inverse_mass_of(row);
         model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
         model.uni_residual_offset[i] =
             unilateral.position_error[i] + unilateral.bounciness[i] * algebra_sparse::csv::dot(row, v0);
     }
+    // A normal row left out takes its friction rows with it: they are listed on its contact,
+    // which no evaluation visits.
+    const std::span<uint8_t> no_counts;
     for (uint64_t i = 0; i < m_u; ++i) {
         const constraint::FrictionLink& link = unilateral.friction[i];
         if (link.present != 1) {
+            if (row_left_out(unilateral.lambda_lower_bound, unilateral.lambda_upper_bound, unilateral.friction,
+                             no_counts, i)) {
+                ++model.left_out_rows;
+                continue;
+            }
             model.normal_rows.push_back(i);
             continue;
         }
         ContactTangents& contact = model.contact_tangents[link.normal_jacobi_index];
         if (contact.count == constraint::kMaxContactTangents) {
-            // Refused where rows are built (validate_unilateral_rows); should one slip through,
-            // the row gets no impulse rather than stopping the step.
-            ++model.dropped_tangents;
-            if (!g_dropped_tangent_warned.exchange(true)) velor_log::warn(kLogTarget, kDroppedTangentWarning, i);
+            ++model.left_out_rows;
             continue;
         }
         contact.rows[contact.count++] = i;
     }
 }
+
+}  // namespace
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,8 @@ using common::SolverBackend;
 
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
+// Accepted steps in a row that leave the cost unchanged before the iteration ends.
+constexpr uint64_t kMaxFlatSteps = 8;
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
@@ -48,6 +51,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     // (Wilkinson 1963) until they stop shrinking and only measure rounding.
     bool at_piece_minimiser = false;
     float previous_residual = std::numeric_limits<float>::infinity();
+    uint64_t flat_steps = 0;
     Evaluation current;
     if (max_iterations > 0) {
         while (true) {
@@ -84,6 +88,11 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 if (alpha < kMinStep) break;
             }
             if (!accepted) break;
+            // Steps that no longer lower the cost in float32 are at the minimiser's resolution; a
+            // few may still refine the iterate, but a run of them only repeats itself (with an
+            // unbounded limit, forever).
+            flat_steps = trial.cost < current.cost ? 0 : flat_steps + 1;
+            if (flat_steps > kMaxFlatSteps) break;
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
             at_piece_minimiser =
@@ -110,9 +119,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     return out;
 }
 
-IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome) {
+IterationResult kind_result(uint64_t rows, const NewtonOutcome& outcome, uint64_t left_out = 0) {
     if (rows == 0) return {0, 0.0f, false};
-    return {outcome.iterations, outcome.residual, !outcome.converged};
+    return {outcome.iterations, outcome.residual, !outcome.converged || left_out > 0};
 }
 
 }  // namespace
@@ -152,8 +161,19 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         }
     }
     auto free_velocity = pools.take_sized<float>(n);
-    if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) return finish();
-    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
+    // The blocks keep their factors and every use of M̃⁻¹ is a triangular solve, unless a
+    // solver dump wants M̃⁻¹ itself.
+    const bool keep_factor = !dump::dumps_configured();
+    if (keep_factor) {
+        std::copy(momentum->begin(), momentum->end(), free_velocity->begin());
+        if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+            skip_island_for_mass_matrix(system, result);
+            return finish();
+        }
+    } else if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+        return finish();
+    }
+    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
 
     const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
                                                system.solver_type};
@@ -171,7 +191,13 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
 
     const constraint::ConstraintViews& views = *system.constraints;
     auto model = pools.take<ConstraintModel>();
-    build_constraint_model(*model, views, inverse, system.velocity);
+    if (keep_factor) {
+        build_constraint_model(*model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
+                               pools);
+    } else {
+        build_constraint_model(*model, views, inverse, system.velocity);
+    }
+    result.rows_left_out = model->left_out_rows;
     if (sparse_pool) {
         const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
             primal_newton_sparse::solve_primal_system_sparse(*free_velocity, views.equality, views.unilateral, *model,
@@ -180,7 +206,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);
-        result.unilateral = kind_result(m_u, outcome);
+        result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
         dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                                  result.unilateral);
         return finish();
@@ -195,7 +221,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     std::copy(ws.uni_force.begin(), ws.uni_force.end(), system.lambda.begin());
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
     result.equality = kind_result(m_e, outcome);
-    result.unilateral = kind_result(m_u, outcome);
+    result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
     dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                              result.unilateral);
     return finish();

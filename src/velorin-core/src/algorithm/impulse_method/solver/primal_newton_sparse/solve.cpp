@@ -16,6 +16,8 @@ using primal_newton::ContactTangents;
 // Armijo sufficient-decrease constant and the smallest step tried.
 constexpr float kArmijo = 1e-4f;
 constexpr float kMinStep = 1e-6f;
+// Accepted steps in a row that leave the cost unchanged before the iteration ends.
+constexpr uint64_t kMaxFlatSteps = 8;
 
 float max_abs(std::span<const float> x) {
     float largest = 0.0f;
@@ -322,6 +324,7 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
     // directions only refine the minimiser, until they stop shrinking.
     bool at_piece_minimiser = false;
     float previous_residual = std::numeric_limits<float>::infinity();
+    uint64_t flat_steps = 0;
     while (max_iterations > 0) {
         const float cost = evaluate(v);
         if (!std::isfinite(cost) || !all_finite(g)) break;
@@ -357,15 +360,19 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
         const float start_cost = mass_cost + affine_constraint_cost(unilateral, model, plan, 0.0f);
         float alpha = 1.0f;
         bool accept = false;
+        float trial_cost = start_cost;
         for (; alpha >= kMinStep; alpha *= 0.5f) {
-            const float trial_cost = mass_cost + alpha * s1 + 0.5f * alpha * alpha * s2 +
-                                     affine_constraint_cost(unilateral, model, plan, alpha);
+            trial_cost = mass_cost + alpha * s1 + 0.5f * alpha * alpha * s2 +
+                         affine_constraint_cost(unilateral, model, plan, alpha);
             if (std::isfinite(trial_cost) && trial_cost <= start_cost + kArmijo * alpha * slope) {
                 accept = true;
                 break;
             }
         }
         if (!accept) break;
+        // As in the dense back end: a run of steps that no longer lower the cost repeats itself.
+        flat_steps = trial_cost < start_cost ? 0 : flat_steps + 1;
+        if (flat_steps > kMaxFlatSteps) break;
         at_piece_minimiser =
             (alpha == 1.0f || at_piece_minimiser) && primal_newton::step_stays_on_piece(plan, unilateral, model, alpha);
         for (uint64_t i = 0; i < n; ++i) v[i] += alpha * d[i];

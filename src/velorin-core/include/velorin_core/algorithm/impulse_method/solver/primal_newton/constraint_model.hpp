@@ -25,7 +25,7 @@ struct ConstraintModel {
     std::vector<float> uni_residual_offset;  // position_error + bounciness · (J_u,i · v₀)
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
-    uint64_t dropped_tangents = 0;      // friction rows beyond the cone's capacity, given no impulse
+    uint64_t left_out_rows = 0;         // rows no solve can honour (left_out_rows.hpp), given no impulse
 
     void reset() {
         eq_weight.clear();
@@ -33,7 +33,7 @@ struct ConstraintModel {
         uni_residual_offset.clear();
         contact_tangents.clear();
         normal_rows.clear();
-        dropped_tangents = 0;
+        left_out_rows = 0;
     }
 };
 
@@ -45,9 +45,21 @@ inline constexpr const char* kTangentWithoutFriction = "contact tangent must car
 float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add);
 
 // Fills the model for one island. v0 is the velocity at entry; inverse_mass holds M̃⁻¹.
-// Friction rows beyond five on one contact (refused by validate_unilateral_rows where the
-// rows are built) are left out of the cone, get no impulse, and are warned about once.
+// The rows every back end leaves out (left_out_rows.hpp: unusable bounds, a friction row
+// beyond five on one contact) are in neither normal_rows nor a contact, so they get no impulse.
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0);
+
+// The mass matrix as its blocks' factors L (M̃ = Lᵀ L, as solve_diag_inertia_matrix_in_place
+// leaves them) with the elimination tree they were factored along.
+struct FactoredMass {
+    algebra_sparse::DiagonalBlockMatrixView factor;
+    std::span<const uint64_t> elimination_tree;
+};
+
+// The same model from the factors: A_i is the squared length of L⁻ᵀ J_iᵀ, one triangular
+// solve along the row's dofs and their ancestors, and M̃⁻¹ is never formed.
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
+                            std::span<const float> v0, velor_utils::mem::ObjectPools& pools);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

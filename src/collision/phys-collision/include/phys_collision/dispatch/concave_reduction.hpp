@@ -1,0 +1,100 @@
+#pragma once
+// Contacts of concave parents: every tested pair has an entry; a pair split
+// into child pairs (one per height-field triangle) collects its children's
+// contacts in a reduction slot and, when the last child has reported, is
+// reduced to at most four contacts and reported once under the parent's
+// pair number.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "korvane_math/vec.hpp"
+#include "phys_collision/dispatch/inline_vec.hpp"
+#include "vslab/slab.hpp"
+
+namespace phys_collision {
+
+using korvane_math::Vec3;
+
+inline constexpr uint64_t kNoReductionSlot = 0x1FFFFFFFFull;
+inline constexpr std::string_view kUnknownPairKey = "unknown reduction pair key";
+
+// One pair's own manifold, packed from the first contact.
+struct Convex4ContactManifold {
+    struct Contact {
+        Vec3 offset;  // contact position minus A's position, world axes
+        float depth;
+        uint32_t feature_id;
+    };
+    std::array<Contact, 4> contacts{};
+    uint64_t count = 0;
+    Vec3 offset_b = Vec3::zero();
+    Vec3 normal = Vec3::unit(0);
+};
+
+struct ConcaveContact {
+    Vec3 offset_b = Vec3::zero();
+    Vec3 normal = Vec3::unit(0);
+    Vec3 offset = Vec3::zero();
+    float depth = 0.0f;
+    uint32_t feature_id = 0;
+};
+
+struct ConcaveManifold {
+    static constexpr size_t MAX_CONTACTS = 4;
+    std::array<ConcaveContact, MAX_CONTACTS> contacts{};
+    uint64_t count = 0;
+};
+
+// The concave parent's contacts, in arrival order, reduced to at most four:
+// the deepest (biased toward a fixed direction) first, then contacts spread
+// away from the earlier picks. Contacts sharing the last pick's normal are
+// scored by their spread alone, so that a box on flat ground keeps its corners.
+ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> contacts);
+
+class CollisionCallBack {
+public:
+    virtual ~CollisionCallBack() = default;
+    virtual void on_pair_complete(uint64_t pair, const Convex4ContactManifold& manifold) = 0;
+    virtual void on_pair_complete(uint64_t pair, const ConcaveManifold& manifold) = 0;
+};
+
+class BatchesReductionContext {
+public:
+    // Room for 1024 pair entries and 1024 reduction slots.
+    BatchesReductionContext() {
+        entries_.reserve(1024);
+        slots_.reserve(1024);
+    }
+    uint64_t create_reduction_pair(uint64_t pair_number);
+    // Switches an entry to concave mode with a fresh reduction slot.
+    void set_to_concave_reduction(uint64_t key);
+    // Set by the producer of the children after the last one.
+    void set_expected_children(uint64_t key, uint64_t count);
+    uint64_t pair_number(uint64_t key) const;
+    void on_pair_complete(uint64_t key, const Convex4ContactManifold& manifold, CollisionCallBack& callback);
+    // Every key from before no longer matches; storage is kept.
+    void clear();
+
+private:
+    struct PairEntry {
+        uint64_t pair_number;
+        uint64_t slot = kNoReductionSlot;
+        bool concave = false;
+    };
+    struct ReductionSlot {
+        uint64_t expected = 0;
+        uint64_t completed = 0;
+        InlineVec<ConcaveContact, 16> contacts;  // spills past 16
+    };
+    PairEntry& entry(uint64_t key);
+    ReductionSlot& slot(uint64_t key);
+
+    vslab::Slab<uint64_t, PairEntry> entries_;
+    vslab::Slab<uint64_t, ReductionSlot> slots_;
+};
+
+}  // namespace phys_collision

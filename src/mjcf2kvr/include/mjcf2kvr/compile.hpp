@@ -1,0 +1,127 @@
+#pragma once
+// The MJCF compile: the element model of one document becomes a validated
+// scene-description World. Sections run in a fixed order: compile options,
+// the body tree, simulation options; the result is validated once at the end.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common_compiler/error.hpp"
+#include "korvane_scene_descriptor/world.hpp"
+#include "mjcf2kvr/compile_options.hpp"
+#include "vazo_vivaru/model/mujoco.hpp"
+#include "velor_utils/result.hpp"
+
+namespace mjcf2kvr {
+
+inline constexpr const char kDefaultModelName[] = "Mujoco Model";
+
+using LoadError = common_compiler::error::LoadError;
+template <class T>
+using LoadResult = velor_utils::Result<T, LoadError>;
+
+LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco);
+
+// MJCF text without a file: read, then compiled.
+LoadResult<korvane_scene_descriptor::World> load_mjcf_str(std::string_view text);
+
+}  // namespace mjcf2kvr
+
+namespace mjcf2kvr::compile {
+
+inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
+inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
+inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint";
+inline constexpr const char kAttachModelMissing[] = "Attach model '{}' not found in assets";
+inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";
+inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";
+inline constexpr const char kDampingNegative[] = "damping must be non-negative";
+inline constexpr const char kHardNegative[] = "bounce and erp can not be negative";
+inline constexpr const char kJointRangeInverted[] = "Range lower bound must be less than or equal to upper bound";
+inline constexpr const char kFullInertiaNotPositive[] = "fullinertia is not positive definite {}";
+
+LoadResult<korvane_scene_descriptor::multibody::joint::Joint> compile_joint(const vazo_vivaru::model::Joint& joint,
+                                                                            const context::CompileOptions& options);
+// k = 1/(t r)², d = 2/t for a positive (t, r); otherwise the direct form k = −t, d = −r.
+korvane_scene_descriptor::force::StiffnessDamping solref_spring(const std::array<float, 2>& solref);
+// A colour component outside 0..1 fails with the scene description's message.
+LoadResult<void> check_color(const std::array<float, 4>& rgba);
+// The soft-constraint rule of a solref pair and a solimp five.
+LoadResult<korvane_scene_descriptor::force::ImpedanceSpring> impedance_spring(const std::array<float, 2>& solref,
+                                                                              const std::array<float, 5>& solimp);
+// The given numbers replace the leading entries of the default.
+template <std::size_t N>
+std::array<float, N> completed(const std::optional<std::vector<float>>& given, std::array<float, N> defaults) {
+    if (given) {
+        for (std::size_t i = 0; i < N && i < given->size(); ++i) defaults[i] = (*given)[i];
+    }
+    return defaults;
+}
+
+LoadResult<std::optional<korvane_scene_descriptor::multibody::geom::Geometry>> compile_geom(
+    const vazo_vivaru::model::Geom& geom, const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const vazo_vivaru::model::Site& site,
+                                                                         const context::CompileOptions& options);
+korvane_scene_descriptor::visuals::Light compile_light(const vazo_vivaru::model::Light& light);
+LoadResult<korvane_scene_descriptor::visuals::Camera> compile_camera(const vazo_vivaru::model::Camera& camera,
+                                                                     const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
+                                                                        const context::CompileOptions& options);
+
+struct CustomOptions {
+    korvane_scene_descriptor::physics::SolverType solver_type = korvane_scene_descriptor::physics::SolverType::PGS;
+    std::uint64_t friction_model = 2;
+};
+LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
+
+korvane_scene_descriptor::tools::affine_trans::AffineTransform mesh_transform(const vazo_vivaru::model::Mesh& mesh);
+// Mesh assets read from files; they are recorded as paths, never read here.
+LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>& sections,
+                                    korvane_scene_descriptor::World& world);
+
+LoadResult<korvane_scene_descriptor::tendon::TendonSet> compile_tendons(
+    const std::vector<vazo_vivaru::model::Tendon>& sections, const context::CompileOptions& options);
+
+// Actuators target the compiled joints: a named free joint is the floating base.
+LoadResult<std::vector<korvane_scene_descriptor::actuator::Actuator>> compile_actuators(
+    const std::vector<vazo_vivaru::model::Actuator>& sections, const korvane_scene_descriptor::World& world,
+    const context::CompileOptions& options);
+
+// Connects, then joint couplings, then welds; names are checked by validation.
+LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::EqualitySet>& sections,
+                                  korvane_scene_descriptor::World& world);
+// Pairs name geometries and excludes name bodies; validation checks them.
+LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
+                                 korvane_scene_descriptor::World& world);
+
+// After the body tree and the actuators: joint order and counts come from them.
+LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
+    const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
+
+// The suffixes that replicate copies gave to names, by the name before the
+// suffix; every replicate of one compile writes into one recorder.
+struct SuffixMap {
+    std::map<std::string, std::vector<std::string>> suffixes;
+    void insert(const std::string& name, const std::string& suffix) { suffixes[name].push_back(suffix); }
+    // The composite suffixes of the name in the final model (nested
+    // replicates interleaved); empty when it was never replicated.
+    std::vector<std::string> get(const std::string& name) const;
+};
+
+struct ReplicateRecorder {
+    SuffixMap links, joints, geoms, sites;
+    SuffixMap tendons;  // filled while tendons are replicated
+    // The root links of the copy's bodies and its named world geometries and sites.
+    void record(const korvane_scene_descriptor::multibody::hierarchy::Hierarchy& copy, const std::string& suffix);
+    // Actuators, equality constraints, collision ignores and contact pairs
+    // that name replicated items become one copy per replicated target.
+    void replicate_references(korvane_scene_descriptor::World& world);
+};
+
+LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
+                                                                 const context::CompileOptions& options,
+                                                                 ReplicateRecorder& recorder);
+
+}  // namespace mjcf2kvr::compile

@@ -1,0 +1,144 @@
+// The compile driver: compile options, the body tree, simulation options,
+// then one validation of the whole World.
+
+#include "mjcf2kvr/compile.hpp"
+
+#include <cmath>
+
+#include "vazo_vivaru/error.hpp"
+#include "vazo_vivaru/load.hpp"
+
+namespace mjcf2kvr {
+
+namespace {
+
+namespace kvr = korvane_scene_descriptor;
+namespace model = vazo_vivaru::model;
+
+template <class T>
+void take_later(std::optional<T>& into, const std::optional<T>& later) {
+    if (later) into = later;
+}
+
+model::Compiler merged_compiler(const std::vector<model::Compiler>& compilers) {
+    model::Compiler out;
+    for (const model::Compiler& c : compilers) {
+        take_later(out.angle, c.angle);
+        take_later(out.euler_seq, c.euler_seq);
+        take_later(out.auto_limits, c.auto_limits);
+        take_later(out.fitaabb, c.fitaabb);
+        take_later(out.compress, c.compress);
+    }
+    return out;
+}
+
+model::MjcfOption merged_options(const std::vector<model::MjcfOption>& options) {
+    model::MjcfOption out;
+    for (const model::MjcfOption& o : options) {
+        take_later(out.timestep, o.timestep);
+        take_later(out.gravity, o.gravity);
+        take_later(out.iterations, o.iterations);
+        take_later(out.tolerance, o.tolerance);
+        take_later(out.o_solref, o.o_solref);
+        take_later(out.o_solimp, o.o_solimp);
+        take_later(out.o_friction, o.o_friction);
+        take_later(out.o_margin, o.o_margin);
+        take_later(out.sdf_iterations, o.sdf_iterations);
+        take_later(out.sdf_initpoints, o.sdf_initpoints);
+        if (o.flag) {
+            if (!out.flag) out.flag.emplace();
+            model::Flag& f = *out.flag;
+            take_later(f.constraint, o.flag->constraint);
+            take_later(f.equality, o.flag->equality);
+            take_later(f.frictionloss, o.flag->frictionloss);
+            take_later(f.limit, o.flag->limit);
+            take_later(f.contact, o.flag->contact);
+            take_later(f.gravity, o.flag->gravity);
+            take_later(f.actuation, o.flag->actuation);
+            take_later(f.refsafe, o.flag->refsafe);
+            take_later(f.override_, o.flag->override_);
+        }
+    }
+    return out;
+}
+
+LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::MjcfOption& o) {
+    kvr::physics::SimulateOption out;
+    out.timestep = static_cast<float>(o.timestep.value_or(0.002));
+    out.gravity = o.gravity.value_or(std::array<float, 3>{0.0f, 0.0f, -9.81f});
+    out.constraint_solver_iterations = o.iterations.value_or(100);
+    out.constraint_solver_tolerance = o.tolerance ? static_cast<float>(std::sqrt(*o.tolerance)) : 0.0001f;
+    const model::Flag flag = o.flag.value_or(model::Flag{});
+    auto disabled = [](const std::optional<model::FlagState>& s) { return s == model::FlagState::Disable; };
+    out.disable_constraints = disabled(flag.constraint);
+    out.disable_contacts = disabled(flag.contact);
+    out.disable_actuators = disabled(flag.actuation);
+    out.disable_frictionloss = disabled(flag.frictionloss);
+    out.disable_equality = disabled(flag.equality);
+    out.disable_limit = disabled(flag.limit);
+    out.disable_gravity = disabled(flag.gravity);
+    out.safty_damping_clamp = !disabled(flag.refsafe);
+    if (flag.override_ == model::FlagState::Enable) {
+        kvr::physics::force_override::Impedance force;
+        if (o.o_solref) {
+            force.spring = compile::solref_spring(compile::completed<2>(o.o_solref, {0.02f, 1.0f}));
+        }
+        if (o.o_solimp) {
+            auto impedance =
+                kvr::force::impedance_from(compile::completed<5>(o.o_solimp, {0.9f, 0.95f, 0.001f, 0.5f, 2.0f}));
+            if (!impedance) return velor_utils::error(LoadError::compile(impedance.error()));
+            force.impedance = *impedance;
+        }
+        out.override_contact_force = kvr::physics::ForceOverride{force};
+        if (o.o_friction) out.override_friction = compile::completed<3>(o.o_friction, {1.0f, 0.005f, 0.0001f});
+        out.override_contact_margin = o.o_margin.value_or(0.0f);
+    }
+    out.sdf_iterations = o.sdf_iterations.value_or(10);
+    out.sdf_initpoints = o.sdf_initpoints.value_or(40);
+    return out;
+}
+
+}  // namespace
+
+LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
+    const context::CompileOptions options = context::CompileOptions::from(merged_compiler(mujoco.compiler));
+    compile::ReplicateRecorder recorder;
+    auto world = compile::compile_world_bodies(mujoco.bodies, options, recorder);
+    if (!world) return velor_utils::error(world.error());
+    world->name = mujoco.model.value_or(kDefaultModelName);
+    if (auto meshes = compile::compile_mesh_files(mujoco.asset, *world); !meshes)
+        return velor_utils::error(meshes.error());
+    auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
+    if (!simulate_option) return velor_utils::error(simulate_option.error());
+    world->simulate_option = *simulate_option;
+    auto custom = compile::compile_custom(mujoco.custom);
+    if (!custom) return velor_utils::error(custom.error());
+    world->simulate_option.solver_type = custom->solver_type;
+    world->simulate_option.friction_model = custom->friction_model;
+    auto tendons = compile::compile_tendons(mujoco.tendon, options);
+    if (!tendons) return velor_utils::error(tendons.error());
+    world->tendon_set = std::move(*tendons);
+    auto actuators = compile::compile_actuators(mujoco.actuator, *world, options);
+    if (!actuators) return velor_utils::error(actuators.error());
+    world->actuators = std::move(*actuators);
+    if (auto equality = compile::compile_equality(mujoco.equality, *world); !equality)
+        return velor_utils::error(equality.error());
+    if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
+        return velor_utils::error(contact.error());
+    recorder.replicate_references(*world);
+    auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
+    if (!keyframes) return velor_utils::error(keyframes.error());
+    world->keyframes = std::move(*keyframes);
+    world->compile_options.shape_fit =
+        options.fitaabb ? kvr::others::ShapeFit::Aabb : kvr::others::ShapeFit::InertiaBox;
+    if (auto valid = world->validate(); !valid) return velor_utils::error(LoadError::compile(valid.error()));
+    return world;
+}
+
+LoadResult<kvr::World> load_mjcf_str(std::string_view text) {
+    auto parsed = vazo_vivaru::from_str(text);
+    if (!parsed) return velor_utils::error(vazo_vivaru::error::to_load_error(parsed.error()));
+    return compile_mujoco(std::move(*parsed));
+}
+
+}  // namespace mjcf2kvr

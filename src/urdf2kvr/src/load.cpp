@@ -1,0 +1,59 @@
+#include "urdf2kvr/load.hpp"
+
+#include <fmt/format.h>
+
+#include "urdf2kvr/package_uri.hpp"
+#include "velor_log/log.hpp"
+
+namespace urdf2kvr {
+
+namespace {
+
+bool valid_utf8(std::span<const uint8_t> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t b = bytes[i];
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || n > bytes.size() - i) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((bytes[i + k] >> 6) != 0x2) return false;
+        i += n;
+    }
+    return true;
+}
+
+LoadError parse_error(const std::optional<std::filesystem::path>& source_path, std::string message) {
+    if (!source_path) return LoadError::parse(std::move(message));
+    return LoadError::parse(fmt::format(kParseFailed, source_path->string(), message));
+}
+
+}  // namespace
+
+LoadResult<korvane_scene_descriptor::World> load_urdf(std::span<const uint8_t> bytes,
+                                                      const std::optional<std::filesystem::path>& source_path) {
+    if (!valid_utf8(bytes)) return velor_utils::error(parse_error(source_path, kNotUtf8));
+    auto robot = urdf::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!robot) {
+        const auto* parse = std::get_if<common_compiler::error::Parse>(&robot.error().kind);
+        return velor_utils::error(parse ? parse_error(source_path, parse->message) : robot.error());
+    }
+    auto imported = compile_robot(std::move(*robot));
+    if (!imported) return velor_utils::error(imported.error());
+    package_uri::PackageRoots roots;
+    if (source_path) roots = package_uri::discover_package_roots(source_path->parent_path());
+    if (auto resolved = package_uri::resolve_asset_paths(imported->world.assets, roots); !resolved) {
+        return velor_utils::error(resolved.error());
+    }
+    for (const std::string& warning : imported->warnings) velor_log::warn(kLogTarget, "{}", warning);
+    if (source_path) imported->world.source_path = source_path->string();
+    return std::move(imported->world);
+}
+
+LoadResult<korvane_scene_descriptor::World> load_urdf_file(const std::filesystem::path& path,
+                                                           const common_compiler::Load2Buf& byte_source) {
+    auto bytes = byte_source.try_load(path);
+    if (!bytes) return velor_utils::error(LoadError::io(bytes.error()));
+    return load_urdf(*bytes, path);
+}
+
+}  // namespace urdf2kvr

@@ -1,0 +1,132 @@
+#include "urdf2kvr/package_uri.hpp"
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <vector>
+
+namespace urdf2kvr::package_uri {
+
+namespace {
+
+constexpr std::string_view kScheme = "package://";
+
+LoadError invalid(std::string_view uri, std::string_view message) {
+    return LoadError::invalid_path(std::filesystem::path(std::string(uri)), fmt::format(kInvalidUri, message));
+}
+
+bool drive_prefix(std::string_view segment) {
+    return segment.size() >= 2 && std::isalpha(static_cast<unsigned char>(segment[0])) && segment[1] == ':' &&
+           static_cast<unsigned char>(segment[0]) < 0x80;
+}
+
+LoadResult<std::filesystem::path> normalize_asset_segments(std::string_view uri, std::string_view asset) {
+    if (asset.starts_with('/')) return velor_utils::error(invalid(uri, kAbsoluteAsset));
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = asset.find('/', start);
+        const std::string_view segment =
+            asset.substr(start, slash == std::string_view::npos ? asset.npos : slash - start);
+        if (drive_prefix(segment)) return velor_utils::error(invalid(uri, kDrivePrefix));
+        if (segment == "..") {
+            if (kept.empty()) {
+                return velor_utils::error(LoadError::invalid_path(std::filesystem::path(std::string(uri)), kEscapes));
+            }
+            kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (kept.empty()) return velor_utils::error(invalid(uri, kEmptyAsset));
+    std::filesystem::path out;
+    for (std::string_view segment : kept) out /= std::string(segment);
+    return out;
+}
+
+}  // namespace
+
+LoadResult<std::optional<std::filesystem::path>> resolve_package_uri(std::string_view text, const PackageRoots& roots) {
+    using Out = std::optional<std::filesystem::path>;
+    if (!text.starts_with(kScheme)) return Out{};
+    const std::string_view rest = text.substr(kScheme.size());
+    if (rest.find('\\') != rest.npos) return velor_utils::error(invalid(text, kBackslash));
+    const std::size_t slash = rest.find('/');
+    if (slash == rest.npos) return velor_utils::error(invalid(text, kNoSlash));
+    const std::string_view package = rest.substr(0, slash);
+    const std::string_view asset = rest.substr(slash + 1);
+    if (package.empty()) return velor_utils::error(invalid(text, kEmptyPackage));
+    if (package == "." || package == "..") return velor_utils::error(invalid(text, kDotPackage));
+    if (drive_prefix(package)) return velor_utils::error(invalid(text, kDrivePrefix));
+    if (asset.empty()) return velor_utils::error(invalid(text, kEmptyAsset));
+    auto normalized = normalize_asset_segments(text, asset);
+    if (!normalized) return velor_utils::error(normalized.error());
+    if (const auto root = roots.find(package); root != roots.end()) return Out{root->second / *normalized};
+    return Out{std::filesystem::path(std::string(rest))};
+}
+
+LoadResult<void> resolve_asset_paths(korvane_scene_descriptor::assets::AssetSpecs& assets, const PackageRoots& roots) {
+    namespace kvr = korvane_scene_descriptor;
+    auto rewrite = [&](std::string& path) -> LoadResult<void> {
+        auto resolved = resolve_package_uri(path, roots);
+        if (!resolved) return velor_utils::error(resolved.error());
+        if (*resolved) path = (*resolved)->generic_string();
+        return {};
+    };
+    for (auto& [name, mesh] : assets.meshes) {
+        if (auto* file = std::get_if<kvr::mesh::mesh_source::Path>(&mesh.source)) {
+            if (auto done = rewrite(file->path); !done) return done;
+        }
+    }
+    for (auto& [name, texture] : assets.textures) {
+        if (auto* file = std::get_if<kvr::visuals::texture_source::File>(&texture.source)) {
+            if (auto done = rewrite(file->value); !done) return done;
+        }
+    }
+    return {};
+}
+
+std::filesystem::path normalize_source_path(const std::filesystem::path& path) {
+    std::filesystem::path out;
+    for (const std::filesystem::path& part : path) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (out.empty() || out.filename() == "..") {
+                out /= part;
+            } else if (out.has_filename() && out.filename() != out.root_name()) {
+                out = out.parent_path();
+            }
+            continue;
+        }
+        out /= part;
+    }
+    return out;
+}
+
+std::filesystem::path relative_ancestor_from(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
+    const auto n = std::distance(path.begin(), path.end());
+    const auto m = std::distance(ancestor.begin(), ancestor.end());
+    std::filesystem::path out;
+    for (auto i = m; i < n; ++i) out /= "..";
+    return out;
+}
+
+PackageRoots discover_package_roots(const std::filesystem::path& urdf_directory) {
+    PackageRoots roots;
+    const std::filesystem::path start = normalize_source_path(urdf_directory);
+    for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
+        pugi::xml_document manifest;
+        const std::filesystem::path file = (dir.empty() ? std::filesystem::path(".") : dir) / "package.xml";
+        if (manifest.load_file(file.c_str())) {
+            const pugi::xml_node name = manifest.child("package").child("name");
+            if (name) roots.try_emplace(name.text().get(), relative_ancestor_from(start, dir));
+        }
+        if (dir.empty() || dir == dir.parent_path()) break;
+    }
+    return roots;
+}
+
+}  // namespace urdf2kvr::package_uri

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "urdf2kvr/load.hpp"
+#include "urdf2kvr/package_uri.hpp"
+
+namespace {
+
+using namespace urdf2kvr::package_uri;
+
+TEST(PackageUri, ResolvesOrRejects) {
+    const PackageRoots roots{{"p", ".."}, {"here", ""}};
+    struct Case {
+        const char* uri;
+        const char* expected;  // the path, "=" unchanged, or the reason
+    };
+    const std::vector<Case> cases{
+        {"meshes/a.stl", "="},
+        {"/abs/a.stl", "="},
+        {"Package://p/a.stl", "="},
+        {"package://p/a/../b.stl", "../b.stl"},
+        {"package://here/m/a.stl", "m/a.stl"},
+        {"package://q/./m/a.stl", "q/./m/a.stl"},
+        {"package://", "invalid package URI: expected package://<package>/<path>"},
+        {"package://p", "invalid package URI: expected package://<package>/<path>"},
+        {"package://p/", "invalid package URI: asset path must be non-empty"},
+        {"package://p/./.", "invalid package URI: asset path must be non-empty"},
+        {"package://p//a.stl", "invalid package URI: asset path must be relative"},
+        {"package://p/../b.stl", "package URI asset path escapes its package root"},
+        {"package://C:/x.stl", "invalid package URI: package URI segments must not begin with an ASCII drive prefix"},
+        {"package://p/c:x/y.stl",
+         "invalid package URI: package URI segments must not begin with an ASCII drive prefix"},
+        {"package://p\\a.stl", "invalid package URI: backslash is not allowed in package URIs"},
+        {"package://../a.stl", "invalid package URI: package name must not be `.` or `..`"},
+        {"package:///a.stl", "invalid package URI: package name must be non-empty"},
+    };
+    for (const Case& c : cases) {
+        const auto got = resolve_package_uri(c.uri, roots);
+        const std::string expected = c.expected;
+        if (expected == "=") {
+            ASSERT_TRUE(got.has_value()) << c.uri;
+            EXPECT_FALSE(got->has_value()) << c.uri;
+        } else if (got.has_value()) {
+            ASSERT_TRUE(got->has_value()) << c.uri;
+            EXPECT_EQ((*got)->generic_string(), expected) << c.uri;
+        } else {
+            const auto& invalid = std::get<common_compiler::error::InvalidPath>(got.error().kind);
+            EXPECT_EQ(invalid.reason, expected) << c.uri;
+            EXPECT_EQ(invalid.path.string(), c.uri);
+        }
+    }
+}
+
+TEST(PackageUri, PathHelpers) {
+    EXPECT_EQ(normalize_source_path("a/./b/../c").generic_string(), "a/c");
+    EXPECT_EQ(normalize_source_path("/../a").generic_string(), "/a");
+    EXPECT_EQ(normalize_source_path("../a").generic_string(), "../a");
+    EXPECT_EQ(relative_ancestor_from("a/b/c", "a").generic_string(), "../..");
+    EXPECT_EQ(relative_ancestor_from("a", "a/b/c").generic_string(), "");
+}
+
+TEST(PackageUri, ManifestsNameTheRootsOfAFile) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "urdf2kvr_pkg";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "robots");
+    std::ofstream(dir / "package.xml") << "<package><name>arm</name></package>";
+    std::ofstream(dir / "robots" / "arm.urdf")
+        << "<robot name='arm'><material name='skin'><texture filename='package://arm/textures/skin.png'/></material>"
+           "<link name='a'><visual><geometry><mesh filename='package://arm/meshes/a.stl'/>"
+           "</geometry><material name='skin'/></visual></link></robot>";
+    auto world = urdf2kvr::load_urdf_file(dir / "robots" / "arm.urdf", common_compiler::FileLoader{});
+    ASSERT_TRUE(world.has_value()) << common_compiler::error::display(world.error());
+    const auto& source = std::get<korvane_scene_descriptor::mesh::mesh_source::Path>(
+        world->assets.meshes.at("package://arm/meshes/a.stl").source);
+    EXPECT_EQ(source.path, "../meshes/a.stl");
+    const auto& texture = world->assets.textures.at("package://arm/textures/skin.png");
+    EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::texture_source::File>(texture.source).value,
+              "../textures/skin.png");
+    EXPECT_EQ(world->assets.materials.at("skin").texture_name, "package://arm/textures/skin.png");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

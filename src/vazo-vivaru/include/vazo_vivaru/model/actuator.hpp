@@ -1,0 +1,176 @@
+#pragma once
+// <actuator>: general, motor, position, velocity and adhesion actuators, in
+// document order.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "vazo_vivaru/model/others.hpp"
+
+namespace vazo_vivaru::model {
+
+enum class DynType { None, Integrator, Filter, FilterExact, Muscle, User };
+enum class GainType { Fixed, Affine, Muscle, User };
+enum class BiasType { None, Affine, Muscle, User };
+
+// The keys every actuator kind starts with.
+struct ActuatorAttrs {
+    std::optional<std::string> name;
+    std::optional<std::string> class_;
+    std::optional<uint8_t> group;
+    std::optional<LimitedType> ctrllimited;
+    std::optional<LimitedType> forcelimited;
+    std::optional<std::array<float, 2>> ctrlrange;
+    std::optional<std::array<float, 2>> forcerange;
+    std::optional<std::vector<float>> gear;
+    std::optional<std::string> joint;
+    std::optional<std::string> tendon;
+};
+
+struct General : ActuatorAttrs {
+    std::optional<DynType> dyntype;
+    std::optional<GainType> gaintype;
+    std::optional<BiasType> biastype;
+    std::optional<std::vector<float>> dynprm;
+    std::optional<std::vector<float>> gainprm;
+    std::optional<std::vector<float>> biasprm;
+    std::optional<bool> actearly;
+    std::optional<LimitedType> actlimited;
+    std::optional<std::array<float, 2>> actrange;
+    SourceInfo info;
+};
+
+struct Motor : ActuatorAttrs {
+    SourceInfo info;
+};
+
+struct Position : ActuatorAttrs {
+    std::optional<float> kp;
+    std::optional<float> kv;
+    std::optional<float> dampratio;
+    std::optional<float> inherit_range;
+    std::optional<float> timeconst;
+    std::optional<bool> implicit;
+    SourceInfo info;
+};
+
+struct Velocity : ActuatorAttrs {
+    std::optional<float> kv;
+    SourceInfo info;
+};
+
+struct Adhesion : ActuatorAttrs {
+    std::optional<std::string> body;
+    std::optional<float> gain;
+    SourceInfo info;
+};
+
+// One child of <actuator>, chosen by its tag.
+struct ActuatorType {
+    std::variant<General, Motor, Position, Velocity, Adhesion> value;
+};
+
+struct Actuator {
+    std::vector<ActuatorType> actuators;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Keywords<model::DynType> {
+    using E = model::DynType;
+    static constexpr std::string_view name = "DynType";
+    static constexpr std::array words{VAZO_KEYWORD("none", E, None),     VAZO_KEYWORD("integrator", E, Integrator),
+                                      VAZO_KEYWORD("filter", E, Filter), VAZO_KEYWORD("filterexact", E, FilterExact),
+                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
+};
+
+template <>
+struct Keywords<model::GainType> {
+    using E = model::GainType;
+    static constexpr std::string_view name = "GainType";
+    static constexpr std::array words{VAZO_KEYWORD("fixed", E, Fixed), VAZO_KEYWORD("affine", E, Affine),
+                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
+};
+
+template <>
+struct Keywords<model::BiasType> {
+    using E = model::BiasType;
+    static constexpr std::string_view name = "BiasType";
+    static constexpr std::array words{VAZO_KEYWORD("none", E, None), VAZO_KEYWORD("affine", E, Affine),
+                                      VAZO_KEYWORD("muscle", E, Muscle), VAZO_KEYWORD("user", E, User)};
+};
+
+// The ten keys every actuator kind starts with, then the kind's own.
+template <class R, class... Rest>
+constexpr auto actuator_fields(Rest... rest) {
+    return std::make_tuple(field("@name", &R::name), field("@class", &R::class_), field("@group", &R::group),
+                           field("@ctrllimited", &R::ctrllimited), field("@forcelimited", &R::forcelimited),
+                           field("@ctrlrange", &R::ctrlrange), field("@forcerange", &R::forcerange),
+                           field("@gear", &R::gear), field("@joint", &R::joint), field("@tendon", &R::tendon), rest...);
+}
+
+template <>
+struct Schema<model::General> {
+    using R = model::General;
+    static constexpr std::string_view name = "General";
+    static constexpr auto fields = actuator_fields<R>(
+        field("@dyntype", &R::dyntype), field("@gaintype", &R::gaintype), field("@biastype", &R::biastype),
+        field("@dynprm", &R::dynprm), field("@gainprm", &R::gainprm), field("@biasprm", &R::biasprm),
+        field("@actearly", &R::actearly), field("@actlimited", &R::actlimited), field("@actrange", &R::actrange),
+        info(&R::info));
+};
+
+template <>
+struct Schema<model::Motor> {
+    using R = model::Motor;
+    static constexpr std::string_view name = "Motor";
+    static constexpr auto fields = actuator_fields<R>(info(&R::info));
+};
+
+template <>
+struct Schema<model::Position> {
+    using R = model::Position;
+    static constexpr std::string_view name = "Position";
+    static constexpr auto fields =
+        actuator_fields<R>(field("@kp", &R::kp), field("@kv", &R::kv), field("@dampratio", &R::dampratio),
+                           field("@inheritrange", &R::inherit_range), field("@timeconst", &R::timeconst),
+                           field("@implicit", &R::implicit), info(&R::info));
+};
+
+template <>
+struct Schema<model::Velocity> {
+    using R = model::Velocity;
+    static constexpr std::string_view name = "Velocity";
+    static constexpr auto fields = actuator_fields<R>(field("@kv", &R::kv), info(&R::info));
+};
+
+template <>
+struct Schema<model::Adhesion> {
+    using R = model::Adhesion;
+    static constexpr std::string_view name = "Adhesion";
+    static constexpr auto fields =
+        actuator_fields<R>(field("@body", &R::body), field("@gain", &R::gain), info(&R::info));
+};
+
+template <>
+struct ChoiceTags<model::ActuatorType> {
+    static constexpr std::string_view name = "ActuatorType";
+    static constexpr std::array<std::string_view, 5> tags{"general", "motor", "position", "velocity", "adhesion"};
+};
+
+template <>
+struct Schema<model::Actuator> {
+    using R = model::Actuator;
+    static constexpr std::string_view name = "Actuator";
+    static constexpr auto fields = std::make_tuple(field(kValueKey, &R::actuators));
+};
+
+}  // namespace vazo_vivaru::de_wrap

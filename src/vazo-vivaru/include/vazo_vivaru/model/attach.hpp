@@ -1,0 +1,31 @@
+#pragma once
+// <attach>: places a body of a <model> asset.
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "vazo_vivaru/de_wrap/schema.hpp"
+
+namespace vazo_vivaru::model {
+
+struct Attach {
+    std::string model;
+    std::optional<std::string> body;
+    std::string prefix;
+    SourceInfo info;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Schema<model::Attach> {
+    using R = model::Attach;
+    static constexpr std::string_view name = "Attach";
+    static constexpr auto fields = std::make_tuple(required("@model", &R::model), field("@body", &R::body),
+                                                   required("@prefix", &R::prefix), info(&R::info));
+};
+
+}  // namespace vazo_vivaru::de_wrap

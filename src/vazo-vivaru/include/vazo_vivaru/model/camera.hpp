@@ -1,0 +1,53 @@
+#pragma once
+// <camera>: a fixed or tracking view of a body.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "vazo_vivaru/model/light.hpp"
+
+namespace vazo_vivaru::model {
+
+struct Camera {
+    std::optional<std::string> name;
+    std::optional<std::string> class_;
+    std::optional<TrackMode> mode;
+    std::optional<std::string> target;
+    std::optional<bool> orthographic;
+    std::optional<float> fovy;
+    std::optional<std::array<float, 3>> pos;
+    std::optional<std::array<float, 4>> quat;
+    std::optional<std::array<float, 3>> euler;
+    std::optional<std::array<float, 4>> axis_angle;
+    std::optional<std::array<float, 6>> xy_axes;
+    std::optional<std::array<float, 3>> z_axis;
+    std::optional<std::array<uint64_t, 2>> resolution;
+    std::optional<float> track_pos_speed;
+    std::optional<float> track_rot_speed;
+    SourceInfo info;
+    std::optional<bool> depth_only;
+    std::optional<float> znear;
+    std::optional<float> zfar;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Schema<model::Camera> {
+    using R = model::Camera;
+    static constexpr std::string_view name = "Camera";
+    static constexpr auto fields = std::make_tuple(
+        field("@name", &R::name), field("@class", &R::class_), field("@mode", &R::mode), field("@target", &R::target),
+        field("@orthographic", &R::orthographic), field("@fovy", &R::fovy), field("@pos", &R::pos),
+        field("@quat", &R::quat), field("@euler", &R::euler), field("@axisangle", &R::axis_angle),
+        field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis), field("@resolution", &R::resolution),
+        field("@trackposspeed", &R::track_pos_speed), field("@trackrotspeed", &R::track_rot_speed), info(&R::info),
+        field("@depth", &R::depth_only), field("@znear", &R::znear), field("@zfar", &R::zfar));
+};
+
+}  // namespace vazo_vivaru::de_wrap

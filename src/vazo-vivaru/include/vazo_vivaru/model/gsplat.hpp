@@ -1,0 +1,45 @@
+#pragma once
+// <gsplat> in a body: a placed Gaussian-splat cloud.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "vazo_vivaru/de_wrap/schema.hpp"
+
+namespace vazo_vivaru::model {
+
+struct GaussianSplat {
+    std::optional<std::string> name;
+    std::string asset;
+    std::optional<std::array<float, 3>> pos;
+    std::optional<std::array<float, 4>> quat;
+    std::optional<std::array<float, 3>> euler;
+    std::optional<std::array<float, 4>> axis_angle;
+    std::optional<std::array<float, 6>> xy_axes;
+    std::optional<std::array<float, 3>> z_axis;
+    std::optional<std::array<float, 3>> scale;
+    std::optional<float> opacity;
+    std::optional<float> splat_scale;
+    std::optional<uint8_t> group;
+    SourceInfo info;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Schema<model::GaussianSplat> {
+    using R = model::GaussianSplat;
+    static constexpr std::string_view name = "GaussianSplat";
+    static constexpr auto fields = std::make_tuple(
+        field("@name", &R::name), required("@asset", &R::asset), field("@pos", &R::pos), field("@quat", &R::quat),
+        field("@euler", &R::euler), field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes),
+        field("@zaxis", &R::z_axis), field("@scale", &R::scale), field("@opacity", &R::opacity),
+        field("@splatscale", &R::splat_scale), field("@group", &R::group), info(&R::info));
+};
+
+}  // namespace vazo_vivaru::de_wrap

@@ -1,0 +1,40 @@
+#pragma once
+// <inertial>: a body's mass and inertia.
+
+#include <array>
+#include <optional>
+#include <tuple>
+
+#include "vazo_vivaru/de_wrap/schema.hpp"
+
+namespace vazo_vivaru::model {
+
+struct Inertia {
+    std::array<float, 3> pos{};
+    std::optional<std::array<float, 4>> quat;
+    std::optional<std::array<float, 3>> euler;
+    std::optional<std::array<float, 4>> axis_angle;
+    std::optional<std::array<float, 6>> xy_axes;
+    std::optional<std::array<float, 3>> z_axis;
+    float mass = 0;
+    std::optional<std::array<float, 3>> diag_inertia;
+    std::optional<std::array<float, 6>> full_inertia;
+    SourceInfo info;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Schema<model::Inertia> {
+    using R = model::Inertia;
+    static constexpr std::string_view name = "Inertia";
+    static constexpr auto fields =
+        std::make_tuple(required("@pos", &R::pos), field("@quat", &R::quat), field("@euler", &R::euler),
+                        field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes), field("@zaxis", &R::z_axis),
+                        required("@mass", &R::mass), field("@diaginertia", &R::diag_inertia),
+                        field("@fullinertia", &R::full_inertia), info(&R::info));
+};
+
+}  // namespace vazo_vivaru::de_wrap

@@ -1,0 +1,61 @@
+#pragma once
+// <site>: a named frame of a body with an optional marker shape.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vazo_vivaru/model/keyword.hpp"
+
+namespace vazo_vivaru::model {
+
+enum class SiteType { Sphere, Capsule, Cylinder, Box };
+
+struct Site {
+    std::optional<std::string> name;
+    std::optional<std::string> class_;
+    std::optional<SiteType> geom_type;
+    std::optional<uint8_t> group;
+    std::optional<std::string> material;
+    std::optional<std::array<float, 4>> rgba;
+    std::optional<std::vector<float>> size;
+    std::optional<std::array<float, 6>> from_to;
+    std::optional<std::array<float, 3>> pos;
+    std::optional<std::array<float, 4>> quat;
+    std::optional<std::array<float, 3>> euler;
+    std::optional<std::array<float, 4>> axis_angle;
+    std::optional<std::array<float, 6>> xy_axes;
+    std::optional<std::array<float, 3>> z_axis;
+    SourceInfo info;
+};
+
+}  // namespace vazo_vivaru::model
+
+namespace vazo_vivaru::de_wrap {
+
+template <>
+struct Keywords<model::SiteType> {
+    using E = model::SiteType;
+    static constexpr std::string_view name = "SiteType";
+    static constexpr std::array words{VAZO_KEYWORD("sphere", E, Sphere), VAZO_KEYWORD("capsule", E, Capsule),
+                                      VAZO_KEYWORD("cylinder", E, Cylinder), VAZO_KEYWORD("box", E, Box)};
+};
+
+// The z axis is read from the usual @zaxis; @zaxes, the spelling older
+// documents use for sites, fills the same field.
+template <>
+struct Schema<model::Site> {
+    using R = model::Site;
+    static constexpr std::string_view name = "Site";
+    static constexpr auto fields = std::make_tuple(
+        field("@name", &R::name), field("@class", &R::class_), field("@type", &R::geom_type),
+        field("@group", &R::group), field("@material", &R::material), field("@rgba", &R::rgba),
+        field("@size", &R::size), field("@fromto", &R::from_to), field("@pos", &R::pos), field("@quat", &R::quat),
+        field("@euler", &R::euler), field("@axisangle", &R::axis_angle), field("@xyaxes", &R::xy_axes),
+        field("@zaxis", &R::z_axis), alias("@zaxes", &R::z_axis), info(&R::info));
+};
+
+}  // namespace vazo_vivaru::de_wrap

@@ -1,0 +1,356 @@
+#include "vazo_vivaru/pre_parse.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+namespace vazo_vivaru::pre_parse {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMujoco = "mujoco";
+constexpr std::string_view kInclude = "include";
+constexpr std::string_view kFile = "file";
+constexpr std::string_view kInSeparator = " in: ";
+constexpr const char kNoRoot[] = "unexpected `Event::Eof`";
+
+// Parsed XML: references expanded, attribute white space normalised to
+// spaces (XML 1.0), line ends normalised, comments and declarations dropped.
+constexpr unsigned kParseOptions = pugi::parse_default;
+
+struct ExpandFailure {
+    error::ParseError error;
+};
+
+[[noreturn]] void fail(error::ParseError error) { throw ExpandFailure{std::move(error)}; }
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::span<const uint8_t> bytes) {
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        const uint8_t c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint8_t low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3;
+            if (c == 0xe0) low = 0xa0;
+            if (c == 0xed) high = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4;
+            if (c == 0xf0) low = 0x90;
+            if (c == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        if (length > n - i) return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+}  // namespace
+
+// Builds one Document from a file and everything it includes.
+class Expander {
+public:
+    Expander(Document& document, const common_compiler::Load2Buf& byte_source,
+             common_compiler::utils::CycleIncludeChecker& include_checker)
+        : document_(document), byte_source_(byte_source), include_checker_(include_checker) {}
+
+    // Appends the top-level nodes of one file (after expansion) to out.
+    void expand_file(std::span<const uint8_t> bytes, const std::optional<fs::path>& source_path, bool keep_root,
+                     std::vector<uint32_t>& out, uint32_t depth) {
+        if (!is_valid_utf8(bytes)) fail(error::ParseError::parse(kInvalidUtf8));
+
+        // The parser works in place on its own copy; the nodes' texts point into it.
+        auto buffer = std::make_unique<char[]>(bytes.size() + 1);
+        if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        buffer[bytes.size()] = '\0';
+        File file{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  buffer.get(),
+                  0,
+                  1,
+                  static_cast<uint32_t>(document_.files_.size()),
+                  source_path,
+                  keep_root};
+        document_.files_.push_back(source_path ? std::make_shared<const fs::path>(*source_path) : nullptr);
+
+        pugi::xml_document parsed;
+        pugi::xml_parse_result result =
+            parsed.load_buffer_inplace(buffer.get(), bytes.size(), kParseOptions, pugi::encoding_utf8);
+        document_.buffers_.push_back(std::move(buffer));
+        if (!result) {
+            const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), bytes.size());
+            fail(error::ParseError::parse(fmt::format(kAtLine, result.description(), line_at(file, offset))));
+        }
+        if (keep_root) add_leading_text(parsed, file, out);
+        add_children(parsed, file, out, depth);
+    }
+
+    void set_root(uint32_t root) { document_.root_ = root; }
+
+private:
+    struct File {
+        std::string_view source;  // the bytes as written, for positions
+        const char* base;         // the parsed copy
+        size_t counted = 0;       // newlines are counted up to here
+        uint32_t line = 1;
+        uint32_t index = 0;
+        std::optional<fs::path> path;
+        bool keep_root = true;
+    };
+
+    // The line of a byte offset; offsets must not go backwards within a file.
+    static uint32_t line_at(File& file, size_t offset) {
+        if (offset > file.counted) {
+            file.line += static_cast<uint32_t>(
+                std::count(file.source.begin() + file.counted, file.source.begin() + offset, '\n'));
+            file.counted = offset;
+        }
+        return file.line;
+    }
+
+    static size_t offset_of(const File& file, const char* text) { return static_cast<size_t>(text - file.base); }
+
+    // The offset just behind the '>' that closes the start tag of element. An
+    // attribute value never holds its delimiting quote, so the search starts
+    // behind the last attribute's closing quote.
+    static size_t start_tag_end(const File& file, const pugi::xml_node& element) {
+        size_t from = offset_of(file, element.name());
+        if (const pugi::xml_attribute last = element.last_attribute()) {
+            // An empty value may be the parser's shared empty string, outside the text.
+            const std::optional<size_t> value = offset_in(file, last.value());
+            if (!value || *value == 0 || (file.source[*value - 1] != '"' && file.source[*value - 1] != '\'')) {
+                return scan_start_tag(file, from);
+            }
+            const size_t close = file.source.find(file.source[*value - 1], *value);
+            from = close == std::string_view::npos ? file.source.size() : close + 1;
+        }
+        const size_t end = file.source.find('>', from);
+        return end == std::string_view::npos ? file.source.size() : end + 1;
+    }
+
+    // The same by reading every byte, quotes skipped.
+    static size_t scan_start_tag(const File& file, size_t from) {
+        char quote = 0;
+        for (size_t i = from; i < file.source.size(); ++i) {
+            const char c = file.source[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return file.source.size();
+    }
+
+    static std::optional<size_t> offset_in(const File& file, const char* text) {
+        const auto at = reinterpret_cast<uintptr_t>(text);
+        const auto base = reinterpret_cast<uintptr_t>(file.base);
+        if (at < base || at - base > file.source.size()) return std::nullopt;
+        return at - base;
+    }
+
+    // The parser drops text outside the root element; text before it is kept
+    // as the document's first node, which the reader refuses.
+    void add_leading_text(const pugi::xml_document& parsed, File& file, std::vector<uint32_t>& out) {
+        const pugi::xml_node root = parsed.document_element();
+        if (!root) return;
+        const size_t end = offset_of(file, root.name()) - 1;  // the root's '<'
+        const std::string_view source = file.source.substr(0, end);
+        size_t at = 0;
+        while (at < source.size()) {
+            if (source[at] != '<') {
+                const size_t next = std::min(source.find('<', at), source.size());
+                const std::string_view run = source.substr(at, next - at);
+                if (!is_blank(run)) {
+                    Node text_node;
+                    text_node.text = run;
+                    text_node.file = file.index;
+                    text_node.line = line_at(file, at);
+                    out.push_back(static_cast<uint32_t>(document_.nodes_.size()));
+                    document_.nodes_.push_back(text_node);
+                    return;
+                }
+                at = next;
+                continue;
+            }
+            // Markup the parser passes over: a declaration, comment or doctype.
+            const std::string_view close = source.substr(at, 4) == "<!--" ? "-->" : ">";
+            const size_t markup_end = source.find(close, at);
+            if (markup_end == std::string_view::npos) return;
+            at = markup_end + close.size();
+        }
+    }
+
+    void add_children(const pugi::xml_node& parent, File& file, std::vector<uint32_t>& out, uint32_t depth) {
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            add_node(child, file, out, depth);
+        }
+    }
+
+    void add_node(const pugi::xml_node& node, File& file, std::vector<uint32_t>& out, uint32_t depth) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            const std::string_view text = node.value();
+            if (is_blank(text)) return;
+            Node text_node;
+            text_node.text = text;
+            text_node.file = file.index;
+            text_node.line = file.line;
+            out.push_back(static_cast<uint32_t>(document_.nodes_.size()));
+            document_.nodes_.push_back(text_node);
+            return;
+        }
+        if (type != pugi::node_element) return;
+
+        const std::string_view name = node.name();
+        if (name == kInclude) {
+            include(node, file, out, depth);
+            return;
+        }
+        if (name == kMujoco && !file.keep_root) {
+            add_children(node, file, out, depth);
+            return;
+        }
+        out.push_back(add_element(node, file, depth + 1));
+    }
+
+    uint32_t add_element(const pugi::xml_node& element, File& file, uint32_t depth) {
+        const uint32_t line = line_at(file, start_tag_end(file, element));
+        if (depth > kMaxNesting) {
+            fail(error::ParseError::parse(fmt::format(kAtLine, fmt::format(kNestingTooDeep, kMaxNesting), line)));
+        }
+        check_attributes(element, file, line);
+
+        const auto index = static_cast<uint32_t>(document_.nodes_.size());
+        document_.nodes_.emplace_back();
+        Node node;
+        node.name = local_name(element.name());
+        node.line = line;
+        node.file = file.index;
+        node.first_attribute = static_cast<uint32_t>(document_.attributes_.size());
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            document_.attributes_.push_back({local_name(attribute.name()), attribute.value(), attribute.name()});
+        }
+        node.attribute_count = static_cast<uint32_t>(document_.attributes_.size()) - node.first_attribute;
+
+        std::vector<uint32_t> children;
+        add_children(element, file, children, depth);
+        node.first_child = static_cast<uint32_t>(document_.child_indices_.size());
+        node.child_count = static_cast<uint32_t>(children.size());
+        document_.child_indices_.insert(document_.child_indices_.end(), children.begin(), children.end());
+        document_.nodes_[index] = node;
+        return index;
+    }
+
+    // The parser accepts an attribute written twice; XML does not.
+    static void check_attributes(const pugi::xml_node& element, const File& file, uint32_t line) {
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            for (pugi::xml_attribute earlier = element.first_attribute(); earlier != attribute;
+                 earlier = earlier.next_attribute()) {
+                if (std::strcmp(earlier.name(), attribute.name()) == 0) {
+                    const std::string message = fmt::format(kDuplicatedAttribute, offset_of(file, attribute.name()),
+                                                            offset_of(file, earlier.name()));
+                    fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+                }
+            }
+        }
+    }
+
+    void include(const pugi::xml_node& element, File& file, std::vector<uint32_t>& out, uint32_t depth) {
+        const uint32_t line = line_at(file, start_tag_end(file, element));
+        check_attributes(element, file, line);
+        const pugi::xml_attribute file_attribute = element.attribute(kFile.data());
+        if (!file_attribute) fail(error::ParseError::parse(fmt::format(kIncludeWithoutFile, line)));
+        const std::string value = file_attribute.value();
+        if (!file.path) fail(error::ParseError::invalid_path(value, kRelativeIncludeWithoutSource));
+
+        auto directory = velor_utils::path::parent_path(*file.path);
+        if (!directory) fail(error::ParseError::other(directory.error()));
+        const fs::path include_path = velor_utils::path::normalize_path(*directory / value);
+
+        {
+            auto guard = include_checker_.enter(include_path);
+            if (!guard) fail(error::ParseError::cycle_include(guard.error()));
+            auto bytes = byte_source_.try_load(include_path);
+            if (!bytes) fail(error::ParseError::io(bytes.error()));
+            expand_file(*bytes, include_path, false, out, depth);
+        }
+        // What an <include> element holds itself follows the included content.
+        add_children(element, file, out, depth);
+    }
+
+    Document& document_;
+    const common_compiler::Load2Buf& byte_source_;
+    common_compiler::utils::CycleIncludeChecker& include_checker_;
+};
+
+velor_utils::Result<Document, error::ParseError> expand(std::span<const uint8_t> buf,
+                                                        const std::optional<std::filesystem::path>& source_path,
+                                                        const common_compiler::Load2Buf& byte_source,
+                                                        common_compiler::utils::CycleIncludeChecker& include_checker) {
+    Document document;
+    Expander expander(document, byte_source, include_checker);
+    std::vector<uint32_t> top;
+    try {
+        expander.expand_file(buf, source_path, true, top, 0);
+    } catch (ExpandFailure& failure) {
+        return velor_utils::error(std::move(failure.error));
+    }
+    if (top.empty()) return velor_utils::error(error::ParseError::parse(kNoRoot));
+    expander.set_root(top.front());
+    return document;
+}
+
+std::string_view local_name(std::string_view name) {
+    if (name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':')) return name;
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::optional<std::string> get_mjcf_file_path(std::string_view info) {
+    const size_t at = info.find(kInSeparator);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = info.substr(at + kInSeparator.size());
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+    return std::string(rest);
+}
+
+}  // namespace vazo_vivaru::pre_parse
+
+namespace vazo_vivaru {
+
+std::string display(const SourceInfo& info) {
+    if (info.empty()) return {};
+    if (!info.file) return fmt::format("at line: {}", info.line);
+    return fmt::format("at line: {} in: {}", info.line, info.file->native());
+}
+
+}  // namespace vazo_vivaru

@@ -1,0 +1,182 @@
+#include "vazo_vivaru/pre_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace vazo_vivaru::pre_parse {
+namespace {
+
+using testing::bytes_of;
+
+// "tag@line:file" for every element in document order, for comparing trees.
+void outline(const Document& document, const Node& node, std::vector<std::string>& out) {
+    if (node.is_text()) {
+        out.push_back("text:" + std::string(node.text));
+        return;
+    }
+    const SourceInfo info = document.position(node);
+    out.push_back(std::string(node.name) + "@" + std::to_string(info.line) + ":" +
+                  (info.file ? info.file->native() : ""));
+    for (uint32_t child : document.children(node)) outline(document, document.node(child), out);
+}
+
+class ExpandTest : public ::testing::Test {
+protected:
+    velor_utils::Result<Document, error::ParseError> expand_file(const std::filesystem::path& path) {
+        auto bytes = files_.try_load(path);
+        EXPECT_TRUE(bytes);
+        return expand(*bytes, path, files_, checker_);
+    }
+    std::vector<std::string> outline_of(const std::filesystem::path& path) {
+        auto document = expand_file(path);
+        EXPECT_TRUE(document) << (document ? "" : error::display(document.error()));
+        std::vector<std::string> out;
+        if (document) outline(*document, document->root(), out);
+        return out;
+    }
+    std::string error_of(const std::filesystem::path& path) {
+        auto document = expand_file(path);
+        return document ? std::string() : error::display(document.error());
+    }
+
+    common_compiler::MemoryLoader files_;
+    common_compiler::utils::CycleIncludeChecker checker_;
+};
+
+TEST_F(ExpandTest, SplicesIncludedContentWithoutItsRootAndKeepsEachFilesLines) {
+    files_.insert("/t/main.xml", std::string_view("<mujoco model=\"m\">\n  <include file=\"a.xml\"/>\n</mujoco>"));
+    files_.insert("/t/a.xml", std::string_view("<mujoco>\n<worldbody/></mujoco>"));
+    EXPECT_EQ(outline_of("/t/main.xml"), (std::vector<std::string>{"mujoco@1:/t/main.xml", "worldbody@2:/t/a.xml"}));
+}
+
+TEST_F(ExpandTest, IncludesNestResolveAgainstTheirOwnFileAndMayRepeatSideBySide) {
+    files_.insert("/t/main.xml", std::string_view("<mujoco>\n"
+                                                  "<include file=\"sub/a.xml\"/>\n"
+                                                  "<include file='./sub/../sub/a.xml'>\n"
+                                                  "  <size/>\n"
+                                                  "</include>\n"
+                                                  "</mujoco>"));
+    files_.insert("/t/sub/a.xml", std::string_view("<mujoco><body>\n<include file=\"b.xml\"/></body></mujoco>"));
+    files_.insert("/t/sub/b.xml", std::string_view("<!-- b -->\n<geom/>\n<mujoco><site/></mujoco>"));
+    EXPECT_EQ(outline_of("/t/main.xml"),
+              (std::vector<std::string>{"mujoco@1:/t/main.xml", "body@1:/t/sub/a.xml", "geom@2:/t/sub/b.xml",
+                                        "site@3:/t/sub/b.xml", "body@1:/t/sub/a.xml", "geom@2:/t/sub/b.xml",
+                                        "site@3:/t/sub/b.xml", "size@4:/t/main.xml"}));
+    EXPECT_TRUE(checker_.stack().empty());
+}
+
+TEST_F(ExpandTest, AnElementIsOnTheLineOfItsClosingBracket) {
+    files_.insert("/t/main.xml", std::string_view("<mujoco>\n"
+                                                  "<geom name=\"a>b\"\n"
+                                                  "      size='1'\n"
+                                                  "/><site/>\n"
+                                                  "text\r\n"
+                                                  "<camera/>\n"
+                                                  "<light name='a\"\n>' dir=\"\n\" pos=''\n/>"
+                                                  "<frame name=\"&gt;&quot;\"\n></frame></mujoco>"));
+    auto document = expand_file("/t/main.xml");
+    ASSERT_TRUE(document);
+    std::vector<std::string> out;
+    outline(*document, document->root(), out);
+    EXPECT_EQ(out, (std::vector<std::string>{"mujoco@1:/t/main.xml", "geom@4:/t/main.xml", "site@4:/t/main.xml",
+                                             "text:\ntext\n", "camera@6:/t/main.xml", "light@10:/t/main.xml",
+                                             "frame@11:/t/main.xml"}));
+    // Attribute values as XML defines them: references expanded, white space normalised.
+    const Node& geom = document->node(document->children(document->root())[0]);
+    EXPECT_EQ(document->attributes(geom)[0].value, "a>b");
+}
+
+TEST_F(ExpandTest, AttributeValuesAreNormalisedAsXmlDefines) {
+    const std::string_view text = "<mujoco><geom pos=\"1\n2\t3\" size=\"&#49; &amp;\" tab=\"a&#9;b\"/></mujoco>";
+    auto document = expand(bytes_of(text), std::nullopt, files_, checker_);
+    ASSERT_TRUE(document);
+    const Node& geom = document->node(document->children(document->root())[0]);
+    const auto attributes = document->attributes(geom);
+    EXPECT_EQ(attributes[0].value, "1 2 3");
+    EXPECT_EQ(attributes[1].value, "1 &");
+    EXPECT_EQ(attributes[2].value, "a\tb");
+    EXPECT_EQ(display(document->position(geom)), "at line: 2");
+}
+
+TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
+    files_.insert("/t/syntax.xml", std::string_view("<mujoco>\n<geom size=1/>\n</mujoco>"));
+    files_.insert("/t/no_file.xml", std::string_view("<mujoco>\n\n  <include/>\n</mujoco>"));
+    files_.insert("/t/missing.xml", std::string_view("<mujoco><include file=\"gone.xml\"/></mujoco>"));
+    files_.insert("/t/twice.xml", std::string_view("<mujoco>\n<geom a=\"1\" a=\"2\"/></mujoco>"));
+    files_.insert("/t/utf8.xml", std::string_view("<mujoco><!-- \xff --></mujoco>"));
+    files_.insert("/t/mismatch.xml", std::string_view("<mujoco>\n<body>\n</mujoco>"));
+    files_.insert("/t/bad_child.xml", std::string_view("<mujoco>\n<include file=\"syntax.xml\"/></mujoco>"));
+    EXPECT_EQ(error_of("/t/syntax.xml"), "Error parsing element attribute at line: 2");
+    EXPECT_EQ(error_of("/t/no_file.xml"), "include element must have `file` attribute at line: 3");
+    EXPECT_EQ(error_of("/t/missing.xml"), "I/O error: read_to_buf failed: /t/gone.xml: No such file or directory");
+    EXPECT_EQ(error_of("/t/twice.xml"),
+              "position 21: duplicated attribute, previous declaration at position 15 at line: 2");
+    EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8");
+    EXPECT_EQ(error_of("/t/mismatch.xml"), "Start-end tags mismatch at line: 3");
+    // A syntax error in an included file names its line there.
+    EXPECT_EQ(error_of("/t/bad_child.xml"), "Error parsing element attribute at line: 2");
+}
+
+TEST_F(ExpandTest, EmptyAndBlankDocumentsHaveNoRoot) {
+    for (std::string_view text : {std::string_view(), std::string_view(" \n<!-- -->\n")}) {
+        auto document = expand(bytes_of(text), std::nullopt, files_, checker_);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(error::display(document.error()).rfind("No document element found at line: ", 0), 0u);
+    }
+}
+
+TEST_F(ExpandTest, AnIncludeNeedsTheFileOfItsDocument) {
+    auto document = expand(bytes_of("<mujoco><include file=\"/abs/a.xml\"/></mujoco>"), std::nullopt, files_, checker_);
+    ASSERT_FALSE(document);
+    ASSERT_TRUE(document.error().is<error::kind::InvalidPath>());
+    EXPECT_EQ(error::display(document.error()),
+              "Invalid path `/abs/a.xml`: relative include cannot be resolved without a source file path");
+}
+
+TEST_F(ExpandTest, IncludeCyclesFailWithTheChain) {
+    files_.insert("/t/a.xml", std::string_view("<mujoco><include file=\"b.xml\"/></mujoco>"));
+    files_.insert("/t/b.xml", std::string_view("<mujoco><include file=\"./a.xml\"/></mujoco>"));
+    auto bytes = files_.try_load("/t/a.xml");
+    auto read = from_buf(*bytes, std::filesystem::path("/t/a.xml"), files_, &checker_);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().is<error::kind::CycleInclude>());
+    EXPECT_EQ(error::display(read.error()), "Cycle include detected:\n/t/a.xml\n -> /t/b.xml\n -> /t/a.xml");
+    EXPECT_TRUE(checker_.stack().empty());
+
+    // A load under a checker that already holds the file is a cycle at once.
+    auto outer = checker_.enter("/t/a.xml");
+    auto again = from_buf(*bytes, std::filesystem::path("/t/a.xml"), files_, &checker_);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(error::display(again.error()), "Cycle include detected:\n/t/a.xml\n -> /t/a.xml");
+}
+
+std::string nested_bodies(int depth) {
+    std::string text = "<mujoco><worldbody>";
+    for (int i = 0; i < depth; ++i) text += "<body>";
+    for (int i = 0; i < depth; ++i) text += "</body>";
+    return text + "</worldbody></mujoco>";
+}
+
+TEST_F(ExpandTest, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    // mujoco and worldbody are two of the 1000 levels.
+    auto read = from_str(nested_bodies(998));
+    EXPECT_TRUE(read) << (read ? "" : error::display(read.error()));
+    for (int depth : {999, 100000}) {
+        auto document = expand(bytes_of(nested_bodies(depth)), std::nullopt, files_, checker_);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(error::display(document.error()), "elements nested deeper than 1000 levels at line: 1");
+    }
+}
+
+TEST(GetMjcfFilePathTest, TakesTheTextAfterTheFirstSeparator) {
+    EXPECT_EQ(get_mjcf_file_path("at line: 7 in: /models/robot.xml"), "/models/robot.xml");
+    EXPECT_EQ(get_mjcf_file_path("at line: 7 in:  /a b.xml \n"), "/a b.xml");
+    EXPECT_EQ(get_mjcf_file_path("at line: 7"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vazo_vivaru::pre_parse

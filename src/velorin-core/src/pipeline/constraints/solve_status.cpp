@@ -1,0 +1,135 @@
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "velor_log/log.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/constraints/plugin_data.hpp"
+
+namespace velorin_core::pipeline::constraints {
+
+namespace {
+
+using algorithm::impulse_method::islanded::IslandedDynamicSystem;
+using algorithm::impulse_method::islanded::IslandPartition;
+
+constexpr const char* kLogTarget = "velorin_core::pipeline::constraints";
+// {} = the input's name.
+constexpr const char* kNonFiniteInputWarning =
+    "{} of a world is not finite before the constraint solve; its islands are not solved until it is";
+// {} = island index.
+constexpr const char* kSkippedIslandWarning =
+    "mass matrix of island {} is not positive definite; the island is skipped (velocity kept, acceleration zero)";
+// {} = plug-in name.
+constexpr const char* kLeftOutRowsWarning =
+    "constraint plug-in {} built unilateral rows that cannot be solved (bounds that are not numbers or lower above "
+    "upper, or more than 5 friction rows on one contact); they are left out with impulse 0";
+
+enum class Warning : uint8_t { NonFiniteInput, SkippedIsland, LeftOutRows };
+
+// True the first time (model, warning, detail) is seen in this process.
+bool first_time(uint64_t model, Warning warning, uint64_t detail) {
+    static std::mutex mutex;
+    static std::set<std::tuple<uint64_t, Warning, uint64_t>> seen;
+    const std::lock_guard lock(mutex);
+    return seen.insert({model, warning, detail}).second;
+}
+
+bool all_finite(std::span<const float> values) {
+    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+}
+
+// Warns once per model and plug-in for every plug-in that owns a left-out row of `island`.
+void warn_left_out_rows(const RunContext& context, const ConstraintData& constraint_data, uint64_t model,
+                        const IslandPartition& island) {
+    const IslandedDynamicSystem& system = constraint_data.system;
+    const auto& plugins = context.model.get<ConstraintPluginSet>();
+    const std::vector<uint64_t>& offsets = context.pipeline.get<ConstraintPluginData>().unilateral_offsets;
+    const uint64_t first = island.unilateral_offset;
+    const uint64_t count = island.num_unilateral;
+    const auto rows = [&](const auto& array) { return std::span(array).subspan(first, count); };
+    std::vector<uint8_t> tangent_counts(count, 0);
+    algorithm::impulse_method::solver::for_each_left_out_row(
+        rows(system.unilateral.lambda_lower_bound), rows(system.unilateral.lambda_upper_bound),
+        rows(system.unilateral.friction), tangent_counts, [&](uint64_t row) {
+            const uint64_t buffer_row = constraint_data.unilateral_order.at(first + row);
+            const auto owner = std::upper_bound(offsets.begin(), offsets.end(), buffer_row);
+            if (owner == offsets.begin()) return;
+            const auto k = static_cast<uint64_t>(owner - offsets.begin()) - 1;
+            if (k >= plugins.size() || !first_time(model, Warning::LeftOutRows, k)) return;
+            velor_log::warn(kLogTarget, kLeftOutRowsWarning, plugins[k].name());
+        });
+}
+
+}  // namespace
+
+std::string_view non_finite_input_name(NonFiniteInput input) {
+    switch (input) {
+        case NonFiniteInput::None:
+            return "nothing";
+        case NonFiniteInput::Gravity:
+            return "gravity";
+        case NonFiniteInput::Velocity:
+            return "velocity";
+        case NonFiniteInput::Force:
+            return "applied force";
+        case NonFiniteInput::Acceleration:
+            return "applied acceleration";
+        case NonFiniteInput::BiasForce:
+            return "bias force";
+    }
+    return "nothing";
+}
+
+NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
+    const bool velocity = all_finite(system.velocity);
+    const bool force = all_finite(system.explicit_force);
+    const bool acceleration = all_finite(system.explicit_acceleration);
+    const bool bias_force = all_finite(system.bias_force);
+    if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
+    // Gravity reaches the solve through the bias forces; it is only looked up to be named.
+    if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;
+    if (!velocity) return NonFiniteInput::Velocity;
+    if (!force) return NonFiniteInput::Force;
+    if (!acceleration) return NonFiniteInput::Acceleration;
+    return NonFiniteInput::BiasForce;
+}
+
+void report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
+                         NonFiniteInput non_finite_input) {
+    SolveStatus* status = context.data.try_get_mut<SolveStatus>();
+    if (status == nullptr) status = &context.data.insert(SolveStatus{});
+    *status = SolveStatus{};
+    status->non_finite_input = non_finite_input;
+    if (non_finite_input != NonFiniteInput::None) {
+        if (first_time(context.model.uid(), Warning::NonFiniteInput, static_cast<uint64_t>(non_finite_input))) {
+            velor_log::warn(kLogTarget, kNonFiniteInputWarning, non_finite_input_name(non_finite_input));
+        }
+        return;
+    }
+    const IslandedDynamicSystem& system = constraint_data.system;
+    const uint64_t islands = std::min(system.results.size(), system.partitions.size());
+    for (uint64_t k = 0; k < islands; ++k) {
+        const auto& result = system.results[k];
+        if (result.converged()) continue;
+        const uint64_t model = context.model.uid();
+        ++status->unconverged_islands;
+        status->left_out_rows += result.rows_left_out;
+        if (result.mass_not_positive_definite) {
+            ++status->skipped_islands;
+            if (first_time(model, Warning::SkippedIsland, 0)) velor_log::warn(kLogTarget, kSkippedIslandWarning, k);
+        }
+        if (result.rows_left_out > 0) warn_left_out_rows(context, constraint_data, model, system.partitions[k]);
+    }
+}
+
+}  // namespace velorin_core::pipeline::constraints
