@@ -20,7 +20,7 @@ LIBRARY_LAYERS = [
     ["velor-log"],
     ["velor-utils", "korvane-math"],
     ["vslab", "korvane-parallel", "korvane-profiler", "algebra-sparse", "linear-equation-solver",
-     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull"],
+     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
     ["phys-raycast", "common-compiler"],
     ["phys-collision", "kvr-loader", "vazo-vivaru"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],

@@ -28,6 +28,10 @@ struct Vector {
     std::array<T, N> data{};
     constexpr T& operator[](std::size_t i) { return data[i]; }
     constexpr T operator[](std::size_t i) const { return data[i]; }
+    constexpr auto begin() { return data.begin(); }
+    constexpr auto end() { return data.end(); }
+    constexpr auto begin() const { return data.begin(); }
+    constexpr auto end() const { return data.end(); }
     bool operator==(const Vector&) const = default;
 };
 

@@ -6,7 +6,7 @@
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "velorin_hl/data/apparent_model.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
 namespace velorin_hl::data {
 
@@ -15,20 +15,30 @@ inline constexpr std::string_view kInitialOutsidePositions = "initial coordinate
 }  // namespace
 
 std::vector<float> compute_init_dof_pos(const velorin_core::model::Model& model) {
+    using velorin_core::model::JointType;
     const auto& scene = model.modules().query_ref<velorin_core::model::LowPhyScene>();
-    const auto& apparent = model.modules().query_ref<ApparentModel>();
+    const auto& apparent = model.modules().query_ref<model::apparent::ApparentModel>();
     std::vector<float> pos = velorin_core::data::DofKinematics::get_init_dof_pos(scene.joints);
     auto write = [&pos](uint64_t at, std::span<const float> values) {
         if (at + values.size() > pos.size()) velor_utils::fatal(kInitialOutsidePositions);
         std::copy(values.begin(), values.end(), pos.begin() + static_cast<std::ptrdiff_t>(at));
     };
-    for (const ApparentJoint& joint : apparent.joints) {
-        if (joint.initial) write(joint.dof_pos_index, *joint.initial);
+    // Hinges and slides start at their reference coordinate.
+    for (const auto& joint : scene.joints) {
+        if (joint.type == JointType::Hinge || joint.type == JointType::Slide) {
+            write(joint.dof_pos_index, std::span<const float>(&joint.carried_value, 1));
+        }
     }
-    for (const ApparentFloatingBase& base : apparent.floating_bases) {
-        const float pose[7] = {base.position[0],   base.position[1],   base.position[2],  base.orientation.x,
-                               base.orientation.y, base.orientation.z, base.orientation.w};
-        write(base.dof_pos_index, pose);
+    // A floating base starts at its root link's authored pose.
+    for (const model::apparent::FloatingBase& base : apparent.floating_bases) {
+        if (base.low_joint == model::apparent::kUnassigned) continue;
+        const auto& root = apparent.links[apparent.bodies[base.body].root_link];
+        const auto& translation = scene.joints[base.low_joint];
+        const auto& rotation = scene.joints[base.low_joint + 1];
+        const float t[3] = {root.local_translation[0], root.local_translation[1], root.local_translation[2]};
+        const float q[4] = {root.local_rotation.x, root.local_rotation.y, root.local_rotation.z, root.local_rotation.w};
+        write(translation.dof_pos_index, t);
+        write(rotation.dof_pos_index, q);
     }
     return pos;
 }

@@ -20,18 +20,18 @@ PipelineBuilder::PipelineBuilder() {
     forward_kinematic.add<ForwardKinematic>();
     forward_kinematic.add<ComputeDofWorldAxes, ForwardKinematic>();
 
-    inertia.add<ForwardKinematic>();
-    inertia.add<ComputeInertiaMatrixBiasForce, ForwardKinematic>();
+    mass_matrix.add<ForwardKinematic>();
+    mass_matrix.add<ComputeInertiaMatrixBiasForce, ForwardKinematic>();
 }
 
 Pipelines PipelineBuilder::finish() && {
     step.compile();
     forward_kinematic.compile();
-    inertia.compile();
+    mass_matrix.compile();
     Pipelines pipelines;
     pipelines.step = std::move(step);
     pipelines.forward_kinematic = std::move(forward_kinematic);
-    pipelines.inertia = std::move(inertia);
+    pipelines.mass_matrix = std::move(mass_matrix);
     return pipelines;
 }
 

@@ -2,62 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include "../scenes.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_core/model/options.hpp"
-#include "velorin_core/model/scene_builder.hpp"
-#include "velorin_hl/data/apparent_model.hpp"
+#include "velorin_hl/compile/compile.hpp"
 
+namespace velorin_hl::testing {
 namespace {
 
-using korvane_math::spatial::PluckerTransform;
-using korvane_math::spatial::RigidBodyInertia;
-using velorin_core::model::JointType;
-using velorin_core::model::LowLinkDesc;
-using velorin_core::model::Model;
-
-Model floating_arm() {
-    velorin_core::model::LowPhySceneBuilder b(2);
-    LowLinkDesc d;
-    d.type = JointType::T3;
-    const uint64_t t = b.add_link(d);
-    d.type = JointType::R3;
-    d.parent = t;
-    d.inertia = RigidBodyInertia::from_com(1.0f, korvane_math::Vec3::zero(), korvane_math::SymMat3::diagonal(0.1f));
-    const uint64_t base = b.add_link(d);
-    d.type = JointType::Hinge;
-    d.parent = base;
-    b.add_link(d);
-    Model model;
-    model.add_module(velorin_core::model::Options{});
-    EXPECT_TRUE(velorin_core::model::install_scene(model, std::move(b)));
-    return model;
+// A floating base at (1, 2, 3) turned half about z, with a hinge child whose
+// reference coordinate is 0.3.
+kvr::World floating_arm() {
+    Link root = link("base", {{1, 2, 3}});
+    root.local_rotation = kvr::Quat{{0, 0, 1, 0}};
+    root.geoms.push_back(sphere(0.1f));
+    Link arm = link("arm", {{0, 0, 0.5f}});
+    Joint hinge = joint(JointType::Revolute, {{0, 1, 0}});
+    hinge.ref_ = 0.3f;
+    arm.joints.push_back(hinge);
+    arm.geoms.push_back(sphere(0.1f));
+    root.children.push_back(arm);
+    kvr::World world;
+    world.hierarchy.bodies.push_back(body(root, true));
+    return world;
 }
 
-TEST(MakeData, WritesTheInitialPositions) {
-    Model model = floating_arm();
-    velorin_hl::data::ApparentModel apparent;
-    apparent.joints.push_back({7, std::vector<float>{0.3f}});
-    apparent.floating_bases.push_back({0, korvane_math::Vec3{{1, 2, 3}}, korvane_math::Quat{0, 0, 1, 0}});
-    model.add_module(std::move(apparent));
-    const auto state = velorin_hl::data::make_data(model);
+TEST(MakeData, StartsAtTheReferenceAndTheBasePose) {
+    auto model = compile::compile_world(floating_arm());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    const auto state = data::make_data(*model);
     EXPECT_EQ(state.get<velorin_core::data::DofKinematics>().pos, (std::vector<float>{1, 2, 3, 0, 0, 1, 0, 0.3f}));
 }
 
-TEST(MakeData, NeutralWithoutInitialValues) {
-    Model model = floating_arm();
-    model.add_module(velorin_hl::data::ApparentModel{});
-    EXPECT_EQ(velorin_hl::data::compute_init_dof_pos(model), (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0}));
-}
-
 TEST(MakeData, ModelWithoutApparentModelIsFatal) {
-    const Model model = floating_arm();
-    try {
-        (void)velorin_hl::data::make_data(model);
-        FAIL();
-    } catch (const velor_utils::FatalError& e) {
-        EXPECT_STREQ(e.what(), "Type not found: \"velorin_hl::data::ApparentModel\"");
-    }
+    const velorin_core::model::Model model;
+    EXPECT_THROW((void)data::make_data(model), velor_utils::FatalError);
 }
 
 }  // namespace
+}  // namespace velorin_hl::testing

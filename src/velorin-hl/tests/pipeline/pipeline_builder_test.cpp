@@ -27,7 +27,7 @@ TEST(PipelineBuilder, DefaultHoldsTheCoreStagesAndFinishCompilesThem) {
     const Pipelines pipelines = std::move(builder).finish();
     EXPECT_FALSE(pipelines.step.need_recompile());
     EXPECT_FALSE(pipelines.forward_kinematic.need_recompile());
-    EXPECT_FALSE(pipelines.inertia.need_recompile());
+    EXPECT_FALSE(pipelines.mass_matrix.need_recompile());
 
     using P = std::pair<std::string, uint32_t>;
     EXPECT_THAT(run_order(pipelines.step),
@@ -37,7 +37,7 @@ TEST(PipelineBuilder, DefaultHoldsTheCoreStagesAndFinishCompilesThem) {
                                      P{"SolveConstraints", 6}, P{"ClearAccumulatedForce", 7}));
     EXPECT_THAT(run_order(pipelines.forward_kinematic),
                 testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeDofWorldAxes", 2}));
-    EXPECT_THAT(run_order(pipelines.inertia),
+    EXPECT_THAT(run_order(pipelines.mass_matrix),
                 testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeInertiaMatrixBiasForce", 2}));
 }
 

@@ -101,6 +101,11 @@ struct Collider {
     float contact_scalar = 0.0f;
     uint64_t contact_word = 0;
     uint8_t contact_flag = 0;
+    // Disabled colliders hold a slot (a larger mesh variant may switch in) and never touch.
+    bool enabled = true;
+    uint32_t priority = 0;
+    float margin = 0.0f;
+    float gap = 0.0f;
 
     // The box, in the owner's frame, that contains the shape; none for an infinite plane.
     std::optional<Aabb> compute_local_bound(const Model& model) const;

@@ -8,6 +8,7 @@
 
 #include "korvane_math/vec.hpp"
 #include "velorin_core/data/any_data.hpp"
+#include "velorin_core/model/force_desc.hpp"
 #include "velorin_core/plugin/module.hpp"
 
 namespace velorin_core::data {
@@ -37,6 +38,10 @@ public:
     bool disable_contacts = false;
     bool safty_damping_clamp = false;
     bool disable_gravity = false;
+    // Scene-wide replacements the contact stages read: the friction
+    // coefficients (sliding, torsional, rolling) and the contact force model.
+    std::optional<Vec3> override_friction;
+    std::optional<ForceDesc> override_contact_force;
 };
 
 // A world's own gravity, replacing the model's (disable_gravity still wins).

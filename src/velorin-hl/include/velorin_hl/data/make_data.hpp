@@ -8,8 +8,8 @@
 
 namespace velorin_hl::data {
 
-// One float per coordinate: the neutral coordinates, overwritten by every
-// joint's described initial value and every floating base's initial pose.
+// One float per coordinate: hinges and slides at their reference coordinate,
+// balls at the identity, floating bases at their root link's authored pose.
 std::vector<float> compute_init_dof_pos(const velorin_core::model::Model& model);
 
 // LowDataBuilder::build, then the initial positions written from coordinate 0.

@@ -17,7 +17,7 @@ public:
 
     Graph step;
     Graph forward_kinematic;
-    Graph inertia;
+    Graph mass_matrix;
 };
 
 }  // namespace velorin_hl::pipeline

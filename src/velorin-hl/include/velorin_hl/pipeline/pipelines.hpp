@@ -19,7 +19,7 @@ public:
 
     Graph step;               // one world step
     Graph forward_kinematic;  // forward kinematics alone (resets, keyframes)
-    Graph inertia;            // forward kinematics and the mass matrix; not run by the simulator itself
+    Graph mass_matrix;        // forward kinematics and the mass matrix; not run by the simulator itself
 };
 
 }  // namespace velorin_hl::pipeline

@@ -1,0 +1,76 @@
+#pragma once
+// CompileLinkTree: the scene's bodies, links, joints and geometries as the
+// apparent model, and the low-level kinematic tree built from it (jointless
+// links merged into their nearest jointed ancestor or the world, one low link
+// per joint), installed into the model through the validated scene install.
+
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "velorin_hl/compile/plugin.hpp"
+#include "velorin_hl/model/apparent.hpp"
+
+namespace velorin_hl::compile::linktree {
+
+using model::apparent::ApparentModel;
+using model::apparent::Pose;
+using model::apparent::RigidBodyInertia;
+
+inline constexpr std::string_view kDuplicateGeom = "Duplicate geom name '{}' ";
+inline constexpr std::string_view kDuplicateJoint = "Duplicate joint name '{}'";
+inline constexpr std::string_view kDuplicateLink = "Duplicate link id '{}'";
+inline constexpr std::string_view kMocapWithJoints = "assertion failed: !body.mocap";
+inline constexpr std::string_view kBallWithRotation =
+    "Spherical joint can not be combined with other rotational joints";
+inline constexpr std::string_view kTooManyAngular = "The number of angular dof is greater than 3";
+inline constexpr std::string_view kMocapChildren = "Mocap link should not have children";
+inline constexpr std::string_view kHfieldMissing = "hfield path is not specified";
+inline constexpr std::string_view kHfieldNotFound = "hfield not found in kvr assets: {}";
+inline constexpr std::string_view kMeshMissing = "mesh path is not specified";
+inline constexpr std::string_view kMeshNotFound = "mesh not found in kvr assets: {}";
+inline constexpr std::string_view kNoCookedHulls = "missing cooked convex hull indices for mesh geom {}";
+inline constexpr std::string_view kNoCookedSdf = "missing cooked SDF octree indices for sdf geom {}";
+inline constexpr std::string_view kBadJointAxis = "joint {} needs a finite axis of non-zero length, got {}";
+inline constexpr std::string_view kVariantSetUnsupported = "mesh variant sets are not compiled yet: geom {} uses '{}'";
+// An anchor shorter than this gives its link no map offset.
+inline constexpr float kNoOffsetBelow = 1e-6f;
+
+struct GeomMergeResult {
+    korvane_scene_descriptor::multibody::geom::Geometry geometry;  // pose in its final owner's frame
+    uint64_t index = 0;                                            // apparent geometry index
+    bool collides = false;
+};
+
+struct Stay {
+    std::vector<GeomMergeResult> geometries;
+    RigidBodyInertia inertia = RigidBodyInertia::zero();
+};
+
+struct Merged {
+    bool into_world = false;
+    uint64_t target = 0;  // a staying apparent link, unless into the world
+    Pose offset;          // this link's frame in the target's (or the world's)
+};
+
+using LinkMergeResult = std::variant<Stay, Merged>;
+
+struct KinematicTreeMergeResult {
+    std::vector<LinkMergeResult> links;
+    std::vector<GeomMergeResult> world_geometries;
+};
+
+// Which links keep a low link of their own; geometries and mass of the others
+// move to their owner. Links are visited from the last index down.
+KinematicTreeMergeResult merge_kinematic_tree(const ApparentModel& model, const std::vector<Pose>& world_poses,
+                                              const std::vector<RigidBodyInertia>& inertias,
+                                              const std::unordered_set<std::string>& contact_pair_names);
+
+struct CompileLinkTree final : PluginImpl<CompileLinkTree> {
+    static constexpr std::string_view kTypePath = "velorin_hl::compile::linktree::CompileLinkTree";
+    std::vector<PluginDep> deps() const override;
+    velor_utils::Result<void, CompileError> build(BuildContext& context) const override;
+};
+
+}  // namespace velorin_hl::compile::linktree

@@ -1,0 +1,95 @@
+#pragma once
+// A link's rigid-body mass properties from its authored inertial and its
+// geometries: per-geometry mass (authored, or density × volume), centre and
+// principal moments, combined into one body and overridden field by field by
+// the link's own authored values. All in float32.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "korvane_math/spatial/spatial_inertia.hpp"
+#include "korvane_scene_descriptor/multibody/geom.hpp"
+#include "korvane_scene_descriptor/physics.hpp"
+#include "phys_inertia/inertia.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+
+namespace velorin_hl::model::inertial {
+
+using korvane_math::Quat;
+using korvane_math::Vec3;
+using korvane_math::spatial::RigidBodyInertia;
+using korvane_scene_descriptor::multibody::geom::Geometry;
+
+inline constexpr std::string_view kLogTarget = "velorin_hl::model::inertial";
+inline constexpr std::string_view kGeometryError = "Geometry index {} ({}): {}";
+inline constexpr std::string_view kMassNotPositive = "non-positive mass {}";
+inline constexpr std::string_view kPrincipalNotPositive = "non-positive principal inertia [{}]";
+inline constexpr std::string_view kDensityNotFinite = "Geometry density must be finite";
+inline constexpr std::string_view kDensityNegative = "Geometry density must be non-negative";
+inline constexpr std::string_view kInertiaNeedsMass = "authored Geometry inertia requires positive mass";
+inline constexpr std::string_view kMeshPathMissing = "mesh path is not specified";
+inline constexpr std::string_view kMassNotFinite = "mass must be finite";
+inline constexpr std::string_view kCenterNotFinite = "center of mass must be finite";
+inline constexpr std::string_view kOrientationNotFinite = "principal orientation must be finite";
+inline constexpr std::string_view kOrientationNotUnit = "principal orientation must be a valid unit quaternion";
+inline constexpr std::string_view kMomentsNotFinite = "principal moments must be finite";
+inline constexpr std::string_view kTriangleInequality = "principal moments must satisfy triangle inequalities";
+inline constexpr std::string_view kNoTriangles = "canonical mesh must have explicit triangles";
+inline constexpr std::string_view kUnusableMesh =
+    "mesh {} of geometry {} is open, flat or too thin for a volume; it gets mass 1 and inertia 0.004";
+// The unit inertia a mesh without a usable volume gets.
+inline constexpr float kFallbackMoment = 0.004f;
+inline constexpr float kSphereVolume = 4.1887903f;  // 4π/3
+inline constexpr float kTwelfth = 0.083333336f;
+
+struct Error {
+    enum class Kind : uint8_t { GeometryError, MassNotPositive, PrincipalInertiaNotPositive, Invalid };
+    Kind kind = Kind::Invalid;
+    std::string message;  // Invalid: the text; GeometryError: the inner error's text
+    float mass = 0.0f;
+    Vec3 moments = Vec3::zero();
+    uint64_t geometry_index = 0;
+    std::optional<std::string> geometry_name;
+
+    static Error invalid(std::string_view text) { return {Kind::Invalid, std::string(text)}; }
+    std::string display() const;
+};
+
+// What is validated and combined: absolute moments about the centre, in the
+// principal frame given by the orientation.
+struct ResolvedInertia {
+    std::optional<Quat> orientation;
+    float mass = 0.0f;
+    Vec3 center_of_mass = Vec3::zero();
+    Vec3 principal_moments = Vec3::zero();
+};
+
+velor_utils::Result<void, Error> validate_resolved_inertia(const ResolvedInertia& inertia, bool allow_zero_mass);
+
+// A geometry with the mesh set its mesh asset lives in.
+struct ComplexShape {
+    const Geometry& geometry;
+    const mesh::MeshModelSet* meshes = nullptr;
+
+    velor_utils::Result<float, Error> compute_volume() const;
+    // Per unit mass in the geometry frame; capsules and cylinders along Y.
+    velor_utils::Result<phys_inertia::Inertia, Error> compute_inertia() const;
+};
+
+// The volume of a closed, usable mesh (more than 1e-8 of its largest extent
+// cubed), else nothing.
+velor_utils::Result<std::optional<float>, Error> compute_valid_mesh_model_volume(
+    const mesh::MeshModelSet& meshes, std::string_view mesh_name,
+    const std::optional<mesh::LinearTransform>& mesh_transform);
+
+// The link's inertia about its frame origin; shape_axis 0, 1 or 2 is the axis
+// along which capsules, cylinders and planes lie.
+velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
+    const korvane_scene_descriptor::physics::Inertia& link_inertial, std::span<const Geometry> geometries,
+    uint64_t shape_axis, const mesh::MeshModelSet* meshes);
+
+}  // namespace velorin_hl::model::inertial

@@ -1,0 +1,131 @@
+#include "velorin_hl/model/inertial.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../scenes.hpp"
+
+namespace velorin_hl::model::inertial {
+namespace {
+
+using testing::Geometry;
+using testing::ShapeType;
+
+RigidBodyInertia computed(const std::vector<Geometry>& geometries,
+                          korvane_scene_descriptor::physics::Inertia link = {}) {
+    auto out = compute_inertial_attrs(link, geometries, 2, nullptr);
+    EXPECT_TRUE(out.has_value()) << out.error().display();
+    return out.value_or(RigidBodyInertia::zero());
+}
+
+Geometry shape(ShapeType type, std::array<float, 3> size) {
+    Geometry g;
+    g.shape = type;
+    g.size = size;
+    return g;
+}
+
+TEST(InertiaFromShapesTest, SphereKnownAnswer) {
+    const RigidBodyInertia sphere = computed({testing::sphere(1.0f, {{0, 0, 2}})});
+    EXPECT_NEAR(sphere.mass, 4188.79f, 0.01f);
+    EXPECT_NEAR(sphere.first_moment[2], 2.0f * sphere.mass, 0.1f);
+    // About the link origin: 0.4 m r² about the centre plus m·d² across z.
+    EXPECT_NEAR(sphere.inertia(2, 2), 0.4f * sphere.mass, 0.5f);
+    EXPECT_NEAR(sphere.inertia(0, 0), 0.4f * sphere.mass + 4.0f * sphere.mass, 2.0f);
+}
+
+TEST(InertiaFromShapesTest, PerUnitMassMomentsOfThePrimitives) {
+    struct Case {
+        const char* what;
+        Geometry geometry;
+        korvane_math::Vec3 moments;  // per unit mass, shape frame
+    };
+    const float r = 0.5f, h = 1.0f;
+    const Case cases[] = {
+        {"box",
+         shape(ShapeType::Box, {0.5f, 1.0f, 1.5f}),
+         {{(4.0f + 9.0f) / 12, (1.0f + 9.0f) / 12, (1.0f + 4.0f) / 12}}},
+        {"cylinder",
+         shape(ShapeType::Cylinder, {r, h, 0}),
+         {{(3 * r * r + 4 * h * h) / 12, 0.5f * r * r, (3 * r * r + 4 * h * h) / 12}}},
+        {"ellipsoid", shape(ShapeType::Ellipsoid, {1, 2, 3}), {{13.0f / 5, 10.0f / 5, 5.0f / 5}}},
+    };
+    for (const Case& c : cases) {
+        auto inertia = ComplexShape{c.geometry, nullptr}.compute_inertia();
+        ASSERT_TRUE(inertia.has_value()) << c.what;
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(inertia->principal_inertia[i], c.moments[i], 1e-5f) << c.what;
+    }
+}
+
+TEST(InertiaFromShapesTest, CapsuleTendsToSphereAndRod) {
+    auto moments = [](float radius, float half_height) {
+        return ComplexShape{shape(ShapeType::Capsule, {radius, half_height, 0}), nullptr}
+            .compute_inertia()
+            ->principal_inertia;
+    };
+    const auto ball = moments(1.0f, 1e-6f);
+    EXPECT_NEAR(ball[0], 0.4f, 1e-4f);
+    EXPECT_NEAR(ball[1], 0.4f, 1e-4f);
+    const auto rod = moments(1e-4f, 1.0f);  // L = 2
+    EXPECT_NEAR(rod[0], 4.0f / 12, 1e-3f);
+    // Along the default axis 2 the axial moment is about z on the link.
+    const RigidBodyInertia on_link = computed({shape(ShapeType::Capsule, {0.1f, 1.0f, 0})});
+    EXPECT_LT(on_link.inertia(2, 2), on_link.inertia(0, 0));
+    EXPECT_NEAR(on_link.inertia(0, 0), on_link.inertia(1, 1), 1e-4f);
+}
+
+TEST(InertiaFromShapesTest, AuthoredValuesAndFailures) {
+    korvane_scene_descriptor::physics::Inertia authored;
+    authored.pos = korvane_scene_descriptor::Vec3{{0, 0, 1}};
+    authored.mass = 2.0f;
+    authored.diag_inertia = korvane_scene_descriptor::Vec3{{1, 1, 1}};
+    Geometry bad = testing::sphere(1.0f);
+    bad.physics_material.density = -1.0f;
+    const RigidBodyInertia fast = computed({bad}, authored);  // geometries not looked at
+    EXPECT_EQ(fast.mass, 2.0f);
+    EXPECT_EQ(fast.first_moment[2], 2.0f);
+
+    EXPECT_EQ(computed({}).mass, 0.0f);
+
+    auto failure = [](std::vector<Geometry> geometries, korvane_scene_descriptor::physics::Inertia link = {}) {
+        auto out = compute_inertial_attrs(link, geometries, 2, nullptr);
+        return out ? std::string("ok") : out.error().display();
+    };
+    EXPECT_EQ(failure({bad}), "Geometry index 0 (\"<unnamed>\"): Geometry density must be non-negative");
+    Geometry zero_density = testing::sphere(1.0f, {}, "g");
+    zero_density.physics_material.density = 0.0f;
+    zero_density.inertial.pos = korvane_scene_descriptor::Vec3{{0, 0, 0}};
+    EXPECT_EQ(failure({zero_density}), "Geometry index 0 (\"g\"): authored Geometry inertia requires positive mass");
+    korvane_scene_descriptor::physics::Inertia mass_only;
+    mass_only.mass = 2.0f;
+    EXPECT_EQ(failure({}, mass_only), "non-positive principal inertia [[0.0, 0.0, 0.0]]");
+    EXPECT_EQ(failure({shape(ShapeType::Box, {1, 0, 1})}),
+              "Geometry index 0 (\"<unnamed>\"): assertion failed: length[1] > 0.0");
+}
+
+TEST(InertiaFromShapesTest, ValidationRules) {
+    struct Case {
+        korvane_math::Vec3 moments;
+        std::optional<korvane_math::Quat> orientation;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{{1, 1, 2}}, std::nullopt, true},
+        {{{1, 1, 2.000001f}}, std::nullopt, true},
+        {{{1, 1, 3}}, std::nullopt, false},
+        {{{1, 1, 1}}, korvane_math::Quat{0, 0, 0, 1.0000005f}, true},
+        {{{1, 1, 1}}, korvane_math::Quat{0, 0, 0, 1.00001f}, false},
+        {{{1, -1, 1}}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ResolvedInertia r{c.orientation, 1.0f, korvane_math::Vec3::zero(), c.moments};
+        EXPECT_EQ(validate_resolved_inertia(r, false).has_value(), c.valid) << c.moments[2];
+    }
+    auto triangle = validate_resolved_inertia({std::nullopt, 1.0f, {}, {{1, 1, 3}}}, false);
+    EXPECT_EQ(triangle.error().display(), "principal moments must satisfy triangle inequalities");
+}
+
+}  // namespace
+}  // namespace velorin_hl::model::inertial
