@@ -106,10 +106,10 @@ TEST(BatchExecution, SwappedLanesAreTurnedBackToTheCallersOrder) {
         Vec3 out_offset, out_normal, out_lane_offset;
     };
     const Case cases[] = {
-        {"partner-first child, Part 7.109", v(0, 1, 0), v(0, -0.45f, 0), v(0, -2, 0), 0.05f, v(0, 1.6f, 0), v(0, -1, 0),
-         v(0, 2, 0)},
-        {"capsule-cylinder, Part 7.110", v(0, 0, 1), v(0, 0, -0.5f), v(0, 0, -0.9f), 0.1f, v(0, 0, 0.5f), v(0, 0, -1),
-         v(0, 0, 0.9f)},
+        {"triangle child tested partner first", v(0, 1, 0), v(0, -0.45f, 0), v(0, -2, 0), 0.05f, v(0, 1.6f, 0),
+         v(0, -1, 0), v(0, 2, 0)},
+        {"capsule-cylinder pair tested cylinder first", v(0, 0, 1), v(0, 0, -0.5f), v(0, 0, -0.9f), 0.1f, v(0, 0, 0.5f),
+         v(0, 0, -1), v(0, 0, 0.9f)},
     };
     for (const Case& c : cases) {
         for (const bool swapped : {true, false}) {
