@@ -32,14 +32,12 @@ constexpr float kDenominatorFloor = 1e-15f;
 constexpr float kDegenerate = 1e-7f;
 constexpr float kFaceAligned = 0.999999f;
 
-enum class Surface { Mesh, HeightField };
-
 struct EdgeAxis {
     Vec3x4 start, direction, normal;
     F32x4 length, t, t_lo, t_hi, s, depth;
 };
 
-template <Surface kind>
+template <TriangleSurface kind>
 void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triangle, const PairWideTestContext& context,
                       Convex4ContactManifoldWide& manifold) {
     const Mat3x4 r = korvane_math::rotation_matrix(*context.orientation_b);
@@ -57,7 +55,7 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
     Mask4 active = korvane_math::mask_splat(true);
     Mask4 near = korvane_math::mask_splat(false);
     Mask4 inside = korvane_math::mask_splat(false);
-    if constexpr (kind == Surface::HeightField) {
+    if constexpr (kind == TriangleSurface::HeightField) {
         inside = (dot(n_face, cross(triangle.b - triangle.a, p - triangle.a)) <= kInsideEdge) &
                  (dot(n_face, cross(triangle.c - triangle.b, p - triangle.b)) <= kInsideEdge) &
                  (dot(n_face, cross(triangle.a - triangle.c, p - triangle.c)) <= kInsideEdge);
@@ -116,7 +114,7 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
     Mask4 edge_won = face_depth > best.depth;
     const Vec3x4 chosen = korvane_math::select(edge_won, best.normal, n_face);
 
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         active = (radius + face_depth >= -context.margin) & (dot(n_face, chosen) > kOneSided);
         if (!korvane_math::any(active)) {
             manifold.contact_exists[0] = korvane_math::mask_splat(false);
@@ -125,7 +123,7 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
         }
     }
     const Mask4 buried = near & inside;
-    if constexpr (kind == Surface::HeightField) edge_won &= ~buried;
+    if constexpr (kind == TriangleSurface::HeightField) edge_won &= ~buried;
 
     Vec3x4 x1 = Vec3x4::zero(), x2 = Vec3x4::zero();
     U32x4 count{0, 0, 0, 0};
@@ -196,12 +194,12 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
         select(higher_first, one, zero);
     manifold.normal = r * n_final;
     Mask4 admitted = active;
-    if constexpr (kind == Surface::Mesh) admitted &= dot(n_face, n_final) > kOneSided;
+    if constexpr (kind == TriangleSurface::Mesh) admitted &= dot(n_face, n_final) > kOneSided;
     manifold.contact_exists[0] = (depth0 > -context.margin) & reinterpret_cast<Mask4>(count > 0u) & admitted;
     manifold.contact_exists[1] =
         (depth1 > -context.margin) & reinterpret_cast<Mask4>(count == 2u) & admitted & ~degenerate;
 
-    if constexpr (kind == Surface::HeightField) {
+    if constexpr (kind == TriangleSurface::HeightField) {
         if (korvane_math::any(buried)) {
             const F32x4 cos_theta = korvane_math::abs(dot(a, n_face));
             const F32x4 sin_squared = maximum(splat(1.0f) - dot(a, n_face) * dot(a, n_face), splat(0.0f));
@@ -229,13 +227,13 @@ void capsule_triangle(const CapsuleWide& capsule, const TriangleVertices& triang
 void PairWideTest<CapsuleWide, TriangleWide>::test(const CapsuleWide& a, const TriangleWide& b,
                                                    const PairWideTestContext& context,
                                                    Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<Surface::Mesh>(a, b, context, manifold);
+    capsule_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
 }
 
 void PairWideTest<CapsuleWide, HFieldTriangleWide>::test(const CapsuleWide& a, const HFieldTriangleWide& b,
                                                          const PairWideTestContext& context,
                                                          Convex4ContactManifoldWide& manifold) {
-    capsule_triangle<Surface::HeightField>(a, b, context, manifold);
+    capsule_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
 }
 
 }  // namespace phys_collision

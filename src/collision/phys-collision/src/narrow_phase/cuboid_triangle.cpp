@@ -29,8 +29,6 @@ constexpr float kBehind = -0.01f;
 constexpr float kInsideEdge = 1e-6f;
 constexpr uint32_t kEdgeFeature = 4;
 
-enum class Surface { Mesh, HeightField };
-
 F32x4 half_width(const Vec3x4& half, const Vec3x4& n) {
     return half.x * korvane_math::abs(n.x) + half.y * korvane_math::abs(n.y) + half.z * korvane_math::abs(n.z);
 }
@@ -162,7 +160,7 @@ void clip_triangle_edges_against_face(const TriangleRecord& t, const CuboidFace&
 
 namespace {
 
-template <Surface kind>
+template <TriangleSurface kind>
 void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle, const PairWideTestContext& context,
                      Convex4ContactManifoldWide& manifold) {
     const Mask4 filled = context.filled_lanes();
@@ -190,7 +188,7 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
     const F32x4 normal_depth = reach - korvane_math::abs(along_normal);
     Mask4 behind{}, over{};
     Vec3x4 normal_axis;
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         normal_axis = korvane_math::select(along_normal > 0.0f, -t.normal, t.normal);
     } else {
         behind = along_normal >= kBehind;
@@ -207,7 +205,7 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
 
     Mask4 active;
     Mask4 sunken{};
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         active = filled & (depth >= -context.margin) & (dot(t.normal, axis) >= kOneSided);
     } else {
         sunken = behind & over;
@@ -241,7 +239,7 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
     const Mask4 usable = (length_squared > 0.0f) & (korvane_math::abs(inverse) <= splat(kLargest));
     manifold.normal = korvane_math::select(usable, inverse * world, Vec3x4::broadcast(Vec3::unit(1)));
 
-    if constexpr (kind == Surface::HeightField) {
+    if constexpr (kind == TriangleSurface::HeightField) {
         if (korvane_math::any(sunken)) {
             const Vec3x4 up_world = rotation_a * t.normal;
             const Vec3x4 pushed = (splat(2.0f) * reach) * -up_world;
@@ -262,13 +260,13 @@ void cuboid_triangle(const CuboidWide& cuboid, const TriangleVertices& triangle,
 void PairWideTest<CuboidWide, TriangleWide>::test(const CuboidWide& a, const TriangleWide& b,
                                                   const PairWideTestContext& context,
                                                   Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<Surface::Mesh>(a, b, context, manifold);
+    cuboid_triangle<TriangleSurface::Mesh>(a, b, context, manifold);
 }
 
 void PairWideTest<CuboidWide, HFieldTriangleWide>::test(const CuboidWide& a, const HFieldTriangleWide& b,
                                                         const PairWideTestContext& context,
                                                         Convex4ContactManifoldWide& manifold) {
-    cuboid_triangle<Surface::HeightField>(a, b, context, manifold);
+    cuboid_triangle<TriangleSurface::HeightField>(a, b, context, manifold);
 }
 
 }  // namespace phys_collision

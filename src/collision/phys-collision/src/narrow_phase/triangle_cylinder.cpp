@@ -38,9 +38,7 @@ constexpr float kBlendLow = 0.01f * 0.01f;
 constexpr float kBlendHigh = 0.02f * 0.02f;
 constexpr size_t kSearchIterations = 25;
 
-enum class Surface { Mesh, HeightField };
-
-template <Surface kind>
+template <TriangleSurface kind>
 void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cylinder,
                        const PairWideTestContext& context, Convex4ContactManifoldWide& manifold) {
     const Mask4 filled = context.filled_lanes();
@@ -67,7 +65,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
 
     Mask4 excluded = ~filled;
     Mask4 inside{}, near{};
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         Mask4 behind_inside = dot(n_face, centroid) > 0.0f;
         for (int k = 0; k < 3; ++k) behind_inside &= dot(side_normal[k], v[k]) <= 0.0f;
         excluded |= behind_inside;
@@ -101,7 +99,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
     }
     const F32x4 n_dot_face = dot(n_face, n);
     Mask4 admitted;
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         admitted = ~excluded & ~(n_dot_face > kOneSided) & ~(depth < -context.margin);
     } else {
         admitted = filled & (inside | ~near) & (select(near, face_depth, depth) >= -context.margin);
@@ -261,7 +259,7 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
         manifold.contact_exists[3] &= ~side;
     }
 
-    if constexpr (kind == Surface::HeightField) {
+    if constexpr (kind == TriangleSurface::HeightField) {
         const Mask4 buried = near & inside;
         if (korvane_math::any(buried)) {
             const F32x4 cos_theta = korvane_math::abs(n_face.y);
@@ -287,13 +285,13 @@ void triangle_cylinder(const TriangleVertices& triangle, const CylinderWide& cyl
 void PairWideTest<TriangleWide, CylinderWide>::test(const TriangleWide& a, const CylinderWide& b,
                                                     const PairWideTestContext& context,
                                                     Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<Surface::Mesh>(a, b, context, manifold);
+    triangle_cylinder<TriangleSurface::Mesh>(a, b, context, manifold);
 }
 
 void PairWideTest<HFieldTriangleWide, CylinderWide>::test(const HFieldTriangleWide& a, const CylinderWide& b,
                                                           const PairWideTestContext& context,
                                                           Convex4ContactManifoldWide& manifold) {
-    triangle_cylinder<Surface::HeightField>(a, b, context, manifold);
+    triangle_cylinder<TriangleSurface::HeightField>(a, b, context, manifold);
 }
 
 }  // namespace phys_collision

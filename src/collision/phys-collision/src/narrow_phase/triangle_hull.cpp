@@ -29,8 +29,6 @@ constexpr float kEdgeOnFace = 0.1f;
 constexpr size_t kMinimumLimit = 6;
 constexpr size_t kSearchIterations = 25;
 
-enum class Surface { Mesh, HeightField };
-
 F32x4 scales(const ConvexHullWide& b, const ShapeContainer& shapes, Mask4 lanes) {
     F32x4 out{};
     for (int lane = 0; lane < 4; ++lane) {
@@ -39,7 +37,7 @@ F32x4 scales(const ConvexHullWide& b, const ShapeContainer& shapes, Mask4 lanes)
     return out;
 }
 
-template <Surface kind>
+template <TriangleSurface kind>
 void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, const PairWideTestContext& context,
                    Convex4ContactManifoldWide& manifold) {
     if (context.shapes == nullptr) velor_utils::fatal(kContainerRequired);
@@ -76,7 +74,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     Vec3x4 centre = Vec3x4::zero();
     Mask4 near = korvane_math::mask_splat(false);
     Mask4 inside = korvane_math::mask_splat(false);
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         Mask4 behind_inside = korvane_math::dot(face_normal, centroid) > 0.0f;
         for (int k = 0; k < 3; ++k) {
             behind_inside &= korvane_math::dot(korvane_math::cross(edges[k], face_normal), starts[k]) <= 0.0f;
@@ -113,7 +111,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
     }
 
     Mask4 admitted;
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         admitted = ~finished & ~(depth < -context.margin) & ~(korvane_math::dot(n, face_normal) > kOneSided);
     } else {
         const Mask4 stray = korvane_math::dot(n, face_normal) > kStrayNormal;
@@ -222,7 +220,7 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
             hull.point(face.back().index()), FaceFrame{origin, t1, t2}, scale[lane], -context.margin[lane]);
     }
 
-    if constexpr (kind == Surface::Mesh) {
+    if constexpr (kind == TriangleSurface::Mesh) {
         manifold.normal = rotation_b * n;
     } else {
         const Mask4 buried = filled & near & inside;
@@ -246,13 +244,13 @@ void triangle_hull(const TriangleVertices& triangle, const ConvexHullWide& b, co
 void PairWideTest<TriangleWide, ConvexHullWide>::test(const TriangleWide& a, const ConvexHullWide& b,
                                                       const PairWideTestContext& context,
                                                       Convex4ContactManifoldWide& manifold) {
-    triangle_hull<Surface::Mesh>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::Mesh>(a, b, context, manifold);
 }
 
 void PairWideTest<HFieldTriangleWide, ConvexHullWide>::test(const HFieldTriangleWide& a, const ConvexHullWide& b,
                                                             const PairWideTestContext& context,
                                                             Convex4ContactManifoldWide& manifold) {
-    triangle_hull<Surface::HeightField>(a, b, context, manifold);
+    triangle_hull<TriangleSurface::HeightField>(a, b, context, manifold);
 }
 
 }  // namespace phys_collision

@@ -44,6 +44,10 @@ struct Convex4ContactManifoldWide {
     }
 };
 
+// Where a triangle of a triangle tester comes from: a mesh or a height-field cell.
+// The testers share their code and differ in the few steps this selects.
+enum class TriangleSurface { Mesh, HeightField };
+
 // One tester per supported pair of wide shape kinds (A, B).
 template <class A, class B>
 struct PairWideTest;
