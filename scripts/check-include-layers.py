@@ -24,12 +24,16 @@ LIBRARY_LAYERS = [
     ["phys-raycast", "common-compiler"],
     ["phys-collision", "kvr-loader", "vazo-vivaru"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],
-    ["velorin-actuator"],
     ["velorin-hl"],
     ["velorin-broadphase"],
     ["velorin-collision"],
     ["velorin-raycast"],
+    ["velorin-sites", "velorin-tendon"],
+    ["velorin-equality"],
+    ["velorin-actuator", "velorin-conveyor"],
+    ["velorin-sensors"],
     ["velorin"],
+    ["velorin-python"],
 ]
 
 # velorin-core, lowest layer first: path prefixes below include/velorin_core/
