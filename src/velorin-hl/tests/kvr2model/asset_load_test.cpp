@@ -38,7 +38,9 @@ TEST(SourceKeyTest, EqualityAndHashAgree) {
         SCOPED_TRACE(display(c.a) + " vs " + display(c.b));
         EXPECT_EQ(SourceKeyEqual{}(c.a, c.b), c.equal);
         EXPECT_EQ(SourceKeyEqual{}(c.b, c.a), c.equal);
-        if (c.equal) EXPECT_EQ(SourceKeyHash{}(c.a), SourceKeyHash{}(c.b));
+        if (c.equal) {
+            EXPECT_EQ(SourceKeyHash{}(c.a), SourceKeyHash{}(c.b));
+        }
     }
 }
 
