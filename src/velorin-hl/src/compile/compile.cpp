@@ -6,6 +6,7 @@
 #include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
+#include "velorin_hl/kvr2model/primitive_from_mesh.hpp"
 
 namespace velorin_hl::compile {
 
@@ -24,6 +25,25 @@ velor_utils::Result<Model, CompileError> compile_into(Model model, const korvane
     model.add_module(std::move(pipelines).finish());
     progress::send_progress(progress, {"compile", 1.0f});
     return model;
+}
+
+// Primitives naming a mesh are fitted to it first, in a copy of the World.
+velor_utils::Result<Model, CompileError> compile_cooked(const korvane_scene_descriptor::World& world,
+                                                        kvr2model::CookedMeshAssets cooked, PluginRegistry plugins,
+                                                        const std::unordered_set<std::string>& pair_names,
+                                                        progress::ProgressReporter& progress) {
+    std::optional<korvane_scene_descriptor::World> fitted;
+    if (kvr2model::has_primitive_from_mesh(world.hierarchy)) {
+        fitted = world;
+        if (auto ok = kvr2model::obtain_primitive_geom_from_mesh(fitted->hierarchy, cooked.meshes); !ok) {
+            return velor_utils::error(ok.error());
+        }
+    }
+    Model model;
+    model.add_module(std::move(cooked.meshes));
+    model.add_module(std::move(cooked.hfields));
+    return compile_into(std::move(model), fitted ? *fitted : world, std::move(plugins), std::move(cooked.artifacts),
+                        pair_names, progress);
 }
 
 }  // namespace
@@ -62,11 +82,7 @@ velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descr
                                                        kvr2model::CookedMeshAssets cooked, PluginRegistry plugins,
                                                        progress::ProgressReporter progress) {
     progress::send_progress(progress, {"compile", 0.0f});
-    Model model;
-    model.add_module(std::move(cooked.meshes));
-    model.add_module(std::move(cooked.hfields));
-    return compile_into(std::move(model), world, std::move(plugins), std::move(cooked.artifacts),
-                        contact_pair_geometry_names(world), progress);
+    return compile_cooked(world, std::move(cooked), std::move(plugins), contact_pair_geometry_names(world), progress);
 }
 
 velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descriptor::World& world,
@@ -77,11 +93,7 @@ velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descr
     const auto pair_names = contact_pair_geometry_names(world);
     auto cooked = kvr2model::cook_mesh_assets(std::move(loaded), world, pair_names, progress, options);
     if (!cooked) return velor_utils::error(cooked.error());
-    Model model;
-    model.add_module(std::move(cooked->meshes));
-    model.add_module(std::move(cooked->hfields));
-    return compile_into(std::move(model), world, std::move(plugins), std::move(cooked->artifacts), pair_names,
-                        progress);
+    return compile_cooked(world, std::move(*cooked), std::move(plugins), pair_names, progress);
 }
 
 }  // namespace velorin_hl::compile

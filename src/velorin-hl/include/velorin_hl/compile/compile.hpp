@@ -24,8 +24,9 @@ velor_utils::Result<velorin_core::model::Model, CompileError> compile_world(
     const korvane_scene_descriptor::World& world, PluginRegistry plugins = default_plugins(),
     PreparedCollisionArtifacts artifacts = {}, progress::ProgressReporter progress = {});
 
-// The model of mesh assets cooked by cook_mesh_assets: its mesh set and
-// height fields join the model before the plug-ins run.
+// The model of mesh assets cooked by cook_mesh_assets: primitives naming a
+// mesh are fitted to it (in a copy of the World), and the mesh set and height
+// fields join the model before the plug-ins run.
 velor_utils::Result<velorin_core::model::Model, CompileError> compile_world(
     const korvane_scene_descriptor::World& world, kvr2model::CookedMeshAssets cooked,
     PluginRegistry plugins = default_plugins(), progress::ProgressReporter progress = {});
