@@ -18,14 +18,17 @@ using kvr::multibody::geom::ShapeType;
 using kvr::visuals::Material;
 using kvr::visuals::Texture;
 
-cooking::CollisionGeometry collision_geometry(const Geometry& g) {
+cooking::CollisionGeometry collision_geometry(const Geometry& g, const kvr::World& world) {
     cooking::CollisionGeometry out;
     out.name = g.name;
     out.shape = g.shape == ShapeType::Mesh  ? cooking::CollisionGeometry::Shape::Mesh
                 : g.shape == ShapeType::Sdf ? cooking::CollisionGeometry::Shape::Sdf
                                             : cooking::CollisionGeometry::Shape::Other;
     out.mesh = g.mesh;
-    out.mesh_variant_set = g.mesh_variant_set;
+    // An unknown set cooks nothing; the link tree names the geometry that refers to it.
+    if (g.mesh_variant_set && world.mesh_variant_sets.contains(*g.mesh_variant_set)) {
+        out.mesh_variant_set = g.mesh_variant_set;
+    }
     out.mesh_transform = g.mesh_transform;
     out.collide_group = g.collision_mask.collide_group;
     out.collide_with = g.collision_mask.collide_with;
@@ -80,10 +83,10 @@ cooking::CookingScene cooking_scene(const kvr::World& world,
     cooking::CookingScene scene;
     scene.contact_pair_geometry_names = contact_pair_geometry_names;
     for (const auto& [name, set] : world.mesh_variant_sets) scene.mesh_variant_sets.emplace(name, set.meshes);
-    for (const Geometry& g : world.hierarchy.geoms) scene.geometries.push_back(collision_geometry(g));
+    for (const Geometry& g : world.hierarchy.geoms) scene.geometries.push_back(collision_geometry(g, world));
     for (const auto& body : world.hierarchy.bodies) {
         kvr::multibody::link::walk_links(body.link, [&](const kvr::multibody::link::Link& link) {
-            for (const Geometry& g : link.geoms) scene.geometries.push_back(collision_geometry(g));
+            for (const Geometry& g : link.geoms) scene.geometries.push_back(collision_geometry(g, world));
             return true;
         });
     }

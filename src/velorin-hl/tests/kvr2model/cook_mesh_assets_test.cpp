@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../scenes.hpp"
+#include "loaded.hpp"
 #include "velorin_core/model/asset/convex.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/compile/compile.hpp"
@@ -17,17 +18,6 @@ using kvr2model::AssetLoadOutput;
 using kvr2model::AssetPath;
 using kvr2model::InFileMeshMaterial;
 using kvr2model::LoadedMeshSource;
-using Tri = kvr::Vector<uint32_t, 3>;
-
-MeshData cube(std::string name, float size = 1.0f) {
-    MeshData mesh;
-    for (int i = 0; i < 8; ++i)
-        mesh.vertices.push_back({i & 4 ? size : 0.0f, i & 2 ? size : 0.0f, i & 1 ? size : 0.0f});
-    mesh.triangles = std::vector<Tri>{{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
-                                      {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
-    mesh.name = std::move(name);
-    return mesh;
-}
 
 InFileMeshMaterial in_file(MeshData mesh, std::optional<std::string> material = std::nullopt,
                            std::vector<std::string> textures = {}) {
@@ -189,6 +179,37 @@ TEST(CookMeshAssetsTest, CompileWorldTakesTheLoadersAnswer) {
     EXPECT_EQ(velorin_core::model::collider::describe(scene.colliders[0].shape), "ConvexHull(0)");
     EXPECT_TRUE(model->contains<model::mesh::MeshModelSet>());
     EXPECT_EQ(stages, (std::vector<std::string>{"compile", "compile"}));  // no decomposition ran
+}
+
+TEST(CookMeshAssetsTest, HeightFieldsPassThroughToColliders) {
+    kvr::World world;
+    Geometry ground;
+    ground.shape = ShapeType::HField;
+    ground.hfield = "terrain";
+    world.hierarchy.geoms.push_back(ground);
+
+    auto with_field = [] {
+        velorin_core::model::hfield::HField field;
+        field.asset_name = "terrain";
+        field.nrow = field.ncol = 2;
+        field.heights = {0, 0, 0, 1};
+        field.local_box = {{{-1, -1, -1000}}, {{1, 1, 1}}};
+        AssetLoadOutput loaded;
+        loaded.hfields = velorin_core::model::hfield::HFieldAssets(std::vector{field});
+        return loaded;
+    };
+    auto model = compile::compile_world(world, with_field());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    const auto& scene = model->get<velorin_core::model::LowPhyScene>();
+    ASSERT_EQ(scene.colliders.size(), 1u);
+    EXPECT_EQ(velorin_core::model::collider::describe(scene.colliders[0].shape),
+              velorin_core::model::collider::describe(velorin_core::model::collider::shape::HField{0}));
+    EXPECT_EQ(model->get<velorin_core::model::hfield::HFieldAssets>().assets.size(), 1u);
+
+    world.hierarchy.geoms[0].hfield = "cliff";
+    auto missing = compile::compile_world(world, with_field());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().display(), "hfield not found in kvr assets: cliff");
 }
 
 }  // namespace

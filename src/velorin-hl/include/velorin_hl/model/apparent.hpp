@@ -20,6 +20,7 @@
 #include "korvane_scene_descriptor/multibody/joint.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/plugin/module.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
 
 namespace velorin_hl::model::apparent {
 
@@ -143,16 +144,8 @@ public:
     void set_geom_low_maps(std::vector<LowGeometryMap> maps, uint64_t collider_count);
 };
 
-struct MeshVariant {
-    std::string source;
-    std::vector<size_t> hull_indices;
-};
-
-class MeshVariantSets final : public velorin_core::plugin::ModuleImpl<MeshVariantSets> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_hl::model::mesh_variant_sets::MeshVariantSets";
-    std::map<std::string, std::vector<MeshVariant>> sets;
-};
+using mesh_variant_sets::MeshVariant;
+using mesh_variant_sets::MeshVariantSets;
 
 // Per apparent link, before merging; links of a static chain hold zeros.
 class ApparentLinkInertias final : public velorin_core::plugin::ModuleImpl<ApparentLinkInertias> {
