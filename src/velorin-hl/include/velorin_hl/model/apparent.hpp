@@ -19,6 +19,7 @@
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "korvane_scene_descriptor/multibody/joint.hpp"
 #include "velor_utils/result.hpp"
+#include "velorin_core/model/overridable.hpp"
 #include "velorin_core/plugin/module.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 
@@ -147,8 +148,9 @@ public:
 using mesh_variant_sets::MeshVariant;
 using mesh_variant_sets::MeshVariantSets;
 
-// Per apparent link, before merging; links of a static chain hold zeros.
-class ApparentLinkInertias final : public velorin_core::plugin::ModuleImpl<ApparentLinkInertias> {
+// Per apparent link, before merging; links of a static chain hold zeros. A
+// world overriding a link's mass properties holds its own copy.
+class ApparentLinkInertias final : public velorin_core::model::OverridableImpl<ApparentLinkInertias> {
 public:
     static constexpr std::string_view kTypePath = "velorin_hl::model::inertial::ApparentLinkInertias";
     std::vector<RigidBodyInertia> values;
