@@ -13,6 +13,7 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
 
 namespace velorin_hl::model::view {
 
@@ -110,6 +111,14 @@ velor_utils::Result<JointView> SceneTreeViewer::get_joint_by_name(std::string_vi
         return velor_utils::error(fmt::format(apparent::kJointNotFound, name));
     }
     return joint(found->second);
+}
+
+velor_utils::Result<geometry::GeometryView> SceneTreeViewer::get_geom_by_name(std::string_view name) const {
+    const auto found = apparent_->geometry_by_name.find(std::string(name));
+    if (found == apparent_->geometry_by_name.end()) {
+        return velor_utils::error(fmt::format(geometry::kGeomNotFound, name));
+    }
+    return geometry::GeometryView(*this, found->second);
 }
 
 LinkView SceneTreeViewer::link(uint64_t index) const { return {*this, index}; }

@@ -21,6 +21,10 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/model/apparent.hpp"
 
+namespace velorin_hl::model::geometry {
+class GeometryView;
+}  // namespace velorin_hl::model::geometry
+
 namespace velorin_hl::model::view {
 
 using apparent::Pose;
@@ -74,6 +78,8 @@ public:
 
     velor_utils::Result<LinkView> get_link_by_name(std::string_view name) const;
     velor_utils::Result<JointView> get_joint_by_name(std::string_view name) const;
+    // "missing geom :{}" for a name the model does not hold.
+    velor_utils::Result<geometry::GeometryView> get_geom_by_name(std::string_view name) const;
     // Indices come from the apparent model; out of range is a caller's bug.
     LinkView link(uint64_t index) const;
     BodyView body(uint64_t index) const;
