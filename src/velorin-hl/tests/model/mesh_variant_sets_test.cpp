@@ -64,6 +64,7 @@ TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
 
     const auto& apparent = model->get<model::apparent::ApparentModel>();
     const auto& colliders = model->get<velorin_core::model::LowPhyScene>().colliders;
+    ASSERT_EQ(apparent.collider_geometries.size(), colliders.size());
     struct Span {
         const char* geometry;
         const char* first_shape;
@@ -75,6 +76,10 @@ TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
         const auto& first = colliders[map.first_collider];
         EXPECT_TRUE(first.enabled);
         EXPECT_EQ(velorin_core::model::collider::describe(first.shape).rfind(span.first_shape, 0), 0u);
+        for (size_t k = 0; k < 3; ++k) {  // placeholders map back to their geometry too
+            EXPECT_EQ(apparent.collider_geometries[map.first_collider + k],
+                      apparent.geometry_by_name.at(span.geometry));
+        }
         for (size_t k = 1; k < 3; ++k) {
             EXPECT_FALSE(colliders[map.first_collider + k].enabled);
             EXPECT_EQ(velorin_core::model::collider::describe(colliders[map.first_collider + k].shape),

@@ -13,6 +13,7 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_hl/model/link_transforms.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 
 namespace velorin_hl::model::view {
@@ -127,22 +128,11 @@ JointView SceneTreeViewer::joint(uint64_t index) const { return {*this, index}; 
 
 // ---- links ---------------------------------------------------------------
 
-uint64_t LinkView::low_index() const {
-    const auto& target = low_map().target;
-    if (const auto* mocap = std::get_if<LowLinkMap::Mocap>(&target)) {
-        return mocap->index + viewer_.low_scene().links.size();
-    }
-    const auto& span = std::get<LowLinkMap::Link>(target);
-    return span.count == 0 ? span.start : span.start + span.count - 1;
-}
+uint64_t LinkView::low_index() const { return apparent::low_slot(low_map(), viewer_.low_scene().links.size()); }
 
 PluckerTransform LinkView::get_transform_from_low(const InstanceState& data) const {
-    PluckerTransform t = data.get<GlobalTransforms>().transforms[low_index()];
-    if (const auto* span = std::get_if<LowLinkMap::Link>(&low_map().target); span && span->offset) {
-        t.position = t.position + t.rotation * span->offset->translation;
-        t.rotation = t.rotation * span->offset->rotation;
-    }
-    return t;
+    return apparent::link_transform(low_map(), data.get<GlobalTransforms>().transforms,
+                                    viewer_.low_scene().links.size());
 }
 
 Pose LinkView::get_pose(const InstanceState& data) const {
