@@ -32,6 +32,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
+#include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
 
 namespace {
@@ -144,6 +145,35 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     return velorin_fixtures::stepping_model(options, std::move(builder));
 }
 
+// The same chain as a scene World, compiled by the model compiler (the
+// unlimited chains only: the hand-built limits use a force model of their own).
+model::Model compiled_model(const ChainDescription& chain) {
+    namespace kvr = korvane_scene_descriptor;
+    std::optional<kvr::multibody::link::Link> below;
+    for (size_t i = chain.links; i-- > 0;) {
+        kvr::multibody::link::Link link;
+        link.local_translation = chain.offset(i);
+        kvr::multibody::joint::Joint hinge;
+        hinge.type_ = kvr::multibody::joint::JointType::Revolute;
+        hinge.axis = chain.axis(i);
+        link.joints.push_back(hinge);
+        link.inertial.pos = chain.com;
+        link.inertial.mass = chain.mass(i);
+        link.inertial.diag_inertia = chain.diagonal_inertia;
+        if (below) link.children.push_back(std::move(*below));
+        below = std::move(link);
+    }
+    kvr::World world;
+    world.hierarchy.bodies.push_back(kvr::multibody::body::Body{std::move(*below), false, std::nullopt});
+    world.simulate_option.timestep = kTimestep;
+    world.simulate_option.constraint_solver_iterations = 100;
+    world.simulate_option.constraint_solver_tolerance = 1e-8f;
+    world.simulate_option.solver_type = kvr::physics::SolverType::PGS;
+    auto compiled = velorin_hl::compile::compile_world(world);
+    if (!compiled) fail(std::string(chain.file) + ": " + compiled.error().display());
+    return std::move(*compiled);
+}
+
 // The peer model of the same chain; its bodies must match the table.
 mjModel* peer_model(const ChainDescription& chain, int solver) {
     char error[1000] = "";
@@ -172,7 +202,9 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
 
 struct VelorinWorlds {
     VelorinWorlds(const ChainDescription& chain, uint8_t solver_type, int count)
-        : model(velorin_model(chain, solver_type)), initial_angle(chain.initial_angle), steps(count, 0) {
+        : VelorinWorlds(velorin_model(chain, solver_type), chain, count) {}
+    VelorinWorlds(model::Model built, const ChainDescription& chain, int count)
+        : model(std::move(built)), initial_angle(chain.initial_angle), steps(count, 0) {
         for (int i = 0; i < count; ++i) {
             worlds.push_back(velorin_core::data::LowDataBuilder::build(model));
             restart(worlds.back());
@@ -277,6 +309,13 @@ void batch(benchmark::State& state, const ChainDescription* chain, Solver solver
     state.SetItemsProcessed(state.iterations() * count * steps);
 }
 
+// One world of a model compiled from a World (PGS), beside its hand-built twin.
+void compiled_single(benchmark::State& state, const ChainDescription* chain) {
+    VelorinWorlds worlds(compiled_model(*chain), *chain, 1);
+    for (auto _ : state) worlds.step(0);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Keeps each run's steps per second beside the usual console output.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
@@ -314,6 +353,15 @@ std::vector<Case> register_cases() {
     add(
         "arm7", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kArm7, uint8_t{0}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kArm7, mjSOL_PGS); });
+    for (const ChainDescription* chain : {&kArm7, &kChain30}) {
+        const std::string name = std::string(chain->file).substr(0, std::string(chain->file).find('.'));
+        benchmark::RegisterBenchmark(("compiled/" + name).c_str(), [chain](benchmark::State& s) {
+            compiled_single(s, chain);
+        })->UseRealTime();
+        benchmark::RegisterBenchmark(("hand_built/" + name).c_str(), [chain](benchmark::State& s) {
+            single<VelorinWorlds>(s, chain, uint8_t{0});
+        })->UseRealTime();
+    }
     add(
         "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kChain30, uint8_t{0}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kChain30, mjSOL_PGS); });
@@ -372,9 +420,10 @@ constexpr SingleCase kSingleCases[] = {
 };
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
-constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case>:<steps>";
+constexpr const char* kStepsUsage = "--steps_only=<velorin|compiled|peer>:<single-world case>:<steps>";
 
-// `--steps_only=velorin:arm7:10000` steps one world of one simulator and
+// `--steps_only=velorin:arm7:10000` steps one world of one simulator (compiled:
+// velorin's model compiled from a World) and
 // nothing else (no checksums, no timing), for counting instructions with
 // callgrind: the difference of two counts over the difference of their steps
 // is the cost of one step.
@@ -391,11 +440,15 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         const int steps = std::atoi(spec.c_str() + second + 1);
         const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
                                         [&](const SingleCase& c) { return name == c.name; });
-        if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {
+        if (found == std::end(kSingleCases) || steps < 0 ||
+            (simulator != "velorin" && simulator != "compiled" && simulator != "peer")) {
             fail(std::string("usage: ") + kStepsUsage);
         }
         if (simulator == "velorin") {
             VelorinWorlds worlds(*found->chain, found->solver_type, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+        } else if (simulator == "compiled") {
+            VelorinWorlds worlds(compiled_model(*found->chain), *found->chain, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
         } else {
             PeerWorlds worlds(*found->chain, found->peer_solver, 1);
