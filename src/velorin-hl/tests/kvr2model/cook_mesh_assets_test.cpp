@@ -181,6 +181,36 @@ TEST(CookMeshAssetsTest, CompileWorldTakesTheLoadersAnswer) {
     EXPECT_EQ(stages, (std::vector<std::string>{"compile", "compile"}));  // no decomposition ran
 }
 
+// A decomposition request reports its progress as "coacd" events, even when
+// it falls back to one hull; a sink that throws stops nothing.
+TEST(CookMeshAssetsTest, DecompositionProgressReachesTheSink) {
+    kvr::World world;
+    Geometry g;
+    g.shape = ShapeType::Mesh;
+    g.mesh = "part";
+    world.hierarchy.geoms.push_back(g);
+    auto loaded = [] {
+        AssetLoadOutput out;
+        const AssetPath key{AssetPath::Memory{"part"}, std::nullopt};
+        out.meshes_by_source[key] = {in_file(cube("part"))};
+        out.mesh_sources = {source("part", key)};
+        out.mesh_sources[0].collision_cooking = kvr::mesh::MeshCollisionCookPolicy::ConvexDecomposition;
+        return out;
+    };
+    std::vector<std::pair<std::string, float>> events;
+    compile::progress::ProgressReporter progress = [&](const compile::progress::CompileProgress& p) {
+        events.emplace_back(p.stage, p.value);
+    };
+    ASSERT_TRUE(compile::compile_world(world, loaded(), compile::default_plugins(), progress).has_value());
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, float>>{
+                          {"compile", 0.0f}, {"coacd", 0.0f}, {"coacd", 1.0f}, {"compile", 1.0f}}));
+
+    compile::progress::ProgressReporter throwing = [](const compile::progress::CompileProgress&) {
+        throw std::runtime_error("sink down");
+    };
+    EXPECT_TRUE(compile::compile_world(world, loaded(), compile::default_plugins(), throwing).has_value());
+}
+
 TEST(CookMeshAssetsTest, HeightFieldsPassThroughToColliders) {
     kvr::World world;
     Geometry ground;
