@@ -115,6 +115,42 @@ kvr::World tree_world() {
     return world;
 }
 
+// Joints anchored away from their body's origin, a rotated body, and a
+// jointless body welded to its parent (merged into it here).
+constexpr const char* kAnchoredMjcf = R"(<mujoco><option gravity="0 0 -9.81"/><worldbody>
+<body pos="0 0 0.3"><joint type="hinge" axis="0 1 0" pos="0.1 0 0"/><inertial pos="0.2 0 0" mass="1.2" diaginertia="0.01 0.02 0.02"/>
+  <body pos="0.4 0 0" quat="0.9659258 0.2588190 0 0"><joint type="slide" axis="1 0 0" pos="0 0.05 0"/><inertial pos="0.1 0 0" mass="0.8" diaginertia="0.004 0.006 0.006"/>
+    <body pos="0.3 0 0"><joint type="hinge" axis="0 0 1" pos="-0.05 0 0.02"/><inertial pos="0.1 0.02 0" mass="0.5" diaginertia="0.002 0.003 0.003"/>
+      <body pos="0.25 0 0" quat="0.7071068 0 0 0.7071068"><inertial pos="0.05 0 0" mass="0.3" diaginertia="0.001 0.001 0.001"/></body>
+    </body>
+  </body>
+</body>
+</worldbody></mujoco>)";
+
+kvr::World anchored_world() {
+    Link welded = link("welded", {{0.25f, 0, 0}});
+    welded.local_rotation = kvr::Quat{{0, 0, 0.7071068f, 0.7071068f}};
+    welded.inertial.pos = kvr::Vec3{{0.05f, 0, 0}};
+    welded.inertial.mass = 0.3f;
+    welded.inertial.diag_inertia = kvr::Vec3{{0.001f, 0.001f, 0.001f}};
+    Link third = inertial_link("third", {{0.3f, 0, 0}}, JointType::Revolute, {{0, 0, 1}},
+                               {{{0.1f, 0.02f, 0}}, 0.5f, {{0.002f, 0.003f, 0.003f}}});
+    third.joints[0].pos = {{-0.05f, 0, 0.02f}};
+    third.children.push_back(welded);
+    Link second = inertial_link("second", {{0.4f, 0, 0}}, JointType::Slide, {{1, 0, 0}},
+                                {{{0.1f, 0, 0}}, 0.8f, {{0.004f, 0.006f, 0.006f}}});
+    second.local_rotation = kvr::Quat{{0.2588190f, 0, 0, 0.9659258f}};
+    second.joints[0].pos = {{0, 0.05f, 0}};
+    second.children.push_back(third);
+    Link first = inertial_link("first", {{0, 0, 0.3f}}, JointType::Revolute, {{0, 1, 0}},
+                               {{{0.2f, 0, 0}}, 1.2f, {{0.01f, 0.02f, 0.02f}}});
+    first.joints[0].pos = {{0.1f, 0, 0}};
+    first.children.push_back(second);
+    kvr::World world;
+    world.hierarchy.bodies.push_back(body(first));
+    return world;
+}
+
 double relative_gap(double ours, double peer) { return std::fabs(ours - peer) / (1e-4 + std::fabs(peer)); }
 
 // Peer positions: balls and free rotations store w first.
@@ -213,6 +249,10 @@ void compare_with_peer(const kvr::World& world, const char* mjcf, const char* fi
 TEST(PeerMassMatrixTest, Arm7) { compare_with_peer(arm7_world(), kArm7Mjcf, "velorin_hl_peer_arm7.xml"); }
 
 TEST(PeerMassMatrixTest, TreeWithFreeBody) { compare_with_peer(tree_world(), kTreeMjcf, "velorin_hl_peer_tree.xml"); }
+
+TEST(PeerMassMatrixTest, AnchoredJointsAndAWeldedBody) {
+    compare_with_peer(anchored_world(), kAnchoredMjcf, "velorin_hl_peer_anchored.xml");
+}
 
 }  // namespace
 }  // namespace velorin_hl::testing
