@@ -67,8 +67,8 @@ kvr::World arm7_world() {
 }
 
 // A branched tree (hinge, ball, slide, hinge; a second hinged body turned
-// about y) and a free body whose mass comes from a box, a sphere and a
-// cylinder at offsets.
+// about y) and a free body whose mass comes from a box, a sphere, a cylinder
+// and a capsule at offsets.
 constexpr const char* kTreeMjcf = R"(<mujoco><option gravity="0 0 -9.81"/><worldbody>
 <body pos="0 0 0.5"><joint type="hinge" axis="0 0 1"/><inertial pos="0.1 0 0.05" mass="1.5" diaginertia="0.02 0.03 0.025"/>
   <body pos="0.3 0 0"><joint type="ball"/><inertial pos="0.05 0.02 0" mass="1.0" diaginertia="0.01 0.012 0.008"/>
@@ -81,6 +81,7 @@ constexpr const char* kTreeMjcf = R"(<mujoco><option gravity="0 0 -9.81"/><world
   <geom type="box" size="0.1 0.2 0.3" pos="0.1 0 0"/>
   <geom type="sphere" size="0.1" pos="-0.1 0.05 0"/>
   <geom type="cylinder" size="0.05 0.2" pos="0 0 0.1"/>
+  <geom type="capsule" size="0.04 0.15" pos="0 0.1 -0.1"/>
 </body>
 </worldbody></mujoco>)";
 
@@ -108,7 +109,11 @@ kvr::World tree_world() {
     cylinder.shape = ShapeType::Cylinder;
     cylinder.size = {0.05f, 0.2f, 0};
     cylinder.position = {{0, 0, 0.1f}};
-    floater.geoms = {box, sphere(0.1f, {{-0.1f, 0.05f, 0}}), cylinder};
+    Geometry capsule;
+    capsule.shape = ShapeType::Capsule;
+    capsule.size = {0.04f, 0.15f, 0};
+    capsule.position = {{0, 0.1f, -0.1f}};
+    floater.geoms = {box, sphere(0.1f, {{-0.1f, 0.05f, 0}}), cylinder, capsule};
 
     kvr::World world;
     world.hierarchy.bodies = {body(root), body(tilted), body(floater, true)};
