@@ -254,6 +254,23 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
     return true;
 }
 
+std::optional<LinkView> DescendentLinksIter::next() {
+    const auto& links = viewer_.apparent().links;
+    while (!done_) {
+        const auto& children = links[current_].children;
+        if (position_ < children.size()) return viewer_.link(children[position_++]);
+        const auto& parent = links[current_].parent;
+        if (current_ == stop_ || !parent) {
+            done_ = true;
+            break;
+        }
+        const auto& siblings = links[*parent].children;
+        position_ = size_t(std::find(siblings.begin(), siblings.end(), current_) - siblings.begin()) + 1;
+        current_ = *parent;
+    }
+    return std::nullopt;
+}
+
 // ---- bodies --------------------------------------------------------------
 
 const apparent::FloatingBase* BodyView::floating_base() const {

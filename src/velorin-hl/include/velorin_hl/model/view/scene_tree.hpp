@@ -130,6 +130,25 @@ private:
     uint64_t index_;
 };
 
+// Links below a start link, for the sensor builders: the current link's
+// children in order; once they are exhausted the walk ends at the stop link,
+// else climbs to the parent and goes on with the siblings after the link it
+// came from. Started at the stop link it yields exactly that link's children.
+class DescendentLinksIter {
+public:
+    DescendentLinksIter(SceneTreeViewer viewer, uint64_t start, uint64_t stop)
+        : viewer_(viewer), current_(start), stop_(stop) {}
+
+    std::optional<LinkView> next();
+
+private:
+    SceneTreeViewer viewer_;
+    uint64_t current_;
+    uint64_t stop_;
+    size_t position_ = 0;  // among the current link's children
+    bool done_ = false;
+};
+
 class BodyView {
 public:
     BodyView(SceneTreeViewer viewer, uint64_t index) : viewer_(viewer), index_(index) {}
