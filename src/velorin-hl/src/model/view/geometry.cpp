@@ -291,6 +291,10 @@ void GeometryView::update_collider_attr_overrides(InstanceState& data) const {
         fresh.geom_override_version = overrides.version;
         records = &data.insert(std::move(fresh));
     }
+    records->geom_override_id = overrides.id;
+    records->geom_override_version = overrides.version;
+    if (low_map().collider_count == 0) return;  // nothing of this geometry collides
+
     const ShapeSelection selection = get_shape_selection(data);
     const Size size = effective_size(data);
     const auto& g = geometry().geometry;
@@ -332,8 +336,6 @@ void GeometryView::update_collider_attr_overrides(InstanceState& data) const {
             record = {low.shape, low.rotation, low.translation, low.enabled};
         }
     }
-    records->geom_override_id = overrides.id;
-    records->geom_override_version = overrides.version;
 }
 
 std::vector<std::string> GeometryView::mesh_variant_sources() const {
