@@ -1,5 +1,7 @@
 #include "velorin_hl/model/link_transforms.hpp"
 
+#include <algorithm>
+
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -41,7 +43,10 @@ velor_utils::mem::Guard<std::vector<PluckerTransform>> compute_link_transforms(c
     auto low = velorin_core::algorithm::forward_kinematics::get_link_transforms_from_dofpos(scene, dof_pos, pools);
     for (const auto& mocap : scene.mocaps) low->push_back(mocap.pose);
     auto out = pools.take<std::vector<PluckerTransform>>();
-    out->resize(model.modules().query_ref<ApparentModel>().links.size());
+    // Both pooled lists serve either role on a later call: give each room for both.
+    const size_t links = model.modules().query_ref<ApparentModel>().links.size();
+    out->reserve(std::max(links, low->size()));
+    out->resize(links);
     compute_link_transforms_from_low(model, *low, *out);
     return out;
 }
