@@ -62,4 +62,33 @@ LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>
     return {};
 }
 
+LoadResult<AttachModels> compile_attach_models(const std::vector<vazo_vivaru::model::Asset>& sections,
+                                               const SourceContext& source) {
+    AttachModels out;
+    for (const auto& section : sections) {
+        for (const auto& file_model : section.model) {
+            if (!source.loader)
+                return velor_utils::error(
+                    LoadError::compile(fmt::format(kNoModelLoader, file_model.name.value_or(file_model.file))));
+            std::filesystem::path path = file_model.file;
+            if (source.source_path) {
+                auto directory = velor_utils::path::parent_path(*source.source_path);
+                if (!directory)
+                    return velor_utils::error(LoadError::invalid_path(*source.source_path, directory.error()));
+                path = velor_utils::path::normalize_path(*directory / path);
+            }
+            auto world = compile_from_file(path, *source.loader, source.include_checker);
+            if (!world) return velor_utils::error(world.error());
+            // The model's asset paths are relative to its own file.
+            auto model_directory = velor_utils::path::parent_path(file_model.file);
+            if (!model_directory)
+                return velor_utils::error(LoadError::invalid_path(file_model.file, model_directory.error()));
+            world->assets.add_base_dir(model_directory->string());
+            std::string name = file_model.name.value_or(world->name);
+            out.insert_or_assign(std::move(name), std::move(*world));
+        }
+    }
+    return out;
+}
+
 }  // namespace mjcf2kvr::compile

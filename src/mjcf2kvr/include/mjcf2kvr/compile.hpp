@@ -3,12 +3,16 @@
 // scene-description World. Sections run in a fixed order: compile options,
 // the body tree, simulation options; the result is validated once at the end.
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common_compiler/error.hpp"
+#include "common_compiler/load_buf.hpp"
+#include "common_compiler/utils/cycle_include_checker.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "mjcf2kvr/compile_options.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
@@ -22,10 +26,32 @@ using LoadError = common_compiler::error::LoadError;
 template <class T>
 using LoadResult = velor_utils::Result<T, LoadError>;
 
-LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco);
+// Where a model's files come from: the byte source that reads model, mesh and
+// texture files, the include stack shared by nested loads, and the document's
+// own path (absent for text that came from no file).
+struct SourceContext {
+    const common_compiler::Load2Buf* loader = nullptr;
+    common_compiler::utils::CycleIncludeChecker* include_checker = nullptr;
+    std::optional<std::filesystem::path> source_path;
+};
+
+// Without a loader, asset <model> files cannot be read.
+LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco,
+                                                           const SourceContext& source = {});
+
+// One MJCF file through the byte source: includes expanded, asset paths
+// resolved, compiled. The file stays on the include stack until its compile
+// ends, so a model that attaches itself (directly or through other model
+// files) fails with the include-cycle error. Without a checker a fresh one
+// serves this load.
+LoadResult<korvane_scene_descriptor::World> compile_from_file(
+    const std::filesystem::path& path, const common_compiler::Load2Buf& loader,
+    common_compiler::utils::CycleIncludeChecker* include_checker = nullptr);
 
 // MJCF text without a file: read, then compiled.
 LoadResult<korvane_scene_descriptor::World> load_mjcf_str(std::string_view text);
+// An MJCF file from the file system.
+LoadResult<korvane_scene_descriptor::World> load_mjcf_file(const std::filesystem::path& path);
 
 }  // namespace mjcf2kvr
 
@@ -81,6 +107,12 @@ korvane_scene_descriptor::tools::affine_trans::AffineTransform mesh_transform(co
 LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>& sections,
                                     korvane_scene_descriptor::World& world);
 
+// Asset <model> files by name, each compiled into its own World, for <attach>.
+using AttachModels = std::map<std::string, korvane_scene_descriptor::World>;
+inline constexpr const char kNoModelLoader[] = "asset model '{}' can not be read: the document came from no file";
+LoadResult<AttachModels> compile_attach_models(const std::vector<vazo_vivaru::model::Asset>& sections,
+                                               const SourceContext& source);
+
 LoadResult<korvane_scene_descriptor::tendon::TendonSet> compile_tendons(
     const std::vector<vazo_vivaru::model::Tendon>& sections, const context::CompileOptions& options);
 
@@ -120,8 +152,14 @@ struct ReplicateRecorder {
     void replicate_references(korvane_scene_descriptor::World& world);
 };
 
+// What the body tree hands down to frames, replicates and attached models.
+struct BodyTreeContext {
+    const AttachModels& attach_models;
+    const context::CompileOptions& options;
+    ReplicateRecorder& recorder;
+};
+
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
-                                                                 const context::CompileOptions& options,
-                                                                 ReplicateRecorder& recorder);
+                                                                 const BodyTreeContext& context);
 
 }  // namespace mjcf2kvr::compile
