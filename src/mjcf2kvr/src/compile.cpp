@@ -135,6 +135,10 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContex
         return velor_utils::error(equality.error());
     if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
         return velor_utils::error(contact.error());
+    auto sensors = compile::compile_sensors(mujoco.sensor, compile::lidar_assets(mujoco.asset));
+    if (!sensors) return velor_utils::error(sensors.error());
+    (void)sensors->merge(std::move(world->sensors), velor_utils::merge::MergeStrategy::KeepExisting);
+    world->sensors = std::move(*sensors);
     recorder.replicate_references(*world);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());

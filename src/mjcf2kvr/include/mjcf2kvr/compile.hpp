@@ -128,6 +128,18 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
 LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
                                  korvane_scene_descriptor::World& world);
 
+// <lidar> assets by name, later entries replacing earlier ones.
+using LidarAssetMap = std::map<std::string, vazo_vivaru::model::LidarAsset>;
+LidarAssetMap lidar_assets(const std::vector<vazo_vivaru::model::Asset>& sections);
+
+inline constexpr const char kUnsupportedSensor[] = "Sensor/{} is not supported yet, will be ignored";
+inline constexpr const char kLidarUnknownAsset[] = "lidar references unknown asset `{}` {}";
+inline constexpr const char kLidarNeedsHz[] = "lidar profile `{}` with reportrate requires sensor hz {}";
+inline constexpr const char kLidarHzOutOfRange[] = "lidar hz {} must be within hzrange [{}, {}] {}";
+// Only lidars can fail; other sensors that have no scene form are dropped with a warning.
+LoadResult<korvane_scene_descriptor::sensor::SensorSet> compile_sensors(
+    const std::vector<vazo_vivaru::model::SensorSet>& sections, const LidarAssetMap& lidars);
+
 // After the body tree and the actuators: joint order and counts come from them.
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
     const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
