@@ -135,10 +135,13 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContex
         return velor_utils::error(equality.error());
     if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
         return velor_utils::error(contact.error());
+    std::tie(world->visual, world->free_camera) = compile::compile_visual(mujoco.visual);
     auto sensors = compile::compile_sensors(mujoco.sensor, compile::lidar_assets(mujoco.asset));
     if (!sensors) return velor_utils::error(sensors.error());
     (void)sensors->merge(std::move(world->sensors), velor_utils::merge::MergeStrategy::KeepExisting);
     world->sensors = std::move(*sensors);
+    world->statistic = compile::compile_statistic(mujoco.statistic);
+    world->extension = compile::compile_extension(mujoco.extension);
     recorder.replicate_references(*world);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());

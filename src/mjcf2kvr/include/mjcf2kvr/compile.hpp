@@ -128,6 +128,16 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
 LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
                                  korvane_scene_descriptor::World& world);
 
+// Repeated sections are folded first: a later attribute wins, lists join.
+std::pair<korvane_scene_descriptor::visuals::Visual, korvane_scene_descriptor::visuals::FreeCamera> compile_visual(
+    const std::vector<vazo_vivaru::model::Visual>& sections);
+// One cell role per character of a skybox grid layout.
+std::vector<korvane_scene_descriptor::visuals::SkyboxLayout> convert_skybox_layout(std::string_view text);
+korvane_scene_descriptor::others::SceneStatistic compile_statistic(
+    const std::vector<vazo_vivaru::model::SceneStatistic>& sections);
+korvane_scene_descriptor::extension::Extension compile_extension(
+    const std::vector<vazo_vivaru::model::Extension>& sections);
+
 // <lidar> assets by name, later entries replacing earlier ones.
 using LidarAssetMap = std::map<std::string, vazo_vivaru::model::LidarAsset>;
 LidarAssetMap lidar_assets(const std::vector<vazo_vivaru::model::Asset>& sections);
