@@ -108,14 +108,17 @@ LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::Mj
 
 LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContext& source) {
     const context::CompileOptions options = context::CompileOptions::from(merged_compiler(mujoco.compiler));
+    auto assets = compile::compile_assets(mujoco.asset, options);
+    if (!assets) return velor_utils::error(assets.error());
     auto attach_models = compile::compile_attach_models(mujoco.asset, source);
     if (!attach_models) return velor_utils::error(attach_models.error());
     compile::ReplicateRecorder recorder;
     auto world = compile::compile_world_bodies(mujoco.bodies, {*attach_models, options, recorder});
     if (!world) return velor_utils::error(world.error());
     world->name = mujoco.model.value_or(kDefaultModelName);
-    if (auto meshes = compile::compile_mesh_files(mujoco.asset, *world); !meshes)
-        return velor_utils::error(meshes.error());
+    // The model's own assets first, then those attached models brought.
+    (void)assets->merge(std::move(world->assets), velor_utils::merge::MergeStrategy::KeepExisting);
+    world->assets = std::move(*assets);
     auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
     if (!simulate_option) return velor_utils::error(simulate_option.error());
     world->simulate_option = *simulate_option;

@@ -511,9 +511,10 @@ TEST(Assets, MeshFilesAndTransforms) {
     asset.mesh.push_back(model::Mesh{.file = "parts/arm.obj"});
     asset.mesh.push_back(model::Mesh{.name = "flip", .file = "f.stl", .refquat = std::array<float, 4>{0, 0, 0, 1}});
     asset.mesh.push_back(model::Mesh{.name = "moved", .file = "m.stl", .refpos = std::array<float, 3>{1, 2, 3}});
-    kvr::World world;
-    ASSERT_TRUE(mjcf2kvr::compile::compile_mesh_files({asset}, world).has_value());
-    const auto& meshes = world.assets.meshes;
+    const mjcf2kvr::context::CompileOptions options;
+    const auto assets = mjcf2kvr::compile::compile_assets({asset}, options);
+    ASSERT_TRUE(assets.has_value());
+    const auto& meshes = assets->meshes;
     ASSERT_EQ(meshes.size(), 3u);
     EXPECT_EQ(std::get<kvr::mesh::mesh_source::Path>(meshes.at("arm").source).path, "parts/arm.obj");
     EXPECT_FALSE(meshes.at("arm").transform.linear.has_value());
@@ -521,7 +522,7 @@ TEST(Assets, MeshFilesAndTransforms) {
     EXPECT_EQ(meshes.at("flip").transform.linear,
               (std::optional<at::LinearTransform>{at::LinearTransform::scale(-1, -1, 1)}));
     EXPECT_EQ(meshes.at("moved").transform.translation, (std::optional<kvr::Vec3>{kvr::Vec3{{-1, -2, -3}}}));
-    const auto twice = mjcf2kvr::compile::compile_mesh_files({asset}, world);
+    const auto twice = mjcf2kvr::compile::compile_assets({asset, asset}, options);
     ASSERT_FALSE(twice.has_value());
     EXPECT_NE(common_compiler::error::display(twice.error()).find("already exists"), std::string::npos);
 }

@@ -103,9 +103,24 @@ struct CustomOptions {
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
 korvane_scene_descriptor::tools::affine_trans::AffineTransform mesh_transform(const vazo_vivaru::model::Mesh& mesh);
-// Mesh assets read from files; they are recorded as paths, never read here.
-LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>& sections,
-                                    korvane_scene_descriptor::World& world);
+inline constexpr const char kMeshWithoutVertices[] = "mesh should have vertices or file";
+inline constexpr const char kInlineMeshWithoutName[] = "file is None {}";
+inline constexpr const char kInlineMeshGrouping[] = "mesh {}: {} holds {} numbers, not a multiple of {}";
+inline constexpr const char kMaterialWithoutName[] = "missing name for material element";
+inline constexpr const char kCubeTexture[] = "Cube texture is not supported yet";
+inline constexpr const char kTextureWithoutFile[] = "texture file should be set when builtin is none";
+inline constexpr const char kHFieldWithoutElevation[] =
+    "Elevation must be written in .xml, if it's a non-file height field";
+inline constexpr const char kHFieldTooShort[] = "height field {}: {} elevation values are fewer than {} rows of {}";
+
+// Meshes (inline or file), textures, materials, height fields and Gaussian
+// clouds of every <asset> section; files are recorded as paths, never read.
+LoadResult<korvane_scene_descriptor::assets::AssetSpecs> compile_assets(
+    const std::vector<vazo_vivaru::model::Asset>& sections, const context::CompileOptions& options);
+// Nothing for a cube texture, which is dropped with a warning.
+LoadResult<std::optional<korvane_scene_descriptor::visuals::Texture>> compile_texture(
+    const vazo_vivaru::model::Texture& texture, const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::assets::HFieldSource> compile_hfield(const vazo_vivaru::model::HField& hfield);
 
 // Asset <model> files by name, each compiled into its own World, for <attach>.
 using AttachModels = std::map<std::string, korvane_scene_descriptor::World>;
