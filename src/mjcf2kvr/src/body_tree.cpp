@@ -204,8 +204,10 @@ LoadResult<World> compile_node(model::TreeNode& node, const BodyTreeContext& ctx
             } else if constexpr (std::is_same_v<E, model::Attach>) {
                 return compile_attach(element, ctx);
             } else {
-                // Gaussian splats are not compiled yet; they leave the tree unchanged.
-                return World{};
+                static_assert(std::is_same_v<E, model::GaussianSplat>);
+                auto splat = compile_gaussian_splat(element, options);
+                if (!splat) return velor_utils::error(splat.error());
+                return world_with(&H::gaussian_splats, std::move(*splat));
             }
         },
         node.value);

@@ -78,6 +78,28 @@ TEST(MjcfFile, AttachingOneBodySubtree) {
     EXPECT_EQ(link_names(load(files, "/m/scene.xml")), (std::vector<std::string>{"base", "h_hand"}));
 }
 
+TEST(MjcfFile, GaussianCloudsAndTheirSplats) {
+    MemoryLoader files;
+    files.insert("/m/clouds/c.ply", "ply\n");
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><gsplat name='c' file='clouds/c.ply'/></asset><worldbody>"
+                 "<gsplat name='s' asset='c' pos='1 0 0' opacity='0.5'/><body name='b'><geom size='1'/>"
+                 "<gsplat asset='c'/></body></worldbody></mujoco>");
+    const kvr::World world = load(files, "/m/scene.xml");
+    EXPECT_EQ(world.assets.gaussian_clouds.at("c").source.path, "clouds/c.ply");
+    ASSERT_EQ(world.hierarchy.gaussian_splats.size(), 1u);
+    const auto& placed = world.hierarchy.gaussian_splats[0];
+    EXPECT_EQ(placed.name, "s");
+    EXPECT_EQ(placed.position, (kvr::Vec3{{1, 0, 0}}));
+    EXPECT_EQ(placed.opacity, 0.5f);
+    ASSERT_EQ(world.hierarchy.bodies[0].link.gaussian_splats.size(), 1u);
+    const auto& bare = world.hierarchy.bodies[0].link.gaussian_splats[0];
+    EXPECT_EQ(bare.scale, (kvr::Vec3{{1, 1, 1}}));
+    EXPECT_EQ(bare.opacity, 1.0f);
+    EXPECT_EQ(bare.splat_scale, 1.0f);
+    EXPECT_EQ(bare.group, 0u);
+}
+
 // Each case: the scene file's text and the error's display text (or a part of it).
 TEST(MjcfFile, LoadFailures) {
     const struct {

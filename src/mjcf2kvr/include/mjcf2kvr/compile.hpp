@@ -93,6 +93,8 @@ LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const v
 korvane_scene_descriptor::visuals::Light compile_light(const vazo_vivaru::model::Light& light);
 LoadResult<korvane_scene_descriptor::visuals::Camera> compile_camera(const vazo_vivaru::model::Camera& camera,
                                                                      const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::gaussian_splat::GaussianSplat> compile_gaussian_splat(
+    const vazo_vivaru::model::GaussianSplat& splat, const context::CompileOptions& options);
 LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
                                                                         const context::CompileOptions& options);
 
