@@ -318,6 +318,11 @@ TEST(Actuators, TargetsRangesAndParameters) {
     EXPECT_EQ(g.gainprm, (std::vector<float>{5, 0, 0}));
 
     const std::string body = "<mujoco><worldbody><body><joint name='h'/><geom size='1'/></body></worldbody>";
+    // A tendon's range passes on like a joint's.
+    const kvr::World tendon = load(body +
+                                   "<tendon><fixed name='t' range='0 1'><joint joint='h' coef='1'/></fixed></tendon>"
+                                   "<actuator><position tendon='t' inheritrange='0.5'/></actuator></mujoco>");
+    EXPECT_EQ(tendon.actuators.at(0).ctrlrange, (kvr::physics::Range{0.25f, 0.75f}));
     EXPECT_EQ(failure(body + "<actuator><general joint='h' dynprm='0'/></actuator></mujoco>"),
               "dynprm[0] must be positive");
     EXPECT_EQ(failure(body + "<actuator><motor joint='h' ctrlrange='1 -1'/></actuator></mujoco>").rfind("Range", 0),
