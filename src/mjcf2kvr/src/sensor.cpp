@@ -155,31 +155,13 @@ std::optional<sensor::ContactSensor> compile_contact_sensor(const model::SensorC
     if (!s.data || s.data->empty()) {
         out.report.found = true;
     } else {
-        for (const model::ContactSensorData d : *s.data) {
-            switch (d) {
-                case model::ContactSensorData::Found:
-                    out.report.found = true;
-                    break;
-                case model::ContactSensorData::Force:
-                    out.report.force = true;
-                    break;
-                case model::ContactSensorData::Torque:
-                    out.report.torque = true;
-                    break;
-                case model::ContactSensorData::Dist:
-                    out.report.dist = true;
-                    break;
-                case model::ContactSensorData::Pos:
-                    out.report.pos = true;
-                    break;
-                case model::ContactSensorData::Normal:
-                    out.report.normal = true;
-                    break;
-                case model::ContactSensorData::Tangent:
-                    out.report.tangent = true;
-                    break;
-            }
-        }
+        // One flag per keyword, in the keywords' order.
+        constexpr bool sensor::ContactSensorReport::*kFlags[] = {
+            &sensor::ContactSensorReport::found,  &sensor::ContactSensorReport::force,
+            &sensor::ContactSensorReport::torque, &sensor::ContactSensorReport::dist,
+            &sensor::ContactSensorReport::pos,    &sensor::ContactSensorReport::normal,
+            &sensor::ContactSensorReport::tangent};
+        for (const model::ContactSensorData d : *s.data) out.report.*kFlags[static_cast<std::size_t>(d)] = true;
     }
     out.max_num = s.num.value_or(1);
     switch (s.reduce.value_or(model::ContactSensorReduce::None)) {
