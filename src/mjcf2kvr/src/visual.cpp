@@ -3,6 +3,7 @@
 // camera, the scene statistic and the plug-in declarations.
 
 #include <algorithm>
+#include <tuple>
 
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/model/merge.hpp"
@@ -19,6 +20,35 @@ Section folded(const std::vector<Section>& sections) {
     Section out = sections.front();
     for (std::size_t i = 1; i < sections.size(); ++i) {
         (void)model::merge(out, Section(sections[i]), velor_utils::merge::MergeStrategy::Overwrite);
+    }
+    return out;
+}
+
+auto fields(const model::Ssgi& s) {
+    return std::tie(s.active, s.resolution_scale, s.ray_count, s.step_count, s.thickness, s.intensity,
+                    s.gi_denoise_offset, s.r_ray_count, s.r_denoise_offset);
+}
+
+// The reader fills unwritten children with their defaults, so a child is taken
+// from a later section only where that section wrote it (it has a source
+// position, or differs from the default where the reader keeps none); an
+// included file's <visual> then changes only what it writes.
+model::Visual fold_visual(const std::vector<model::Visual>& sections) {
+    model::Visual out;
+    const model::Ssgi default_ssgi;
+    for (const model::Visual& v : sections) {
+        if (!v.head_light.info.empty()) out.head_light = v.head_light;
+        if (!v.global.info.empty()) out.global = v.global;
+        if (!v.quality.info.empty()) {
+            if (v.quality.dir_shadow_size) out.quality.dir_shadow_size = v.quality.dir_shadow_size;
+            if (v.quality.point_shadow_size) out.quality.point_shadow_size = v.quality.point_shadow_size;
+        }
+        if (!v.map.info.empty()) out.map = v.map;
+        if (!v.rgba.info.empty()) out.rgba = v.rgba;
+        out.probes.insert(out.probes.end(), v.probes.begin(), v.probes.end());
+        if (v.ssao.active) out.ssao = v.ssao;
+        if (fields(v.ssgi) != fields(default_ssgi)) out.ssgi = v.ssgi;
+        if (v.tonemapping.method != model::ToneMappingMethod::None) out.tonemapping = v.tonemapping;
     }
     return out;
 }
@@ -43,11 +73,7 @@ kvr::visuals::SsgiSettings compile_ssgi(const model::Ssgi& s) {
 }  // namespace
 
 std::pair<kvr::visuals::Visual, kvr::visuals::FreeCamera> compile_visual(const std::vector<model::Visual>& sections) {
-    model::Visual v = sections.empty() ? model::Visual{} : folded(sections);
-    // Probes of every section, in document order.
-    v.probes.clear();
-    for (const model::Visual& section : sections)
-        v.probes.insert(v.probes.end(), section.probes.begin(), section.probes.end());
+    const model::Visual v = fold_visual(sections);
     kvr::visuals::Visual out;
     for (const model::Probe& p : v.probes) {
         out.probes.push_back({p.texture, p.position.value_or(std::array<float, 3>{0, 0, 0}),

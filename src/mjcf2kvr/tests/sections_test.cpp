@@ -54,15 +54,18 @@ TEST(VisualSection, SettingsAndTheirBounds) {
     EXPECT_EQ(world.statistic.center, (std::array<float, 3>{1, 0, 0}));
 }
 
-// The reader's records hold defaults, not unset values, so each later
-// section's children replace the earlier ones whole; probes join.
+// A later <visual> (say from an included file) changes only the children it
+// writes; probes join.
 TEST(VisualSection, RepeatedSectionsFold) {
-    const kvr::visuals::Visual v =
-        load(
-            "<mujoco><visual><map znear='0.2'/><probe texture='sky' position='1 2 3'/></visual>"
-            "<visual><map znear='0.5'/><probe/></visual></mujoco>")
-            .visual;
+    const kvr::World world = load(
+        "<mujoco><visual><global azimuth='120'/><map znear='0.2'/><ssgi active='true'/>"
+        "<probe texture='sky' position='1 2 3'/></visual>"
+        "<visual><map znear='0.5'/><quality shadowsize='64'/><probe/></visual></mujoco>");
+    const kvr::visuals::Visual& v = world.visual;
+    EXPECT_EQ(world.free_camera.azimuth, 120.0f);
     EXPECT_EQ(v.z_near, 0.5f);
+    EXPECT_EQ(v.dir_shadow_size, 64u);
+    EXPECT_TRUE(v.ssgi.active);
     EXPECT_EQ(v.probes,
               (std::vector<kvr::visuals::Probe>{{"sky", {1, 2, 3}, {1, 1, 1}}, {std::nullopt, {0, 0, 0}, {1, 1, 1}}}));
 }
