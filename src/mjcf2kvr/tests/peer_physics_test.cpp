@@ -1,5 +1,5 @@
 // The peer simulator's sample models compiled by us and by the peer: the same
-// body masses and the same joint-space inertia of the hinges at the initial
+// body masses and initial body poses, the same joint-space inertia of the hinges at the initial
 // pose; the humanoid keeps finite state over a thousand steps.
 
 #include <gtest/gtest.h>
@@ -84,6 +84,9 @@ void expect_same_physics(const std::filesystem::path& path) {
     const mjModel* m = theirs.model.get();
     const auto& app = model->get<apparent::ApparentModel>();
     const auto& inertias = model->get<apparent::ApparentLinkInertias>();
+    const auto& poses = model->get<apparent::InitialLinkWorldPoses>().poses;
+    mjData* d = theirs.data.get();
+    mj_forward(m, d);
     int named = 0;
     for (int b = 1; b < m->nbody; ++b) {
         const char* name = mj_id2name(m, mjOBJ_BODY, b);
@@ -92,6 +95,12 @@ void expect_same_physics(const std::filesystem::path& path) {
         const auto link = app.link_by_name.find(name);
         ASSERT_NE(link, app.link_by_name.end()) << name;
         EXPECT_NEAR(inertias.values[link->second].mass, m->body_mass[b], 1e-4 * m->body_mass[b]) << name;
+        // The body frame in the world at the initial pose (quaternions w-first there, w-last here).
+        const apparent::Pose& pose = poses[link->second];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pose.translation[k], d->xpos[3 * b + k], 1e-5) << name;
+        const double dot = pose.rotation.w * d->xquat[4 * b] + pose.rotation.x * d->xquat[4 * b + 1] +
+                           pose.rotation.y * d->xquat[4 * b + 2] + pose.rotation.z * d->xquat[4 * b + 3];
+        EXPECT_NEAR(std::abs(dot), 1.0, 1e-5) << name;
     }
 
     EXPECT_GT(named, 0);
@@ -114,8 +123,6 @@ void expect_same_physics(const std::filesystem::path& path) {
     }
     ASSERT_FALSE(hinges.empty());
 
-    mjData* d = theirs.data.get();
-    mj_forward(m, d);
     std::vector<mjtNum> full(static_cast<std::size_t>(m->nv) * m->nv);
     mj_fullM(m, full.data(), d->qM);
     const std::vector<float> mass = inertia_matrix(*model);
@@ -134,7 +141,7 @@ void expect_same_physics(const std::filesystem::path& path) {
     EXPECT_LT(worst, 1e-3);
 }
 
-TEST(PeerPhysics, MassesAndHingeInertiaMatchThePeer) {
+TEST(PeerPhysics, MassesPosesAndHingeInertiaMatchThePeer) {
     for (const char* file : {"humanoid/humanoid.xml", "humanoid/22_humanoids.xml", "humanoid100/humanoid100.xml"}) {
         if (!std::filesystem::exists(kSamples / file)) GTEST_SKIP() << "sample models are not installed";
         expect_same_physics(kSamples / file);
