@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "mjcf2kvr/compile.hpp"
 #include "velor_utils/mem/object.hpp"
@@ -87,40 +88,48 @@ void expect_same_physics(const std::filesystem::path& path) {
     const auto& poses = model->get<apparent::InitialLinkWorldPoses>().poses;
     mjData* d = theirs.data.get();
     mj_forward(m, d);
-    int named = 0;
+    // Bodies pair up in document order (the world body is the peer's first);
+    // named ones must also agree by name.
+    ASSERT_EQ(app.links.size(), static_cast<std::size_t>(m->nbody - 1));
     for (int b = 1; b < m->nbody; ++b) {
+        const std::size_t link = static_cast<std::size_t>(b - 1);
         const char* name = mj_id2name(m, mjOBJ_BODY, b);
-        if (name == nullptr) continue;  // unnamed: no way to pair it
-        ++named;
-        const auto link = app.link_by_name.find(name);
-        ASSERT_NE(link, app.link_by_name.end()) << name;
-        EXPECT_NEAR(inertias.values[link->second].mass, m->body_mass[b], 1e-4 * m->body_mass[b]) << name;
+        const std::string label = name ? name : "body " + std::to_string(b);
+        if (name) {
+            EXPECT_EQ(app.links[link].name, name);
+        }
+        EXPECT_NEAR(inertias.values[link].mass, m->body_mass[b], 1e-4 * m->body_mass[b]) << label;
         // The body frame in the world at the initial pose (quaternions w-first there, w-last here).
-        const apparent::Pose& pose = poses[link->second];
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pose.translation[k], d->xpos[3 * b + k], 1e-5) << name;
+        const apparent::Pose& pose = poses[link];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pose.translation[k], d->xpos[3 * b + k], 1e-5) << label;
         const double dot = pose.rotation.w * d->xquat[4 * b] + pose.rotation.x * d->xquat[4 * b + 1] +
                            pose.rotation.y * d->xquat[4 * b + 2] + pose.rotation.z * d->xquat[4 * b + 3];
-        EXPECT_NEAR(std::abs(dot), 1.0, 1e-5) << name;
+        EXPECT_NEAR(std::abs(dot), 1.0, 1e-5) << label;
     }
-
-    EXPECT_GT(named, 0);
 
     const auto& scene = model->get<velorin_core::model::LowPhyScene>();
     const auto& articulations = scene.articulations.articulations;
+    // Hinges pair up in document order too.
+    std::vector<const apparent::ApparentJoint*> our_hinges;
+    for (const apparent::ApparentJoint& joint : app.joints)
+        if (joint.joint.type_ == korvane_scene_descriptor::multibody::joint::JointType::Revolute)
+            our_hinges.push_back(&joint);
     std::vector<HingeDof> hinges;
     for (int j = 0; j < m->njnt; ++j) {
         if (m->jnt_type[j] != mjJNT_HINGE) continue;
-        const char* name = mj_id2name(m, mjOBJ_JOINT, j);
-        if (name == nullptr) continue;
-        const auto found = app.joint_by_name.find(name);
-        ASSERT_NE(found, app.joint_by_name.end()) << name;
-        const uint64_t dof = scene.joints[app.joints[found->second].low_joint].dof_vel_index;
+        ASSERT_LT(hinges.size(), our_hinges.size());
+        const apparent::ApparentJoint& ours_joint = *our_hinges[hinges.size()];
+        if (const char* name = mj_id2name(m, mjOBJ_JOINT, j)) {
+            EXPECT_EQ(ours_joint.joint.name, name);
+        }
+        const uint64_t dof = scene.joints[ours_joint.low_joint].dof_vel_index;
         for (uint64_t a = 0; a < articulations.size(); ++a) {
             const auto& art = articulations[a];
             if (dof >= art.dof_start && dof < art.dof_start + art.dof_count)
                 hinges.push_back({a, dof - art.dof_start, m->jnt_dofadr[j]});
         }
     }
+    EXPECT_EQ(hinges.size(), our_hinges.size());
     ASSERT_FALSE(hinges.empty());
 
     std::vector<mjtNum> full(static_cast<std::size_t>(m->nv) * m->nv);
@@ -142,7 +151,8 @@ void expect_same_physics(const std::filesystem::path& path) {
 }
 
 TEST(PeerPhysics, MassesPosesAndHingeInertiaMatchThePeer) {
-    for (const char* file : {"humanoid/humanoid.xml", "humanoid/22_humanoids.xml", "humanoid100/humanoid100.xml"}) {
+    for (const char* file : {"humanoid/humanoid.xml", "humanoid/22_humanoids.xml", "humanoid100/humanoid100.xml",
+                             "slider_crank/slider_crank.xml"}) {
         if (!std::filesystem::exists(kSamples / file)) GTEST_SKIP() << "sample models are not installed";
         expect_same_physics(kSamples / file);
     }
