@@ -211,7 +211,8 @@ void replicate_sensors(kvr::sensor::SensorSet& sensors, const ReplicateRecorder&
         auto copies = two_references(
             one, map,
             [&](sensor::ContactSensor copy, const std::string& name, const std::string& sa, const std::string& sb) {
-                add_suffix(copy.name, !sa.empty() && sa == sb ? name + name : name);
+                // One suffix for both references (the name got it alone): twice.
+                add_suffix(copy.name, !sa.empty() && name == sa && sa == sb ? name + name : name);
                 std::visit(
                     [&](auto& m) {
                         m.value[0] += sa;

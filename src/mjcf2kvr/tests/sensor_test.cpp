@@ -136,9 +136,11 @@ TEST_F(SensorCompile, ReplicatedObjectsMultiplyTheirSensors) {
     const std::string text =
         "<mujoco><worldbody><body name='base'><geom name='floor' size='1'/><site name='origin'/></body>"
         "<replicate count='3' sep='_'><body name='b'><joint name='j'/><geom name='g' size='1'/><site name='s'/>"
-        "</body></replicate></worldbody><sensor><jointpos name='q' joint='j'/><touch site='s'/>"
+        "</body></replicate><replicate count='1' sep='_'><body name='d'><geom name='h' size='1'/></body></replicate>"
+        "</worldbody><sensor><jointpos name='q' joint='j'/><touch site='s'/>"
         "<framepos name='f' objtype='site' objname='s' reftype='site' refname='origin'/>"
-        "<contact name='k' geom1='g' geom2='g'/><contact name='m' geom1='g' geom2='floor'/>"
+        "<contact name='k' geom1='g' geom2='g'/><contact name='m' geom1='g' geom2='floor'/><contact name='x' geom1='g' "
+        "geom2='h'/>"
         "</sensor></mujoco>";
     const sensor::SensorSet s = load(text);
     ASSERT_EQ(s.joint.size(), 3u);
@@ -159,6 +161,11 @@ TEST_F(SensorCompile, ReplicatedObjectsMultiplyTheirSensors) {
         EXPECT_EQ(s.contact[3 + i].match_,
                   (sensor::ContactMatch{sensor::contact_match::GeomPair{{named("g"), "floor"}}}));
     }
+    // Different suffix lists: one copy per pair, even where the two suffixes agree.
+    ASSERT_EQ(s.contact.size(), 9u);
+    EXPECT_EQ(s.contact[6].name, "x_0_0");
+    EXPECT_EQ(s.contact[7].name, "x_1_0");
+    EXPECT_EQ(s.contact[8].match_, (sensor::ContactMatch{sensor::contact_match::GeomPair{{"g_2", "h_0"}}}));
 }
 
 }  // namespace
