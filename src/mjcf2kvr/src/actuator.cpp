@@ -46,6 +46,7 @@ struct JointOptions {
     std::map<std::string, std::array<float, 2>> joint_ranges;
     std::set<std::string> free_joints;
     std::set<std::string> ball_joints;
+    std::map<std::string, std::array<float, 2>> tendon_ranges;  // named tendons with a range
 };
 
 JointOptions joint_options(const kvr::multibody::hierarchy::Hierarchy& hierarchy) {
@@ -201,9 +202,10 @@ LoadResult<Kept> position(const model::Position& p, const JointOptions& joints,
         return Kept{};
     }
     std::optional<std::array<float, 2>> candidate = p.ctrlrange;
-    if (!candidate && p.inherit_range && p.joint) {
-        // Tendon ranges are not compiled yet: only joints pass theirs on.
-        if (const auto found = joints.joint_ranges.find(*p.joint); found != joints.joint_ranges.end()) {
+    if (!candidate && p.inherit_range) {
+        const auto& ranges = std::holds_alternative<target::Tendon>(*to) ? joints.tendon_ranges : joints.joint_ranges;
+        const std::string& name = std::visit([](const auto& t) -> const std::string& { return t.value; }, *to);
+        if (const auto found = ranges.find(name); found != ranges.end()) {
             const auto [lo, hi] = found->second;
             const float m = (hi + lo) * 0.5f, h = (hi - lo) * 0.5f, s = *p.inherit_range;
             candidate = std::array<float, 2>{m - s * h, m + s * h};
@@ -224,7 +226,10 @@ LoadResult<Kept> position(const model::Position& p, const JointOptions& joints,
 LoadResult<std::vector<kvr::actuator::Actuator>> compile_actuators(const std::vector<model::Actuator>& sections,
                                                                    const kvr::World& world,
                                                                    const context::CompileOptions& options) {
-    const JointOptions joints = joint_options(world.hierarchy);
+    JointOptions joints = joint_options(world.hierarchy);
+    for (const auto& tendon : world.tendon_set.joint_tendons)
+        if (tendon.name && tendon.limit)
+            joints.tendon_ranges[*tendon.name] = {tendon.limit->lower, tendon.limit->upper};
     std::vector<kvr::actuator::Actuator> out;
     for (const model::Actuator& section : sections) {
         for (const model::ActuatorType& child : section.actuators) {

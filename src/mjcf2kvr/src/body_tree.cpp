@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_scene_descriptor/tools/sub_world.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/source_info.hpp"
 
@@ -15,8 +16,7 @@ namespace model = vazo_vivaru::model;
 using kvr::World;
 using kvr::multibody::hierarchy::RigidTransform;
 
-LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options,
-                               ReplicateRecorder& recorder);
+LoadResult<World> compile_node(model::TreeNode& node, const BodyTreeContext& ctx);
 
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
@@ -37,7 +37,8 @@ bool has_free_joint(const model::Body& body) {
     return false;
 }
 
-LoadResult<World> compile_body(model::Body& body, const context::CompileOptions& options, ReplicateRecorder& recorder) {
+LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
+    const context::CompileOptions& options = ctx.options;
     kvr::multibody::link::Link link;
     World accumulated;
     link.local_translation = vec3(body.pos.value_or(std::array<float, 3>{}));
@@ -74,7 +75,7 @@ LoadResult<World> compile_body(model::Body& body, const context::CompileOptions&
         if (const auto* child = std::get_if<model::Body>(&node.value); child && has_free_joint(*child)) {
             return velor_utils::error(LoadError::compile(fmt::format(kNestedFree, debug_name(child->name))));
         }
-        auto child = compile_node(node, options, recorder);
+        auto child = compile_node(node, ctx);
         if (!child) return velor_utils::error(child.error());
         kvr::multibody::hierarchy::Hierarchy& h = child->hierarchy;
         for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
@@ -91,11 +92,11 @@ LoadResult<World> compile_body(model::Body& body, const context::CompileOptions&
     return accumulated;
 }
 
-LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const context::CompileOptions& options,
-                                   ReplicateRecorder& recorder, const std::optional<RigidTransform>& transform) {
+LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const BodyTreeContext& ctx,
+                                   const std::optional<RigidTransform>& transform) {
     World out;
     for (model::TreeNode& node : nodes) {
-        auto child = compile_node(node, options, recorder);
+        auto child = compile_node(node, ctx);
         if (!child) return velor_utils::error(child.error());
         if (transform) child->hierarchy.apply_transform(*transform);
         if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
@@ -103,12 +104,12 @@ LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const co
     return out;
 }
 
-LoadResult<World> compile_frame(model::Frame& frame, const context::CompileOptions& options,
-                                ReplicateRecorder& recorder) {
+LoadResult<World> compile_frame(model::Frame& frame, const BodyTreeContext& ctx) {
+    const context::CompileOptions& options = ctx.options;
     auto rotation = compile_orientation(orientation_of(frame), options, vazo_vivaru::display(frame.info));
     if (!rotation) return velor_utils::error(rotation.error());
     const RigidTransform transform{*rotation, vec3(frame.pos.value_or(std::array<float, 3>{}))};
-    return compile_children(frame.nodes, options, recorder, transform);
+    return compile_children(frame.nodes, ctx, transform);
 }
 
 std::size_t decimal_digits(std::uint64_t n) {
@@ -117,13 +118,13 @@ std::size_t decimal_digits(std::uint64_t n) {
     return digits;
 }
 
-LoadResult<World> compile_replicate(model::Replicate& replicate, const context::CompileOptions& options,
-                                    ReplicateRecorder& recorder) {
+LoadResult<World> compile_replicate(model::Replicate& replicate, const BodyTreeContext& ctx) {
+    const context::CompileOptions& options = ctx.options;
     if (replicate.count == 0) {
         return velor_utils::error(
             LoadError::compile(fmt::format(kZeroReplicate, vazo_vivaru::display(replicate.info))));
     }
-    auto sub = compile_children(replicate.child_nodes, options, recorder, std::nullopt);
+    auto sub = compile_children(replicate.child_nodes, ctx, std::nullopt);
     if (!sub) return velor_utils::error(sub.error());
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
@@ -140,13 +141,30 @@ LoadResult<World> compile_replicate(model::Replicate& replicate, const context::
         World copy = *sub;
         copy.hierarchy.apply_transform(placement);
         const std::string suffix = fmt::format("{}{:0{}}", sep, i, width);
-        recorder.record(copy.hierarchy, suffix);
+        ctx.recorder.record(copy.hierarchy, suffix);
         kvr::modify_name_with_kind(copy, kvr::NameKind::Suffix, suffix, true);
         if (auto merged = merge_into(out, std::move(copy)); !merged) return velor_utils::error(merged.error());
         placement.translation += kvr::rotate(placement.rotation, offset);
         placement.rotation = kvr::to_quat(placement.rotation * step);
     }
     return out;
+}
+
+// A copy of an asset model (or of one link's subtree of it), every name prefixed.
+LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeContext& ctx) {
+    const auto found = ctx.attach_models.find(attach.model);
+    if (found == ctx.attach_models.end())
+        return velor_utils::error(LoadError::compile(fmt::format(kAttachModelMissing, attach.model)));
+    World copy;
+    if (attach.body) {
+        auto sub = kvr::tools::sub_world::gen_sub_world(found->second, *attach.body);
+        if (!sub) return velor_utils::error(LoadError::compile(sub.error()));
+        copy = std::move(*sub);
+    } else {
+        copy = found->second;
+    }
+    kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);
+    return copy;
 }
 
 template <class Item>
@@ -156,18 +174,18 @@ World world_with(std::vector<Item> kvr::multibody::hierarchy::Hierarchy::*list, 
     return world;
 }
 
-LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOptions& options,
-                               ReplicateRecorder& recorder) {
+LoadResult<World> compile_node(model::TreeNode& node, const BodyTreeContext& ctx) {
+    const context::CompileOptions& options = ctx.options;
     using H = kvr::multibody::hierarchy::Hierarchy;
     return std::visit(
         [&](auto& element) -> LoadResult<World> {
             using E = std::decay_t<decltype(element)>;
             if constexpr (std::is_same_v<E, model::Body>) {
-                return compile_body(element, options, recorder);
+                return compile_body(element, ctx);
             } else if constexpr (std::is_same_v<E, model::Frame>) {
-                return compile_frame(element, options, recorder);
+                return compile_frame(element, ctx);
             } else if constexpr (std::is_same_v<E, model::Replicate>) {
-                return compile_replicate(element, options, recorder);
+                return compile_replicate(element, ctx);
             } else if constexpr (std::is_same_v<E, model::Geom>) {
                 auto geom = compile_geom(element, options);
                 if (!geom) return velor_utils::error(geom.error());
@@ -184,11 +202,12 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
                 if (!camera) return velor_utils::error(camera.error());
                 return world_with(&H::cameras, std::move(*camera));
             } else if constexpr (std::is_same_v<E, model::Attach>) {
-                // Asset <model> files are not loaded yet, so no attachable model exists.
-                return velor_utils::error(LoadError::compile(fmt::format(kAttachModelMissing, element.model)));
+                return compile_attach(element, ctx);
             } else {
-                // Gaussian splats are not compiled yet; they leave the tree unchanged.
-                return World{};
+                static_assert(std::is_same_v<E, model::GaussianSplat>);
+                auto splat = compile_gaussian_splat(element, options);
+                if (!splat) return velor_utils::error(splat.error());
+                return world_with(&H::gaussian_splats, std::move(*splat));
             }
         },
         node.value);
@@ -196,12 +215,11 @@ LoadResult<World> compile_node(model::TreeNode& node, const context::CompileOpti
 
 }  // namespace
 
-LoadResult<World> compile_world_bodies(std::vector<model::WorldBody>& bodies, const context::CompileOptions& options,
-                                       ReplicateRecorder& recorder) {
+LoadResult<World> compile_world_bodies(std::vector<model::WorldBody>& bodies, const BodyTreeContext& ctx) {
     World out;
     for (model::WorldBody& world_body : bodies) {
         for (model::TreeNode& node : world_body.body.child_nodes) {
-            auto child = compile_node(node, options, recorder);
+            auto child = compile_node(node, ctx);
             if (!child) return velor_utils::error(child.error());
             if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
         }

@@ -62,3 +62,23 @@ LoadResult<korvane_scene_descriptor::visuals::Camera> compile_camera(const vazo_
 }
 
 }  // namespace mjcf2kvr::compile
+
+namespace mjcf2kvr::compile {
+
+LoadResult<korvane_scene_descriptor::gaussian_splat::GaussianSplat> compile_gaussian_splat(
+    const vazo_vivaru::model::GaussianSplat& splat, const context::CompileOptions& options) {
+    auto orientation = compile_orientation(orientation_of(splat), options, vazo_vivaru::display(splat.info));
+    if (!orientation) return velor_utils::error(orientation.error());
+    korvane_scene_descriptor::gaussian_splat::GaussianSplat out;
+    out.name = splat.name;
+    out.asset = splat.asset;
+    out.orientation = *orientation;
+    out.position = vec3(splat.pos.value_or(std::array<float, 3>{}));
+    out.scale = vec3(splat.scale.value_or(std::array<float, 3>{1, 1, 1}));
+    out.opacity = splat.opacity.value_or(1.0f);
+    out.splat_scale = splat.splat_scale.value_or(1.0f);
+    out.group = splat.group.value_or(0);
+    return out;
+}
+
+}  // namespace mjcf2kvr::compile

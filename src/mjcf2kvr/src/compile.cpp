@@ -15,6 +15,12 @@ namespace {
 namespace kvr = korvane_scene_descriptor;
 namespace model = vazo_vivaru::model;
 
+// The model's own items come first, those of attached models after them.
+template <class T>
+void append(std::vector<T>& own, std::vector<T>&& attached) {
+    std::move(attached.begin(), attached.end(), std::back_inserter(own));
+}
+
 template <class T>
 void take_later(std::optional<T>& into, const std::optional<T>& later) {
     if (later) into = later;
@@ -100,14 +106,19 @@ LoadResult<kvr::physics::SimulateOption> compile_simulate_option(const model::Mj
 
 }  // namespace
 
-LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
+LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContext& source) {
     const context::CompileOptions options = context::CompileOptions::from(merged_compiler(mujoco.compiler));
+    auto assets = compile::compile_assets(mujoco.asset, options);
+    if (!assets) return velor_utils::error(assets.error());
+    auto attach_models = compile::compile_attach_models(mujoco.asset, source);
+    if (!attach_models) return velor_utils::error(attach_models.error());
     compile::ReplicateRecorder recorder;
-    auto world = compile::compile_world_bodies(mujoco.bodies, options, recorder);
+    auto world = compile::compile_world_bodies(mujoco.bodies, {*attach_models, options, recorder});
     if (!world) return velor_utils::error(world.error());
     world->name = mujoco.model.value_or(kDefaultModelName);
-    if (auto meshes = compile::compile_mesh_files(mujoco.asset, *world); !meshes)
-        return velor_utils::error(meshes.error());
+    // The model's own assets first, then those attached models brought.
+    (void)assets->merge(std::move(world->assets), velor_utils::merge::MergeStrategy::KeepExisting);
+    world->assets = std::move(*assets);
     auto simulate_option = compile_simulate_option(merged_options(mujoco.options));
     if (!simulate_option) return velor_utils::error(simulate_option.error());
     world->simulate_option = *simulate_option;
@@ -117,22 +128,55 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco) {
     world->simulate_option.friction_model = custom->friction_model;
     auto tendons = compile::compile_tendons(mujoco.tendon, options);
     if (!tendons) return velor_utils::error(tendons.error());
+    append(tendons->joint_tendons, std::move(world->tendon_set.joint_tendons));
     world->tendon_set = std::move(*tendons);
     auto actuators = compile::compile_actuators(mujoco.actuator, *world, options);
     if (!actuators) return velor_utils::error(actuators.error());
+    append(*actuators, std::move(world->actuators));
     world->actuators = std::move(*actuators);
     if (auto equality = compile::compile_equality(mujoco.equality, *world); !equality)
         return velor_utils::error(equality.error());
     if (auto contact = compile::compile_contact(mujoco.contact, *world); !contact)
         return velor_utils::error(contact.error());
+    std::tie(world->visual, world->free_camera) = compile::compile_visual(mujoco.visual);
+    auto sensors = compile::compile_sensors(mujoco.sensor, compile::lidar_assets(mujoco.asset));
+    if (!sensors) return velor_utils::error(sensors.error());
+    (void)sensors->merge(std::move(world->sensors), velor_utils::merge::MergeStrategy::KeepExisting);
+    world->sensors = std::move(*sensors);
+    world->statistic = compile::compile_statistic(mujoco.statistic);
+    world->extension = compile::compile_extension(mujoco.extension);
     recorder.replicate_references(*world);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());
     world->keyframes = std::move(*keyframes);
     world->compile_options.shape_fit =
         options.fitaabb ? kvr::others::ShapeFit::Aabb : kvr::others::ShapeFit::InertiaBox;
+    if (source.source_path) world->source_path = source.source_path->string();
     if (auto valid = world->validate(); !valid) return velor_utils::error(LoadError::compile(valid.error()));
     return world;
+}
+
+LoadResult<kvr::World> compile_from_file(const std::filesystem::path& path, const common_compiler::Load2Buf& loader,
+                                         common_compiler::utils::CycleIncludeChecker* include_checker) {
+    auto bytes = loader.try_load(path);
+    if (!bytes) return velor_utils::error(LoadError::io(std::move(bytes.error())));
+    common_compiler::utils::CycleIncludeChecker own_checker;
+    common_compiler::utils::CycleIncludeChecker& checker = include_checker ? *include_checker : own_checker;
+    // A file already being loaded fails as a cycle before the reader sees it.
+    if (auto entered = checker.enter(path); !entered)
+        return velor_utils::error(LoadError::cycle_include(std::move(entered.error())));
+    auto parsed = vazo_vivaru::from_buf(*bytes, path, loader, &checker);
+    if (!parsed) return velor_utils::error(vazo_vivaru::error::to_load_error(parsed.error()));
+    // The reader has left the stack; the file goes back on it for its compile,
+    // where attached model files are loaded.
+    auto guard = checker.enter(path);
+    if (!guard) return velor_utils::error(LoadError::cycle_include(std::move(guard.error())));
+    return compile_mujoco(std::move(*parsed), SourceContext{&loader, &checker, path});
+}
+
+LoadResult<kvr::World> load_mjcf_file(const std::filesystem::path& path) {
+    const common_compiler::FileLoader files;
+    return compile_from_file(path, files);
 }
 
 LoadResult<kvr::World> load_mjcf_str(std::string_view text) {

@@ -118,6 +118,116 @@ std::vector<Constraint> replicate_ends(const std::vector<Constraint>& items, End
     return out;
 }
 
+// The name of a sensor's object and the map that records its copies.
+std::pair<std::string*, const SuffixMap*> object_ref(kvr::sensor::ObjectType& object, const ReplicateRecorder& r) {
+    namespace o = kvr::sensor::object_type;
+    return std::visit(
+        [&](auto& x) -> std::pair<std::string*, const SuffixMap*> {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, o::Geom>) {
+                return {&x.value, &r.geoms};
+            } else if constexpr (std::is_same_v<T, o::Site>) {
+                return {&x.value, &r.sites};
+            } else {
+                return {&x.value, &r.links};
+            }
+        },
+        object);
+}
+
+bool holds(const SuffixMap& map, const std::string& name, const std::string& suffix) {
+    const std::vector<std::string> list = map.get(name);
+    return std::find(list.begin(), list.end(), suffix) != list.end();
+}
+
+// One copy per suffix of the sensor's reference (`ref` gives its name and map).
+template <class Sensor, class Ref>
+std::vector<Sensor> one_reference(const std::vector<Sensor>& sensors, Ref&& ref) {
+    std::vector<Sensor> out;
+    for (const Sensor& sensor : sensors) {
+        Sensor probe = sensor;
+        const auto [name, map] = ref(probe);
+        const std::vector<std::string> list = map->get(*name);
+        if (list.empty()) {
+            out.push_back(sensor);
+            continue;
+        }
+        for (const std::string& s : list) {
+            Sensor copy = sensor;
+            add_suffix(copy.name, s);
+            *ref(copy).first += s;
+            out.push_back(std::move(copy));
+        }
+    }
+    return out;
+}
+
+void replicate_sensors(kvr::sensor::SensorSet& sensors, const ReplicateRecorder& r) {
+    namespace sensor = kvr::sensor;
+    sensors.subtree = one_reference(sensors.subtree, [&](sensor::SubtreeSensor& x) {
+        return std::pair<std::string*, const SuffixMap*>{&x.link, &r.links};
+    });
+    sensors.joint = one_reference(sensors.joint, [&](sensor::JointSensor& x) {
+        return std::pair<std::string*, const SuffixMap*>{&x.joint, &r.joints};
+    });
+    sensors.touch = one_reference(sensors.touch, [&](sensor::TouchSensor& x) {
+        return std::pair<std::string*, const SuffixMap*>{&x.site, &r.sites};
+    });
+    sensors.lidar = one_reference(sensors.lidar, [&](sensor::LidarSensor& x) {
+        return std::pair<std::string*, const SuffixMap*>{&x.site, &r.sites};
+    });
+    // A frame sensor's reference object follows only into copies the
+    // recorder holds for it; otherwise it keeps naming the one object there is.
+    std::vector<sensor::FrameSensor> frames;
+    for (const sensor::FrameSensor& f : sensors.frame) {
+        sensor::FrameSensor probe = f;
+        const auto [name, map] = object_ref(probe.object_type, r);
+        const std::vector<std::string> list = map->get(*name);
+        if (list.empty()) {
+            frames.push_back(f);
+            continue;
+        }
+        for (const std::string& s : list) {
+            sensor::FrameSensor copy = f;
+            add_suffix(copy.name, s);
+            *object_ref(copy.object_type, r).first += s;
+            if (auto* object = std::get_if<sensor::frame_sensor_ref::Object>(&copy.ref_frame)) {
+                const auto [ref_name, ref_map] = object_ref(object->value, r);
+                if (holds(*ref_map, *ref_name, s)) *ref_name += s;
+            }
+            frames.push_back(std::move(copy));
+        }
+    }
+    sensors.frame = std::move(frames);
+
+    // Contact sensors: two references; with one suffix for both the name gets it twice.
+    std::vector<sensor::ContactSensor> contacts;
+    for (const sensor::ContactSensor& c : sensors.contact) {
+        const SuffixMap& map = std::holds_alternative<sensor::contact_match::GeomPair>(c.match_) ? r.geoms : r.links;
+        auto pair_of = [](const sensor::ContactSensor& x) {
+            return std::visit([](const auto& m) { return m.value; }, x.match_);
+        };
+        const std::vector<sensor::ContactSensor> one{c};
+        auto copies = two_references(
+            one, map,
+            [&](sensor::ContactSensor copy, const std::string& name, const std::string& sa, const std::string& sb) {
+                // One suffix for both references (the name got it alone): twice.
+                add_suffix(copy.name, !sa.empty() && name == sa && sa == sb ? name + name : name);
+                std::visit(
+                    [&](auto& m) {
+                        m.value[0] += sa;
+                        m.value[1] += sb;
+                    },
+                    copy.match_);
+                return copy;
+            },
+            [&](const sensor::ContactSensor& x) { return std::optional<std::string>{pair_of(x)[0]}; },
+            [&](const sensor::ContactSensor& x) { return std::optional<std::string>{pair_of(x)[1]}; });
+        std::move(copies.begin(), copies.end(), std::back_inserter(contacts));
+    }
+    sensors.contact = std::move(contacts);
+}
+
 }  // namespace
 
 std::vector<std::string> SuffixMap::get(const std::string& name) const {
@@ -213,6 +323,8 @@ void ReplicateRecorder::replicate_references(kvr::World& world) {
     eq.welds = replicate_ends(eq.welds, &kvr::constraint::EqualityWeld::weld_type, *this);
 
     using Pair = std::array<std::string, 2>;
+    replicate_sensors(world.sensors, *this);
+
     world.collision_ignores.link_pairs = two_references(
         world.collision_ignores.link_pairs, links,
         [](Pair copy, const std::string&, const std::string& sa, const std::string& sb) {

@@ -318,6 +318,11 @@ TEST(Actuators, TargetsRangesAndParameters) {
     EXPECT_EQ(g.gainprm, (std::vector<float>{5, 0, 0}));
 
     const std::string body = "<mujoco><worldbody><body><joint name='h'/><geom size='1'/></body></worldbody>";
+    // A tendon's range passes on like a joint's.
+    const kvr::World tendon = load(body +
+                                   "<tendon><fixed name='t' range='0 1'><joint joint='h' coef='1'/></fixed></tendon>"
+                                   "<actuator><position tendon='t' inheritrange='0.5'/></actuator></mujoco>");
+    EXPECT_EQ(tendon.actuators.at(0).ctrlrange, (kvr::physics::Range{0.25f, 0.75f}));
     EXPECT_EQ(failure(body + "<actuator><general joint='h' dynprm='0'/></actuator></mujoco>"),
               "dynprm[0] must be positive");
     EXPECT_EQ(failure(body + "<actuator><motor joint='h' ctrlrange='1 -1'/></actuator></mujoco>").rfind("Range", 0),
@@ -511,9 +516,10 @@ TEST(Assets, MeshFilesAndTransforms) {
     asset.mesh.push_back(model::Mesh{.file = "parts/arm.obj"});
     asset.mesh.push_back(model::Mesh{.name = "flip", .file = "f.stl", .refquat = std::array<float, 4>{0, 0, 0, 1}});
     asset.mesh.push_back(model::Mesh{.name = "moved", .file = "m.stl", .refpos = std::array<float, 3>{1, 2, 3}});
-    kvr::World world;
-    ASSERT_TRUE(mjcf2kvr::compile::compile_mesh_files({asset}, world).has_value());
-    const auto& meshes = world.assets.meshes;
+    const mjcf2kvr::context::CompileOptions options;
+    const auto assets = mjcf2kvr::compile::compile_assets({asset}, options);
+    ASSERT_TRUE(assets.has_value());
+    const auto& meshes = assets->meshes;
     ASSERT_EQ(meshes.size(), 3u);
     EXPECT_EQ(std::get<kvr::mesh::mesh_source::Path>(meshes.at("arm").source).path, "parts/arm.obj");
     EXPECT_FALSE(meshes.at("arm").transform.linear.has_value());
@@ -521,7 +527,7 @@ TEST(Assets, MeshFilesAndTransforms) {
     EXPECT_EQ(meshes.at("flip").transform.linear,
               (std::optional<at::LinearTransform>{at::LinearTransform::scale(-1, -1, 1)}));
     EXPECT_EQ(meshes.at("moved").transform.translation, (std::optional<kvr::Vec3>{kvr::Vec3{{-1, -2, -3}}}));
-    const auto twice = mjcf2kvr::compile::compile_mesh_files({asset}, world);
+    const auto twice = mjcf2kvr::compile::compile_assets({asset, asset}, options);
     ASSERT_FALSE(twice.has_value());
     EXPECT_NE(common_compiler::error::display(twice.error()).find("already exists"), std::string::npos);
 }

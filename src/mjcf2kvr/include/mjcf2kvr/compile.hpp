@@ -3,12 +3,16 @@
 // scene-description World. Sections run in a fixed order: compile options,
 // the body tree, simulation options; the result is validated once at the end.
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common_compiler/error.hpp"
+#include "common_compiler/load_buf.hpp"
+#include "common_compiler/utils/cycle_include_checker.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "mjcf2kvr/compile_options.hpp"
 #include "vazo_vivaru/model/mujoco.hpp"
@@ -22,10 +26,32 @@ using LoadError = common_compiler::error::LoadError;
 template <class T>
 using LoadResult = velor_utils::Result<T, LoadError>;
 
-LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco);
+// Where a model's files come from: the byte source that reads model, mesh and
+// texture files, the include stack shared by nested loads, and the document's
+// own path (absent for text that came from no file).
+struct SourceContext {
+    const common_compiler::Load2Buf* loader = nullptr;
+    common_compiler::utils::CycleIncludeChecker* include_checker = nullptr;
+    std::optional<std::filesystem::path> source_path;
+};
+
+// Without a loader, asset <model> files cannot be read.
+LoadResult<korvane_scene_descriptor::World> compile_mujoco(vazo_vivaru::model::Mujoco&& mujoco,
+                                                           const SourceContext& source = {});
+
+// One MJCF file through the byte source: includes expanded, asset paths
+// resolved, compiled. The file stays on the include stack until its compile
+// ends, so a model that attaches itself (directly or through other model
+// files) fails with the include-cycle error. Without a checker a fresh one
+// serves this load.
+LoadResult<korvane_scene_descriptor::World> compile_from_file(
+    const std::filesystem::path& path, const common_compiler::Load2Buf& loader,
+    common_compiler::utils::CycleIncludeChecker* include_checker = nullptr);
 
 // MJCF text without a file: read, then compiled.
 LoadResult<korvane_scene_descriptor::World> load_mjcf_str(std::string_view text);
+// An MJCF file from the file system.
+LoadResult<korvane_scene_descriptor::World> load_mjcf_file(const std::filesystem::path& path);
 
 }  // namespace mjcf2kvr
 
@@ -67,6 +93,8 @@ LoadResult<korvane_scene_descriptor::multibody::site::Site> compile_site(const v
 korvane_scene_descriptor::visuals::Light compile_light(const vazo_vivaru::model::Light& light);
 LoadResult<korvane_scene_descriptor::visuals::Camera> compile_camera(const vazo_vivaru::model::Camera& camera,
                                                                      const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::gaussian_splat::GaussianSplat> compile_gaussian_splat(
+    const vazo_vivaru::model::GaussianSplat& splat, const context::CompileOptions& options);
 LoadResult<korvane_scene_descriptor::physics::Inertia> compile_inertial(const vazo_vivaru::model::Inertia& inertial,
                                                                         const context::CompileOptions& options);
 
@@ -77,9 +105,30 @@ struct CustomOptions {
 LoadResult<CustomOptions> compile_custom(const std::vector<vazo_vivaru::model::Custom>& customs);
 
 korvane_scene_descriptor::tools::affine_trans::AffineTransform mesh_transform(const vazo_vivaru::model::Mesh& mesh);
-// Mesh assets read from files; they are recorded as paths, never read here.
-LoadResult<void> compile_mesh_files(const std::vector<vazo_vivaru::model::Asset>& sections,
-                                    korvane_scene_descriptor::World& world);
+inline constexpr const char kMeshWithoutVertices[] = "mesh should have vertices or file";
+inline constexpr const char kInlineMeshWithoutName[] = "file is None {}";
+inline constexpr const char kInlineMeshGrouping[] = "mesh {}: {} holds {} numbers, not a multiple of {}";
+inline constexpr const char kMaterialWithoutName[] = "missing name for material element";
+inline constexpr const char kCubeTexture[] = "Cube texture is not supported yet";
+inline constexpr const char kTextureWithoutFile[] = "texture file should be set when builtin is none";
+inline constexpr const char kHFieldWithoutElevation[] =
+    "Elevation must be written in .xml, if it's a non-file height field";
+inline constexpr const char kHFieldTooShort[] = "height field {}: {} elevation values are fewer than {} rows of {}";
+
+// Meshes (inline or file), textures, materials, height fields and Gaussian
+// clouds of every <asset> section; files are recorded as paths, never read.
+LoadResult<korvane_scene_descriptor::assets::AssetSpecs> compile_assets(
+    const std::vector<vazo_vivaru::model::Asset>& sections, const context::CompileOptions& options);
+// Nothing for a cube texture, which is dropped with a warning.
+LoadResult<std::optional<korvane_scene_descriptor::visuals::Texture>> compile_texture(
+    const vazo_vivaru::model::Texture& texture, const context::CompileOptions& options);
+LoadResult<korvane_scene_descriptor::assets::HFieldSource> compile_hfield(const vazo_vivaru::model::HField& hfield);
+
+// Asset <model> files by name, each compiled into its own World, for <attach>.
+using AttachModels = std::map<std::string, korvane_scene_descriptor::World>;
+inline constexpr const char kNoModelLoader[] = "asset model '{}' can not be read: the document came from no file";
+LoadResult<AttachModels> compile_attach_models(const std::vector<vazo_vivaru::model::Asset>& sections,
+                                               const SourceContext& source);
 
 LoadResult<korvane_scene_descriptor::tendon::TendonSet> compile_tendons(
     const std::vector<vazo_vivaru::model::Tendon>& sections, const context::CompileOptions& options);
@@ -95,6 +144,28 @@ LoadResult<void> compile_equality(const std::vector<vazo_vivaru::model::Equality
 // Pairs name geometries and excludes name bodies; validation checks them.
 LoadResult<void> compile_contact(const std::vector<vazo_vivaru::model::Contact>& sections,
                                  korvane_scene_descriptor::World& world);
+
+// Repeated sections are folded first: a later attribute wins, lists join.
+std::pair<korvane_scene_descriptor::visuals::Visual, korvane_scene_descriptor::visuals::FreeCamera> compile_visual(
+    const std::vector<vazo_vivaru::model::Visual>& sections);
+// One cell role per character of a skybox grid layout.
+std::vector<korvane_scene_descriptor::visuals::SkyboxLayout> convert_skybox_layout(std::string_view text);
+korvane_scene_descriptor::others::SceneStatistic compile_statistic(
+    const std::vector<vazo_vivaru::model::SceneStatistic>& sections);
+korvane_scene_descriptor::extension::Extension compile_extension(
+    const std::vector<vazo_vivaru::model::Extension>& sections);
+
+// <lidar> assets by name, later entries replacing earlier ones.
+using LidarAssetMap = std::map<std::string, vazo_vivaru::model::LidarAsset>;
+LidarAssetMap lidar_assets(const std::vector<vazo_vivaru::model::Asset>& sections);
+
+inline constexpr const char kUnsupportedSensor[] = "Sensor/{} is not supported yet, will be ignored";
+inline constexpr const char kLidarUnknownAsset[] = "lidar references unknown asset `{}` {}";
+inline constexpr const char kLidarNeedsHz[] = "lidar profile `{}` with reportrate requires sensor hz {}";
+inline constexpr const char kLidarHzOutOfRange[] = "lidar hz {} must be within hzrange [{}, {}] {}";
+// Only lidars can fail; other sensors that have no scene form are dropped with a warning.
+LoadResult<korvane_scene_descriptor::sensor::SensorSet> compile_sensors(
+    const std::vector<vazo_vivaru::model::SensorSet>& sections, const LidarAssetMap& lidars);
 
 // After the body tree and the actuators: joint order and counts come from them.
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
@@ -120,8 +191,14 @@ struct ReplicateRecorder {
     void replicate_references(korvane_scene_descriptor::World& world);
 };
 
+// What the body tree hands down to frames, replicates and attached models.
+struct BodyTreeContext {
+    const AttachModels& attach_models;
+    const context::CompileOptions& options;
+    ReplicateRecorder& recorder;
+};
+
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,
-                                                                 const context::CompileOptions& options,
-                                                                 ReplicateRecorder& recorder);
+                                                                 const BodyTreeContext& context);
 
 }  // namespace mjcf2kvr::compile

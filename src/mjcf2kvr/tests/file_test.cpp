@@ -1,0 +1,136 @@
+// MJCF files through a byte source: includes, asset model files and <attach>.
+
+#include <gtest/gtest.h>
+
+#include "mjcf2kvr/compile.hpp"
+
+namespace {
+
+namespace kvr = korvane_scene_descriptor;
+using common_compiler::MemoryLoader;
+
+// An arm model in a folder of its own, with a mesh beside it.
+MemoryLoader arm_files() {
+    MemoryLoader files;
+    files.insert("/m/parts/arm.obj", "v 0 0 0\n");
+    files.insert("/m/parts/arm.xml",
+                 "<mujoco model='arm'><asset><mesh name='arm' file='arm.obj'/></asset><worldbody>"
+                 "<body name='upper'><joint name='shoulder'/><geom size='0.1'/>"
+                 "<body name='hand' pos='0 0 1'><joint name='wrist'/><geom size='0.05'/></body></body>"
+                 "</worldbody><actuator><motor name='m' joint='shoulder'/></actuator></mujoco>");
+    return files;
+}
+
+kvr::World load(const MemoryLoader& files, const char* path) {
+    auto world = mjcf2kvr::compile_from_file(path, files);
+    EXPECT_TRUE(world.has_value()) << (world ? "" : common_compiler::error::display(world.error()));
+    return world ? std::move(*world) : kvr::World{};
+}
+
+std::vector<std::string> link_names(const kvr::World& world) {
+    std::vector<std::string> names;
+    for (const auto& body : world.hierarchy.bodies) {
+        kvr::multibody::link::walk_links(body.link, [&](const kvr::multibody::link::Link& link) {
+            names.push_back(link.name.value_or(""));
+            return true;
+        });
+    }
+    return names;
+}
+
+TEST(MjcfFile, IncludedBodiesAndTheSourcePath) {
+    MemoryLoader files;
+    files.insert("/m/a.xml", "<mujoco>\n<include file='parts/b.xml'/>\n<include file='parts/b2.xml'/></mujoco>");
+    files.insert("/m/parts/b.xml", "<mujoco><worldbody><body name='b'><geom size='1'/></body></worldbody></mujoco>");
+    files.insert("/m/parts/b2.xml", "<mujoco><worldbody><body name='c'><geom size='1'/></body></worldbody></mujoco>");
+    const kvr::World world = load(files, "/m/a.xml");
+    EXPECT_EQ(link_names(world), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(world.source_path, "/m/a.xml");
+}
+
+TEST(MjcfFile, AttachingOneModelTwiceGivesTwoPrefixedCopies) {
+    MemoryLoader files = arm_files();
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><model file='parts/arm.xml'/></asset><worldbody><body name='base'>"
+                 "<attach model='arm' prefix='left_'/><attach model='arm' prefix='right_'/>"
+                 "</body></worldbody></mujoco>");
+    const kvr::World world = load(files, "/m/scene.xml");
+    EXPECT_EQ(link_names(world),
+              (std::vector<std::string>{"base", "left_upper", "left_hand", "right_upper", "right_hand"}));
+    ASSERT_EQ(world.actuators.size(), 2u);
+    for (const auto& [actuator, prefix] : {std::pair{world.actuators[0], "left_"}, {world.actuators[1], "right_"}}) {
+        EXPECT_EQ(actuator.name, std::string(prefix) + "m");
+        const auto* joint = std::get_if<kvr::actuator::actuator_target::Joint>(&actuator.target);
+        ASSERT_NE(joint, nullptr);
+        EXPECT_EQ(joint->value, std::string(prefix) + "shoulder");
+    }
+    // The model's mesh path is re-rooted at the including file's folder.
+    ASSERT_EQ(world.assets.meshes.count("left_arm"), 1u);
+    const auto& source = std::get<kvr::mesh::mesh_source::Path>(world.assets.meshes.at("left_arm").source);
+    EXPECT_EQ(source.path, "parts/arm.obj");
+}
+
+TEST(MjcfFile, AttachingOneBodySubtree) {
+    MemoryLoader files = arm_files();
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><model name='a' file='parts/arm.xml'/></asset><worldbody><body name='base'>"
+                 "<attach model='a' body='hand' prefix='h_'/></body></worldbody></mujoco>");
+    EXPECT_EQ(link_names(load(files, "/m/scene.xml")), (std::vector<std::string>{"base", "h_hand"}));
+}
+
+TEST(MjcfFile, GaussianCloudsAndTheirSplats) {
+    MemoryLoader files;
+    files.insert("/m/clouds/c.ply", "ply\n");
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><gsplat name='c' file='clouds/c.ply'/></asset><worldbody>"
+                 "<gsplat name='s' asset='c' pos='1 0 0' opacity='0.5'/><body name='b'><geom size='1'/>"
+                 "<gsplat asset='c'/></body></worldbody></mujoco>");
+    const kvr::World world = load(files, "/m/scene.xml");
+    EXPECT_EQ(world.assets.gaussian_clouds.at("c").source.path, "clouds/c.ply");
+    ASSERT_EQ(world.hierarchy.gaussian_splats.size(), 1u);
+    const auto& placed = world.hierarchy.gaussian_splats[0];
+    EXPECT_EQ(placed.name, "s");
+    EXPECT_EQ(placed.position, (kvr::Vec3{{1, 0, 0}}));
+    EXPECT_EQ(placed.opacity, 0.5f);
+    ASSERT_EQ(world.hierarchy.bodies[0].link.gaussian_splats.size(), 1u);
+    const auto& bare = world.hierarchy.bodies[0].link.gaussian_splats[0];
+    EXPECT_EQ(bare.scale, (kvr::Vec3{{1, 1, 1}}));
+    EXPECT_EQ(bare.opacity, 1.0f);
+    EXPECT_EQ(bare.splat_scale, 1.0f);
+    EXPECT_EQ(bare.group, 0u);
+}
+
+// Each case: the scene file's text and the error's display text (or a part of it).
+TEST(MjcfFile, LoadFailures) {
+    const struct {
+        const char* scene;
+        const char* message;
+    } cases[] = {
+        {"<mujoco><asset><model file='parts/arm.xml'/></asset><worldbody><body>"
+         "<attach model='arm' body='foot' prefix='f_'/></body></worldbody></mujoco>",
+         "Link 'foot' not found in the world arm"},
+        {"<mujoco><asset><model file='parts/arm.xml'/></asset><worldbody><body>"
+         "<attach model='leg' prefix='l_'/></body></worldbody></mujoco>",
+         "Attach model 'leg' not found in assets"},
+        // A model attaching itself would copy itself without end.
+        {"<mujoco><asset><model file='scene.xml'/></asset></mujoco>", "Cycle include detected:\n/m/scene.xml"},
+        // The same through a second file.
+        {"<mujoco><asset><model file='loop.xml'/></asset></mujoco>", "Cycle include detected:\n/m/scene.xml"},
+    };
+    for (const auto& c : cases) {
+        MemoryLoader files = arm_files();
+        files.insert("/m/scene.xml", c.scene);
+        files.insert("/m/loop.xml", "<mujoco><asset><model file='scene.xml'/></asset></mujoco>");
+        auto world = mjcf2kvr::compile_from_file("/m/scene.xml", files);
+        ASSERT_FALSE(world.has_value()) << c.scene;
+        EXPECT_NE(common_compiler::error::display(world.error()).find(c.message), std::string::npos)
+            << common_compiler::error::display(world.error());
+    }
+    // A missing root file is the byte source's failure.
+    const MemoryLoader none;
+    auto missing = mjcf2kvr::compile_from_file("/m/none.xml", none);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is<common_compiler::error::IoError>());
+}
+
+}  // namespace
