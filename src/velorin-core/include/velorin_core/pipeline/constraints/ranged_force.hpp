@@ -24,6 +24,13 @@ enum class ForceKind : std::int32_t {
 // pure spring (resp. the weakest constraint) that the limit describes.
 inline constexpr float kMinDamping = 1e-6f;
 inline constexpr float kMinImpedance = 1e-4f;
+// An impedance curve whose width or d0..dmax span is below this is flat: the
+// row takes the midpoint of d0 and dmax.
+inline constexpr float kDegenerateImpedance = 0.001f;
+
+// Impedance at error x: d0 at zero, dmax from the width on, in between a
+// two-piece power curve meeting at `middle` (linear for a power below 1).
+float impedance_at(float x, float d0, float dmax, float width, float middle, float power);
 
 struct RangedForceTerms {
     float bounciness;
