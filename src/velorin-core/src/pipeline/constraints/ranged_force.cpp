@@ -33,6 +33,15 @@ RangedForceTerms acceleration_spring(float k, float b, float x, float h) {
 
 }  // namespace
 
+std::optional<ImpedanceFault> impedance_fault(float d0, float dmax, float width, float middle, float power) {
+    for (const float value : {d0, dmax, width, middle, power}) {
+        if (!std::isfinite(value)) return ImpedanceFault{kImpedanceNotFinite, value};
+    }
+    if (!(dmax > 0.0f)) return ImpedanceFault{kImpedanceDmax, dmax};
+    if (!(power >= 1.0f)) return ImpedanceFault{kImpedancePower, power};
+    return std::nullopt;
+}
+
 float impedance_at(float x, float d0, float dmax, float width, float middle, float power) {
     const float r = std::fabs(x) / width;
     if (r >= 1.0f) return dmax;
