@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "velor_utils/format.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_equality/constraints.hpp"
@@ -110,9 +111,9 @@ Result<velorin_core::model::ForceDesc> force_model(const kvr::force::ImpedanceSp
                                                    const std::optional<std::string>& name) {
     const kvr::force::Impedance& i = spring.impedance;
     if (auto fault = velorin_core::pipeline::constraints::impedance_fault(i.d0, i.dmax, i.width, i.middle, i.power)) {
-        return velor_utils::error(
-            scene_error(fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
-                                    fmt::format(fmt::runtime(fault->message), fault->value))));
+        return velor_utils::error(scene_error(
+            fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
+                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value)))));
     }
     return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
 }
