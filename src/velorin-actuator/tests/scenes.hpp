@@ -6,6 +6,7 @@
 
 #include "velorin_actuator/builder/builder.hpp"
 #include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_tendon/builder.hpp"
 
 namespace velorin_actuator::testing {
 
@@ -15,13 +16,13 @@ using Stepped = velorin_fixtures::SteppedScene;
 
 inline korvane_scene_descriptor::World load(std::string_view mjcf) { return velorin_fixtures::load_mjcf(mjcf); }
 inline auto compile(const korvane_scene_descriptor::World& world) {
-    return velorin_fixtures::compile_with<builder::ActuatorModelBuilder>(world);
+    return velorin_fixtures::compile_with<velorin_tendon::TendonModelBuilder, builder::ActuatorModelBuilder>(world);
 }
 inline Model compile_ok(std::string_view mjcf) {
-    return velorin_fixtures::compile_mjcf<builder::ActuatorModelBuilder>(mjcf);
+    return velorin_fixtures::compile_mjcf<velorin_tendon::TendonModelBuilder, builder::ActuatorModelBuilder>(mjcf);
 }
 inline std::string compile_error(std::string_view mjcf) {
-    return velorin_fixtures::compile_mjcf_error<builder::ActuatorModelBuilder>(mjcf);
+    return velorin_fixtures::compile_mjcf_error<velorin_tendon::TendonModelBuilder, builder::ActuatorModelBuilder>(mjcf);
 }
 
 // One hinge about −y carrying a point-like mass m = 1 at l = 0.5 along x (a
