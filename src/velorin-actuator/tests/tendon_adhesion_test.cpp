@@ -41,17 +41,6 @@ std::string rig(std::string_view actuators, std::string_view tendon_weights = "0
            "</actuator></mujoco>";
 }
 
-std::vector<float> explicit_forces(Stepped& world) {
-    world.run_stage<velorin_tendon::low::plugin::UpdateTendonKinematics>();
-    auto& pools = velor_utils::mem::mem_pool();
-    auto pipeline = velorin_core::data::PipelineData::take(pools, world.model);
-    std::vector<float> forces(world.kinematics().vel.size(), 0.0f), accelerations(forces.size(), 0.0f);
-    velorin_core::pipeline::explicit_force::ExplicitForceContext context{world.model, pools,  world.data,
-                                                                         *pipeline,   forces, accelerations};
-    low::pipeline::BuildExplicitActuatorForces().build_explicit_forces(context);
-    return forces;
-}
-
 TEST(TendonActuator, MotorSpreadsOverTheNodes) {
     Stepped world(compile_ok(rig(R"(<motor tendon="cable" gear="2"/>)")));
     world.data.get_mut<ActuatorData>().ctrls[0] = 1.0f;
