@@ -180,6 +180,21 @@ TEST(TendonStep, LimitRows) {
     EXPECT_TRUE(world.data.get<TendonConstraintData>().limit_rows[0].active);
 }
 
+// Dry friction: one row per tendon with friction loss, bounded by ±F·dt,
+// pushed after the limit rows; none without friction loss.
+TEST(TendonStep, FrictionRows) {
+    SteppedScene world(compile(R"(<fixed frictionloss="2"><joint joint="shoulder" coef="1"/></fixed>
+        <fixed><joint joint="elbow" coef="1"/></fixed>
+        <fixed limited="true" range="-0.5 0.5"><joint joint="rail" coef="1"/></fixed>)"));
+    const auto rows = rows_at(world, {0.0f, 0.0f, 1.0f});
+    ASSERT_EQ(rows.num_rows(), 2u);
+    EXPECT_EQ(rows.row(0).indices[0], 2u);  // the limit first
+    EXPECT_EQ(rows.row(1).indices[0], 0u);
+    EXPECT_FLOAT_EQ(rows.params[1].lambda_lower_bound, -2.0f * 0.002f);
+    EXPECT_FLOAT_EQ(rows.params[1].lambda_upper_bound, 2.0f * 0.002f);
+    EXPECT_TRUE(world.data.get<TendonConstraintData>().friction_rows[0].active);
+}
+
 // A violated limit whose weights all vanish cannot be pushed: its flag is
 // cleared so the solved multipliers stay aligned with the pushed rows.
 TEST(TendonStep, UnpushableLimitClearsItsFlag) {
