@@ -1,5 +1,7 @@
 #include "velorin_conveyor/surface.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "contacts.hpp"
@@ -27,13 +29,19 @@ void ComputeSurfaceVels::run(const velorin_core::pipeline::RunContext& context) 
         contacts::for_each_contact_of_collider(scene, context.data, entry.collider, [&](const auto& contact) {
             const Vec3 direction = entry.circular ? korvane_math::cross(axis, contact.point - roll_point) : axis;
             const float sign = contact.first_link == entry.link ? -1.0f : 1.0f;
-            const auto key = std::make_pair(entry.link, contact.index);
-            if (vels.by_contact.contains(key)) {
-                velor_utils::fatal(fmt::format(fmt::runtime(kDuplicateContact), entry.link, contact.index));
-            }
-            vels.by_contact[key] = {vels.entries.size(), 1, articulation};
+            vels.ranges.push_back({entry.link, contact.index, vels.entries.size(), 1, articulation});
             vels.entries.push_back({joint.dof_vel_index, (sign * entry.gain) * direction});
         });
+    }
+    std::sort(vels.ranges.begin(), vels.ranges.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a.link, a.contact) < std::make_pair(b.link, b.contact);
+    });
+    // The builder gives a body at most one conveyor, so no key repeats.
+    for (size_t i = 1; i < vels.ranges.size(); ++i) {
+        if (vels.ranges[i].link == vels.ranges[i - 1].link && vels.ranges[i].contact == vels.ranges[i - 1].contact) {
+            velor_utils::fatal(
+                fmt::format(fmt::runtime(kDuplicateContact), vels.ranges[i].link, vels.ranges[i].contact));
+        }
     }
 }
 

@@ -144,7 +144,11 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     ComputeSurfaceVels::run({world.model, world.data, *workspace});
     const auto& vels = workspace->ensure<SurfaceVels>();
     ASSERT_EQ(vels.entries.size(), 4u);
-    auto at = [&](uint64_t link, uint64_t index) { return vels.entries.at(vels.by_contact.at({link, index}).first); };
+    auto at = [&](uint64_t link, uint64_t index) {
+        const SurfaceVels::Range* range = vels.find(link, index);
+        EXPECT_NE(range, nullptr);
+        return range ? vels.entries.at(range->first) : SurfaceVels::Entry{};
+    };
     const uint64_t belt_link = entries[0].link, roller_link = entries[2].link;
     EXPECT_EQ(at(belt_link, 0).velocity, (Vec3{{2, 0, 0}}));
     EXPECT_EQ(at(belt_link, 1).velocity, (Vec3{{-2, 0, 0}}));

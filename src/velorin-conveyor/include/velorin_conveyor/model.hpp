@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,9 +66,10 @@ public:
 };
 
 // The surface velocities of one step: per contact on a conveyor's collider,
-// the driving dof and the contact's surface velocity per unit joint velocity;
-// keyed by (conveyor link, contact index). The contact rows add each entry to
-// their Jacobian as a column of the driving dof.
+// the driving dof and the contact's surface velocity per unit joint velocity,
+// found by (conveyor link, contact index). The contact rows add each entry to
+// their Jacobian as a column of the driving dof. The lists keep their storage
+// from step to step.
 class SurfaceVels final : public velorin_core::data::PipelineDataImpl<SurfaceVels> {
 public:
     static constexpr std::string_view kTypePath = "velorin_conveyor::SurfaceVels";
@@ -76,17 +78,21 @@ public:
         Vec3 velocity = Vec3::zero();
     };
     struct Range {
-        uint64_t first = 0;
+        uint64_t link = 0;
+        uint64_t contact = 0;
+        uint64_t first = 0;  // into entries
         uint64_t count = 0;
-        uint64_t articulation = 0;
+        uint64_t articulation = 0;  // of the driving joint's link
     };
     std::vector<Entry> entries;
-    std::map<std::pair<uint64_t, uint64_t>, Range> by_contact;
+    std::vector<Range> ranges;  // sorted by (link, contact) once written
 
     void clear() {
         entries.clear();
-        by_contact.clear();
+        ranges.clear();
     }
+    // The range of a (link, contact) key, or none.
+    const Range* find(uint64_t link, uint64_t contact) const;
 };
 
 }  // namespace velorin_conveyor
