@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "scenes.hpp"
@@ -96,6 +97,26 @@ TEST(Activation, StagesFollowActEarly) {
         world.data.get_mut<low::data::ActuatorData>().ctrls[0] = 5.0f;
         world.step(2);
         EXPECT_NEAR(world.data.get<low::data::ActuatorData>().activations[0].act, c.expected_act, 1e-5f);
+    }
+}
+
+// With act_early the force of a step already uses the activation advanced in
+// that step; without it the first step still sees the activation of 0.
+TEST(Activation, EarlyActivationDrivesTheSameStep) {
+    struct Case {
+        const char* early;
+        bool moves_after_one_step;
+    };
+    const Case cases[] = {{"true", true}, {"false", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.early);
+        std::string text =
+            arm(std::string(R"(<general joint="hinge" dyntype="integrator" actearly=")") + c.early + R"("/>)", 0.01f);
+        text.replace(text.find("<option "), 8, R"(<option gravity="0 0 0" )");
+        Stepped world(compile_ok(text));
+        world.data.get_mut<low::data::ActuatorData>().ctrls[0] = 1.0f;
+        world.step();
+        EXPECT_EQ(world.kinematics().vel[0] != 0.0f, c.moves_after_one_step);
     }
 }
 

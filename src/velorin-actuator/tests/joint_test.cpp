@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scenes.hpp"
+#include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/force_law.hpp"
 #include "velorin_actuator/low/pipeline.hpp"
@@ -64,6 +65,18 @@ TEST(JointActuator, ExplicitForces) {
         world.data.get_mut<ActuatorData>().ctrls[0] = c.control;
         EXPECT_NEAR(explicit_forces(world, c.q)[0], c.expected, 1e-5f);
     }
+}
+
+// A world that overrides its parameters acts with its own copy; other worlds
+// keep the model's.
+TEST(JointActuator, PerWorldParameterOverride) {
+    const Model model = compile_ok(arm(R"(<motor joint="hinge"/>)"));
+    Stepped changed(model), unchanged(model);
+    for (Stepped* world : {&changed, &unchanged}) world->data.get_mut<ActuatorData>().ctrls[0] = 1.0f;
+    velorin_actuator::ext::override_buf(changed.data, changed.model);
+    changed.data.get_mut<low::model::LowActuatorMutableParamsSet>().params[0].gain = 4.0f;
+    EXPECT_FLOAT_EQ(explicit_forces(changed, 0.0f)[0], 4.0f);
+    EXPECT_FLOAT_EQ(explicit_forces(unchanged, 0.0f)[0], 1.0f);
 }
 
 TEST(JointActuator, DisabledModelAppliesNothing) {
