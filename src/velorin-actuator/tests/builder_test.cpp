@@ -264,6 +264,21 @@ TEST(ActuatorBuilder, DampingRatioErrors) {
     }
 }
 
+TEST(ActuatorBuilder, PositionTimeConstantIsAnExactFilter) {
+    struct Case {
+        const char* timeconst;
+        uint32_t kind;
+    };
+    const Case cases[] = {{"0.05", 3}, {"0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeconst);
+        const Model model =
+            compile_ok(robot(std::string(R"(<position joint="hinge" kp="10" timeconst=")") + c.timeconst + R"("/>)"));
+        EXPECT_FLOAT_EQ(model.get<LowActuatorMutableParamsSet>().params[0].dynprm[0], std::stof(c.timeconst));
+        EXPECT_EQ(velorin_hl::data::make_data(model).get<low::data::ActuatorData>().activations[0].kind, c.kind);
+    }
+}
+
 TEST(ActuatorBuilder, WorldWithoutActuators) {
     const Model model = compile_ok(robot(""));
     const auto& low = model.get<LowActuatorModel>();
