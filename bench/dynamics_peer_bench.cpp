@@ -1,9 +1,11 @@
 // Stepping rate of velorin against the peer simulator on the same models:
 // a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
-// and a 10-link chain resting in its joint limits under each solver type.
+// a 10-link chain resting in its joint limits under each solver type, the arm
+// held by position actuators and a four-bar linkage closed by a connect.
 // The peer loads the MJCF files of bench/models; velorin builds the same
 // trees from the tables below, which are checked against the loaded peer
-// model before anything is timed. Both are measured in the same run, and
+// model before anything is timed, and compiles the actuator and linkage
+// scenes from the same files. Both are measured in the same run, and
 // one line per case is printed at the end:
 //   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y>
 
@@ -21,19 +23,29 @@
 #include <utility>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
+#include "common_compiler/error.hpp"
 #include "korvane_parallel/fork_join.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_actuator/builder/builder.hpp"
+#include "velorin_actuator/low/data.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/force_desc.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
+#include "velorin_equality/builder.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_hl/compile/compile.hpp"
+#include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
+#include "velorin_tendon/builder.hpp"
 
 namespace {
 
@@ -316,6 +328,114 @@ void compiled_single(benchmark::State& state, const ChainDescription* chain) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Scenes both simulators read from the same MJCF file; velorin compiles it
+// with the component plug-ins (tendons, equality constraints, actuators).
+// Every actuator gets the same constant control.
+struct SceneDescription {
+    const char* file;
+    float ctrl;
+};
+
+const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5f};
+const SceneDescription kFourbarConnect{"fourbar_connect.xml", 0.0f};
+
+model::Model velorin_scene_model(const SceneDescription& scene) {
+    std::ifstream file(model_path(scene.file));
+    std::stringstream text;
+    text << file.rdbuf();
+    auto world = mjcf2kvr::load_mjcf_str(text.str());
+    if (!world) fail(std::string("cannot load ") + scene.file + ": " + common_compiler::error::display(world.error()));
+    auto plugins = velorin_hl::compile::default_plugins();
+    plugins.add<velorin_tendon::TendonModelBuilder>();
+    plugins.add<velorin_equality::EqualityConstraintsBuilder>();
+    plugins.add<velorin_actuator::builder::ActuatorModelBuilder>();
+    auto compiled = velorin_hl::compile::compile_world(*world, std::move(plugins));
+    if (!compiled) fail(std::string("cannot compile ") + scene.file + ": " + compiled.error().display());
+    return std::move(*compiled);
+}
+
+struct VelorinSceneWorlds {
+    VelorinSceneWorlds(const SceneDescription& scene, int count)
+        : model(velorin_scene_model(scene)),
+          initial(velorin_hl::data::compute_init_dof_pos(model)),
+          ctrl(scene.ctrl),
+          steps(count, 0) {
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(velorin_hl::data::make_data(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(velorin_core::data::InstanceState& world) const {
+        auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
+        std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
+        std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+        auto& ctrls = world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls;
+        std::fill(ctrls.begin(), ctrls.end(), ctrl);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        velorin::simulator::step(model, worlds[world]);
+    }
+    std::vector<float> positions(size_t world) const {
+        return worlds[world].get<velorin_core::data::DofKinematics>().pos;
+    }
+    model::Model model;
+    std::vector<float> initial;
+    float ctrl;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+struct PeerSceneWorlds {
+    PeerSceneWorlds(const SceneDescription& scene, int count) : ctrl(scene.ctrl), steps(count, 0) {
+        char error[1000] = "";
+        model = mj_loadXML(model_path(scene.file).c_str(), nullptr, error, sizeof(error));
+        if (model == nullptr) fail(std::string("cannot load ") + scene.file + ": " + error);
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(mj_makeData(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(mjData* d) const {
+        for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+        for (int j = 0; j < model->nu; ++j) d->ctrl[j] = ctrl;
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    std::vector<float> positions(size_t world) const {
+        return std::vector<float>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
+    }
+    ~PeerSceneWorlds() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerSceneWorlds(const PeerSceneWorlds&) = delete;
+    PeerSceneWorlds& operator=(const PeerSceneWorlds&) = delete;
+    mjModel* model = nullptr;
+    float ctrl;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
+
+template <class Worlds>
+double scene_checksum(const SceneDescription& scene) {
+    Worlds worlds(scene, 1);
+    for (int i = 0; i < kChecksumSteps; ++i) worlds.step(0);
+    double sum = 0.0;
+    for (float q : worlds.positions(0)) sum += q;
+    return sum;
+}
+
+template <class Worlds>
+void single_scene(benchmark::State& state, const SceneDescription* scene) {
+    Worlds worlds(*scene, 1);
+    for (auto _ : state) worlds.step(0);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Keeps each run's steps per second beside the usual console output.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
@@ -399,6 +519,20 @@ std::vector<Case> register_cases() {
         "chain10_limits_Newton", kChainLimits, 3, mjSOL_NEWTON,
         [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{3}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_NEWTON); });
+    // Component scenes: the soft rows of the two simulators differ in detail,
+    // so their motion is reported (same_motion), not required to match.
+    auto add_scene = [&](const std::string& name, const SceneDescription* scene) {
+        benchmark::RegisterBenchmark(("velorin/" + name).c_str(), [scene](benchmark::State& s) {
+            single_scene<VelorinSceneWorlds>(s, scene);
+        })->UseRealTime();
+        benchmark::RegisterBenchmark(("peer/" + name).c_str(), [scene](benchmark::State& s) {
+            single_scene<PeerSceneWorlds>(s, scene);
+        })->UseRealTime();
+        cases.push_back(
+            {name, Checksums{scene_checksum<VelorinSceneWorlds>(*scene), scene_checksum<PeerSceneWorlds>(*scene)}});
+    };
+    add_scene("arm7_position_actuators", &kArm7PositionActuators);
+    add_scene("fourbar_connect", &kFourbarConnect);
     return cases;
 }
 
