@@ -42,7 +42,13 @@ PluginRegistry compile_step_plugins() { return velorin_hl::compile::default_plug
 
 Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, const loader::LoadAsset& assets) {
     if (auto valid = validate(world); !valid) return error(std::move(valid.error()));
-    PluginRegistry plugins = creation_plugins(world);
+    // Gaussian clouds are never read as asset bytes: their table moves to the splat plug-in.
+    auto clouds = std::exchange(world.assets.gaussian_clouds, {});
+    if (auto splats = plugins::gaussian_splat::CompileGaussianSplats::validate_references(world.hierarchy, clouds);
+        !splats) {
+        return error(LoadError::compile(std::move(splats.error())));
+    }
+    PluginRegistry plugins = creation_plugins(std::move(clouds));
 
     auto loaded = assets.load_asset(std::exchange(world.assets, {}));
     if (!loaded) {
