@@ -1,7 +1,6 @@
 #include "velorin/compile/compile_kvr.hpp"
 
 #include "velorin/compile/components.hpp"
-#include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
 namespace velorin::compile {
@@ -60,13 +59,8 @@ Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, cons
     visuals.visual = world.visual;
 
     append(plugins, compile_step_plugins());
-    auto model = velorin_hl::compile::compile_world(world, std::move(plugins));
+    auto model = velorin_hl::compile::compile_world(world, std::move(*loaded), std::move(plugins));
     if (!model) return error(LoadError::compile(model.error().display()));
-
-    model->module_scope_mut<velorin_core::model::hfield::HFieldAssets>(
-        [&](velorin_core::model::hfield::HFieldAssets& set, velorin_core::model::Model&) {
-            set = std::move(loaded->hfields);
-        });
     model->add_module(std::move(visuals));
     if (world.source_path) {
         FileInfo info;

@@ -40,10 +40,10 @@ kvr::assets::HFieldSource file_field(std::string path) {
 // An asset source that must never be asked: validation fails first.
 class RefusingAssets final : public velorin::loader::LoadAsset {
 public:
-    velor_utils::Result<velorin::loader::LoadedAssets, common_compiler::error::LoadError> load_asset(
+    velor_utils::Result<velorin::loader::AssetLoadOutput, common_compiler::error::LoadError> load_asset(
         kvr::assets::AssetSpecs) const override {
         ADD_FAILURE() << "asset bytes read before validation finished";
-        return velorin::loader::LoadedAssets{};
+        return velorin::loader::AssetLoadOutput{};
     }
 };
 
