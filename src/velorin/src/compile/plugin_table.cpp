@@ -3,6 +3,7 @@
 #include "velorin/plugins/gaussian_splat.hpp"
 #include "velorin/plugins/gravcomp.hpp"
 #include "velorin/plugins/light.hpp"
+#include "velorin/plugins/pickdrag.hpp"
 
 namespace velorin::compile {
 
@@ -16,7 +17,7 @@ velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::Cl
     // BroadphaseModelBuilder
     // ContactModelBuilder
     table.add<plugins::gravcomp::GravityCompensationPlugin>();
-    // PickDragPlugin
+    table.add<plugins::pickdrag::PickDragPlugin>();
     table.add<plugins::camera::CompileCameras>();
     table.add<plugins::light::CompileLights>();
     // CompileSites
