@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/depth_table.hpp"
+
 #include "support/fatal_text.hpp"
 #include "velorin_core/pipeline/clear/clear_accumulated_force.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
@@ -35,21 +37,8 @@ using velorin_core::pipeline::union_::UnionStage;
 
 using velorin_test::fatal_text;
 
-// depth -> short names of the stages at that depth, sorted.
-template <class R>
-std::map<uint32_t, std::vector<std::string>> depth_table(const ComputeGraph<R>& graph) {
-    std::map<uint32_t, std::vector<std::string>> table;
-    uint32_t previous = 0;
-    for (const auto& entry : graph.order()) {
-        EXPECT_GE(entry.depth, previous) << "order must ascend by depth";
-        previous = entry.depth;
-        table[entry.depth].push_back(graph.node(entry.id).name);
-    }
-    for (auto& [depth, names] : table) std::sort(names.begin(), names.end());
-    return table;
-}
-
-using Table = std::map<uint32_t, std::vector<std::string>>;
+using Table = velorin_test::DepthTable;
+using velorin_test::depth_table;
 
 TEST(ComputeGraphDepths, CoreStepGraph) {
     StageGraph graph;

@@ -3,6 +3,8 @@
 // libraries, and the graphs a compiled model actually carries.
 #include <gtest/gtest.h>
 
+#include "framework/depth_table.hpp"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -40,20 +42,8 @@ using velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce;
 using velorin_core::pipeline::union_::UnionStage;
 using namespace stand_in;
 
-using Table = std::map<uint32_t, std::vector<std::string>>;
-
-// depth -> short names of the stages at that depth, sorted.
-Table depth_table(const StageGraph& graph) {
-    Table table;
-    uint32_t previous = 0;
-    for (const auto& entry : graph.order()) {
-        EXPECT_GE(entry.depth, previous) << "order must ascend by depth";
-        previous = entry.depth;
-        table[entry.depth].push_back(graph.node(entry.id).name);
-    }
-    for (auto& [depth, names] : table) std::sort(names.begin(), names.end());
-    return table;
-}
+using Table = velorin_test::DepthTable;
+using velorin_test::depth_table;
 
 // The stages and extra dependencies that the compile plug-ins of the
 // collision, component and driver libraries add to the step graph.
