@@ -11,6 +11,7 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
 namespace {
@@ -142,6 +143,45 @@ TEST(Loader, ShippedScenesLoadAndStep) {
             EXPECT_NEAR(q[i], q_peer[i], 1e-5f);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A World from a file beside its height-field file compiles with the file
+// read from the World's own folder; a height-field geometry collides on it.
+TEST(Loader, HeightFieldFileBesideTheScene) {
+    const fs::path folder = fs::temp_directory_path() / "velorin_loader_terrain";
+    fs::create_directories(folder);
+    {
+        std::ofstream raw(folder / "terrain.hfield", std::ios::binary);
+        const uint32_t header[2] = {2, 3};
+        const float heights[6] = {0, 1, 2, 3, 4, 5};
+        raw.write(reinterpret_cast<const char*>(header), sizeof(header));
+        raw.write(reinterpret_cast<const char*>(heights), sizeof(heights));
+    }
+    korvane_scene_descriptor::World world;
+    world.source_path = (folder / "scene.kvr.json").string();
+    korvane_scene_descriptor::assets::HFieldSource terrain;
+    terrain.size = {2.0f, 1.0f};
+    terrain.height_scale = 0.5f;
+    terrain.source_type = korvane_scene_descriptor::assets::hfield_source_type::Path{"terrain.hfield", std::nullopt};
+    world.assets.hfields.emplace("terrain", terrain);
+    korvane_scene_descriptor::multibody::geom::Geometry ground;
+    ground.shape = korvane_scene_descriptor::multibody::geom::ShapeType::HField;
+    ground.hfield = "terrain";
+    world.hierarchy.geoms.push_back(ground);
+
+    auto model = velorin::loader::SceneLoaderFromKvr{world}.try_load();
+    fs::remove_all(folder);
+    ASSERT_TRUE(model) << display(model.error());
+    const auto& fields = model->get<velorin_core::model::hfield::HFieldAssets>().assets;
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].nrow, 2u);
+    EXPECT_EQ(fields[0].ncol, 3u);
+    EXPECT_FLOAT_EQ(fields[0].heights[5], 0.5f);  // the highest sample at the height scale
+    EXPECT_FLOAT_EQ(fields[0].spacing[0], 2.0f);
 }
 
 }  // namespace
