@@ -13,6 +13,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
 namespace {
 
@@ -182,6 +183,34 @@ TEST(Loader, HeightFieldFileBesideTheScene) {
     EXPECT_EQ(fields[0].ncol, 3u);
     EXPECT_FLOAT_EQ(fields[0].heights[5], 0.5f);  // the highest sample at the height scale
     EXPECT_FLOAT_EQ(fields[0].spacing[0], 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// An MJCF scene naming a mesh file beside it: the importer finds the file
+// against the scene's folder, the loader reads and parses it, the compiler
+// cooks it; the same text without a source path looks in the working folder.
+TEST(Loader, MjcfMeshFileBesideTheScene) {
+    const fs::path folder = fs::temp_directory_path() / "velorin_loader_mesh";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tet.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const std::string scene = R"(<mujoco><asset><mesh name="tet" file="tet.obj"/></asset>
+        <worldbody><body name="b" pos="0 0 1"><freejoint/><geom type="mesh" mesh="tet"/></body></worldbody></mujoco>)";
+    std::ofstream(folder / "scene.xml") << scene;
+
+    auto model = velorin::loader::load_model(folder / "scene.xml");
+    ASSERT_TRUE(model) << display(model.error());
+    // The cooked mesh gives the body its mass: a unit tetrahedron of volume 1/6 at density 1000.
+    EXPECT_NEAR(model->get<velorin_hl::model::apparent::ApparentLinkInertias>().values[0].mass, 1000.0f / 6.0f, 1e-2f);
+    auto world = velorin_hl::data::make_data(*model);
+    velorin::simulator::step(*model, world);
+
+    auto unanchored =
+        velorin::loader::SceneLoaderFromBuf{std::nullopt, {scene.begin(), scene.end()}, ModelFormat::Mjcf}.try_load();
+    fs::remove_all(folder);
+    EXPECT_FALSE(unanchored);  // tet.obj is not in the working folder
 }
 
 }  // namespace
