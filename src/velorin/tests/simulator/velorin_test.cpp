@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "support/scene.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin/plugins/frame.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
 
 namespace {
 
@@ -210,6 +214,71 @@ TEST(Simulator, KeyframeControlsInSceneOrder) {
     EXPECT_EQ(std::vector<float>(ctrls.begin(), ctrls.end()), (std::vector<float>{1.0f, 3.0f}));
     frame.ctrl = {1.0f};
     EXPECT_FALSE(sim.set_all_keyframe(frame, true));
+}
+
+}  // namespace
+
+namespace {
+
+// Where and in which order tick steps instances: a constraint plug-in that
+// notes, for every world it builds rows for, the world's tag and whether a
+// pool worker runs it.
+struct Visit {
+    int tag;
+    bool on_worker;
+};
+std::mutex visits_lock;
+std::vector<Visit> visits;
+
+class Tag final : public velorin_core::data::DataImpl<Tag> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::Tag";
+    int value = 0;
+};
+
+class NoteVisits final
+    : public velorin_core::anyset::Component<NoteVisits, velorin_core::pipeline::constraints::ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::NoteVisits";
+    bool is_active(const velorin_core::model::Model&) const override { return true; }
+    void build_constraint_island(velorin_core::pipeline::union_::UnionContext&) const override {}
+    void build_constraints(
+        velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const override {
+        const std::lock_guard lock(visits_lock);
+        visits.push_back(
+            {context.data.get<Tag>().value, velor_utils::thread_pool::native::thread_pool().is_worker_thread()});
+    }
+};
+
+TEST(Simulator, TickRunsSmallSetsInOrderHereAndLargeOnesOnThePool) {
+    for (const size_t count :
+         {velorin::simulator::kSerialInstanceLimit, velorin::simulator::kSerialInstanceLimit + 1}) {
+        SCOPED_TRACE(count);
+        auto model = velorin_test::model_of(velorin_test::world_of(kPendulums));
+        model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(NoteVisits());
+        Velorin sim;
+        ASSERT_TRUE(sim.set_model(std::move(model)));
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(sim.alloc_instance());
+            Tag tag;
+            tag.value = static_cast<int>(i);
+            sim.instances_mut()[i].data.insert(tag);
+        }
+        visits.clear();
+        ASSERT_TRUE(sim.tick(kStep));
+        ASSERT_EQ(visits.size(), count);
+        const bool serial = count <= velorin::simulator::kSerialInstanceLimit;
+        bool in_order = true;
+        bool any_worker = false;
+        for (size_t i = 0; i < count; ++i) {
+            in_order = in_order && visits[i].tag == static_cast<int>(i);
+            any_worker = any_worker || visits[i].on_worker;
+        }
+        EXPECT_EQ(any_worker, !serial);
+        if (serial) {
+            EXPECT_TRUE(in_order);
+        }
+    }
 }
 
 }  // namespace
