@@ -1,6 +1,7 @@
 // Stepping rate of velorin against the peer simulator on the same models:
 // a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
-// and a 10-link chain resting in its joint limits under each solver type.
+// a 10-link chain resting in its joint limits under each solver type, the arm
+// held by position actuators and a four-bar linkage closed by a connect.
 // The peer loads the MJCF files of bench/models; velorin loads the scene
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
@@ -27,6 +28,7 @@
 #include "velor_utils/mem/object.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_actuator/low/data.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/model.hpp"
@@ -67,6 +69,8 @@ const ChainDescription kChainLimits{.name = "chain_limits", .initial_angle = 0.0
 std::string model_path(const ChainDescription& chain, const char* extension) {
     return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + chain.name + extension;
 }
+
+std::string model_path_of(const char* file) { return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + file; }
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "dynamics_peer_bench: %s\n", message.c_str());
@@ -214,6 +218,108 @@ void batch(benchmark::State& state, const ChainDescription* chain, Solver solver
     state.SetItemsProcessed(state.iterations() * count * steps);
 }
 
+// Scenes with component rows: the peer reads the MJCF file, velorin the scene
+// document beside it through its scene loader (the compile table's
+// tendons, equality constraints and actuators).
+// Every actuator gets the same constant control.
+struct SceneDescription {
+    const char* file;
+    float ctrl;
+};
+
+const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5f};
+const SceneDescription kFourbarConnect{"fourbar_connect.xml", 0.0f};
+
+model::Model velorin_scene_model(const SceneDescription& scene) {
+    std::string document = model_path_of(scene.file);
+    document.replace(document.size() - 4, 4, ".kvr.json");
+    auto loaded = velorin::loader::load_model(document);
+    if (!loaded) fail(std::string("cannot load ") + document + ": " + common_compiler::error::display(loaded.error()));
+    return std::move(*loaded);
+}
+
+struct VelorinSceneWorlds {
+    VelorinSceneWorlds(const SceneDescription& scene, int count)
+        : model(velorin_scene_model(scene)),
+          initial(velorin_hl::data::compute_init_dof_pos(model)),
+          ctrl(scene.ctrl),
+          steps(count, 0) {
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(velorin_hl::data::make_data(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(velorin_core::data::InstanceState& world) const {
+        auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
+        std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
+        std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+        auto& ctrls = world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls;
+        std::fill(ctrls.begin(), ctrls.end(), ctrl);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        velorin::simulator::step(model, worlds[world]);
+    }
+    std::vector<float> positions(size_t world) const {
+        return worlds[world].get<velorin_core::data::DofKinematics>().pos;
+    }
+    model::Model model;
+    std::vector<float> initial;
+    float ctrl;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+struct PeerSceneWorlds {
+    PeerSceneWorlds(const SceneDescription& scene, int count) : ctrl(scene.ctrl), steps(count, 0) {
+        char error[1000] = "";
+        model = mj_loadXML(model_path_of(scene.file).c_str(), nullptr, error, sizeof(error));
+        if (model == nullptr) fail(std::string("cannot load ") + scene.file + ": " + error);
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(mj_makeData(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(mjData* d) const {
+        for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+        for (int j = 0; j < model->nu; ++j) d->ctrl[j] = ctrl;
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    std::vector<float> positions(size_t world) const {
+        return std::vector<float>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
+    }
+    ~PeerSceneWorlds() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerSceneWorlds(const PeerSceneWorlds&) = delete;
+    PeerSceneWorlds& operator=(const PeerSceneWorlds&) = delete;
+    mjModel* model = nullptr;
+    float ctrl;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
+
+template <class Worlds>
+double scene_checksum(const SceneDescription& scene) {
+    Worlds worlds(scene, 1);
+    for (int i = 0; i < kChecksumSteps; ++i) worlds.step(0);
+    double sum = 0.0;
+    for (float q : worlds.positions(0)) sum += q;
+    return sum;
+}
+
+template <class Worlds>
+void single_scene(benchmark::State& state, const SceneDescription* scene) {
+    Worlds worlds(*scene, 1);
+    for (auto _ : state) worlds.step(0);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Keeps each run's steps per second beside the usual console output.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
@@ -288,6 +394,20 @@ std::vector<Case> register_cases() {
         "chain10_limits_Newton", kChainLimits, 3, mjSOL_NEWTON,
         [](benchmark::State& s) { single<VelorinWorlds>(s, &kChainLimits, uint8_t{3}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kChainLimits, mjSOL_NEWTON); });
+    // Component scenes: the soft rows of the two simulators differ in detail,
+    // so their motion is reported (same_motion), not required to match.
+    auto add_scene = [&](const std::string& name, const SceneDescription* scene) {
+        benchmark::RegisterBenchmark(("velorin/" + name).c_str(), [scene](benchmark::State& s) {
+            single_scene<VelorinSceneWorlds>(s, scene);
+        })->UseRealTime();
+        benchmark::RegisterBenchmark(("peer/" + name).c_str(), [scene](benchmark::State& s) {
+            single_scene<PeerSceneWorlds>(s, scene);
+        })->UseRealTime();
+        cases.push_back(
+            {name, Checksums{scene_checksum<VelorinSceneWorlds>(*scene), scene_checksum<PeerSceneWorlds>(*scene)}});
+    };
+    add_scene("arm7_position_actuators", &kArm7PositionActuators);
+    add_scene("fourbar_connect", &kFourbarConnect);
     return cases;
 }
 

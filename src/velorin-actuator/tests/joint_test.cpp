@@ -22,14 +22,7 @@ using low::data::ActuatorData;
 // The explicit generalized forces of the actuators at hinge position q.
 std::vector<float> explicit_forces(Stepped& world, float q) {
     world.kinematics().pos[0] = q;
-    auto& pools = velor_utils::mem::mem_pool();
-    auto pipeline = velorin_core::data::PipelineData::take(pools, world.model);
-    std::vector<float> forces(world.kinematics().vel.size(), 0.0f);
-    std::vector<float> accelerations(forces.size(), 0.0f);
-    velorin_core::pipeline::explicit_force::ExplicitForceContext context{world.model, pools,  world.data,
-                                                                         *pipeline,   forces, accelerations};
-    low::pipeline::BuildExplicitActuatorForces().build_explicit_forces(context);
-    return forces;
+    return velorin_actuator::testing::explicit_forces(world);
 }
 
 struct Rows {

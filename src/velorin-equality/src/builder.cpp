@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "velor_utils/format.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 #include "velorin_equality/constraints.hpp"
@@ -110,11 +111,25 @@ Result<velorin_core::model::ForceDesc> force_model(const kvr::force::ImpedanceSp
                                                    const std::optional<std::string>& name) {
     const kvr::force::Impedance& i = spring.impedance;
     if (auto fault = velorin_core::pipeline::constraints::impedance_fault(i.d0, i.dmax, i.width, i.middle, i.power)) {
-        return velor_utils::error(
-            scene_error(fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
-                                    fmt::format(fmt::runtime(fault->message), fault->value))));
+        return velor_utils::error(scene_error(
+            fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
+                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value)))));
     }
     return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
+}
+
+// The entities and anchors of a constraint between two sites.
+template <class Record>
+Result<void> place_sites(const Resolver& resolver, const std::string& site_a, const std::string& site_b, Record& out) {
+    auto a = resolver.site(site_a);
+    if (!a) return velor_utils::error(a.error());
+    auto b = resolver.site(site_b);
+    if (!b) return velor_utils::error(b.error());
+    out.entity_a = a->entity;
+    out.anchor_a = a->point;
+    out.entity_b = b->entity;
+    out.anchor_b = b->point;
+    return {};
 }
 
 Result<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, const Resolver& resolver) {
@@ -124,14 +139,9 @@ Result<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, c
     out.force_model = *force;
     out.active = scene.active;
     if (const auto* pair = std::get_if<kvr::constraint::ConnectSitePair>(&scene.connect_type)) {
-        auto a = resolver.site(pair->site_a);
-        if (!a) return velor_utils::error(a.error());
-        auto b = resolver.site(pair->site_b);
-        if (!b) return velor_utils::error(b.error());
-        out.entity_a = a->entity;
-        out.anchor_a = a->point;
-        out.entity_b = b->entity;
-        out.anchor_b = b->point;
+        if (auto placed = place_sites(resolver, pair->site_a, pair->site_b, out); !placed) {
+            return velor_utils::error(placed.error());
+        }
         return out;
     }
     const auto& anchored = std::get<kvr::constraint::ConnectLinkAnchor>(scene.connect_type);
@@ -158,14 +168,9 @@ Result<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, const Reso
     out.force_model = *force;
     out.active = scene.active;
     if (const auto* pair = std::get_if<kvr::constraint::WeldSitePair>(&scene.weld_type)) {
-        auto a = resolver.site(pair->site_a);
-        if (!a) return velor_utils::error(a.error());
-        auto b = resolver.site(pair->site_b);
-        if (!b) return velor_utils::error(b.error());
-        out.entity_a = a->entity;
-        out.anchor_a = a->point;
-        out.entity_b = b->entity;
-        out.anchor_b = b->point;
+        if (auto placed = place_sites(resolver, pair->site_a, pair->site_b, out); !placed) {
+            return velor_utils::error(placed.error());
+        }
         out.torque_scale = pair->torque_scale;
         return out;
     }

@@ -9,6 +9,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_actuator/builder/dampratio.hpp"
 #include "velorin_actuator/builder/joint_spec.hpp"
+#include "velorin_actuator/builder/target_specs.hpp"
 #include "velorin_actuator/low/activation.hpp"
 #include "velorin_actuator/low/pipeline.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
@@ -58,7 +59,11 @@ low::model::Body2Actuators body_actuators(const velorin_core::model::Model& mode
 
 }  // namespace
 
-ActuatorModelBuilder::ActuatorModelBuilder() { register_spec(std::make_shared<JointActuatorSpec>()); }
+ActuatorModelBuilder::ActuatorModelBuilder() {
+    register_spec(std::make_shared<JointActuatorSpec>());
+    register_spec(std::make_shared<TendonActuatorSpec>());
+    register_spec(std::make_shared<AdhesionActuatorSpec>());
+}
 
 void ActuatorModelBuilder::register_spec(std::shared_ptr<const ActuatorTargetSpec> spec) {
     for (const auto& dep : spec->deps()) deps_.push_back(dep);

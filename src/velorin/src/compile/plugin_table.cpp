@@ -5,12 +5,14 @@
 #include "velorin/plugins/light.hpp"
 #include "velorin/plugins/pickdrag.hpp"
 #include "velorin_actuator/builder/builder.hpp"
+#include "velorin_conveyor/builder.hpp"
 #include "velorin_equality/builder.hpp"
+#include "velorin_tendon/builder.hpp"
 
 namespace velorin::compile {
 
-// One line per plug-in, in table order; the collision, site, tendon, sensor
-// and conveyor builders join here in their places.
+// One line per plug-in, in table order; the collision, site and sensor
+// builders join here in their places.
 velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::CloudTable clouds) {
     plugins::gaussian_splat::CompileGaussianSplats splats;
     splats.clouds = std::move(clouds);
@@ -25,9 +27,9 @@ velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::Cl
     // CompileSites
     table.add<velorin_actuator::builder::ActuatorModelBuilder>();
     table.add<velorin_equality::EqualityConstraintsBuilder>();
-    // TendonModelBuilder
+    table.add<velorin_tendon::TendonModelBuilder>();
     // SensorModelBuilder
-    // ConvyorModelBuilder
+    table.add<velorin_conveyor::ConvyorModelBuilder>();
     return table;
 }
 

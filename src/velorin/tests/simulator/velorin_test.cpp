@@ -193,19 +193,23 @@ TEST(Simulator, BadKeyframesWriteNothing) {
 namespace {
 
 // Keyframe controls follow the scene's actuators: one the compiler leaves
-// out (a tendon actuator, without tendon support) takes its value with it,
-// and every compiled actuator still gets its own.
+// out (a motor on a link, a target it does not support) takes its value
+// with it, and every compiled actuator still gets its own.
 TEST(Simulator, KeyframeControlsInSceneOrder) {
     constexpr std::string_view kActuated = R"(<mujoco><worldbody>
         <body name="p" pos="0 0 1"><joint name="j0" type="hinge" axis="0 1 0"/>
           <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/>
           <body name="q" pos="0.5 0 0"><joint name="j1" type="hinge" axis="0 1 0"/>
             <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/></body></body></worldbody>
-        <tendon><fixed name="t"><joint joint="j0" coef="1"/><joint joint="j1" coef="1"/></fixed></tendon>
-        <actuator><motor name="m0" joint="j0"/><motor name="mt" tendon="t"/><motor name="m1" joint="j1"/></actuator>
+        <actuator><motor name="m0" joint="j0"/><motor name="m1" joint="j1"/></actuator>
         </mujoco>)";
+    auto world = velorin_test::world_of(kActuated);
+    korvane_scene_descriptor::actuator::Actuator on_link;
+    on_link.name = "ml";
+    on_link.target = korvane_scene_descriptor::actuator::actuator_target::Link{"q"};
+    world.actuators.insert(world.actuators.begin() + 1, on_link);
     Velorin sim;
-    ASSERT_TRUE(sim.set_model(velorin_test::model_of(velorin_test::world_of(kActuated))));
+    ASSERT_TRUE(sim.set_model(velorin_test::model_of(world)));
     ASSERT_TRUE(sim.alloc_instance());
     korvane_scene_descriptor::keyframe::Keyframe frame;
     frame.ctrl = {1.0f, 2.0f, 3.0f};
