@@ -85,13 +85,12 @@ velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descr
     return compile_cooked(world, std::move(cooked), std::move(plugins), contact_pair_geometry_names(world), progress);
 }
 
-velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descriptor::World& world,
-                                                       kvr2model::AssetLoadOutput loaded, PluginRegistry plugins,
-                                                       progress::ProgressReporter progress,
-                                                       const velorin_mesh_cooking::pipeline::CookingOptions& options) {
+velor_utils::Result<Model, CompileError> compile_world(
+    const korvane_scene_descriptor::World& world, kvr2model::AssetLoadOutput loaded, PluginRegistry plugins,
+    progress::ProgressReporter progress, const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer) {
     progress::send_progress(progress, {"compile", 0.0f});
     const auto pair_names = contact_pair_geometry_names(world);
-    auto cooked = kvr2model::cook_mesh_assets(std::move(loaded), world, pair_names, progress, options);
+    auto cooked = kvr2model::cook_mesh_assets(std::move(loaded), world, pair_names, progress, decomposer);
     if (!cooked) return velor_utils::error(cooked.error());
     return compile_cooked(world, std::move(*cooked), std::move(plugins), pair_names, progress);
 }

@@ -1,5 +1,8 @@
 #include "velorin_hl/kvr2model/cook_mesh_assets.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "velor_log/log.hpp"
@@ -93,9 +96,25 @@ cooking::CookingScene cooking_scene(const kvr::World& world,
     return scene;
 }
 
+cooking::CookingOptions cooking_options(const kvr::World& world,
+                                        const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer) {
+    const auto& option = world.simulate_option;
+    cooking::CookingOptions out;
+    out.coacd_strategy.threshold = static_cast<float>(option.coacd_strategy.threshold);
+    // A negative hull count means no limit of the decomposer's own.
+    out.coacd_strategy.max_convex_hull =
+        option.coacd_strategy.max_convex_hull < 0 ? 0u : static_cast<uint32_t>(option.coacd_strategy.max_convex_hull);
+    out.coacd_strategy.seed = option.coacd_strategy.seed;
+    out.runtime_max_convex_hulls_per_mesh = static_cast<uint32_t>(
+        std::min<uint64_t>(option.runtime_max_convex_hulls_per_mesh, std::numeric_limits<uint32_t>::max()));
+    out.decomposer = decomposer;
+    return out;
+}
+
 velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
     AssetLoadOutput loaded, const kvr::World& world, const std::unordered_set<std::string>& contact_pair_geometry_names,
-    compile::progress::ProgressReporter& progress, const cooking::CookingOptions& options) {
+    compile::progress::ProgressReporter& progress,
+    const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer) {
     CookedMeshAssets out;
     out.materials = std::move(loaded.materials);
     out.textures = std::move(loaded.textures);
@@ -145,7 +164,8 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
     auto report = [&progress](float value) {
         compile::progress::send_progress(progress, {kDecompositionStage, value});
     };
-    auto cooked = std::move(builder).build(cooking_scene(world, contact_pair_geometry_names), options, report);
+    auto cooked = std::move(builder).build(cooking_scene(world, contact_pair_geometry_names),
+                                           cooking_options(world, decomposer), report);
     if (!cooked)
         return velor_utils::error(CompileError::with_text(CompileErrorKind::MeshCooking, cooked.error().display()));
 

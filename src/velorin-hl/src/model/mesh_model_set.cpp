@@ -13,6 +13,21 @@ AffineTransform MeshSourceRef::compose_transform(const std::optional<LinearTrans
 
 const CanonicalMesh& MeshSourceRef::sub_mesh(size_t i) const { return set->meshes[source->mesh_ids[i]]; }
 
+velor_utils::Result<std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>>>
+MeshSourceRef::iter_material_meshes(const std::optional<std::string>& material) const {
+    const korvane_scene_descriptor::visuals::Material* found = nullptr;
+    if (material) {
+        const auto it = set->materials.find(*material);
+        if (it == set->materials.end()) {
+            return velor_utils::error(fmt::format(kMaterialNotDefined, velor_utils::format::quoted(*material)));
+        }
+        found = &it->second;
+    }
+    std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>> out;
+    for (size_t i = 0; i < sub_mesh_count(); ++i) out.emplace_back(&sub_mesh(i), found);
+    return out;
+}
+
 velor_utils::Result<MeshSourceRef> MeshModelSet::mesh_source(std::string_view name) const {
     const auto found = sources.find(std::string(name));
     if (found == sources.end()) {

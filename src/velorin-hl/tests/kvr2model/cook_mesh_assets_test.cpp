@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../compile/context.hpp"
 #include "../scenes.hpp"
 #include "loaded.hpp"
 #include "velorin_core/model/asset/convex.hpp"
+#include "velorin_core/model/asset/sdf.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/compile/compile.hpp"
+#include "velorin_hl/compile/worldbound.hpp"
 
 namespace velorin_hl::testing {
 namespace {
@@ -179,6 +182,68 @@ TEST(CookMeshAssetsTest, CompileWorldTakesTheLoadersAnswer) {
     EXPECT_EQ(velorin_core::model::collider::describe(scene.colliders[0].shape), "ConvexHull(0)");
     EXPECT_TRUE(model->contains<model::mesh::MeshModelSet>());
     EXPECT_EQ(stages, (std::vector<std::string>{"compile", "compile"}));  // no decomposition ran
+}
+
+// A distance-field geometry: its octree's box in the runtime index, the
+// collider naming it. Indices already in the model are replaced, not refused.
+TEST(CookMeshAssetsTest, DistanceFieldsAndIndexReplacement) {
+    kvr::World world;
+    Geometry g;
+    g.shape = ShapeType::Sdf;
+    g.mesh = "blob";
+    world.hierarchy.geoms.push_back(g);
+    AssetLoadOutput loaded;
+    const AssetPath key{AssetPath::Memory{"blob"}, std::nullopt};
+    loaded.meshes_by_source[key] = {in_file(cube("blob", 2.0f))};
+    loaded.mesh_sources = {source("blob", key)};
+    loaded.mesh_sources[0].collision_cooking = kvr::mesh::MeshCollisionCookPolicy::Sdf;
+    auto model = compile::compile_world(world, std::move(loaded));
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    const auto& octrees = model->get<velorin_core::model::asset::sdf::RuntimeSdfOctreeBounds>();
+    ASSERT_EQ(octrees.bounds.size(), 1u);
+    EXPECT_LE(octrees.bounds[0].min[0], 0.0f);
+    EXPECT_GE(octrees.bounds[0].max[0], 2.0f);
+    EXPECT_EQ(
+        velorin_core::model::collider::describe(model->get<velorin_core::model::LowPhyScene>().colliders[0].shape),
+        velorin_core::model::collider::describe(velorin_core::model::collider::shape::Sdf{0}));
+
+    ContextFixture fixture;
+    velorin_core::model::asset::convex::RuntimeConvexHullIndex stale;
+    stale.bounds.resize(5);
+    fixture.model.add_module(stale);
+    fixture.context.prepared->convex_hulls.resize(2);
+    ASSERT_TRUE(compile::worldbound::CompileRuntimeConvexHullIndex{}.build(fixture.context).has_value());
+    EXPECT_EQ(fixture.model.get<velorin_core::model::asset::convex::RuntimeConvexHullIndex>().bounds.size(), 2u);
+}
+
+// A decomposition request reports its progress as "coacd" events, even when
+// it falls back to one hull; a sink that throws stops nothing.
+TEST(CookMeshAssetsTest, DecompositionProgressReachesTheSink) {
+    kvr::World world;
+    Geometry g;
+    g.shape = ShapeType::Mesh;
+    g.mesh = "part";
+    world.hierarchy.geoms.push_back(g);
+    auto loaded = [] {
+        AssetLoadOutput out;
+        const AssetPath key{AssetPath::Memory{"part"}, std::nullopt};
+        out.meshes_by_source[key] = {in_file(cube("part"))};
+        out.mesh_sources = {source("part", key)};
+        out.mesh_sources[0].collision_cooking = kvr::mesh::MeshCollisionCookPolicy::ConvexDecomposition;
+        return out;
+    };
+    std::vector<std::pair<std::string, float>> events;
+    compile::progress::ProgressReporter progress = [&](const compile::progress::CompileProgress& p) {
+        events.emplace_back(p.stage, p.value);
+    };
+    ASSERT_TRUE(compile::compile_world(world, loaded(), compile::default_plugins(), progress).has_value());
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, float>>{
+                          {"compile", 0.0f}, {"coacd", 0.0f}, {"coacd", 1.0f}, {"compile", 1.0f}}));
+
+    compile::progress::ProgressReporter throwing = [](const compile::progress::CompileProgress&) {
+        throw std::runtime_error("sink down");
+    };
+    EXPECT_TRUE(compile::compile_world(world, loaded(), compile::default_plugins(), throwing).has_value());
 }
 
 TEST(CookMeshAssetsTest, HeightFieldsPassThroughToColliders) {

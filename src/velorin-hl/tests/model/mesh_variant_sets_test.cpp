@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../kvr2model/loaded.hpp"
-#include "../scenes.hpp"
+#include "variant_scene.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/model/apparent.hpp"
@@ -15,16 +14,6 @@ using model::geometry::PrimitiveKind;
 using model::geometry::ShapeSelection;
 using model::mesh_variant_sets::MeshVariantSets;
 namespace selection = model::geometry::selection;
-
-Geometry shaped(ShapeType shape, std::optional<std::string> set = std::nullopt, std::string name = "g") {
-    Geometry g;
-    g.name = std::move(name);
-    g.shape = shape;
-    g.mesh_variant_set = std::move(set);
-    if (shape == ShapeType::Mesh) g.mesh = "one";
-    g.size = {0.5f, 0.5f, 0.5f};
-    return g;
-}
 
 TEST(MeshVariantSetsTest, DefaultSelectionAndListing) {
     MeshVariantSets sets;
@@ -62,23 +51,6 @@ TEST(MeshVariantSetsTest, DefaultSelectionAndListing) {
     EXPECT_TRUE(MeshVariantSets{}.named_sources().empty());
 }
 
-// A free body with a mesh geometry and a sphere, both naming the set "vs" of
-// "one" (one hull) and "three" (three meshes, three hulls).
-kvr::World variant_world(std::vector<Geometry> geometries) {
-    kvr::World world;
-    world.mesh_variant_sets["vs"] = {"vs", {"one", "three"}};
-    Link root = link("base");
-    root.geoms = std::move(geometries);
-    world.hierarchy.bodies.push_back(body(root, true));
-    return world;
-}
-
-kvr2model::AssetLoadOutput variant_assets() {
-    return loaded_in_memory({{"one", {cube("one")}},
-                             {"three", {cube("t0", 1, 0), cube("t1", 1, 2), cube("t2", 1, 4)}},
-                             {"ghostless", {cube("x")}}});
-}
-
 TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
     const kvr::World world =
         variant_world({shaped(ShapeType::Mesh, "vs", "mesh"), shaped(ShapeType::Sphere, "vs", "ball")});
@@ -92,6 +64,7 @@ TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
 
     const auto& apparent = model->get<model::apparent::ApparentModel>();
     const auto& colliders = model->get<velorin_core::model::LowPhyScene>().colliders;
+    ASSERT_EQ(apparent.collider_geometries.size(), colliders.size());
     struct Span {
         const char* geometry;
         const char* first_shape;
@@ -103,6 +76,10 @@ TEST(MeshVariantSetsTest, SpansHoldTheLargestVariant) {
         const auto& first = colliders[map.first_collider];
         EXPECT_TRUE(first.enabled);
         EXPECT_EQ(velorin_core::model::collider::describe(first.shape).rfind(span.first_shape, 0), 0u);
+        for (size_t k = 0; k < 3; ++k) {  // placeholders map back to their geometry too
+            EXPECT_EQ(apparent.collider_geometries[map.first_collider + k],
+                      apparent.geometry_by_name.at(span.geometry));
+        }
         for (size_t k = 1; k < 3; ++k) {
             EXPECT_FALSE(colliders[map.first_collider + k].enabled);
             EXPECT_EQ(velorin_core::model::collider::describe(colliders[map.first_collider + k].shape),

@@ -23,9 +23,10 @@ using model::view::SceneTreeViewer;
 using Vec = korvane_math::Vec3;
 
 // "arm": a hinge about z at the origin carrying "upper" (a sphere of mass
-// 1 at the link origin) and the jointless child "tip" one metre along x (a
-// sphere of mass 1), merged into it. "free": a floating sphere at (1, 2, 3).
-// "target": a mocap body. "wrist": a hinge, then a ball joint "shoulder".
+// 1 at the link origin) with two jointless children merged into it: "tip"
+// one metre along x (a sphere of mass 1) and the empty "elbow". "free": a
+// floating sphere at (1, 2, 3). "target": a mocap body. "wrist": a hinge,
+// then a ball joint "shoulder".
 kvr::World viewer_world() {
     auto mass_sphere = [] {
         Geometry g = sphere(std::cbrt(3.0f / (4.0f * std::numbers::pi_v<float> * 1000.0f)));  // mass 1
@@ -38,6 +39,7 @@ kvr::World viewer_world() {
     Link tip = link("tip", {{1, 0, 0}});
     tip.geoms.push_back(mass_sphere());
     upper.children.push_back(tip);
+    upper.children.push_back(link("elbow", {{0, 1, 0}}));  // massless, merged too
     world.hierarchy.bodies.push_back(body(upper));
 
     Link ball = link("free_root", {{1, 2, 3}});
@@ -246,6 +248,21 @@ TEST_F(ViewerFixture, DofRangesAndPositions) {
     ASSERT_FALSE(bad_base.has_value());
     EXPECT_EQ(bad_base.error(), "The floating base quaternion is invalid. [0.0, 0.0, 0.0, 0.0]");
     EXPECT_FALSE(wrist.set_dof_pos(*data, std::vector<float>{0.5f}, true).has_value());  // too short
+}
+
+TEST_F(ViewerFixture, DescendentLinks) {
+    auto names = [&](model::view::DescendentLinksIter walk) {
+        std::vector<std::string> out;
+        while (auto link = walk.next()) out.push_back(link->link().name.value_or(""));
+        return out;
+    };
+    const uint64_t upper = link_named("upper").index();
+    const uint64_t wrist = link_named("wrist").index();
+    EXPECT_EQ(names({*viewer, upper, upper}), (std::vector<std::string>{"tip", "elbow"}));
+    EXPECT_EQ(names({*viewer, wrist, wrist}), (std::vector<std::string>{"hand"}));
+    // Started below the stop link: its children, then the rest of the stop link's.
+    EXPECT_EQ(names({*viewer, link_named("tip").index(), upper}), (std::vector<std::string>{"elbow"}));
+    EXPECT_TRUE(names({*viewer, link_named("hand").index(), wrist}).empty());
 }
 
 TEST_F(ViewerFixture, JointOverridesKeepTheModel) {

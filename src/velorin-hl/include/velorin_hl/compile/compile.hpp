@@ -31,10 +31,10 @@ velor_utils::Result<velorin_core::model::Model, CompileError> compile_world(
     const korvane_scene_descriptor::World& world, kvr2model::CookedMeshAssets cooked,
     PluginRegistry plugins = default_plugins(), progress::ProgressReporter progress = {});
 
-// The asset loader's answer cooked, then compiled.
+// The asset loader's answer cooked (decompositions by decomposer, if given), then compiled.
 velor_utils::Result<velorin_core::model::Model, CompileError> compile_world(
     const korvane_scene_descriptor::World& world, kvr2model::AssetLoadOutput loaded,
     PluginRegistry plugins = default_plugins(), progress::ProgressReporter progress = {},
-    const velorin_mesh_cooking::pipeline::CookingOptions& options = {});
+    const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer = nullptr);
 
 }  // namespace velorin_hl::compile

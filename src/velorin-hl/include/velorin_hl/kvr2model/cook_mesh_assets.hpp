@@ -42,9 +42,15 @@ struct CookedMeshAssets {
 velorin_mesh_cooking::pipeline::CookingScene cooking_scene(
     const korvane_scene_descriptor::World& world, const std::unordered_set<std::string>& contact_pair_geometry_names);
 
+// The World's decomposition settings and hull budget; decomposer absent:
+// decomposition requests fall back to one hull.
+velorin_mesh_cooking::pipeline::CookingOptions cooking_options(
+    const korvane_scene_descriptor::World& world,
+    const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer = nullptr);
+
 velor_utils::Result<CookedMeshAssets, compile::CompileError> cook_mesh_assets(
     AssetLoadOutput loaded, const korvane_scene_descriptor::World& world,
     const std::unordered_set<std::string>& contact_pair_geometry_names, compile::progress::ProgressReporter& progress,
-    const velorin_mesh_cooking::pipeline::CookingOptions& options = {});
+    const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer = nullptr);
 
 }  // namespace velorin_hl::kvr2model

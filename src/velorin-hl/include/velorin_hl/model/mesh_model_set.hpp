@@ -24,6 +24,7 @@ using velorin_mesh_cooking::toolkit::canonical_mesh::CanonicalMesh;
 
 inline constexpr std::string_view kMeshAssetNotLoaded = "mesh asset {} not loaded";
 inline constexpr std::string_view kMeshNotFoundInAssets = "mesh not found in kvr assets: {}: {}";
+inline constexpr std::string_view kMaterialNotDefined = "material {} is referenced but not defined";
 
 struct MeshSource {
     std::vector<size_t> mesh_ids;  // into MeshModelSet::meshes, file order
@@ -48,6 +49,10 @@ struct MeshSourceRef {
     AffineTransform compose_transform(const std::optional<LinearTransform>& mesh_transform) const;
     const CanonicalMesh& sub_mesh(size_t i) const;
     size_t sub_mesh_count() const { return source->mesh_ids.size(); }
+    // Every sub-mesh in order, each with the named material (none without a name).
+    velor_utils::Result<
+        std::vector<std::pair<const CanonicalMesh*, const korvane_scene_descriptor::visuals::Material*>>>
+    iter_material_meshes(const std::optional<std::string>& material) const;
 };
 
 class MeshModelSet final : public velorin_core::plugin::ModuleImpl<MeshModelSet> {

@@ -13,6 +13,8 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_hl/model/link_transforms.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
 
 namespace velorin_hl::model::view {
 
@@ -112,28 +114,25 @@ velor_utils::Result<JointView> SceneTreeViewer::get_joint_by_name(std::string_vi
     return joint(found->second);
 }
 
+velor_utils::Result<geometry::GeometryView> SceneTreeViewer::get_geom_by_name(std::string_view name) const {
+    const auto found = apparent_->geometry_by_name.find(std::string(name));
+    if (found == apparent_->geometry_by_name.end()) {
+        return velor_utils::error(fmt::format(geometry::kGeomNotFound, name));
+    }
+    return geometry::GeometryView(*this, found->second);
+}
+
 LinkView SceneTreeViewer::link(uint64_t index) const { return {*this, index}; }
 BodyView SceneTreeViewer::body(uint64_t index) const { return {*this, index}; }
 JointView SceneTreeViewer::joint(uint64_t index) const { return {*this, index}; }
 
 // ---- links ---------------------------------------------------------------
 
-uint64_t LinkView::low_index() const {
-    const auto& target = low_map().target;
-    if (const auto* mocap = std::get_if<LowLinkMap::Mocap>(&target)) {
-        return mocap->index + viewer_.low_scene().links.size();
-    }
-    const auto& span = std::get<LowLinkMap::Link>(target);
-    return span.count == 0 ? span.start : span.start + span.count - 1;
-}
+uint64_t LinkView::low_index() const { return apparent::low_slot(low_map(), viewer_.low_scene().links.size()); }
 
 PluckerTransform LinkView::get_transform_from_low(const InstanceState& data) const {
-    PluckerTransform t = data.get<GlobalTransforms>().transforms[low_index()];
-    if (const auto* span = std::get_if<LowLinkMap::Link>(&low_map().target); span && span->offset) {
-        t.position = t.position + t.rotation * span->offset->translation;
-        t.rotation = t.rotation * span->offset->rotation;
-    }
-    return t;
+    return apparent::link_transform(low_map(), data.get<GlobalTransforms>().transforms,
+                                    viewer_.low_scene().links.size());
 }
 
 Pose LinkView::get_pose(const InstanceState& data) const {
@@ -253,6 +252,23 @@ bool LinkView::override_mass_properties(InstanceState& data, std::optional<float
     low_inertias.values[low_index()] += change;
     link_inertias.values[index_] = updated;
     return true;
+}
+
+std::optional<LinkView> DescendentLinksIter::next() {
+    const auto& links = viewer_.apparent().links;
+    while (!done_) {
+        const auto& children = links[current_].children;
+        if (position_ < children.size()) return viewer_.link(children[position_++]);
+        const auto& parent = links[current_].parent;
+        if (current_ == stop_ || !parent) {
+            done_ = true;
+            break;
+        }
+        const auto& siblings = links[*parent].children;
+        position_ = size_t(std::find(siblings.begin(), siblings.end(), current_) - siblings.begin()) + 1;
+        current_ = *parent;
+    }
+    return std::nullopt;
 }
 
 // ---- bodies --------------------------------------------------------------

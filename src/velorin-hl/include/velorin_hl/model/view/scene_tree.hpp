@@ -21,6 +21,10 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/model/apparent.hpp"
 
+namespace velorin_hl::model::geometry {
+class GeometryView;
+}  // namespace velorin_hl::model::geometry
+
 namespace velorin_hl::model::view {
 
 using apparent::Pose;
@@ -74,6 +78,8 @@ public:
 
     velor_utils::Result<LinkView> get_link_by_name(std::string_view name) const;
     velor_utils::Result<JointView> get_joint_by_name(std::string_view name) const;
+    // "missing geom :{}" for a name the model does not hold.
+    velor_utils::Result<geometry::GeometryView> get_geom_by_name(std::string_view name) const;
     // Indices come from the apparent model; out of range is a caller's bug.
     LinkView link(uint64_t index) const;
     BodyView body(uint64_t index) const;
@@ -122,6 +128,25 @@ public:
 private:
     SceneTreeViewer viewer_;
     uint64_t index_;
+};
+
+// Links below a start link, for the sensor builders: the current link's
+// children in order; once they are exhausted the walk ends at the stop link,
+// else climbs to the parent and goes on with the siblings after the link it
+// came from. Started at the stop link it yields exactly that link's children.
+class DescendentLinksIter {
+public:
+    DescendentLinksIter(SceneTreeViewer viewer, uint64_t start, uint64_t stop)
+        : viewer_(viewer), current_(start), stop_(stop) {}
+
+    std::optional<LinkView> next();
+
+private:
+    SceneTreeViewer viewer_;
+    uint64_t current_;
+    uint64_t stop_;
+    size_t position_ = 0;  // among the current link's children
+    bool done_ = false;
 };
 
 class BodyView {
