@@ -7,12 +7,15 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
 
 namespace velorin::simulator {
 
@@ -26,9 +29,12 @@ ResetInputs ResetInputs::capture(const velorin_core::model::Model& model) {
 
 void ResetInputs::reset_overrides(velorin_core::data::InstanceState& data) {
     data.remove<velorin_core::model::LinkInertias>();
+    data.remove<velorin_hl::model::apparent::ApparentLinkInertias>();
     data.remove<velorin_core::model::PhysMaterials>();
     data.remove<velorin_core::model::JointArmatures>();
     data.remove<velorin_core::model::JointFrictionLosses>();
+    data.remove<velorin_core::data::collider_overrides::ColliderAttrOverrides>();
+    data.remove<velorin_hl::model::geometry::GeomOverrides>();
 }
 
 velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,

@@ -7,6 +7,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct Fixture {
     Fixture() {
         for (int i = 0; i < 50; ++i) velorin::simulator::step(model, world);
         world.insert(velorin_core::model::LinkInertias(model.get<velorin_core::model::LinkInertias>().values));
+        world.insert(velorin_hl::model::geometry::GeomOverrides{});
         EXPECT_FALSE(velorin_core::model::options::set_gravity_override(world, {{0.0f, 0.0f, -1.0f}}));
     }
 };
@@ -43,6 +45,7 @@ TEST(Reset, SteppedWorldBackToItsStart) {
     EXPECT_EQ(f.world.get<DofKinematics>().pos, fresh.get<DofKinematics>().pos);
     EXPECT_EQ(f.world.get<DofKinematics>().vel, std::vector<float>(2, 0.0f));
     EXPECT_EQ(f.world.try_get<velorin_core::model::LinkInertias>(), nullptr);
+    EXPECT_EQ(f.world.try_get<velorin_hl::model::geometry::GeomOverrides>(), nullptr);
     EXPECT_NE(f.world.try_get<velorin_core::model::GravityOverride>(), nullptr);  // not a model parameter
 
     // Link transforms follow the reset positions.

@@ -24,9 +24,10 @@ struct ResetInputs {
     uint64_t model_uid = 0;   // the model they were captured from
 
     static ResetInputs capture(const velorin_core::model::Model& model);
-    // Drops the world's own copies of model parameters (link inertias,
-    // materials, joint armatures and friction losses); other per-world
-    // settings such as a gravity override stay.
+    // Drops the world's own copies of model parameters (link inertias, low
+    // and apparent; materials; joint armatures and friction losses; collider
+    // and geometry overrides); other per-world settings such as a gravity
+    // override stay.
     static void reset_overrides(velorin_core::data::InstanceState& data);
 };
 
