@@ -11,7 +11,9 @@
 #include <variant>
 
 #include "velor_log/runtime.hpp"
+#include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/module.hpp"
 
 namespace py = pybind11;
@@ -90,9 +92,10 @@ void velorin_py(py::module_& module) {
     add_stand_in_class(module, "ActuatorOverrideInvalidValueError");
     add_stand_in_class(module, "ActuatorOverrideUnsupportedTypeError");
 
-    for (const char* name :
-         {"Site", "SiteShape", "ContactQuery", "Mocap", "Shape", "TerrainScanner", "DisjointIndices"})
-        add_stand_in_class(module, name);
+    for (const char* name : {"Site", "SiteShape", "ContactQuery", "Mocap"}) add_stand_in_class(module, name);
+    model::register_shape(module);
+    add_stand_in_class(module, "TerrainScanner");
+    collection::register_disjoint_indices(module);
 
     py::module_ kvr = add_submodule(module, "kvr", kParentName);
     register_kvr(kvr);
@@ -102,7 +105,8 @@ void velorin_py(py::module_& module) {
 
     for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);
-    add_stand_in_class(low, "IntegrationType");
+    model::register_integration_type(low);
+    model::register_collider_shape(low);
 }
 
 }  // namespace velorin_py
