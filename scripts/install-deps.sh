@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dev python3-numpy python3-pybind11 python3-pytest python3-msgpack pybind11-dev
   libmujoco-dev libmujoco-samples
-  libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels
+  libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
 // Height fields: a grid of nrow x ncol samples; sample (column i, row j) has index j·ncol + i.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ struct HField {
     std::optional<std::string> asset_name;
     uint64_t nrow = 0;
     uint64_t ncol = 0;
-    std::vector<float> heights;  // nrow x ncol, row-major
+    std::vector<float> heights;      // nrow x ncol, row-major
+    std::array<float, 2> spacing{};  // distance between neighbouring samples along x, y
     collider::Aabb local_box{};
 
     const std::optional<std::string>& name() const { return asset_name; }

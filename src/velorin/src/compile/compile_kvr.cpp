@@ -1,0 +1,77 @@
+#include "velorin/compile/compile_kvr.hpp"
+
+#include "velorin/compile/components.hpp"
+#include "velorin_core/model/hfield.hpp"
+#include "velorin_hl/compile/compile.hpp"
+
+namespace velorin::compile {
+
+namespace {
+
+using common_compiler::error::LoadError;
+using korvane_scene_descriptor::World;
+using velor_utils::error;
+using velor_utils::Result;
+using velorin_hl::compile::PluginRegistry;
+
+// The checks run in this order and the first failure is reported, so a
+// World broken in several ways always names the same fault.
+Result<void, LoadError> validate(const World& world) {
+    using Check = Result<void> (*)(const World&);
+    static constexpr Check kChecks[] = {
+        [](const World& w) { return w.check_names(); },
+        [](const World& w) { return w.assets.validate(); },
+        [](const World& w) { return w.validate_mesh_variant_references(); },
+        [](const World& w) { return w.hierarchy.validate(); },
+        [](const World& w) { return w.validate_contact_pair_references(); },
+        [](const World& w) { return w.validate_gaussian_splat_references(); },
+    };
+    for (const Check check : kChecks) {
+        if (auto checked = check(world); !checked) return error(LoadError::compile(std::move(checked.error())));
+    }
+    return {};
+}
+
+void append(PluginRegistry& target, PluginRegistry source) {
+    while (!source.empty()) target.add(source.take(source.first()));
+}
+
+}  // namespace
+
+PluginRegistry compile_step_plugins() { return velorin_hl::compile::default_plugins(); }
+
+Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, const loader::LoadAsset& assets) {
+    if (auto valid = validate(world); !valid) return error(std::move(valid.error()));
+    PluginRegistry plugins = creation_plugins(world);
+
+    auto loaded = assets.load_asset(std::exchange(world.assets, {}));
+    if (!loaded) {
+        const auto failed = velorin_hl::compile::CompileError::with_text(
+            velorin_hl::compile::CompileErrorKind::AssetLoading, common_compiler::error::display(loaded.error()));
+        return error(LoadError::compile(failed.display()));
+    }
+    Visuals visuals;
+    visuals.visual = world.visual;
+
+    append(plugins, compile_step_plugins());
+    auto model = velorin_hl::compile::compile_world(world, std::move(plugins));
+    if (!model) return error(LoadError::compile(model.error().display()));
+
+    model->module_scope_mut<velorin_core::model::hfield::HFieldAssets>(
+        [&](velorin_core::model::hfield::HFieldAssets& set, velorin_core::model::Model&) {
+            set = std::move(loaded->hfields);
+        });
+    model->add_module(std::move(visuals));
+    if (world.source_path) {
+        FileInfo info;
+        info.path = *world.source_path;
+        model->add_module(std::move(info));
+    }
+    return std::move(*model);
+}
+
+Result<velorin_core::model::Model, LoadError> compile_kvr(World world, const std::filesystem::path& asset_directory) {
+    return compile_kvr_with(std::move(world), loader::FileAssetLoader(asset_directory));
+}
+
+}  // namespace velorin::compile

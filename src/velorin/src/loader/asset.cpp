@@ -1,0 +1,207 @@
+#include "velorin/loader/asset.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include <fmt/format.h>
+#include <stb/stb_image.h>
+
+#include "common_compiler/load_buf.hpp"
+#include "velor_utils/format.hpp"
+#include "velor_utils/path.hpp"
+
+namespace velorin::loader {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kvr = korvane_scene_descriptor::assets;
+using common_compiler::error::LoadError;
+using velor_utils::error;
+using velor_utils::Result;
+using velorin_core::model::hfield::HField;
+using HFieldMap = std::map<std::string, HField>;
+
+constexpr size_t kRawHeader = 8;
+
+enum class HFieldFormat { Raw, Png };
+
+Result<HFieldFormat, LoadError> format_of(const fs::path& key, const std::optional<std::string>& content_type) {
+    if (content_type == kHFieldMimeRaw) return HFieldFormat::Raw;
+    if (content_type == kHFieldMimePng) return HFieldFormat::Png;
+    const std::string extension = key.extension().string();
+    if (extension == ".hfield" || extension == ".HFIELD") return HFieldFormat::Raw;
+    if (extension == ".png" || extension == ".PNG") return HFieldFormat::Png;
+    return error(LoadError::parse(std::string(kUnsupportedSuffix)));
+}
+
+uint32_t read_u32_le(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+struct Grid {
+    uint64_t nrow = 0;
+    uint64_t ncol = 0;
+    std::vector<float> heights;
+};
+
+Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::path& key) {
+    const std::string shown = velor_utils::format::quoted(key.string());
+    if (bytes.size() < kRawHeader) return error(LoadError::compile(fmt::format(kRawTooShort, shown)));
+    const uint64_t nrow = read_u32_le(bytes.data());
+    const uint64_t ncol = read_u32_le(bytes.data() + 4);
+    if (nrow == 0 || ncol == 0) return error(LoadError::parse(fmt::format(kZeroDimensions, shown)));
+    if (bytes.size() != kRawHeader + 4 * nrow * ncol) {
+        return error(LoadError::compile(fmt::format(kUnexpectedSize, shown)));
+    }
+    Grid grid{nrow, ncol, std::vector<float>(nrow * ncol)};
+    for (size_t i = 0; i < grid.heights.size(); ++i) {
+        grid.heights[i] = std::bit_cast<float>(read_u32_le(bytes.data() + kRawHeader + 4 * i));
+    }
+    return grid;
+}
+
+// The red channel, 0..1, rows bottom-up: the image's last row is row 0.
+Result<Grid, LoadError> read_png(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        return error(LoadError::compile(std::string(kPngFailed)));
+    }
+    const auto* data = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    Grid grid;
+    auto fill = [&](const auto* pixels, float scale) {
+        grid.nrow = static_cast<uint64_t>(height);
+        grid.ncol = static_cast<uint64_t>(width);
+        grid.heights.resize(grid.nrow * grid.ncol);
+        for (uint64_t row = 0; row < grid.nrow; ++row) {
+            const uint64_t source_row = grid.nrow - 1 - row;
+            for (uint64_t col = 0; col < grid.ncol; ++col) {
+                grid.heights[row * grid.ncol + col] =
+                    static_cast<float>(pixels[(source_row * grid.ncol + col) * 3]) * scale;
+            }
+        }
+    };
+    if (stbi_is_16_bit_from_memory(data, length)) {
+        stbi_us* pixels = stbi_load_16_from_memory(data, length, &width, &height, &channels, 3);
+        if (pixels == nullptr) return error(LoadError::compile(std::string(kPngFailed)));
+        fill(pixels, 1.0f / 65535.0f);
+        stbi_image_free(pixels);
+    } else {
+        stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 3);
+        if (pixels == nullptr) return error(LoadError::compile(std::string(kPngFailed)));
+        fill(pixels, 1.0f / 255.0f);
+        stbi_image_free(pixels);
+    }
+    return grid;
+}
+
+// Heights to 0..height_scale; the grid's spacing and bounds from its size.
+// Equal heights have no range and all become 0.
+Result<HField, LoadError> build_field(const std::string& name, const kvr::HFieldSource& source, Grid grid) {
+    if (grid.nrow < 2 || grid.ncol < 2) {
+        return error(LoadError::compile(fmt::format(kGridTooSmall, name, grid.nrow, grid.ncol)));
+    }
+    const auto [low, high] = std::minmax_element(grid.heights.begin(), grid.heights.end());
+    const float min = *low;
+    const float range = (*high == 0.0f ? 1.0f : *high) - min;
+    float top = 0.0f;
+    for (float& h : grid.heights) {
+        h = range > 0.0f ? (h - min) / range * source.height_scale : 0.0f;
+        top = std::max(top, h);
+    }
+    HField field;
+    field.asset_name = name;
+    field.nrow = grid.nrow;
+    field.ncol = grid.ncol;
+    field.heights = std::move(grid.heights);
+    field.spacing = {2.0f * source.size[0] / static_cast<float>(grid.ncol - 1),
+                     2.0f * source.size[1] / static_cast<float>(grid.nrow - 1)};
+    const float hx = field.spacing[0] * 0.5f * static_cast<float>(grid.ncol - 1);
+    const float hy = field.spacing[1] * 0.5f * static_cast<float>(grid.nrow - 1);
+    field.local_box = {{-hx, -hy, -1000.0f}, {hx, hy, top}};
+    return field;
+}
+
+Result<Grid, LoadError> grid_of_buffer(const std::string& name, const kvr::HFieldSource& source,
+                                       const kvr::hfield_source_type::Buffer& buffer) {
+    const uint64_t count = buffer.hfield.size();
+    const bool fits = source.ncol == 0 || source.nrow <= std::numeric_limits<uint64_t>::max() / source.ncol;
+    if (!fits || source.nrow * source.ncol != count) {
+        return error(LoadError::compile(fmt::format(kHeightCount, name, count, source.nrow, source.ncol)));
+    }
+    return Grid{source.nrow, source.ncol, buffer.hfield};
+}
+
+Result<void, LoadError> read_files(const fs::path& directory, const HFieldSources& sources, ByteMap& bytes) {
+    const common_compiler::FileLoader files;
+    for (const auto& [name, source] : sources) {
+        const auto* path = std::get_if<kvr::hfield_source_type::Path>(&source.source_type);
+        if (path == nullptr) continue;
+        fs::path key = asset_key(directory, path->path);
+        auto read = files.try_load(key);
+        if (!read) return error(LoadError::io(std::move(read.error())));
+        bytes.insert_or_assign(std::move(key), std::move(*read));
+    }
+    return {};
+}
+
+Result<LoadedAssets, LoadError> assemble(Result<HFieldMap, LoadError> fields) {
+    if (!fields) return error(std::move(fields.error()));
+    std::vector<HField> ordered;
+    ordered.reserve(fields->size());
+    for (auto& entry : *fields) ordered.push_back(std::move(entry.second));
+    return LoadedAssets{velorin_core::model::hfield::HFieldAssets(std::move(ordered))};
+}
+
+}  // namespace
+
+fs::path asset_key(const fs::path& directory, std::string_view path) {
+    return velor_utils::path::normalize_path(directory / fs::path(path));
+}
+
+Result<HFieldMap, LoadError> HFieldSetLoader::load_hfields() {
+    ByteMap bytes;
+    if (auto read = read_files(directory_, sources_, bytes); !read) return error(std::move(read.error()));
+    return load_from_bufs(bytes);
+}
+
+Result<HFieldMap, LoadError> HFieldSetLoader::load_from_bufs(ByteMap& bytes) {
+    HFieldSources sources = std::exchange(sources_, {});
+    HFieldMap fields;
+    for (const auto& [name, source] : sources) {
+        Result<Grid, LoadError> grid = error(LoadError::compile(std::string()));
+        if (const auto* buffer = std::get_if<kvr::hfield_source_type::Buffer>(&source.source_type)) {
+            grid = grid_of_buffer(name, source, *buffer);
+        } else {
+            const auto& path = std::get<kvr::hfield_source_type::Path>(source.source_type);
+            const fs::path key = asset_key(directory_, path.path);
+            auto entry = bytes.find(key);
+            if (entry == bytes.end()) return error(LoadError::compile(fmt::format(kMissingBytes, key.string())));
+            const std::vector<uint8_t> content = std::move(entry->second);
+            bytes.erase(entry);
+            auto format = format_of(key, path.content_type);
+            if (!format) return error(std::move(format.error()));
+            grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(content);
+        }
+        if (!grid) return error(std::move(grid.error()));
+        auto field = build_field(name, source, std::move(*grid));
+        if (!field) return error(std::move(field.error()));
+        fields.emplace(name, std::move(*field));
+    }
+    return fields;
+}
+
+Result<LoadedAssets, LoadError> FileAssetLoader::load_asset(kvr::AssetSpecs assets) const {
+    return assemble(HFieldSetLoader(directory_, std::move(assets.hfields)).load_hfields());
+}
+
+Result<LoadedAssets, LoadError> BufAssetLoader::load_asset(kvr::AssetSpecs assets) const {
+    ByteMap bytes = bytes_;
+    return assemble(HFieldSetLoader(directory_, std::move(assets.hfields)).load_from_bufs(bytes));
+}
+
+}  // namespace velorin::loader
