@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
@@ -140,6 +141,9 @@ void SceneModel::check_data_fits(const data::SceneData& data) const {
 void SceneModel::step(data::SceneData& data, uint64_t steps) {
     internal::borrow::ExclusiveBorrow object(*data.object_flag);
     validate_data(data);
+    // The first step fixes the shared pool's policy even when a small batch
+    // runs on this thread: init_thread_pool afterwards is refused either way.
+    velor_utils::thread_pool::native::thread_pool();
     internal::borrow::SharedBorrow reading(flag);
     data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
         for (uint64_t i = 0; i < steps; ++i) velorin::simulator::step(model, world);
