@@ -120,3 +120,10 @@ def test_root_step_checks_arguments(free_body):
         velorin.step(free_body, None)
     with pytest.raises(TypeError, match="argument 'model'"):
         velorin.forward_kinematic(None, velorin.SceneData(free_body))
+
+
+def test_readme_shows_the_example_setup_runs():
+    readme = (REPO / "README.md").read_text()
+    example = (REPO / "python" / "examples" / "step_batch.py").read_text()
+    assert f"```python\n{example}```" in readme
+    assert "python/examples/step_batch.py" in (REPO / "setup.sh").read_text()
