@@ -83,17 +83,6 @@ py::object load_mjcf_str(py::handle mjcf) {
                           .try_load());
 }
 
-template <class Operation>
-void with_model_and_data(py::handle model, py::handle data, Operation&& operation) {
-    if (!py::isinstance<model::SceneModel>(model))
-        convert::throw_argument_error(
-            "model", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(model), "SceneModel"));
-    if (!py::isinstance<data::SceneData>(data))
-        convert::throw_argument_error(
-            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
-    operation(model.cast<model::SceneModel&>(), data.cast<data::SceneData&>());
-}
-
 void init_thread_pool(py::object num_threads, py::object core_ids) {
     velor_utils::thread_pool::ThreadPoolOptions options;
     if (auto count = convert::to_optional_unsigned(num_threads, "num_threads")) options.num_threads = *count;
@@ -116,14 +105,12 @@ void register_root_functions(py::module_& module) {
     module.def("load_mjcf_str", &load_mjcf_str, kLoadMjcfDoc, "mjcf"_a);
     module.def(
         "step",
-        [](py::handle model, py::handle data) {
-            with_model_and_data(model, data, [](model::SceneModel& m, data::SceneData& d) { m.step(d, 1); });
-        },
+        [](py::handle model, py::handle data) { model::model_argument(model).step(model::data_argument(data), 1); },
         kStepDoc, "model"_a, "data"_a);
     module.def(
         "forward_kinematic",
         [](py::handle model, py::handle data) {
-            with_model_and_data(model, data, [](model::SceneModel& m, data::SceneData& d) { m.forward_kinematic(d); });
+            model::model_argument(model).forward_kinematic(model::data_argument(data));
         },
         kForwardKinematicDoc, "model"_a, "data"_a);
     module.def(

@@ -123,6 +123,16 @@ SceneData SceneData::get(py::handle index) const {
     throw py::type_error(std::string(kInvalidIndex));
 }
 
+py::array_t<float> actuator_ctrls(const SceneData& data) {
+    return fill_ndarray(data, py::none(), std::span<const size_t>(&data.actuator_count, 1),
+                        [](const InstanceState& world, std::span<float> row) {
+                            const auto* actuators = world.try_get<ActuatorData>();
+                            if (actuators == nullptr) return;
+                            std::copy_n(actuators->ctrls.begin(), std::min(actuators->ctrls.size(), row.size()),
+                                        row.begin());
+                        });
+}
+
 namespace {
 
 constexpr const char* kInitDoc =
@@ -139,12 +149,10 @@ std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
 void register_scene_data(py::module_& module) {
     py::class_<SceneData> cls(module, "SceneData");
     cls.def(py::init([](py::handle model, py::object batch) {
-                if (!py::isinstance<model::SceneModel>(model))
-                    convert::throw_argument_error("model", fmt::format(fmt::runtime(convert::kCantExtract),
-                                                                       convert::type_name(model), "SceneModel"));
+                const model::SceneModel& scene_model = model::model_argument(model);
                 std::optional<uint64_t> count;
                 if (!batch.is(py::ellipsis())) count = batch_count(batch);
-                return SceneData::create(model.cast<model::SceneModel&>().model, count);
+                return SceneData::create(scene_model.model, count);
             }),
             kInitDoc, py::arg("model"), py::arg("batch") = py::ellipsis());
     cls.def_property_readonly("shape", [](const SceneData& self) {
@@ -168,15 +176,7 @@ void register_scene_data(py::module_& module) {
                             });
     });
     convert::def_property(
-        cls, "actuator_ctrls",
-        [](const SceneData& self) {
-            return fill_ndarray(
-                self, py::none(), one(self.actuator_count), [](const InstanceState& world, std::span<float> row) {
-                    const auto* actuators = world.try_get<ActuatorData>();
-                    if (actuators == nullptr) return;
-                    std::copy_n(actuators->ctrls.begin(), std::min(actuators->ctrls.size(), row.size()), row.begin());
-                });
-        },
+        cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             py::array_t<float> values = internal::arrays::input_array(value, "value");
             size_t count = static_cast<size_t>(values.size());

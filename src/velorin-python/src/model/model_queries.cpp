@@ -35,19 +35,6 @@ using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
 constexpr std::string_view kXyzw = "xyzw";
 constexpr std::string_view kWxyz = "wxyz";
 
-const ApparentModel& apparent_of(const SceneModel& self) {
-    static const ApparentModel kEmpty;
-    const auto* apparent = self.model.try_get<ApparentModel>();
-    return apparent == nullptr ? kEmpty : *apparent;
-}
-
-data::SceneData& data_argument(py::handle data) {
-    if (!py::isinstance<data::SceneData>(data))
-        convert::throw_argument_error(
-            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
-    return data.cast<data::SceneData&>();
-}
-
 std::vector<uint64_t> resolve_link_indices(size_t num_links, py::handle indices) {
     std::vector<uint64_t> links;
     if (indices.is_none()) {
@@ -246,17 +233,7 @@ void register_model_queries(Class& cls) {
         py::arg("out_angvel") = py::none());
     cls.def(
         "get_actuator_ctrls",
-        [](const SceneModel&, py::handle data) {
-            data::SceneData& scene_data = data_argument(data);
-            const size_t width = scene_data.actuator_count;
-            return data::fill_ndarray(
-                scene_data, py::none(), std::span<const size_t>(&width, 1),
-                [](const InstanceState& world, std::span<float> row) {
-                    const auto* actuators = world.try_get<velorin_actuator::low::data::ActuatorData>();
-                    if (actuators == nullptr) return;
-                    std::copy_n(actuators->ctrls.begin(), std::min(actuators->ctrls.size(), row.size()), row.begin());
-                });
-        },
+        [](const SceneModel&, py::handle data) { return data::actuator_ctrls(data_argument(data)); },
         "get_actuator_ctrls(self, data)\n--\n\nThe current control of each actuator in every selected world.",
         py::arg("data"));
     cls.def(

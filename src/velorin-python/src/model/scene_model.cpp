@@ -27,12 +27,6 @@ namespace {
 
 using velorin_hl::model::apparent::ApparentModel;
 
-const ApparentModel& apparent_of(const SceneModel& self) {
-    static const ApparentModel kEmpty;
-    const auto* apparent = self.model.try_get<ApparentModel>();
-    return apparent == nullptr ? kEmpty : *apparent;
-}
-
 size_t keyframe_count(const SceneModel& self) {
     const auto* frames = self.model.try_get<velorin_hl::compile::options::KeyFrames>();
     return frames == nullptr ? 0 : frames->frames.size();
@@ -90,13 +84,6 @@ std::vector<uint64_t> joint_layout(const SceneModel& self, bool positions, bool 
     return values;
 }
 
-data::SceneData& scene_data_argument(py::handle data) {
-    if (!py::isinstance<data::SceneData>(data))
-        convert::throw_argument_error(
-            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
-    return data.cast<data::SceneData&>();
-}
-
 uint64_t step_count(py::handle n) {
     uint64_t steps = convert::to_unsigned(n, "n");
     if (steps > std::numeric_limits<uint32_t>::max()) throw std::runtime_error(std::string(data::kStepCountTooLarge));
@@ -118,6 +105,27 @@ constexpr const char* kForwardKinematicDoc =
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
 
 }  // namespace
+
+const ApparentModel& apparent_of(const SceneModel& self) {
+    // A hand-built model has no apparent model: no named elements.
+    static const ApparentModel kEmpty;
+    const auto* apparent = self.model.try_get<ApparentModel>();
+    return apparent == nullptr ? kEmpty : *apparent;
+}
+
+SceneModel& model_argument(py::handle model) {
+    if (!py::isinstance<SceneModel>(model))
+        convert::throw_argument_error(
+            "model", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(model), "SceneModel"));
+    return model.cast<SceneModel&>();
+}
+
+data::SceneData& data_argument(py::handle data) {
+    if (!py::isinstance<data::SceneData>(data))
+        convert::throw_argument_error(
+            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
+    return data.cast<data::SceneData&>();
+}
 
 SceneModel::SceneModel(velorin_core::model::Model compiled) : model(std::move(compiled)) {}
 
@@ -263,18 +271,17 @@ void register_scene_model(py::module_& module) {
     });
 
     cls.def(
-        "step", [](SceneModel& self, py::handle data) { self.step(scene_data_argument(data), 1); }, kStepDoc,
+        "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
         py::arg("data"));
     cls.def(
         "step_n",
         [](SceneModel& self, py::handle data, py::handle n) {
-            data::SceneData& scene_data = scene_data_argument(data);
+            data::SceneData& scene_data = data_argument(data);
             self.step(scene_data, step_count(n));
         },
         kStepNDoc, py::arg("data"), py::arg("n"));
     cls.def(
-        "forward_kinematic",
-        [](SceneModel& self, py::handle data) { self.forward_kinematic(scene_data_argument(data)); },
+        "forward_kinematic", [](SceneModel& self, py::handle data) { self.forward_kinematic(data_argument(data)); },
         kForwardKinematicDoc, py::arg("data"));
 
     register_model_queries(cls);

@@ -81,11 +81,12 @@ public:
 };
 
 // Runs op(world, k) once per selected world k on the shared worker pool,
-// under the exclusive borrow of the world vector. The interpreter lock stays
-// held: the workers touch no Python object.
-template <class Op>
-void for_each_world_mut(const SceneData& data, Op&& op) {
-    internal::borrow::ExclusiveBorrow borrow(data.worlds->flag);
+// under the world vector's borrow `Borrow` (ExclusiveBorrow for writers,
+// SharedBorrow for readers). The interpreter lock stays held: the workers
+// touch no Python object.
+template <class Borrow, class Op>
+void for_each_selected_world(const SceneData& data, Op&& op) {
+    Borrow borrow(data.worlds->flag);
     std::vector<InstanceState>& states = data.worlds->states;
     korvane_parallel::fork_join::parallel_for_chunks(
         korvane_parallel::traits::IndexRange{0, data.selected_count()},
@@ -95,17 +96,15 @@ void for_each_world_mut(const SceneData& data, Op&& op) {
         kWorldPlan);
 }
 
-// The same for readers, under a shared borrow.
+template <class Op>
+void for_each_world_mut(const SceneData& data, Op&& op) {
+    for_each_selected_world<internal::borrow::ExclusiveBorrow>(data, std::forward<Op>(op));
+}
+
 template <class Op>
 void for_each_world(const SceneData& data, Op&& op) {
-    internal::borrow::SharedBorrow borrow(data.worlds->flag);
-    const std::vector<InstanceState>& states = data.worlds->states;
-    korvane_parallel::fork_join::parallel_for_chunks(
-        korvane_parallel::traits::IndexRange{0, data.selected_count()},
-        [&](korvane_parallel::traits::IndexRange leaf) {
-            for (size_t k = leaf.begin; k < leaf.end; ++k) op(states[data.world_index(k)], k);
-        },
-        kWorldPlan);
+    for_each_selected_world<internal::borrow::SharedBorrow>(
+        data, [&op](const InstanceState& world, size_t k) { op(world, k); });
 }
 
 // A float32 array of shape (batch shape, item shape) whose row k fill(world,
@@ -127,6 +126,9 @@ pybind11::array_t<float> fill_ndarray(const SceneData& data, pybind11::handle ou
     });
     return array;
 }
+
+// The actuator controls of the selected worlds, shape (batch shape, actuators).
+pybind11::array_t<float> actuator_ctrls(const SceneData& data);
 
 void register_scene_data(pybind11::module_& module);
 

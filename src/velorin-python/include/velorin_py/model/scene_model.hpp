@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velorin_core/model/model.hpp"
+#include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/borrow.hpp"
 
@@ -46,6 +47,13 @@ public:
     // Shared by readers of the model, taken exclusively by option writes.
     internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
 };
+
+// The model's named elements (empty for a model built without names).
+const velorin_hl::model::apparent::ApparentModel& apparent_of(const SceneModel& model);
+
+// The arguments `model` and `data` as what they must be, else TypeError naming them.
+SceneModel& model_argument(pybind11::handle model);
+data::SceneData& data_argument(pybind11::handle data);
 
 void register_scene_model(pybind11::module_& module);
 
