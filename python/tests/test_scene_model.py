@@ -226,3 +226,8 @@ def test_actuator_queries(arm, pendulum):
     assert arm.get_actuator_ctrls(data).shape == (2, arm.num_actuators)
     assert pendulum.num_actuators == 0
     assert pendulum.get_actuator_ctrls(velorin.SceneData(pendulum)).shape == (0,)
+
+
+def test_mesh_variant_sets_empty_without_sets(arm):
+    assert arm.mesh_variant_sets == {}
+    assert arm.mesh_variant_sets is not arm.mesh_variant_sets

@@ -284,6 +284,21 @@ void register_scene_model(py::module_& module) {
         "forward_kinematic", [](SceneModel& self, py::handle data) { self.forward_kinematic(data_argument(data)); },
         kForwardKinematicDoc, py::arg("data"));
 
+    cls.def_property_readonly(
+        "mesh_variant_sets",
+        [](const SceneModel& self) {
+            py::dict sets;
+            const auto* variants = self.model.try_get<velorin_hl::model::apparent::MeshVariantSets>();
+            if (variants == nullptr) return sets;
+            for (const auto& [name, members] : variants->sets) {
+                py::list sources;
+                for (const auto& variant : members) sources.append(variant.source);
+                sets[py::str(name)] = sources;
+            }
+            return sets;
+        },
+        "dict[str, list[str]]: The mesh asset names of each mesh-variant set, in declared order.");
+
     register_model_queries(cls);
 }
 
