@@ -231,3 +231,16 @@ def test_actuator_queries(arm, pendulum):
 def test_mesh_variant_sets_empty_without_sets(arm):
     assert arm.mesh_variant_sets == {}
     assert arm.mesh_variant_sets is not arm.mesh_variant_sets
+
+
+def test_camera_poses():
+    model = velorin.load_mjcf_str(
+        '<mujoco><worldbody><camera name="c" pos="0 0 1"/>'
+        '<body name="b" pos="1 0 0"><camera name="d" pos="0 0 2"/><joint type="hinge"/>'
+        '<geom type="sphere" size="0.1"/></body></worldbody></mujoco>')
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    np.testing.assert_allclose(model.get_camera_poses(data),
+                               [[[0, 0, 1, 0, 0, 0, 1], [1, 0, 2, 0, 0, 0, 1]]] * 2, atol=1e-6)
+    free = load(SCENES / "free_body.kvr.json")
+    assert free.get_camera_poses(velorin.SceneData(free, [3])).shape == (3, 0, 7)

@@ -4,11 +4,13 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "korvane_math/vec.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -232,6 +234,25 @@ void register_model_queries(Class& cls) {
         py::arg("data"), py::arg("indices") = py::none(), py::arg("quat_order") = "xyzw",
         py::arg("out_pos") = py::none(), py::arg("out_quat") = py::none(), py::arg("out_linvel") = py::none(),
         py::arg("out_angvel") = py::none());
+    cls.def(
+        "get_camera_poses",
+        [](const SceneModel& self, py::handle data) {
+            const auto* cameras = self.model.try_get<velorin::plugins::camera::CameraModel>();
+            const std::array<size_t, 2> item{cameras == nullptr ? 0 : cameras->cameras.size(), 7};
+            return data::fill_ndarray(
+                data_argument(data), py::none(), item, [](const InstanceState& world, std::span<float> row) {
+                    const auto& poses = world.get<velorin::plugins::camera::CameraData>().poses;
+                    for (size_t i = 0; i < poses.size() && 7 * i < row.size(); ++i) {
+                        const auto& [rotation, position] = poses[i];
+                        const float values[7] = {position[0], position[1], position[2], rotation.x,
+                                                 rotation.y,  rotation.z,  rotation.w};
+                        std::copy_n(values, 7, row.begin() + 7 * i);
+                    }
+                });
+        },
+        "get_camera_poses(self, data)\n--\n\n"
+        "The world pose [x, y, z, qx, qy, qz, qw] of each camera, shape (*batch, cameras, 7).",
+        py::arg("data"));
     cls.def(
         "get_actuator_ctrls",
         [](const SceneModel&, py::handle data) { return data::actuator_ctrls(data_argument(data)); },
