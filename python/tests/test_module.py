@@ -57,6 +57,12 @@ def test_real_dtype_is_float32():
     assert np.dtype(velorin.real_dtype()) == np.float32
 
 
+def test_import_owns_logging_without_warning():
+    out = subprocess.run([sys.executable, "-W", "error", "-c", "import velorin"], capture_output=True, text=True,
+                         env=os.environ)
+    assert out.returncode == 0 and "RuntimeWarning" not in out.stderr, out.stderr
+
+
 def test_import_starts_no_thread():
     out = run_python("import os, velorin; print(len(os.listdir('/proc/self/task')))")
     assert out.stdout.strip() == "1", out.stderr
