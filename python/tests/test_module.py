@@ -31,12 +31,22 @@ def test_submodules_import_by_dotted_name():
     assert not hasattr(velorin, "IntegrationType")
 
 
-def test_dir_lists_registered_names():
-    expected = {"_load_model_from_mjcf_urdf_file", "load_mjcf_str", "step", "forward_kinematic", "real_dtype",
-                "init_thread_pool", "SceneModel", "SceneData", "Options", "ReportFlags", "Shape", "DisjointIndices",
-                "Body", "GeomHField", "AdhesionActuator", "ActuatorOverrideError", "TerrainScanner", "CameraMgr",
-                "Camera", *SUBMODULES}
-    assert expected <= set(dir(velorin))
+REGISTRATION_ORDER = [
+    "_load_model_from_mjcf_urdf_file", "load_mjcf_str", "step", "forward_kinematic", "real_dtype",
+    "init_thread_pool", "coacd", "SceneModel", "ReportFlags", "SceneData", "query", "write", "Options", "Body",
+    "Link", "Geom", "GeomSphere", "GeomCapsule", "GeomCylinder", "GeomCuboid", "GeomEllipsoid", "GeomPlane",
+    "GeomMesh", "GeomSDF", "GeomHField", "GeomInfinitePlane", "HField", "FloatingBase", "Joint", "Keyframe",
+    "Actuator", "PositionActuator", "VelocityActuator", "GeneralActuator", "MotorActuator", "AdhesionActuator",
+    "ActuatorOverrideError", "ActuatorOverrideInvalidValueError", "ActuatorOverrideUnsupportedTypeError", "Site",
+    "SiteShape", "ContactQuery", "Mocap", "Shape", "TerrainScanner", "DisjointIndices", "kvr", "CameraMgr", "Camera",
+    "render", "ik", "osc", "viewer", "low",
+]
+
+
+def test_registration_order():
+    names = [name for name in vars(velorin) if name in REGISTRATION_ORDER]
+    assert names == REGISTRATION_ORDER
+    assert set(REGISTRATION_ORDER) <= set(dir(velorin))
 
 
 @pytest.mark.parametrize("cls", [velorin.SceneModel, velorin.Options, velorin.ReportFlags, velorin.Body,
