@@ -81,7 +81,7 @@ def test_import_starts_no_thread():
 @pytest.mark.parametrize("kwargs, error, text", [
     ({"core_ids": "012"}, TypeError, "argument 'core_ids': Can't extract `str` to `Vec`"),
     ({"core_ids": [0, "a"]}, TypeError, "argument 'core_ids'"),
-    ({"num_threads": -1}, ValueError, "argument 'num_threads'"),
+    ({"num_threads": -1}, OverflowError, "argument 'num_threads'"),
     ({"num_threads": "2"}, TypeError, "argument 'num_threads'"),
 ])
 def test_init_thread_pool_argument_errors(kwargs, error, text):

@@ -88,7 +88,7 @@ def test_step_n_checks(free_body):
     assert data.dof_pos.tolist() == [0, 0, 1, 0, 0, 0, 1]
     with pytest.raises(RuntimeError, match="step count exceeds u32::MAX"):
         free_body.step_n(data, 2**32)
-    with pytest.raises(ValueError, match="argument 'n'"):
+    with pytest.raises(OverflowError, match="argument 'n'"):
         free_body.step_n(data, -1)
     with pytest.raises(TypeError, match="argument 'data'"):
         free_body.step(np.zeros(3))
