@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "korvane_math/vec.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -153,6 +154,7 @@ void write_item(LinkItem item, const LinkFrame& frame, bool wxyz, float* out) {
 
 py::array_t<float> link_query(const SceneModel& self, const data::SceneData& data, const std::vector<uint64_t>& links,
                               LinkItem item, bool wxyz, py::handle out, std::string_view argument) {
+    internal::borrow::SharedBorrow reading(self.flag);
     const ApparentModel& apparent = apparent_of(self);
     const size_t low_link_count = self.model.get<velorin_core::model::LowPhyScene>().link_count();
     const size_t width = item_width(item);
@@ -296,10 +298,11 @@ void register_model_queries(Class& cls) {
     cls.def(
         "compute_init_dof_pos",
         [](const SceneModel& self) {
-            std::vector<float> values = velorin_hl::data::compute_init_dof_pos(self.model);
-            py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
-            std::copy(values.begin(), values.end(), array.mutable_data());
-            return array;
+            // The array takes the computed vector over instead of copying it.
+            auto values = std::make_unique<std::vector<float>>(velorin_hl::data::compute_init_dof_pos(self.model));
+            py::capsule owner(values.get(), [](void* vector) { delete static_cast<std::vector<float>*>(vector); });
+            const std::vector<float>& owned = *values.release();
+            return py::array_t<float>(static_cast<py::ssize_t>(owned.size()), owned.data(), owner);
         },
         "compute_init_dof_pos(self)\n--\n\nThe model's initial generalized positions.");
     cls.def_property_readonly(
