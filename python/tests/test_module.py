@@ -92,13 +92,19 @@ def test_init_thread_pool_argument_errors(kwargs, error, text):
 def test_init_thread_pool_once_per_process():
     code = (
         "import velorin\n"
-        "velorin.init_thread_pool(2)\n"
-        "try:\n"
-        "    velorin.init_thread_pool(2)\n"
-        "except RuntimeError as e:\n"
-        "    print(e)\n")
+        "for arguments in [dict(core_ids=[]), dict(core_ids=[1 << 40]), dict(num_threads=2), dict(num_threads=2)]:\n"
+        "    try:\n"
+        "        velorin.init_thread_pool(**arguments)\n"
+        "        print('built')\n"
+        "    except RuntimeError as e:\n"
+        "        print(e)\n")
     out = run_python(code)
-    assert out.stdout.strip() == "the shared worker pool is already initialized", out.stderr
+    assert out.stdout.splitlines() == [
+        "CPU affinity core list is empty",
+        f"CPU core id {1 << 40} is not available",
+        "built",
+        "the shared worker pool is already initialized",
+    ], out.stderr
 
 
 def test_init_thread_pool_after_step_raises(free_body):
