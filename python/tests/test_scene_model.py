@@ -1,5 +1,6 @@
 """SceneModel: structure, stepping and per-world state queries."""
 
+import math
 import re
 
 import numpy as np
@@ -42,6 +43,25 @@ def test_free_fall_one_step_known_answer(free_body):
     free_body.forward_kinematic(data)
     np.testing.assert_allclose(free_body.get_link_poses(data)[0], [0, 0, 0.999019, 0, 0, 0, 1], atol=1e-7)
     np.testing.assert_allclose(free_body.get_link_velocities(data)[0], [0, 0, -0.0981, 0, 0, 0], atol=1e-7)
+
+
+def test_small_swing_period_of_a_compound_pendulum():
+    """Ball of r = 0.05 m, 1 kg, 0.5 m below a hinge, released at 0.05 rad: T = 2 pi sqrt(I / (m g L)),
+    I = m L^2 + 2/5 m r^2, lengthened by the amplitude factor 1 + theta^2 / 16."""
+    model = load(SCENES / "pendulum_small.kvr.json")
+    data = velorin.SceneData(model)
+    data.set_dof_pos([0.05], model)
+    angles = []
+    for _ in range(3000):
+        model.step(data)
+        angles.append(float(data.dof_pos[0]))
+    dt = 0.001
+    crossings = [dt * (i + angles[i - 1] / (angles[i - 1] - angles[i]))
+                 for i in range(1, len(angles)) if angles[i - 1] > 0 >= angles[i]]
+    period = 2 * math.pi * math.sqrt((0.5**2 + 0.4 * 0.05**2) / (9.81 * 0.5)) * (1 + 0.05**2 / 16)
+    assert len(crossings) == 2
+    assert crossings[1] - crossings[0] == pytest.approx(period, rel=2e-4)
+    assert max(angles) == pytest.approx(0.05, rel=1e-4)  # no energy gained or lost over two swings
 
 
 def test_batch_steps_like_single_worlds(arm):
