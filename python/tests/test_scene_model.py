@@ -6,6 +6,7 @@ import re
 import numpy as np
 import pytest
 
+import peer
 import velorin
 from conftest import REPO, SCENES, load
 
@@ -62,6 +63,20 @@ def test_small_swing_period_of_a_compound_pendulum():
     assert len(crossings) == 2
     assert crossings[1] - crossings[0] == pytest.approx(period, rel=2e-4)
     assert max(angles) == pytest.approx(0.05, rel=1e-4)  # no energy gained or lost over two swings
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_pendulum_against_the_peer_simulator():
+    """The same MJCF file stepped by both simulators from 0.05 rad, one world per step count."""
+    counts = [1, 100, 500, 1000]
+    model = load(SCENES / "pendulum_small.xml")
+    data = velorin.SceneData(model, [len(counts)])
+    data.set_dof_pos([0.05], model)
+    for k, count in enumerate(counts):
+        model.step_n(data[k], count)
+        qpos, qvel = peer.step(SCENES / "pendulum_small.xml", count)
+        assert data.dof_pos[k] == pytest.approx(qpos, abs=2e-6)
+        assert data.dof_vel[k] == pytest.approx(qvel, abs=2e-6)
 
 
 def test_batch_steps_like_single_worlds(arm):
