@@ -25,6 +25,9 @@ def test_structure_of_the_arm(arm):
             if name is not None and getter(name) is not None:
                 assert names[getter(name)] == name
     assert arm.get_link_index("no such link") is None
+    assert arm.actuator_names == [f"servo{i}" for i in range(7)]
+    assert arm.get_actuator_index("servo6") == 6 and arm.get_actuator_index("servo7") is None
+    assert arm.actuator_ctrl_limits.shape == (2, 7)
     with pytest.raises(TypeError, match="argument 'name'"):
         arm.get_link_index(3)
 
@@ -77,6 +80,24 @@ def test_pendulum_against_the_peer_simulator():
         qpos, qvel = peer.step(SCENES / "pendulum_small.xml", count)
         assert data.dof_pos[k] == pytest.approx(qpos, abs=2e-6)
         assert data.dof_vel[k] == pytest.approx(qvel, abs=2e-6)
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_actuated_arm_against_the_peer_simulator(tmp_path):
+    """The shipped arm's MJCF under position servos, from one start, with controls written from Python."""
+    start, target, counts = [0.1, -0.2, 0.3, 0.0, 0.2, -0.1, 0.05], 0.3, [1, 50, 250]
+    key = f'<keyframe><key qpos="{" ".join(map(str, start))}" ctrl="{" ".join([str(target)] * 7)}"/></keyframe>'
+    keyed = tmp_path / "arm7.xml"
+    keyed.write_text((REPO / "models" / "arm7.xml").read_text().replace("</mujoco>", key + "</mujoco>"))
+    model = load(REPO / "models" / "arm7.xml")
+    data = velorin.SceneData(model, [len(counts)])
+    data.set_dof_pos(start, model)
+    data.actuator_ctrls = np.full((len(counts), model.num_actuators), target, np.float32)
+    for k, count in enumerate(counts):
+        model.step_n(data[k], count)
+        qpos, qvel = peer.step(keyed, count)
+        assert data.dof_pos[k] == pytest.approx(qpos, abs=1e-6)
+        assert data.dof_vel[k] == pytest.approx(qvel, abs=1e-5)
 
 
 def test_batch_steps_like_single_worlds(arm):
