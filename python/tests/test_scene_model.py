@@ -21,9 +21,8 @@ def test_structure_of_the_arm(arm):
     assert arm.joint_dof_pos_indices == arm.joint_dof_vel_indices == list(range(7))
     for getter, names in [(arm.get_link_index, arm.link_names), (arm.get_joint_index, arm.joint_names),
                           (arm.get_geom_index, arm.geom_names), (arm.get_body_index, arm.body_names)]:
-        for index, name in enumerate(names):
-            if name is not None and getter(name) is not None:
-                assert names[getter(name)] == name
+        for name in filter(None, names):
+            assert names[getter(name)] == name
     assert arm.get_link_index("no such link") is None
     assert arm.actuator_names == [f"servo{i}" for i in range(7)]
     assert arm.get_actuator_index("servo6") == 6 and arm.get_actuator_index("servo7") is None
