@@ -15,6 +15,17 @@ scripts/build.sh $mode
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
 
 python_module=$(find "$build_dir" -maxdepth 3 -name 'velorin*.so' -print -quit)
-if [ -n "$python_module" ] && [ "$mode" != "--sanitize" ]; then
-  PYTHONPATH="$(dirname "$python_module")" /usr/bin/python3 -m pytest -q python/tests
+if [ -z "$python_module" ] && [ -f src/velorin-python/CMakeLists.txt ]; then
+  echo "test.sh: the Python module target exists but no velorin*.so was built in $build_dir" >&2
+  exit 1
+fi
+if [ -n "$python_module" ]; then
+  python_env=(PYTHONPATH="$(dirname "$python_module")")
+  # The interpreter itself is not instrumented: the sanitizer runtime must be
+  # loaded first, and its leak report would list the interpreter's own arenas.
+  if [ "$mode" = "--sanitize" ]; then
+    python_env+=(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+      ASAN_OPTIONS=detect_leaks=0)
+  fi
+  env "${python_env[@]}" /usr/bin/python3 -m pytest -q python/tests
 fi

@@ -32,3 +32,9 @@ if(MUJOCO_INCLUDE_DIR AND MUJOCO_LIBRARY)
   set_target_properties(peer::mujoco PROPERTIES
     IMPORTED_LOCATION ${MUJOCO_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${MUJOCO_INCLUDE_DIR})
 endif()
+
+# The Python module: Debian's interpreter (never one earlier on PATH), pybind11 and NumPy.
+set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The interpreter the module is built for")
+set(PYBIND11_FINDPYTHON ON)
+find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
+find_package(pybind11 REQUIRED CONFIG)

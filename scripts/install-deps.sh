@@ -7,7 +7,7 @@ packages=(
   libeigen3-dev libtbb-dev libexpected-dev libtsl-ordered-map-dev libxxhash-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-pybind11 python3-pytest python3-msgpack pybind11-dev
+  python3 python3-dev python3-numpy python3-pybind11 python3-pytest python3-msgpack pybind11-dev
   libmujoco-dev libmujoco-samples
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
 )

@@ -1,0 +1,57 @@
+#pragma once
+// The one conversion layer between Python objects and the C++ core: every
+// argument error and every binding-level text of the module comes from here.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velorin_py::convert {
+
+inline constexpr std::string_view kArgumentError = "argument '{}': {}";
+inline constexpr std::string_view kCantExtract = "Can't extract `{}` to `{}`";
+inline constexpr std::string_view kCantDelete = "can't delete attribute";
+inline constexpr std::string_view kNoConstructor = "No constructor defined for {}";
+inline constexpr std::string_view kNotAnInteger = "'{}' object cannot be interpreted as an integer";
+inline constexpr std::string_view kNegativeToUnsigned = "can't convert negative int to unsigned";
+inline constexpr std::string_view kNotAFloat = "must be real number, not {}";
+inline constexpr std::string_view kNotAStr = "'{}' object cannot be converted to 'PyString'";
+
+// Raised as TypeError "argument '{name}': {message}".
+[[noreturn]] void throw_argument_error(std::string_view name, const std::string& message);
+
+// The Python type name of an object ("str", "list", ...).
+std::string type_name(pybind11::handle object);
+
+// Readings of one argument; each raises the argument error on a bad value.
+uint64_t to_unsigned(pybind11::handle value, std::string_view name);
+int64_t to_signed(pybind11::handle value, std::string_view name);
+double to_double(pybind11::handle value, std::string_view name);
+bool to_bool(pybind11::handle value, std::string_view name);
+std::string to_string(pybind11::handle value, std::string_view name);
+std::optional<uint64_t> to_optional_unsigned(pybind11::handle value, std::string_view name);
+// A sequence of non-negative integers; a str is refused ("Can't extract `str` to `Vec`").
+std::vector<uint64_t> to_unsigned_vector(pybind11::handle value, std::string_view name);
+
+// The readings without the argument name, for callers that try several:
+// empty when the value does not convert.
+std::optional<uint64_t> try_unsigned(pybind11::handle value);
+std::optional<bool> try_bool(pybind11::handle value);
+
+// A class that Python code cannot construct: __init__ raises TypeError
+// "No constructor defined for {name}".
+template <class Class>
+void forbid_construction(Class& cls, std::string_view name);
+
+// A read-write property whose deletion raises AttributeError "can't delete
+// attribute"; the setter receives the written value as its argument `value`.
+template <class Class, class Getter, class Setter>
+void def_property(Class& cls, const char* name, Getter&& getter, Setter&& setter, const char* doc);
+
+}  // namespace velorin_py::convert
+
+#include "velorin_py/internal/convert_impl.hpp"

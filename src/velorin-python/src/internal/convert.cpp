@@ -1,0 +1,101 @@
+#include "velorin_py/internal/convert.hpp"
+
+#include <fmt/format.h>
+
+namespace py = pybind11;
+
+namespace velorin_py::convert {
+
+void throw_argument_error(std::string_view name, const std::string& message) {
+    throw py::type_error(fmt::format(fmt::runtime(kArgumentError), name, message));
+}
+
+std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
+
+std::optional<uint64_t> try_unsigned(py::handle value) {
+    if (PyUnicode_Check(value.ptr()) || PyFloat_Check(value.ptr())) return std::nullopt;
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    unsigned long long result = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(result);
+}
+
+std::optional<bool> try_bool(py::handle value) {
+    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+    // NumPy booleans are not Python bools; they name their type "bool_" (NumPy 1.x) or "bool".
+    std::string name = type_name(value);
+    if (name == "bool_" || name == "bool") return PyObject_IsTrue(value.ptr()) == 1;
+    return std::nullopt;
+}
+
+uint64_t to_unsigned(py::handle value, std::string_view name) {
+    if (auto result = try_unsigned(value)) return *result;
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        throw_argument_error(name, fmt::format(fmt::runtime(kNotAnInteger), type_name(value)));
+    }
+    Py_DECREF(index);
+    // Python's own error for a negative value where an unsigned one belongs.
+    PyErr_SetString(PyExc_OverflowError, fmt::format(fmt::runtime(kArgumentError), name, kNegativeToUnsigned).c_str());
+    throw py::error_already_set();
+}
+
+int64_t to_signed(py::handle value, std::string_view name) {
+    PyObject* index =
+        PyUnicode_Check(value.ptr()) || PyFloat_Check(value.ptr()) ? nullptr : PyNumber_Index(value.ptr());
+    if (index == nullptr) {
+        PyErr_Clear();
+        throw_argument_error(name, fmt::format(fmt::runtime(kNotAnInteger), type_name(value)));
+    }
+    long long result = PyLong_AsLongLong(index);
+    Py_DECREF(index);
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return static_cast<int64_t>(result);
+}
+
+double to_double(py::handle value, std::string_view name) {
+    double result = PyFloat_AsDouble(value.ptr());
+    if (result == -1.0 && PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        throw_argument_error(name, fmt::format(fmt::runtime(kNotAFloat), type_name(value)));
+    }
+    return result;
+}
+
+bool to_bool(py::handle value, std::string_view name) {
+    if (auto result = try_bool(value)) return *result;
+    throw_argument_error(name, fmt::format(fmt::runtime(kCantExtract), type_name(value), "bool"));
+}
+
+std::string to_string(py::handle value, std::string_view name) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw_argument_error(name, fmt::format(fmt::runtime(kNotAStr), type_name(value)));
+    return value.cast<std::string>();
+}
+
+std::optional<uint64_t> to_optional_unsigned(py::handle value, std::string_view name) {
+    if (value.is_none()) return std::nullopt;
+    return to_unsigned(value, name);
+}
+
+std::vector<uint64_t> to_unsigned_vector(py::handle value, std::string_view name) {
+    if (PyUnicode_Check(value.ptr())) throw_argument_error(name, fmt::format(fmt::runtime(kCantExtract), "str", "Vec"));
+    if (!PySequence_Check(value.ptr()))
+        throw_argument_error(name, fmt::format(fmt::runtime(kCantExtract), type_name(value), "Sequence"));
+    py::sequence sequence = py::reinterpret_borrow<py::sequence>(value);
+    std::vector<uint64_t> result;
+    result.reserve(sequence.size());
+    for (py::handle item : sequence) result.push_back(to_unsigned(item, name));
+    return result;
+}
+
+}  // namespace velorin_py::convert

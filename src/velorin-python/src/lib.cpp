@@ -1,0 +1,120 @@
+// The `velorin` extension module: process logging, then every function,
+// class and submodule in one fixed order. Import starts no thread and loads
+// nothing.
+
+#include <fmt/format.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <variant>
+
+#include "velor_log/runtime.hpp"
+#include "velorin_py/collection/disjoint_indices.hpp"
+#include "velorin_py/internal/registration.hpp"
+#include "velorin_py/model/enumerations.hpp"
+#include "velorin_py/model/options.hpp"
+#include "velorin_py/model/scene_model.hpp"
+#include "velorin_py/module.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py {
+
+namespace {
+
+using registration::add_stand_in_class;
+using registration::add_submodule;
+using registration::kParentName;
+
+// Set the first time an import finds logging owned by the host, so the
+// warning comes once per process however often the module is initialised.
+std::atomic<bool> REPORTED_EXTERNAL_LOGGING{false};
+
+void set_up_logging() {
+    auto outcome = velor_log::runtime::initialize(velor_log::Level::Info);
+    if (!outcome) throw std::runtime_error(fmt::format(fmt::runtime(kLoggingFailed), outcome.error().message()));
+    const auto* external = std::get_if<velor_log::runtime::ExternallyOwned>(&*outcome);
+    if (external == nullptr || REPORTED_EXTERNAL_LOGGING.exchange(true)) return;
+    std::string_view host =
+        external->owner == velor_log::runtime::ExternalLogOwner::ProcessLogger ? kHostProcessLogger : kHostSubscriber;
+    std::string text = fmt::format(fmt::runtime(kExternalLogging), host);
+    // Warnings turned into errors must not fail the import.
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) PyErr_Clear();
+}
+
+// Element classes whose behaviour comes with the model views.
+constexpr std::array kElementClasses = {"Body",
+                                        "Link",
+                                        "Geom",
+                                        "GeomSphere",
+                                        "GeomCapsule",
+                                        "GeomCylinder",
+                                        "GeomCuboid",
+                                        "GeomEllipsoid",
+                                        "GeomPlane",
+                                        "GeomMesh",
+                                        "GeomSDF",
+                                        "GeomHField",
+                                        "GeomInfinitePlane",
+                                        "HField",
+                                        "FloatingBase",
+                                        "Joint",
+                                        "Keyframe",
+                                        "Actuator",
+                                        "PositionActuator",
+                                        "VelocityActuator",
+                                        "GeneralActuator",
+                                        "MotorActuator",
+                                        "AdhesionActuator"};
+
+}  // namespace
+
+void velorin_py(py::module_& module) {
+    set_up_logging();
+
+    register_errors(module);
+    register_root_functions(module);
+
+    py::module_ coacd = add_submodule(module, "coacd", kParentName);
+    register_coacd(coacd);
+
+    model::register_scene_model(module);
+    model::register_report_flags(module);
+    data::register_scene_data(module);
+
+    add_submodule(module, "query", kParentName);
+    add_submodule(module, "write", kParentName);
+
+    model::register_options(module);
+    for (const char* name : kElementClasses) add_stand_in_class(module, name);
+
+    add_stand_in_class(module, "ActuatorOverrideError");
+    add_stand_in_class(module, "ActuatorOverrideInvalidValueError");
+    add_stand_in_class(module, "ActuatorOverrideUnsupportedTypeError");
+
+    for (const char* name : {"Site", "SiteShape", "ContactQuery", "Mocap"}) add_stand_in_class(module, name);
+    model::register_shape(module);
+    add_stand_in_class(module, "TerrainScanner");
+    collection::register_disjoint_indices(module);
+
+    py::module_ kvr = add_submodule(module, "kvr", kParentName);
+    register_kvr(kvr);
+
+    add_stand_in_class(module, "CameraMgr");
+    add_stand_in_class(module, "Camera");
+
+    for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
+    py::module_ low = add_submodule(module, "low", kParentName);
+    model::register_integration_type(low);
+    model::register_collider_shape(low);
+}
+
+}  // namespace velorin_py
+
+PYBIND11_MODULE(velorin, module) {
+    py::options options;
+    options.disable_function_signatures();
+    velorin_py::velorin_py(module);
+}
