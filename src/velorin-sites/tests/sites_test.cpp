@@ -63,7 +63,7 @@ constexpr std::string_view kTwoBodies = R"(
 
 TEST(CompileSites, CollectsWorldThenLinkSitesAndGrowsTheWorldBound) {
     auto world = load(kTwoBodies);
-    world.hierarchy.find_link_mut("b1")->sites[0].orientation = korvane_math::Quat{2, 0, 0, 0};
+    world.hierarchy.find_link_mut("b1")->sites[0].orientation = korvane_scene_descriptor::Quat{{2, 0, 0, 0}};
     const auto model = compile(world);
     const SiteModel& sites = model.get<SiteModel>();
     ASSERT_EQ(sites.sites.size(), 2u);
