@@ -17,7 +17,10 @@ namespace flags = velorin_sensors::low::model::compute_flags;
 
 // Capsules and cylinders of a site extend along its z axis, those of the
 // ray-cast shapes along y: a quarter turn about x maps one onto the other.
-Vec3 site_to_shape(const Vec3& v) { return Vec3{{v[0], v[2], -v[1]}}; }
+Vec3 site_to_shape(SiteShape shape, const Vec3& v) {
+    const bool along_z = shape == SiteShape::Capsule || shape == SiteShape::Cylinder;
+    return along_z ? Vec3{{v[0], v[2], -v[1]}} : v;
+}
 
 phys_geom::Primitive site_volume(const TouchSensor& s) {
     switch (s.shape) {
@@ -71,8 +74,9 @@ void TouchSensorBatch::compute_sensor_values(velorin_sensors::low::model::Sensor
                 if (normal_force <= 0.0f) continue;  // a NaN is not skipped
                 const bool reversed = contacts.owner_link(contact.collider_b) == site_link;
                 const Vec3 direction = reversed ? -contact.normal : contact.normal;
-                const phys_raycast::Ray ray{site_to_shape(transpose_mul(pose.rotation, contact.position - pose.position)),
-                                            site_to_shape(transpose_mul(pose.rotation, direction))};
+                const phys_raycast::Ray ray{
+                    site_to_shape(s.shape, transpose_mul(pose.rotation, contact.position - pose.position)),
+                    site_to_shape(s.shape, transpose_mul(pose.rotation, direction))};
                 if (phys_raycast::raycast(volume, ray, false, kUnlimited)) total += normal_force;
             }
         }
