@@ -1,5 +1,6 @@
 // Stepping rate of velorin against the peer simulator on the same models:
-// a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
+// a 7-dof arm (also with frame, joint and touch sensors, compiled from its
+// MJCF file on both sides), a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
 // and a 10-link chain resting in its joint limits under each solver type.
 // The peer loads the MJCF files of bench/models; velorin builds the same
 // trees from the tables below, which are checked against the loaded peer
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +34,13 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
+#include "mjcf2kvr/compile.hpp"
+#include "velorin_fixtures/compiled_contacts.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
+#include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/pipeline/pipeline_builder.hpp"
+#include "velorin_sensors/builder/sensor_model_builder.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 
 namespace {
 
@@ -65,6 +73,8 @@ struct ChainDescription {
     Vec3 diagonal_inertia;
     std::optional<std::pair<float, float>> range;
     float initial_angle;
+    // Compiled from the MJCF file, with its sensors, rather than built from this table.
+    bool sensors = false;
 };
 
 constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
@@ -86,6 +96,14 @@ const ChainDescription kArm7{
     .range = std::nullopt,
     .initial_angle = 0.3f,
 };
+
+// The same arm with an end-effector frame, joint and touch sensors, and contacts on.
+const ChainDescription kArm7Sensors = [] {
+    ChainDescription arm = kArm7;
+    arm.file = "arm7_sensors.xml";
+    arm.sensors = true;
+    return arm;
+}();
 
 // The planar chains: every joint turns about y, links 10 cm apart along x.
 Vec3 y_axis(size_t) { return Vec3{{0, 1, 0}}; }
@@ -144,6 +162,31 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     return velorin_fixtures::stepping_model(options, std::move(builder));
 }
 
+// The sensor arm from its MJCF file, with the sensors its <sensor> section lists.
+model::Model velorin_sensor_model(const ChainDescription& chain) {
+    std::ifstream file(model_path(chain.file));
+    std::stringstream text;
+    text << file.rdbuf();
+    auto world = mjcf2kvr::load_mjcf_str(text.str());
+    if (!world) fail(std::string("cannot load ") + chain.file);
+    namespace ks = korvane_scene_descriptor::sensor;
+    auto& sensors = world->sensors;
+    for (const auto type : {ks::FrameSensorType::FramePos, ks::FrameSensorType::FrameQuat}) {
+        sensors.frame.push_back({{}, ks::object_type::Site{"ee"}, ks::frame_sensor_ref::World{}, type});
+    }
+    for (size_t i = 0; i < chain.links; ++i) {
+        sensors.joint.push_back({{}, "joint" + std::to_string(i), ks::JointSensorType::JointPos});
+    }
+    for (const char* site : {"pad3", "pad6"}) sensors.touch.push_back({{}, site});
+    auto plugins = velorin_hl::compile::default_plugins();
+    plugins.add<velorin_fixtures::CompileContacts>();
+    plugins.add<velorin_sites::builder::CompileSites>();
+    plugins.add<velorin_sensors::builder::SensorModelBuilder>();
+    auto compiled = velorin_hl::compile::compile_world(*world, std::move(plugins));
+    if (!compiled) fail(std::string(chain.file) + ": " + compiled.error().display());
+    return std::move(*compiled);
+}
+
 // The peer model of the same chain; its bodies must match the table.
 mjModel* peer_model(const ChainDescription& chain, int solver) {
     char error[1000] = "";
@@ -172,7 +215,9 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
 
 struct VelorinWorlds {
     VelorinWorlds(const ChainDescription& chain, uint8_t solver_type, int count)
-        : model(velorin_model(chain, solver_type)), initial_angle(chain.initial_angle), steps(count, 0) {
+        : model(chain.sensors ? velorin_sensor_model(chain) : velorin_model(chain, solver_type)),
+          initial_angle(chain.initial_angle),
+          steps(count, 0) {
         for (int i = 0; i < count; ++i) {
             worlds.push_back(velorin_core::data::LowDataBuilder::build(model));
             restart(worlds.back());
@@ -315,6 +360,10 @@ std::vector<Case> register_cases() {
         "arm7", kArm7, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kArm7, uint8_t{0}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kArm7, mjSOL_PGS); });
     add(
+        "arm7_sensors", kArm7Sensors, 0, mjSOL_PGS,
+        [](benchmark::State& s) { single<VelorinWorlds>(s, &kArm7Sensors, uint8_t{0}); },
+        [](benchmark::State& s) { single<PeerWorlds>(s, &kArm7Sensors, mjSOL_PGS); });
+    add(
         "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kChain30, uint8_t{0}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kChain30, mjSOL_PGS); });
     // Batches: both simulators driven the same way, over the same fork-join plan.
@@ -364,6 +413,7 @@ struct SingleCase {
 
 constexpr SingleCase kSingleCases[] = {
     {"arm7", &kArm7, 0, mjSOL_PGS},
+    {"arm7_sensors", &kArm7Sensors, 0, mjSOL_PGS},
     {"chain30", &kChain30, 0, mjSOL_PGS},
     {"chain10_limits_PGS", &kChainLimits, 0, mjSOL_PGS},
     {"chain10_limits_PVSOR", &kChainLimits, 1, mjSOL_PGS},

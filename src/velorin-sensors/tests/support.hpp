@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "mjcf2kvr/compile.hpp"
-#include "velorin_collision/low/contact_constraints.hpp"
-#include "velorin_collision/plugin/collision_stage.hpp"
-#include "velorin_core/pipeline/constraints/plugin.hpp"
-#include "velorin_core/pipeline/core_stages.hpp"
+#include "velorin_fixtures/compiled_contacts.hpp"
 #include "velorin_fixtures/stepping.hpp"
 #include "velorin_hl/compile/compile.hpp"
-#include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_sensors/builder/sensor_model_builder.hpp"
 #include "velorin_sensors/low/data.hpp"
@@ -25,25 +21,6 @@ namespace velorin_sensors_test {
 namespace kvr = korvane_scene_descriptor;
 using korvane_math::Vec3;
 
-// Contacts for compiled models: the contact rows and the collision stage.
-struct CompileTestContacts final : velorin_hl::compile::PluginImpl<CompileTestContacts> {
-    static constexpr std::string_view kTypePath = "velorin_sensors_test::CompileTestContacts";
-    std::vector<velorin_hl::compile::PluginDep> deps() const override {
-        return {velorin_hl::compile::dependency<velorin_hl::compile::linktree::CompileLinkTree>()};
-    }
-    velor_utils::Result<void, velorin_hl::compile::CompileError> build(
-        velorin_hl::compile::BuildContext& context) const override {
-        using velorin_collision::plugin::CollisionStage;
-        using velorin_core::pipeline::forward::ForwardKinematic;
-        context.model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(
-            velorin_collision::low::ContactConstraints());
-        context.pipelines.step.add<CollisionStage, ForwardKinematic>();
-        context.pipelines.step.add_dep<velorin_core::pipeline::union_::UnionStage, CollisionStage>();
-        context.pipelines.forward_kinematic.add<CollisionStage, ForwardKinematic>();
-        return {};
-    }
-};
-
 inline kvr::World load(std::string_view xml) {
     auto world = mjcf2kvr::load_mjcf_str(xml);
     EXPECT_TRUE(world.has_value());
@@ -53,7 +30,7 @@ inline kvr::World load(std::string_view xml) {
 inline velor_utils::Result<velorin_core::model::Model, velorin_hl::compile::CompileError> try_compile(
     const kvr::World& world, bool contacts = false) {
     auto plugins = velorin_hl::compile::default_plugins();
-    if (contacts) plugins.add<CompileTestContacts>();
+    if (contacts) plugins.add<velorin_fixtures::CompileContacts>();
     plugins.add<velorin_sites::builder::CompileSites>();
     plugins.add<velorin_sensors::builder::SensorModelBuilder>();
     return velorin_hl::compile::compile_world(world, std::move(plugins));
