@@ -19,6 +19,9 @@
 #include "velorin_core/pipeline/implicit_damping_force/build_implicit_damping_force.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/union/union_stage.hpp"
+#include "velorin_sensors/low/stage/dynamics.hpp"
+#include "velorin_sensors/low/stage/kinematics.hpp"
+#include "velorin_sensors/low/stage/raycast.hpp"
 
 namespace {
 
@@ -34,6 +37,9 @@ using velorin_core::pipeline::implicit_damping_force::BuildImplicitDampingForce;
 using velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce;
 using velorin_core::pipeline::union_::UnionStage;
 using namespace stand_in;
+using velorin_sensors::low::stage::dynamics::UpdateDynamicsSensorStage;
+using velorin_sensors::low::stage::kinematics::UpdateKinematicsSensorStage;
+using velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage;
 
 using velorin_test::fatal_text;
 
