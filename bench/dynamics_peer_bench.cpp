@@ -17,14 +17,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "korvane_parallel/fork_join.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin/simulator/step.hpp"
@@ -34,7 +35,6 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
-#include "mjcf2kvr/compile.hpp"
 #include "velorin_fixtures/compiled_contacts.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_hl/compile/compile.hpp"

@@ -78,8 +78,8 @@ TEST(SensorCompile, SitesAtALinkOriginReadTheLinkAndOthersAddAFrame) {
     world.sensors.frame.push_back(make::frame("origin", make::site("origin"), pos));
     world.sensors.frame.push_back(make::frame("beside", make::site("beside"), pos));
     world.sensors.frame.push_back(make::frame("link", make::link("tip"), pos));
-    world.sensors.frame.push_back(
-        make::frame("ref", make::site("origin"), ks::FrameSensorType::FrameQuat, make::object_ref(make::site("origin"))));
+    world.sensors.frame.push_back(make::frame("ref", make::site("origin"), ks::FrameSensorType::FrameQuat,
+                                              make::object_ref(make::site("origin"))));
     const auto model = compile(world);
     const auto& sensors = model.get<SensorModel>();
     const auto* batch = sensors.batches.find<velorin_sensors::builtin::low::site::SiteKinematicsSensorBatch>();
@@ -103,28 +103,39 @@ TEST(SensorCompile, StagesAndFlagsFollowTheSensorsPresent) {
     };
     const Case cases[] = {
         {"joint only: no frame work, the contact batch still asks for forces",
-         [](ks::SensorSet& s) { s.joint.push_back({"j", "j0", ks::JointSensorType::JointVel}); },
-         {true, true, false, true}, 0x10},
+         [](ks::SensorSet& s) {
+             s.joint.push_back({"j", "j0", ks::JointSensorType::JointVel});
+         },
+         {true, true, false, true},
+         0x10},
         {"linear acceleration: inverse dynamics and frame poses",
          [](ks::SensorSet& s) {
              s.frame.push_back(make::frame("acc", make::link("tip"), ks::FrameSensorType::FrameLinAcc));
          },
-         {true, true, false, true}, 0x13},
+         {true, true, false, true},
+         0x13},
         {"touch on a link origin: no kinematics stage",
-         [](ks::SensorSet& s) { s.touch.push_back({"t", "origin"}); }, {false, false, false, true}, 0x10},
+         [](ks::SensorSet& s) {
+             s.touch.push_back({"t", "origin"});
+         },
+         {false, false, false, true},
+         0x10},
         {"velocity: every frame list",
          [](ks::SensorSet& s) {
              s.frame.push_back(make::frame("v", make::site("end"), ks::FrameSensorType::FrameLinVel));
          },
-         {true, true, false, true}, 0x1e},
-        {"lidar", [](ks::SensorSet& s) {
+         {true, true, false, true},
+         0x1e},
+        {"lidar",
+         [](ks::SensorSet& s) {
              ks::LidarSensor lidar;
              lidar.site = "world_site";
              lidar.cutoff = 10.0f;
              lidar.pattern = ks::lidar_pattern::Grid{2, 1, {-10, 10}, {0, 0}};
              s.lidar.push_back(lidar);
          },
-         {true, true, true, true}, 0x12},
+         {true, true, true, true},
+         0x12},
     };
     for (const Case& c : cases) {
         auto world = load(kArm);
@@ -149,9 +160,14 @@ TEST(SensorCompile, ContactValueCountsAndPairSets) {
         {cm::GeomPair{{"g1", "floor"}}, 10, {true, true, true}, ks::ContactSensorReduce::NetForce, 7, 1},
         {cm::GeomPair{{"g1", "floor"}}, 0, {true}, ks::ContactSensorReduce::None_, 1, 1},
         {cm::GeomPair{{"g1", "g1"}}, 2, {true, false, false, true}, ks::ContactSensorReduce::MinDist, 3, 0},
-        {cm::LinkPair{{"tip", "base"}}, 3, {false, false, false, false, true, true, true},
-         ks::ContactSensorReduce::MaxForce, 27, 2},
-        {cm::SubtreePair{{"base", "tip"}}, 1, {true}, ks::ContactSensorReduce::None_, 1, 4},  // 3 × 2 less the two self pairs
+        {cm::LinkPair{{"tip", "base"}},
+         3,
+         {false, false, false, false, true, true, true},
+         ks::ContactSensorReduce::MaxForce,
+         27,
+         2},
+        {cm::SubtreePair{{"base", "tip"}}, 1, {true}, ks::ContactSensorReduce::None_, 1, 4},  // 3 × 2 less the two self
+                                                                                              // pairs
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto world = load(kArm);
@@ -207,19 +223,24 @@ TEST(SensorCompile, BadConfigurationsAreRefusedWithTheirText) {
              w.sensors.lidar = {l};
          },
          "invalid lidar site name: nowhere"},
-        {[&](kvr::World& w) {
-             w.sensors.lidar = {grid(uint64_t{1} << 20, uint64_t{1} << 20, {}, {})};
-         },
+        {[&](kvr::World& w) { w.sensors.lidar = {grid(uint64_t{1} << 20, uint64_t{1} << 20, {}, {})}; },
          R"(lidar "<unnamed>" has 1099511627776 beams of 3 values, more than a sensor can hold)"},
-        {[](kvr::World& w) { w.sensors.joint.push_back({{}, "nope", ks::JointSensorType::JointPos}); },
+        {[](kvr::World& w) {
+             w.sensors.joint.push_back({{}, "nope", ks::JointSensorType::JointPos});
+         },
          "Joint name: 'nope' not found in the model"},
-        {[](kvr::World& w) { w.sensors.subtree.push_back({{}, "nope", ks::SubtreeSensorType::Com}); },
+        {[](kvr::World& w) {
+             w.sensors.subtree.push_back({{}, "nope", ks::SubtreeSensorType::Com});
+         },
          "invalid link name: nope"},
         {[](kvr::World& w) {
              w.sensors.frame.push_back(make::frame("f", make::geom("nope"), ks::FrameSensorType::FramePos));
          },
          "Geom name: 'nope' not found in the model"},
-        {[](kvr::World& w) { w.sensors.touch.push_back({{}, "nope"}); }, "invalid site name"},
+        {[](kvr::World& w) {
+             w.sensors.touch.push_back({{}, "nope"});
+         },
+         "invalid site name"},
         {[](kvr::World& w) {
              w.sensors.contact.push_back({{}, cm::LinkPair{{"tip", "nope"}}, 1, {true}, {}});
          },

@@ -33,10 +33,10 @@ TEST(TouchAndContactSensors, BoxRestingOnTheGroundWeighsItsWeight) {
     for (const char* site : {"beside", "disc", "pill", "ball"}) world.sensors.touch.push_back({site, site});
     const ks::ContactSensorReport report{.found = true, .force = true, .normal = true};
     namespace cm = ks::contact_match;
-    world.sensors.contact.push_back({"box_on_floor", cm::GeomPair{{"box", "floor"}}, 1, report,
-                                     ks::ContactSensorReduce::NetForce});
-    world.sensors.contact.push_back({"floor_under_box", cm::GeomPair{{"floor", "box"}}, 1, report,
-                                     ks::ContactSensorReduce::NetForce});
+    world.sensors.contact.push_back(
+        {"box_on_floor", cm::GeomPair{{"box", "floor"}}, 1, report, ks::ContactSensorReduce::NetForce});
+    world.sensors.contact.push_back(
+        {"floor_under_box", cm::GeomPair{{"floor", "box"}}, 1, report, ks::ContactSensorReduce::NetForce});
     SensorWorld w(compile(world, true));
     w.step(500);
     const float weight = 2.0f * 9.81f;

@@ -29,9 +29,12 @@ TEST(FrameSensors, ArmTurningAboutZReportsItsClosedForms) {
     const auto world_ref = ks::FrameSensorRef{ks::frame_sensor_ref::World{}};
     const auto local_ref = ks::FrameSensorRef{ks::frame_sensor_ref::Local{}};
     const auto tip_ref = make::object_ref(make::site("tip2"));
-    const std::pair<const char*, T> quantities[] = {{"pos", T::FramePos},   {"quat", T::FrameQuat},
-                                                    {"linvel", T::FrameLinVel}, {"angvel", T::FrameAngVel},
-                                                    {"x", T::XAxis},        {"y", T::YAxis},
+    const std::pair<const char*, T> quantities[] = {{"pos", T::FramePos},
+                                                    {"quat", T::FrameQuat},
+                                                    {"linvel", T::FrameLinVel},
+                                                    {"angvel", T::FrameAngVel},
+                                                    {"x", T::XAxis},
+                                                    {"y", T::YAxis},
                                                     {"z", T::ZAxis}};
     for (const auto& [name, type] : quantities) {
         for (const auto& [suffix, ref] :
@@ -102,7 +105,8 @@ TEST(SubtreeSensors, FreeBodyMatchesItsClosedForms) {
     auto model = compile(world);
     model.get_mut<velorin_core::model::Options>().disable_gravity = true;
     SensorWorld w(std::move(model));
-    // Coordinates: translation (3), then the rotation quaternion x, y, z, w; velocities: linear (world), angular (body).
+    // Coordinates: translation (3), then the rotation quaternion x, y, z, w; velocities: linear (world), angular
+    // (body).
     const korvane_math::Quat q = korvane_math::Quat::from_axis_angle(Vec3{{0.6f, 0.0f, 0.8f}}, 0.9f);
     const float pos[] = {0.3f, -0.2f, 1.0f, q.x, q.y, q.z, q.w};
     const float vel[] = {0.5f, 0.1f, -0.3f, 1.0f, -2.0f, 0.5f};

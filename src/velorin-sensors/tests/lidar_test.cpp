@@ -38,8 +38,8 @@ TEST(LidarBeams, SweepsAndDirections) {
         float azimuth, elevation;
         Vec3 want;
     };
-    for (const Direction& d : {Direction{0, 0, Vec3{{0, 0, 1}}}, Direction{90, 0, Vec3{{1, 0, 0}}},
-                               Direction{0, 90, Vec3{{0, 1, 0}}}}) {
+    for (const Direction& d :
+         {Direction{0, 0, Vec3{{0, 0, 1}}}, Direction{90, 0, Vec3{{1, 0, 0}}}, Direction{0, 90, Vec3{{0, 1, 0}}}}) {
         const Vec3 got = raycast::beam_direction(d.azimuth, d.elevation);
         expect_values({got[0], got[1], got[2]}, {d.want[0], d.want[1], d.want[2]}, 1e-6f);
     }
@@ -79,11 +79,8 @@ TEST(LidarWorkPlan, PhaseStepsPerStepAndWindow) {
         uint64_t per_step, window, dispatched;
     };
     const Case cases[] = {
-        {0.002f, 100, 10.0f, 2, 3, 3},
-        {0.001f, 10, 100.0f, 1, 3, 3},  // the two groupings differ: K = 1, K′ = 2
-        {1.0f / 60.0f, 36, 5.0f, 4, 4, 5},
-        {0.01f, 10, 10.0f, 1, 2, 2},
-        {0.025f, 10, 10.0f, 3, 4, 4},
+        {0.002f, 100, 10.0f, 2, 3, 3},     {0.001f, 10, 100.0f, 1, 3, 3},  // the two groupings differ: K = 1, K′ = 2
+        {1.0f / 60.0f, 36, 5.0f, 4, 4, 5}, {0.01f, 10, 10.0f, 1, 2, 2},   {0.025f, 10, 10.0f, 3, 4, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plan::phase_steps_per_step(c.dt, c.columns, c.hz), c.per_step) << c.dt;
@@ -99,7 +96,7 @@ TEST(LidarWorkPlan, ChunksHoldAtMost1024BeamsAcrossSensors) {
         for (const uint64_t n : beams) {
             sensors.push_back({.beams = n});
             providers.push_back(std::make_unique<raycast::GridBeamProvider>(n, 1, std::array<float, 2>{0, 1},
-                                                                           std::array<float, 2>{0, 0}));
+                                                                            std::array<float, 2>{0, 0}));
         }
         return plan::WorkPlan::build(sensors, providers, 0.01f);
     };
@@ -164,8 +161,7 @@ struct RateLidar {
     explicit RateLidar(float dt) {
         auto world = load(kScene);
         world.simulate_option.timestep = dt;
-        world.sensors.lidar.push_back(
-            lidar("scan", "eye", ks::lidar_pattern::Grid{10, 1, {-20, 20}, {0, 0}}, 10.0f));
+        world.sensors.lidar.push_back(lidar("scan", "eye", ks::lidar_pattern::Grid{10, 1, {-20, 20}, {0, 0}}, 10.0f));
         w = std::make_unique<SensorWorld>(compile(world));
     }
     plan::LidarScanState& scan() { return w->world.data.get_mut<plan::LidarScanState>(); }
@@ -225,8 +221,9 @@ TEST(LidarStage, ChangedTimeStepRefusesRateLidarsOnly) {
     rated.w->step();
     const auto* refusal = rated.w->world.data.try_get<velorin_sensors::low::data::SensorStepRefusal>();
     ASSERT_NE(refusal, nullptr);
-    EXPECT_EQ(refusal->message, "model timestep cannot change after building a model with an in-frame-spreading "
-                                "lidar (built with 0.025, current 0.02)");
+    EXPECT_EQ(refusal->message,
+              "model timestep cannot change after building a model with an in-frame-spreading "
+              "lidar (built with 0.025, current 0.02)");
     EXPECT_EQ(rated.collected(), "..........");
 
     auto world = load(kScene);

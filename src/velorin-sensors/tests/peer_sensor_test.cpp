@@ -31,7 +31,8 @@ std::string peer_scene() {
            "</worldbody><sensor>"
            "<framepos objtype=\"site\" objname=\"s\"/><framequat objtype=\"site\" objname=\"s\"/>"
            "<framelinvel objtype=\"site\" objname=\"s\"/><frameangvel objtype=\"site\" objname=\"s\"/>"
-           "<framexaxis objtype=\"site\" objname=\"s\"/><framepos objtype=\"site\" objname=\"e\" reftype=\"site\" refname=\"s\"/>"
+           "<framexaxis objtype=\"site\" objname=\"s\"/><framepos objtype=\"site\" objname=\"e\" reftype=\"site\" "
+           "refname=\"s\"/>"
            "<framequat objtype=\"site\" objname=\"e\" reftype=\"body\" refname=\"b\"/>"
            "<subtreecom body=\"b\"/><subtreelinvel body=\"b\"/><subtreeangmom body=\"b\"/>"
            "<subtreeangmom body=\"c\"/>"
@@ -45,8 +46,10 @@ TEST(PeerSensors, FrameAndSubtreeValuesAgreeWithThePeer) {
     for (const T type : site_types) {
         world.sensors.frame.push_back(make::frame("s" + std::to_string(int(type)), make::site("s"), type));
     }
-    world.sensors.frame.push_back(make::frame("e_in_s", make::site("e"), T::FramePos, make::object_ref(make::site("s"))));
-    world.sensors.frame.push_back(make::frame("e_in_b", make::site("e"), T::FrameQuat, make::object_ref(make::link("b"))));
+    world.sensors.frame.push_back(
+        make::frame("e_in_s", make::site("e"), T::FramePos, make::object_ref(make::site("s"))));
+    world.sensors.frame.push_back(
+        make::frame("e_in_b", make::site("e"), T::FrameQuat, make::object_ref(make::link("b"))));
     world.sensors.subtree.push_back({"com_b", "b", ks::SubtreeSensorType::Com});
     world.sensors.subtree.push_back({"linvel_b", "b", ks::SubtreeSensorType::LinVel});
     world.sensors.subtree.push_back({"angmom_b", "b", ks::SubtreeSensorType::AngMom});
@@ -55,7 +58,8 @@ TEST(PeerSensors, FrameAndSubtreeValuesAgreeWithThePeer) {
     velorin_test::PeerWorld peer(peer_scene(), "velorin_sensor_peer.xml");
     ASSERT_NE(peer.model, nullptr) << peer.error;
     ASSERT_EQ(peer.model->nsensor, 11);
-    const char* order[] = {"s0", "s1", "s2", "s3", "s5", "e_in_s", "e_in_b", "com_b", "linvel_b", "angmom_b", "angmom_c"};
+    const char* order[] = {"s0",     "s1",    "s2",       "s3",       "s5",      "e_in_s",
+                           "e_in_b", "com_b", "linvel_b", "angmom_b", "angmom_c"};
 
     std::mt19937 random(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);

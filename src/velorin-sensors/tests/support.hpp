@@ -56,17 +56,14 @@ struct SensorWorld {
     }
     std::vector<float>& pos() { return world.kinematics().pos; }
     std::vector<float>& vel() { return world.kinematics().vel; }
-    const std::vector<float>& values() const {
-        return world.data.get<velorin_sensors::low::data::SensorData>().values;
-    }
+    const std::vector<float>& values() const { return world.data.get<velorin_sensors::low::data::SensorData>().values; }
     // The values of the named sensor.
     std::vector<float> sensor(std::string_view name) const {
         const auto& view = world.model.get<velorin_sensors::model::ApparentSensorModel>();
         const auto found = view.find(name);
         EXPECT_TRUE(found.has_value()) << name;
         if (!found) return {};
-        const auto [start, end] =
-            view.value_range(world.model.get<velorin_sensors::low::model::SensorModel>(), *found);
+        const auto [start, end] = view.value_range(world.model.get<velorin_sensors::low::model::SensorModel>(), *found);
         return {values().begin() + static_cast<ptrdiff_t>(start), values().begin() + static_cast<ptrdiff_t>(end)};
     }
     velorin_fixtures::World world;

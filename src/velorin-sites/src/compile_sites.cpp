@@ -14,14 +14,14 @@ namespace {
 constexpr std::string_view kNoInitialPose = "site parent link {} has no initial pose ({} links)";
 }  // namespace
 
+using model::Site;
+using model::SiteModel;
 using velorin_hl::compile::BuildContext;
 using velorin_hl::compile::CompileError;
 using velorin_hl::compile::PluginDep;
 using velorin_hl::compile::worldbound::CompileWorldBound;
 using velorin_hl::compile::worldbound::WorldBound;
 using velorin_hl::model::apparent::InitialLinkWorldPoses;
-using model::Site;
-using model::SiteModel;
 
 std::vector<PluginDep> CompileSites::deps() const { return {velorin_hl::compile::dependency<CompileWorldBound>()}; }
 

@@ -77,9 +77,10 @@ TEST(CompileSites, CollectsWorldThenLinkSitesAndGrowsTheWorldBound) {
     EXPECT_FLOAT_EQ(model.get<velorin_hl::compile::worldbound::WorldBound>().max[0], 5.0f);
 
     // Without sites the bound is the one the world-bound step left.
-    const auto plain = compile(load(R"(<mujoco><worldbody><body><joint/><geom size="0.1"/></body></worldbody></mujoco>)"));
-    const auto bare = compile(load(R"(<mujoco><worldbody><body><joint/><geom size="0.1"/></body></worldbody></mujoco>)"),
-                              false);
+    const auto plain =
+        compile(load(R"(<mujoco><worldbody><body><joint/><geom size="0.1"/></body></worldbody></mujoco>)"));
+    const auto bare =
+        compile(load(R"(<mujoco><worldbody><body><joint/><geom size="0.1"/></body></worldbody></mujoco>)"), false);
     EXPECT_TRUE(plain.get<SiteModel>().sites.empty());
     EXPECT_EQ(plain.get<velorin_hl::compile::worldbound::WorldBound>().max,
               bare.get<velorin_hl::compile::worldbound::WorldBound>().max);

@@ -107,7 +107,6 @@ std::optional<std::string> check_lidar_rate(const ks::LidarSensor& lidar, float 
     return std::nullopt;
 }
 
-
 // The sensor stages into the graphs, each only when some batch needs it.
 void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuilder& pipelines) {
     using velorin_collision::plugin::CollisionStage;
@@ -118,8 +117,8 @@ void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuild
     using velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage;
     namespace flags = velorin_sensors::low::model::compute_flags;
     if (sensors.total_values == 0) return;
-    bool kinematics = (sensors.compute_flags & (flags::kFrameTransforms | flags::kFrameLocalVels |
-                                                flags::kFrameGlobalVels)) != 0;
+    bool kinematics =
+        (sensors.compute_flags & (flags::kFrameTransforms | flags::kFrameLocalVels | flags::kFrameGlobalVels)) != 0;
     const auto& boxes = sensors.batches.boxes();
     for (const auto& box : boxes) {
         kinematics = kinematics || (box.stage == velorin_sensors::low::model::sensor_stage::kKinematics &&
@@ -149,8 +148,8 @@ void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuild
 }  // namespace
 
 velor_utils::Result<uint64_t, std::string> resolve_lidar_hscan(std::optional<uint64_t> hscan,
-                                                               std::optional<float> reportrate,
-                                                               std::optional<float> hz, std::string_view pattern) {
+                                                               std::optional<float> reportrate, std::optional<float> hz,
+                                                               std::string_view pattern) {
     if (hscan) {
         if (reportrate) return velor_utils::error(fmt::format(kHscanAndReportrate, pattern));
         if (*hscan == 0) return velor_utils::error(fmt::format(kHscanZero, pattern));
@@ -178,14 +177,15 @@ GroupResult build_frame_group(const std::vector<ks::FrameSensor>& sensors, Group
         const auto reference = bb::resolve_ref(context.model, sensor.ref_frame, context.frames);
         if (!reference) return velor_utils::error(reference.error());
         if (sensor.sensor_type == ks::FrameSensorType::FrameLinAcc) {
-            dynamic_view.push_back({object->second, sensor.name, context.first_batch + 1, dynamic->num_sensors(),
-                                    SensorKind::Frame});
+            dynamic_view.push_back(
+                {object->second, sensor.name, context.first_batch + 1, dynamic->num_sensors(), SensorKind::Frame});
             dynamic->push({*location, *reference});
             continue;
         }
         using Q = bl::site::FrameQuantity;
-        static constexpr Q kQuantity[] = {Q::Position,     Q::Quaternion, Q::LinearVelocity, Q::AngularVelocity,
-                                          Q::Position /* FrameLinAcc */, Q::XAxis, Q::YAxis, Q::ZAxis};
+        static constexpr Q kQuantity[] = {
+            Q::Position, Q::Quaternion, Q::LinearVelocity, Q::AngularVelocity, Q::Position /* FrameLinAcc */,
+            Q::XAxis,    Q::YAxis,      Q::ZAxis};
         kinematic_view.push_back(
             {object->second, sensor.name, context.first_batch, kinematic->num_sensors(), SensorKind::Frame});
         kinematic->add({*location, *reference, kQuantity[static_cast<size_t>(sensor.sensor_type)]});
@@ -207,8 +207,11 @@ GroupResult build_joint_group(const std::vector<ks::JointSensor>& sensors, Group
         }
         const auto quantity = sensor.type_ == ks::JointSensorType::JointPos ? bl::joint::JointQuantity::Position
                                                                             : bl::joint::JointQuantity::Velocity;
-        view.push_back({{SensorTarget::Kind::Joint, it->second}, sensor.name, context.first_batch,
-                        batch->num_sensors(), SensorKind::Joint});
+        view.push_back({{SensorTarget::Kind::Joint, it->second},
+                        sensor.name,
+                        context.first_batch,
+                        batch->num_sensors(),
+                        SensorKind::Joint});
         batch->push({app.joints.at(it->second).low_joint, quantity});
     }
     std::vector<LowerSensorGroup> groups;
@@ -226,7 +229,10 @@ GroupResult build_touch_group(const std::vector<ks::TouchSensor>& sensors, Group
         const auto& site = sites.sites[it->second];
         const auto location = bb::resolve_loc(context.model, {site.parent, site.local_transform()}, context.frames);
         if (!location) return velor_utils::error(location.error());
-        view.push_back({{SensorTarget::Kind::Site, it->second}, sensor.name, context.first_batch, batch->num_sensors(),
+        view.push_back({{SensorTarget::Kind::Site, it->second},
+                        sensor.name,
+                        context.first_batch,
+                        batch->num_sensors(),
                         SensorKind::Touch});
         batch->add({*location, bb::link_colliders(context.model, site.parent), site.site.size, site.site.shape});
     }
@@ -246,7 +252,10 @@ GroupResult build_subtree_group(const std::vector<ks::SubtreeSensor>& sensors, G
         if (placement.mocap) return velor_utils::error(std::string(bb::kMocapSensor));
         using Q = bl::subtree::SubtreeQuantity;
         static constexpr Q kQuantity[] = {Q::Com, Q::LinVel, Q::AngMom};
-        view.push_back({{SensorTarget::Kind::Link, it->second}, sensor.name, context.first_batch, batch->num_sensors(),
+        view.push_back({{SensorTarget::Kind::Link, it->second},
+                        sensor.name,
+                        context.first_batch,
+                        batch->num_sensors(),
                         SensorKind::Subtree});
         batch->push({velorin_sensors::low::model::RefTo::world(), placement.low_link,
                      kQuantity[static_cast<size_t>(sensor.type_)]});
@@ -282,7 +291,10 @@ GroupResult build_contact_group(const std::vector<ks::ContactSensor>& sensors, G
         record.pos = r.pos;
         record.normal = r.normal;
         record.tangent = r.tangent;
-        view.push_back({{SensorTarget::Kind::None, 0}, sensor.name, context.first_batch, batch->num_sensors(),
+        view.push_back({{SensorTarget::Kind::None, 0},
+                        sensor.name,
+                        context.first_batch,
+                        batch->num_sensors(),
                         SensorKind::Contact});
         batch->push(std::move(record));
     }
@@ -314,8 +326,8 @@ GroupResult build_lidar_group(const std::vector<ks::LidarSensor>& sensors, Group
                                                   fmt::format("{} × {}", steps, per_step), record.values_per_beam()));
         }
         if (beams > kMaxLidarValues / record.values_per_beam()) {
-            return velor_utils::error(fmt::format(kLidarTooLarge, velorin_hl::compile::quoted_name(sensor.name),
-                                                  beams, record.values_per_beam()));
+            return velor_utils::error(fmt::format(kLidarTooLarge, velorin_hl::compile::quoted_name(sensor.name), beams,
+                                                  record.values_per_beam()));
         }
         if (steps == 0 || per_step == 0 || steps * per_step != beams) velor_utils::fatal(bb::kPhaseLayout);
         record.hz = sensor.hz;
@@ -323,7 +335,10 @@ GroupResult build_lidar_group(const std::vector<ks::LidarSensor>& sensors, Group
         record.beams = beams;
         record.frame = *frame;
         record.cutoff = sensor.cutoff;
-        view.push_back({{SensorTarget::Kind::Site, it->second}, sensor.name, context.first_batch, batch->num_sensors(),
+        view.push_back({{SensorTarget::Kind::Site, it->second},
+                        sensor.name,
+                        context.first_batch,
+                        batch->num_sensors(),
                         SensorKind::Lidar});
         batch->add(std::move(record), std::move(*provider));
     }

@@ -35,9 +35,7 @@ std::optional<uint64_t> ContactReader::owner_link(uint64_t collider) const {
     return owner.index;
 }
 
-uint64_t ContactIndex::pair_key(uint64_t a, uint64_t b) {
-    return (std::min(a, b) << 32) | std::max(a, b);
-}
+uint64_t ContactIndex::pair_key(uint64_t a, uint64_t b) { return (std::min(a, b) << 32) | std::max(a, b); }
 
 namespace {
 // By (key, contact): the order a stable sort by key gives, without the

@@ -16,7 +16,8 @@ using builtin::low::raycast::BeamProvider;
 using builtin::low::raycast::RaycastSensor;
 
 constexpr std::string_view kBadRate = "raycast sensor hz must be finite and greater than zero";
-constexpr std::string_view kShortPeriod = "raycast sensor scan period must be greater than or equal to the physics timestep";
+constexpr std::string_view kShortPeriod =
+    "raycast sensor scan period must be greater than or equal to the physics timestep";
 
 uint64_t ceil_count(float x) { return static_cast<uint64_t>(std::ceil(x)); }
 
@@ -29,8 +30,7 @@ void check_rate(float timestep, float hz) {
 uint64_t work_per_step(const RaycastSensor& sensor, const BeamProvider& provider, float timestep) {
     if (!sensor.hz) return sensor.beams;
     check_rate(timestep, *sensor.hz);
-    return dispatched_phase_steps(timestep, provider.phase_step_count(), *sensor.hz) *
-           provider.beams_per_phase_step();
+    return dispatched_phase_steps(timestep, provider.phase_step_count(), *sensor.hz) * provider.beams_per_phase_step();
 }
 
 }  // namespace

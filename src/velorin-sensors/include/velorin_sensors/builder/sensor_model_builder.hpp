@@ -35,8 +35,8 @@ inline constexpr uint64_t kMaxLidarValues = uint64_t{1} << 28;
 
 // Columns of a Grid or Rings pattern ("grid" or "rings" in the texts).
 velor_utils::Result<uint64_t, std::string> resolve_lidar_hscan(std::optional<uint64_t> hscan,
-                                                               std::optional<float> reportrate,
-                                                               std::optional<float> hz, std::string_view pattern);
+                                                               std::optional<float> reportrate, std::optional<float> hz,
+                                                               std::string_view pattern);
 
 // What a group builder works with.
 struct GroupBuildContext {

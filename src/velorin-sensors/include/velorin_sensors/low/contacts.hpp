@@ -25,7 +25,7 @@ struct ContactView {
     Vec3 position = Vec3::zero();
     Vec3 normal = Vec3::unit(2);  // from a toward b
     float distance = 0.0f;
-    bool has_force = false;  // the contact had force rows in the solve
+    bool has_force = false;      // the contact had force rows in the solve
     Vec3 force = Vec3::zero();   // what a exerts on b over the step, world axes
     Vec3 torque = Vec3::zero();  // about the contact point, world axes
 };

@@ -114,9 +114,8 @@ velor_utils::Result<std::pair<ObjectFrame, SensorTarget>, Error> resolve_obj_typ
     return Out{{site.parent, site.local_transform()}, {SensorTarget::Kind::Site, it->second}};
 }
 
-velor_utils::Result<SiteLocation, Error> resolve_loc(const velorin_core::model::Model& model,
-                                                     const ObjectFrame& object, std::vector<SensorFrame>& frames,
-                                                     std::string_view mocap_error) {
+velor_utils::Result<SiteLocation, Error> resolve_loc(const velorin_core::model::Model& model, const ObjectFrame& object,
+                                                     std::vector<SensorFrame>& frames, std::string_view mocap_error) {
     const auto low = on_low_link(model, object.link, mocap_error);
     if (!low) return velor_utils::error(low.error());
     const std::optional<PluckerTransform> offset = compose(low->second, object.offset);
@@ -133,8 +132,7 @@ velor_utils::Result<RefTo, Error> resolve_ref(const velorin_core::model::Model& 
                                               std::vector<SensorFrame>& frames) {
     if (std::holds_alternative<kvr::sensor::frame_sensor_ref::World>(reference)) return RefTo::world();
     if (std::holds_alternative<kvr::sensor::frame_sensor_ref::Local>(reference)) return RefTo::local();
-    const auto object =
-        resolve_obj_type_name(model, std::get<kvr::sensor::frame_sensor_ref::Object>(reference).value);
+    const auto object = resolve_obj_type_name(model, std::get<kvr::sensor::frame_sensor_ref::Object>(reference).value);
     if (!object) return velor_utils::error(object.error());
     const auto low = on_low_link(model, object->first.link, kMocapReference);
     if (!low) return velor_utils::error(low.error());
@@ -183,8 +181,9 @@ std::vector<uint64_t> lidar_excluded_colliders(const velorin_core::model::Model&
     const auto& parent = model.get<SiteModel>().sites.at(site).parent;
     std::vector<uint64_t> out;
     if (exclude == kvr::sensor::LidarExclude::None_ || !parent) return out;
-    const std::vector<uint64_t> links =
-        exclude == kvr::sensor::LidarExclude::ParentBody ? std::vector<uint64_t>{*parent} : link_subtree(model, *parent);
+    const std::vector<uint64_t> links = exclude == kvr::sensor::LidarExclude::ParentBody
+                                            ? std::vector<uint64_t>{*parent}
+                                            : link_subtree(model, *parent);
     for (const uint64_t link : links) {
         const auto colliders = link_colliders(model, link);
         out.insert(out.end(), colliders.begin(), colliders.end());
@@ -202,8 +201,8 @@ velor_utils::Result<std::unique_ptr<low::raycast::BeamProvider>, Error> lidar_be
         const auto hscan = velorin_sensors::builder::resolve_lidar_hscan(grid->hscan, reportrate, hz, "grid");
         if (!hscan) return velor_utils::error(hscan.error());
         if (grid->vscan == 0) return velor_utils::error(std::string(kGridVscan));
-        return Provider(std::make_unique<low::raycast::GridBeamProvider>(*hscan, grid->vscan, grid->hrange,
-                                                                         grid->vrange));
+        return Provider(
+            std::make_unique<low::raycast::GridBeamProvider>(*hscan, grid->vscan, grid->hrange, grid->vrange));
     }
     if (const auto* rings = std::get_if<lp::Rings>(&pattern)) {
         if (rings->elevations.empty()) return velor_utils::error(std::string(kRingsEmpty));

@@ -46,8 +46,7 @@ void for_each_match(const ContactSensor& sensor, const ContactIndex& by_pair, Vi
 }  // namespace
 
 uint64_t ContactSensor::values_per_slot() const {
-    return (force ? 3 : 0) + (torque ? 3 : 0) + (dist ? 1 : 0) + (pos ? 3 : 0) + (normal ? 3 : 0) +
-           (tangent ? 3 : 0);
+    return (force ? 3 : 0) + (torque ? 3 : 0) + (dist ? 1 : 0) + (pos ? 3 : 0) + (normal ? 3 : 0) + (tangent ? 3 : 0);
 }
 
 void compute_net_force(const ContactSensor& sensor, const ContactReader& contacts, const ContactIndex& by_pair,

@@ -20,8 +20,8 @@ float sweep(float first, float last, uint64_t n, uint64_t j) {
 Beam GridBeamProvider::beam(uint64_t i) const {
     const uint64_t column = i / vscan_;
     const uint64_t row = i % vscan_;
-    return {Vec3::zero(), beam_direction(sweep(hrange_[0], hrange_[1], hscan_, column),
-                                         sweep(vrange_[0], vrange_[1], vscan_, row))};
+    return {Vec3::zero(),
+            beam_direction(sweep(hrange_[0], hrange_[1], hscan_, column), sweep(vrange_[0], vrange_[1], vscan_, row))};
 }
 
 Beam RingsBeamProvider::beam(uint64_t i) const {

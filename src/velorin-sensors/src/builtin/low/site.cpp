@@ -56,7 +56,7 @@ void SiteKinematicsSensorBatch::add(SiteKinematicsSensor record) {
 uint8_t SiteKinematicsSensorBatch::sensor_stage() const {
     namespace stage = velorin_sensors::low::model::sensor_stage;
     return (compute_flags & (flags::kLinkAccelerations | flags::kContactForces)) != 0 ? stage::kDynamics
-                                                                                        : stage::kKinematics;
+                                                                                      : stage::kKinematics;
 }
 
 void SiteKinematicsSensorBatch::compute_sensor_values(SensorComputeContext& context) const {

@@ -47,7 +47,7 @@ void TouchSensorBatch::add(TouchSensor record) {
 uint8_t TouchSensorBatch::sensor_stage() const {
     namespace stage = velorin_sensors::low::model::sensor_stage;
     return (compute_flags & (flags::kLinkAccelerations | flags::kContactForces)) != 0 ? stage::kDynamics
-                                                                                        : stage::kKinematics;
+                                                                                      : stage::kKinematics;
 }
 
 void TouchSensorBatch::compute_sensor_values(velorin_sensors::low::model::SensorComputeContext& context) const {

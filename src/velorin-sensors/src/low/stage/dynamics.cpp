@@ -1,5 +1,6 @@
 #include "velorin_sensors/low/stage/dynamics.hpp"
 
+#include "run_batches.hpp"
 #include "velorin_core/algorithm/rne.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -7,7 +8,6 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "run_batches.hpp"
 
 namespace velorin_sensors::low::stage::dynamics {
 

@@ -1,8 +1,8 @@
 #include "velorin_sensors/low/stage/kinematics.hpp"
 
+#include "run_batches.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_sensors/low/frame.hpp"
-#include "run_batches.hpp"
 
 namespace velorin_sensors::low::stage::kinematics {
 
@@ -15,15 +15,13 @@ void UpdateKinematicsSensorStage::run_with_mems(const velorin_core::pipeline::Ru
     const size_t n = sensors.frames.size();
     if ((wanted & (flags::kFrameTransforms | flags::kFrameGlobalVels)) != 0) {
         frames.transforms.resize(n, model::PluckerTransform::identity());
-        frame::compute_frame_transforms(sensors.frames,
-                                        context.data.get<velorin_core::data::GlobalTransforms>().transforms,
-                                        frames.transforms);
+        frame::compute_frame_transforms(
+            sensors.frames, context.data.get<velorin_core::data::GlobalTransforms>().transforms, frames.transforms);
     }
     if ((wanted & (flags::kFrameLocalVels | flags::kFrameGlobalVels)) != 0) {
         frames.local_vels.resize(n, model::MotionVector::zero());
-        frame::compute_frame_local_vels(sensors.frames,
-                                        context.data.get<velorin_core::data::LinkKinematics>().velocities,
-                                        frames.local_vels);
+        frame::compute_frame_local_vels(
+            sensors.frames, context.data.get<velorin_core::data::LinkKinematics>().velocities, frames.local_vels);
     }
     if ((wanted & flags::kFrameGlobalVels) != 0) {
         frames.global_vels.resize(n, model::MotionVector::zero());

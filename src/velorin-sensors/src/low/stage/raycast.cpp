@@ -93,8 +93,8 @@ struct CastJob {
         const float rate = static_cast<float>(steps) / period;
         const uint64_t cast_before = floor_count(rate * elapsed);
         const uint64_t done = std::min(steps, cast_before);
-        const uint64_t due = elapsed_after + kDueSlack >= period ? steps
-                                                                  : std::min(steps, floor_count(rate * elapsed_after));
+        const uint64_t due =
+            elapsed_after + kDueSlack >= period ? steps : std::min(steps, floor_count(rate * elapsed_after));
         const uint64_t current = due > done ? (due - done) * per_step : 0;
         if (cast_before < due && q0 < std::min(current, q1)) {
             run_segment(i, q0 + done * per_step, std::min(current, q1) + done * per_step, q0 + done * per_step, true,
@@ -179,15 +179,15 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
                           block,
                           scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
                           timestep};
-        korvane_parallel::fork_join::parallel_for_chunks(
-            korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
-            [&job, &plan](korvane_parallel::traits::IndexRange chunks) {
-                for (size_t c = chunks.begin; c < chunks.end; ++c) {
-                    for (uint64_t s = plan.chunks[c].first_segment; s < plan.chunks[c].end_segment; ++s) {
-                        job.run_beam_group(plan.segments[s]);
-                    }
-                }
-            });
+        korvane_parallel::fork_join::parallel_for_chunks(korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
+                                                         [&job, &plan](korvane_parallel::traits::IndexRange chunks) {
+                                                             for (size_t c = chunks.begin; c < chunks.end; ++c) {
+                                                                 for (uint64_t s = plan.chunks[c].first_segment;
+                                                                      s < plan.chunks[c].end_segment; ++s) {
+                                                                     job.run_beam_group(plan.segments[s]);
+                                                                 }
+                                                             }
+                                                         });
     }
     if (scan != nullptr) publish(lidars, block, *scan, timestep);
 }

@@ -18,10 +18,11 @@ inline void run_batches(const velorin_core::pipeline::RunContext& context, velor
     for (size_t b = 0; b < boxes.size(); ++b) {
         if (boxes[b].stage != stage) continue;
         const model::SensorBatchPlugin& batch = *boxes[b].batch;
-        const std::span<float> block = std::span<float>(values).subspan(sensors.value_offsets.at(b), batch.num_values());
+        const std::span<float> block =
+            std::span<float>(values).subspan(sensors.value_offsets.at(b), batch.num_values());
         std::fill(block.begin(), block.end(), 0.0f);
-        model::SensorComputeContext compute{context.model, context.data,  context.pipeline, sensors,
-                                            pools,         block,         link_accelerations};
+        model::SensorComputeContext compute{context.model, context.data, context.pipeline,  sensors,
+                                            pools,         block,        link_accelerations};
         batch.compute_sensor_values(compute);
     }
 }

@@ -32,7 +32,8 @@ inline constexpr std::string_view kGridVscan = "lidar grid vscan must be greater
 inline constexpr std::string_view kRingsEmpty = "lidar rings elevations must be non-empty";
 inline constexpr std::string_view kExplicitEmpty = "lidar explicit beams must be non-empty";
 inline constexpr std::string_view kExplicitRate = "lidar explicit pattern does not support reportrate";
-inline constexpr std::string_view kPhaseLayout = "raycast beam provider phase layout must cover every beam exactly once";
+inline constexpr std::string_view kPhaseLayout =
+    "raycast beam provider phase layout must cover every beam exactly once";
 
 // Translations and rotation angles below this count as none.
 inline constexpr float kIdentityTolerance = 1e-6f;

@@ -58,11 +58,11 @@ class ContactSensorBatch final
     : public velorin_sensors::low::model::SensorBatchImpl<ContactSensorBatch, ContactSensor> {
 public:
     static constexpr std::string_view kTypePath = "velorin_sensors::builtin::low::contact::ContactSensorBatch";
-    static uint64_t value_length(const ContactSensor& s) {
-        return (s.found ? 1 : 0) + s.slots() * s.values_per_slot();
-    }
+    static uint64_t value_length(const ContactSensor& s) { return (s.found ? 1 : 0) + s.slots() * s.values_per_slot(); }
     void compute_sensor_values(velorin_sensors::low::model::SensorComputeContext& context) const override;
-    uint8_t get_prev_compute_flags() const override { return velorin_sensors::low::model::compute_flags::kContactForces; }
+    uint8_t get_prev_compute_flags() const override {
+        return velorin_sensors::low::model::compute_flags::kContactForces;
+    }
     uint8_t sensor_stage() const override { return velorin_sensors::low::model::sensor_stage::kDynamics; }
 };
 

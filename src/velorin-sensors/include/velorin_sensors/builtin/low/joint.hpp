@@ -17,8 +17,7 @@ struct JointSensor {
     JointQuantity quantity = JointQuantity::Position;
 };
 
-class JointSensorBatch final
-    : public velorin_sensors::low::model::SensorBatchImpl<JointSensorBatch, JointSensor> {
+class JointSensorBatch final : public velorin_sensors::low::model::SensorBatchImpl<JointSensorBatch, JointSensor> {
 public:
     static constexpr std::string_view kTypePath = "velorin_sensors::builtin::low::joint::JointSensorBatch";
     static uint64_t value_length(const JointSensor&) { return 1; }

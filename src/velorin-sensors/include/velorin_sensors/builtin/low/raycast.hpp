@@ -94,7 +94,7 @@ private:
 };
 
 struct RaycastSensor {
-    std::optional<float> hz;  // absent: the whole scan every step
+    std::optional<float> hz;                   // absent: the whole scan every step
     std::vector<uint64_t> excluded_colliders;  // ascending, unique
     uint64_t beams = 0;
     uint64_t frame = 0;  // into SensorModel.frames

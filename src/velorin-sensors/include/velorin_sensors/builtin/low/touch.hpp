@@ -22,8 +22,7 @@ struct TouchSensor {
     SiteShape shape = SiteShape::Sphere;
 };
 
-class TouchSensorBatch final
-    : public velorin_sensors::low::model::SensorBatchImpl<TouchSensorBatch, TouchSensor> {
+class TouchSensorBatch final : public velorin_sensors::low::model::SensorBatchImpl<TouchSensorBatch, TouchSensor> {
 public:
     static constexpr std::string_view kTypePath = "velorin_sensors::builtin::low::touch::TouchSensorBatch";
     uint8_t compute_flags = 0;  // 0x10 per record, 0x02 with a frame location
