@@ -94,6 +94,29 @@ TEST(FrameSensors, LinearAccelerationOfABodyAtRestIsMinusGravity) {
     }
 }
 
+TEST(FrameSensors, LinearAccelerationOfASpinningArmPointsToTheAxis) {
+    auto world = load(kArm);
+    world.sensors.frame.push_back(make::frame("acc", make::site("tip"), T::FrameLinAcc));
+    SensorWorld w(compile(world));
+    const float theta = 0.7f, omega = 3.0f;
+    w.pos()[0] = theta;
+    w.vel()[0] = omega;
+    w.step();
+    // centripetal, −ω²·r toward the axis, and −g
+    expect_values(w.sensor("acc"), {-omega * omega * std::cos(theta), -omega * omega * std::sin(theta), 9.81f}, 1e-3f);
+}
+
+TEST(FrameSensors, LinearAccelerationInFreeFallIsZero) {
+    auto world = load(R"(
+<mujoco><worldbody><body name="b" pos="0 0 1" euler="0.4 0.2 0"><freejoint/>
+  <inertial pos="0.1 0 0" mass="1" diaginertia="0.1 0.1 0.1"/><site name="s" pos="0.2 0.1 0"/>
+</body></worldbody></mujoco>)");
+    world.sensors.frame.push_back(make::frame("acc", make::site("s"), T::FrameLinAcc));
+    SensorWorld w(compile(world));
+    w.step(5);
+    expect_values(w.sensor("acc"), {0, 0, 0}, 1e-3f);
+}
+
 TEST(SubtreeSensors, FreeBodyMatchesItsClosedForms) {
     auto world = load(R"(
 <mujoco><worldbody><body name="b" pos="0 0 1"><freejoint/>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -92,6 +94,49 @@ TEST(PeerSensors, FrameAndSubtreeValuesAgreeWithThePeer) {
             }
             expect_values(got, want, 2e-5f, order[at]);
             ++at;
+        }
+    }
+}
+
+// The accelerometer: the acceleration of a site, less gravity, in the site's
+// axes, from one step of ours against the peer's forward dynamics at the same state.
+TEST(PeerSensors, SiteAccelerationsAgreeWithThePeersAccelerometer) {
+    auto world = load("<mujoco><worldbody>" + std::string(kBody) + "</worldbody></mujoco>");
+    for (const char* site : {"s", "e"}) {
+        world.sensors.frame.push_back(make::frame(std::string("acc_") + site, make::site(site),
+                                                  ks::FrameSensorType::FrameLinAcc, ks::frame_sensor_ref::Local{}));
+    }
+    SensorWorld ours(compile(world));
+    velorin_test::PeerWorld peer("<mujoco><worldbody>" + std::string(kBody) +
+                                     "</worldbody><sensor><accelerometer site=\"s\"/><accelerometer site=\"e\"/>"
+                                     "</sensor></mujoco>",
+                                 "velorin_accelerometer_peer.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int trial = 0; trial < 5; ++trial) {
+        SCOPED_TRACE(trial);
+        korvane_math::Quat q{u(random), u(random), u(random), u(random)};
+        const float n = q.norm();
+        q = {q.x / n, q.y / n, q.z / n, q.w / n};
+        const std::vector<float> pos{u(random), 0.3f * u(random), q.x, q.y, q.z, q.w, u(random)};
+        std::vector<float> vel(6);
+        for (float& v : vel) v = 2.0f * u(random);
+        ours.pos() = pos;
+        ours.vel() = vel;
+        ours.step();
+        const double peer_pos[] = {pos[0], pos[1], q.w, q.x, q.y, q.z, pos[6]};
+        for (int i = 0; i < 7; ++i) peer.data->qpos[i] = peer_pos[i];
+        for (int i = 0; i < 6; ++i) peer.data->qvel[i] = vel[i];
+        mj_forward(peer.model, peer.data);
+        const char* names[] = {"acc_s", "acc_e"};
+        for (int s = 0; s < 2; ++s) {
+            const mjtNum* want = peer.data->sensordata + 3 * s;
+            // single-precision dynamics of a 4-joint chain: a relative tolerance
+            const std::vector<float> expected{float(want[0]), float(want[1]), float(want[2])};
+            float scale = 1.0f;
+            for (float e : expected) scale = std::max(scale, std::fabs(e));
+            expect_values(ours.sensor(names[s]), expected, 2e-4f * scale, names[s]);
         }
     }
 }

@@ -127,18 +127,26 @@ void SiteDynamicsSensorBatch::compute_sensor_values(SensorComputeContext& contex
     const std::span<const MotionVector> accelerations = *context.link_accelerations;
     const auto& links = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
     const auto& frames = context.workspace.get<SensorFrameKinematics>();
+    const auto& velocities = context.data.get<velorin_core::data::LinkKinematics>().velocities;
     const auto& sensor_frames = context.sensor_model.frames;
+    // The acceleration of the point itself: the spatial acceleration's linear
+    // part at the point plus ω × v, the centripetal part that a point turning
+    // with its link has and the spatial form leaves out.
+    const auto point_acceleration = [&](uint64_t link, const Vec3& at) {
+        const MotionVector& acc = accelerations[link];
+        const MotionVector& vel = velocities.at(link);
+        return acc.linear + cross(acc.angular, at) + cross(vel.angular, vel.linear + cross(vel.angular, at));
+    };
     for (size_t i = 0; i < batch.sensors.size(); ++i) {
         const SiteDynamicsSensor& s = batch.sensors[i];
         Vec3 a;
         const Mat3* rotation;
         if (s.location.tag == SiteLocation::Tag::Frame) {
             const auto& frame = sensor_frames.at(s.location.value);
-            const MotionVector& link = accelerations[frame.link];
-            a = transpose_mul(frame.local.rotation, link.linear + cross(link.angular, frame.local.position));
+            a = transpose_mul(frame.local.rotation, point_acceleration(frame.link, frame.local.position));
             rotation = &frames.transforms.at(s.location.value).rotation;
         } else {
-            a = accelerations[s.location.value].linear;
+            a = point_acceleration(s.location.value, Vec3::zero());
             rotation = &links.at(s.location.value).rotation;
         }
         if (s.reference.tag == RefTo::Tag::World) a = *rotation * a;
