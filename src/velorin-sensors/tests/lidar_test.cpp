@@ -150,7 +150,7 @@ TEST(LidarStage, BeamsReportTheirHitPointsOrZeros) {
     own.exclude = ks::LidarExclude::ParentBody;
     world.sensors.lidar.push_back(own);
     const velorin_core::model::Model compiled = compile(world);
-    SensorWorld w(velorin_core::model::Model(compiled));  // a copy: the beam patterns go with it
+    SensorWorld w{velorin_core::model::Model(compiled)};  // a copy: the beam patterns go with it
     w.step();
     expect_values(w.sensor("eye"), {0, 0, 0, 2, 0, 0, 0, 0, 0}, 1e-5f);
     expect_values(w.sensor("own"), {3, 0, 1.2f}, 1e-5f);
