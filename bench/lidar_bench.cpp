@@ -41,7 +41,7 @@ constexpr std::string_view kThreadsFlag = "--lidar_threads=";
 std::string scene() {
     std::string xml =
         "<mujoco><worldbody><geom type=\"plane\" size=\"50 50 0.1\"/>"
-        "<site name=\"eye\" pos=\"0 0 1\" euler=\"1.5707963 0 0\"/>";
+        "<site name=\"eye\" pos=\"0 0 1\" euler=\"90 0 0\"/>";
     for (int i = 0; i < 10; ++i) {
         for (int j = 0; j < 10; ++j) {
             xml.append("<geom type=\"box\" size=\"0.4 0.4 0.5\" pos=\"")

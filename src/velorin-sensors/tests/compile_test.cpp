@@ -30,6 +30,7 @@ constexpr std::string_view kArm = R"(
     <body name="tip" pos="1 0 0"><joint name="j1" type="hinge" axis="0 1 0"/>
       <geom name="g1" type="box" size="0.1 0.1 0.1"/><geom name="g2" type="sphere" size="0.1" pos="0.3 0 0"/>
       <site name="end" pos="0.5 0 0" euler="0 0 90"/></body></body>
+  <body name="hand" mocap="true" pos="0 2 1"><geom size="0.05" contype="0" conaffinity="0"/><site name="held"/></body>
 </worldbody></mujoco>)";
 
 struct Stages {

@@ -111,6 +111,18 @@ TEST(SiteView, HingeSiteMovesWithItsLinkAndHasTheKnownJacobian) {
     EXPECT_TRUE(world_site.get_jacobian(posed.world.data).empty());
 }
 
+TEST(SiteView, MocapSiteFollowsItsMocapPoseWithoutDofs) {
+    Posed posed(compile(load(R"(
+<mujoco><worldbody><body name="hand" mocap="true" pos="1 2 3" euler="0 0 90">
+  <geom size="0.1" contype="0" conaffinity="0"/><site name="s" pos="1 0 0"/></body>
+</worldbody></mujoco>)")));
+    posed.pose({});
+    const SiteView site(posed.world.model, 0);
+    expect_vec(site.get_world_transform(posed.world.data).position, Vec3{{1, 3, 3}});
+    EXPECT_TRUE(site.dof_vel_indices().empty());
+    EXPECT_TRUE(site.get_jacobian(posed.world.data).empty());
+}
+
 TEST(SiteView, DofsRunFromTheSiteLinkToTheRootAscendingWithinAJoint) {
     const auto model = compile(load(R"(
 <mujoco><worldbody><body><joint type="ball"/><geom size="0.1"/>
