@@ -141,5 +141,31 @@ TEST(PeerSensors, SiteAccelerationsAgreeWithThePeersAccelerometer) {
     }
 }
 
+TEST(PeerSensors, TouchOfARestingBoxAgreesWithThePeer) {
+    const std::string scene = R"(
+<mujoco><option timestep="0.002"/><worldbody>
+  <geom name="floor" type="plane" size="5 5 0.1"/>
+  <body name="box" pos="0 0 0.1"><freejoint/><geom type="box" size="0.1 0.2 0.1" mass="3"/>
+    <site name="bottom" type="box" pos="0 0 -0.1" size="0.11 0.21 0.02"/>
+    <site name="half" type="box" pos="0.1 0 -0.1" size="0.05 0.25 0.02"/></body>
+</worldbody>)";
+    auto world = load(scene + "</mujoco>");
+    world.sensors.touch.push_back({"bottom", "bottom"});
+    world.sensors.touch.push_back({"half", "half"});
+    SensorWorld ours(compile(world, true));
+    velorin_test::PeerWorld peer(scene + "<sensor><touch site=\"bottom\"/><touch site=\"half\"/></sensor></mujoco>",
+                                 "velorin_touch_peer.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    ours.step(1000);
+    for (int i = 0; i < 1000; ++i) mj_step(peer.model, peer.data);
+    mj_forward(peer.model, peer.data);
+    // The whole weight on the bottom; the half over one long edge carries that edge's share.
+    const char* names[] = {"bottom", "half"};
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_NEAR(ours.sensor(names[s])[0], peer.data->sensordata[s], 0.02 * 3 * 9.81) << names[s];
+    }
+    EXPECT_NEAR(ours.sensor("half")[0], 0.5f * 3 * 9.81f, 0.05f * 3 * 9.81f);
+}
+
 }  // namespace
 }  // namespace velorin_sensors_test
