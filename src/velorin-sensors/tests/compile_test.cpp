@@ -1,6 +1,7 @@
 // The sensor compile step: batch and value layout, frames, stage wiring and
 // the errors of bad sensor configurations.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -145,6 +146,17 @@ TEST(SensorCompile, StagesAndFlagsFollowTheSensorsPresent) {
         EXPECT_EQ(stages_of(model), c.stages) << c.what;
         EXPECT_EQ(model.get<SensorModel>().compute_flags, c.flags) << c.what;
     }
+}
+
+TEST(SensorCompile, TouchFramesWaitForCollisionInTheForwardKinematicsGraph) {
+    auto world = load(kArm);
+    world.sensors.touch.push_back({"t", "beside"});  // off the origin: a frame
+    const auto model = compile(world, true);
+    const auto& fk = model.get<velorin_hl::pipeline::Pipelines>().forward_kinematic;
+    const auto sensors = fk.node_of<UpdateKinematicsSensorStage>();
+    const auto collision = fk.node_of<velorin_collision::plugin::CollisionStage>();
+    ASSERT_TRUE(sensors && collision);
+    EXPECT_THAT(fk.node(*sensors).deps, ::testing::Contains(*collision));
 }
 
 TEST(SensorCompile, ContactValueCountsAndPairSets) {
