@@ -41,7 +41,8 @@ void compute_frame_local_vels(std::span<const SensorFrame> frames, std::span<con
 
 void compute_frame_global_vels(std::span<const MotionVector> local_vels, std::span<const PluckerTransform> transforms,
                                std::span<MotionVector> out) {
-    if (local_vels.size() < out.size() || transforms.size() < out.size()) check(local_vels.size(), out.size());
+    if (local_vels.size() < out.size()) check(local_vels.size(), out.size());
+    if (transforms.size() < out.size()) check(transforms.size(), out.size());
     for (size_t i = 0; i < out.size(); ++i) {
         out[i].angular = transforms[i].rotation * local_vels[i].angular;
         out[i].linear = transforms[i].rotation * local_vels[i].linear;

@@ -28,6 +28,7 @@ using work_plan::Segment;
 constexpr float kTimestepTolerance = 1.1920929e-7f;
 constexpr float kDueSlack = 1e-6f;
 constexpr std::string_view kSlotOutOfRange = "lidar value slot {} is out of range ({} values)";
+constexpr std::string_view kScanLength = "lidar scan of {} values cannot be published into {} values";
 
 uint64_t floor_count(float x) { return static_cast<uint64_t>(x); }
 
@@ -127,7 +128,9 @@ void publish(const RaycastSensorBatch& lidars, std::span<float> values, LidarSca
         if (!scan.layout.at(i)) velor_utils::fatal(kNoLayout);
         const work_plan::ScanLayout& layout = *scan.layout[i];
         const auto [start, end] = lidars.batch.range(i);
-        if (end - start != layout.main_end - layout.main_start) velor_utils::fatal(kNoLayout);
+        if (end - start != layout.main_end - layout.main_start) {
+            velor_utils::fatal(fmt::format(kScanLength, layout.main_end - layout.main_start, end - start));
+        }
         std::copy(scan.accumulation.begin() + static_cast<ptrdiff_t>(layout.main_start),
                   scan.accumulation.begin() + static_cast<ptrdiff_t>(layout.main_end),
                   values.begin() + static_cast<ptrdiff_t>(start));
