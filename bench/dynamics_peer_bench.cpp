@@ -1,7 +1,8 @@
 // Stepping rate of velorin against the peer simulator on the same models:
 // a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
 // a 10-link chain resting in its joint limits under each solver type, the arm
-// held by position actuators and a four-bar linkage closed by a connect.
+// held by position actuators, a four-bar linkage closed by a connect, and the
+// arm with frame, joint and touch sensors.
 // The peer loads the MJCF files of bench/models; velorin loads the scene
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -218,9 +220,10 @@ void batch(benchmark::State& state, const ChainDescription* chain, Solver solver
     state.SetItemsProcessed(state.iterations() * count * steps);
 }
 
-// Scenes with component rows: the peer reads the MJCF file, velorin the scene
+// Scenes with components: the peer reads the MJCF file, velorin the scene
 // document beside it through its scene loader (the compile table's
-// tendons, equality constraints and actuators).
+// tendons, equality constraints, actuators, sites and sensors), or the MJCF
+// file itself where no document lies beside it.
 // Every actuator gets the same constant control.
 struct SceneDescription {
     const char* file;
@@ -229,10 +232,12 @@ struct SceneDescription {
 
 const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5f};
 const SceneDescription kFourbarConnect{"fourbar_connect.xml", 0.0f};
+const SceneDescription kArm7Sensors{"arm7_sensors.xml", 0.0f};
 
 model::Model velorin_scene_model(const SceneDescription& scene) {
     std::string document = model_path_of(scene.file);
     document.replace(document.size() - 4, 4, ".kvr.json");
+    if (!std::filesystem::exists(document)) document = model_path_of(scene.file);
     auto loaded = velorin::loader::load_model(document);
     if (!loaded) fail(std::string("cannot load ") + document + ": " + common_compiler::error::display(loaded.error()));
     return std::move(*loaded);
@@ -408,6 +413,7 @@ std::vector<Case> register_cases() {
     };
     add_scene("arm7_position_actuators", &kArm7PositionActuators);
     add_scene("fourbar_connect", &kFourbarConnect);
+    add_scene("arm7_sensors", &kArm7Sensors);
     return cases;
 }
 

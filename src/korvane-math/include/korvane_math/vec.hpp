@@ -157,6 +157,27 @@ struct Quat {
     float norm() const { return std::sqrt(x * x + y * y + z * z + w * w); }
 };
 
+// The unit quaternion of a rotation matrix, by the largest of the trace and
+// the diagonal entries (ties go to the later branch: for M00 = M11 > M22 the y
+// branch). The sign is whatever the branch gives; w is not forced positive.
+inline Quat quat_from_rotation(const Mat3& m) {
+    const float t = m(0, 0) + m(1, 1) + m(2, 2);
+    if (t > 0.0f) {
+        const float s = 2.0f * std::sqrt(t + 1.0f);
+        return Quat{(m(2, 1) - m(1, 2)) / s, (m(0, 2) - m(2, 0)) / s, (m(1, 0) - m(0, 1)) / s, 0.25f * s};
+    }
+    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+        const float s = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
+        return Quat{0.25f * s, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s, (m(2, 1) - m(1, 2)) / s};
+    }
+    if (m(1, 1) > m(2, 2)) {
+        const float s = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
+        return Quat{(m(0, 1) + m(1, 0)) / s, 0.25f * s, (m(1, 2) + m(2, 1)) / s, (m(0, 2) - m(2, 0)) / s};
+    }
+    const float s = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
+    return Quat{(m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, 0.25f * s, (m(1, 0) - m(0, 1)) / s};
+}
+
 // Hamilton product: the rotation of b followed by the rotation of a.
 constexpr Quat operator*(const Quat& a, const Quat& b) {
     return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,

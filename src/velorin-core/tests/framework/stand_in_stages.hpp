@@ -17,10 +17,7 @@ namespace stand_in {
     X(ComputeSurfaceVels, "velorin_conveyor::ComputeSurfaceVels")                                          \
     X(UpdateTendonKinematics, "velorin_tendon::low::plugin::UpdateTendonKinematics")                       \
     X(UpdateActivationEarly, "velorin_actuator::low::activation::UpdateActivationEarly")                   \
-    X(UpdateActivation, "velorin_actuator::low::activation::UpdateActivation")                             \
-    X(UpdateKinematicsSensorStage, "velorin_sensors::low::stage::kinematics::UpdateKinematicsSensorStage") \
-    X(UpdateRaycastSensorStage, "velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage")          \
-    X(UpdateDynamicsSensorStage, "velorin_sensors::low::stage::dynamics::UpdateDynamicsSensorStage")
+    X(UpdateActivation, "velorin_actuator::low::activation::UpdateActivation")
 
 #define VELORIN_DECLARE_STAND_IN(name, path)                          \
     struct name {                                                     \

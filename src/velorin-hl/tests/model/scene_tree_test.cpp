@@ -98,11 +98,11 @@ TEST(QuatFromRotationTest, FourBranchesGiveTheSameRotation) {
                                         {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, -0.5f, 0.5f, -0.5f}};
     for (const auto& q : cases) {
         const auto m = q.rotation_matrix();
-        const auto back = model::view::quat_from_rotation(m).rotation_matrix();
+        const auto back = model::view::pose_quat(m).rotation_matrix();
         for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(back.data[i], m.data[i], 1e-6f);
     }
     // A half turn about x lands in the second branch: the negated quaternion.
-    const auto half_turn = model::view::quat_from_rotation(korvane_math::Quat{1, 0, 0, 0}.rotation_matrix());
+    const auto half_turn = model::view::pose_quat(korvane_math::Quat{1, 0, 0, 0}.rotation_matrix());
     EXPECT_FLOAT_EQ(half_turn.x, -1.0f);
 }
 

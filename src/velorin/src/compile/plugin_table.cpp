@@ -7,12 +7,14 @@
 #include "velorin_actuator/builder/builder.hpp"
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_equality/builder.hpp"
+#include "velorin_sensors/builder/sensor_model_builder.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 #include "velorin_tendon/builder.hpp"
 
 namespace velorin::compile {
 
-// One line per plug-in, in table order; the collision, site and sensor
-// builders join here in their places.
+// One line per plug-in, in table order; the collision builders join here
+// in their places.
 velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::CloudTable clouds) {
     plugins::gaussian_splat::CompileGaussianSplats splats;
     splats.clouds = std::move(clouds);
@@ -24,11 +26,11 @@ velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::Cl
     table.add<plugins::pickdrag::PickDragPlugin>();
     table.add<plugins::camera::CompileCameras>();
     table.add<plugins::light::CompileLights>();
-    // CompileSites
+    table.add<velorin_sites::builder::CompileSites>();
     table.add<velorin_actuator::builder::ActuatorModelBuilder>();
     table.add<velorin_equality::EqualityConstraintsBuilder>();
     table.add<velorin_tendon::TendonModelBuilder>();
-    // SensorModelBuilder
+    table.add<velorin_sensors::builder::SensorModelBuilder>();
     table.add<velorin_conveyor::ConvyorModelBuilder>();
     return table;
 }

@@ -1,6 +1,6 @@
 // The step and forward-kinematics graphs with every plug-in stage: the
-// driver's own stages, stand-ins for those of the collision and component
-// libraries, and the graphs a compiled model actually carries.
+// driver's own stages, the sensor stages, stand-ins for those of the
+// collision library, and the graphs a compiled model actually carries.
 #include <gtest/gtest.h>
 
 #include "framework/depth_table.hpp"
@@ -25,6 +25,9 @@
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/union/union_stage.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
+#include "velorin_sensors/low/stage/dynamics.hpp"
+#include "velorin_sensors/low/stage/kinematics.hpp"
+#include "velorin_sensors/low/stage/raycast.hpp"
 
 namespace {
 
@@ -38,6 +41,9 @@ using velorin_core::pipeline::constraints::BuildConstraints;
 using velorin_core::pipeline::constraints::SolveConstraints;
 using velorin_core::pipeline::explicit_force::BuildExplicitForce;
 using velorin_core::pipeline::implicit_damping_force::BuildImplicitDampingForce;
+using velorin_sensors::low::stage::dynamics::UpdateDynamicsSensorStage;
+using velorin_sensors::low::stage::kinematics::UpdateKinematicsSensorStage;
+using velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage;
 using velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce;
 using velorin_core::pipeline::union_::UnionStage;
 using namespace stand_in;

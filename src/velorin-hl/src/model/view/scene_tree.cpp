@@ -65,22 +65,10 @@ RigidBodyInertia difference(const RigidBodyInertia& a, const RigidBodyInertia& b
 
 }  // namespace
 
-Quat quat_from_rotation(const Mat3& m) {
-    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
-    if (trace > 0.0f) {
-        const float d = 2.0f * std::sqrt(trace + 1.0f);
-        return {(m(2, 1) - m(1, 2)) / d, (m(0, 2) - m(2, 0)) / d, (m(1, 0) - m(0, 1)) / d, d / 4.0f};
-    }
-    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
-        const float d = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
-        return {-d / 4.0f, -(m(0, 1) + m(1, 0)) / d, -(m(0, 2) + m(2, 0)) / d, (m(1, 2) - m(2, 1)) / d};
-    }
-    if (m(1, 1) > m(2, 2)) {
-        const float d = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
-        return {-(m(0, 1) + m(1, 0)) / d, -d / 4.0f, -(m(1, 2) + m(2, 1)) / d, (m(2, 0) - m(0, 2)) / d};
-    }
-    const float d = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
-    return {-(m(0, 2) + m(2, 0)) / d, -(m(1, 2) + m(2, 1)) / d, -d / 4.0f, (m(0, 1) - m(1, 0)) / d};
+Quat pose_quat(const Mat3& m) {
+    const Quat q = korvane_math::quat_from_rotation(m);
+    if (m(0, 0) + m(1, 1) + m(2, 2) > 0.0f) return q;
+    return {-q.x, -q.y, -q.z, -q.w};
 }
 
 // ---- the viewer ----------------------------------------------------------
@@ -137,14 +125,14 @@ PluckerTransform LinkView::get_transform_from_low(const InstanceState& data) con
 
 Pose LinkView::get_pose(const InstanceState& data) const {
     const PluckerTransform t = get_transform_from_low(data);
-    return {quat_from_rotation(t.rotation), t.position};
+    return {pose_quat(t.rotation), t.position};
 }
 
 Pose LinkView::get_com_pose(const InstanceState& data) const {
     const PluckerTransform t = get_transform_from_low(data);
     const auto& inertias = velorin_core::model::overridable<apparent::ApparentLinkInertias>(viewer_.model(), data);
     const Vec3 com = inertias.values[index_].center_of_mass();
-    return {quat_from_rotation(t.rotation), t.position + t.rotation * com};
+    return {pose_quat(t.rotation), t.position + t.rotation * com};
 }
 
 std::array<float, 6> LinkView::get_vel(const InstanceState& data) const {

@@ -42,9 +42,9 @@ inline constexpr std::string_view kJointQuaternionInvalid = "The quaternion of j
 // A quaternion counts as unit when its length is within this of 1.
 inline constexpr float kUnitTolerance = 1e-6f;
 
-// The unit quaternion of a rotation matrix: w > 0 when the trace is positive,
-// else the negated quaternion with its largest component negative.
-Quat quat_from_rotation(const Mat3& m);
+// The unit quaternion of a rotation matrix as the views report it: w > 0 when
+// the trace is positive, else the one with its largest component negative.
+Quat pose_quat(const Mat3& m);
 
 // A force on a link: in the link frame when local, else in world axes; the
 // application point, when given, in the link frame.

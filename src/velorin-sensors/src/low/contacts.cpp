@@ -1,0 +1,73 @@
+#include "velorin_sensors/low/contacts.hpp"
+
+#include <algorithm>
+
+#include "velorin_collision/contact.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_sensors::low::contacts {
+
+ContactReader::ContactReader(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+    : model_(&model),
+      set_(data.try_get<velorin_collision::ContactSet>()),
+      timestep_(model.get<velorin_core::model::Options>().timestep) {}
+
+size_t ContactReader::size() const { return set_ == nullptr ? 0 : set_->contacts.size(); }
+
+ContactView ContactReader::operator[](size_t i) const {
+    const velorin_collision::Contact& c = set_->contacts.at(i);
+    ContactView view;
+    view.collider_a = c.collider_a;
+    view.collider_b = c.collider_b;
+    view.position = c.position;
+    view.normal = c.normal;
+    view.distance = c.distance;
+    view.has_force = c.row_count > 0 && c.normal_row != velorin_collision::kNoRow;
+    // The contact rows carry no torsional or rolling friction: no torque.
+    if (view.has_force) view.force = velorin_collision::contact_force(c, timestep_);
+    return view;
+}
+
+std::optional<uint64_t> ContactReader::owner_link(uint64_t collider) const {
+    const auto& owner = model_->get<velorin_core::model::LowPhyScene>().colliders.at(collider).owner;
+    if (!owner.is_link()) return std::nullopt;
+    return owner.index;
+}
+
+uint64_t ContactIndex::pair_key(uint64_t a, uint64_t b) { return (std::min(a, b) << 32) | std::max(a, b); }
+
+namespace {
+// By (key, contact): the order a stable sort by key gives, without the
+// buffer a stable sort allocates.
+void sort_entries(std::vector<std::pair<uint64_t, uint32_t>>& entries) { std::sort(entries.begin(), entries.end()); }
+}  // namespace
+
+void ContactIndex::build_by_pair(const ContactReader& contacts) {
+    entries.clear();
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        const ContactView c = contacts[i];
+        entries.emplace_back(pair_key(c.collider_a, c.collider_b), static_cast<uint32_t>(i));
+    }
+    sort_entries(entries);
+}
+
+void ContactIndex::build_by_collider(const ContactReader& contacts) {
+    entries.clear();
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        const ContactView c = contacts[i];
+        entries.emplace_back(c.collider_a, static_cast<uint32_t>(i));
+        if (c.collider_b != c.collider_a) entries.emplace_back(c.collider_b, static_cast<uint32_t>(i));
+    }
+    sort_entries(entries);
+}
+
+std::span<const std::pair<uint64_t, uint32_t>> ContactIndex::find(uint64_t key) const {
+    const auto lo = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const auto& entry, uint64_t k) { return entry.first < k; });
+    auto hi = lo;
+    while (hi != entries.end() && hi->first == key) ++hi;
+    return {lo, hi};
+}
+
+}  // namespace velorin_sensors::low::contacts
