@@ -34,26 +34,6 @@ constexpr float kEntryThreshold = buffer::kPushThreshold;
 
 Quat conjugate(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
 
-// The rotation of a row-major matrix as a unit quaternion (trace when
-// positive, else the largest diagonal element).
-Quat quat_from_matrix(const Mat3& m) {
-    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
-    if (trace > 0.0f) {
-        const float s = 2.0f * std::sqrt(trace + 1.0f);
-        return Quat{(m(2, 1) - m(1, 2)) / s, (m(0, 2) - m(2, 0)) / s, (m(1, 0) - m(0, 1)) / s, 0.25f * s};
-    }
-    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
-        return Quat{0.25f * s, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s, (m(2, 1) - m(1, 2)) / s};
-    }
-    if (m(1, 1) > m(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
-        return Quat{(m(0, 1) + m(1, 0)) / s, 0.25f * s, (m(1, 2) + m(2, 1)) / s, (m(0, 2) - m(2, 0)) / s};
-    }
-    const float s = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
-    return Quat{(m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, 0.25f * s, (m(1, 0) - m(0, 1)) / s};
-}
-
 Vec3 vec(const Quat& q) { return Vec3{{q.x, q.y, q.z}}; }
 
 // An entity's world pose, velocity about the world origin and link path.
@@ -119,8 +99,8 @@ void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const Lin
 // The three rows holding the relative orientation: conj(q_b)·q_a·relative = identity.
 void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
                    const EntityState& a, const EntityState& b, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
-    const Quat qa = quat_from_matrix(a.transform->rotation);
-    const Quat qb = quat_from_matrix(b.transform->rotation);
+    const Quat qa = korvane_math::quat_from_rotation(a.transform->rotation);
+    const Quat qb = korvane_math::quat_from_rotation(b.transform->rotation);
     const Quat q1 = qa * weld.relative_rotation;
     const Quat q2 = conjugate(qb);
     const Quat error = q2 * q1;

@@ -26,25 +26,6 @@ float determinant(const Mat3& m) {
            m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
 }
 
-// Trace-based rotation-matrix-to-quaternion conversion, not renormalised.
-Quat quaternion_of(const Mat3& r) {
-    const float trace = r(0, 0) + r(1, 1) + r(2, 2);
-    if (trace > 0.0f) {
-        const float s = 2.0f * std::sqrt(1.0f + trace);
-        return Quat{{(r(2, 1) - r(1, 2)) / s, (r(0, 2) - r(2, 0)) / s, (r(1, 0) - r(0, 1)) / s, s / 4.0f}};
-    }
-    if (r(0, 0) > r(1, 1) && r(0, 0) > r(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + r(0, 0) - r(1, 1) - r(2, 2));
-        return Quat{{s / 4.0f, (r(0, 1) + r(1, 0)) / s, (r(0, 2) + r(2, 0)) / s, (r(2, 1) - r(1, 2)) / s}};
-    }
-    if (r(1, 1) > r(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + r(1, 1) - r(0, 0) - r(2, 2));
-        return Quat{{(r(0, 1) + r(1, 0)) / s, s / 4.0f, (r(1, 2) + r(2, 1)) / s, (r(0, 2) - r(2, 0)) / s}};
-    }
-    const float s = 2.0f * std::sqrt(1.0f + r(2, 2) - r(0, 0) - r(1, 1));
-    return Quat{{(r(0, 2) + r(2, 0)) / s, (r(1, 2) + r(2, 1)) / s, s / 4.0f, (r(1, 0) - r(0, 1)) / s}};
-}
-
 // The index of the largest magnitude, a tie going to the higher index.
 std::size_t largest_magnitude_index(const Vec3& v) {
     std::size_t k = 0;
@@ -147,7 +128,7 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
             s[k] = -s[k];
             for (std::size_t i = 0; i < 3; ++i) r(i, k) = -r(i, k);
         }
-        return RotationScale{std::nullopt, quaternion_of(r), s};
+        return RotationScale{std::nullopt, korvane_math::quat_from_rotation(r), s};
     }
 
     // Orthogonal rows: N = diag(b) R.
@@ -165,7 +146,8 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
             u[k] = -u[k];
             for (std::size_t c = 0; c < 3; ++c) r(k, c) = -r(k, c);
         }
-        return RotationScale{RotationScale::Outer{Quat::identity(), u}, quaternion_of(r), Vec3{{1.0f, 1.0f, 1.0f}}};
+        return RotationScale{RotationScale::Outer{Quat::identity(), u}, korvane_math::quat_from_rotation(r),
+                             Vec3{{1.0f, 1.0f, 1.0f}}};
     }
 
     // General: M = U Σ Vᵀ with proper rotations and the reflection on σ2.
@@ -185,9 +167,9 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
     const float dv = vt.determinant() < 0.0f ? -1.0f : 1.0f;
     u.col(2) *= du;
     vt.row(2) *= dv;
-    return RotationScale{
-        RotationScale::Outer{quaternion_of(from_eigen(u)), Vec3{{sigma(0), sigma(1), du * dv * sigma(2)}}},
-        quaternion_of(from_eigen(vt)), Vec3{{1.0f, 1.0f, 1.0f}}};
+    return RotationScale{RotationScale::Outer{korvane_math::quat_from_rotation(from_eigen(u)),
+                                              Vec3{{sigma(0), sigma(1), du * dv * sigma(2)}}},
+                         korvane_math::quat_from_rotation(from_eigen(vt)), Vec3{{1.0f, 1.0f, 1.0f}}};
 }
 
 bool operator==(const LinearTransform& a, const LinearTransform& b) { return a.matrix() == b.matrix(); }

@@ -19,6 +19,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_py/internal/convert.hpp"
 
 namespace py = pybind11;
@@ -86,26 +87,6 @@ LinkFrame link_frame(const ApparentModel& apparent, size_t low_link_count, const
     return frame;
 }
 
-// The unit quaternion (x, y, z, w) of a rotation matrix; the last three
-// branches give the negated quaternion of the same rotation.
-std::array<float, 4> quaternion_of(const Mat3& m) {
-    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
-    if (trace > 0.0f) {
-        const float d = 2.0f * std::sqrt(trace + 1.0f);
-        return {(m(2, 1) - m(1, 2)) / d, (m(0, 2) - m(2, 0)) / d, (m(1, 0) - m(0, 1)) / d, d / 4.0f};
-    }
-    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
-        const float d = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
-        return {-d / 4.0f, -(m(0, 1) + m(1, 0)) / d, -(m(0, 2) + m(2, 0)) / d, (m(1, 2) - m(2, 1)) / d};
-    }
-    if (m(1, 1) > m(2, 2)) {
-        const float d = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
-        return {-(m(0, 1) + m(1, 0)) / d, -d / 4.0f, -(m(1, 2) + m(2, 1)) / d, (m(2, 0) - m(0, 2)) / d};
-    }
-    const float d = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
-    return {-(m(0, 2) + m(2, 0)) / d, -(m(1, 2) + m(2, 1)) / d, -d / 4.0f, (m(0, 1) - m(1, 0)) / d};
-}
-
 // What one link query writes per link.
 enum class LinkItem { Pose, RotationMatrix, LinearVelocity, AngularVelocity, Velocity, Position, Quaternion };
 
@@ -120,7 +101,8 @@ void write_item(LinkItem item, const LinkFrame& frame, bool wxyz, float* out) {
         out += 3;
     };
     auto put_quaternion = [&out, wxyz](const Mat3& rotation) {
-        auto q = quaternion_of(rotation);
+        const korvane_math::Quat p = velorin_hl::model::view::pose_quat(rotation);
+        std::array<float, 4> q{p.x, p.y, p.z, p.w};
         if (wxyz) std::rotate(q.begin(), q.begin() + 3, q.end());
         std::copy(q.begin(), q.end(), out);
         out += 4;

@@ -27,26 +27,6 @@ using velorin_hl::model::apparent::LowMocapSlot;
 
 Vec3 rotate(const Quat& q, const Vec3& v) { return q.rotation_matrix() * v; }
 
-// The unit quaternion of a rotation matrix, from its largest diagonal
-// combination so that no square root of a small number is taken.
-Quat quat_from_matrix(const Mat3& m) {
-    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
-    if (trace > 0.0f) {
-        const float s = 0.5f / std::sqrt(trace + 1.0f);
-        return {(m(2, 1) - m(1, 2)) * s, (m(0, 2) - m(2, 0)) * s, (m(1, 0) - m(0, 1)) * s, 0.25f / s};
-    }
-    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
-        return {0.25f * s, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s, (m(2, 1) - m(1, 2)) / s};
-    }
-    if (m(1, 1) > m(2, 2)) {
-        const float s = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
-        return {(m(0, 1) + m(1, 0)) / s, 0.25f * s, (m(1, 2) + m(2, 1)) / s, (m(0, 2) - m(2, 0)) / s};
-    }
-    const float s = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
-    return {(m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, 0.25f * s, (m(1, 0) - m(0, 1)) / s};
-}
-
 // The low link an apparent link rides on: the last of its span, or the
 // mocap slot's frame after the links.
 uint64_t low_link_of(const LowLinkMap& map, uint64_t low_link_count) {
@@ -61,7 +41,8 @@ LowTrack low_track(const Camera& camera, const ApparentModel& apparent, uint64_t
     const LowLinkMap& map = apparent.link_low_maps.at(*camera.link);
     LowTrack track{low_link_of(map, low_link_count), camera.orientation, camera.position};
     if (const auto* span = std::get_if<LowLinkSpan>(&map.target); span && span->offset) {
-        track.rotation = quat_from_matrix(span->offset->rotation * camera.orientation.rotation_matrix());
+        track.rotation =
+            korvane_math::quat_from_rotation(span->offset->rotation * camera.orientation.rotation_matrix());
         track.position = span->offset->rotation * camera.position + span->offset->translation;
     }
     return track;
@@ -99,7 +80,7 @@ std::optional<Quat> look_at(const Vec3& eye, const Vec3& target) {
     if (!(side_length > 1e-6f)) return std::nullopt;
     const Vec3 x = side * (1.0f / side_length);
     const Vec3 y = korvane_math::cross(z, x);
-    return quat_from_matrix(Mat3{{x[0], y[0], z[0], x[1], y[1], z[1], x[2], y[2], z[2]}});
+    return korvane_math::quat_from_rotation(Mat3{{x[0], y[0], z[0], x[1], y[1], z[1], x[2], y[2], z[2]}});
 }
 
 // Where the target link's frame is in the world.
@@ -205,7 +186,7 @@ void UpdateCamerasStage::run(const velorin_core::pipeline::RunContext& context) 
         const Camera& camera = list[i];
         if (camera.position_track == PositionTrack::Free && camera.rotation_track == RotationTrack::Free) continue;
         const auto& frame = transforms.at(tracks[i].low_link);
-        const Quat link_rotation = quat_from_matrix(frame.rotation);
+        const Quat link_rotation = korvane_math::quat_from_rotation(frame.rotation);
         Pose& pose = poses[i];
 
         Vec3 desired_position = pose.position;
