@@ -54,15 +54,20 @@ TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
     Vec3 total = Vec3::zero();
     for (int step = 0; step < kSteps; ++step) {
         world.step();
-        const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+        const auto& set = world.data.get<velorin_collision::ContactSet>();
         // Up to the four corners; without a margin a corner pushed back to the
         // surface may sit a hair above it for a step.
-        ASSERT_GE(contacts.size(), 1u);
-        ASSERT_LE(contacts.size(), 4u);
-        for (const velorin_collision::Contact& c : contacts) {
-            const Vec3 f = velorin_collision::contact_force(c, kTimestep);
-            EXPECT_GE(c.impulse[0], 0.0f);
-            EXPECT_NEAR(korvane_math::dot(f, c.normal), c.impulse[0] / kTimestep, 1e-3f);
+        ASSERT_GE(set.active.size(), 1u);
+        ASSERT_LE(set.active.size(), 4u);
+        ASSERT_EQ(set.force.size(), set.active.size());
+        for (size_t k = 0; k < set.active.size(); ++k) {
+            const auto& active = set.active[k];
+            const Vec3& f = set.force[k];
+            const Vec3& n = set.contacts[active.contact_index].normal;
+            EXPECT_GE(active.impulse[0], 0.0f);
+            // The sliding rows are orthogonal to n: the normal part is n λ / dt.
+            EXPECT_NEAR(korvane_math::dot(f, n), active.impulse[0] / kTimestep, 1e-3f);
+            EXPECT_EQ(set.torque[k], Vec3::zero());
             total = total + (1.0f / kSteps) * f;
         }
     }

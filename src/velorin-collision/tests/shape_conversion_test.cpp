@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "contact_worlds.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_collision/shape_conversion.hpp"
@@ -46,7 +47,8 @@ TEST(ShapeConversion, LongAxisAndPlaneNormalMapOntoTheDispatchFrame) {
 // from the plane (collider 0) up into the sphere, distance −0.02.
 TEST(CollisionStage, StoresContactsWithTheNormalFromAToBAndNegativeDistance) {
     World world(contact_model({.bodies = {free_sphere(0.1f, v3(0.3f, -0.2f, 0.08f))}}));
-    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, velorin_collision::plugin::CollisionStage>();
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, velorin_broadphase::impls::plugin::BroadPhase,
+                     velorin_collision::plugin::CollisionStage>();
     const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
     ASSERT_EQ(contacts.size(), 1u);
     const velorin_collision::Contact& c = contacts[0];

@@ -85,15 +85,18 @@ velor_utils::Result<void, CompileError> BroadphaseModelBuilder::build(velorin_hl
         broad.collider_ignore_groups = build_collider_ignore_groups(*scene, *apparent);
     }
     context.model.add_module(std::move(broad));
+    add_broad_phase_stages(context.pipelines);
+    return {};
+}
 
+void add_broad_phase_stages(velorin_hl::pipeline::PipelineBuilder& pipelines) {
     using plugin::BroadPhase;
     using plugin::BroadPhaseReportStage;
     using velorin_core::pipeline::forward::ForwardKinematic;
-    for (auto* graph : {&context.pipelines.step, &context.pipelines.forward_kinematic}) {
+    for (auto* graph : {&pipelines.step, &pipelines.forward_kinematic}) {
         graph->add<BroadPhase, ForwardKinematic>();
         graph->add<BroadPhaseReportStage, BroadPhase>();
     }
-    return {};
 }
 
 }  // namespace velorin_broadphase::impls::builder

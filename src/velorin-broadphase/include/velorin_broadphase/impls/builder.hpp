@@ -22,6 +22,10 @@ inline constexpr std::string_view kInvalidLinkId = "invalid link id: {}";
 std::vector<std::optional<uint64_t>> build_collider_ignore_groups(
     const velorin_core::model::LowPhyScene& scene, const velorin_hl::model::apparent::ApparentModel& apparent);
 
+// The broad-phase and report stages after forward kinematics, in the step
+// graph and the forward-kinematics graph.
+void add_broad_phase_stages(velorin_hl::pipeline::PipelineBuilder& pipelines);
+
 struct BroadphaseModelBuilder final : velorin_hl::compile::PluginImpl<BroadphaseModelBuilder> {
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::builder::BroadphaseModelBuilder";
     std::vector<velorin_hl::compile::PluginDep> deps() const override;

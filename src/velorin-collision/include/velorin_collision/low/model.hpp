@@ -1,0 +1,66 @@
+#pragma once
+// The contact components of a compiled model: the friction construction and
+// report switches, and the scene's explicit contact pairs resolved to
+// collider pairs.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velorin_core/model/force_desc.hpp"
+#include "velorin_core/plugin/module.hpp"
+
+namespace velorin_collision::low::model {
+
+enum class FrictionKind : uint64_t { None = 0, Pyramid = 1, Cone = 2 };
+
+class ContactModel final : public velorin_core::plugin::ModuleImpl<ContactModel> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_collision::low::model::ContactModel";
+
+    // Sliding and rolling friction along `friction_directions` directions
+    // (Pyramid) or two orthogonal ones (Cone); none at all with None.
+    FrictionKind friction_kind = FrictionKind::Pyramid;
+    uint64_t friction_directions = 2;
+    bool compute_forces = true;
+    bool contact_forces = false;  // report switch
+    bool collider_map = true;
+    bool contacting_geoms = false;  // report switch; turning it on needs collider_map
+
+    void set_contacting_geoms(bool on) {
+        contacting_geoms = on;
+        if (on) collider_map = true;
+    }
+
+    // Every new world gets an empty contact set and contact report.
+    std::vector<std::unique_ptr<velorin_core::data::AnyData>> on_require_data_plugins(
+        const velorin_core::model::Model& model) const override;
+};
+
+struct ResolvedContactPair {
+    std::optional<std::string> name;
+    std::array<std::string, 2> geoms;
+    velorin_core::model::ForceDesc force;
+    std::array<float, 5> friction{};  // sliding (twice), torsional, rolling (twice)
+    float margin = 0.0f;
+    float gap = 0.0f;
+    uint8_t condim = 3;
+    std::vector<std::pair<uint64_t, uint64_t>> collider_pairs;  // (smaller, larger), in generated order
+};
+
+class ExplicitContactPairModel final : public velorin_core::plugin::ModuleImpl<ExplicitContactPairModel> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_collision::low::model::ExplicitContactPairModel";
+    std::vector<ResolvedContactPair> pairs;
+    // (collider pair, index into pairs), sorted by collider pair.
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint64_t>> pair_index;
+
+    std::optional<uint64_t> find(uint64_t a, uint64_t b) const;
+};
+
+}  // namespace velorin_collision::low::model
