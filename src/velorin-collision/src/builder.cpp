@@ -31,7 +31,8 @@ std::string display_name(const std::optional<std::string>& name) { return name ?
 
 // Sliding, torsional and rolling rows of a contact with this condim.
 uint64_t friction_rows(low::model::FrictionKind kind, uint64_t directions, uint64_t condim) {
-    const uint64_t m = kind == low::model::FrictionKind::None ? 0 : (kind == low::model::FrictionKind::Cone ? 2 : directions);
+    const uint64_t m =
+        kind == low::model::FrictionKind::None ? 0 : (kind == low::model::FrictionKind::Cone ? 2 : directions);
     return (condim >= 3 ? m : 0) + (condim >= 4 ? 1 : 0) + (condim >= 6 ? m : 0);
 }
 
@@ -134,7 +135,9 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
         pairs = std::move(*resolved);
     }
     const uint64_t fm = option.friction_model;
-    if (fm > 5) return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, std::string(kFrictionModelTooLarge)));
+    if (fm > 5)
+        return velor_utils::error(
+            CompileError::with_text(CompileErrorKind::InvalidScene, std::string(kFrictionModelTooLarge)));
     low::model::ContactModel model;
     model.friction_kind = fm == 0 ? low::model::FrictionKind::None
                                   : (fm == 1 ? low::model::FrictionKind::Cone : low::model::FrictionKind::Pyramid);
@@ -149,11 +152,13 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
         using velorin_core::algorithm::impulse_method::solver::constraint::kMaxContactTangents;
         const uint64_t rows = friction_rows(model.friction_kind, model.friction_directions, condim);
         if (rows > kMaxContactTangents) {
-            return velor_utils::error(CompileError::with_text(
-                CompileErrorKind::InvalidScene, fmt::format(kTooManyNewtonRows, kMaxContactTangents, fm, condim, rows)));
+            return velor_utils::error(
+                CompileError::with_text(CompileErrorKind::InvalidScene,
+                                        fmt::format(kTooManyNewtonRows, kMaxContactTangents, fm, condim, rows)));
         }
     }
-    if (const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>()) warn_unsupported_sdf_pairs(*scene);
+    if (const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>())
+        warn_unsupported_sdf_pairs(*scene);
 
     context.model.add_module(std::move(model));
     context.model.add_module(std::move(pairs));

@@ -155,14 +155,25 @@ TEST(ActiveContacts, PairParametersFromExplicitPairPriorityOrMixing) {
     };
     const Case cases[] = {
         // The higher priority's material, even with the lower friction.
-        {"priority", {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 6, 1, spring(30, 3))}, 1, 0, false, 0.2f, 10,
+        {"priority",
+         {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 6, 1, spring(30, 3))},
+         1,
+         0,
+         false,
+         0.2f,
+         10,
          3},
         // Equal priorities: larger coefficients and condim, models blended by force_mix.
-        {"mixed", {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 4, 3, spring(30, 3))}, 0, 0, false, 0.9f, 25,
-         4},
+        {"mixed", {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 4, 3, spring(30, 3))}, 0, 0, false, 0.9f, 25, 4},
         // Both weights zero: an even blend.
-        {"zero weights", {material(0.2f, 3, 0, spring(10, 1)), material(0.9f, 3, 0, spring(30, 3))}, 0, 0, false,
-         0.9f, 20, 3},
+        {"zero weights",
+         {material(0.2f, 3, 0, spring(10, 1)), material(0.9f, 3, 0, spring(30, 3))},
+         0,
+         0,
+         false,
+         0.9f,
+         20,
+         3},
         // Different kinds: the lower kind's model.
         {"kinds", {material(0.2f, 3, 1, spring(10, 1)), material(0.2f, 3, 1, ForceDesc{})}, 0, 0, false, 0.2f, 0, 3},
         // An explicit pair ignores priorities and materials.

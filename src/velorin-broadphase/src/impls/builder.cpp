@@ -29,8 +29,9 @@ velor_utils::Result<model::CollisionIgnores, CompileError> collision_ignores(
     const korvane_scene_descriptor::World& world, const ApparentModel* apparent) {
     model::CollisionIgnores out;
     for (const auto& [first, second] : world.collision_ignores.link_pairs) {
-        if (apparent == nullptr) return velor_utils::error(CompileError::with_text(
-                                     CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
+        if (apparent == nullptr)
+            return velor_utils::error(
+                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
         const auto a = apparent->link_by_name.find(first);
         if (a == apparent->link_by_name.end()) {
             return velor_utils::error(
@@ -73,7 +74,8 @@ std::vector<velorin_hl::compile::PluginDep> BroadphaseModelBuilder::deps() const
             dependency<worldbound::CompileRuntimeSdfOctreeBounds>()};
 }
 
-velor_utils::Result<void, CompileError> BroadphaseModelBuilder::build(velorin_hl::compile::BuildContext& context) const {
+velor_utils::Result<void, CompileError> BroadphaseModelBuilder::build(
+    velorin_hl::compile::BuildContext& context) const {
     const auto* apparent = context.model.try_get<ApparentModel>();
     auto ignores = collision_ignores(context.world, apparent);
     if (!ignores) return velor_utils::error(ignores.error());

@@ -48,8 +48,7 @@ bool BroadPhaseModel::allows(uint32_t a, uint32_t b) const {
     return collision_ignores.empty() || !collision_ignores.contains(a, b);
 }
 
-BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model,
-                                        std::optional<float> margin_override) {
+BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override) {
     BroadPhaseModel out;
     out.contact_margin_override = margin_override;
     const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();

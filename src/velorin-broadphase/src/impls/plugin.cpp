@@ -72,7 +72,8 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     for (size_t c = 0; c < count; ++c) {
         const velorin_core::model::Collider& collider = scene->colliders[c];
         const auto& bound = broad->collider_local_bounds[c];
-        const size_t frame = collider.owner.is_link() ? collider.owner.index : scene->links.size() + collider.owner.index;
+        const size_t frame =
+            collider.owner.is_link() ? collider.owner.index : scene->links.size() + collider.owner.index;
         const auto& pose = transforms.at(frame);
         if (bound.kind == LocalBoundKind::Aabb) {
             w.world_boxes[c] = world_box(pose, bound.box);

@@ -93,8 +93,8 @@ class ContactSet final : public velorin_core::data::DataImpl<ContactSet> {
 public:
     static constexpr std::string_view kTypePath = "velorin_collision::ContactSet";
     std::vector<Contact> contacts;
-    std::vector<ActiveContact> active;         // in contact order
-    std::vector<uint64_t> contact_to_active;   // per contact; kNoRow when not active
+    std::vector<ActiveContact> active;        // in contact order
+    std::vector<uint64_t> contact_to_active;  // per contact; kNoRow when not active
     std::vector<SlidingAxis> sliding;
     std::vector<SpinAxis> torsional;
     std::vector<SpinAxis> rolling;

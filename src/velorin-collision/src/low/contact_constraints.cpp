@@ -12,8 +12,8 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
-#include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
+#include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/math/orthogonal.hpp"
 #include "velorin_core/model/collider.hpp"
@@ -48,7 +48,6 @@ Scratch& scratch() {
     thread_local Scratch instance;
     return instance;
 }
-
 
 }  // namespace
 
@@ -136,7 +135,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             } else if (active.torsional && axis == 1 + active.sliding.count) {
                 mu = set->torsional[*active.torsional].mu;
             } else {
-                mu = set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)].mu;
+                mu = set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)]
+                         .mu;
             }
             friction.friction = solver::TangentFriction{normal.constraint_index, mu};
             friction.lambda_lower_bound = -kInfinity;
@@ -168,7 +168,8 @@ void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintS
                 continue;
             }
             const uint64_t position = context.unilateral_row_map[row];
-            if (position < context.unilateral_lambdas.size()) active.impulse[axis] = context.unilateral_lambdas[position];
+            if (position < context.unilateral_lambdas.size())
+                active.impulse[axis] = context.unilateral_lambdas[position];
         }
     }
 }

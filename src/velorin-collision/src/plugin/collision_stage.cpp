@@ -207,7 +207,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     }
     for (; next_explicit < explicit_count; ++next_explicit) {
         const ColliderPair e = explicit_key(next_explicit);
-        if (e.second < scene.colliders.size()) test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
+        if (e.second < scene.colliders.size())
+            test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
     }
     ToContacts callback(s.tested, s.posed, set.contacts);
     s.batches.execute(&s.container, callback);

@@ -23,7 +23,7 @@ enum class LocalBoundKind : uint32_t { None = 0, Aabb = 1, Plane = 2 };
 
 struct ColliderLocalBound {
     LocalBoundKind kind = LocalBoundKind::None;
-    Aabb box{};          // Aabb: in the owner's frame, margin included
+    Aabb box{};           // Aabb: in the owner's frame, margin included
     float margin = 0.0f;  // Plane: its margin
 };
 
@@ -61,7 +61,6 @@ public:
 
 // Local bounds, node bounds and plane list from the model's scene; the
 // override margin, when set, replaces every collider's own.
-BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model,
-                                        std::optional<float> margin_override);
+BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override);
 
 }  // namespace velorin_broadphase::impls::model

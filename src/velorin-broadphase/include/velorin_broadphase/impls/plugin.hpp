@@ -46,6 +46,7 @@ struct BroadPhaseReportStage {
 };
 
 // The world box of a box given in a frame posed by `pose`.
-WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose, const velorin_core::model::collider::Aabb& local);
+WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
+                   const velorin_core::model::collider::Aabb& local);
 
 }  // namespace velorin_broadphase::impls::plugin
