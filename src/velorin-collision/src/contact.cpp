@@ -22,6 +22,27 @@ Vec3 ContactSet::axis_of(const ActiveContact& active, uint32_t axis) const {
     velor_utils::fatal(fmt::format(kAxisOutOfRange, axis, active.contact_index));
 }
 
+float ContactSet::warm_start(const FeatureKey& key) const {
+    const auto at = std::lower_bound(feature_lambdas.begin(), feature_lambdas.end(), key,
+                                     [](const FeatureLambda& entry, const FeatureKey& k) { return entry.key < k; });
+    return at != feature_lambdas.end() && at->key == key ? at->lambda : 0.0f;
+}
+
+void ContactSet::store_feature_lambdas() {
+    feature_lambdas.clear();
+    for (const ActiveContact& active : this->active) {
+        const Contact& c = contacts[active.contact_index];
+        for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+            if (active.rows[axis] == kNoRow) continue;
+            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
+        }
+    }
+    // In place (a stable sort would take a buffer each step); the order is
+    // fixed by the input, so equal keys resolve the same way every run.
+    std::sort(feature_lambdas.begin(), feature_lambdas.end(),
+              [](const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; });
+}
+
 void ColliderToContactMap::clear(size_t colliders) {
     entries.clear();
     index.assign(colliders, Chain{});

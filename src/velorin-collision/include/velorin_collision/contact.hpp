@@ -89,6 +89,21 @@ struct ColliderToContactMap {
     }
 };
 
+// Names one row of a contact from step to step: the collider pair, the
+// contact's feature and the axis number.
+struct FeatureKey {
+    uint32_t collider_a = 0;
+    uint32_t collider_b = 0;
+    uint32_t feature = 0;
+    uint32_t axis = 0;
+    auto operator<=>(const FeatureKey&) const = default;
+};
+
+struct FeatureLambda {
+    FeatureKey key;
+    float lambda = 0.0f;
+};
+
 class ContactSet final : public velorin_core::data::DataImpl<ContactSet> {
 public:
     static constexpr std::string_view kTypePath = "velorin_collision::ContactSet";
@@ -103,6 +118,13 @@ public:
     std::vector<Vec3> force;
     std::vector<Vec3> torque;
     ColliderToContactMap collider_map;  // filled while the model's collider_map switch is on
+    // The last solve's impulses by feature, sorted by key: the next step's warm start.
+    std::vector<FeatureLambda> feature_lambdas;
+
+    // The last solve's impulse of a row, or 0 for a row that is new.
+    float warm_start(const FeatureKey& key) const;
+    // Replaces feature_lambdas by the impulses of the active contacts' rows.
+    void store_feature_lambdas();
 
     // The direction of an axis of an active contact; fatal beyond its axes.
     Vec3 axis_of(const ActiveContact& contact, uint32_t axis) const;

@@ -120,7 +120,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         const auto normal_params =
             constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
-        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, 0.0f);
+        auto key = [&](uint32_t axis) {
+            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
+        };
+        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, set->warm_start(key(0)));
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
@@ -142,7 +145,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = rows.push(write(set->axis_of(active, axis), angular), friction, 0.0f);
+            const auto pushed =
+                rows.push(write(set->axis_of(active, axis), angular), friction, set->warm_start(key(axis)));
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }

@@ -10,6 +10,7 @@ namespace velorin_collision::low::force {
 void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context) {
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
+    set->store_feature_lambdas();
     set->force.clear();
     set->torque.clear();
     const auto* model = context.model.try_get<model::ContactModel>();
