@@ -160,8 +160,14 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     if (const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>())
         warn_unsupported_sdf_pairs(*scene);
 
+    std::vector<std::string> failures;
+    auto complex = low::model::ComplexLowCollisionShapes::build(context.model, failures);
+    if (!failures.empty()) {
+        return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, failures.front()));
+    }
     context.model.add_module(std::move(model));
     context.model.add_module(std::move(pairs));
+    context.model.add_module(std::move(complex));
     register_contact_rows(context.model);
     add_contact_stages(context.pipelines);
     return {};

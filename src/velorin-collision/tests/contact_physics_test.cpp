@@ -165,5 +165,25 @@ TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
     EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
 }
 
+// A flat 5 × 5 height field 4 m across at height 0.05: a box dropped on it
+// rests level at 0.05 + its half height, on its four corners.
+TEST(ContactPhysics, ABoxRestsLevelOnAFlatHeightFieldOnFourContacts) {
+    velorin_core::model::hfield::HField field;
+    field.nrow = 5;
+    field.ncol = 5;
+    field.heights.assign(25, 0.05f);
+    field.local_box = {v3(-2, -2, 0), v3(2, 2, 0.05f)};
+    ContactScene scene{.bodies = {free_box(v3(0.1f, 0.1f, 0.1f), v3(0.3f, -0.2f, 0.2f))}};
+    scene.ground_field = field;
+    World world(contact_model(scene));
+    world.step(1500);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    EXPECT_EQ(set.active.size(), 4u);
+    for (const auto& active : set.active) EXPECT_NEAR(set.contacts[active.contact_index].normal[2], 1.0f, 1e-4f);
+    EXPECT_NEAR(body_position(world, 0)[2], 0.15f, 1e-3f);
+    const auto& rotation = world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).rotation;
+    EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);  // level
+}
+
 }  // namespace
 }  // namespace velorin_test

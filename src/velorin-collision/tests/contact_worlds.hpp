@@ -7,6 +7,7 @@
 
 #include "velorin_collision/install.hpp"
 #include "velorin_core/model/collider.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
 
@@ -38,6 +39,8 @@ struct ContactScene {
     float plane_tilt = 0.0f;  // about x, radians
     uint8_t solver_type = 0;  // SolverType: 0 PGS, 3 Newton
     std::vector<FreeShape> bodies;
+    // In place of the plane: a height field (asset 0) on the world link.
+    std::optional<velorin_core::model::hfield::HField> ground_field;
 };
 
 // Free body k is links 2 k + 1 (translation) and 2 k + 2 (rotation, mass, collider).
@@ -49,7 +52,7 @@ inline Model contact_model(const ContactScene& scene) {
     const uint64_t m = b.push_material(material);
     velorin_core::model::Collider plane;
     plane.owner = velorin_core::model::collider::ColliderOwner::link(0);
-    plane.shape = shape::InfinitePlane{};
+    plane.shape = scene.ground_field ? velorin_core::model::Shape(shape::HField{0}) : shape::InfinitePlane{};
     plane.material = m;
     plane.rotation = about(v3(1, 0, 0), scene.plane_tilt);
     b.push_collider(plane);
@@ -66,6 +69,10 @@ inline Model contact_model(const ContactScene& scene) {
     velorin_core::model::Options options = options_with(scene.timestep);
     options.solver_type = scene.solver_type;
     Model model = finish(std::move(b), options);
+    if (scene.ground_field) {
+        model.add_module(velorin_core::model::hfield::HFieldAssets(
+            std::vector<velorin_core::model::hfield::HField>{*scene.ground_field}));
+    }
     velorin_collision::install_contacts(model);
     return model;
 }

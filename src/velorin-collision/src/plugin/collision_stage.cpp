@@ -157,24 +157,28 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto* explicit_pairs = context.model.try_get<low::model::ExplicitContactPairModel>();
     const auto* contact_model = context.model.try_get<low::model::ContactModel>();
     const std::optional<float> margin_override = broad != nullptr ? broad->contact_margin_override : std::nullopt;
+    const auto* complex = context.model.try_get<low::model::ComplexLowCollisionShapes>();
 
     Scratch& s = scratch();
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
         PosedShape& posed = s.posed[i];
-        posed.shape = runtime_shape(collider.shape, scene.options_head);
+        posed.shape = runtime_shape(collider.shape, scene.options_head, &context.model, complex);
         if (!posed.shape) {
             warn_unbuildable_once(scene, i);
             continue;
         }
         const auto& pose = transforms.at(frame_of(scene, collider));
-        posed.position = pose.transform_point(collider.translation);
+        posed.position =
+            pose.transform_point(collider.translation + collider.rotation.rotation_matrix() * posed.shape->centre);
         posed.orientation = quat_of(pose.rotation) * collider.rotation * posed.shape->frame;
     }
 
     s.batches.clear();
     s.tested.clear();
+    // The model's height fields, or the thread's empty container.
+    const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
         const PosedShape& pa = s.posed[a];
         const PosedShape& pb = s.posed[b];
@@ -183,7 +187,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         if (explicit_index) margin = explicit_pairs->pairs[*explicit_index].margin;
         const phys_collision::PairInput input{&pa.shape->shape, &pb.shape->shape, pb.position - pa.position,
                                               pa.orientation, pb.orientation};
-        s.batches.push(s.tested.size(), input, &s.container, margin);
+        s.batches.push(s.tested.size(), input, shapes, margin);
         s.tested.push_back({a, b, margin, explicit_index});
     };
     // The broad phase's pairs and every explicit pair, merged in ascending order.
@@ -211,7 +215,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
             test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
     }
     ToContacts callback(s.tested, s.posed, set.contacts);
-    s.batches.execute(&s.container, callback);
+    s.batches.execute(shapes, callback);
 
     const auto* world_materials = context.data.try_get<velorin_core::model::PhysMaterials>();
     const auto& materials =

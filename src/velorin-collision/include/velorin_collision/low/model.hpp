@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "phys_collision/shapes/container/shape_container.hpp"
+#include "velor_utils/result.hpp"
 #include "velorin_core/model/force_desc.hpp"
+#include "velorin_core/model/model.hpp"
 #include "velorin_core/plugin/module.hpp"
 
 namespace velorin_collision::low::model {
@@ -61,6 +64,22 @@ public:
     std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint64_t>> pair_index;
 
     std::optional<uint64_t> find(uint64_t a, uint64_t b) const;
+};
+
+inline constexpr std::string_view kHeightFieldFailed = "Failed to create height field for Hfield {}, error = {}";
+
+// The runtime shapes built from the model's assets: one height field per
+// height-field asset that a collider uses (none for an asset that failed).
+class ComplexLowCollisionShapes final : public velorin_core::plugin::ModuleImpl<ComplexLowCollisionShapes> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_collision::low::model::ComplexLowCollisionShapes";
+    phys_collision::ShapeContainer shapes;
+    std::vector<std::optional<uint64_t>> hfields;  // per height-field asset: its shape id
+
+    // Builds every height field the colliders use, once per asset. The grid
+    // spans the asset's box in x and y, rows in reverse (the runtime field
+    // runs its rows along -y); each failure's text goes to `failures`.
+    static ComplexLowCollisionShapes build(const velorin_core::model::Model& model, std::vector<std::string>& failures);
 };
 
 }  // namespace velorin_collision::low::model

@@ -1,0 +1,49 @@
+#include <fmt/format.h>
+
+#include "phys_collision/height_field/height_field.hpp"
+#include "velorin_collision/low/model.hpp"
+#include "velorin_core/model/hfield.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_collision::low::model {
+
+ComplexLowCollisionShapes ComplexLowCollisionShapes::build(const velorin_core::model::Model& model,
+                                                           std::vector<std::string>& failures) {
+    ComplexLowCollisionShapes out;
+    const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();
+    const auto* assets = model.try_get<velorin_core::model::hfield::HFieldAssets>();
+    if (scene == nullptr || assets == nullptr) return out;
+    out.hfields.assign(assets->assets.size(), std::nullopt);
+    std::vector<bool> tried(assets->assets.size(), false);
+    for (const auto& collider : scene->colliders) {
+        const auto* field = std::get_if<velorin_core::model::collider::shape::HField>(&collider.shape);
+        if (field == nullptr || field->index >= assets->assets.size() || tried[field->index]) continue;
+        tried[field->index] = true;
+        const auto& asset = assets->assets[field->index];
+        std::vector<float> heights;
+        heights.reserve(asset.heights.size());
+        for (uint64_t row = asset.nrow; row-- > 0;) {
+            for (uint64_t column = 0; column < asset.ncol && row * asset.ncol + column < asset.heights.size();
+                 ++column) {
+                heights.push_back(asset.heights[row * asset.ncol + column]);
+            }
+        }
+        // A grid of one sample has no cells; its resolution, not its cell, is at fault.
+        const auto cell = [](float low, float high, uint64_t samples) {
+            return (high - low) / static_cast<float>(samples > 1 ? samples - 1 : 1);
+        };
+        auto built =
+            phys_collision::HeightField::new_basic(asset.nrow, asset.ncol, std::move(heights),
+                                                   cell(asset.local_box.min[0], asset.local_box.max[0], asset.ncol),
+                                                   cell(asset.local_box.min[1], asset.local_box.max[1], asset.nrow));
+        if (!built) {
+            failures.push_back(fmt::format(kHeightFieldFailed, asset.asset_name.value_or("<unnamed>"),
+                                           phys_collision::name(built.error())));
+            continue;
+        }
+        out.hfields[field->index] = out.shapes.set_mut<phys_collision::HeightField>().insert(std::move(*built));
+    }
+    return out;
+}
+
+}  // namespace velorin_collision::low::model
