@@ -165,6 +165,12 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     if (!failures.empty()) {
         return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, failures.front()));
     }
+    if (!context.prepared) {
+        return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, std::string(kNoArtifacts)));
+    }
+    if (auto hulls = complex.add_hulls(context.prepared->convex_hulls); !hulls) {
+        return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, hulls.error()));
+    }
     context.model.add_module(std::move(model));
     context.model.add_module(std::move(pairs));
     context.model.add_module(std::move(complex));

@@ -61,7 +61,10 @@ struct Convert {
         const Vec3 centre{{0.5f * (box.min[0] + box.max[0]), 0.5f * (box.min[1] + box.max[1]), 0.0f}};
         return RuntimeShape{kind::HeightField{*complex->hfields[s.index]}, y_onto(2), centre};
     }
-    std::optional<RuntimeShape> operator()(const scene_shape::ConvexHull&) const { return std::nullopt; }
+    std::optional<RuntimeShape> operator()(const scene_shape::ConvexHull& s) const {
+        if (complex == nullptr || s.index >= complex->convex_hulls.size()) return std::nullopt;
+        return RuntimeShape{kind::ConvexHull{complex->convex_hulls[s.index]}};
+    }
     std::optional<RuntimeShape> operator()(const scene_shape::Sdf&) const { return std::nullopt; }
 };
 

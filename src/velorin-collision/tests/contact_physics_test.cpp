@@ -165,6 +165,25 @@ TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
     EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
 }
 
+// A cube given as a convex hull comes to rest on the plane like the box it
+// is: at its half height, level, on its corners (a corner pushed back to the
+// surface may sit a hair above it for a step).
+TEST(ContactPhysics, AConvexHullCubeRestsOnThePlane) {
+    ContactScene scene;
+    scene.hulls = {box_hull(v3(0.1f, 0.1f, 0.1f))};
+    FreeShape cube = free_box(v3(0.1f, 0.1f, 0.1f), v3(0.2f, 0.1f, 0.25f));
+    cube.shape = shape::ConvexHull{0};
+    scene.bodies = {cube};
+    World world(contact_model(scene));
+    world.step(1500);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    EXPECT_GE(set.active.size(), 3u);
+    EXPECT_LE(set.active.size(), 4u);
+    EXPECT_NEAR(body_position(world, 0)[2], 0.1f, 1e-3f);
+    const auto& rotation = world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).rotation;
+    EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);
+}
+
 // A flat 5 × 5 height field 4 m across at height 0.05: a box dropped on it
 // rests level at 0.05 + its half height, on its four corners.
 TEST(ContactPhysics, ABoxRestsLevelOnAFlatHeightFieldOnFourContacts) {

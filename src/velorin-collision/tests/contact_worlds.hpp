@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "velorin_collision/install.hpp"
+#include "velorin_collision/low/model.hpp"
+#include "velorin_core/model/asset/convex.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
@@ -41,7 +43,25 @@ struct ContactScene {
     std::vector<FreeShape> bodies;
     // In place of the plane: a height field (asset 0) on the world link.
     std::optional<velorin_core::model::hfield::HField> ground_field;
+    // The convex hulls that ConvexHull shapes name, by index.
+    std::vector<velorin_mesh_cooking::convex::ConvexHullData> hulls;
 };
+
+// The convex hull of a box of the given half extents, corners and triangles.
+inline velorin_mesh_cooking::convex::ConvexHullData box_hull(Vec3 half) {
+    velorin_mesh_cooking::convex::ConvexHullData hull;
+    for (int k = 0; k < 8; ++k) {
+        hull.vertices.push_back(
+            v3((k & 1) ? half[0] : -half[0], (k & 2) ? half[1] : -half[1], (k & 4) ? half[2] : -half[2]));
+    }
+    // Two triangles per face, wound outward.
+    hull.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                      {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    hull.aabb_min = -1.0f * half;
+    hull.aabb_max = half;
+    hull.volume = 8.0f * half[0] * half[1] * half[2];
+    return hull;
+}
 
 // Free body k is links 2 k + 1 (translation) and 2 k + 2 (rotation, mass, collider).
 inline Model contact_model(const ContactScene& scene) {
@@ -73,7 +93,16 @@ inline Model contact_model(const ContactScene& scene) {
         model.add_module(velorin_core::model::hfield::HFieldAssets(
             std::vector<velorin_core::model::hfield::HField>{*scene.ground_field}));
     }
+    if (!scene.hulls.empty()) {
+        velorin_core::model::asset::convex::RuntimeConvexHullIndex index;
+        for (const auto& hull : scene.hulls) index.bounds.push_back({hull.aabb_min, hull.aabb_max});
+        model.add_module(std::move(index));
+    }
     velorin_collision::install_contacts(model);
+    if (!scene.hulls.empty()) {
+        auto added = model.get_mut<velorin_collision::low::model::ComplexLowCollisionShapes>().add_hulls(scene.hulls);
+        if (!added) velor_utils::fatal(added.error());
+    }
     return model;
 }
 

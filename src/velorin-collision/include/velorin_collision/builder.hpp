@@ -24,6 +24,7 @@ inline constexpr std::string_view kSameCollider =
     "contact pair '{}' resolves geometries '{}' and '{}' to the same low-level collider index {}";
 inline constexpr std::string_view kDuplicatePair =
     "contact pairs '{}' and '{}' both resolve to low-level collider pair ({}, {})";
+inline constexpr std::string_view kNoArtifacts = "prepared collision artifacts are required to build collision shapes";
 inline constexpr std::string_view kFrictionModelTooLarge = "Friction model does not allowed more than 5!";
 inline constexpr std::string_view kTooManyNewtonRows =
     "the Newton solver takes at most {} friction rows per contact; friction_model {} with condim {} gives {}";

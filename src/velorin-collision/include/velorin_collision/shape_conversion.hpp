@@ -22,9 +22,9 @@ struct RuntimeShape {
 };
 
 // None for a shape with an illegal size (zero, negative or not finite), for
-// a height field that `complex` does not hold (or without it), and for the
-// kinds that need other compiled assets (hulls, distance fields). A height
-// field's grid faces local z like a plane, centred on its asset's box.
+// a height field or hull that `complex` does not hold (or without it), and
+// for distance fields. A height field's grid faces local z like a plane,
+// centred on its asset's box.
 std::optional<RuntimeShape> runtime_shape(const velorin_core::model::collider::Shape& shape, uint64_t long_axis,
                                           const velorin_core::model::Model* model = nullptr,
                                           const low::model::ComplexLowCollisionShapes* complex = nullptr);

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include "phys_collision/height_field/height_field.hpp"
+#include "phys_collision/shapes/convex_hull/convex_hull.hpp"
+#include "velor_log/log.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -44,6 +46,24 @@ ComplexLowCollisionShapes ComplexLowCollisionShapes::build(const velorin_core::m
         out.hfields[field->index] = out.shapes.set_mut<phys_collision::HeightField>().insert(std::move(*built));
     }
     return out;
+}
+
+velor_utils::Result<void, std::string> ComplexLowCollisionShapes::add_hulls(
+    const std::vector<velorin_mesh_cooking::convex::ConvexHullData>& hulls) {
+    for (size_t k = 0; k < hulls.size(); ++k) {
+        const auto& data = hulls[k];
+        phys_collision::ConvexMesh mesh;
+        mesh.points.assign(data.vertices.begin(), data.vertices.end());
+        for (const auto& triangle : data.triangles)
+            mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
+        auto built = phys_collision::build_hull_from_convex_mesh(mesh);
+        if (!built) return velor_utils::error(fmt::format(kHullFailed, fmt::format("hull {} is degenerate", k)));
+        if (built->second != phys_collision::ConvexHullConstructState::Success) {
+            velor_log::warn(kLogTarget, kHullNotSuccess, qchull::name(built->second));
+        }
+        convex_hulls.push_back(shapes.set_mut<phys_collision::ConvexHull>().insert(std::move(built->first)));
+    }
+    return {};
 }
 
 }  // namespace velorin_collision::low::model

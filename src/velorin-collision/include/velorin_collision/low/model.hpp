@@ -17,6 +17,7 @@
 #include "velorin_core/model/force_desc.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/plugin/module.hpp"
+#include "velorin_mesh_cooking/convex.hpp"
 
 namespace velorin_collision::low::model {
 
@@ -66,20 +67,30 @@ public:
     std::optional<uint64_t> find(uint64_t a, uint64_t b) const;
 };
 
+inline constexpr std::string_view kLogTarget = "velorin_collision::low::model";
 inline constexpr std::string_view kHeightFieldFailed = "Failed to create height field for Hfield {}, error = {}";
+inline constexpr std::string_view kHullFailed = "failed to create backend convex hull: {}";
+inline constexpr std::string_view kHullNotSuccess = "backend convex hull construction returned non-success state: {}";
 
 // The runtime shapes built from the model's assets: one height field per
-// height-field asset that a collider uses (none for an asset that failed).
+// height-field asset that a collider uses (none for an asset that failed),
+// and one convex hull per prepared hull, in the order of the hull index.
 class ComplexLowCollisionShapes final : public velorin_core::plugin::ModuleImpl<ComplexLowCollisionShapes> {
 public:
     static constexpr std::string_view kTypePath = "velorin_collision::low::model::ComplexLowCollisionShapes";
     phys_collision::ShapeContainer shapes;
     std::vector<std::optional<uint64_t>> hfields;  // per height-field asset: its shape id
+    std::vector<uint64_t> convex_hulls;            // per runtime hull index: its shape id
 
     // Builds every height field the colliders use, once per asset. The grid
     // spans the asset's box in x and y, rows in reverse (the runtime field
     // runs its rows along -y); each failure's text goes to `failures`.
     static ComplexLowCollisionShapes build(const velorin_core::model::Model& model, std::vector<std::string>& failures);
+
+    // Builds the hulls from their triangles, in order; the first that yields
+    // no hull is the error. A hull built in a lesser way is kept with a warning.
+    velor_utils::Result<void, std::string> add_hulls(
+        const std::vector<velorin_mesh_cooking::convex::ConvexHullData>& hulls);
 };
 
 }  // namespace velorin_collision::low::model
