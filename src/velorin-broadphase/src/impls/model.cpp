@@ -56,6 +56,8 @@ BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model,
     const size_t links = scene->links.size();
     out.node_local_bounds.assign(links + scene->mocaps.size(), std::nullopt);
     out.collider_local_bounds.assign(scene->colliders.size(), {});
+    if (!scene->links.empty()) out.root_children = scene->links[0].children;
+    for (size_t k = 0; k < scene->mocaps.size(); ++k) out.root_children.push_back(links + k);
     for (size_t c = 0; c < scene->colliders.size(); ++c) {
         const velorin_core::model::Collider& collider = scene->colliders[c];
         if (!collider.enabled) continue;

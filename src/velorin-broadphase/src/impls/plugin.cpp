@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -21,18 +22,16 @@ GridScratch& grid_scratch() {
     return instance;
 }
 
-bool overlap(const WorldBox& a, const WorldBox& b) {
-    for (size_t k = 0; k < 3; ++k) {
-        if (!(a.min[k] <= b.max[k] && b.min[k] <= a.max[k])) return false;
-    }
-    return true;
+BvhScratch& bvh_scratch() {
+    thread_local BvhScratch instance;
+    return instance;
 }
 
 // Whether a brute-force pair can touch: overlapping boxes, or a box within a plane's margin.
 bool near(const BroadPhaseWorkspace& w, const std::vector<PlaneBound>& planes, uint32_t a, uint32_t b) {
     const auto& ba = w.world_boxes[a];
     const auto& bb = w.world_boxes[b];
-    if (ba && bb) return overlap(*ba, *bb);
+    if (ba && bb) return boxes_overlap(*ba, *bb);
     for (const PlaneBound& plane : planes) {
         if (plane.collider == a && bb) return height_above(plane, *bb) <= plane.margin;
         if (plane.collider == b && ba) return height_above(plane, *ba) <= plane.margin;
@@ -85,7 +84,12 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
             w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
         }
     }
-    if (boxed >= kGridMinColliders) {
+    using model::BroadPhaseAlgorithm;
+    if (broad->algorithm == BroadPhaseAlgorithm::LinkTree) {
+        bvh_broad_phase(*scene, *broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+        return;
+    }
+    if (broad->algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
         grid_broad_phase(*scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
     } else {
         brute_force_pairs(*scene, w.pairs);

@@ -27,6 +27,11 @@ struct ColliderLocalBound {
     float margin = 0.0f;  // Plane: its margin
 };
 
+// How the stage finds its pairs: the link tree (the default), the uniform
+// grid over all colliders from ten boxed ones on, or every pair tested box
+// by box.
+enum class BroadPhaseAlgorithm : uint8_t { LinkTree, Grid, BruteForce };
+
 struct BroadPhaseReportFlags {
     bool workspace = false;
     bool pairs = false;
@@ -48,12 +53,15 @@ public:
     // One per node: links, then mocap frames; none for a node without a boxed collider.
     std::vector<std::optional<Aabb>> node_local_bounds;
     std::vector<ColliderLocalBound> collider_local_bounds;
+    // The world link's children, then every mocap node (links first, then mocap frames).
+    std::vector<uint64_t> root_children;
     // Per collider: the link whose subtree shares one self-collision group.
     std::vector<std::optional<uint64_t>> collider_ignore_groups;
     std::optional<float> contact_margin_override;
     CollisionIgnores collision_ignores;
     std::vector<uint32_t> plane_colliders;
     BroadPhaseReportFlags report_flags;
+    BroadPhaseAlgorithm algorithm = BroadPhaseAlgorithm::LinkTree;
 
     // The group, ignore-set and activity rules on top of `may_collide`.
     bool allows(uint32_t a, uint32_t b) const;

@@ -1,10 +1,10 @@
 #pragma once
 // The broad-phase stages. BroadPhase poses every collider's compiled local
 // box by its node's world transform, poses the planes by theirs, and lists
-// the pairs that may touch (exhaustively for a few boxed colliders, through
-// the uniform grid from ten on) after the mask, link, self-collision-group
-// and ignore filters, into the world's BroadPhaseWorkspace. The report stage
-// copies the workspace into the world's report when the model asks for it.
+// the pairs that may touch (by the model's algorithm: the link tree, the
+// grid or every pair) after the mask, link, self-collision-group and ignore
+// filters, into the world's BroadPhaseWorkspace. The report stage copies the
+// workspace into the world's report when the model asks for it.
 
 #include <optional>
 #include <string_view>
@@ -16,7 +16,7 @@
 
 namespace velorin_broadphase::impls::plugin {
 
-// From this many colliders with a world box on, pairs come from the grid.
+// With the grid algorithm, from this many colliders with a world box on.
 inline constexpr size_t kGridMinColliders = 10;
 
 class BroadPhaseWorkspace final : public velorin_core::data::DataImpl<BroadPhaseWorkspace> {
