@@ -234,16 +234,20 @@ struct PeerWorlds {
 // equal within 1% when both simulators move the model alike.
 constexpr int kChecksumSteps = 500;
 
-double velorin_checksum(const ChainDescription& chain, uint8_t solver_type) {
-    VelorinWorlds worlds(chain, solver_type, 1);
+// Worlds: VelorinWorlds or VelorinContactWorlds.
+template <class Worlds, class Description>
+double velorin_checksum(const Description& chain, uint8_t solver_type) {
+    Worlds worlds(chain, solver_type, 1);
     for (int i = 0; i < kChecksumSteps; ++i) velorin::simulator::step(worlds.model, worlds.worlds[0]);
     double sum = 0.0;
     for (float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) sum += q;
     return sum;
 }
 
-double peer_checksum(const ChainDescription& chain, int solver) {
-    PeerWorlds worlds(chain, solver, 1);
+// Worlds: PeerWorlds or PeerContactWorlds.
+template <class Worlds, class Description>
+double peer_checksum(const Description& chain, int solver) {
+    Worlds worlds(chain, solver, 1);
     for (int i = 0; i < kChecksumSteps; ++i) mj_step(worlds.model, worlds.worlds[0]);
     double sum = 0.0;
     for (int j = 0; j < worlds.model->nq; ++j) sum += worlds.worlds[0]->qpos[j];
@@ -354,22 +358,6 @@ struct PeerContactWorlds {
     std::vector<int> steps;
 };
 
-double velorin_checksum(const ContactDescription& scene, uint8_t solver_type) {
-    VelorinContactWorlds worlds(scene, solver_type, 1);
-    for (int i = 0; i < kChecksumSteps; ++i) velorin::simulator::step(worlds.model, worlds.worlds[0]);
-    double sum = 0.0;
-    for (float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) sum += q;
-    return sum;
-}
-
-double peer_checksum(const ContactDescription& scene, int solver) {
-    PeerContactWorlds worlds(scene, solver, 1);
-    for (int i = 0; i < kChecksumSteps; ++i) mj_step(worlds.model, worlds.worlds[0]);
-    double sum = 0.0;
-    for (int j = 0; j < worlds.model->nq; ++j) sum += worlds.worlds[0]->qpos[j];
-    return sum;
-}
-
 struct Checksums {
     double velorin;
     double peer;
@@ -428,7 +416,8 @@ std::vector<Case> register_cases() {
                    auto velorin, auto peer) {
         benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
-        const Checksums checksums{velorin_checksum(chain, solver_type), peer_checksum(chain, peer_solver)};
+        const Checksums checksums{velorin_checksum<VelorinWorlds>(chain, solver_type),
+                                  peer_checksum<PeerWorlds>(chain, peer_solver)};
         // Without limits the motion depends only on the model: apart means the two models differ.
         if (!chain.range && !checksums.alike()) {
             fail(name + ": the simulators move the model apart (position checksums " +
@@ -482,7 +471,9 @@ std::vector<Case> register_cases() {
     auto add_contact = [&](const std::string& name, const ContactDescription& scene, auto velorin, auto peer) {
         benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
-        cases.push_back({name, {velorin_checksum(scene, 0), peer_checksum(scene, mjSOL_PGS)}});
+        cases.push_back(
+            {name,
+             {velorin_checksum<VelorinContactWorlds>(scene, 0), peer_checksum<PeerContactWorlds>(scene, mjSOL_PGS)}});
     };
     const std::pair<const char*, const ContactDescription*> contact_cases[] = {
         {"boxes_on_plane_64", &kBoxesOnPlane64},
