@@ -240,7 +240,7 @@ double velorin_checksum(const Description& chain, uint8_t solver_type) {
     Worlds worlds(chain, solver_type, 1);
     for (int i = 0; i < kChecksumSteps; ++i) velorin::simulator::step(worlds.model, worlds.worlds[0]);
     double sum = 0.0;
-    for (float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) sum += q;
+    for (float q : worlds.worlds[0].template get<velorin_core::data::DofKinematics>().pos) sum += q;
     return sum;
 }
 
