@@ -171,6 +171,9 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     if (auto hulls = complex.add_hulls(context.prepared->convex_hulls); !hulls) {
         return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, hulls.error()));
     }
+    if (auto fields = complex.add_sdfs(context.prepared->sdf_octrees); !fields) {
+        return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, fields.error()));
+    }
     context.model.add_module(std::move(model));
     context.model.add_module(std::move(pairs));
     context.model.add_module(std::move(complex));

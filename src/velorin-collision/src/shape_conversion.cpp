@@ -65,7 +65,10 @@ struct Convert {
         if (complex == nullptr || s.index >= complex->convex_hulls.size()) return std::nullopt;
         return RuntimeShape{kind::ConvexHull{complex->convex_hulls[s.index]}};
     }
-    std::optional<RuntimeShape> operator()(const scene_shape::Sdf&) const { return std::nullopt; }
+    std::optional<RuntimeShape> operator()(const scene_shape::Sdf& s) const {
+        if (complex == nullptr || s.index >= complex->sdfs.size()) return std::nullopt;
+        return RuntimeShape{kind::Sdf{complex->sdfs[s.index]}};
+    }
 };
 
 }  // namespace

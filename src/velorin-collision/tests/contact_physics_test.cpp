@@ -9,6 +9,7 @@
 
 #include "contact_worlds.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_sdf_cooking/builder.hpp"
 
 namespace velorin_test {
 namespace {
@@ -182,6 +183,32 @@ TEST(ContactPhysics, AConvexHullCubeRestsOnThePlane) {
     EXPECT_NEAR(body_position(world, 0)[2], 0.1f, 1e-3f);
     const auto& rotation = world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).rotation;
     EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);
+}
+
+// A unit cube given as a distance field on the world (corner at the origin):
+// a sphere dropped on its top face rests there at its radius.
+TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {
+    korvane_scene_descriptor::mesh::MeshData cube;
+    for (int i = 0; i < 8; ++i) {
+        cube.vertices.push_back({i & 4 ? 1.0f : 0.0f, i & 2 ? 1.0f : 0.0f, i & 1 ? 1.0f : 0.0f});
+    }
+    cube.triangles = std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{
+        {0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+        {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    auto field = velorin_sdf_cooking::builder::build_sdf_octree_data(cube, std::nullopt);
+    ASSERT_TRUE(field.has_value());
+    ContactScene scene{.bodies = {free_sphere(0.1f, v3(0.5f, 0.4f, 1.2f))}};
+    scene.sdfs = {std::move(*field)};
+    scene.world_shapes = {shape::Sdf{0}};
+    World world(contact_model(scene));
+    world.step(1000);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_FALSE(set.active.empty());
+    EXPECT_EQ(set.contacts[set.active[0].contact_index].collider_a, 1u);  // the field, not the plane
+    EXPECT_NEAR(body_position(world, 0)[2], 1.1f, 5e-3f);
+    // The sampled field's normals are not exactly vertical: it may creep, but stays on the face.
+    EXPECT_NEAR(body_position(world, 0)[0], 0.5f, 0.05f);
+    EXPECT_NEAR(body_position(world, 0)[1], 0.4f, 0.05f);
 }
 
 // A flat 5 × 5 height field 4 m across at height 0.05: a box dropped on it

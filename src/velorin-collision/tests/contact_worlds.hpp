@@ -8,6 +8,7 @@
 #include "velorin_collision/install.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_core/model/asset/convex.hpp"
+#include "velorin_core/model/asset/sdf.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
@@ -45,6 +46,10 @@ struct ContactScene {
     std::optional<velorin_core::model::hfield::HField> ground_field;
     // The convex hulls that ConvexHull shapes name, by index.
     std::vector<velorin_mesh_cooking::convex::ConvexHullData> hulls;
+    // The distance fields that Sdf shapes name, by index.
+    std::vector<velorin_sdf_cooking::builder::SdfOctreeData> sdfs;
+    // More colliders on the world link, after the ground.
+    std::vector<velorin_core::model::Shape> world_shapes;
 };
 
 // The convex hull of a box of the given half extents, corners and triangles.
@@ -76,6 +81,13 @@ inline Model contact_model(const ContactScene& scene) {
     plane.material = m;
     plane.rotation = about(v3(1, 0, 0), scene.plane_tilt);
     b.push_collider(plane);
+    for (const velorin_core::model::Shape& fixed : scene.world_shapes) {
+        velorin_core::model::Collider collider;
+        collider.owner = velorin_core::model::collider::ColliderOwner::link(0);
+        collider.shape = fixed;
+        collider.material = m;
+        b.push_collider(collider);
+    }
     for (const FreeShape& body_shape : scene.bodies) {
         const uint64_t t = b.add_link(link(0, JointType::T3, pose(body_shape.position), std::nullopt));
         const uint64_t r = b.add_link(
@@ -98,11 +110,15 @@ inline Model contact_model(const ContactScene& scene) {
         for (const auto& hull : scene.hulls) index.bounds.push_back({hull.aabb_min, hull.aabb_max});
         model.add_module(std::move(index));
     }
-    velorin_collision::install_contacts(model);
-    if (!scene.hulls.empty()) {
-        auto added = model.get_mut<velorin_collision::low::model::ComplexLowCollisionShapes>().add_hulls(scene.hulls);
-        if (!added) velor_utils::fatal(added.error());
+    if (!scene.sdfs.empty()) {
+        velorin_core::model::asset::sdf::RuntimeSdfOctreeBounds index;
+        for (const auto& field : scene.sdfs) index.bounds.push_back({field.mesh_bound.min, field.mesh_bound.max});
+        model.add_module(std::move(index));
     }
+    velorin_collision::install_contacts(model);
+    auto& complex = model.get_mut<velorin_collision::low::model::ComplexLowCollisionShapes>();
+    if (auto added = complex.add_hulls(scene.hulls); !added) velor_utils::fatal(added.error());
+    if (auto added = complex.add_sdfs(scene.sdfs); !added) velor_utils::fatal(added.error());
     return model;
 }
 

@@ -21,10 +21,10 @@ struct RuntimeShape {
     korvane_math::Vec3 centre = korvane_math::Vec3::zero();     // dispatch origin in the collider frame
 };
 
-// None for a shape with an illegal size (zero, negative or not finite), for
-// a height field or hull that `complex` does not hold (or without it), and
-// for distance fields. A height field's grid faces local z like a plane,
-// centred on its asset's box.
+// None for a shape with an illegal size (zero, negative or not finite), and
+// for a height field, hull or distance field that `complex` does not hold (or
+// without it). A height field's grid faces local z like a plane, centred on
+// its asset's box.
 std::optional<RuntimeShape> runtime_shape(const velorin_core::model::collider::Shape& shape, uint64_t long_axis,
                                           const velorin_core::model::Model* model = nullptr,
                                           const low::model::ComplexLowCollisionShapes* complex = nullptr);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "phys_collision/height_field/height_field.hpp"
+#include "phys_collision/sdf/sdf_shape.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_collision/low/model.hpp"
@@ -62,6 +63,18 @@ velor_utils::Result<void, std::string> ComplexLowCollisionShapes::add_hulls(
             velor_log::warn(kLogTarget, kHullNotSuccess, qchull::name(built->second));
         }
         convex_hulls.push_back(shapes.set_mut<phys_collision::ConvexHull>().insert(std::move(built->first)));
+    }
+    return {};
+}
+
+velor_utils::Result<void, std::string> ComplexLowCollisionShapes::add_sdfs(
+    const std::vector<velorin_sdf_cooking::builder::SdfOctreeData>& fields) {
+    for (const auto& data : fields) {
+        auto field = phys_collision::SdfOctreeField::build(data.octree.root, data.octree.max_depth, data.octree.leaves,
+                                                           data.mesh_bound);
+        if (!field) return velor_utils::error(fmt::format(kSdfFailed, field.error().display()));
+        sdfs.push_back(
+            shapes.set_mut<phys_collision::SdfShape>().insert(phys_collision::SdfShape::create(std::move(*field))));
     }
     return {};
 }

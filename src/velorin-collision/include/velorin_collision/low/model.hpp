@@ -18,6 +18,7 @@
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/plugin/module.hpp"
 #include "velorin_mesh_cooking/convex.hpp"
+#include "velorin_sdf_cooking/builder.hpp"
 
 namespace velorin_collision::low::model {
 
@@ -70,6 +71,7 @@ public:
 inline constexpr std::string_view kLogTarget = "velorin_collision::low::model";
 inline constexpr std::string_view kHeightFieldFailed = "Failed to create height field for Hfield {}, error = {}";
 inline constexpr std::string_view kHullFailed = "failed to create backend convex hull: {}";
+inline constexpr std::string_view kSdfFailed = "failed to create backend SDF octree field: {}";
 inline constexpr std::string_view kHullNotSuccess = "backend convex hull construction returned non-success state: {}";
 
 // The runtime shapes built from the model's assets: one height field per
@@ -81,6 +83,7 @@ public:
     phys_collision::ShapeContainer shapes;
     std::vector<std::optional<uint64_t>> hfields;  // per height-field asset: its shape id
     std::vector<uint64_t> convex_hulls;            // per runtime hull index: its shape id
+    std::vector<uint64_t> sdfs;                    // per runtime distance-field index: its shape id
 
     // Builds every height field the colliders use, once per asset. The grid
     // spans the asset's box in x and y, rows in reverse (the runtime field
@@ -91,6 +94,10 @@ public:
     // no hull is the error. A hull built in a lesser way is kept with a warning.
     velor_utils::Result<void, std::string> add_hulls(
         const std::vector<velorin_mesh_cooking::convex::ConvexHullData>& hulls);
+    // Builds the distance fields from their cooked octrees, in order; the
+    // first that the octree refuses (or with a non-finite corner) is the error.
+    velor_utils::Result<void, std::string> add_sdfs(
+        const std::vector<velorin_sdf_cooking::builder::SdfOctreeData>& fields);
 };
 
 }  // namespace velorin_collision::low::model
