@@ -9,6 +9,9 @@ namespace {
 using impls::model::BroadPhaseModel;
 using impls::model::LocalBoundKind;
 
+std::pair<uint64_t, uint64_t> cell_of(const GridInfo::Entry& e) { return {e.u, e.v}; }
+std::pair<uint64_t, uint64_t> cell_of(const std::pair<uint64_t, uint64_t>& cell) { return cell; }
+
 void unite(std::optional<WorldBox>& into, const WorldBox& box) {
     if (!into) {
         into = box;
@@ -50,8 +53,36 @@ struct Walk {
         if (may_collide(scene, x, y) && model.allows(x, y)) out.emplace_back(std::min(x, y), std::max(x, y));
     }
 
+    // The world link's colliders against those of b, through the root grid:
+    // each collider of b meets the root colliders of the cells its box covers.
+    void test_root_colliders(uint32_t b) {
+        const GridInfo& grid = model.root_grid;
+        for (const uint64_t c : colliders(b)) {
+            if (!bounded(c) || !boxes[c]) continue;
+            const CellRange r = grid.cell_range(*boxes[c]);
+            s.root_hits.clear();
+            for (uint64_t u = r.u_low; u <= r.u_high; ++u) {
+                for (uint64_t v = r.v_low; v <= r.v_high; ++v) {
+                    const auto [first, last] =
+                        std::equal_range(grid.entries.begin(), grid.entries.end(), std::pair{u, v},
+                                         [](const auto& x, const auto& y) { return cell_of(x) < cell_of(y); });
+                    for (auto e = first; e != last; ++e) s.root_hits.push_back(e->item);
+                }
+            }
+            std::sort(s.root_hits.begin(), s.root_hits.end());
+            s.root_hits.erase(std::unique(s.root_hits.begin(), s.root_hits.end()), s.root_hits.end());
+            for (const uint32_t root : s.root_hits) {
+                if (root != c && bounded(root) && boxes[root] && boxes_overlap(*boxes[root], *boxes[c])) emit(root, c);
+            }
+        }
+    }
+
     // The own colliders of a against those of b, box by box.
     void test_colliders(uint32_t a, uint32_t b) {
+        if (a == 0 && !model.root_grid.entries.empty()) {
+            test_root_colliders(b);
+            return;
+        }
         for (const uint64_t c1 : colliders(a)) {
             if (!bounded(c1) || !boxes[c1]) continue;
             for (const uint64_t c2 : colliders(b)) {

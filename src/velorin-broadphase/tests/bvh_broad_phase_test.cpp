@@ -1,6 +1,7 @@
 // The link-tree broad phase finds exactly the pairs that the exhaustive list
 // finds with a box test and the same filters, over trees of several shapes;
-// a root with ten children or more pairs them through the grid.
+// a root with ten children or more pairs them through the grid, and the
+// world's colliders are met through their own grid.
 
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 
@@ -23,17 +24,16 @@ using velorin_core::model::Collider;
 using velorin_core::model::collider::ColliderOwner;
 
 // `roots` chains of `depth` hinged links from the world, `per_link` colliders
-// on each link, two colliders on the world (the first a plane) and one mocap
-// frame with one collider.
+// on each link, 1 + `fixed` colliders on the world (the first a plane) and
+// one mocap frame with one collider.
 struct Tree {
-    size_t roots, depth, per_link;
+    size_t roots, depth, per_link, fixed = 1;
 };
 
 velorin_core::model::LowPhyScene scene_of(const Tree& t) {
     LowPhySceneBuilder b(2);
     b.push_material({});
-    b.push_collider(Collider{});
-    b.push_collider(Collider{});
+    for (size_t k = 0; k <= t.fixed; ++k) b.push_collider(Collider{});
     for (size_t r = 0; r < t.roots; ++r) {
         uint64_t parent = 0;
         for (size_t d = 0; d < t.depth; ++d) {
@@ -64,7 +64,7 @@ BroadPhaseModel model_of(const velorin_core::model::LowPhyScene& scene) {
 }
 
 TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
-    const Tree trees[] = {{3, 1, 1}, {9, 1, 1}, {10, 1, 1}, {14, 1, 2}, {4, 5, 1}, {12, 3, 2}};
+    const Tree trees[] = {{3, 1, 1}, {9, 1, 1}, {10, 1, 1}, {14, 1, 2}, {4, 5, 1}, {12, 3, 2}, {6, 2, 1, 40}};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> where(-2.0f, 2.0f);
     std::uniform_real_distribution<float> size(0.05f, 0.6f);
@@ -72,7 +72,7 @@ TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
     for (const Tree& t : trees) {
         const auto scene = scene_of(t);
         BroadPhaseModel model = model_of(scene);
-        model.collision_ignores.insert(3, 4);
+        model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
         for (int round = 0; round < 20; ++round) {
             std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
             for (size_t c = 1; c < boxes.size(); ++c) {
@@ -80,6 +80,8 @@ TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
                 const Vec3 half = v3(size(random), size(random), size(random));
                 boxes[c] = WorldBox{at - half, at + half};
             }
+            // The world's colliders are fixed; their grid is built with the model.
+            velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
             const PlaneBound plane{0, v3(0, 0, 1), 1.0f, 0.0f};  // z = -1
             std::vector<ColliderPair> found;
             velorin_broadphase::bvh_broad_phase(scene, model, boxes, std::span(&plane, 1), scratch, found);

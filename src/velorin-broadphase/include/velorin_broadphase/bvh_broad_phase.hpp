@@ -6,7 +6,8 @@
 // itself with explicit stacks, node boxes before collider boxes: the
 // children of one node are paired exhaustively (through the grid for a node
 // with ten or more), a node's own colliders meet the subtrees of its
-// children, and siblings' subtrees meet each other. Every plane is tested
+// children, and siblings' subtrees meet each other; the world link's
+// colliders are met through the model's root grid. Every plane is tested
 // against the tree by the lowest corner of each box along its normal. Pairs
 // pass the pair filter and the model's group and ignore rules; the output
 // is sorted ascending.
@@ -39,6 +40,7 @@ struct BvhScratch {
     std::vector<std::pair<uint32_t, uint32_t>> plane_vs_node;  // (node, plane collider)
     std::vector<std::optional<WorldBox>> node_boxes;           // subtree boxes, for the grid
     std::vector<ColliderPair> candidates;
+    std::vector<uint32_t> root_hits;  // root colliders in the cells of one box
     GridInfo grid;
 };
 

@@ -48,6 +48,18 @@ bool BroadPhaseModel::allows(uint32_t a, uint32_t b) const {
     return collision_ignores.empty() || !collision_ignores.contains(a, b);
 }
 
+void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,
+                     std::span<const std::optional<WorldBox>> boxes) {
+    std::vector<uint32_t> roots;
+    if (!scene.links.empty()) {
+        for (const uint64_t c : scene.links[0].colliders) {
+            if (c < boxes.size() && boxes[c]) roots.push_back(static_cast<uint32_t>(c));
+        }
+    }
+    std::vector<ColliderPair> unused;
+    grid_pairs(boxes, roots, {}, model.root_grid, unused);
+}
+
 BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override) {
     BroadPhaseModel out;
     out.contact_margin_override = margin_override;
@@ -80,6 +92,16 @@ BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model,
         auto& node_bound = out.node_local_bounds[node];
         node_bound = node_bound ? merged(*node_bound, bound.box) : bound.box;
     }
+    // The world link never moves: its colliders' owner-frame boxes are their world boxes.
+    std::vector<std::optional<WorldBox>> root_boxes(out.collider_local_bounds.size());
+    for (size_t c = 0; c < root_boxes.size(); ++c) {
+        const auto& bound = out.collider_local_bounds[c];
+        const auto& owner = scene->colliders[c].owner;
+        if (bound.kind == LocalBoundKind::Aabb && owner.is_link() && owner.index == 0) {
+            root_boxes[c] = WorldBox{bound.box.min, bound.box.max};
+        }
+    }
+    build_root_grid(out, *scene, root_boxes);
     return out;
 }
 

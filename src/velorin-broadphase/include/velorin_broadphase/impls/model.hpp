@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velorin_broadphase/grid.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/model.hpp"
@@ -62,13 +63,20 @@ public:
     std::vector<uint32_t> plane_colliders;
     BroadPhaseReportFlags report_flags;
     BroadPhaseAlgorithm algorithm = BroadPhaseAlgorithm::LinkTree;
+    // The boxed colliders of the world link in a grid of their (fixed) world
+    // boxes, so that a moving collider meets only those in its cells.
+    GridInfo root_grid;
 
     // The group, ignore-set and activity rules on top of `may_collide`.
     bool allows(uint32_t a, uint32_t b) const;
 };
 
-// Local bounds, node bounds and plane list from the model's scene; the
-// override margin, when set, replaces every collider's own.
+// Fills `model.root_grid` from the world boxes of the world link's colliders.
+void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,
+                     std::span<const std::optional<WorldBox>> boxes);
+
+// Local bounds, node bounds, plane list and root grid from the model's
+// scene; the override margin, when set, replaces every collider's own.
 BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override);
 
 }  // namespace velorin_broadphase::impls::model
