@@ -185,6 +185,24 @@ TEST(ContactPhysics, AConvexHullCubeRestsOnThePlane) {
     EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);
 }
 
+// A sphere spinning about the normal on the plane with torsional friction μt:
+// the friction torque μt m g decelerates the spin uniformly, 24.5 rad/s² for
+// a 1 kg sphere of radius 0.1 with μt = 0.01 (I = 0.4 m r²). Under PGS: the
+// Newton solver's elliptic cone over a hard contact lifts the sphere off the
+// plane while it spins it down, a property of that solver.
+TEST(ContactPhysics, TorsionalFrictionSpinsASphereDownAtItsKnownRate) {
+    ContactScene scene{.torsional = 0.01f, .condim = 4, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    world.step(100);
+    world.kinematics().vel[5] = 10.0f;
+    world.step(100);  // 0.2 s
+    const float deceleration = 0.01f * kGravity / (0.4f * 0.01f);
+    EXPECT_NEAR(world.kinematics().vel[5], 10.0f - 0.2f * deceleration, 0.02f * 10.0f);
+    world.step(150);  // past the stop at 0.41 s: friction holds it still
+    EXPECT_NEAR(world.kinematics().vel[5], 0.0f, 0.05f);
+}
+
 // A unit cube given as a distance field on the world (corner at the origin):
 // a sphere dropped on its top face rests there at its radius.
 TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {

@@ -38,6 +38,9 @@ inline FreeShape free_sphere(float radius, Vec3 position, float mass = 1.0f) {
 struct ContactScene {
     float timestep = 0.002f;
     float friction = 1.0f;
+    float torsional = 0.005f;
+    float rolling = 0.0001f;
+    uint8_t condim = 3;
     float erp = 0.2f;
     float plane_tilt = 0.0f;  // about x, radians
     uint8_t solver_type = 0;  // SolverType: 0 PGS, 3 Newton
@@ -74,6 +77,9 @@ inline Model contact_model(const ContactScene& scene) {
     velorin_core::model::PhysMaterial material;
     material.force = hard_limit(scene.erp);
     material.friction[0] = scene.friction;
+    material.friction[1] = scene.torsional;
+    material.friction[2] = scene.rolling;
+    material.condim = scene.condim;
     const uint64_t m = b.push_material(material);
     velorin_core::model::Collider plane;
     plane.owner = velorin_core::model::collider::ColliderOwner::link(0);
