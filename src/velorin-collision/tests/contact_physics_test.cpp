@@ -203,6 +203,23 @@ TEST(ContactPhysics, TorsionalFrictionSpinsASphereDownAtItsKnownRate) {
     EXPECT_NEAR(world.kinematics().vel[5], 0.0f, 0.05f);
 }
 
+// A sphere rolling at 1 m/s with rolling friction μr (a length): the
+// resisting torque μr m g about the contact slows it at μr g / (1.4 r),
+// 0.70 m/s² for r = 0.1 and μr = 0.01, while it keeps rolling without slip.
+TEST(ContactPhysics, RollingFrictionSlowsARollingSphereAtItsKnownRate) {
+    ContactScene scene{.rolling = 0.01f, .condim = 6, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    world.step(100);
+    auto& vel = world.kinematics().vel;
+    vel[0] = 1.0f;
+    vel[4] = 10.0f;   // rolling along +x: ω_y = v / r
+    world.step(250);  // 0.5 s
+    const float deceleration = 0.01f * kGravity / (1.4f * 0.1f);
+    EXPECT_NEAR(vel[0], 1.0f - 0.5f * deceleration, 0.02f);
+    EXPECT_NEAR(vel[4] * 0.1f, vel[0], 0.01f);
+}
+
 // A unit cube given as a distance field on the world (corner at the origin):
 // a sphere dropped on its top face rests there at its radius.
 TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {

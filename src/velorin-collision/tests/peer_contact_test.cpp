@@ -1,7 +1,7 @@
 // Contact scenes side by side with the peer simulator: a box sliding down an
 // incline, a sphere and a box dropped onto the ground, a sphere spun down by
-// torsional friction. The peer's contacts are
-// soft and ours hard, so positions agree within a few millimetres, not exactly.
+// torsional friction. The peer's contacts are soft and ours hard, so
+// positions agree within a few millimetres, not exactly.
 
 #include <gtest/gtest.h>
 
