@@ -96,5 +96,30 @@ TEST(PeerContacts, TorsionalFrictionSpinsDownAsInThePeer) {
     EXPECT_NEAR(world.kinematics().vel[5], static_cast<float>(peer.data->qvel[5]), 0.1f);
 }
 
+// A sphere rolling at 1 m/s with rolling friction, both under PGS: its
+// speed after 0.5 s matches the peer's with its elliptic cone (the peer's
+// pyramid of six dimensions resists rolling less: 0.678 against 0.650 m/s).
+TEST(PeerContacts, RollingFrictionSlowsASphereAsInThePeer) {
+    ContactScene scene{.rolling = 0.01f, .condim = 6, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    PeerWorld peer(
+        "<mujoco><option timestep=\"0.002\" solver=\"PGS\" cone=\"elliptic\"/><worldbody><geom type=\"plane\" "
+        "size=\"10 10 0.1\" "
+        "condim=\"6\" friction=\"1 0.005 0.01\"/><body pos=\"0 0 0.1\"><freejoint/><geom type=\"sphere\" "
+        "size=\"0.1\" mass=\"1\" condim=\"6\" friction=\"1 0.005 0.01\"/></body></worldbody></mujoco>",
+        "velorin_peer_roll_" + std::to_string(::getpid()) + ".xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    world.step(100);
+    for (int i = 0; i < 100; ++i) mj_step(peer.model, peer.data);
+    world.kinematics().vel[0] = 1.0f;
+    world.kinematics().vel[4] = 10.0f;
+    peer.data->qvel[0] = 1.0;
+    peer.data->qvel[4] = 10.0;
+    world.step(250);
+    for (int i = 0; i < 250; ++i) mj_step(peer.model, peer.data);
+    EXPECT_NEAR(world.kinematics().vel[0], static_cast<float>(peer.data->qvel[0]), 0.01f);
+}
+
 }  // namespace
 }  // namespace velorin_test
