@@ -246,6 +246,35 @@ TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {
     EXPECT_NEAR(body_position(world, 0)[1], 0.4f, 0.05f);
 }
 
+// The hull cube's export: its 8 corners, its faces (the twelve triangles it
+// was built from) with their corners on their planes, each plane 0.1 from
+// the centre.
+TEST(ContactPhysics, ARuntimeHullExportsItsCornersFacesAndPlanes) {
+    ContactScene scene;
+    scene.hulls = {box_hull(v3(0.1f, 0.1f, 0.1f))};
+    const Model model = contact_model(scene);
+    const auto& complex = model.get<velorin_collision::low::model::ComplexLowCollisionShapes>();
+    const auto hull = complex.export_hull(0);
+    ASSERT_TRUE(hull.has_value()) << hull.error();
+    EXPECT_EQ(hull->points.size(), 8u);
+    const size_t faces = hull->face_indices_start.size();
+    ASSERT_EQ(faces, 12u);
+    ASSERT_EQ(hull->bounding_planes.size(), faces);
+    EXPECT_EQ(hull->face_vertex_indices.size(), 36u);
+    for (size_t f = 0; f < faces; ++f) {
+        EXPECT_EQ(hull->face_indices_start[f], 3 * f);
+        const auto& [normal, offset] = hull->bounding_planes[f];
+        EXPECT_NEAR(korvane_math::norm(normal), 1.0f, 1e-5f);
+        EXPECT_NEAR(offset, -0.1f, 1e-5f);
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3& p = hull->points.at(hull->face_vertex_indices[3 * f + k]);
+            EXPECT_NEAR(korvane_math::dot(normal, p) + offset, 0.0f, 1e-5f);
+        }
+    }
+    EXPECT_NEAR(hull->volume, 0.008f, 1e-6f);
+    EXPECT_EQ(complex.export_hull(1).error(), "invalid runtime convex hull id: 1");
+}
+
 // A flat 5 × 5 height field 4 m across at height 0.05: a box dropped on it
 // rests level at 0.05 + its half height, on its four corners.
 TEST(ContactPhysics, ABoxRestsLevelOnAFlatHeightFieldOnFourContacts) {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "phys_collision/height_field/height_field.hpp"
@@ -77,6 +79,29 @@ velor_utils::Result<void, std::string> ComplexLowCollisionShapes::add_sdfs(
             shapes.set_mut<phys_collision::SdfShape>().insert(phys_collision::SdfShape::create(std::move(*field))));
     }
     return {};
+}
+
+velor_utils::Result<RuntimeConvexHullGeometry, std::string> ComplexLowCollisionShapes::export_hull(uint64_t k) const {
+    if (k >= convex_hulls.size()) return velor_utils::error(fmt::format(kInvalidHullId, k));
+    const auto* set = shapes.set<phys_collision::ConvexHull>();
+    const phys_collision::ConvexHull* hull = set != nullptr ? set->find(convex_hulls[k]) : nullptr;
+    if (hull == nullptr) return velor_utils::error(std::string(kNoCollisionMesh));
+    RuntimeConvexHullGeometry out;
+    for (size_t f = 0; f < hull->face_count(); ++f) {
+        if (out.face_vertex_indices.size() > std::numeric_limits<uint32_t>::max()) {
+            return velor_utils::error(std::string(kTooManyFaceIndices));
+        }
+        out.face_indices_start.push_back(static_cast<uint32_t>(out.face_vertex_indices.size()));
+        for (const phys_collision::VertexRef& ref : hull->face(f)) out.face_vertex_indices.push_back(ref.index());
+        // Stored as n · x = d; handed out as n · x + offset = 0.
+        const phys_collision::FacePlane plane = hull->plane(f);
+        out.bounding_planes.emplace_back(plane.normal, -plane.offset);
+    }
+    const size_t count = out.face_vertex_indices.empty() ? 0 : hull->referenced_point_count();
+    for (size_t i = 0; i < count; ++i) out.points.push_back(hull->point(i));
+    out.center = hull->center;
+    out.volume = hull->volume;
+    return out;
 }
 
 }  // namespace velorin_collision::low::model

@@ -72,7 +72,23 @@ inline constexpr std::string_view kLogTarget = "velorin_collision::low::model";
 inline constexpr std::string_view kHeightFieldFailed = "Failed to create height field for Hfield {}, error = {}";
 inline constexpr std::string_view kHullFailed = "failed to create backend convex hull: {}";
 inline constexpr std::string_view kSdfFailed = "failed to create backend SDF octree field: {}";
+inline constexpr std::string_view kInvalidHullId = "invalid runtime convex hull id: {}";
+inline constexpr std::string_view kNoCollisionMesh = "failed to get collision mesh";
+inline constexpr std::string_view kTooManyFaceIndices = "runtime convex hull has too many face vertex indices";
 inline constexpr std::string_view kHullNotSuccess = "backend convex hull construction returned non-success state: {}";
+
+// A built hull in plain arrays: its vertices 0 … the largest any face uses,
+// the faces' vertex indices face after face (each face's winding), where
+// each face starts, each face's plane (unit normal, offset: n · x + offset = 0),
+// its centre and volume.
+struct RuntimeConvexHullGeometry {
+    std::vector<korvane_math::Vec3> points;
+    std::vector<uint32_t> face_vertex_indices;
+    std::vector<uint32_t> face_indices_start;
+    std::vector<std::pair<korvane_math::Vec3, float>> bounding_planes;
+    korvane_math::Vec3 center = korvane_math::Vec3::zero();
+    float volume = 0.0f;
+};
 
 // The runtime shapes built from the model's assets: one height field per
 // height-field asset that a collider uses (none for an asset that failed),
@@ -98,6 +114,9 @@ public:
     // first that the octree refuses (or with a non-finite corner) is the error.
     velor_utils::Result<void, std::string> add_sdfs(
         const std::vector<velorin_sdf_cooking::builder::SdfOctreeData>& fields);
+
+    // Runtime hull k in plain arrays.
+    velor_utils::Result<RuntimeConvexHullGeometry, std::string> export_hull(uint64_t k) const;
 };
 
 }  // namespace velorin_collision::low::model
