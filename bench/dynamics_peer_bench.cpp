@@ -2,7 +2,9 @@
 // a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
 // a 10-link chain resting in its joint limits under each solver type, the arm
 // held by position actuators, a four-bar linkage closed by a connect, and the
-// arm with frame, joint and touch sensors.
+// arm with frame, joint and touch sensors, and contact scenes (boxes and
+// capsules on a plane, a stack of boxes, a pile of mixed shapes alone and 16
+// at once, whose Worlds velorin builds from the tables of contact_scenes.hpp).
 // The peer loads the MJCF files of bench/models; velorin loads the scene
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
@@ -25,9 +27,11 @@
 #include <vector>
 
 #include "common_compiler/error.hpp"
+#include "contact_scenes.hpp"
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velorin/compile/compile_kvr.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/low/data.hpp"
@@ -170,21 +174,126 @@ struct PeerWorlds {
 // equal within 1% when both simulators move the model alike.
 constexpr int kChecksumSteps = 500;
 
-double velorin_checksum(const ChainDescription& chain, uint8_t solver_type) {
-    VelorinWorlds worlds(chain, solver_type, 1);
+// Worlds: VelorinWorlds or VelorinContactWorlds.
+template <class Worlds, class Description>
+double velorin_checksum(const Description& chain, uint8_t solver_type) {
+    Worlds worlds(chain, solver_type, 1);
     for (int i = 0; i < kChecksumSteps; ++i) velorin::simulator::step(worlds.model, worlds.worlds[0]);
     double sum = 0.0;
-    for (float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) sum += q;
+    for (float q : worlds.worlds[0].template get<velorin_core::data::DofKinematics>().pos) sum += q;
     return sum;
 }
 
-double peer_checksum(const ChainDescription& chain, int solver) {
-    PeerWorlds worlds(chain, solver, 1);
+// Worlds: PeerWorlds or PeerContactWorlds.
+template <class Worlds, class Description>
+double peer_checksum(const Description& chain, int solver) {
+    Worlds worlds(chain, solver, 1);
     for (int i = 0; i < kChecksumSteps; ++i) mj_step(worlds.model, worlds.worlds[0]);
     double sum = 0.0;
     for (int j = 0; j < worlds.model->nq; ++j) sum += worlds.worlds[0]->qpos[j];
     return sum;
 }
+
+// Contact scenes: velorin compiles the World of the table, the peer loads the
+// MJCF file written from the same table; the two are compared body by body.
+using contact_scenes::ContactDescription;
+const ContactDescription kBoxesOnPlane64{"boxes_on_plane_64.xml", contact_scenes::boxes_on_plane_64};
+const ContactDescription kCapsulesOnPlane64{"capsules_on_plane_64.xml", contact_scenes::capsules_on_plane_64};
+const ContactDescription kBoxStack10{"box_stack_10.xml", contact_scenes::box_stack_10};
+const ContactDescription kMixedPile256{"mixed_pile_256.xml", contact_scenes::mixed_pile_256};
+
+model::Model velorin_model(const ContactDescription& scene, uint8_t solver_type) {
+    using korvane_scene_descriptor::physics::SolverType;
+    auto compiled = velorin::compile::compile_kvr(
+        contact_scenes::scene_of(scene, solver_type == 3 ? SolverType::Newton : SolverType::PGS), "");
+    if (!compiled) fail(std::string(scene.file) + ": " + common_compiler::error::display(compiled.error()));
+    return std::move(*compiled);
+}
+
+int peer_geom_type(korvane_scene_descriptor::multibody::geom::ShapeType shape) {
+    using korvane_scene_descriptor::multibody::geom::ShapeType;
+    switch (shape) {
+        case ShapeType::Sphere:
+            return mjGEOM_SPHERE;
+        case ShapeType::Capsule:
+            return mjGEOM_CAPSULE;
+        case ShapeType::Cylinder:
+            return mjGEOM_CYLINDER;
+        case ShapeType::Box:
+            return mjGEOM_BOX;
+        default:
+            return -1;
+    }
+}
+
+mjModel* peer_model(const ContactDescription& scene, int solver) {
+    char error[1000] = "";
+    mjModel* m = mj_loadXML(model_path_of(scene.file).c_str(), nullptr, error, sizeof(error));
+    if (m == nullptr) fail(std::string("cannot load ") + scene.file + ": " + error);
+    const std::vector<contact_scenes::Piece> pieces = scene.layout();
+    auto near = [](double a, float b) { return std::fabs(a - static_cast<double>(b)) < 1e-6; };
+    const int count = static_cast<int>(pieces.size());
+    bool same = m->nbody == count + 1 && m->ngeom == count + 1 && m->geom_type[0] == mjGEOM_PLANE &&
+                near(m->opt.timestep, contact_scenes::kTimestep) && (m->opt.disableflags & mjDSBL_CONTACT) == 0;
+    for (int i = 0; same && i < count; ++i) {
+        const contact_scenes::Piece& p = pieces[static_cast<size_t>(i)];
+        const int b = i + 1;
+        same = m->geom_bodyid[b] == b && m->geom_type[b] == peer_geom_type(p.shape) &&
+               near(m->body_quat[4 * b], p.lying ? std::sqrt(0.5f) : 1.0f);
+        for (int k = 0; k < 3; ++k) same = same && near(m->body_pos[3 * b + k], p.at[static_cast<size_t>(k)]);
+        const int sizes = p.shape == korvane_scene_descriptor::multibody::geom::ShapeType::Box ? 3 : 1;
+        for (int k = 0; k < sizes; ++k) same = same && near(m->geom_size[3 * b + k], p.size[static_cast<size_t>(k)]);
+    }
+    if (!same) fail(std::string(scene.file) + " does not describe the velorin scene of the same name");
+    m->opt.solver = solver;
+    return m;
+}
+
+struct VelorinContactWorlds {
+    VelorinContactWorlds(const ContactDescription& scene, uint8_t solver_type, int count)
+        : model(velorin_model(scene, solver_type)),
+          initial(velorin_hl::data::compute_init_dof_pos(model)),
+          steps(count, 0) {
+        for (int i = 0; i < count; ++i) worlds.push_back(velorin_hl::data::make_data(model));
+    }
+    void restart(velorin_core::data::InstanceState& world) const {
+        auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
+        std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
+        std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        velorin::simulator::step(model, worlds[world]);
+    }
+    model::Model model;
+    std::vector<float> initial;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+struct PeerContactWorlds {
+    PeerContactWorlds(const ContactDescription& scene, int solver, int count)
+        : model(peer_model(scene, solver)), steps(count, 0) {
+        for (int i = 0; i < count; ++i) worlds.push_back(mj_makeData(model));
+    }
+    void restart(mjData* d) const {
+        for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    ~PeerContactWorlds() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerContactWorlds(const PeerContactWorlds&) = delete;
+    PeerContactWorlds& operator=(const PeerContactWorlds&) = delete;
+    mjModel* model;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
 
 struct Checksums {
     double velorin;
@@ -195,17 +304,16 @@ struct Checksums {
 };
 
 // One world stepped per iteration; Worlds is VelorinWorlds or PeerWorlds.
-template <class Worlds, class Solver>
-void single(benchmark::State& state, const ChainDescription* chain, Solver solver) {
+template <class Worlds, class Description, class Solver>
+void single(benchmark::State& state, const Description* chain, Solver solver) {
     Worlds worlds(*chain, solver, 1);
     for (auto _ : state) worlds.step(0);
     state.SetItemsProcessed(state.iterations());
 }
 
 // count worlds stepped in parallel chunks, steps times each per iteration.
-template <class Worlds, class Solver>
-void batch(benchmark::State& state, const ChainDescription* chain, Solver solver, int count, ChunkPlan plan,
-           int steps = 1) {
+template <class Worlds, class Description, class Solver>
+void batch(benchmark::State& state, const Description* chain, Solver solver, int count, ChunkPlan plan, int steps = 1) {
     Worlds worlds(*chain, solver, count);
     for (auto _ : state) {
         korvane_parallel::fork_join::parallel_for_chunks(
@@ -350,7 +458,8 @@ std::vector<Case> register_cases() {
                    auto velorin, auto peer) {
         benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
-        const Checksums checksums{velorin_checksum(chain, solver_type), peer_checksum(chain, peer_solver)};
+        const Checksums checksums{velorin_checksum<VelorinWorlds>(chain, solver_type),
+                                  peer_checksum<PeerWorlds>(chain, peer_solver)};
         // Without limits the motion depends only on the model: apart means the two models differ.
         if (!chain.limited && !checksums.alike()) {
             fail(name + ": the simulators move the model apart (position checksums " +
@@ -414,6 +523,32 @@ std::vector<Case> register_cases() {
     add_scene("arm7_position_actuators", &kArm7PositionActuators);
     add_scene("fourbar_connect", &kFourbarConnect);
     add_scene("arm7_sensors", &kArm7Sensors);
+    // Contact scenes: settling and piling bodies diverge in detail between two
+    // contact models, so their checksums are reported, not required to agree.
+    auto add_contact = [&](const std::string& name, const ContactDescription& scene, auto velorin, auto peer) {
+        benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
+        benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
+        cases.push_back(
+            {name,
+             {velorin_checksum<VelorinContactWorlds>(scene, 0), peer_checksum<PeerContactWorlds>(scene, mjSOL_PGS)}});
+    };
+    const std::pair<const char*, const ContactDescription*> contact_cases[] = {
+        {"boxes_on_plane_64", &kBoxesOnPlane64},
+        {"capsules_on_plane_64", &kCapsulesOnPlane64},
+        {"box_stack_10", &kBoxStack10},
+        {"mixed_pile_256", &kMixedPile256},
+    };
+    for (const auto& [name, scene] : contact_cases) {
+        add_contact(
+            name, *scene, [scene](benchmark::State& s) { single<VelorinContactWorlds>(s, scene, uint8_t{0}); },
+            [scene](benchmark::State& s) { single<PeerContactWorlds>(s, scene, mjSOL_PGS); });
+    }
+    add_contact(
+        "mixed_pile_256_batch16", kMixedPile256,
+        [](benchmark::State& s) {
+            batch<VelorinContactWorlds>(s, &kMixedPile256, uint8_t{0}, kBatchWorlds, kBatchPlan);
+        },
+        [](benchmark::State& s) { batch<PeerContactWorlds>(s, &kMixedPile256, mjSOL_PGS, kBatchWorlds, kBatchPlan); });
     return cases;
 }
 

@@ -27,7 +27,7 @@ void grid_broad_phase(const velorin_core::model::LowPhyScene& scene, std::span<c
         for (uint32_t c = 0; c < boxes.size(); ++c) {
             if (c == plane.collider || !boxes[c].has_value()) continue;
             // A NaN height (a diverged body) is no pair.
-            const float margin = std::max(plane.margin, scene.colliders[c].contact_scalar);
+            const float margin = std::max(plane.margin, scene.colliders[c].margin);
             if (!(height_above(plane, *boxes[c]) <= margin)) continue;
             if (!may_collide(scene, plane.collider, c)) continue;
             out.emplace_back(std::min(plane.collider, c), std::max(plane.collider, c));

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "velorin_core/model/hfield.hpp"
+
 namespace velorin_collision {
 
 namespace {
@@ -25,6 +27,8 @@ Quat y_onto(uint64_t axis) {
 
 struct Convert {
     uint64_t long_axis;
+    const velorin_core::model::Model* model;
+    const velorin_collision::low::model::ComplexLowCollisionShapes* complex;
     std::optional<RuntimeShape> operator()(const scene_shape::Sphere& s) const {
         if (!positive(s.radius)) return std::nullopt;
         return RuntimeShape{kind::Sphere{s.radius}};
@@ -48,15 +52,31 @@ struct Convert {
     std::optional<RuntimeShape> operator()(const scene_shape::InfinitePlane&) const {
         return RuntimeShape{kind::InfinitePlane{}, y_onto(2)};
     }
-    std::optional<RuntimeShape> operator()(const scene_shape::HField&) const { return std::nullopt; }
-    std::optional<RuntimeShape> operator()(const scene_shape::ConvexHull&) const { return std::nullopt; }
-    std::optional<RuntimeShape> operator()(const scene_shape::Sdf&) const { return std::nullopt; }
+    std::optional<RuntimeShape> operator()(const scene_shape::HField& s) const {
+        if (model == nullptr || complex == nullptr || s.index >= complex->hfields.size() ||
+            !complex->hfields[s.index]) {
+            return std::nullopt;
+        }
+        const auto& box = model->get<velorin_core::model::hfield::HFieldAssets>().assets.at(s.index).local_box;
+        const Vec3 centre{{0.5f * (box.min[0] + box.max[0]), 0.5f * (box.min[1] + box.max[1]), 0.0f}};
+        return RuntimeShape{kind::HeightField{*complex->hfields[s.index]}, y_onto(2), centre};
+    }
+    std::optional<RuntimeShape> operator()(const scene_shape::ConvexHull& s) const {
+        if (complex == nullptr || s.index >= complex->convex_hulls.size()) return std::nullopt;
+        return RuntimeShape{kind::ConvexHull{complex->convex_hulls[s.index]}};
+    }
+    std::optional<RuntimeShape> operator()(const scene_shape::Sdf& s) const {
+        if (complex == nullptr || s.index >= complex->sdfs.size()) return std::nullopt;
+        return RuntimeShape{kind::Sdf{complex->sdfs[s.index]}};
+    }
 };
 
 }  // namespace
 
-std::optional<RuntimeShape> runtime_shape(const velorin_core::model::collider::Shape& shape, uint64_t long_axis) {
-    return std::visit(Convert{long_axis}, shape);
+std::optional<RuntimeShape> runtime_shape(const velorin_core::model::collider::Shape& shape, uint64_t long_axis,
+                                          const velorin_core::model::Model* model,
+                                          const low::model::ComplexLowCollisionShapes* complex) {
+    return std::visit(Convert{long_axis, model, complex}, shape);
 }
 
 }  // namespace velorin_collision

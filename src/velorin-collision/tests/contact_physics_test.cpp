@@ -9,6 +9,7 @@
 
 #include "contact_worlds.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_sdf_cooking/builder.hpp"
 
 namespace velorin_test {
 namespace {
@@ -54,15 +55,20 @@ TEST(ContactPhysics, TheContactForcesOfABoxAtRestCarryItsWeight) {
     Vec3 total = Vec3::zero();
     for (int step = 0; step < kSteps; ++step) {
         world.step();
-        const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+        const auto& set = world.data.get<velorin_collision::ContactSet>();
         // Up to the four corners; without a margin a corner pushed back to the
         // surface may sit a hair above it for a step.
-        ASSERT_GE(contacts.size(), 1u);
-        ASSERT_LE(contacts.size(), 4u);
-        for (const velorin_collision::Contact& c : contacts) {
-            const Vec3 f = velorin_collision::contact_force(c, kTimestep);
-            EXPECT_GE(c.impulse[0], 0.0f);
-            EXPECT_NEAR(korvane_math::dot(f, c.normal), c.impulse[0] / kTimestep, 1e-3f);
+        ASSERT_GE(set.active.size(), 1u);
+        ASSERT_LE(set.active.size(), 4u);
+        ASSERT_EQ(set.force.size(), set.active.size());
+        for (size_t k = 0; k < set.active.size(); ++k) {
+            const auto& active = set.active[k];
+            const Vec3& f = set.force[k];
+            const Vec3& n = set.contacts[active.contact_index].normal;
+            EXPECT_GE(active.impulse[0], 0.0f);
+            // The sliding rows are orthogonal to n: the normal part is n λ / dt.
+            EXPECT_NEAR(korvane_math::dot(f, n), active.impulse[0] / kTimestep, 1e-3f);
+            EXPECT_EQ(set.torque[k], Vec3::zero());
             total = total + (1.0f / kSteps) * f;
         }
     }
@@ -158,6 +164,135 @@ TEST(ContactPhysics, WorldsSteppedInTurnOnOneThreadMatchAWorldSteppedAlone) {
     }
     EXPECT_EQ(alone.kinematics().pos, turn.kinematics().pos);
     EXPECT_EQ(alone.kinematics().vel, turn.kinematics().vel);
+}
+
+// A cube given as a convex hull comes to rest on the plane like the box it
+// is: at its half height, level, on its corners (a corner pushed back to the
+// surface may sit a hair above it for a step).
+TEST(ContactPhysics, AConvexHullCubeRestsOnThePlane) {
+    ContactScene scene;
+    scene.hulls = {box_hull(v3(0.1f, 0.1f, 0.1f))};
+    FreeShape cube = free_box(v3(0.1f, 0.1f, 0.1f), v3(0.2f, 0.1f, 0.25f));
+    cube.shape = shape::ConvexHull{0};
+    scene.bodies = {cube};
+    World world(contact_model(scene));
+    world.step(1500);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    EXPECT_GE(set.active.size(), 3u);
+    EXPECT_LE(set.active.size(), 4u);
+    EXPECT_NEAR(body_position(world, 0)[2], 0.1f, 1e-3f);
+    const auto& rotation = world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).rotation;
+    EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);
+}
+
+// A sphere spinning about the normal on the plane with torsional friction μt:
+// the friction torque μt m g decelerates the spin uniformly, 24.5 rad/s² for
+// a 1 kg sphere of radius 0.1 with μt = 0.01 (I = 0.4 m r²). Under PGS: the
+// Newton solver's elliptic cone over a hard contact lifts the sphere off the
+// plane while it spins it down, a property of that solver.
+TEST(ContactPhysics, TorsionalFrictionSpinsASphereDownAtItsKnownRate) {
+    ContactScene scene{.torsional = 0.01f, .condim = 4, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    world.step(100);
+    world.kinematics().vel[5] = 10.0f;
+    world.step(100);  // 0.2 s
+    const float deceleration = 0.01f * kGravity / (0.4f * 0.01f);
+    EXPECT_NEAR(world.kinematics().vel[5], 10.0f - 0.2f * deceleration, 0.02f * 10.0f);
+    world.step(150);  // past the stop at 0.41 s: friction holds it still
+    EXPECT_NEAR(world.kinematics().vel[5], 0.0f, 0.05f);
+}
+
+// A sphere rolling at 1 m/s with rolling friction μr (a length): the
+// resisting torque μr m g about the contact slows it at μr g / (1.4 r),
+// 0.70 m/s² for r = 0.1 and μr = 0.01, while it keeps rolling without slip.
+TEST(ContactPhysics, RollingFrictionSlowsARollingSphereAtItsKnownRate) {
+    ContactScene scene{.rolling = 0.01f, .condim = 6, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    world.step(100);
+    auto& vel = world.kinematics().vel;
+    vel[0] = 1.0f;
+    vel[4] = 10.0f;   // rolling along +x: ω_y = v / r
+    world.step(250);  // 0.5 s
+    const float deceleration = 0.01f * kGravity / (1.4f * 0.1f);
+    EXPECT_NEAR(vel[0], 1.0f - 0.5f * deceleration, 0.02f);
+    EXPECT_NEAR(vel[4] * 0.1f, vel[0], 0.01f);
+}
+
+// A unit cube given as a distance field on the world (corner at the origin):
+// a sphere dropped on its top face rests there at its radius.
+TEST(ContactPhysics, ASphereRestsOnADistanceFieldCube) {
+    korvane_scene_descriptor::mesh::MeshData cube;
+    for (int i = 0; i < 8; ++i) {
+        cube.vertices.push_back({i & 4 ? 1.0f : 0.0f, i & 2 ? 1.0f : 0.0f, i & 1 ? 1.0f : 0.0f});
+    }
+    cube.triangles = std::vector<korvane_scene_descriptor::Vector<std::uint32_t, 3>>{
+        {0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+        {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    auto field = velorin_sdf_cooking::builder::build_sdf_octree_data(cube, std::nullopt);
+    ASSERT_TRUE(field.has_value());
+    ContactScene scene{.bodies = {free_sphere(0.1f, v3(0.5f, 0.4f, 1.2f))}};
+    scene.sdfs = {std::move(*field)};
+    scene.world_shapes = {shape::Sdf{0}};
+    World world(contact_model(scene));
+    world.step(1000);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_FALSE(set.active.empty());
+    EXPECT_EQ(set.contacts[set.active[0].contact_index].collider_a, 1u);  // the field, not the plane
+    EXPECT_NEAR(body_position(world, 0)[2], 1.1f, 5e-3f);
+    // The sampled field's normals are not exactly vertical: it may creep, but stays on the face.
+    EXPECT_NEAR(body_position(world, 0)[0], 0.5f, 0.05f);
+    EXPECT_NEAR(body_position(world, 0)[1], 0.4f, 0.05f);
+}
+
+// The hull cube's export: its 8 corners, its faces (the twelve triangles it
+// was built from) with their corners on their planes, each plane 0.1 from
+// the centre.
+TEST(ContactPhysics, ARuntimeHullExportsItsCornersFacesAndPlanes) {
+    ContactScene scene;
+    scene.hulls = {box_hull(v3(0.1f, 0.1f, 0.1f))};
+    const Model model = contact_model(scene);
+    const auto& complex = model.get<velorin_collision::low::model::ComplexLowCollisionShapes>();
+    const auto hull = complex.export_hull(0);
+    ASSERT_TRUE(hull.has_value()) << hull.error();
+    EXPECT_EQ(hull->points.size(), 8u);
+    const size_t faces = hull->face_indices_start.size();
+    ASSERT_EQ(faces, 12u);
+    ASSERT_EQ(hull->bounding_planes.size(), faces);
+    EXPECT_EQ(hull->face_vertex_indices.size(), 36u);
+    for (size_t f = 0; f < faces; ++f) {
+        EXPECT_EQ(hull->face_indices_start[f], 3 * f);
+        const auto& [normal, offset] = hull->bounding_planes[f];
+        EXPECT_NEAR(korvane_math::norm(normal), 1.0f, 1e-5f);
+        EXPECT_NEAR(offset, -0.1f, 1e-5f);
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3& p = hull->points.at(hull->face_vertex_indices[3 * f + k]);
+            EXPECT_NEAR(korvane_math::dot(normal, p) + offset, 0.0f, 1e-5f);
+        }
+    }
+    EXPECT_NEAR(hull->volume, 0.008f, 1e-6f);
+    EXPECT_EQ(complex.export_hull(1).error(), "invalid runtime convex hull id: 1");
+}
+
+// A flat 5 × 5 height field 4 m across at height 0.05: a box dropped on it
+// rests level at 0.05 + its half height, on its four corners.
+TEST(ContactPhysics, ABoxRestsLevelOnAFlatHeightFieldOnFourContacts) {
+    velorin_core::model::hfield::HField field;
+    field.nrow = 5;
+    field.ncol = 5;
+    field.heights.assign(25, 0.05f);
+    field.local_box = {v3(-2, -2, 0), v3(2, 2, 0.05f)};
+    ContactScene scene{.bodies = {free_box(v3(0.1f, 0.1f, 0.1f), v3(0.3f, -0.2f, 0.2f))}};
+    scene.ground_field = field;
+    World world(contact_model(scene));
+    world.step(1500);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    EXPECT_EQ(set.active.size(), 4u);
+    for (const auto& active : set.active) EXPECT_NEAR(set.contacts[active.contact_index].normal[2], 1.0f, 1e-4f);
+    EXPECT_NEAR(body_position(world, 0)[2], 0.15f, 1e-3f);
+    const auto& rotation = world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).rotation;
+    EXPECT_NEAR(rotation(2, 2), 1.0f, 1e-4f);  // level
 }
 
 }  // namespace

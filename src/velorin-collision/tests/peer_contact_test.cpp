@@ -1,6 +1,7 @@
 // Contact scenes side by side with the peer simulator: a box sliding down an
-// incline, a sphere and a box dropped onto the ground. The peer's contacts are
-// soft and ours hard, so positions agree within a few millimetres, not exactly.
+// incline, a sphere and a box dropped onto the ground, a sphere spun down by
+// torsional friction. The peer's contacts are soft and ours hard, so
+// positions agree within a few millimetres, not exactly.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,52 @@ TEST(PeerContacts, SlidingRestingAndDroppedBodiesAgreeWithThePeer) {
             EXPECT_NEAR(ours[k], static_cast<float>(peer.data->qpos[k]), c.tolerance) << "axis " << k;
         }
     }
+}
+
+// A sphere spun about the normal on the ground with torsional friction,
+// both under PGS: its spin after 0.2 s matches the peer's.
+TEST(PeerContacts, TorsionalFrictionSpinsDownAsInThePeer) {
+    ContactScene scene{.torsional = 0.01f, .condim = 4, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    PeerWorld peer(
+        "<mujoco><option timestep=\"0.002\" solver=\"PGS\"/><worldbody><geom type=\"plane\" size=\"10 10 0.1\" "
+        "condim=\"4\" friction=\"1 0.01 0\"/><body pos=\"0 0 0.1\"><freejoint/><geom type=\"sphere\" size=\"0.1\" "
+        "mass=\"1\" condim=\"4\" friction=\"1 0.01 0\"/></body></worldbody></mujoco>",
+        "velorin_peer_spin_" + std::to_string(::getpid()) + ".xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    world.step(100);
+    for (int i = 0; i < 100; ++i) mj_step(peer.model, peer.data);
+    world.kinematics().vel[5] = 10.0f;
+    peer.data->qvel[5] = 10.0;
+    world.step(100);
+    for (int i = 0; i < 100; ++i) mj_step(peer.model, peer.data);
+    EXPECT_NEAR(world.kinematics().vel[5], static_cast<float>(peer.data->qvel[5]), 0.1f);
+}
+
+// A sphere rolling at 1 m/s with rolling friction, both under PGS: its
+// speed after 0.5 s matches the peer's with its elliptic cone (the peer's
+// pyramid of six dimensions resists rolling less: 0.678 against 0.650 m/s).
+TEST(PeerContacts, RollingFrictionSlowsASphereAsInThePeer) {
+    ContactScene scene{.rolling = 0.01f, .condim = 6, .solver_type = 0};
+    scene.bodies = {free_sphere(0.1f, v3(0, 0, 0.1f))};
+    World world(contact_model(scene));
+    PeerWorld peer(
+        "<mujoco><option timestep=\"0.002\" solver=\"PGS\" cone=\"elliptic\"/><worldbody><geom type=\"plane\" "
+        "size=\"10 10 0.1\" "
+        "condim=\"6\" friction=\"1 0.005 0.01\"/><body pos=\"0 0 0.1\"><freejoint/><geom type=\"sphere\" "
+        "size=\"0.1\" mass=\"1\" condim=\"6\" friction=\"1 0.005 0.01\"/></body></worldbody></mujoco>",
+        "velorin_peer_roll_" + std::to_string(::getpid()) + ".xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    world.step(100);
+    for (int i = 0; i < 100; ++i) mj_step(peer.model, peer.data);
+    world.kinematics().vel[0] = 1.0f;
+    world.kinematics().vel[4] = 10.0f;
+    peer.data->qvel[0] = 1.0;
+    peer.data->qvel[4] = 10.0;
+    world.step(250);
+    for (int i = 0; i < 250; ++i) mj_step(peer.model, peer.data);
+    EXPECT_NEAR(world.kinematics().vel[0], static_cast<float>(peer.data->qvel[0]), 0.01f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "phys_collision/height_field/height_field.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
 #include "velorin_collision/shape_conversion.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -43,25 +44,31 @@ std::optional<RaycastResult> cast(const velorin_core::model::Model& model,
                                   std::span<const uint64_t> excluded) {
     const auto& scene = model.get<velorin_core::model::LowPhyScene>();
     const auto& transforms = data.get<velorin_core::data::GlobalTransforms>().transforms;
+    const auto* complex = model.try_get<velorin_collision::low::model::ComplexLowCollisionShapes>();
     std::optional<RaycastResult> best;
     for (uint64_t c = 0; c < scene.colliders.size(); ++c) {
         if (std::binary_search(excluded.begin(), excluded.end(), c)) continue;
         const velorin_core::model::Collider& collider = scene.colliders[c];
-        const auto runtime = velorin_collision::runtime_shape(collider.shape, scene.options_head);
+        const auto runtime = velorin_collision::runtime_shape(collider.shape, scene.options_head, &model, complex);
         if (!runtime) continue;
         const auto primitive = std::visit(ToPrimitive{}, runtime->shape);
-        if (!primitive) continue;
+        const auto* field = std::get_if<kind::HeightField>(&runtime->shape);
+        if (!primitive && field == nullptr) continue;
         const uint64_t frame =
             collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
         const auto& pose = transforms.at(frame);
         const Mat3 rotation = pose.rotation * (collider.rotation * runtime->frame).rotation_matrix();
-        const Vec3 position = pose.transform_point(collider.translation);
+        const Vec3 position =
+            pose.transform_point(collider.translation + collider.rotation.rotation_matrix() * runtime->centre);
         const phys_raycast::Ray local{korvane_math::transpose_mul(rotation, query.origin - position),
                                       korvane_math::transpose_mul(rotation, query.direction)};
-        // A plane is a surface for rays: hit from below as from above.
-        const bool plane = std::holds_alternative<phys_geom::InfinitePlane>(*primitive);
-        const bool skip_inside = plane ? false : !query.enable_inside_hit;
-        const phys_raycast::RayResult hit = phys_raycast::raycast(*primitive, local, skip_inside, query.max_distance);
+        // Planes and height fields are surfaces for rays: hit from below as from above.
+        const bool surface = field != nullptr || std::holds_alternative<phys_geom::InfinitePlane>(*primitive);
+        const bool skip_inside = surface ? false : !query.enable_inside_hit;
+        const phys_raycast::RayResult hit =
+            field != nullptr ? complex->shapes.set<phys_collision::HeightField>()->raycast(
+                                   field->id, local, skip_inside, query.max_distance)
+                             : phys_raycast::raycast(*primitive, local, skip_inside, query.max_distance);
         if (!hit) continue;
         if (!best || hit->distance < best->distance) best = RaycastResult{c, hit->distance, rotation * hit->normal};
     }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "velorin_collision/install.hpp"
 #include "velorin_core/model/collider.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
@@ -86,6 +88,38 @@ TEST(SceneRaycast, FollowsTheCurrentPoses) {
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->collider, 1u);
     EXPECT_NEAR(hit->distance, 2.0f, 1e-5f);
+}
+
+// A height field on the world link rising 0.1 per metre along y, 0 at y = -2.
+TEST(SceneRaycast, HitsAHeightFieldFromAboveAndBelow) {
+    LowPhySceneBuilder b(2);
+    velorin_core::model::Collider ground;
+    ground.shape = shape::HField{0};
+    ground.material = b.push_material({});
+    b.push_collider(ground);
+    Model model = finish(std::move(b));
+    velorin_core::model::hfield::HField field;
+    field.nrow = 5;
+    field.ncol = 3;
+    for (int row = 0; row < 5; ++row) field.heights.insert(field.heights.end(), 3, 0.1f * static_cast<float>(row));
+    field.local_box = {v3(-1, -2, 0), v3(1, 2, 0.4f)};
+    model.add_module(velorin_core::model::hfield::HFieldAssets(std::vector{field}));
+    velorin_collision::install_contacts(model);
+    World world(std::move(model));
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+    const float c = 1.0f / std::sqrt(1.01f);
+    const CastCase cases[] = {
+        {"down at y = 1", {v3(0, 1, 5), v3(0, 0, -1), 10.0f}, {}, 0, 4.7f, v3(0, -0.1f * c, c)},
+        {"up from below at y = -1", {v3(0.5f, -1, -1), v3(0, 0, 1), 10.0f}, {}, 0, 1.1f, v3(0, 0.1f * c, -c)},
+        {"down beside the field", {v3(3, 0, 5), v3(0, 0, -1), 10.0f}, {}, std::nullopt, 0, v3(0, 0, 0)},
+    };
+    for (const CastCase& k : cases) {
+        const auto hit = velorin_raycast::cast_closest(world.model, world.data, k.query);
+        ASSERT_EQ(hit.has_value(), k.collider.has_value()) << k.name;
+        if (!hit) continue;
+        EXPECT_NEAR(hit->distance, k.distance, 1e-4f) << k.name;
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(hit->normal[a], k.normal[a], 1e-4f) << k.name << " axis " << a;
+    }
 }
 
 }  // namespace

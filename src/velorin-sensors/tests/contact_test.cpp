@@ -71,10 +71,16 @@ struct HandContacts {
         c.normal = n;
         c.distance = distance;
         c.position = position;
-        c.normal_row = 0;
-        c.row_count = 1;
-        c.impulse[0] = f * dt;
-        data.get_mut<velorin_collision::ContactSet>().contacts.push_back(c);
+        auto& set = data.get_mut<velorin_collision::ContactSet>();
+        velorin_collision::ActiveContact active;
+        std::fill(std::begin(active.rows), std::end(active.rows), velorin_collision::kNoRow);
+        active.rows[0] = 0;
+        active.contact_index = set.contacts.size();
+        set.contact_to_active.push_back(set.active.size());
+        set.active.push_back(active);
+        set.force.push_back(n * f);
+        set.torque.push_back(Vec3::zero());
+        set.contacts.push_back(c);
     }
     std::vector<float> evaluate(const contact::ContactSensor& sensor) {
         const ContactReader reader(model, data);
@@ -154,7 +160,7 @@ TEST(ContactSensorReductions, ContactsStoredTheOtherWayRoundAreTurnedToTheSensor
 TEST(ContactSensorReductions, ContactsWithoutForceRowsCountButAddNoForce) {
     HandContacts hand;
     hand.add(0, 1, Vec3{{0, 0, 1}}, 2.0f, 0.0f);
-    hand.data.get_mut<velorin_collision::ContactSet>().contacts[0].row_count = 0;
+    hand.data.get_mut<velorin_collision::ContactSet>().active[0].rows[0] = velorin_collision::kNoRow;
     auto net = sensor_of(contact::ContactReduce::NetForce, 1);
     net.force = net.normal = true;
     expect_values(hand.evaluate(net), {0, 0, 0, 0, 0, 0}, 0.0f);

@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "mjcf2kvr/compile.hpp"
-#include "velorin_fixtures/compiled_contacts.hpp"
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_collision/builder.hpp"
 #include "velorin_fixtures/stepping.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_sensors/builder/sensor_model_builder.hpp"
 #include "velorin_sensors/low/data.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -30,7 +32,10 @@ inline kvr::World load(std::string_view xml) {
 inline velor_utils::Result<velorin_core::model::Model, velorin_hl::compile::CompileError> try_compile(
     const kvr::World& world, bool contacts = false) {
     auto plugins = velorin_hl::compile::default_plugins();
-    if (contacts) plugins.add<velorin_fixtures::CompileContacts>();
+    if (contacts) {
+        plugins.add<velorin_broadphase::impls::builder::BroadphaseModelBuilder>();
+        plugins.add<velorin_collision::builder::ContactModelBuilder>();
+    }
     plugins.add<velorin_sites::builder::CompileSites>();
     plugins.add<velorin_sensors::builder::SensorModelBuilder>();
     return velorin_hl::compile::compile_world(world, std::move(plugins));

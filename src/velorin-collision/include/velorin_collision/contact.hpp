@@ -1,47 +1,146 @@
 #pragma once
-// The contacts of one world after the collision stage: one record per contact
-// point, the normal pointing from collider a toward collider b and the
-// distance negative while the two overlap.
+// The contacts of one world after the collision stage: one record per
+// contact point, the normal pointing from collider a toward collider b and
+// the distance negative while the two overlap (the margin already taken off).
+// The active contacts, the ones the solver sees, carry their force model and
+// friction axes; axis 0 is the normal, then the sliding directions, the
+// torsional axis and the rolling directions. The rows, the warm-start keys,
+// the force readers and `axis_of` share that numbering.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "korvane_math/vec.hpp"
 #include "velorin_core/data/any_data.hpp"
+#include "velorin_core/model/force_desc.hpp"
 
 namespace velorin_collision {
 
 using korvane_math::Vec3;
 
 inline constexpr uint64_t kNoRow = ~uint64_t{0};
+// The normal, up to five sliding and rolling directions each, and the torsional axis.
+inline constexpr uint32_t kMaxContactAxes = 12;
+inline constexpr std::string_view kAxisOutOfRange = "local_constraint_index {} out of range for active contact {}";
 
 struct Contact {
+    std::optional<uint64_t> explicit_pair;  // the contact pair of the model that set its parameters
     uint32_t collider_a = 0;
     uint32_t collider_b = 0;
-    Vec3 position = Vec3::zero();  // world point between the two surfaces
+    Vec3 position = Vec3::zero();  // world point; moved half the gap along the normal when active with a gap
     Vec3 normal = Vec3::unit(2);   // unit, from a toward b
-    float distance = 0.0f;         // negative: overlapping
-    // Set by the contact rows of the step: the normal row's index in the
-    // step's unilateral buffer (kNoRow: no row), the two sliding directions
-    // and the solved impulses along normal, tangent[0] and tangent[1].
-    uint64_t normal_row = kNoRow;
-    uint32_t row_count = 0;
-    Vec3 tangent[2] = {Vec3::unit(0), Vec3::unit(1)};
-    float impulse[3] = {0.0f, 0.0f, 0.0f};
+    float distance = 0.0f;         // negative: overlapping (beyond the margin); shifted by the gap when active
+    uint32_t feature_id = 0;       // names the point from step to step within its pair
+};
+
+struct AxisRange {
+    uint32_t start = 0;
+    uint32_t count = 0;
+};
+
+struct SlidingAxis {
+    Vec3 direction;
+    float mu = 0.0f;
+};
+
+struct SpinAxis {  // torsional and rolling
+    Vec3 axis;
+    float mu = 0.0f;
+};
+
+struct ActiveContact {
+    uint64_t contact_index = 0;
+    velorin_core::model::ForceDesc force;
+    AxisRange sliding;
+    std::optional<uint32_t> torsional;
+    AxisRange rolling;
+    // Set by the contact rows of the step: each axis's row in the step's
+    // unilateral buffer (kNoRow: none) and its solved impulse.
+    uint64_t rows[kMaxContactAxes];
+    float impulse[kMaxContactAxes];
+
+    uint32_t axis_count() const { return 1 + sliding.count + (torsional ? 1u : 0u) + rolling.count; }
+    // Axes from 1 + sliding.count on are angular (torsional, rolling).
+    bool is_angular(uint32_t axis) const { return axis > sliding.count; }
+};
+
+// Per collider, the chain of its contacts in the order they were added.
+struct ColliderToContactMap {
+    struct Entry {
+        uint64_t contact = 0;
+        uint64_t next = kNoRow;
+    };
+    struct Chain {
+        uint64_t first = kNoRow;
+        uint64_t last = kNoRow;
+    };
+    std::vector<Entry> entries;
+    std::vector<Chain> index;  // per collider; first = kNoRow: no contact
+
+    void clear(size_t colliders);
+    void add(uint64_t collider, uint64_t contact);
+    // The contacts of a collider, in the order added.
+    template <class F>
+    void for_each(uint64_t collider, F&& f) const {
+        if (collider >= index.size()) return;
+        for (uint64_t k = index[collider].first; k != kNoRow; k = entries[k].next) f(entries[k].contact);
+    }
+};
+
+// Names one row of a contact from step to step: the collider pair, the
+// contact's feature and the axis number.
+struct FeatureKey {
+    uint32_t collider_a = 0;
+    uint32_t collider_b = 0;
+    uint32_t feature = 0;
+    uint32_t axis = 0;
+    auto operator<=>(const FeatureKey&) const = default;
+};
+
+struct FeatureLambda {
+    FeatureKey key;
+    float lambda = 0.0f;
 };
 
 class ContactSet final : public velorin_core::data::DataImpl<ContactSet> {
 public:
     static constexpr std::string_view kTypePath = "velorin_collision::ContactSet";
     std::vector<Contact> contacts;
+    std::vector<ActiveContact> active;        // in contact order
+    std::vector<uint64_t> contact_to_active;  // per contact; kNoRow when not active
+    std::vector<SlidingAxis> sliding;
+    std::vector<SpinAxis> torsional;
+    std::vector<SpinAxis> rolling;
+    // After the force stage, per active contact: the force on collider b's
+    // body and the torque of its torsional and rolling rows, world axes.
+    std::vector<Vec3> force;
+    std::vector<Vec3> torque;
+    ColliderToContactMap collider_map;  // filled while the model's collider_map switch is on
+    // The last solve's impulses by feature, sorted by key: the next step's warm start.
+    std::vector<FeatureLambda> feature_lambdas;
+
+    // The last solve's impulse of a row, or 0 for a row that is new.
+    float warm_start(const FeatureKey& key) const;
+    // Replaces feature_lambdas by the impulses of the active contacts' rows.
+    void store_feature_lambdas();
+
+    // The direction of an axis of an active contact; fatal beyond its axes.
+    Vec3 axis_of(const ActiveContact& contact, uint32_t axis) const;
 };
 
-// The force that collider a exerts on collider b at the contact point over the
-// last step (world axes): the solved impulses divided by the time step.
-inline Vec3 contact_force(const Contact& contact, float dt) {
-    return (1.0f / dt) * (contact.impulse[0] * contact.normal + contact.impulse[1] * contact.tangent[0] +
-                          contact.impulse[2] * contact.tangent[1]);
-}
+// Copies of a step's results that the model's report switches ask for;
+// a part is absent while its switch is off (or contacts are disabled).
+class ContactReport final : public velorin_core::data::DataImpl<ContactReport> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_collision::ContactReport";
+    struct Forces {
+        std::vector<Vec3> force;
+        std::vector<Vec3> torque;
+    };
+    std::optional<Forces> forces;
+    std::optional<ColliderToContactMap> contacting_geoms;
+};
 
 }  // namespace velorin_collision

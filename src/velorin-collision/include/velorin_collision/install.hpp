@@ -1,7 +1,8 @@
 #pragma once
-// Contacts for a model put together by hand: the contact row plug-in joins
-// the model's constraint plug-ins, and the model's stage graphs get the
-// collision stage after forward kinematics and before the islands are formed.
+// Contacts for a model put together by hand, as the compile plug-ins give a
+// compiled one: the broad-phase model from the scene's colliders (no ignore
+// groups or ignored pairs), the default contact model (two-direction
+// pyramid), the contact rows, and the broad-phase and contact stages.
 
 #include "velorin_core/model/model.hpp"
 

@@ -12,6 +12,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/math/orthogonal.hpp"
@@ -48,13 +49,6 @@ Scratch& scratch() {
     return instance;
 }
 
-const velorin_core::model::PhysMaterial* material_of(const velorin_core::model::Model& model,
-                                                     const velorin_core::model::Collider& collider) {
-    const auto* materials = model.try_get<velorin_core::model::PhysMaterials>();
-    if (materials == nullptr || collider.material >= materials->values.size()) return nullptr;
-    return &materials->values[collider.material];
-}
-
 }  // namespace
 
 bool ContactConstraints::is_active(const velorin_core::model::Model& model) const {
@@ -65,7 +59,8 @@ bool ContactConstraints::is_active(const velorin_core::model::Model& model) cons
 void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
     const auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
-    for (const Contact& contact : set->contacts) {
+    for (const ActiveContact& active : set->active) {
+        const Contact& contact = set->contacts[active.contact_index];
         context.unite_two_link_constraint(velorin_broadphase::owner_link(context.scene.colliders[contact.collider_a]),
                                           velorin_broadphase::owner_link(context.scene.colliders[contact.collider_b]));
     }
@@ -73,41 +68,34 @@ void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_:
 
 void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildContext& context) const {
     auto* set = context.data.try_get_mut<ContactSet>();
-    if (set == nullptr || set->contacts.empty()) return;
+    if (set == nullptr || set->active.empty()) return;
     const auto& scene = context.model.get<LowPhyScene>();
-    const bool clamp = context.model.get<velorin_core::model::Options>().safty_damping_clamp;
+    const auto& options = context.model.get<velorin_core::model::Options>();
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
     constraints::UnilateralBuffer& rows = context.unilateral;
 
     Scratch& s = scratch();
-    const velorin_core::model::PhysMaterial fallback{};
-    for (Contact& contact : set->contacts) {
-        contact.normal_row = kNoRow;
-        contact.row_count = 0;
-        contact.impulse[0] = contact.impulse[1] = contact.impulse[2] = 0.0f;
+    for (ActiveContact& active : set->active) {
+        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
+        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
+        const Contact& contact = set->contacts[active.contact_index];
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
         const velorin_core::model::Collider& cb = scene.colliders[contact.collider_b];
-        const float margin = std::max(ca.contact_scalar, cb.contact_scalar);
-        const float x = contact.distance - margin;
-        if (!(x < 0.0f)) continue;
-        const velorin_core::model::PhysMaterial* ma = material_of(context.model, ca);
-        const velorin_core::model::PhysMaterial* mb = material_of(context.model, cb);
-        const velorin_core::model::PhysMaterial& force_material =
-            ma != nullptr ? *ma : (mb != nullptr ? *mb : fallback);
-        const float friction = std::max(ma != nullptr ? ma->friction[0] : 0.0f, mb != nullptr ? mb->friction[0] : 0.0f);
 
         s.path_a.rebuild_from(scene, velorin_broadphase::owner_link(ca), false);
         s.path_b.rebuild_from(scene, velorin_broadphase::owner_link(cb), false);
         const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
-        // The relative velocity of the contact point along a direction, as (dof,
-        // coefficient) pairs of the two link paths: b's dofs with (p × d; d), a's
-        // with its negative, in ascending dof order with shared dofs summed.
-        auto write = [&](const Vec3& direction) {
+        // The relative velocity of b against a along an axis, as (dof,
+        // coefficient) pairs of the two link paths: b's dofs with the axis's
+        // spatial direction at the world origin, a's with its negative, in
+        // ascending dof order with shared dofs summed. A linear axis d at the
+        // contact point is (p × d; d), an angular one w is (w; 0).
+        auto write = [&](const Vec3& direction, bool angular) {
             s.entries.clear();
-            const Vec3 moment = korvane_math::cross(contact.position, direction);
-            const std::array<float, 6> along_b = {moment[0],    moment[1],    moment[2],
-                                                  direction[0], direction[1], direction[2]};
+            const Vec3 moment = angular ? direction : korvane_math::cross(contact.position, direction);
+            const Vec3 linear = angular ? Vec3::zero() : direction;
+            const std::array<float, 6> along_b = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
             std::array<float, 6> along_a{};
             for (size_t k = 0; k < 6; ++k) along_a[k] = -along_b[k];
             paths.dofs_b().extend(along_b, s.entries);
@@ -126,32 +114,46 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        const auto normal_row = write(contact.normal);
+        const auto normal_row = write(contact.normal, false);
         float approach = 0.0f;
         for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
-        const auto normal_params = constraints::ranged_force(
-            force_material.force, constraints::ImpulseBounds{0.0f, kInfinity}, clamp, x, approach, context.dt);
-        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, 0.0f);
+        const auto normal_params =
+            constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
+                                      options.safty_damping_clamp, contact.distance, approach, context.dt);
+        auto key = [&](uint32_t axis) {
+            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
+        };
+        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, set->warm_start(key(0)));
+        // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
-        contact.normal_row = normal.constraint_index;
-        contact.row_count = 1;
-        if (!(friction > 0.0f)) continue;
+        active.rows[0] = normal.constraint_index;
 
-        const auto [u, w] = velorin_core::math::generate_orthogonal_unit_vectors(contact.normal);
-        contact.tangent[0] = u;
-        contact.tangent[1] = w;
-        solver::UnilateralForceParams tangent;
-        tangent.friction = solver::TangentFriction{normal.constraint_index, friction};
-        tangent.lambda_lower_bound = -kInfinity;
-        tangent.lambda_upper_bound = kInfinity;
-        // A dropped sliding row (a direction no dof can move along) leaves the
-        // rows after it one place earlier; the contact then keeps only the rows before it.
-        for (const Vec3& direction : {u, w}) {
-            if (!rows.push(write(direction), tangent, 0.0f).pushed) break;
-            ++contact.row_count;
+        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        for (uint32_t axis = 1; axis < count; ++axis) {
+            solver::UnilateralForceParams friction;
+            const bool angular = active.is_angular(axis);
+            float mu = 0.0f;
+            if (!angular) {
+                mu = set->sliding[active.sliding.start + axis - 1].mu;
+            } else if (active.torsional && axis == 1 + active.sliding.count) {
+                mu = set->torsional[*active.torsional].mu;
+            } else {
+                mu = set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)]
+                         .mu;
+            }
+            friction.friction = solver::TangentFriction{normal.constraint_index, mu};
+            friction.lambda_lower_bound = -kInfinity;
+            friction.lambda_upper_bound = kInfinity;
+            // A direction no dof can move along is dropped; the other axes keep their rows.
+            const auto pushed =
+                rows.push(write(set->axis_of(active, axis), angular), friction, set->warm_start(key(axis)));
+            if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
 
+    // The primal Newton solver takes a bounded number of friction rows per contact.
+    using velorin_core::algorithm::impulse_method::solver::common::SolverType;
+    if (options.solver_type != static_cast<uint8_t>(SolverType::Newton)) return;
     s.links.clear();
     for (const solver::UnilateralForceParams& params : rows.params) s.links.push_back(params.friction);
     if (auto valid = solver::validate_unilateral_rows(s.links); !valid) {
@@ -162,15 +164,16 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintSolvedContext& context) const {
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
-    for (Contact& contact : set->contacts) {
-        for (uint32_t k = 0; k < contact.row_count; ++k) {
-            const uint64_t row = contact.normal_row + k;
-            if (row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
+    for (ActiveContact& active : set->active) {
+        for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+            const uint64_t row = active.rows[axis];
+            if (row == kNoRow || row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
                 row >= context.unilateral_row_map.size()) {
                 continue;
             }
             const uint64_t position = context.unilateral_row_map[row];
-            if (position < context.unilateral_lambdas.size()) contact.impulse[k] = context.unilateral_lambdas[position];
+            if (position < context.unilateral_lambdas.size())
+                active.impulse[axis] = context.unilateral_lambdas[position];
         }
     }
 }

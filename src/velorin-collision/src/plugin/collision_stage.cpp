@@ -9,13 +9,17 @@
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/shapes/container/shape_container.hpp"
 #include "velor_log/log.hpp"
-#include "velorin_broadphase/grid_broad_phase.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/active.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_collision/shape_conversion.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_collision::plugin {
@@ -54,70 +58,59 @@ struct PosedShape {
     Quat orientation;
 };
 
+struct TestedPair {
+    uint32_t a, b;
+    float margin;
+    std::optional<uint64_t> explicit_pair;
+};
+
 // Per-thread scratch: kept between steps so that a steady step allocates nothing.
 struct Scratch {
     phys_collision::Batches batches;
     phys_collision::ShapeContainer container;
     std::vector<PosedShape> posed;
-    std::vector<ColliderPair> pairs;
-    std::vector<ColliderPair> tested;  // the pairs handed to the dispatch, by dispatch pair number
-    std::vector<std::optional<velorin_broadphase::WorldBox>> boxes;
-    std::vector<velorin_broadphase::PlaneBound> planes;
-    velorin_broadphase::GridScratch grid;
+    std::vector<TestedPair> tested;  // the pairs handed to the dispatch, by dispatch pair number
 };
-
-// From this many colliders with a world box on, pairs come from the grid.
-constexpr size_t kGridMinColliders = 10;
-
-// The world box of a collider from its box in the owner frame.
-velorin_broadphase::WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
-                                       const velorin_core::model::collider::Aabb& local) {
-    const Vec3 centre = pose.transform_point(0.5f * (local.min + local.max));
-    const Vec3 half = 0.5f * (local.max - local.min);
-    Vec3 extent = Vec3::zero();
-    for (size_t i = 0; i < 3; ++i) {
-        extent[i] = std::fabs(pose.rotation(i, 0)) * half[0] + std::fabs(pose.rotation(i, 1)) * half[1] +
-                    std::fabs(pose.rotation(i, 2)) * half[2];
-    }
-    return {centre - extent, centre + extent};
-}
 
 Scratch& scratch() {
     thread_local Scratch instance;
     return instance;
 }
 
-Contact make_contact(uint32_t a, uint32_t b, const Vec3& position, const Vec3& normal, float distance) {
+Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& normal, float depth,
+                     uint32_t feature_id) {
     Contact contact;
-    contact.collider_a = a;
-    contact.collider_b = b;
+    contact.explicit_pair = pair.explicit_pair;
+    contact.collider_a = pair.a;
+    contact.collider_b = pair.b;
     contact.position = position;
     contact.normal = normal;
-    contact.distance = distance;
+    contact.distance = -depth - pair.margin;
+    contact.feature_id = feature_id;
     return contact;
 }
 
 struct ToContacts final : phys_collision::CollisionCallBack {
-    const std::vector<ColliderPair>& tested;
+    const std::vector<TestedPair>& tested;
     const std::vector<PosedShape>& posed;
     std::vector<Contact>& out;
 
-    ToContacts(const std::vector<ColliderPair>& t, const std::vector<PosedShape>& p, std::vector<Contact>& o)
+    ToContacts(const std::vector<TestedPair>& t, const std::vector<PosedShape>& p, std::vector<Contact>& o)
         : tested(t), posed(p), out(o) {}
 
     // The dispatch's normal points from b toward a and its depth is positive while overlapping.
     void on_pair_complete(uint64_t pair, const phys_collision::Convex4ContactManifold& m) override {
-        const auto [a, b] = tested[pair];
+        const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
-            out.push_back(
-                make_contact(a, b, posed[a].position + m.contacts[i].offset, -1.0f * m.normal, -m.contacts[i].depth));
+            out.push_back(make_contact(p, posed[p.a].position + m.contacts[i].offset, -1.0f * m.normal,
+                                       m.contacts[i].depth, m.contacts[i].feature_id));
         }
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
-        const auto [a, b] = tested[pair];
+        const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             const phys_collision::ConcaveContact& c = m.contacts[i];
-            out.push_back(make_contact(a, b, posed[a].position + c.offset, -1.0f * c.normal, -c.depth));
+            out.push_back(make_contact(p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id));
         }
     }
 };
@@ -138,69 +131,104 @@ void warn_unbuildable_once(const velorin_core::model::LowPhyScene& scene, uint64
                     velorin_core::model::collider::describe(scene.colliders[collider].shape));
 }
 
+const low::model::ContactModel& default_contact_model() {
+    static const low::model::ContactModel instance;
+    return instance;
+}
+
 }  // namespace
 
 void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     if (!context.data.contains<ContactSet>()) context.data.insert(ContactSet{});
     ContactSet& set = context.data.get_mut<ContactSet>();
     set.contacts.clear();
-    if (!context.model.contains<velorin_core::model::LowPhyScene>()) return;
-    const auto& scene = context.model.get<velorin_core::model::LowPhyScene>();
-    if (scene.colliders.size() < 2) return;
+    set.active.clear();
+    set.contact_to_active.clear();
+    set.collider_map.clear(0);
+    const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
+    const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
+    const auto& options = context.model.get<velorin_core::model::Options>();
+    if (scene_ptr == nullptr || workspace == nullptr || options.disable_contacts || options.disable_constraints) {
+        return;
+    }
+    const auto& scene = *scene_ptr;
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
+    const auto* broad = context.model.try_get<velorin_broadphase::impls::model::BroadPhaseModel>();
+    const auto* explicit_pairs = context.model.try_get<low::model::ExplicitContactPairModel>();
+    const auto* contact_model = context.model.try_get<low::model::ContactModel>();
+    const std::optional<float> margin_override = broad != nullptr ? broad->contact_margin_override : std::nullopt;
+    const auto* complex = context.model.try_get<low::model::ComplexLowCollisionShapes>();
 
     Scratch& s = scratch();
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
-        const auto& pose = transforms.at(frame_of(scene, collider));
         PosedShape& posed = s.posed[i];
-        posed.shape = runtime_shape(collider.shape, scene.options_head);
+        posed.shape = runtime_shape(collider.shape, scene.options_head, &context.model, complex);
         if (!posed.shape) {
             warn_unbuildable_once(scene, i);
             continue;
         }
-        posed.position = pose.transform_point(collider.translation);
+        const auto& pose = transforms.at(frame_of(scene, collider));
+        posed.position =
+            pose.transform_point(collider.translation + collider.rotation.rotation_matrix() * posed.shape->centre);
         posed.orientation = quat_of(pose.rotation) * collider.rotation * posed.shape->frame;
     }
 
-    s.boxes.assign(scene.colliders.size(), std::nullopt);
-    s.planes.clear();
-    size_t boxed = 0;
-    for (size_t i = 0; i < scene.colliders.size(); ++i) {
-        const velorin_core::model::Collider& collider = scene.colliders[i];
-        if (!s.posed[i].shape) continue;
-        if (std::holds_alternative<velorin_core::model::collider::shape::InfinitePlane>(collider.shape)) {
-            const Vec3 normal = s.posed[i].orientation.rotation_matrix() * Vec3::unit(1);
-            s.planes.push_back({static_cast<uint32_t>(i), normal, -korvane_math::dot(normal, s.posed[i].position),
-                                collider.contact_scalar});
-            continue;
-        }
-        const auto local = collider.compute_local_bound(context.model);
-        if (!local) continue;
-        s.boxes[i] = world_box(transforms.at(frame_of(scene, collider)), *local);
-        ++boxed;
-    }
-    if (boxed >= kGridMinColliders) {
-        velorin_broadphase::grid_broad_phase(scene, s.boxes, s.planes, s.grid, s.pairs);
-    } else {
-        velorin_broadphase::brute_force_pairs(scene, s.pairs);
-    }
     s.batches.clear();
     s.tested.clear();
-    for (const ColliderPair& pair : s.pairs) {
-        const PosedShape& a = s.posed[pair.first];
-        const PosedShape& b = s.posed[pair.second];
-        if (!a.shape || !b.shape) continue;
-        const float margin =
-            std::max(scene.colliders[pair.first].contact_scalar, scene.colliders[pair.second].contact_scalar);
-        const phys_collision::PairInput input{&a.shape->shape, &b.shape->shape, b.position - a.position, a.orientation,
-                                              b.orientation};
-        s.batches.push(s.tested.size(), input, &s.container, margin);
-        s.tested.push_back(pair);
+    // The model's height fields, or the thread's empty container.
+    const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
+    auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
+        const PosedShape& pa = s.posed[a];
+        const PosedShape& pb = s.posed[b];
+        if (!pa.shape || !pb.shape) return;
+        float margin = margin_override.value_or(std::max(scene.colliders[a].margin, scene.colliders[b].margin));
+        if (explicit_index) margin = explicit_pairs->pairs[*explicit_index].margin;
+        const phys_collision::PairInput input{&pa.shape->shape, &pb.shape->shape, pb.position - pa.position,
+                                              pa.orientation, pb.orientation};
+        s.batches.push(s.tested.size(), input, shapes, margin);
+        s.tested.push_back({a, b, margin, explicit_index});
+    };
+    // The broad phase's pairs and every explicit pair, merged in ascending order.
+    const auto& pairs = workspace->pairs;
+    size_t next_explicit = 0;
+    const size_t explicit_count = explicit_pairs != nullptr ? explicit_pairs->pair_index.size() : 0;
+    auto explicit_key = [&](size_t k) {
+        const auto& [pair, index] = explicit_pairs->pair_index[k];
+        return ColliderPair{static_cast<uint32_t>(pair.first), static_cast<uint32_t>(pair.second)};
+    };
+    for (const ColliderPair& pair : pairs) {
+        while (next_explicit < explicit_count && explicit_key(next_explicit) < pair) {
+            const ColliderPair e = explicit_key(next_explicit);
+            test(e.first, e.second, explicit_pairs->pair_index[next_explicit++].second);
+        }
+        if (next_explicit < explicit_count && explicit_key(next_explicit) == pair) {
+            test(pair.first, pair.second, explicit_pairs->pair_index[next_explicit++].second);
+        } else {
+            test(pair.first, pair.second, std::nullopt);
+        }
+    }
+    for (; next_explicit < explicit_count; ++next_explicit) {
+        const ColliderPair e = explicit_key(next_explicit);
+        if (e.second < scene.colliders.size())
+            test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
     }
     ToContacts callback(s.tested, s.posed, set.contacts);
-    s.batches.execute(&s.container, callback);
+    s.batches.execute(shapes, callback);
+
+    const auto* world_materials = context.data.try_get<velorin_core::model::PhysMaterials>();
+    const auto& materials =
+        world_materials != nullptr ? *world_materials : context.model.get<velorin_core::model::PhysMaterials>();
+    const low::model::ContactModel& model = contact_model != nullptr ? *contact_model : default_contact_model();
+    low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
+    if (model.collider_map) {
+        set.collider_map.clear(scene.colliders.size());
+        for (uint64_t c = 0; c < set.contacts.size(); ++c) {
+            set.collider_map.add(set.contacts[c].collider_a, c);
+            set.collider_map.add(set.contacts[c].collider_b, c);
+        }
+    }
 }
 
 }  // namespace velorin_collision::plugin

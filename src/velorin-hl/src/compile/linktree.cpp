@@ -323,6 +323,8 @@ collider::PhysMaterial to_material(const kvr::multibody::geom::PhysicsMaterial& 
     collider::PhysMaterial out;
     out.force = force::to_force_desc(material.contact_model);
     for (size_t i = 0; i < 3; ++i) out.friction[i] = material.friction[i];
+    out.force_mix = material.force_mix;
+    out.condim = material.condim;
     return out;
 }
 

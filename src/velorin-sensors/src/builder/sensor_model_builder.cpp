@@ -8,6 +8,9 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
+#include "velorin_collision/builder.hpp"
+#include "velorin_collision/low/force.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/solve_constraints.hpp"
@@ -109,6 +112,8 @@ std::optional<std::string> check_lidar_rate(const ks::LidarSensor& lidar, float 
 
 // The sensor stages into the graphs, each only when some batch needs it.
 void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuilder& pipelines) {
+    using velorin_broadphase::impls::plugin::BroadPhase;
+    using velorin_collision::low::force::ComputeContactForces;
     using velorin_collision::plugin::CollisionStage;
     using velorin_core::pipeline::constraints::SolveConstraints;
     using velorin_core::pipeline::forward::ForwardKinematic;
@@ -135,12 +140,18 @@ void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuild
     }
     const auto* lidars = sensors.batches.find<bl::raycast::RaycastSensorBatch>();
     if (lidars != nullptr && lidars->num_sensors() > 0) {
-        // The scene casts read the poses forward kinematics left; they need no broad phase.
+        // The scene casts read the poses forward kinematics left, after the broad phase when there is one.
         pipelines.step.add<UpdateRaycastSensorStage, UpdateKinematicsSensorStage>();
+        if (pipelines.step.node_of<BroadPhase>().has_value())
+            pipelines.step.add_dep<UpdateRaycastSensorStage, BroadPhase>();
     }
     if (sensors.has_dynamics_batch) {
-        // The contact forces of the step exist once the constraints are solved.
+        // The contact forces of the step exist once the constraints are solved
+        // and the force stage has turned their impulses into forces.
         pipelines.step.add<UpdateDynamicsSensorStage, SolveConstraints>();
+        if (pipelines.step.node_of<ComputeContactForces>().has_value()) {
+            pipelines.step.add_dep<UpdateDynamicsSensorStage, ComputeContactForces>();
+        }
         if (kinematics) pipelines.step.add_dep<UpdateDynamicsSensorStage, UpdateKinematicsSensorStage>();
     }
 }
@@ -347,7 +358,10 @@ GroupResult build_lidar_group(const std::vector<ks::LidarSensor>& sensors, Group
 }
 
 std::vector<velorin_hl::compile::PluginDep> SensorModelBuilder::deps() const {
-    return {velorin_hl::compile::dependency<velorin_sites::builder::CompileSites>()};
+    // The contact model, when the compile has one, places its stages first:
+    // touch, contact and force sensors read its contacts and their forces.
+    return {velorin_hl::compile::dependency<velorin_sites::builder::CompileSites>(),
+            velorin_hl::compile::dependency<velorin_collision::builder::ContactModelBuilder>(true)};
 }
 
 velor_utils::Result<void, CompileError> SensorModelBuilder::build(velorin_hl::compile::BuildContext& context) const {

@@ -23,9 +23,14 @@ ContactView ContactReader::operator[](size_t i) const {
     view.position = c.position;
     view.normal = c.normal;
     view.distance = c.distance;
-    view.has_force = c.row_count > 0 && c.normal_row != velorin_collision::kNoRow;
-    // The contact rows carry no torsional or rolling friction: no torque.
-    if (view.has_force) view.force = velorin_collision::contact_force(c, timestep_);
+    // Forces and torques come from the contact-force stage, per active contact.
+    const uint64_t active = i < set_->contact_to_active.size() ? set_->contact_to_active[i] : velorin_collision::kNoRow;
+    view.has_force = active != velorin_collision::kNoRow && active < set_->force.size() &&
+                     set_->active[active].rows[0] != velorin_collision::kNoRow;
+    if (view.has_force) {
+        view.force = set_->force[active];
+        view.torque = set_->torque[active];
+    }
     return view;
 }
 

@@ -5,6 +5,8 @@
 #include "velorin/plugins/light.hpp"
 #include "velorin/plugins/pickdrag.hpp"
 #include "velorin_actuator/builder/builder.hpp"
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_collision/builder.hpp"
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_equality/builder.hpp"
 #include "velorin_sensors/builder/sensor_model_builder.hpp"
@@ -13,15 +15,14 @@
 
 namespace velorin::compile {
 
-// One line per plug-in, in table order; the collision builders join here
-// in their places.
+// One line per plug-in, in table order.
 velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::CloudTable clouds) {
     plugins::gaussian_splat::CompileGaussianSplats splats;
     splats.clouds = std::move(clouds);
     velorin_hl::compile::PluginRegistry table;
     table.add(std::move(splats));
-    // BroadphaseModelBuilder
-    // ContactModelBuilder
+    table.add<velorin_broadphase::impls::builder::BroadphaseModelBuilder>();
+    table.add<velorin_collision::builder::ContactModelBuilder>();
     table.add<plugins::gravcomp::GravityCompensationPlugin>();
     table.add<plugins::pickdrag::PickDragPlugin>();
     table.add<plugins::camera::CompileCameras>();

@@ -143,7 +143,8 @@ TEST(ComputeGraphDepths, AddDepMovesTheMassMatrixAfterGravityCompensation) {
 }
 
 // A compiled model with compensated links and a tracking camera carries the
-// driver's two stages where the full table puts them.
+// driver's two stages where the full table puts them, beside the collision
+// stages every compiled model has.
 TEST(ComputeGraphDepths, CompiledModelCarriesTheDriverStages) {
     auto world = velorin_test::world_of(R"(<mujoco><worldbody><body name="b" pos="0 0 1" gravcomp="1">
         <freejoint/><geom type="sphere" size="0.1" mass="1"/></body></worldbody></mujoco>)");
@@ -154,14 +155,18 @@ TEST(ComputeGraphDepths, CompiledModelCarriesTheDriverStages) {
     const auto& pipelines = model.get<velorin_hl::pipeline::Pipelines>();
     EXPECT_EQ(depth_table(pipelines.step),
               (Table{{1, {"ForwardKinematic"}},
-                     {2, {"ComputeDofWorldAxes", "ComputeGravityCompensation", "UpdateCamerasStage"}},
-                     {3, {"ComputeInertiaMatrixBiasForce", "UnionStage"}},
-                     {4, {"BuildExplicitForce", "BuildImplicitDampingForce"}},
-                     {5, {"BuildConstraints"}},
-                     {6, {"SolveConstraints"}},
-                     {7, {"ClearAccumulatedForce"}}}));
+                     {2, {"BroadPhase", "ComputeDofWorldAxes", "ComputeGravityCompensation", "UpdateCamerasStage"}},
+                     {3, {"BroadPhaseReportStage", "CollisionStage", "ComputeInertiaMatrixBiasForce"}},
+                     {4, {"BuildExplicitForce", "UnionStage"}},
+                     {5, {"BuildImplicitDampingForce"}},
+                     {6, {"BuildConstraints"}},
+                     {7, {"SolveConstraints"}},
+                     {8, {"ClearAccumulatedForce", "ComputeContactForces"}},
+                     {9, {"ContactReportStage"}}}));
     EXPECT_EQ(depth_table(pipelines.forward_kinematic),
-              (Table{{1, {"ForwardKinematic"}}, {2, {"ComputeDofWorldAxes", "UpdateCamerasStage"}}}));
+              (Table{{1, {"ForwardKinematic"}},
+                     {2, {"BroadPhase", "ComputeDofWorldAxes", "UpdateCamerasStage"}},
+                     {3, {"BroadPhaseReportStage", "CollisionStage"}}}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Contact rows: per overlapping contact a normal row (impulse at least zero)
-// and two sliding-friction rows bounded by the normal impulse times the
-// friction coefficient, over the generalized velocities of both colliders'
-// link chains.
+// Contact rows: per active contact a normal row (impulse at least zero) and
+// one friction row per friction axis (sliding, torsional, rolling), each
+// bounded by the normal impulse times its coefficient, over the generalized
+// velocities of both colliders' link chains.
 
 #include <string_view>
 
@@ -22,7 +22,7 @@ public:
     bool is_active(const velorin_core::model::Model& model) const override;
     void build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const override;
     void build_constraints(velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const override;
-    // Stores the solved impulses into the world's contacts.
+    // Stores the solved impulses into the world's active contacts.
     void post_constraint_solved(
         velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const override;
 };

@@ -1,10 +1,11 @@
 #pragma once
 // Stage: the contacts of the world. Colliders are posed from the link
-// transforms, the broad phase lists the pairs that may touch (exhaustively for
-// a few colliders, through the uniform grid from ten colliders with a box on), the batch
-// dispatch tests them, and the world's ContactSet receives every contact
-// point in the dispatch's fixed order. A collider whose shape cannot be built (an illegal
-// size) takes part in no pair and is reported once with a warning.
+// transforms; the broad phase's pairs and the model's explicit pairs go
+// through the batch dispatch, and the world's ContactSet receives every
+// contact point in the dispatch's fixed order, then its active contacts and
+// the collider-to-contact map. A collider whose shape cannot be built (an
+// illegal size) takes part in no pair and is reported once with a warning.
+// Disabled contacts or constraints leave the set empty.
 
 #include <string_view>
 

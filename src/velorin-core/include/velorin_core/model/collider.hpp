@@ -114,6 +114,8 @@ struct Collider {
 struct PhysMaterial {
     ForceDesc force;                              // the contact force model
     float friction[3] = {1.0f, 0.005f, 0.0001f};  // sliding, torsional, rolling
+    float force_mix = 1.0f;                       // weight of this force model when two mix
+    uint8_t condim = 3;                           // 1 normal only, 3 sliding, 4 torsional, 6 rolling
 };
 
 class PhysMaterials final : public OverridableImpl<PhysMaterials> {

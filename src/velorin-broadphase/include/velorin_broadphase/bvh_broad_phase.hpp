@@ -1,0 +1,56 @@
+#pragma once
+// The link-tree broad phase: every link and mocap frame is a node of the
+// kinematic tree (links first, then mocap frames, whose parent is the world
+// link); each node's box is refitted every step from its colliders' world
+// boxes and folded into its parent's subtree box. The tree is walked against
+// itself with explicit stacks, node boxes before collider boxes: the
+// children of one node are paired exhaustively (through the grid for a node
+// with ten or more), a node's own colliders meet the subtrees of its
+// children, and siblings' subtrees meet each other; the world link's
+// colliders are met through the model's root grid. Every plane is tested
+// against the tree by the lowest corner of each box along its normal. Pairs
+// pass the pair filter and the model's group and ignore rules; the output
+// is sorted ascending.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velorin_broadphase/grid.hpp"
+#include "velorin_broadphase/grid_broad_phase.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+
+namespace velorin_broadphase {
+
+// From this many children on, a node's children are paired through the grid.
+inline constexpr size_t kGridMinChildren = 10;
+
+struct BvhNode {
+    std::optional<WorldBox> self;     // the node's own colliders
+    std::optional<WorldBox> subtree;  // the node and all its descendants
+};
+
+struct BvhScratch {
+    std::vector<BvhNode> nodes;
+    std::vector<uint32_t> node_stack;
+    std::vector<std::pair<uint32_t, uint32_t>> node_vs_node;
+    std::vector<std::pair<uint32_t, uint32_t>> own_vs_subtree;
+    std::vector<std::pair<uint32_t, uint32_t>> plane_vs_node;  // (node, plane collider)
+    std::vector<std::optional<WorldBox>> node_boxes;           // subtree boxes, for the grid
+    std::vector<ColliderPair> candidates;
+    std::vector<uint32_t> root_hits;  // root colliders in the cells of one box
+    GridInfo grid;
+};
+
+// Boxes overlap when their ranges meet on every axis; touching counts, so
+// that a body resting exactly on another keeps its pair. NaN overlaps nothing.
+bool boxes_overlap(const WorldBox& a, const WorldBox& b);
+
+// `boxes[c]`: collider c's world box; `planes`: the plane colliders posed for the step.
+void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+                     std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
+                     BvhScratch& scratch, std::vector<ColliderPair>& out);
+
+}  // namespace velorin_broadphase

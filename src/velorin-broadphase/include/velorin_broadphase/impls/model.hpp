@@ -1,0 +1,82 @@
+#pragma once
+// What the broad phase decides once per compile: each collider's box in its
+// owner's frame grown by its margin (or a plane's margin), the union box per
+// node, the plane colliders, the self-collision groups and the collider pairs
+// that never collide. Shared by every world of the model.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "velorin_broadphase/grid.hpp"
+#include "velorin_broadphase/pair_filter.hpp"
+#include "velorin_core/model/collider.hpp"
+#include "velorin_core/model/model.hpp"
+#include "velorin_core/plugin/module.hpp"
+
+namespace velorin_broadphase::impls::model {
+
+using velorin_core::model::collider::Aabb;
+
+enum class LocalBoundKind : uint32_t { None = 0, Aabb = 1, Plane = 2 };
+
+struct ColliderLocalBound {
+    LocalBoundKind kind = LocalBoundKind::None;
+    Aabb box{};           // Aabb: in the owner's frame, margin included
+    float margin = 0.0f;  // Plane: its margin
+};
+
+// How the stage finds its pairs: the link tree (the default), the uniform
+// grid over all colliders from ten boxed ones on, or every pair tested box
+// by box.
+enum class BroadPhaseAlgorithm : uint8_t { LinkTree, Grid, BruteForce };
+
+struct BroadPhaseReportFlags {
+    bool workspace = false;
+    bool pairs = false;
+};
+
+// Collider pairs that never collide, each as (smaller, larger), sorted.
+struct CollisionIgnores {
+    std::vector<ColliderPair> pairs;
+
+    void insert(uint32_t a, uint32_t b);
+    bool contains(uint32_t a, uint32_t b) const;
+    bool empty() const { return pairs.empty(); }
+};
+
+class BroadPhaseModel final : public velorin_core::plugin::ModuleImpl<BroadPhaseModel> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_broadphase::impls::model::BroadPhaseModel";
+
+    // One per node: links, then mocap frames; none for a node without a boxed collider.
+    std::vector<std::optional<Aabb>> node_local_bounds;
+    std::vector<ColliderLocalBound> collider_local_bounds;
+    // The world link's children, then every mocap node (links first, then mocap frames).
+    std::vector<uint64_t> root_children;
+    // Per collider: the link whose subtree shares one self-collision group.
+    std::vector<std::optional<uint64_t>> collider_ignore_groups;
+    std::optional<float> contact_margin_override;
+    CollisionIgnores collision_ignores;
+    std::vector<uint32_t> plane_colliders;
+    BroadPhaseReportFlags report_flags;
+    BroadPhaseAlgorithm algorithm = BroadPhaseAlgorithm::LinkTree;
+    // The boxed colliders of the world link in a grid of their (fixed) world
+    // boxes, so that a moving collider meets only those in its cells.
+    GridInfo root_grid;
+
+    // The group, ignore-set and activity rules on top of `may_collide`.
+    bool allows(uint32_t a, uint32_t b) const;
+};
+
+// Fills `model.root_grid` from the world boxes of the world link's colliders.
+void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,
+                     std::span<const std::optional<WorldBox>> boxes);
+
+// Local bounds, node bounds, plane list and root grid from the model's
+// scene; the override margin, when set, replaces every collider's own.
+BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override);
+
+}  // namespace velorin_broadphase::impls::model

@@ -1,0 +1,52 @@
+#pragma once
+// The broad-phase stages. BroadPhase poses every collider's compiled local
+// box by its node's world transform, poses the planes by theirs, and lists
+// the pairs that may touch (by the model's algorithm: the link tree, the
+// grid or every pair) after the mask, link, self-collision-group and ignore
+// filters, into the world's BroadPhaseWorkspace. The report stage copies the
+// workspace into the world's report when the model asks for it.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "velorin_broadphase/grid_broad_phase.hpp"
+#include "velorin_core/data/any_data.hpp"
+#include "velorin_core/pipeline/run_context.hpp"
+
+namespace velorin_broadphase::impls::plugin {
+
+// With the grid algorithm, from this many colliders with a world box on.
+inline constexpr size_t kGridMinColliders = 10;
+
+class BroadPhaseWorkspace final : public velorin_core::data::DataImpl<BroadPhaseWorkspace> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseWorkspace";
+    std::vector<std::optional<WorldBox>> world_boxes;  // per collider; none for planes and unboxed ones
+    std::vector<PlaneBound> planes;
+    std::vector<ColliderPair> pairs;  // ascending
+};
+
+// What the report stage leaves for readers outside the step.
+class BroadPhaseReport final : public velorin_core::data::DataImpl<BroadPhaseReport> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseReport";
+    std::vector<std::optional<WorldBox>> world_boxes;  // filled when the workspace switch is on
+    std::vector<ColliderPair> pairs;                   // filled when the pairs switch is on
+};
+
+struct BroadPhase {
+    static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhase";
+    static void run(const velorin_core::pipeline::RunContext& context);
+};
+
+struct BroadPhaseReportStage {
+    static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseReportStage";
+    static void run(const velorin_core::pipeline::RunContext& context);
+};
+
+// The world box of a box given in a frame posed by `pose`.
+WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
+                   const velorin_core::model::collider::Aabb& local);
+
+}  // namespace velorin_broadphase::impls::plugin

@@ -1,0 +1,225 @@
+#include "velorin_broadphase/bvh_broad_phase.hpp"
+
+#include <algorithm>
+
+namespace velorin_broadphase {
+
+namespace {
+
+using impls::model::BroadPhaseModel;
+using impls::model::LocalBoundKind;
+
+std::pair<uint64_t, uint64_t> cell_of(const GridInfo::Entry& e) { return {e.u, e.v}; }
+std::pair<uint64_t, uint64_t> cell_of(const std::pair<uint64_t, uint64_t>& cell) { return cell; }
+
+void unite(std::optional<WorldBox>& into, const WorldBox& box) {
+    if (!into) {
+        into = box;
+        return;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        into->min[k] = box.min[k] >= into->min[k] ? into->min[k] : box.min[k];
+        into->max[k] = into->max[k] >= box.max[k] ? into->max[k] : box.max[k];
+    }
+}
+
+bool overlap(const std::optional<WorldBox>& a, const std::optional<WorldBox>& b) {
+    return a && b && boxes_overlap(*a, *b);
+}
+
+struct Walk {
+    const velorin_core::model::LowPhyScene& scene;
+    const BroadPhaseModel& model;
+    std::span<const std::optional<WorldBox>> boxes;
+    BvhScratch& s;
+    std::vector<ColliderPair>& out;
+    size_t links;
+
+    std::span<const uint64_t> children(uint32_t node) const {
+        if (node == 0) return model.root_children;
+        if (node < links) return scene.links[node].children;
+        return {};
+    }
+    std::span<const uint64_t> colliders(uint32_t node) const {
+        return node < links ? std::span<const uint64_t>(scene.links[node].colliders)
+                            : std::span<const uint64_t>(scene.mocaps[node - links].colliders);
+    }
+    bool bounded(uint64_t c) const {
+        return c < model.collider_local_bounds.size() && model.collider_local_bounds[c].kind != LocalBoundKind::None;
+    }
+    void emit(uint64_t a, uint64_t b) {
+        const auto x = static_cast<uint32_t>(a);
+        const auto y = static_cast<uint32_t>(b);
+        if (may_collide(scene, x, y) && model.allows(x, y)) out.emplace_back(std::min(x, y), std::max(x, y));
+    }
+
+    // The world link's colliders against those of b, through the root grid:
+    // each collider of b meets the root colliders of the cells its box covers.
+    void test_root_colliders(uint32_t b) {
+        const GridInfo& grid = model.root_grid;
+        for (const uint64_t c : colliders(b)) {
+            if (!bounded(c) || !boxes[c]) continue;
+            const CellRange r = grid.cell_range(*boxes[c]);
+            s.root_hits.clear();
+            for (uint64_t u = r.u_low; u <= r.u_high; ++u) {
+                for (uint64_t v = r.v_low; v <= r.v_high; ++v) {
+                    const auto [first, last] =
+                        std::equal_range(grid.entries.begin(), grid.entries.end(), std::pair{u, v},
+                                         [](const auto& x, const auto& y) { return cell_of(x) < cell_of(y); });
+                    for (auto e = first; e != last; ++e) s.root_hits.push_back(e->item);
+                }
+            }
+            std::sort(s.root_hits.begin(), s.root_hits.end());
+            s.root_hits.erase(std::unique(s.root_hits.begin(), s.root_hits.end()), s.root_hits.end());
+            for (const uint32_t root : s.root_hits) {
+                if (root != c && bounded(root) && boxes[root] && boxes_overlap(*boxes[root], *boxes[c])) emit(root, c);
+            }
+        }
+    }
+
+    // The own colliders of a against those of b, box by box.
+    void test_colliders(uint32_t a, uint32_t b) {
+        if (a == 0 && !model.root_grid.entries.empty()) {
+            test_root_colliders(b);
+            return;
+        }
+        for (const uint64_t c1 : colliders(a)) {
+            if (!bounded(c1) || !boxes[c1]) continue;
+            for (const uint64_t c2 : colliders(b)) {
+                if (c1 == c2 || !bounded(c2) || !boxes[c2]) continue;
+                if (boxes_overlap(*boxes[c1], *boxes[c2])) emit(c1, c2);
+            }
+        }
+    }
+
+    // Pairs of nodes from one list (second empty) or across two lists.
+    void candidates(std::span<const uint64_t> first, std::span<const uint64_t> second, bool grid_allowed) {
+        s.candidates.clear();
+        if (second.empty() && grid_allowed && first.size() >= kGridMinChildren) {
+            s.node_boxes.resize(s.nodes.size());
+            for (size_t n = 0; n < s.nodes.size(); ++n) s.node_boxes[n] = s.nodes[n].subtree;
+            thread_local std::vector<uint32_t> items;
+            items.assign(first.begin(), first.end());
+            grid_pairs(s.node_boxes, items, {}, s.grid, s.candidates);
+            return;
+        }
+        if (second.empty()) {
+            for (size_t i = 0; i < first.size(); ++i) {
+                for (size_t j = i + 1; j < first.size(); ++j) {
+                    s.candidates.emplace_back(static_cast<uint32_t>(first[i]), static_cast<uint32_t>(first[j]));
+                }
+            }
+            return;
+        }
+        for (const uint64_t x : first) {
+            for (const uint64_t y : second) {
+                if (x != y) s.candidates.emplace_back(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            }
+        }
+    }
+
+    void visit(uint32_t n) {
+        const auto kids = children(n);
+        for (const uint64_t c : kids) {
+            s.own_vs_subtree.emplace_back(n, static_cast<uint32_t>(c));
+            s.node_stack.push_back(static_cast<uint32_t>(c));
+        }
+        candidates(kids, {}, n == 0);
+        for (const auto& pair : s.candidates) s.node_vs_node.push_back(pair);
+    }
+
+    void node_pair(uint32_t p, uint32_t q) {
+        if (!overlap(s.nodes[p].subtree, s.nodes[q].subtree)) return;
+        if (overlap(s.nodes[p].self, s.nodes[q].self)) test_colliders(p, q);
+        for (const uint64_t c : children(q)) s.own_vs_subtree.emplace_back(p, static_cast<uint32_t>(c));
+        for (const uint64_t c : children(p)) s.own_vs_subtree.emplace_back(q, static_cast<uint32_t>(c));
+        if (!children(p).empty() && !children(q).empty()) {
+            candidates(children(p), children(q), false);
+            for (const auto& pair : s.candidates) s.node_vs_node.push_back(pair);
+        }
+    }
+
+    void own_vs_subtree(uint32_t a, uint32_t b) {
+        if (!overlap(s.nodes[a].self, s.nodes[b].subtree)) return;
+        if (overlap(s.nodes[a].self, s.nodes[b].self)) test_colliders(a, b);
+        for (const uint64_t c : children(b)) s.own_vs_subtree.emplace_back(a, static_cast<uint32_t>(c));
+    }
+
+    void plane_pass(std::span<const PlaneBound> planes) {
+        for (const PlaneBound& plane : planes) {
+            auto passes = [&](const std::optional<WorldBox>& box) {
+                return box && height_above(plane, *box) <= plane.margin;
+            };
+            s.plane_vs_node.assign(1, {0u, plane.collider});
+            while (!s.plane_vs_node.empty()) {
+                const auto [n, p] = s.plane_vs_node.back();
+                s.plane_vs_node.pop_back();
+                if (!passes(s.nodes[n].subtree)) continue;
+                if (passes(s.nodes[n].self)) {
+                    for (const uint64_t c : colliders(n)) {
+                        if (c != p && bounded(c) && passes(boxes[c])) emit(p, c);
+                    }
+                }
+                for (const uint64_t c : children(n)) s.plane_vs_node.emplace_back(static_cast<uint32_t>(c), p);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool boxes_overlap(const WorldBox& a, const WorldBox& b) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(a.min[k] <= b.max[k] && a.max[k] >= b.min[k])) return false;
+    }
+    return true;
+}
+
+void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& model,
+                     std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, BvhScratch& s,
+                     std::vector<ColliderPair>& out) {
+    out.clear();
+    const size_t links = scene.links.size();
+    const size_t nodes = links + scene.mocaps.size();
+    s.nodes.assign(nodes, BvhNode{});
+    if (nodes == 0) return;
+    // Refit: own boxes, then subtrees folded into parents from the last node
+    // down (parents have smaller indices; mocap frames hang from the world).
+    for (size_t c = 0; c < scene.colliders.size() && c < boxes.size(); ++c) {
+        const auto& owner = scene.colliders[c].owner;
+        const size_t node = owner.is_link() ? owner.index : links + owner.index;
+        if (boxes[c] && node < nodes) unite(s.nodes[node].self, *boxes[c]);
+    }
+    for (size_t n = nodes; n-- > 0;) {
+        if (s.nodes[n].self) unite(s.nodes[n].subtree, *s.nodes[n].self);
+        const std::optional<uint64_t> parent = n < links ? scene.links[n].parent : std::optional<uint64_t>(0);
+        if (parent && s.nodes[n].subtree) unite(s.nodes[*parent].subtree, *s.nodes[n].subtree);
+    }
+
+    Walk walk{scene, model, boxes, s, out, links};
+    s.node_stack.assign(1, 0u);
+    s.node_vs_node.clear();
+    s.own_vs_subtree.clear();
+    while (true) {
+        if (!s.own_vs_subtree.empty()) {
+            const auto [a, b] = s.own_vs_subtree.back();
+            s.own_vs_subtree.pop_back();
+            walk.own_vs_subtree(a, b);
+        } else if (!s.node_vs_node.empty()) {
+            const auto [p, q] = s.node_vs_node.back();
+            s.node_vs_node.pop_back();
+            walk.node_pair(p, q);
+        } else if (!s.node_stack.empty()) {
+            const uint32_t n = s.node_stack.back();
+            s.node_stack.pop_back();
+            walk.visit(n);
+        } else {
+            break;
+        }
+    }
+    walk.plane_pass(planes);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace velorin_broadphase

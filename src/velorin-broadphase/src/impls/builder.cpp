@@ -1,0 +1,104 @@
+#include "velorin_broadphase/impls/builder.hpp"
+
+#include <fmt/format.h>
+
+#include "velorin_broadphase/impls/plugin.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/core_stages.hpp"
+#include "velorin_hl/compile/worldbound.hpp"
+
+namespace velorin_broadphase::impls::builder {
+
+namespace {
+
+using velorin_hl::compile::CompileError;
+using velorin_hl::compile::CompileErrorKind;
+using velorin_hl::model::apparent::ApparentModel;
+
+// Every collider of every geometry of an apparent link.
+template <class F>
+void for_each_collider_of_link(const ApparentModel& apparent, uint64_t link, F&& f) {
+    for (const uint64_t g : apparent.links[link].geometries) {
+        if (g >= apparent.geometry_low_maps.size()) continue;
+        const auto& map = apparent.geometry_low_maps[g];
+        for (uint64_t k = 0; k < map.collider_count; ++k) f(static_cast<uint32_t>(map.first_collider + k));
+    }
+}
+
+velor_utils::Result<model::CollisionIgnores, CompileError> collision_ignores(
+    const korvane_scene_descriptor::World& world, const ApparentModel* apparent) {
+    model::CollisionIgnores out;
+    for (const auto& [first, second] : world.collision_ignores.link_pairs) {
+        if (apparent == nullptr)
+            return velor_utils::error(
+                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
+        const auto a = apparent->link_by_name.find(first);
+        if (a == apparent->link_by_name.end()) {
+            return velor_utils::error(
+                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, first)));
+        }
+        const auto b = apparent->link_by_name.find(second);
+        if (b == apparent->link_by_name.end()) {
+            return velor_utils::error(
+                CompileError::with_text(CompileErrorKind::InvalidScene, fmt::format(kInvalidLinkId, second)));
+        }
+        for_each_collider_of_link(*apparent, a->second, [&](uint32_t ca) {
+            for_each_collider_of_link(*apparent, b->second, [&](uint32_t cb) {
+                if (ca != cb) out.insert(ca, cb);
+            });
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<uint64_t>> build_collider_ignore_groups(const velorin_core::model::LowPhyScene& scene,
+                                                                  const ApparentModel& apparent) {
+    std::vector<std::optional<uint64_t>> groups(scene.colliders.size());
+    for (size_t c = 0; c < groups.size() && c < apparent.collider_geometries.size(); ++c) {
+        const uint64_t g = apparent.collider_geometries[c];
+        if (g >= apparent.geometries.size() || !apparent.geometries[g].link) continue;
+        std::optional<uint64_t> link = apparent.geometries[g].link;
+        while (link && *link < apparent.links.size()) {
+            if (apparent.links[*link].disable_self_collision) groups[c] = *link;
+            link = apparent.links[*link].parent;
+        }
+    }
+    return groups;
+}
+
+std::vector<velorin_hl::compile::PluginDep> BroadphaseModelBuilder::deps() const {
+    using namespace velorin_hl::compile;
+    return {dependency<worldbound::CompileRuntimeConvexHullIndex>(),
+            dependency<worldbound::CompileRuntimeSdfOctreeBounds>()};
+}
+
+velor_utils::Result<void, CompileError> BroadphaseModelBuilder::build(
+    velorin_hl::compile::BuildContext& context) const {
+    const auto* apparent = context.model.try_get<ApparentModel>();
+    auto ignores = collision_ignores(context.world, apparent);
+    if (!ignores) return velor_utils::error(ignores.error());
+    model::BroadPhaseModel broad =
+        model::build_broad_phase_model(context.model, context.world.simulate_option.override_contact_margin);
+    broad.collision_ignores = std::move(*ignores);
+    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
+    if (scene != nullptr && apparent != nullptr) {
+        broad.collider_ignore_groups = build_collider_ignore_groups(*scene, *apparent);
+    }
+    context.model.add_module(std::move(broad));
+    add_broad_phase_stages(context.pipelines);
+    return {};
+}
+
+void add_broad_phase_stages(velorin_hl::pipeline::PipelineBuilder& pipelines) {
+    using plugin::BroadPhase;
+    using plugin::BroadPhaseReportStage;
+    using velorin_core::pipeline::forward::ForwardKinematic;
+    for (auto* graph : {&pipelines.step, &pipelines.forward_kinematic}) {
+        graph->add<BroadPhase, ForwardKinematic>();
+        graph->add<BroadPhaseReportStage, BroadPhase>();
+    }
+}
+
+}  // namespace velorin_broadphase::impls::builder

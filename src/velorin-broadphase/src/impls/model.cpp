@@ -1,0 +1,108 @@
+#include "velorin_broadphase/impls/model.hpp"
+
+#include <cmath>
+#include <variant>
+
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_broadphase::impls::model {
+
+namespace {
+
+using korvane_math::Vec3;
+
+Aabb grown(const Aabb& box, float margin) {
+    const Vec3 m{{margin, margin, margin}};
+    return {box.min - m, box.max + m};
+}
+
+Aabb merged(const Aabb& a, const Aabb& b) {
+    Aabb out = a;
+    for (size_t k = 0; k < 3; ++k) {
+        out.min[k] = std::min(a.min[k], b.min[k]);
+        out.max[k] = std::max(a.max[k], b.max[k]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void CollisionIgnores::insert(uint32_t a, uint32_t b) {
+    const ColliderPair key{std::min(a, b), std::max(a, b)};
+    const auto at = std::lower_bound(pairs.begin(), pairs.end(), key);
+    if (at == pairs.end() || *at != key) pairs.insert(at, key);
+}
+
+bool CollisionIgnores::contains(uint32_t a, uint32_t b) const {
+    return std::binary_search(pairs.begin(), pairs.end(), ColliderPair{std::min(a, b), std::max(a, b)});
+}
+
+bool BroadPhaseModel::allows(uint32_t a, uint32_t b) const {
+    if (a < collider_local_bounds.size() && collider_local_bounds[a].kind == LocalBoundKind::None) return false;
+    if (b < collider_local_bounds.size() && collider_local_bounds[b].kind == LocalBoundKind::None) return false;
+    if (a < collider_ignore_groups.size() && b < collider_ignore_groups.size()) {
+        const auto& ga = collider_ignore_groups[a];
+        const auto& gb = collider_ignore_groups[b];
+        if (ga.has_value() && gb.has_value() && *ga == *gb) return false;
+    }
+    return collision_ignores.empty() || !collision_ignores.contains(a, b);
+}
+
+void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,
+                     std::span<const std::optional<WorldBox>> boxes) {
+    std::vector<uint32_t> roots;
+    if (!scene.links.empty()) {
+        for (const uint64_t c : scene.links[0].colliders) {
+            if (c < boxes.size() && boxes[c]) roots.push_back(static_cast<uint32_t>(c));
+        }
+    }
+    std::vector<ColliderPair> unused;
+    grid_pairs(boxes, roots, {}, model.root_grid, unused);
+}
+
+BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override) {
+    BroadPhaseModel out;
+    out.contact_margin_override = margin_override;
+    const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();
+    if (scene == nullptr) return out;
+    const size_t links = scene->links.size();
+    out.node_local_bounds.assign(links + scene->mocaps.size(), std::nullopt);
+    out.collider_local_bounds.assign(scene->colliders.size(), {});
+    if (!scene->links.empty()) out.root_children = scene->links[0].children;
+    for (size_t k = 0; k < scene->mocaps.size(); ++k) out.root_children.push_back(links + k);
+    for (size_t c = 0; c < scene->colliders.size(); ++c) {
+        const velorin_core::model::Collider& collider = scene->colliders[c];
+        if (!collider.enabled) continue;
+        const float margin = margin_override.value_or(collider.margin);
+        ColliderLocalBound& bound = out.collider_local_bounds[c];
+        if (std::holds_alternative<velorin_core::model::collider::shape::InfinitePlane>(collider.shape)) {
+            out.plane_colliders.push_back(static_cast<uint32_t>(c));
+            bound.kind = LocalBoundKind::Plane;
+            bound.margin = margin;
+            continue;
+        }
+        // Already in the owner's frame: the collider's local pose is applied.
+        const auto local = collider.compute_local_bound(model);
+        if (!local) continue;
+        bound.kind = LocalBoundKind::Aabb;
+        bound.box = margin != 0.0f ? grown(*local, margin) : *local;
+        bound.margin = margin;
+        const size_t node = collider.owner.is_link() ? collider.owner.index : links + collider.owner.index;
+        if (node >= out.node_local_bounds.size()) continue;
+        auto& node_bound = out.node_local_bounds[node];
+        node_bound = node_bound ? merged(*node_bound, bound.box) : bound.box;
+    }
+    // The world link never moves: its colliders' owner-frame boxes are their world boxes.
+    std::vector<std::optional<WorldBox>> root_boxes(out.collider_local_bounds.size());
+    for (size_t c = 0; c < root_boxes.size(); ++c) {
+        const auto& bound = out.collider_local_bounds[c];
+        const auto& owner = scene->colliders[c].owner;
+        if (bound.kind == LocalBoundKind::Aabb && owner.is_link() && owner.index == 0) {
+            root_boxes[c] = WorldBox{bound.box.min, bound.box.max};
+        }
+    }
+    build_root_grid(out, *scene, root_boxes);
+    return out;
+}
+
+}  // namespace velorin_broadphase::impls::model

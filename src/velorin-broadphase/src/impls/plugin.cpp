@@ -1,0 +1,117 @@
+#include "velorin_broadphase/impls/plugin.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velorin_broadphase/bvh_broad_phase.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_broadphase::impls::plugin {
+
+namespace {
+
+using korvane_math::Vec3;
+using model::BroadPhaseModel;
+using model::LocalBoundKind;
+
+GridScratch& grid_scratch() {
+    thread_local GridScratch instance;
+    return instance;
+}
+
+BvhScratch& bvh_scratch() {
+    thread_local BvhScratch instance;
+    return instance;
+}
+
+// Whether a brute-force pair can touch: overlapping boxes, or a box within a plane's margin.
+bool near(const BroadPhaseWorkspace& w, const std::vector<PlaneBound>& planes, uint32_t a, uint32_t b) {
+    const auto& ba = w.world_boxes[a];
+    const auto& bb = w.world_boxes[b];
+    if (ba && bb) return boxes_overlap(*ba, *bb);
+    for (const PlaneBound& plane : planes) {
+        if (plane.collider == a && bb) return height_above(plane, *bb) <= plane.margin;
+        if (plane.collider == b && ba) return height_above(plane, *ba) <= plane.margin;
+    }
+    return false;
+}
+
+}  // namespace
+
+WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
+                   const velorin_core::model::collider::Aabb& local) {
+    const Vec3 centre = pose.transform_point(0.5f * (local.min + local.max));
+    const Vec3 half = 0.5f * (local.max - local.min);
+    Vec3 extent = Vec3::zero();
+    for (size_t i = 0; i < 3; ++i) {
+        extent[i] = std::fabs(pose.rotation(i, 0)) * half[0] + std::fabs(pose.rotation(i, 1)) * half[1] +
+                    std::fabs(pose.rotation(i, 2)) * half[2];
+    }
+    return {centre - extent, centre + extent};
+}
+
+void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
+    if (!context.data.contains<BroadPhaseWorkspace>()) context.data.insert(BroadPhaseWorkspace{});
+    BroadPhaseWorkspace& w = context.data.get_mut<BroadPhaseWorkspace>();
+    w.pairs.clear();
+    w.planes.clear();
+    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
+    const auto* broad = context.model.try_get<BroadPhaseModel>();
+    if (scene == nullptr || broad == nullptr) {
+        w.world_boxes.clear();
+        return;
+    }
+    const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
+    const size_t count = std::min(scene->colliders.size(), broad->collider_local_bounds.size());
+    w.world_boxes.assign(count, std::nullopt);
+    size_t boxed = 0;
+    for (size_t c = 0; c < count; ++c) {
+        const velorin_core::model::Collider& collider = scene->colliders[c];
+        const auto& bound = broad->collider_local_bounds[c];
+        const size_t frame =
+            collider.owner.is_link() ? collider.owner.index : scene->links.size() + collider.owner.index;
+        const auto& pose = transforms.at(frame);
+        if (bound.kind == LocalBoundKind::Aabb) {
+            w.world_boxes[c] = world_box(pose, bound.box);
+            ++boxed;
+        } else if (bound.kind == LocalBoundKind::Plane) {
+            // Planes face their collider's z axis; posed every step like the shapes.
+            const Vec3 normal = pose.rotation * (collider.rotation.rotation_matrix() * Vec3::unit(2));
+            const Vec3 point = pose.transform_point(collider.translation);
+            w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
+        }
+    }
+    using model::BroadPhaseAlgorithm;
+    if (broad->algorithm == BroadPhaseAlgorithm::LinkTree) {
+        bvh_broad_phase(*scene, *broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+        return;
+    }
+    if (broad->algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
+        grid_broad_phase(*scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
+    } else {
+        brute_force_pairs(*scene, w.pairs);
+        std::erase_if(w.pairs, [&](const ColliderPair& p) {
+            return p.first >= count || p.second >= count || !near(w, w.planes, p.first, p.second);
+        });
+    }
+    std::erase_if(w.pairs, [&](const ColliderPair& p) { return !broad->allows(p.first, p.second); });
+}
+
+void BroadPhaseReportStage::run(const velorin_core::pipeline::RunContext& context) {
+    const auto* broad = context.model.try_get<BroadPhaseModel>();
+    const auto* w = context.data.try_get<BroadPhaseWorkspace>();
+    if (broad == nullptr || w == nullptr) return;
+    const auto flags = broad->report_flags;
+    if (!flags.workspace && !flags.pairs) return;
+    if (!context.data.contains<BroadPhaseReport>()) context.data.insert(BroadPhaseReport{});
+    BroadPhaseReport& report = context.data.get_mut<BroadPhaseReport>();
+    report.world_boxes.clear();
+    report.pairs.clear();
+    if (flags.workspace) report.world_boxes.assign(w->world_boxes.begin(), w->world_boxes.end());
+    if (flags.pairs) report.pairs.assign(w->pairs.begin(), w->pairs.end());
+}
+
+}  // namespace velorin_broadphase::impls::plugin

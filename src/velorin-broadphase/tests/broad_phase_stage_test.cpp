@@ -1,0 +1,129 @@
+// The broad-phase stage over a compiled broad-phase model: bounds with
+// margins, planes, inactive colliders and ignored pairs, and its report.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
+#include "velorin_core/model/hfield.hpp"
+#include "velorin_core/pipeline/forward/forward_kinematic.hpp"
+#include "velorin_fixtures/physics_worlds.hpp"
+#include "velorin_fixtures/stepping.hpp"
+
+namespace velorin_test {
+namespace {
+
+using velorin_broadphase::ColliderPair;
+using velorin_broadphase::impls::model::BroadPhaseModel;
+using velorin_broadphase::impls::model::LocalBoundKind;
+using velorin_broadphase::impls::plugin::BroadPhase;
+using velorin_broadphase::impls::plugin::BroadPhaseReport;
+using velorin_broadphase::impls::plugin::BroadPhaseReportStage;
+using velorin_broadphase::impls::plugin::BroadPhaseWorkspace;
+using velorin_core::model::Collider;
+using velorin_core::model::collider::ColliderOwner;
+namespace shape = velorin_core::model::collider::shape;
+
+// Collider 0 the plane z = 0; then spheres of radius 0.1 on free bodies at `at`.
+struct Scene {
+    std::vector<Vec3> at;
+    float margin = 0.0f;
+    std::optional<float> margin_override;
+    std::vector<size_t> disabled;
+    std::vector<ColliderPair> ignored;
+};
+
+World world_of(const Scene& s) {
+    LowPhySceneBuilder b(2);
+    const uint64_t m = b.push_material({});
+    Collider plane;
+    plane.shape = shape::InfinitePlane{};
+    plane.material = m;
+    plane.margin = s.margin;
+    b.push_collider(plane);
+    for (size_t i = 0; i < s.at.size(); ++i) {
+        const Vec3& p = s.at[i];
+        const uint64_t t = b.add_link(link(0, JointType::T3, pose(p), std::nullopt));
+        const uint64_t r = b.add_link(link(t, JointType::R3, pose(v3(0, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+        Collider sphere;
+        sphere.owner = ColliderOwner::link(r);
+        sphere.shape = shape::Sphere{0.1f};
+        sphere.material = m;
+        sphere.margin = s.margin;
+        sphere.enabled = std::find(s.disabled.begin(), s.disabled.end(), i + 1) == s.disabled.end();
+        b.push_collider(sphere);
+    }
+    Model model = finish(std::move(b));
+    model.add_module(velorin_core::model::hfield::HFieldAssets{});  // collider bounds look height fields up
+    BroadPhaseModel broad = velorin_broadphase::impls::model::build_broad_phase_model(model, s.margin_override);
+    for (const auto& [a, c] : s.ignored) broad.collision_ignores.insert(a, c);
+    model.add_module(std::move(broad));
+    World world(std::move(model));
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, BroadPhase>();
+    return world;
+}
+
+std::vector<ColliderPair> pairs_of(const Scene& s) {
+    World world = world_of(s);
+    return world.data.get<BroadPhaseWorkspace>().pairs;
+}
+
+TEST(BroadPhaseStage, PairsByBoundsMarginsActivityAndIgnores) {
+    const Vec3 low = v3(0, 0, 0.05f);   // into the plane
+    const Vec3 high = v3(0, 0, 0.15f);  // 0.05 above it
+    const Vec3 beside = v3(0.25f, 0, 0.05f);
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::vector<ColliderPair> pairs;
+    };
+    const Case cases[] = {
+        {"resting and hovering", {{low, high}}, {{0, 1}, {1, 2}}},
+        {"hovering within the margins", {{high}, 0.03f}, {{0, 1}}},
+        {"hovering beyond the margins", {{high}, 0.02f}, {}},
+        {"the override replaces the margins", {{high}, 0.0f, 0.06f}, {{0, 1}}},
+        {"apart by 0.05", {{low, beside}}, {{0, 1}, {0, 2}}},
+        {"apart, within the override", {{low, beside}, 0.0f, 0.03f}, {{0, 1}, {0, 2}, {1, 2}}},
+        {"a disabled collider", {{low, high}, 0.0f, std::nullopt, {1}}, {}},
+        {"an ignored pair", {{low, high}, 0.0f, std::nullopt, {}, {{1, 0}}}, {{1, 2}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pairs_of(c.scene), c.pairs) << c.name;
+}
+
+TEST(BroadPhaseStage, CompiledBoundsAndPlanes) {
+    World world = world_of({{v3(0, 0, 1)}, 0.01f, 0.05f, {}});
+    const auto& broad = world.model.get<BroadPhaseModel>();
+    EXPECT_EQ(broad.plane_colliders, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(broad.collider_local_bounds[0].kind, LocalBoundKind::Plane);
+    EXPECT_FLOAT_EQ(broad.collider_local_bounds[0].margin, 0.05f);
+    EXPECT_EQ(broad.collider_local_bounds[1].kind, LocalBoundKind::Aabb);
+    EXPECT_FLOAT_EQ(broad.collider_local_bounds[1].box.max[2], 0.15f);
+    ASSERT_TRUE(broad.node_local_bounds.back().has_value());  // the sphere's link
+    EXPECT_FALSE(broad.node_local_bounds[0].has_value());     // the world holds only the plane
+    const auto& workspace = world.data.get<BroadPhaseWorkspace>();
+    ASSERT_EQ(workspace.planes.size(), 1u);
+    EXPECT_EQ(workspace.planes[0].normal, v3(0, 0, 1));
+    ASSERT_TRUE(workspace.world_boxes[1].has_value());
+    EXPECT_FLOAT_EQ(workspace.world_boxes[1]->min[2], 0.85f);
+}
+
+TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
+    World world = world_of({{v3(0, 0, 0.05f)}});
+    world.run_stages<BroadPhaseReportStage>();
+    EXPECT_FALSE(world.data.contains<BroadPhaseReport>());
+    world.model.get_mut<BroadPhaseModel>().report_flags = {.workspace = true, .pairs = false};
+    world.run_stages<BroadPhaseReportStage>();
+    EXPECT_EQ(world.data.get<BroadPhaseReport>().world_boxes.size(), 2u);
+    EXPECT_TRUE(world.data.get<BroadPhaseReport>().pairs.empty());
+    world.model.get_mut<BroadPhaseModel>().report_flags = {.workspace = false, .pairs = true};
+    world.run_stages<BroadPhaseReportStage>();
+    EXPECT_TRUE(world.data.get<BroadPhaseReport>().world_boxes.empty());
+    EXPECT_EQ(world.data.get<BroadPhaseReport>().pairs, (std::vector<ColliderPair>{{0, 1}}));
+}
+
+}  // namespace
+}  // namespace velorin_test

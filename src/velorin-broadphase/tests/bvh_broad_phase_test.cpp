@@ -1,0 +1,105 @@
+// The link-tree broad phase finds exactly the pairs that the exhaustive list
+// finds with a box test and the same filters, over trees of several shapes;
+// a root with ten children or more pairs them through the grid, and the
+// world's colliders are met through their own grid.
+
+#include "velorin_broadphase/bvh_broad_phase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "velorin_fixtures/worlds.hpp"
+
+namespace velorin_test {
+namespace {
+
+using velorin_broadphase::BvhScratch;
+using velorin_broadphase::ColliderPair;
+using velorin_broadphase::PlaneBound;
+using velorin_broadphase::WorldBox;
+using velorin_broadphase::impls::model::BroadPhaseModel;
+using velorin_broadphase::impls::model::LocalBoundKind;
+using velorin_core::model::Collider;
+using velorin_core::model::collider::ColliderOwner;
+
+// `roots` chains of `depth` hinged links from the world, `per_link` colliders
+// on each link, 1 + `fixed` colliders on the world (the first a plane) and
+// one mocap frame with one collider.
+struct Tree {
+    size_t roots, depth, per_link, fixed = 1;
+};
+
+velorin_core::model::LowPhyScene scene_of(const Tree& t) {
+    LowPhySceneBuilder b(2);
+    b.push_material({});
+    for (size_t k = 0; k <= t.fixed; ++k) b.push_collider(Collider{});
+    for (size_t r = 0; r < t.roots; ++r) {
+        uint64_t parent = 0;
+        for (size_t d = 0; d < t.depth; ++d) {
+            parent = b.add_link(link(parent, JointType::Hinge, pose(v3(0, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+            for (size_t k = 0; k < t.per_link; ++k) {
+                Collider c;
+                c.owner = ColliderOwner::link(parent);
+                b.push_collider(c);
+            }
+        }
+    }
+    auto scene = b.take_scene();
+    scene.mocaps.push_back({});
+    Collider mocap;
+    mocap.owner = ColliderOwner::mocap(0);
+    scene.mocaps[0].colliders.push_back(scene.colliders.size());
+    scene.colliders.push_back(mocap);
+    return scene;
+}
+
+BroadPhaseModel model_of(const velorin_core::model::LowPhyScene& scene) {
+    BroadPhaseModel model;
+    model.collider_local_bounds.assign(scene.colliders.size(), {LocalBoundKind::Aabb});
+    model.collider_local_bounds[0].kind = LocalBoundKind::Plane;
+    model.root_children = scene.links[0].children;
+    model.root_children.push_back(scene.links.size());
+    return model;
+}
+
+TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
+    const Tree trees[] = {{3, 1, 1}, {9, 1, 1}, {10, 1, 1}, {14, 1, 2}, {4, 5, 1}, {12, 3, 2}, {6, 2, 1, 40}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> where(-2.0f, 2.0f);
+    std::uniform_real_distribution<float> size(0.05f, 0.6f);
+    BvhScratch scratch;
+    for (const Tree& t : trees) {
+        const auto scene = scene_of(t);
+        BroadPhaseModel model = model_of(scene);
+        model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
+            for (size_t c = 1; c < boxes.size(); ++c) {
+                const Vec3 at = v3(where(random), where(random), where(random));
+                const Vec3 half = v3(size(random), size(random), size(random));
+                boxes[c] = WorldBox{at - half, at + half};
+            }
+            // The world's colliders are fixed; their grid is built with the model.
+            velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
+            const PlaneBound plane{0, v3(0, 0, 1), 1.0f, 0.0f};  // z = -1
+            std::vector<ColliderPair> found;
+            velorin_broadphase::bvh_broad_phase(scene, model, boxes, std::span(&plane, 1), scratch, found);
+
+            std::vector<ColliderPair> expected;
+            velorin_broadphase::brute_force_pairs(scene, expected);
+            std::erase_if(expected, [&](const ColliderPair& p) {
+                if (!model.allows(p.first, p.second)) return true;
+                if (p.first == 0) return !(velorin_broadphase::height_above(plane, *boxes[p.second]) <= 0.0f);
+                return !velorin_broadphase::boxes_overlap(*boxes[p.first], *boxes[p.second]);
+            });
+            ASSERT_EQ(found, expected) << t.roots << " roots, depth " << t.depth << ", round " << round;
+        }
+        // The root's children go through the grid from ten on.
+        EXPECT_EQ(!scratch.grid.entries.empty(), t.roots + 1 >= velorin_broadphase::kGridMinChildren) << t.roots;
+        scratch = BvhScratch{};
+    }
+}
+
+}  // namespace
+}  // namespace velorin_test

@@ -1,0 +1,50 @@
+#pragma once
+// Questions about one world's contacts after a step, asked from outside the
+// step: whether two geometries touch, how many contacts there are, which
+// geometries touch a geometry, and the net contact wrench on links. They
+// only read. Geometries and links are the compiled model's (its apparent
+// model); a model without one answers nothing.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velor_utils/result.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velorin_collision::ext {
+
+inline constexpr std::string_view kGeometryOutOfRange = "geometry index {} out of range ({} geometries)";
+inline constexpr std::string_view kLinkOutOfRange = "link index {} out of range ({} links)";
+inline constexpr std::string_view kWrenchBufferTooShort = "wrench output holds {} floats; {} links need {}";
+
+class ContactQuery {
+public:
+    ContactQuery(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+        : model_(model), data_(data) {}
+
+    // Some collider of a and some collider of b share a contact; a geometry never collides with itself.
+    velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
+    // Every stored contact of the last step, active or not.
+    uint64_t num_contacts() const;
+    // The other geometries in contact with `geometry`, ascending, each once.
+    velor_utils::Result<void, std::string> collect_contacting_geoms(uint64_t geometry,
+                                                                    std::vector<uint64_t>& out) const;
+
+private:
+    const velorin_core::model::Model& model_;
+    const velorin_core::data::InstanceState& data_;
+};
+
+// Per requested link six floats: the net contact force, then the net torque
+// about the link's world centre of mass, world axes, from the last step's
+// contact forces. A link requested twice gets its wrench at every position.
+velor_utils::Result<void, std::string> fill_link_net_contact_wrenches(const velorin_core::model::Model& model,
+                                                                      const velorin_core::data::InstanceState& data,
+                                                                      std::span<const uint64_t> links,
+                                                                      std::span<float> out);
+
+}  // namespace velorin_collision::ext

@@ -1,0 +1,132 @@
+#include "velorin_collision/low/active.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "velorin_core/math/orthogonal.hpp"
+
+namespace velorin_collision::low {
+
+namespace {
+
+using velorin_core::model::ForceDesc;
+using velorin_core::model::PhysMaterial;
+
+// The larger of two values; a NaN loses to a number.
+float larger(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::max(a, b);
+}
+
+struct PairParameters {
+    ForceDesc force;
+    float mu[3] = {0.0f, 0.0f, 0.0f};  // sliding, torsional, rolling
+    uint8_t condim = 3;
+};
+
+PairParameters from_material(const PhysMaterial& m) {
+    return {m.force, {m.friction[0], m.friction[1], m.friction[2]}, m.condim};
+}
+
+PairParameters mixed(const PhysMaterial& a, const PhysMaterial& b) {
+    PairParameters out;
+    const float sum = a.force_mix + b.force_mix;
+    // Both weights zero: an even blend.
+    const float t = sum != 0.0f ? b.force_mix / sum : 0.5f;
+    out.force = combine(a.force, b.force, t);
+    for (size_t k = 0; k < 3; ++k) out.mu[k] = larger(a.friction[k], b.friction[k]);
+    out.condim = std::max(a.condim, b.condim);
+    return out;
+}
+
+std::vector<Vec3>& directions_scratch() {
+    thread_local std::vector<Vec3> instance;
+    return instance;
+}
+
+}  // namespace
+
+ForceDesc combine(const ForceDesc& a, const ForceDesc& b, float t) {
+    if (a.force_type != b.force_type) return a.force_type < b.force_type ? a : b;
+    ForceDesc out = a;
+    for (size_t k = 0; k < 7; ++k) out.coeff[k] = a.coeff[k] + (b.coeff[k] - a.coeff[k]) * t;
+    return out;
+}
+
+void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
+    set.active.clear();
+    set.sliding.clear();
+    set.torsional.clear();
+    set.rolling.clear();
+    set.contact_to_active.assign(set.contacts.size(), kNoRow);
+    const auto& colliders = in.scene.colliders;
+    const auto& materials = in.materials.values;
+    const model::FrictionKind kind = in.contact_model.friction_kind;
+    // The cone takes two orthogonal directions, as the pyramid with two does.
+    const size_t directions = kind == model::FrictionKind::Cone ? 2 : in.contact_model.friction_directions;
+    std::vector<Vec3>& generated = directions_scratch();
+
+    for (uint64_t c = 0; c < set.contacts.size(); ++c) {
+        Contact& contact = set.contacts[c];
+        if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) continue;
+        const model::ResolvedContactPair* pair = nullptr;
+        if (contact.explicit_pair && in.explicit_pairs != nullptr &&
+            *contact.explicit_pair < in.explicit_pairs->pairs.size()) {
+            pair = &in.explicit_pairs->pairs[*contact.explicit_pair];
+        }
+        const auto& ca = colliders[contact.collider_a];
+        const auto& cb = colliders[contact.collider_b];
+        const float gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
+        if (gap != 0.0f) {
+            if (contact.distance > -gap) continue;
+            contact.position = contact.position + (0.5f * gap) * contact.normal;
+            contact.distance += gap;
+        }
+        if (ca.material >= materials.size() || cb.material >= materials.size()) continue;
+
+        PairParameters p;
+        if (pair != nullptr) {
+            p.force = pair->force;
+            p.mu[0] = pair->friction[0];
+            p.mu[1] = pair->friction[2];
+            p.mu[2] = pair->friction[3];
+            p.condim = pair->condim;
+        } else if (ca.priority != cb.priority) {
+            p = from_material(materials[ca.priority > cb.priority ? ca.material : cb.material]);
+        } else {
+            p = mixed(materials[ca.material], materials[cb.material]);
+        }
+        if (in.options.override_friction) {
+            for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
+        }
+        if (in.options.override_contact_force) p.force = *in.options.override_contact_force;
+
+        ActiveContact active;
+        active.contact_index = c;
+        active.force = p.force;
+        const bool sliding_friction = kind != model::FrictionKind::None && directions > 0;
+        if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f))) {
+            velorin_core::math::generate_plannar_symmetric_unit_vectors(contact.normal, directions, generated);
+        }
+        if (sliding_friction && p.mu[0] > 0.0f && p.condim >= 3) {
+            active.sliding = {static_cast<uint32_t>(set.sliding.size()), static_cast<uint32_t>(generated.size())};
+            for (const Vec3& t : generated) set.sliding.push_back({t, p.mu[0]});
+        }
+        if (p.mu[1] > 0.0f && p.condim >= 4) {
+            active.torsional = static_cast<uint32_t>(set.torsional.size());
+            set.torsional.push_back({contact.normal, p.mu[1]});
+        }
+        if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
+            active.rolling = {static_cast<uint32_t>(set.rolling.size()), static_cast<uint32_t>(generated.size())};
+            for (const Vec3& t : generated) set.rolling.push_back({t, p.mu[2]});
+        }
+        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
+        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
+        set.contact_to_active[c] = set.active.size();
+        set.active.push_back(active);
+    }
+}
+
+}  // namespace velorin_collision::low

@@ -1,0 +1,34 @@
+#include "velorin_collision/low/report.hpp"
+
+#include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/model.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/options.hpp"
+
+namespace velorin_collision::low::report {
+
+void ContactReportStage::run(const velorin_core::pipeline::RunContext& context) {
+    const auto* model = context.model.try_get<model::ContactModel>();
+    const auto* set = context.data.try_get<ContactSet>();
+    if (model == nullptr || set == nullptr) return;
+    if (!context.data.contains<ContactReport>()) context.data.insert(ContactReport{});
+    ContactReport& report = context.data.get_mut<ContactReport>();
+    const auto& options = context.model.get<velorin_core::model::Options>();
+    const bool enabled = !options.disable_contacts && !options.disable_constraints;
+    if (enabled && model->contact_forces) {
+        if (!report.forces) report.forces.emplace();
+        report.forces->force.assign(set->force.begin(), set->force.end());
+        report.forces->torque.assign(set->torque.begin(), set->torque.end());
+    } else {
+        report.forces.reset();
+    }
+    if (enabled && model->contacting_geoms) {
+        if (!report.contacting_geoms) report.contacting_geoms.emplace();
+        report.contacting_geoms->entries.assign(set->collider_map.entries.begin(), set->collider_map.entries.end());
+        report.contacting_geoms->index.assign(set->collider_map.index.begin(), set->collider_map.index.end());
+    } else {
+        report.contacting_geoms.reset();
+    }
+}
+
+}  // namespace velorin_collision::low::report

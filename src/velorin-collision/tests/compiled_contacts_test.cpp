@@ -1,0 +1,321 @@
+// Contacts of a compiled scene: the broad-phase and contact compile plug-ins,
+// their refusals, and a ball dropped on the floor of a compiled model.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_collision/builder.hpp"
+#include "velorin_collision/contact.hpp"
+#include "velorin_collision/ext/query.hpp"
+#include "velorin_core/model/link.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_fixtures/stepping.hpp"
+#include "velorin_hl/compile/compile.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace velorin_test {
+namespace {
+
+namespace kvr = korvane_scene_descriptor;
+using korvane_math::Vec3;
+using kvr::multibody::geom::Geometry;
+using kvr::multibody::geom::ShapeType;
+using velorin_collision::low::model::ContactModel;
+using velorin_collision::low::model::ExplicitContactPairModel;
+using velorin_collision::low::model::FrictionKind;
+
+Geometry geom(ShapeType shape, std::array<float, 3> size, std::string name, kvr::Vec3 position = {}) {
+    Geometry g;
+    g.name = std::move(name);
+    g.shape = shape;
+    g.size = size;
+    g.position = position;
+    return g;
+}
+
+kvr::multibody::body::Body free_body(std::string name, Geometry g, kvr::Vec3 at) {
+    kvr::multibody::link::Link link;
+    link.name = std::move(name);
+    link.local_translation = at;
+    link.geoms.push_back(std::move(g));
+    kvr::multibody::body::Body b;
+    b.link = std::move(link);
+    b.free = kvr::multibody::joint::FreeJoint{};
+    return b;
+}
+
+// Colliders: 0 the floor (world), 1 the ball, 2 the crate.
+kvr::World floor_ball_crate() {
+    kvr::World world;
+    world.hierarchy.geoms.push_back(geom(ShapeType::Plane, {1, 1, 1}, "floor"));
+    world.hierarchy.bodies.push_back(free_body("ball", geom(ShapeType::Sphere, {0.1f, 0, 0}, "ball"), {{0, 0, 0.2f}}));
+    world.hierarchy.bodies.push_back(
+        free_body("crate", geom(ShapeType::Box, {0.1f, 0.1f, 0.1f}, "crate"), {{1, 0, 0.3f}}));
+    world.simulate_option.timestep = 0.002f;
+    return world;
+}
+
+velorin_hl::compile::PluginRegistry contact_plugins() {
+    auto registry = velorin_hl::compile::default_plugins();
+    registry.add<velorin_broadphase::impls::builder::BroadphaseModelBuilder>();
+    registry.add<velorin_collision::builder::ContactModelBuilder>();
+    return registry;
+}
+
+velor_utils::Result<velorin_core::model::Model, velorin_hl::compile::CompileError> compile(const kvr::World& world) {
+    return velorin_hl::compile::compile_world(world, contact_plugins());
+}
+
+// A world of a compiled model at the scene's initial poses.
+World compiled_world(velorin_core::model::Model model) {
+    World world(std::move(model));
+    world.data = velorin_hl::data::make_data(world.model);
+    return world;
+}
+
+kvr::collision::ContactPair pair(std::optional<std::string> name, std::string a, std::string b) {
+    kvr::collision::ContactPair p;
+    p.name = std::move(name);
+    p.geoms = {std::move(a), std::move(b)};
+    return p;
+}
+
+TEST(CompiledContacts, ABallDroppedOnTheFloorRestsWithItsWeightOnTheContact) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    const float mass = model->get<velorin_core::model::LinkInertias>().values.back().mass;
+    World world = compiled_world(std::move(*model));
+    world.step(1500);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_FALSE(set.active.empty());
+    Vec3 total = Vec3::zero();
+    for (const Vec3& f : set.force) total = total + f;
+    // The ball and the crate both rest: their contacts carry both weights.
+    const float ball_mass = world.model.get<velorin_core::model::LinkInertias>().values[2].mass;
+    EXPECT_NEAR(total[2], 9.81f * (ball_mass + mass), 0.02f * 9.81f * (ball_mass + mass));
+    const auto& transforms = world.data.get<velorin_core::data::GlobalTransforms>().transforms;
+    EXPECT_NEAR(transforms.at(2).position[2], 0.1f, 2e-3f);
+    EXPECT_NEAR(transforms.at(4).position[2], 0.1f, 2e-3f);
+}
+
+// Geometries 0 floor, 1 ball, 2 crate; apparent links 0 ball, 1 crate.
+TEST(CompiledContacts, QueriesOfARestingScene) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step(1000);
+    const velorin_collision::ext::ContactQuery query(world.model, world.data);
+    EXPECT_TRUE(*query.is_colliding(0, 1));
+    EXPECT_TRUE(*query.is_colliding(2, 0));
+    EXPECT_FALSE(*query.is_colliding(1, 2));
+    EXPECT_FALSE(*query.is_colliding(1, 1));  // never with itself
+    EXPECT_EQ(query.is_colliding(0, 3).error(), "geometry index 3 out of range (3 geometries)");
+    EXPECT_EQ(query.num_contacts(), world.data.get<velorin_collision::ContactSet>().contacts.size());
+    EXPECT_GE(query.num_contacts(), 4u);
+    std::vector<uint64_t> touching{7};
+    ASSERT_TRUE(query.collect_contacting_geoms(0, touching).has_value());
+    EXPECT_EQ(touching, (std::vector<uint64_t>{1, 2}));  // the crate's four contacts count once
+    ASSERT_TRUE(query.collect_contacting_geoms(1, touching).has_value());
+    EXPECT_EQ(touching, (std::vector<uint64_t>{0}));
+
+    // Wrenches about the centres of mass: the weights up, no torque for
+    // contacts straight below; a link asked for twice is filled twice.
+    const auto& inertias = world.model.get<velorin_core::model::LinkInertias>().values;
+    const float weight[2] = {9.81f * inertias[2].mass, 9.81f * inertias[4].mass};
+    const uint64_t links[] = {1, 0, 1};
+    std::vector<float> out(18, 1.0f);
+    ASSERT_TRUE(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, out));
+    for (size_t r = 0; r < 3; ++r) {
+        const float w = weight[links[r]];
+        EXPECT_NEAR(out[6 * r + 2], w, 0.05f * w) << r;
+        for (size_t k : {0u, 1u, 3u, 4u, 5u}) EXPECT_NEAR(out[6 * r + k], 0.0f, 0.05f * w) << r << " " << k;
+    }
+    std::vector<float> short_out(12);
+    EXPECT_EQ(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, short_out).error(),
+              "wrench output holds 12 floats; 3 links need 18");
+    const uint64_t missing[] = {2};
+    EXPECT_EQ(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, missing, out).error(),
+              "link index 2 out of range (2 links)");
+}
+
+// A ball spinning about the normal on the floor with torsional friction: the
+// contact torque on the ball opposes the spin.
+TEST(CompiledContacts, TorsionalFrictionTorqueOpposesTheSpin) {
+    kvr::World scene = floor_ball_crate();
+    auto& material = scene.hierarchy.bodies[0].link.geoms[0].physics_material;
+    material.condim = 4;
+    material.friction = {1.0f, 0.05f, 0.0f};
+    scene.hierarchy.bodies[0].link.local_translation = {{0, 0, 0.1f}};
+    auto model = compile(scene);
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step(50);
+    world.kinematics().vel[5] = 10.0f;  // the ball's rotation about z
+    world.step();
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    float spin_torque = 0.0f;
+    for (size_t k = 0; k < set.active.size(); ++k) {
+        if (set.contacts[set.active[k].contact_index].collider_b == 1) spin_torque += set.torque[k][2];
+    }
+    EXPECT_LT(spin_torque, 0.0f);
+    EXPECT_LT(world.kinematics().vel[5], 10.0f);
+}
+
+TEST(CompiledContacts, ReportFollowsItsSwitchesAndDisabledContacts) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step();
+    const auto& report = world.data.get<velorin_collision::ContactReport>();
+    EXPECT_FALSE(report.forces.has_value());
+    EXPECT_FALSE(report.contacting_geoms.has_value());
+
+    auto& switches = world.model.get_mut<ContactModel>();
+    switches.contact_forces = true;
+    switches.collider_map = false;
+    switches.set_contacting_geoms(true);
+    EXPECT_TRUE(switches.collider_map);
+    world.step();
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_TRUE(report.forces.has_value());
+    EXPECT_EQ(report.forces->force, set.force);
+    EXPECT_EQ(report.forces->torque.size(), set.active.size());
+    ASSERT_TRUE(report.contacting_geoms.has_value());
+    EXPECT_EQ(report.contacting_geoms->entries.size(), 2 * set.contacts.size());
+
+    world.model.get_mut<velorin_core::model::Options>().disable_contacts = true;
+    world.step();
+    EXPECT_FALSE(report.forces.has_value());
+    EXPECT_FALSE(report.contacting_geoms.has_value());
+    EXPECT_TRUE(set.contacts.empty());
+}
+
+TEST(ColliderToContactMap, ChainsContactsPerColliderInOrder) {
+    velorin_collision::ColliderToContactMap map;
+    map.clear(8);
+    map.add(5, 0);
+    map.add(7, 1);
+    map.add(5, 2);
+    using velorin_collision::kNoRow;
+    ASSERT_EQ(map.entries.size(), 3u);
+    EXPECT_EQ(map.entries[0].contact, 0u);
+    EXPECT_EQ(map.entries[0].next, 2u);
+    EXPECT_EQ(map.entries[1].next, kNoRow);
+    EXPECT_EQ(map.entries[2].next, kNoRow);
+    EXPECT_EQ(map.index[5].first, 0u);
+    EXPECT_EQ(map.index[5].last, 2u);
+    EXPECT_EQ(map.index[7].first, 1u);
+    EXPECT_EQ(map.index[7].last, 1u);
+    EXPECT_EQ(map.index[6].first, kNoRow);
+    std::vector<uint64_t> five;
+    map.for_each(5, [&](uint64_t c) { five.push_back(c); });
+    EXPECT_EQ(five, (std::vector<uint64_t>{0, 2}));
+}
+
+TEST(CompiledContacts, ContactPairsResolveToColliderPairsOrAreRefused) {
+    struct Case {
+        std::vector<kvr::collision::ContactPair> pairs;
+        std::string error;  // empty: compiles
+    };
+    const std::string refused = "Invalid contact-pair configuration: ";
+    const Case cases[] = {
+        {{pair("p", "ball", "crate")}, ""},
+        {{pair(std::nullopt, "ball", "nope")}, refused + "contact pair '<unnamed>' references unknown geometry 'nope'"},
+        {{pair("p", "nope", "nada")}, refused + "contact pair 'p' references unknown geometry 'nope'"},
+        {{pair("p", "ball", "ball")}, refused + "contact pair 'p' resolves both geometry names to index 1"},
+        {{pair("a", "ball", "crate"), pair(std::nullopt, "crate", "ball")},
+         refused + "contact pairs 'a' and '<unnamed>' both resolve to low-level collider pair (1, 2)"},
+    };
+    for (const Case& c : cases) {
+        kvr::World world = floor_ball_crate();
+        world.contact_pairs.pairs = c.pairs;
+        auto model = compile(world);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(model.has_value());
+            EXPECT_EQ(model.error().display(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        const auto& explicit_pairs = model->get<ExplicitContactPairModel>();
+        ASSERT_EQ(explicit_pairs.pairs.size(), 1u);
+        EXPECT_EQ(explicit_pairs.pairs[0].collider_pairs, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+        EXPECT_EQ(explicit_pairs.find(2, 1), std::optional<uint64_t>(0));
+        EXPECT_EQ(explicit_pairs.find(0, 1), std::nullopt);
+    }
+}
+
+TEST(CompiledContacts, FrictionModelSetsTheFrictionConstructionOrIsRefused) {
+    using kvr::physics::SolverType;
+    struct Case {
+        uint64_t friction_model;
+        SolverType solver;
+        uint8_t condim;
+        FrictionKind kind;
+        std::string error;
+    };
+    const std::string newton = "the Newton solver takes at most 5 friction rows per contact; ";
+    const Case cases[] = {
+        {0, SolverType::PGS, 3, FrictionKind::None, ""},
+        {1, SolverType::PGS, 3, FrictionKind::Cone, ""},
+        {4, SolverType::PGS, 6, FrictionKind::Pyramid, ""},
+        {6, SolverType::PGS, 3, FrictionKind::None, "Friction model does not allowed more than 5!"},
+        {1, SolverType::Newton, 6, FrictionKind::Cone, ""},  // 2 + 1 + 2
+        {5, SolverType::Newton, 3, FrictionKind::Pyramid, ""},
+        {4, SolverType::Newton, 4, FrictionKind::Pyramid, ""},  // 4 + 1
+        {5, SolverType::Newton, 4, FrictionKind::Pyramid, newton + "friction_model 5 with condim 4 gives 6"},
+        {4, SolverType::Newton, 6, FrictionKind::Pyramid, newton + "friction_model 4 with condim 6 gives 9"},
+    };
+    for (const Case& c : cases) {
+        kvr::World world = floor_ball_crate();
+        world.simulate_option.friction_model = c.friction_model;
+        world.simulate_option.solver_type = c.solver;
+        world.hierarchy.bodies[0].link.geoms[0].physics_material.condim = c.condim;
+        auto model = compile(world);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(model.has_value()) << c.friction_model;
+            EXPECT_EQ(model.error().display(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        const auto& contact = model->get<ContactModel>();
+        EXPECT_EQ(contact.friction_kind, c.kind) << c.friction_model;
+        EXPECT_EQ(contact.friction_directions, c.friction_model);
+        EXPECT_TRUE(contact.compute_forces);
+        EXPECT_TRUE(contact.collider_map);
+        EXPECT_FALSE(contact.contact_forces);
+        EXPECT_FALSE(contact.contacting_geoms);
+    }
+}
+
+TEST(CompiledBroadPhase, IgnoredLinkPairsGroupsAndMarginOverride) {
+    using velorin_broadphase::impls::model::BroadPhaseModel;
+    using velorin_broadphase::impls::model::LocalBoundKind;
+    kvr::World world = floor_ball_crate();
+    world.collision_ignores.link_pairs = {{"ball", "crate"}};
+    world.simulate_option.override_contact_margin = 0.05f;
+    world.hierarchy.bodies[1].link.disable_self_collision = true;
+    auto model = compile(world);
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    const auto& broad = model->get<BroadPhaseModel>();
+    EXPECT_TRUE(broad.collision_ignores.contains(2, 1));
+    EXPECT_FALSE(broad.allows(1, 2));
+    EXPECT_TRUE(broad.allows(0, 1));
+    EXPECT_EQ(broad.plane_colliders, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(broad.collider_local_bounds[0].kind, LocalBoundKind::Plane);
+    EXPECT_FLOAT_EQ(broad.collider_local_bounds[0].margin, 0.05f);
+    EXPECT_FLOAT_EQ(broad.collider_local_bounds[1].box.max[0], 0.15f);  // radius 0.1 + 0.05
+    EXPECT_EQ(broad.collider_ignore_groups,
+              (std::vector<std::optional<uint64_t>>{std::nullopt, std::nullopt, uint64_t{1}}));
+
+    world.collision_ignores.link_pairs = {{"ball", "nope"}};
+    auto refused = compile(world);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), "invalid link id: nope");
+}
+
+}  // namespace
+}  // namespace velorin_test

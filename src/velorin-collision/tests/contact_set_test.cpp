@@ -1,0 +1,220 @@
+// Which stored contacts become active and with what parameters: the gap
+// band, the pair's force model and coefficients (explicit pair, priority,
+// mixing, overrides), and the friction axes with their numbering.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_collision/low/active.hpp"
+
+namespace velorin_collision {
+namespace {
+
+using korvane_math::Vec3;
+using low::model::ContactModel;
+using low::model::FrictionKind;
+using velorin_core::model::ForceDesc;
+using velorin_core::model::PhysMaterial;
+
+ForceDesc spring(float k, float d) {
+    ForceDesc out;
+    out.force_type = static_cast<int32_t>(velorin_core::model::ForceType::ForceSpring);
+    out.coeff[0] = k;
+    out.coeff[1] = d;
+    return out;
+}
+
+PhysMaterial material(float mu, uint8_t condim = 3, float force_mix = 1.0f, ForceDesc force = spring(100, 10)) {
+    PhysMaterial m;
+    m.force = force;
+    m.friction[0] = mu;
+    m.friction[1] = mu / 10;
+    m.friction[2] = mu / 100;
+    m.condim = condim;
+    m.force_mix = force_mix;
+    return m;
+}
+
+// Two colliders, each with its own material, touching at the origin along z.
+struct PairScene {
+    std::vector<PhysMaterial> materials = {material(0.5f), material(0.5f)};
+    uint32_t priority[2] = {0, 0};
+    float gap[2] = {0, 0};
+    ContactModel contact_model;
+    velorin_core::model::Options options;
+    low::model::ExplicitContactPairModel explicit_pairs;
+    std::vector<float> distances = {-0.01f};
+    std::optional<uint64_t> explicit_pair;
+
+    ContactSet run() const {
+        velorin_core::model::LowPhyScene scene;
+        scene.colliders.resize(2);
+        for (uint32_t k = 0; k < 2; ++k) {
+            scene.colliders[k].material = k;
+            scene.colliders[k].priority = priority[k];
+            scene.colliders[k].gap = gap[k];
+        }
+        const velorin_core::model::PhysMaterials physical(materials);
+        ContactSet set;
+        for (float d : distances) {
+            Contact c;
+            c.collider_a = 0;
+            c.collider_b = 1;
+            c.distance = d;
+            c.explicit_pair = explicit_pair;
+            set.contacts.push_back(c);
+        }
+        low::compute_active_contacts(set, {scene, physical, contact_model, options, &explicit_pairs});
+        return set;
+    }
+};
+
+TEST(ActiveContacts, GapBandLeavesShallowContactsInactiveAndShiftsTheRest) {
+    PairScene s;
+    s.gap[1] = 0.02f;  // the larger gap wins
+    s.gap[0] = std::nanf("");
+    s.distances = {-0.01f, -0.04f, 0.0f};
+    const ContactSet set = s.run();
+    ASSERT_EQ(set.active.size(), 1u);
+    EXPECT_EQ(set.contact_to_active, (std::vector<uint64_t>{kNoRow, 0, kNoRow}));
+    EXPECT_EQ(set.contacts.size(), 3u);  // inactive ones stay stored, unshifted
+    EXPECT_FLOAT_EQ(set.contacts[0].distance, -0.01f);
+    EXPECT_FLOAT_EQ(set.contacts[1].distance, -0.02f);
+    EXPECT_FLOAT_EQ(set.contacts[1].position[2], 0.01f);  // half the gap along the normal
+}
+
+TEST(ActiveContacts, FrictionAxesByCondimAndFrictionKind) {
+    struct Case {
+        FrictionKind kind;
+        uint64_t directions;
+        uint8_t condim;
+        uint32_t sliding, torsional, rolling;
+    };
+    const Case cases[] = {
+        {FrictionKind::Pyramid, 4, 1, 0, 0, 0}, {FrictionKind::Pyramid, 4, 3, 4, 0, 0},
+        {FrictionKind::Pyramid, 4, 4, 4, 1, 0}, {FrictionKind::Pyramid, 4, 6, 4, 1, 4},
+        {FrictionKind::None, 0, 6, 0, 1, 0},    {FrictionKind::Cone, 1, 6, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        PairScene s;
+        s.contact_model.friction_kind = c.kind;
+        s.contact_model.friction_directions = c.directions;
+        s.materials = {material(0.5f, c.condim), material(0.5f, 1)};  // the larger condim wins
+        const ContactSet set = s.run();
+        ASSERT_EQ(set.active.size(), 1u);
+        const ActiveContact& a = set.active[0];
+        const std::string label = std::to_string(static_cast<int>(c.kind)) + " condim " + std::to_string(c.condim);
+        EXPECT_EQ(a.sliding.count, c.sliding) << label;
+        EXPECT_EQ(a.torsional.has_value() ? 1u : 0u, c.torsional) << label;
+        EXPECT_EQ(a.rolling.count, c.rolling) << label;
+        EXPECT_EQ(a.axis_count(), 1 + c.sliding + c.torsional + c.rolling) << label;
+    }
+}
+
+// Pyramid of 4 with condim 6: axes 1-4 sliding, 5 torsional, 6-9 rolling,
+// the rolling directions the sliding ones, all unit and orthogonal to n.
+TEST(ActiveContacts, AxisNumberingOfThePyramid) {
+    PairScene s;
+    s.contact_model.friction_directions = 4;
+    s.materials = {material(0.5f, 6), material(0.5f, 6)};
+    const ContactSet set = s.run();
+    const ActiveContact& a = set.active[0];
+    const Vec3 n = set.contacts[0].normal;
+    EXPECT_EQ(set.axis_of(a, 0), n);
+    EXPECT_EQ(set.axis_of(a, 5), n);
+    for (uint32_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(set.axis_of(a, k), set.sliding[k - 1].direction);
+        EXPECT_EQ(set.axis_of(a, k + 5), set.axis_of(a, k));
+        EXPECT_NEAR(korvane_math::norm(set.axis_of(a, k)), 1.0f, 1e-6f);
+        EXPECT_NEAR(korvane_math::dot(set.axis_of(a, k), n), 0.0f, 1e-6f);
+        EXPECT_FALSE(a.is_angular(k));
+        EXPECT_TRUE(a.is_angular(k + 4));
+    }
+    // 45 degrees apart over half a turn.
+    EXPECT_NEAR(korvane_math::dot(set.axis_of(a, 1), set.axis_of(a, 2)), std::sqrt(0.5f), 1e-6f);
+    try {
+        (void)set.axis_of(a, 10);
+        ADD_FAILURE() << "axis 10 of nine";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "local_constraint_index 10 out of range for active contact 0");
+    }
+}
+
+TEST(ActiveContacts, PairParametersFromExplicitPairPriorityOrMixing) {
+    struct Case {
+        const char* name;
+        std::vector<PhysMaterial> materials;
+        uint32_t priority_a, priority_b;
+        bool explicit_pair;
+        float mu, stiffness;
+        uint8_t condim;
+    };
+    const Case cases[] = {
+        // The higher priority's material, even with the lower friction.
+        {"priority",
+         {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 6, 1, spring(30, 3))},
+         1,
+         0,
+         false,
+         0.2f,
+         10,
+         3},
+        // Equal priorities: larger coefficients and condim, models blended by force_mix.
+        {"mixed", {material(0.2f, 3, 1, spring(10, 1)), material(0.9f, 4, 3, spring(30, 3))}, 0, 0, false, 0.9f, 25, 4},
+        // Both weights zero: an even blend.
+        {"zero weights",
+         {material(0.2f, 3, 0, spring(10, 1)), material(0.9f, 3, 0, spring(30, 3))},
+         0,
+         0,
+         false,
+         0.9f,
+         20,
+         3},
+        // Different kinds: the lower kind's model.
+        {"kinds", {material(0.2f, 3, 1, spring(10, 1)), material(0.2f, 3, 1, ForceDesc{})}, 0, 0, false, 0.2f, 0, 3},
+        // An explicit pair ignores priorities and materials.
+        {"explicit", {material(0.2f), material(0.9f)}, 1, 0, true, 0.7f, 50, 4},
+    };
+    for (const Case& c : cases) {
+        PairScene s;
+        s.materials = c.materials;
+        s.priority[0] = c.priority_a;
+        s.priority[1] = c.priority_b;
+        if (c.explicit_pair) {
+            low::model::ResolvedContactPair pair;
+            pair.force = spring(50, 5);
+            pair.friction = {0.7f, 0.1f, 0.03f, 0.001f, 0.2f};
+            pair.condim = 4;
+            s.explicit_pairs.pairs.push_back(pair);
+            s.explicit_pair = 0;
+        }
+        const ContactSet set = s.run();
+        ASSERT_EQ(set.active.size(), 1u) << c.name;
+        const ActiveContact& a = set.active[0];
+        EXPECT_FLOAT_EQ(set.sliding[a.sliding.start].mu, c.mu) << c.name;
+        EXPECT_FLOAT_EQ(a.force.coeff[0], c.stiffness) << c.name;
+        EXPECT_EQ(a.torsional.has_value(), c.condim >= 4) << c.name;
+        if (c.explicit_pair) {
+            EXPECT_FLOAT_EQ(set.torsional[*a.torsional].mu, 0.03f);
+        }
+    }
+}
+
+TEST(ActiveContacts, OverridesReplaceCoefficientsAndForceModel) {
+    PairScene s;
+    s.materials = {material(0.5f, 6), material(0.5f, 6)};
+    s.options.override_friction = Vec3::zero();
+    s.options.override_contact_force = spring(7, 0.5f);
+    const ContactSet set = s.run();
+    ASSERT_EQ(set.active.size(), 1u);
+    EXPECT_EQ(set.active[0].axis_count(), 1u);
+    EXPECT_TRUE(set.sliding.empty() && set.torsional.empty() && set.rolling.empty());
+    EXPECT_FLOAT_EQ(set.active[0].force.coeff[0], 7.0f);
+}
+
+}  // namespace
+}  // namespace velorin_collision

@@ -1,0 +1,79 @@
+// A contact scene stepped with a pool of one worker and with a pool of 32
+// ends bit-identical. The pool is process-wide and fixed at its first use, so
+// the one-worker run is this executable started again with a pool size in
+// the environment, printing its state's hash.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "contact_worlds.hpp"
+#include "velor_utils/thread_pool/thread_pool.hpp"
+#include "velorin_collision/contact.hpp"
+
+namespace velorin_test {
+namespace {
+
+constexpr const char* kPoolSizeVariable = "VELORIN_TEST_POOL_THREADS";
+constexpr const char* kHashOnlyFlag = "--hash-only";
+
+// FNV-1a over the bits of every position and velocity after two seconds of a
+// pile of spheres and boxes falling onto the plane and each other.
+uint64_t pile_hash() {
+    ContactScene scene;
+    for (int k = 0; k < 48; ++k) {
+        const Vec3 at = v3(0.25f * static_cast<float>(k % 4), 0.25f * static_cast<float>((k / 4) % 4),
+                           0.15f + 0.25f * static_cast<float>(k / 16));
+        scene.bodies.push_back(k % 2 == 0 ? free_sphere(0.1f, at) : free_box(v3(0.09f, 0.09f, 0.09f), at));
+    }
+    World world(contact_model(scene));
+    world.step(1000);
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&](float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    };
+    for (float q : world.kinematics().pos) mix(q);
+    for (float v : world.kinematics().vel) mix(v);
+    return hash;
+}
+
+TEST(ThreadCount, OneAndThirtyTwoWorkersStepBitIdentically) {
+    ASSERT_EQ(velor_utils::thread_pool::native::thread_pool().num_threads(), 32u);
+    const uint64_t many = pile_hash();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = std::string(kPoolSizeVariable) + "=1 '" + self + "' " + kHashOnlyFlag;
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::array<char, 64> line{};
+    const bool read = std::fgets(line.data(), line.size(), child) != nullptr;
+    ASSERT_EQ(::pclose(child), 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::strtoull(line.data(), nullptr, 10), many);
+}
+
+}  // namespace
+}  // namespace velorin_test
+
+int main(int argc, char** argv) {
+    const char* size = std::getenv(velorin_test::kPoolSizeVariable);
+    velor_utils::thread_pool::ThreadPoolOptions options;
+    options.num_threads = size != nullptr ? std::strtoull(size, nullptr, 10) : 32;
+    if (auto pool = velor_utils::thread_pool::init(options); !pool) {
+        std::fprintf(stderr, "thread pool: %s\n", pool.error().display().c_str());
+        return 2;
+    }
+    if (argc > 1 && std::strcmp(argv[1], velorin_test::kHashOnlyFlag) == 0) {
+        std::printf("%llu\n", static_cast<unsigned long long>(velorin_test::pile_hash()));
+        return 0;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
