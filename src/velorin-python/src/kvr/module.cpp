@@ -3,13 +3,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include "korvane_scene_descriptor/pybindings/register.hpp"
 #include "velorin_py/module.hpp"
 
 namespace velorin_py {
 
-void register_kvr(pybind11::module_& kvr) {
-    // Scene-descriptor classes: added here by their own registration function.
-    (void)kvr;
-}
+void register_kvr(pybind11::module_& kvr) { korvane_scene_descriptor::pybindings::register_kvr(kvr); }
 
 }  // namespace velorin_py

@@ -1,0 +1,341 @@
+#pragma once
+// The draft classes, enumeration classes and enum wrapper classes of
+// velorin.kvr, each made from the schema table of its type: a draft has one
+// slot and one property per field, in table order.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "korvane_scene_descriptor/pybindings/fields.hpp"
+#include "korvane_scene_descriptor/schema/debug.hpp"
+
+namespace korvane_scene_descriptor::pybindings {
+
+// Texts that Python keeps pointers to (names, docstrings) live here.
+const char* keep_text(std::string text);
+
+// "LinkAnchor" -> "link_anchor".
+std::string snake_case(std::string_view name);
+
+// A property whose deletion fails with AttributeError "can't delete attribute".
+void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
+                  const std::string& doc);
+
+template <class F>
+using slot_t = std::conditional_t<is_plain_v<F>, F, py::object>;
+
+template <class... Fields>
+std::tuple<slot_t<typename Fields::value_type>...> slots_of(const schema::RecordSchema<Fields...>&);
+
+// Field types that no Python property shows: they pass through unchanged.
+template <class F>
+inline constexpr bool is_hidden_v = std::is_same_v<F, extension::Extension>;
+
+// Classes whose constructor takes arguments (written with the extras).
+template <class T>
+inline constexpr bool has_own_constructor_v = false;
+// Classes that show no properties.
+template <class T>
+inline constexpr bool shows_properties_v = true;
+
+template <class T>
+struct Draft {
+    using Slots = decltype(slots_of(schema::schema_of<T>));
+    static constexpr std::size_t field_count = std::tuple_size_v<Slots>;
+
+    Slots slots;
+    mutable BorrowFlag flag;
+
+    static Draft from_model(const T& value) {
+        Draft draft;
+        for_each_slot(draft, [&](const auto& field, auto& slot) {
+            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+            if constexpr (is_plain_v<F>) {
+                slot = value.*(field.member);
+            } else {
+                slot = into_storage(value.*(field.member));
+            }
+        });
+        return draft;
+    }
+
+    static py::object new_object(const T& value) { return py::cast(from_model(value)); }
+
+    // The model value of a draft object: an instance test, then a shared
+    // borrow for the time of the conversion.
+    static T extract(py::handle value) {
+        if (!py::isinstance<Draft>(value)) raise_cannot_convert(value, schema::schema_of<T>.name);
+        return value.cast<const Draft&>().to_model();
+    }
+
+    T to_model() const {
+        if (flag.converting) raise(PyExc_RuntimeError, kContainsItself);
+        SharedBorrow borrow(flag);
+        flag.converting = true;
+        struct Reset {
+            bool& converting;
+            ~Reset() { converting = false; }
+        } reset{flag.converting};
+        T out{};
+        for_each_slot(*this, [&](const auto& field, const auto& slot) {
+            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+            if constexpr (is_plain_v<F>) {
+                out.*(field.member) = slot;
+            } else {
+                out.*(field.member) = pybindings::extract<F>(slot, nullptr);
+            }
+        });
+        return out;
+    }
+
+    std::string repr() const {
+        SharedBorrow borrow(flag);
+        std::string out = "Py";
+        out += schema::schema_of<T>.name;
+        out += " {";
+        bool first = true;
+        for_each_slot(*this, [&](const auto& field, const auto& slot) {
+            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+            out += first ? " " : ", ";
+            first = false;
+            out += field.name;
+            out += ": ";
+            if constexpr (is_plain_v<F>) {
+                schema::write_debug(out, slot);
+            } else {
+                char address[32];
+                std::snprintf(address, sizeof address, "Py(%p)", static_cast<void*>(slot.ptr()));
+                out += address;
+            }
+        });
+        out += first ? "}" : " }";
+        return out;
+    }
+
+    template <class Self, class Visitor>
+    static void for_each_slot(Self& self, Visitor&& visitor) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (visitor(std::get<I>(schema::schema_of<T>.fields), std::get<I>(self.slots)), ...);
+        }
+        (std::make_index_sequence<field_count>{});
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Draft classes
+
+template <class T, std::size_t I>
+void add_field_property(py::class_<Draft<T>>& cls) {
+    constexpr auto& field = std::get<I>(schema::schema_of<T>.fields);
+    using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+    if constexpr (!is_hidden_v<F>) {
+        const char* name = field.name.data();
+        py::cpp_function getter(
+            [](const Draft<T>& draft) -> py::object {
+                SharedBorrow borrow(draft.flag);
+                const auto& slot = std::get<I>(draft.slots);
+                if constexpr (is_plain_v<F>) {
+                    return plain_to_python(slot);
+                } else {
+                    return slot;
+                }
+            },
+            py::is_method(cls));
+        py::cpp_function setter(
+            [](Draft<T>& draft, py::object value) {
+                ExclusiveBorrow borrow(draft.flag);
+                static const std::string path = "$." + std::string(std::get<I>(schema::schema_of<T>.fields).name);
+                if constexpr (is_plain_v<F>) {
+                    std::get<I>(draft.slots) = with_path(path, [&] { return extract_plain<F>(value); });
+                } else {
+                    std::get<I>(draft.slots) = from_py_set<F>(value, path);
+                }
+            },
+            py::is_method(cls));
+        add_property(cls, name, std::move(getter), std::move(setter),
+                     python_type_text<F>() + ": (Read/Write) " + std::string(field.name));
+    }
+}
+
+template <class T>
+py::class_<Draft<T>> add_draft_class(py::module_& module) {
+    py::class_<Draft<T>> cls(module, schema::schema_of<T>.name.data());
+    if constexpr (!has_own_constructor_v<T>) {
+        cls.def(py::init([] { return Draft<T>::from_model(T{}); }));
+    }
+    if constexpr (shows_properties_v<T>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
+        (std::make_index_sequence<Draft<T>::field_count>{});
+    }
+    cls.def("__repr__", [](const Draft<T>& draft) { return draft.repr(); });
+    return cls;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration classes: one cached instance per member as a class attribute.
+
+template <class E>
+py::object compare_enum(const EnumObject<E>& self, py::handle other, bool equal) {
+    long long left = static_cast<long long>(self.value);
+    long long right = 0;
+    if (py::isinstance<EnumObject<E>>(other)) {
+        right = static_cast<long long>(other.cast<const EnumObject<E>&>().value);
+    } else if (PyLong_Check(other.ptr())) {
+        int overflow = 0;
+        right = PyLong_AsLongLongAndOverflow(other.ptr(), &overflow);
+        if (overflow != 0) return py::bool_(!equal);
+    } else {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    }
+    return py::bool_((left == right) == equal);
+}
+
+template <class E>
+void add_enum_class(py::module_& module) {
+    constexpr auto& schema = schema::schema_of<E>;
+    py::class_<EnumObject<E>> cls(module, schema.name.data());
+    for (std::size_t i = 0; i < schema.names.size(); ++i) {
+        cls.attr(schema.names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
+    }
+    cls.def("__int__", [](const EnumObject<E>& self) { return static_cast<long long>(self.value); });
+    cls.def("__eq__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, true); });
+    cls.def("__ne__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, false); });
+    cls.attr("__hash__") = py::none();
+    cls.def("__repr__", [](const EnumObject<E>& self) {
+        return std::string(schema::schema_of<E>.name) + "." +
+               std::string(schema::schema_of<E>.names[static_cast<std::size_t>(self.value)]);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Enum wrapper classes: one static constructor per variant.
+
+template <class F>
+F from_set_type_value(py::handle value, const char* argument) {
+    try {
+        F model = extract<F>(value, nullptr);
+        if constexpr (is_plain_v<F>) {
+            return model;
+        } else {
+            return extract<F>(into_storage(model), nullptr);
+        }
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        raise(PyExc_TypeError,
+              std::string("argument '") + argument + "': " + py::str(error.value()).cast<std::string>());
+    }
+}
+
+template <class E, std::size_t I>
+void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
+    using Alternative = schema::alternative_t<I, E>;
+    constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    const char* name = keep_text(snake_case(variant.name));
+    if constexpr (variant.kind == schema::VariantKind::Unit) {
+        cls.def_static(name, [] { return Wrapped<E>{E{std::in_place_index<I>}}; });
+    } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+        cls.def_static(
+            name,
+            [](py::object value) {
+                if constexpr (schema::is_newtype_v<Alternative>) {
+                    using P = typename Alternative::value_type;
+                    return Wrapped<E>{E{std::in_place_index<I>, Alternative{from_set_type_value<P>(value, "value")}}};
+                } else {
+                    return Wrapped<E>{E{std::in_place_index<I>, from_set_type_value<Alternative>(value, "value")}};
+                }
+            },
+            py::arg("value"));
+    } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+        using P = typename Alternative::value_type;
+        using Item = typename P::value_type;
+        static_assert(std::tuple_size_v<P> == 2, "tuple variants hold two values");
+        cls.def_static(
+            name,
+            [](py::object first, py::object second) {
+                P payload{from_set_type_value<Item>(first, "a"), from_set_type_value<Item>(second, "b")};
+                return Wrapped<E>{E{std::in_place_index<I>, Alternative{payload}}};
+            },
+            py::arg("a"), py::arg("b"));
+    } else {
+        constexpr auto& fields = schema::schema_of<Alternative>.fields;
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            auto make = [](std::conditional_t<true, py::object, decltype(K)>... values) {
+                Alternative payload{};
+                (
+                    [&] {
+                        constexpr auto& field = std::get<K>(fields);
+                        using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                        payload.*(field.member) = from_set_type_value<F>(values, field.name.data());
+                    }(),
+                    ...);
+                return Wrapped<E>{E{std::in_place_index<I>, payload}};
+            };
+            auto argument = []<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+                constexpr auto& field = std::get<Index>(fields);
+                if constexpr (field.presence == schema::Presence::Optional) {
+                    return py::arg(field.name.data()) = py::none();
+                } else {
+                    return py::arg(field.name.data());
+                }
+            };
+            cls.def_static(name, make, argument(std::integral_constant<std::size_t, K>{})...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
+    }
+}
+
+// The payload of the active variant: None, its one value, a tuple of its
+// values, or a dict of its named fields (built anew at every read).
+template <class E>
+py::object variant_value(const E& value) {
+    return schema::visit_alternative(value, [](const auto& alternative) -> py::object {
+        using Alternative = std::remove_cvref_t<decltype(alternative)>;
+        constexpr schema::Variant variant = schema::schema_of<E>.variants[schema::alternative_index<E, Alternative>()];
+        const auto& payload = schema::payload(alternative);
+        if constexpr (variant.kind == schema::VariantKind::Unit) {
+            return py::none();
+        } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+            return into_storage(payload);
+        } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+            py::list items;
+            for (const auto& item : payload) items.append(into_storage(item));
+            return py::tuple(items);
+        } else {
+            py::dict fields;
+            schema::for_each_field<Alternative>([&](const auto& field) {
+                fields[py::str(std::string(field.name))] = into_storage(payload.*(field.member));
+            });
+            return fields;
+        }
+    });
+}
+
+template <class E>
+std::string_view variant_name(const E& value) {
+    return schema::schema_of<E>.variants[value.index()].name;
+}
+
+template <class E>
+void add_wrapper_class(py::module_& module) {
+    py::class_<Wrapped<E>> cls(module, schema::schema_of<E>.name.data());
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (add_variant_constructor<E, I>(cls), ...); }
+    (std::make_index_sequence<schema::schema_of<E>.variants.size()>{});
+    cls.def_property_readonly("variant", [](const Wrapped<E>& self) { return std::string(variant_name(self.value)); });
+    cls.def_property_readonly("value", [](const Wrapped<E>& self) { return variant_value(self.value); });
+    cls.def("__eq__", [](const Wrapped<E>& self, py::object other) -> py::object {
+        if (!py::isinstance<Wrapped<E>>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        return py::bool_(self.value == other.cast<const Wrapped<E>&>().value);
+    });
+    cls.attr("__hash__") = py::none();
+    cls.def("__repr__", [](const Wrapped<E>& self) {
+        return std::string(schema::schema_of<E>.name) + "." + schema::debug(self.value);
+    });
+}
+
+}  // namespace korvane_scene_descriptor::pybindings
