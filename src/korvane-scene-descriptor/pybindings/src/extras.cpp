@@ -74,13 +74,11 @@ std::optional<std::array<float, N>> optional_numbers(const char* name, py::handl
 // A rotation [x, y, z, w] scaled to unit length; one without a finite,
 // non-zero length has no direction and is refused.
 Quat unit_rotation(const std::array<float, 4>& r) {
-    const double norm =
-        std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + double(r[2]) * r[2] + double(r[3]) * r[3]);
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
+    const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+    if (!(norm > 0.0f) || !std::isfinite(norm)) {
         raise(PyExc_ValueError, fmt::format(kRotationNorm, velor_utils::format::debug(std::span<const float>(r))));
     }
-    return Quat{{static_cast<float>(r[0] / norm), static_cast<float>(r[1] / norm), static_cast<float>(r[2] / norm),
-                 static_cast<float>(r[3] / norm)}};
+    return Quat{{r[0] / norm, r[1] / norm, r[2] / norm, r[3] / norm}};
 }
 
 py::object attach(py::object self, py::object other, py::object self_link_name, py::object other_link_name,

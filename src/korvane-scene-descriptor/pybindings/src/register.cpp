@@ -41,7 +41,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 py::object from_file(const std::string& path) { return loaded(KvrLoaderFromFile{path}.try_load()); }
 
-py::object from_str(const std::string& text, const std::string& format, std::optional<std::string> file_path) {
+py::object from_str(const std::string& text, const std::string& format, py::object file_path) {
     std::string lowered = format;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -56,7 +56,7 @@ py::object from_str(const std::string& text, const std::string& format, std::opt
         raise(PyExc_RuntimeError, fmt::format(kInvalidFormat, format));
     }
     std::optional<std::filesystem::path> source;
-    if (file_path) source = *file_path;
+    if (!file_path.is_none()) source = extract_string(file_path);
     return loaded(KvrLoaderFromBuf{source, bytes_of(text), kind}.try_load());
 }
 
@@ -78,8 +78,17 @@ void register_classes(py::module_& kvr) {
 #include "class_list.inc"
 #undef VELORIN_KVR_CLASS
     };
-    for (Adder add : kAdders) add(kvr);
-    add_extras();
+    // Classes take their qualified names from the module's name at creation.
+    const py::object name = kvr.attr("__name__");
+    kvr.attr("__name__") = kModuleName;
+    try {
+        for (Adder add : kAdders) add(kvr);
+        add_extras();
+    } catch (...) {
+        kvr.attr("__name__") = name;
+        throw;
+    }
+    kvr.attr("__name__") = name;
 }
 
 void register_kvr(py::module_& kvr, py::cpp_function build) {

@@ -66,15 +66,16 @@ void numeric_from_storage(py::handle stored, Quat& out) {
     py::array_t<float> array = stored_array<float>(stored);
     if (array.ndim() != 1 || array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
     const float* q = array.data();
-    const double norm =
-        std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
+    // In float32, as every quaternion of the model is: a quaternion already of
+    // unit length within rounding comes back unchanged.
+    const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(norm > 0.0f) || !std::isfinite(norm)) {
         raise(PyExc_ValueError, fmt::format(kQuatNorm, velor_utils::format::debug(std::span<const float>(q, 4))));
     }
-    out.x = static_cast<float>(q[0] / norm);
-    out.y = static_cast<float>(q[1] / norm);
-    out.z = static_cast<float>(q[2] / norm);
-    out.w = static_cast<float>(q[3] / norm);
+    out.x = q[0] / norm;
+    out.y = q[1] / norm;
+    out.z = q[2] / norm;
+    out.w = q[3] / norm;
 }
 
 void numeric_from_storage(py::handle stored, Mat3& out) {

@@ -219,11 +219,14 @@ void add_enum_class(py::module_& module) {
 template <class F>
 F from_set_type_value(py::handle value, const char* argument) {
     try {
-        F model = extract<F>(value, nullptr);
         if constexpr (is_plain_v<F>) {
+            return extract_plain<F>(value);
+        } else if constexpr (is_numeric_field_v<F>) {
+            F model{};
+            numeric_from_storage(numeric_from_set<F>(value), model);
             return model;
         } else {
-            return extract<F>(into_storage(model), nullptr);
+            return extract<F>(into_storage(extract<F>(value, nullptr)), nullptr);
         }
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_TypeError)) throw;

@@ -7,6 +7,7 @@
 
 namespace korvane_scene_descriptor::pybindings {
 
+inline constexpr const char kModuleName[] = "velorin.kvr";
 inline constexpr const char kInvalidFormat[] = "Invalid input format:{}, only `mjcf`,`urdf`,`kvr` are allowed";
 inline constexpr const char kBuildUnavailable[] = "build is not available in this module";
 

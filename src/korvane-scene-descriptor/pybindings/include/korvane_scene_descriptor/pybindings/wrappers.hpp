@@ -95,7 +95,7 @@ py::array_t<Element> as_array(py::handle value, int dimensions) {
     } else {
         // Looked up once and kept for the life of the process (never released
         // after the interpreter has gone).
-        static const py::handle asarray = py::module_::import("numpy").attr("asarray").release();
+        static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
         array = asarray(value, py::dtype::of<Element>());
         array = py::array_t<Element, py::array::c_style>::ensure(array);
     }
