@@ -235,6 +235,26 @@ F from_set_type_value(py::handle value, const char* argument) {
     }
 }
 
+// The arguments of a variant constructor: the required fields in table
+// order, then those that may be left out (None).
+template <class Record>
+constexpr auto argument_order() {
+    constexpr auto& fields = schema::schema_of<Record>.fields;
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    std::array<schema::Presence, count> presence{};
+    std::size_t i = 0;
+    schema::for_each_field<Record>([&](const auto& field) { presence[i++] = field.presence; });
+    std::array<std::size_t, count> order{};
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (presence[k] == schema::Presence::Required) order[next++] = k;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (presence[k] != schema::Presence::Required) order[next++] = k;
+    }
+    return order;
+}
+
 template <class E, std::size_t I>
 void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
     using Alternative = schema::alternative_t<I, E>;
@@ -267,13 +287,16 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
             py::arg("a"), py::arg("b"));
     } else {
         constexpr auto& fields = schema::schema_of<Alternative>.fields;
-        [&]<std::size_t... K>(std::index_sequence<K...>) {
-            auto make = [](std::conditional_t<true, py::object, decltype(K)>... values) {
+        static constexpr auto order = argument_order<Alternative>();
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            auto make = [](std::conditional_t<true, py::object, decltype(J)>... values) {
                 Alternative payload{};
                 (
                     [&] {
-                        constexpr auto& field = std::get<K>(fields);
+                        constexpr auto& field = std::get<order[J]>(fields);
                         using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                        // None for a field that may be left out keeps its default.
+                        if (field.presence == schema::Presence::Default && values.is_none()) return;
                         payload.*(field.member) = from_set_type_value<F>(values, field.name.data());
                     }(),
                     ...);
@@ -281,15 +304,15 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
             };
             auto argument = []<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
                 constexpr auto& field = std::get<Index>(fields);
-                if constexpr (field.presence == schema::Presence::Optional) {
-                    return py::arg(field.name.data()) = py::none();
-                } else {
+                if constexpr (field.presence == schema::Presence::Required) {
                     return py::arg(field.name.data());
+                } else {
+                    return py::arg(field.name.data()) = py::none();
                 }
             };
-            cls.def_static(name, make, argument(std::integral_constant<std::size_t, K>{})...);
+            cls.def_static(name, make, argument(std::integral_constant<std::size_t, order[J]>{})...);
         }
-        (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
+        (std::make_index_sequence<order.size()>{});
     }
 }
 
