@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds velorin and runs the demo.
+# Installs what is missing, builds velorin and runs the Python example.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh
-./build/demo/velorin-demo
+PYTHONPATH=build/src/velorin-python /usr/bin/python3 python/examples/step_batch.py

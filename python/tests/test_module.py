@@ -1,5 +1,6 @@
-"""Module initialisation, registration order and the root functions that load nothing."""
+"""Module initialisation, registration order and the root functions."""
 
+import os
 import subprocess
 import sys
 
@@ -7,8 +8,13 @@ import numpy as np
 import pytest
 
 import velorin
+from conftest import REPO, SCENES, load
 
 SUBMODULES = ["coacd", "query", "write", "kvr", "render", "ik", "osc", "viewer", "low"]
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
 
 
 @pytest.mark.parametrize("name", SUBMODULES)
@@ -26,24 +32,98 @@ def test_submodules_import_by_dotted_name():
 
 
 def test_dir_lists_registered_names():
-    names = set(dir(velorin))
-    expected = {"real_dtype", "init_thread_pool", "SceneModel", "SceneData", "Options", "ReportFlags", "Shape",
-                "DisjointIndices", "Body", "GeomHField", "AdhesionActuator", "CameraMgr", "Camera", *SUBMODULES}
-    assert expected <= names
+    expected = {"_load_model_from_mjcf_urdf_file", "load_mjcf_str", "step", "forward_kinematic", "real_dtype",
+                "init_thread_pool", "SceneModel", "SceneData", "Options", "ReportFlags", "Shape", "DisjointIndices",
+                "Body", "GeomHField", "AdhesionActuator", "ActuatorOverrideError", "TerrainScanner", "CameraMgr",
+                "Camera", *SUBMODULES}
+    assert expected <= set(dir(velorin))
+
+
+@pytest.mark.parametrize("cls", [velorin.SceneModel, velorin.Options, velorin.ReportFlags, velorin.Body,
+                                 velorin.Shape, velorin.low.IntegrationType])
+def test_classes_without_constructor(cls):
+    with pytest.raises(TypeError, match=f"No constructor defined for {cls.__name__}"):
+        cls()
+
+
+def test_docstrings_start_with_text_signature():
+    assert velorin.real_dtype.__text_signature__ == "()"
+    assert velorin.init_thread_pool.__text_signature__ == "(num_threads=None, core_ids=None)"
+    assert velorin.step.__doc__.startswith("Advance the simulation by one step.")
 
 
 def test_real_dtype_is_float32():
     assert velorin.real_dtype() == "float32"
     assert np.dtype(velorin.real_dtype()) == np.float32
-    assert velorin.real_dtype.__text_signature__ == "()"
-
-
-def test_init_thread_pool_refuses_str_core_ids():
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
-        velorin.init_thread_pool(core_ids="012")
 
 
 def test_import_starts_no_thread():
-    code = "import os, velorin; print(len(os.listdir('/proc/self/task')))"
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == "1"
+    out = run_python("import os, velorin; print(len(os.listdir('/proc/self/task')))")
+    assert out.stdout.strip() == "1", out.stderr
+
+
+@pytest.mark.parametrize("kwargs, error, text", [
+    ({"core_ids": "012"}, TypeError, "argument 'core_ids': Can't extract `str` to `Vec`"),
+    ({"core_ids": [0, "a"]}, TypeError, "argument 'core_ids'"),
+    ({"num_threads": -1}, ValueError, "argument 'num_threads'"),
+    ({"num_threads": "2"}, TypeError, "argument 'num_threads'"),
+])
+def test_init_thread_pool_argument_errors(kwargs, error, text):
+    with pytest.raises(error, match=text):
+        velorin.init_thread_pool(**kwargs)
+
+
+def test_init_thread_pool_once_per_process():
+    code = (
+        "import velorin\n"
+        "velorin.init_thread_pool(2)\n"
+        "try:\n"
+        "    velorin.init_thread_pool(2)\n"
+        "except RuntimeError as e:\n"
+        "    print(e)\n")
+    out = run_python(code)
+    assert out.stdout.strip() == "the shared worker pool is already initialized", out.stderr
+
+
+def test_init_thread_pool_after_step_raises(free_body):
+    velorin.step(free_body, velorin.SceneData(free_body))
+    with pytest.raises(RuntimeError, match="already initialized"):
+        velorin.init_thread_pool(2)
+
+
+@pytest.mark.parametrize("path, text", [
+    ("/nonexistent/scene.json", "failed to load scene, "),
+    ("scene.XML", "failed to load scene, Invalid extension: "),
+])
+def test_load_failures(path, text):
+    with pytest.raises(RuntimeError) as error:
+        velorin._load_model_from_mjcf_urdf_file(path)
+    assert str(error.value).startswith(text)
+
+
+def test_load_relative_path_resolves_against_working_directory(monkeypatch):
+    monkeypatch.chdir(SCENES)
+    assert velorin._load_model_from_mjcf_urdf_file("free_body.kvr.json").num_dof_pos == 7
+
+
+def test_load_mjcf_str_matches_file():
+    text = (REPO / "models" / "pendulum.xml").read_text()
+    from_text = velorin.load_mjcf_str(text)
+    from_file = load(REPO / "models" / "pendulum.xml")
+    assert from_text.link_names == from_file.link_names
+    with pytest.raises(RuntimeError, match="^failed to load scene, "):
+        velorin.load_mjcf_str("<mujoco><worldbody>")
+
+
+def test_root_step_checks_arguments(free_body):
+    with pytest.raises(TypeError, match="argument 'data'"):
+        velorin.step(free_body, None)
+    with pytest.raises(TypeError, match="argument 'model'"):
+        velorin.forward_kinematic(None, velorin.SceneData(free_body))
+
+
+def test_readme_shows_the_example_setup_runs():
+    readme = (REPO / "README.md").read_text()
+    example = (REPO / "python" / "examples" / "step_batch.py").read_text()
+    assert f"```python\n{example}```" in readme
+    assert "python/examples/step_batch.py" in (REPO / "setup.sh").read_text()

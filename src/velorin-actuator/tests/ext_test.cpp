@@ -18,9 +18,10 @@ using velorin_actuator::low::model::LowActuatorMutableParamsSet;
 velorin_core::model::Model actuated() {
     velorin_core::model::Model model;
     EXPECT_TRUE(velorin_core::model::install_scene(model, velorin_core::model::LowPhySceneBuilder(2)));
-    velorin_actuator::low::model::LowActuatorModel actuators;
-    actuators.num_ctrls = 3;
-    model.add_module(actuators);
+    model.add_module(velorin_actuator::low::model::LowActuatorModel{});
+    velorin_actuator::low::model::ApparentActuatorSet apparent;
+    apparent.actuators.resize(3);
+    model.add_module(apparent);
     LowActuatorMutableParamsSet params;
     params.params.resize(3);
     model.add_module(params);

@@ -14,6 +14,8 @@
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/model/enumerations.hpp"
+#include "velorin_py/model/options.hpp"
+#include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/module.hpp"
 
 namespace py = pybind11;
@@ -78,14 +80,14 @@ void velorin_py(py::module_& module) {
     py::module_ coacd = add_submodule(module, "coacd", kParentName);
     register_coacd(coacd);
 
-    add_stand_in_class(module, "SceneModel");
-    add_stand_in_class(module, "ReportFlags");
-    add_stand_in_class(module, "SceneData");
+    model::register_scene_model(module);
+    model::register_report_flags(module);
+    data::register_scene_data(module);
 
     add_submodule(module, "query", kParentName);
     add_submodule(module, "write", kParentName);
 
-    add_stand_in_class(module, "Options");
+    model::register_options(module);
     for (const char* name : kElementClasses) add_stand_in_class(module, name);
 
     add_stand_in_class(module, "ActuatorOverrideError");

@@ -6,8 +6,13 @@
 
 #include <stdexcept>
 
+#include <filesystem>
+
+#include "common_compiler/error.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/module.hpp"
 
 namespace py = pybind11;
@@ -35,6 +40,49 @@ constexpr const char* kInitThreadPoolDoc =
     "Raises:\n"
     "    RuntimeError: if the pool already exists (calling again raises), or a core is unavailable.";
 
+constexpr const char* kLoadFileDoc =
+    "_load_model_from_mjcf_urdf_file(path)\n--\n\n"
+    "Internal helper for loading a MJCF or URDF model from the given file path.\n\n"
+    "Args:\n"
+    "    path (str): the scene file; its extension picks the format.\n\n"
+    "Returns:\n"
+    "    SceneModel: the compiled model.";
+constexpr const char* kLoadMjcfDoc =
+    "load_mjcf_str(mjcf)\n--\n\n"
+    "Load a model from a string containing MJCF data.";
+constexpr const char* kStepDoc =
+    "step(model, data)\n--\n\n"
+    "Advance the simulation by one step.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the scene data belongs to a different model.";
+constexpr const char* kForwardKinematicDoc =
+    "forward_kinematic(model, data)\n--\n\n"
+    "Run forward kinematic only.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the scene data belongs to a different model.";
+
+py::object wrap_model(velor_utils::Result<velorin_core::model::Model, common_compiler::error::LoadError> loaded) {
+    if (!loaded)
+        throw std::runtime_error(
+            fmt::format(fmt::runtime(kLoadFailed), common_compiler::error::display(loaded.error())));
+    return py::cast(std::make_shared<model::SceneModel>(std::move(*loaded)));
+}
+
+py::object load_model_from_file(py::handle path) {
+    std::string text = convert::to_string(path, "path");
+    // A path that does not resolve (a missing file) goes on as given: the loader reports it.
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(text, error);
+    return wrap_model(velorin::loader::load_model(error ? std::filesystem::path(text) : canonical));
+}
+
+py::object load_mjcf_str(py::handle mjcf) {
+    std::string text = convert::to_string(mjcf, "mjcf");
+    return wrap_model(velorin::loader::SceneLoaderFromBuf{std::nullopt, std::vector<uint8_t>(text.begin(), text.end()),
+                                                          velorin::loader::ModelFormat::Mjcf}
+                          .try_load());
+}
+
 void init_thread_pool(py::object num_threads, py::object core_ids) {
     velor_utils::thread_pool::ThreadPoolOptions options;
     if (auto count = convert::to_optional_unsigned(num_threads, "num_threads")) options.num_threads = *count;
@@ -53,6 +101,18 @@ void init_thread_pool(py::object num_threads, py::object core_ids) {
 }  // namespace
 
 void register_root_functions(py::module_& module) {
+    module.def("_load_model_from_mjcf_urdf_file", &load_model_from_file, kLoadFileDoc, "path"_a);
+    module.def("load_mjcf_str", &load_mjcf_str, kLoadMjcfDoc, "mjcf"_a);
+    module.def(
+        "step",
+        [](py::handle model, py::handle data) { model::model_argument(model).step(model::data_argument(data), 1); },
+        kStepDoc, "model"_a, "data"_a);
+    module.def(
+        "forward_kinematic",
+        [](py::handle model, py::handle data) {
+            model::model_argument(model).forward_kinematic(model::data_argument(data));
+        },
+        kForwardKinematicDoc, "model"_a, "data"_a);
     module.def(
         "real_dtype", [] { return "float32"; }, kRealDtypeDoc);
     module.def("init_thread_pool", &init_thread_pool, kInitThreadPoolDoc, "num_threads"_a = py::none(),

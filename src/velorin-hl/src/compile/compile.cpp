@@ -1,11 +1,52 @@
 #include "velorin_hl/compile/compile.hpp"
 
+#include <optional>
+
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
+#include "velorin_hl/kvr2model/primitive_from_mesh.hpp"
 
 namespace velorin_hl::compile {
+
+namespace {
+
+using velorin_core::model::Model;
+using velorin_core::model::hfield::HFieldAssets;
+
+velor_utils::Result<Model, CompileError> compile_into(Model model, const korvane_scene_descriptor::World& world,
+                                                      PluginRegistry plugins, PreparedCollisionArtifacts artifacts,
+                                                      const std::unordered_set<std::string>& pair_names,
+                                                      progress::ProgressReporter& progress) {
+    pipeline::PipelineBuilder pipelines;
+    BuildContext context{std::move(artifacts), model, pipelines, world, pair_names};
+    if (auto built = build_plugins(std::move(plugins), context); !built) return velor_utils::error(built.error());
+    model.add_module(std::move(pipelines).finish());
+    progress::send_progress(progress, {"compile", 1.0f});
+    return model;
+}
+
+// Primitives naming a mesh are fitted to it first, in a copy of the World.
+velor_utils::Result<Model, CompileError> compile_cooked(const korvane_scene_descriptor::World& world,
+                                                        kvr2model::CookedMeshAssets cooked, PluginRegistry plugins,
+                                                        const std::unordered_set<std::string>& pair_names,
+                                                        progress::ProgressReporter& progress) {
+    std::optional<korvane_scene_descriptor::World> fitted;
+    if (kvr2model::has_primitive_from_mesh(world.hierarchy)) {
+        fitted = world;
+        if (auto ok = kvr2model::obtain_primitive_geom_from_mesh(fitted->hierarchy, cooked.meshes); !ok) {
+            return velor_utils::error(ok.error());
+        }
+    }
+    Model model;
+    model.add_module(std::move(cooked.meshes));
+    model.add_module(std::move(cooked.hfields));
+    return compile_into(std::move(model), fitted ? *fitted : world, std::move(plugins), std::move(cooked.artifacts),
+                        pair_names, progress);
+}
+
+}  // namespace
 
 PluginRegistry default_plugins() {
     PluginRegistry registry;
@@ -18,25 +59,41 @@ PluginRegistry default_plugins() {
     return registry;
 }
 
-velor_utils::Result<velorin_core::model::Model, CompileError> compile_world(
-    const korvane_scene_descriptor::World& world, PluginRegistry plugins, PreparedCollisionArtifacts artifacts,
-    progress::ProgressReporter progress) {
-    progress::send_progress(progress, {"compile", 0.0f});
-    std::unordered_set<std::string> pair_names;
+std::unordered_set<std::string> contact_pair_geometry_names(const korvane_scene_descriptor::World& world) {
+    std::unordered_set<std::string> names;
     for (const auto& pair : world.contact_pairs.pairs) {
-        pair_names.insert(pair.geoms[0]);
-        pair_names.insert(pair.geoms[1]);
+        names.insert(pair.geoms[0]);
+        names.insert(pair.geoms[1]);
     }
-    velorin_core::model::Model model;
-    if (!model.contains<velorin_core::model::hfield::HFieldAssets>()) {
-        model.add_module(velorin_core::model::hfield::HFieldAssets{});
-    }
-    pipeline::PipelineBuilder pipelines;
-    BuildContext context{std::move(artifacts), model, pipelines, world, pair_names};
-    if (auto built = build_plugins(std::move(plugins), context); !built) return velor_utils::error(built.error());
-    model.add_module(std::move(pipelines).finish());
-    progress::send_progress(progress, {"compile", 1.0f});
-    return model;
+    return names;
+}
+
+velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descriptor::World& world,
+                                                       PluginRegistry plugins, PreparedCollisionArtifacts artifacts,
+                                                       progress::ProgressReporter progress) {
+    progress::send_progress(progress, {"compile", 0.0f});
+    Model model;
+    if (!model.contains<HFieldAssets>()) model.add_module(HFieldAssets{});
+    return compile_into(std::move(model), world, std::move(plugins), std::move(artifacts),
+                        contact_pair_geometry_names(world), progress);
+}
+
+velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descriptor::World& world,
+                                                       kvr2model::CookedMeshAssets cooked, PluginRegistry plugins,
+                                                       progress::ProgressReporter progress) {
+    progress::send_progress(progress, {"compile", 0.0f});
+    return compile_cooked(world, std::move(cooked), std::move(plugins), contact_pair_geometry_names(world), progress);
+}
+
+velor_utils::Result<Model, CompileError> compile_world(const korvane_scene_descriptor::World& world,
+                                                       kvr2model::AssetLoadOutput loaded, PluginRegistry plugins,
+                                                       progress::ProgressReporter progress,
+                                                       const velorin_mesh_cooking::pipeline::CookingOptions& options) {
+    progress::send_progress(progress, {"compile", 0.0f});
+    const auto pair_names = contact_pair_geometry_names(world);
+    auto cooked = kvr2model::cook_mesh_assets(std::move(loaded), world, pair_names, progress, options);
+    if (!cooked) return velor_utils::error(cooked.error());
+    return compile_cooked(world, std::move(*cooked), std::move(plugins), pair_names, progress);
 }
 
 }  // namespace velorin_hl::compile

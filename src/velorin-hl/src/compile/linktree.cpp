@@ -8,6 +8,7 @@
 
 #include "korvane_math/spatial/transform.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
 #include "velorin_hl/compile/force.hpp"
@@ -74,17 +75,80 @@ bool has_joints(const ApparentLink& link) { return link.joints && link.joints->c
 
 // ---- the apparent model -------------------------------------------------
 
+bool is_identity_or_absent(const std::optional<kvr::tools::affine_trans::LinearTransform>& transform) {
+    return !transform || transform->is_identity();
+}
+
 struct ApparentBuilder {
     const kvr::World& world;
     const model::mesh::MeshModelSet* meshes;
+    const PreparedCollisionArtifacts& artifacts;
     ApparentModel model;
     std::vector<RigidBodyInertia> inertias;
+    model::mesh_variant_sets::MeshVariantSets variant_sets;
+
+    // Every set by name (the map orders them bytewise), each mesh with the
+    // hulls cooked for it untransformed.
+    Status build_variant_sets() {
+        for (const auto& [name, set] : world.mesh_variant_sets) {
+            std::vector<model::mesh_variant_sets::MeshVariant> variants;
+            const std::string set_name = velor_utils::format::quoted(name);
+            for (const std::string& mesh : set.meshes) {
+                auto source = meshes ? meshes->mesh_source(mesh)
+                                     : velor_utils::Result<model::mesh::MeshSourceRef>(velor_utils::error(fmt::format(
+                                           model::mesh::kMeshAssetNotLoaded, velor_utils::format::quoted(mesh))));
+                if (!source) {
+                    return velor_utils::error(
+                        CompileError::with_text(CompileErrorKind::MeshNotFound,
+                                                fmt::format(kVariantMeshNotFound, set_name, mesh, source.error())));
+                }
+                const velorin_mesh_cooking::pipeline::key::MeshInstanceKey key{
+                    mesh, velorin_mesh_cooking::pipeline::key::mesh_transform_key(std::nullopt), false};
+                const auto found = artifacts.instance_ids_by_mesh.find(key);
+                if (found == artifacts.instance_ids_by_mesh.end()) {
+                    return velor_utils::error(CompileError::with_text(CompileErrorKind::MeshCooking,
+                                                                      fmt::format(kVariantNotCooked, set_name, mesh)));
+                }
+                if (found->second.empty()) {
+                    return velor_utils::error(CompileError::with_text(
+                        CompileErrorKind::EmptyMesh, fmt::format(kVariantWithoutMeshes, set_name, mesh)));
+                }
+                model::mesh_variant_sets::MeshVariant variant{mesh, {}};
+                for (size_t instance : found->second) {
+                    for (size_t hull : artifacts.hull_indices_for_instance(instance))
+                        variant.hull_indices.push_back(hull);
+                }
+                variants.push_back(std::move(variant));
+            }
+            variant_sets.sets.emplace(name, std::move(variants));
+        }
+        return {};
+    }
+
+    Status validate_geom_shape(const Geometry& geometry) const {
+        if (!geometry.mesh_variant_set) return {};
+        if (!variant_sets.sets.contains(*geometry.mesh_variant_set)) {
+            return scene_error(fmt::format(kUnknownVariantSet, debug_name(geometry.name), *geometry.mesh_variant_set));
+        }
+        switch (geometry.shape) {
+            case ShapeType::Sphere:
+            case ShapeType::Capsule:
+            case ShapeType::Cylinder:
+            case ShapeType::Box:
+            case ShapeType::Ellipsoid:
+            case ShapeType::Mesh:
+                break;
+            default:
+                return scene_error(std::string(kVariantSetShape));
+        }
+        if (!is_identity_or_absent(geometry.mesh_transform)) {
+            return scene_error(fmt::format(kVariantSetTransform, debug_name(geometry.name)));
+        }
+        return {};
+    }
 
     Status add_geometry(const Geometry& geometry, std::optional<uint64_t> link) {
-        if (geometry.mesh_variant_set) {
-            return scene_error(
-                fmt::format(kVariantSetUnsupported, debug_name(geometry.name), *geometry.mesh_variant_set));
-        }
+        if (auto ok = validate_geom_shape(geometry); !ok) return ok;
         const uint64_t index = model.geometries.size();
         if (geometry.name && !model.geometry_by_name.emplace(*geometry.name, index).second) {
             return scene_error(fmt::format(kDuplicateGeom, *geometry.name));
@@ -150,6 +214,7 @@ struct ApparentBuilder {
     }
 
     Status build() {
+        if (auto ok = build_variant_sets(); !ok) return ok;
         for (const Geometry& geometry : world.hierarchy.geoms) {
             if (auto ok = add_geometry(geometry, std::nullopt); !ok) return ok;
         }
@@ -266,6 +331,8 @@ struct LowBuilder {
     ApparentModel& model;
     const KinematicTreeMergeResult& merge;
     const model::mesh::MeshModelSet* meshes;
+    const model::mesh_variant_sets::MeshVariantSets& variant_sets;
+    const velorin_core::model::hfield::HFieldAssets* hfields;
     LowPhySceneBuilder builder;
     std::vector<LinkBuildResult> results;
     std::vector<std::optional<LowGeometryMap>> geometry_maps;
@@ -345,7 +412,7 @@ struct LowBuilder {
         LowGeometryMap map;
         map.material = builder.push_material(to_material(g.physics_material));
         map.first_collider = builder.scene().colliders.size();
-        auto push = [&](collider::Shape shape, const Quat& rotation, const Vec3& translation) {
+        auto push = [&](collider::Shape shape, const Quat& rotation, const Vec3& translation, bool enabled = true) {
             collider::Collider c;
             c.owner = owner;
             c.shape = shape;
@@ -357,8 +424,11 @@ struct LowBuilder {
             c.priority = g.priority;
             c.margin = g.margin;
             c.gap = g.gap;
+            c.enabled = enabled;
             builder.push_collider(c);
         };
+        const auto* variant_set = variant_sets.set_of(g);
+        const auto default_selection = variant_sets.default_selection(g);
         if (merged.collides) {
             const Quat rotation = to_quat(g.orientation);
             const Vec3 position = to_vec(g.position);
@@ -383,10 +453,31 @@ struct LowBuilder {
                 case ShapeType::InfinitePlane:
                     push(collider::shape::InfinitePlane{}, rotation, position);
                     break;
-                case ShapeType::HField:
+                case ShapeType::HField: {
                     if (!g.hfield) return scene_error(std::string(kHfieldMissing));
-                    return scene_error(fmt::format(kHfieldNotFound, *g.hfield));
+                    const auto found = hfields ? hfields->names.find(*g.hfield)
+                                               : std::unordered_map<std::string, size_t>::const_iterator{};
+                    if (!hfields || found == hfields->names.end()) {
+                        return scene_error(fmt::format(kHfieldNotFound, *g.hfield));
+                    }
+                    push(collider::shape::HField{found->second}, rotation, position);
+                    break;
+                }
                 case ShapeType::Mesh:
+                    if (variant_set) {
+                        const auto* mesh = std::get_if<model::geometry::selection::Mesh>(&default_selection);
+                        if (mesh == nullptr) return scene_error(std::string(kVariantDefaultNotCandidate));
+                        const auto& variant = (*variant_set)[mesh->ordinal];
+                        auto pose = meshes ? meshes->mesh_source_pose(variant.source)
+                                           : velor_utils::Result<model::mesh::Pose>(velor_utils::error(""));
+                        if (!pose) return scene_error(fmt::format(kMeshNotFound, variant.source));
+                        const Vec3 offset = rotation.rotation_matrix() * pose->translation;
+                        for (size_t hull : variant.hull_indices) {
+                            push(collider::shape::ConvexHull{hull}, rotation * pose->rotation, position + offset);
+                        }
+                        break;
+                    }
+                    [[fallthrough]];
                 case ShapeType::Sdf: {
                     if (!g.mesh) return scene_error(std::string(kMeshMissing));
                     auto source = meshes ? meshes->mesh_source(*g.mesh)
@@ -424,8 +515,32 @@ struct LowBuilder {
                 }
             }
         }
+        if (merged.collides && variant_set) {
+            if (auto ok = add_placeholders(g, *variant_set, default_selection, push); !ok) return ok;
+        }
         map.collider_count = builder.scene().colliders.size() - map.first_collider;
         geometry_maps[merged.index] = map;
+        return {};
+    }
+
+    // Disabled spheres of radius 0 that give the span room for the set's
+    // largest variant, so any variant can switch in per world.
+    template <class Push>
+    Status add_placeholders(const Geometry& g, const std::vector<model::mesh_variant_sets::MeshVariant>& variants,
+                            const model::geometry::ShapeSelection& selection, Push& push) {
+        size_t room = 1;
+        for (const auto& v : variants) room = std::max(room, v.hull_indices.size());
+        size_t used = 0;
+        if (const auto* mesh = std::get_if<model::geometry::selection::Mesh>(&selection)) {
+            used = variants[mesh->ordinal].hull_indices.size();
+        } else if (std::holds_alternative<model::geometry::selection::Primitive>(selection)) {
+            used = 1;
+        } else {
+            return scene_error(std::string(kVariantDefaultSelectable));
+        }
+        for (size_t k = used; k < room; ++k) {
+            push(collider::shape::Sphere{0.0f}, to_quat(g.orientation), to_vec(g.position), false);
+        }
         return {};
     }
 
@@ -644,9 +759,8 @@ Status check_masses(const ApparentModel& model, const KinematicTreeMergeResult& 
 std::vector<PluginDep> CompileLinkTree::deps() const { return {dependency<options::CompileSolverOptions>()}; }
 
 velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& context) const {
-    (void)context.artifacts();
     const auto* meshes = context.model.try_get<model::mesh::MeshModelSet>();
-    ApparentBuilder apparent{context.world, meshes, {}, {}};
+    ApparentBuilder apparent{context.world, meshes, context.artifacts(), {}, {}, {}};
     if (auto ok = apparent.build(); !ok) return ok;
     const std::vector<Pose> poses = model::apparent::compute_link_poses(apparent.model);
     const KinematicTreeMergeResult merge =
@@ -656,6 +770,8 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
                    apparent.model,
                    merge,
                    meshes,
+                   apparent.variant_sets,
+                   context.model.try_get<velorin_core::model::hfield::HFieldAssets>(),
                    LowPhySceneBuilder(context.model.get<velorin_core::model::Options>()),
                    {},
                    {}};
@@ -666,7 +782,7 @@ velor_utils::Result<void, CompileError> CompileLinkTree::build(BuildContext& con
     model::apparent::ApparentLinkInertias link_inertias;
     link_inertias.values = std::move(apparent.inertias);
     context.model.add_module(std::move(link_inertias));
-    context.model.add_module(model::apparent::MeshVariantSets{});
+    context.model.add_module(std::move(apparent.variant_sets));
     if (auto installed = velorin_core::model::install_scene(context.model, std::move(low.builder)); !installed) {
         return scene_error(installed.error());
     }

@@ -13,6 +13,7 @@ inline constexpr std::string_view kExternalLogging =
     "Velor logging is externally owned by the {}; output and filtering follow the host";
 inline constexpr std::string_view kHostProcessLogger = "process logger";
 inline constexpr std::string_view kHostSubscriber = "global event subscriber";
+inline constexpr std::string_view kLoadFailed = "failed to load scene, {}";
 
 // Runs the whole initialisation of the `velorin` module.
 void velorin_py(pybind11::module_& module);

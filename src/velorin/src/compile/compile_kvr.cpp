@@ -1,7 +1,6 @@
 #include "velorin/compile/compile_kvr.hpp"
 
 #include "velorin/compile/components.hpp"
-#include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
 namespace velorin::compile {
@@ -42,7 +41,13 @@ PluginRegistry compile_step_plugins() { return velorin_hl::compile::default_plug
 
 Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, const loader::LoadAsset& assets) {
     if (auto valid = validate(world); !valid) return error(std::move(valid.error()));
-    PluginRegistry plugins = creation_plugins(world);
+    // Gaussian clouds are never read as asset bytes: their table moves to the splat plug-in.
+    auto clouds = std::exchange(world.assets.gaussian_clouds, {});
+    if (auto splats = plugins::gaussian_splat::CompileGaussianSplats::validate_references(world.hierarchy, clouds);
+        !splats) {
+        return error(LoadError::compile(std::move(splats.error())));
+    }
+    PluginRegistry plugins = creation_plugins(std::move(clouds));
 
     auto loaded = assets.load_asset(std::exchange(world.assets, {}));
     if (!loaded) {
@@ -54,13 +59,8 @@ Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, cons
     visuals.visual = world.visual;
 
     append(plugins, compile_step_plugins());
-    auto model = velorin_hl::compile::compile_world(world, std::move(plugins));
+    auto model = velorin_hl::compile::compile_world(world, std::move(*loaded), std::move(plugins));
     if (!model) return error(LoadError::compile(model.error().display()));
-
-    model->module_scope_mut<velorin_core::model::hfield::HFieldAssets>(
-        [&](velorin_core::model::hfield::HFieldAssets& set, velorin_core::model::Model&) {
-            set = std::move(loaded->hfields);
-        });
     model->add_module(std::move(visuals));
     if (world.source_path) {
         FileInfo info;

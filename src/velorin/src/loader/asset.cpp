@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <limits>
 
 #include <fmt/format.h>
 #include <stb/stb_image.h>
 
 #include "common_compiler/load_buf.hpp"
+#include "common_compiler/mesh/loader.hpp"
+#include "common_compiler/mesh/obj.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
 
@@ -17,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kvr = korvane_scene_descriptor::assets;
+namespace kmesh = korvane_scene_descriptor::mesh;
 using common_compiler::error::LoadError;
 using velor_utils::error;
 using velor_utils::Result;
@@ -149,18 +153,86 @@ Result<void, LoadError> read_files(const fs::path& directory, const HFieldSource
     return {};
 }
 
-Result<LoadedAssets, LoadError> assemble(Result<HFieldMap, LoadError> fields) {
+Result<AssetLoadOutput, LoadError> assemble(kvr::AssetSpecs& assets, Result<LoadedMeshes, LoadError> meshes,
+                                            Result<HFieldMap, LoadError> fields) {
+    if (!meshes) return error(std::move(meshes.error()));
     if (!fields) return error(std::move(fields.error()));
     std::vector<HField> ordered;
     ordered.reserve(fields->size());
     for (auto& entry : *fields) ordered.push_back(std::move(entry.second));
-    return LoadedAssets{velorin_core::model::hfield::HFieldAssets(std::move(ordered))};
+    AssetLoadOutput output;
+    output.mesh_sources = std::move(meshes->sources);
+    output.meshes_by_source = std::move(meshes->meshes);
+    output.hfields = velorin_core::model::hfield::HFieldAssets(std::move(ordered));
+    output.materials = std::move(assets.materials);
+    output.textures = std::move(assets.textures);
+    return output;
+}
+
+// OBJ files name their material libraries; any letter case.
+bool is_obj(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".obj";
 }
 
 }  // namespace
 
 fs::path asset_key(const fs::path& directory, std::string_view path) {
     return velor_utils::path::normalize_path(directory / fs::path(path));
+}
+
+Result<LoadedMeshes, LoadError> KvrMeshesLoader::load_meshes() {
+    const common_compiler::FileLoader files;
+    ByteMap bytes;
+    for (const auto& [name, asset] : assets_) {
+        const auto* path = std::get_if<kmesh::mesh_source::Path>(&asset.source);
+        if (path == nullptr) continue;
+        fs::path key = asset_key(directory_, path->path);
+        auto read = files.try_load(key);
+        if (!read) return error(LoadError::io(std::move(read.error())));
+        bytes.insert_or_assign(std::move(key), std::move(*read));
+    }
+    ByteMap libraries;
+    for (const auto& [path, content] : bytes) {
+        if (is_obj(path)) libraries.merge(common_compiler::mesh::obj::read_mtl_bufs_from_disk(path, content));
+    }
+    bytes.merge(libraries);
+    return load_from_buf(bytes);
+}
+
+Result<LoadedMeshes, LoadError> KvrMeshesLoader::load_from_buf(ByteMap& bytes) {
+    MeshAssets assets = std::exchange(assets_, {});
+    LoadedMeshes loaded;
+    for (auto& [name, asset] : assets) {
+        LoadedMeshSource source{name, {}, asset.transform, asset.collision_cooking, {}};
+        if (auto* path = std::get_if<kmesh::mesh_source::Path>(&asset.source)) {
+            const fs::path key = asset_key(directory_, path->path);
+            source.source.location = kmesh::AssetPath::File{key.string()};
+            source.using_meshes = std::move(path->using_meshes);
+            if (!loaded.meshes.contains(source.source)) {
+                auto entry = bytes.find(key);
+                if (entry == bytes.end()) return error(LoadError::invalid_path(key, std::string(kMissingMeshFile)));
+                const std::vector<uint8_t> content = std::move(entry->second);
+                bytes.erase(entry);
+                auto set = common_compiler::mesh::VelorMeshLoader::read_buf(content, key, bytes);
+                if (!set) return error(std::move(set.error()));
+                auto bundles = common_compiler::mesh::InFileMeshSet::into_render_meshes(std::move(*set));
+                if (!bundles) return error(std::move(bundles.error()));
+                auto& meshes = loaded.meshes[source.source];
+                for (auto& named : *bundles) meshes.push_back(std::move(named.second));
+            }
+        } else {
+            auto& buffer = std::get<kmesh::mesh_source::Buffer>(asset.source);
+            source.source.location = kmesh::AssetPath::Memory{name};
+            if (!loaded.meshes.contains(source.source)) {
+                buffer.data.name = name;
+                loaded.meshes[source.source].push_back({std::move(buffer.data), std::nullopt, {}});
+            }
+        }
+        loaded.sources.push_back(std::move(source));
+    }
+    return loaded;
 }
 
 Result<HFieldMap, LoadError> HFieldSetLoader::load_hfields() {
@@ -195,13 +267,19 @@ Result<HFieldMap, LoadError> HFieldSetLoader::load_from_bufs(ByteMap& bytes) {
     return fields;
 }
 
-Result<LoadedAssets, LoadError> FileAssetLoader::load_asset(kvr::AssetSpecs assets) const {
-    return assemble(HFieldSetLoader(directory_, std::move(assets.hfields)).load_hfields());
+Result<AssetLoadOutput, LoadError> FileAssetLoader::load_asset(kvr::AssetSpecs assets) const {
+    auto meshes = KvrMeshesLoader(directory_, std::move(assets.meshes)).load_meshes();
+    if (!meshes) return error(std::move(meshes.error()));
+    auto fields = HFieldSetLoader(directory_, std::move(assets.hfields)).load_hfields();
+    return assemble(assets, std::move(meshes), std::move(fields));
 }
 
-Result<LoadedAssets, LoadError> BufAssetLoader::load_asset(kvr::AssetSpecs assets) const {
+Result<AssetLoadOutput, LoadError> BufAssetLoader::load_asset(kvr::AssetSpecs assets) const {
     ByteMap bytes = bytes_;
-    return assemble(HFieldSetLoader(directory_, std::move(assets.hfields)).load_from_bufs(bytes));
+    auto meshes = KvrMeshesLoader(directory_, std::move(assets.meshes)).load_from_buf(bytes);
+    if (!meshes) return error(std::move(meshes.error()));
+    auto fields = HFieldSetLoader(directory_, std::move(assets.hfields)).load_from_bufs(bytes);
+    return assemble(assets, std::move(meshes), std::move(fields));
 }
 
 }  // namespace velorin::loader

@@ -42,8 +42,9 @@ std::optional<std::string> first_non_finite(std::string_view list, std::span<con
 
 }  // namespace
 
-velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
-                                       const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
+velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model,
+                                         const velorin_core::data::InstanceState& data,
+                                         const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
     using velorin_core::data::DofKinematics;
     auto refuse = [](std::string_view list, size_t given, size_t expected) {
         return velor_utils::error(fmt::format(kKeyframeLength, list, given, expected));
@@ -60,10 +61,8 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
             return velor_utils::error(std::move(*invalid));
         }
     }
-    DofKinematics* kinematics = nullptr;
-    if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) {
-        kinematics = &data.query<DofKinematics&>();
-    }
+    const DofKinematics* kinematics = nullptr;
+    if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) kinematics = &data.get<DofKinematics>();
     if (!keyframe.dof_pos.empty()) {
         if (keyframe.dof_pos.size() != kinematics->pos.size()) {
             return refuse("dof_pos", keyframe.dof_pos.size(), kinematics->pos.size());
@@ -83,16 +82,24 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
             return refuse("ctrl", keyframe.ctrl.size(), actuators->ctrls.size());
         }
     }
-    const velorin_core::model::Options* options = keyframe.time ? &model.get<velorin_core::model::Options>() : nullptr;
+    return {};
+}
 
-    if (!keyframe.dof_pos.empty()) kinematics->set_pos(0, keyframe.dof_pos);
-    if (!keyframe.dof_vel.empty()) std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics->vel.begin());
+velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
+                                       const korvane_scene_descriptor::keyframe::Keyframe& keyframe) {
+    if (auto valid = check_keyframe(model, data, keyframe); !valid) return valid;
+    if (!keyframe.dof_pos.empty() || !keyframe.dof_vel.empty()) {
+        auto& kinematics = data.query<velorin_core::data::DofKinematics&>();
+        if (!keyframe.dof_pos.empty()) kinematics.set_pos(0, keyframe.dof_pos);
+        if (!keyframe.dof_vel.empty())
+            std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics.vel.begin());
+    }
     if (!keyframe.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, keyframe.ctrl, 0);
     if (keyframe.time) {
         using plugins::frame::FrameData;
         FrameData* frame = data.try_get_mut<FrameData>();
         if (frame == nullptr) frame = &data.insert(FrameData{});
-        frame->frame_count = frame_of_time(*keyframe.time, options->timestep);
+        frame->frame_count = frame_of_time(*keyframe.time, model.get<velorin_core::model::Options>().timestep);
     }
     return {};
 }

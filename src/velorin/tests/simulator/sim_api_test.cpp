@@ -40,9 +40,10 @@ Model hinge_and_ball(float timestep = 0.002f) {
     options.timestep = timestep;
     model.add_module(options);
     EXPECT_TRUE(velorin_core::model::install_scene(model, std::move(b)));
-    velorin_actuator::low::model::LowActuatorModel actuators;
-    actuators.num_ctrls = 2;
-    model.add_module(actuators);
+    model.add_module(velorin_actuator::low::model::LowActuatorModel{});
+    velorin_actuator::low::model::ApparentActuatorSet apparent;
+    apparent.actuators.resize(2);
+    model.add_module(apparent);
     return model;
 }
 

@@ -1,17 +1,31 @@
 #pragma once
-// Per-world actuator state.
+// Per-world actuator state: controls, activations and the warm-start
+// multipliers of the joint actuators' rows.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "velorin_core/data/any_data.hpp"
+#include "velorin_core/pipeline/constraints/joint/constraint_lambda.hpp"
 
 namespace velorin_actuator::low::data {
+
+// A row's multiplier of the last step it was pushed in (the next starting
+// value) and whether it was pushed in the current step.
+using RowLambda = velorin_core::pipeline::constraints::joint::ConstraintLambda;
+
+struct ActivationState {
+    uint32_t kind = 0;  // 0 none, 1 integrator, 2 filter, 3 exact filter
+    float act = 0.0f;
+};
 
 class ActuatorData final : public velorin_core::data::DataImpl<ActuatorData> {
 public:
     static constexpr std::string_view kTypePath = "velorin_actuator::low::data::ActuatorData";
-    std::vector<float> ctrls;  // one per control
+    std::vector<float> ctrls;                      // one per compiled actuator
+    std::vector<ActivationState> activations;      // one per compiled actuator
+    std::vector<RowLambda> joint_constraint_rows;  // one per joint-kind constraint actuator
 };
 
 }  // namespace velorin_actuator::low::data

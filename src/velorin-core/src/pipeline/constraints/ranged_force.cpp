@@ -7,8 +7,6 @@ namespace velorin_core::pipeline::constraints {
 
 namespace {
 
-constexpr float kDegenerateImpedance = 0.001f;
-
 // max that yields the other operand when one side is NaN.
 float max_ignoring_nan(float a, float b) {
     if (std::isnan(a)) return b;
@@ -33,8 +31,17 @@ RangedForceTerms acceleration_spring(float k, float b, float x, float h) {
     return {0.0f, 1.0f + 1.0f / (b * h), 0.0f, x * k / b};
 }
 
-// Impedance d at |x|, interpolated between d0 and dmax over the width with a
-// two-piece power curve meeting at `middle`.
+}  // namespace
+
+std::optional<ImpedanceFault> impedance_fault(float d0, float dmax, float width, float middle, float power) {
+    for (const float value : {d0, dmax, width, middle, power}) {
+        if (!std::isfinite(value)) return ImpedanceFault{kImpedanceNotFinite, value};
+    }
+    if (!(dmax > 0.0f)) return ImpedanceFault{kImpedanceDmax, dmax};
+    if (!(power >= 1.0f)) return ImpedanceFault{kImpedancePower, power};
+    return std::nullopt;
+}
+
 float impedance_at(float x, float d0, float dmax, float width, float middle, float power) {
     const float r = std::fabs(x) / width;
     if (r >= 1.0f) return dmax;
@@ -51,8 +58,6 @@ float impedance_at(float x, float d0, float dmax, float width, float middle, flo
     }
     return d0 + y * (dmax - d0);
 }
-
-}  // namespace
 
 bool is_spring_limit(std::int32_t kind, std::span<const float, 7> coeff) {
     const float b = coeff[1];

@@ -33,7 +33,20 @@ inline constexpr std::string_view kMeshNotFound = "mesh not found in kvr assets:
 inline constexpr std::string_view kNoCookedHulls = "missing cooked convex hull indices for mesh geom {}";
 inline constexpr std::string_view kNoCookedSdf = "missing cooked SDF octree indices for sdf geom {}";
 inline constexpr std::string_view kBadJointAxis = "joint {} needs a finite axis of non-zero length, got {}";
-inline constexpr std::string_view kVariantSetUnsupported = "mesh variant sets are not compiled yet: geom {} uses '{}'";
+inline constexpr std::string_view kVariantMeshNotFound = "mesh variant set {}: source {}: {}";
+inline constexpr std::string_view kVariantNotCooked =
+    "mesh variant set {}: source {} has no cooked convex hulls; a variant source must be referenced by a collidable "
+    "geom (or named in an explicit contact pair) so collision artifacts are cooked";
+inline constexpr std::string_view kVariantWithoutMeshes = "mesh variant set {}: source {} contains no canonical meshes";
+inline constexpr std::string_view kUnknownVariantSet = "geom {} references unknown mesh variant set '{}'";
+inline constexpr std::string_view kVariantSetShape = "mesh variant sets are only supported on primitive or mesh geoms";
+inline constexpr std::string_view kVariantSetTransform =
+    "geom {} with a mesh variant set must not use a non-identity mesh transform: variant candidates are compiled "
+    "model-global without geom-local transforms";
+inline constexpr std::string_view kVariantDefaultNotCandidate =
+    "internal error: entered unreachable code: mesh geom with a variant set defaults to a candidate";
+inline constexpr std::string_view kVariantDefaultSelectable =
+    "internal error: entered unreachable code: geom with a variant set has a selectable default";
 // An anchor shorter than this gives its link no map offset.
 inline constexpr float kNoOffsetBelow = 1e-6f;
 

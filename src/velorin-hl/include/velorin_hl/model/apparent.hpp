@@ -19,7 +19,9 @@
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "korvane_scene_descriptor/multibody/joint.hpp"
 #include "velor_utils/result.hpp"
+#include "velorin_core/model/overridable.hpp"
 #include "velorin_core/plugin/module.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
 
 namespace velorin_hl::model::apparent {
 
@@ -143,19 +145,12 @@ public:
     void set_geom_low_maps(std::vector<LowGeometryMap> maps, uint64_t collider_count);
 };
 
-struct MeshVariant {
-    std::string source;
-    std::vector<size_t> hull_indices;
-};
+using mesh_variant_sets::MeshVariant;
+using mesh_variant_sets::MeshVariantSets;
 
-class MeshVariantSets final : public velorin_core::plugin::ModuleImpl<MeshVariantSets> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_hl::model::mesh_variant_sets::MeshVariantSets";
-    std::map<std::string, std::vector<MeshVariant>> sets;
-};
-
-// Per apparent link, before merging; links of a static chain hold zeros.
-class ApparentLinkInertias final : public velorin_core::plugin::ModuleImpl<ApparentLinkInertias> {
+// Per apparent link, before merging; links of a static chain hold zeros. A
+// world overriding a link's mass properties holds its own copy.
+class ApparentLinkInertias final : public velorin_core::model::OverridableImpl<ApparentLinkInertias> {
 public:
     static constexpr std::string_view kTypePath = "velorin_hl::model::inertial::ApparentLinkInertias";
     std::vector<RigidBodyInertia> values;

@@ -29,7 +29,6 @@ struct MeshSource {
     std::vector<size_t> mesh_ids;  // into MeshModelSet::meshes, file order
     std::optional<korvane_math::Vec3> translation;
     std::optional<LinearTransform> linear;
-    std::optional<std::string> material;  // the imported material of the asset's meshes
 };
 
 struct Pose {
@@ -56,7 +55,8 @@ public:
     static constexpr std::string_view kTypePath = "velorin_hl::model::mesh::MeshModelSet";
 
     std::vector<CanonicalMesh> meshes;
-    std::unordered_map<std::string, MeshSource> sources;  // by mesh asset name
+    std::vector<std::optional<std::string>> mesh_materials;  // index-aligned with meshes: imported from its file
+    std::unordered_map<std::string, MeshSource> sources;     // by mesh asset name
     std::unordered_map<std::string, korvane_scene_descriptor::visuals::Material> materials;
 
     velor_utils::Result<MeshSourceRef> mesh_source(std::string_view name) const;

@@ -19,8 +19,22 @@ inline constexpr std::string_view kTooManyReaders = "too many immutable borrows"
 
 inline constexpr uint64_t kWriterMark = uint64_t{1} << 63;
 
+// The texts of one kind of borrowed state.
+struct BorrowTexts {
+    std::string_view reader_blocked;  // a writer holds it
+    std::string_view writer_blocked_by_readers;
+    std::string_view writer_blocked_by_writer;
+};
+
+// The world vector of a SceneData and its views.
+inline constexpr BorrowTexts kWorldBorrow{kAlreadyMutablyBorrowed, kAlreadyImmutablyBorrowed, kAlreadyMutablyBorrowed};
+// A Python object's own state (a SceneModel's model, a SceneData being stepped).
+inline constexpr BorrowTexts kObjectBorrow{"Already mutably borrowed", "Already borrowed", "Already borrowed"};
+
 class BorrowFlag {
 public:
+    explicit BorrowFlag(const BorrowTexts& texts = kWorldBorrow) : texts_(&texts) {}
+
     // Each raises the panic exception with one of the texts above on a conflict.
     void acquire_shared();
     void release_shared() { counter_.fetch_sub(1, std::memory_order_release); }
@@ -30,6 +44,7 @@ public:
 
 private:
     std::atomic<uint64_t> counter_{0};
+    const BorrowTexts* texts_;
 };
 
 class SharedBorrow {

@@ -47,6 +47,11 @@ std::optional<bool> try_bool(pybind11::handle value);
 template <class Class>
 void forbid_construction(Class& cls, std::string_view name);
 
+// A read-write property whose deletion raises AttributeError "can't delete
+// attribute"; the setter receives the written value as its argument `value`.
+template <class Class, class Getter, class Setter>
+void def_property(Class& cls, const char* name, Getter&& getter, Setter&& setter, const char* doc);
+
 }  // namespace velorin_py::convert
 
 #include "velorin_py/internal/convert_impl.hpp"

@@ -14,13 +14,14 @@
 #include "korvane_scene_descriptor/world.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin/loader/asset.hpp"
+#include "velorin/plugins/gaussian_splat.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_hl/compile/plugin.hpp"
 
 namespace velorin::compile {
 
 // Plug-ins created with the compiler, in table order.
-velorin_hl::compile::PluginRegistry creation_plugins(korvane_scene_descriptor::World& world);
+velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::CloudTable clouds);
 // Plug-ins the compile step adds once the model exists, in table order.
 velorin_hl::compile::PluginRegistry compile_step_plugins();
 

@@ -1,8 +1,9 @@
 #pragma once
-// Asset bytes for compilation: the height-field files a World names become
-// height fields, read either from the file system or from bytes fetched
-// beforehand (a viewer's asset server). Both ways key files alike: the asset
-// directory joined with the asset's path, lexically normalised.
+// Asset bytes for compilation: the mesh and height-field files a World names
+// become meshes and height fields, read either from the file system or from
+// bytes fetched beforehand (a viewer's asset server). Both ways key files
+// alike: the asset directory joined with the asset's path, lexically
+// normalised; an OBJ file's material libraries under the paths it names them by.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +16,16 @@
 #include "korvane_scene_descriptor/assets.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/model/hfield.hpp"
+#include "velorin_hl/kvr2model/asset_load.hpp"
 
 namespace velorin::loader {
 
 using ByteMap = std::map<std::filesystem::path, std::vector<uint8_t>>;
 using HFieldSources = std::map<std::string, korvane_scene_descriptor::assets::HFieldSource>;
+using MeshAssets = std::map<std::string, korvane_scene_descriptor::mesh::MeshAsset>;
+using velorin_hl::kvr2model::AssetLoadOutput;
+using velorin_hl::kvr2model::LoadedMeshSource;
+using velorin_hl::kvr2model::MeshesBySource;
 
 inline constexpr std::string_view kHFieldMimeRaw = "image/vnd.mujoco.hfield";
 inline constexpr std::string_view kHFieldMimePng = "image/png";
@@ -29,19 +35,15 @@ inline constexpr std::string_view kUnexpectedSize = "unexpected file size in fil
 inline constexpr std::string_view kRawTooShort = "hfield file shorter than its 8-byte header: {}";
 inline constexpr std::string_view kPngFailed = "creating dynamic image failed";
 inline constexpr std::string_view kMissingBytes = "failed to load buf: {}";
+inline constexpr std::string_view kMissingMeshFile = "failed to load file";
 inline constexpr std::string_view kGridTooSmall = "height field '{}' needs at least 2 rows and 2 columns, has {} x {}";
 inline constexpr std::string_view kHeightCount = "height field '{}' has {} heights, nrow x ncol is {} x {}";
-
-// What the compile needs of the World's asset files.
-struct LoadedAssets {
-    velorin_core::model::hfield::HFieldAssets hfields;
-};
 
 // Where the asset bytes of one compile come from.
 class LoadAsset {
 public:
     virtual ~LoadAsset() = default;
-    virtual velor_utils::Result<LoadedAssets, common_compiler::error::LoadError> load_asset(
+    virtual velor_utils::Result<AssetLoadOutput, common_compiler::error::LoadError> load_asset(
         korvane_scene_descriptor::assets::AssetSpecs assets) const = 0;
 };
 
@@ -49,7 +51,7 @@ public:
 class FileAssetLoader final : public LoadAsset {
 public:
     explicit FileAssetLoader(std::filesystem::path directory) : directory_(std::move(directory)) {}
-    velor_utils::Result<LoadedAssets, common_compiler::error::LoadError> load_asset(
+    velor_utils::Result<AssetLoadOutput, common_compiler::error::LoadError> load_asset(
         korvane_scene_descriptor::assets::AssetSpecs assets) const override;
 
 private:
@@ -61,7 +63,7 @@ class BufAssetLoader final : public LoadAsset {
 public:
     BufAssetLoader(ByteMap bytes, std::filesystem::path directory)
         : bytes_(std::move(bytes)), directory_(std::move(directory)) {}
-    velor_utils::Result<LoadedAssets, common_compiler::error::LoadError> load_asset(
+    velor_utils::Result<AssetLoadOutput, common_compiler::error::LoadError> load_asset(
         korvane_scene_descriptor::assets::AssetSpecs assets) const override;
 
 private:
@@ -71,6 +73,27 @@ private:
 
 // The byte-map key of an asset file.
 std::filesystem::path asset_key(const std::filesystem::path& directory, std::string_view path);
+
+struct LoadedMeshes {
+    std::vector<LoadedMeshSource> sources;  // one per mesh asset, in the assets' order
+    MeshesBySource meshes;                  // each file parsed once, however many assets name it
+};
+
+// Meshes, in two stages: every file (and an OBJ file's material libraries)
+// into the byte map, then the meshes from the map (used entries are taken
+// out of it). The first failure ends the load.
+class KvrMeshesLoader {
+public:
+    KvrMeshesLoader(std::filesystem::path directory, MeshAssets assets)
+        : directory_(std::move(directory)), assets_(std::move(assets)) {}
+
+    velor_utils::Result<LoadedMeshes, common_compiler::error::LoadError> load_meshes();
+    velor_utils::Result<LoadedMeshes, common_compiler::error::LoadError> load_from_buf(ByteMap& bytes);
+
+private:
+    std::filesystem::path directory_;
+    MeshAssets assets_;
+};
 
 // Height fields, in two stages: every file into the byte map, then the
 // fields from the map (used entries are taken out of it). The first failure

@@ -24,6 +24,10 @@ inline constexpr std::string_view kKeyframeForeignWorld = "keyframe for world da
 // and have actuators when controls are given. Otherwise the keyframe is
 // refused before anything is written.
 // Link poses are not recomputed: run forward kinematics when needed.
+// check_keyframe is the refusal alone, writing nothing.
+velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model,
+                                         const velorin_core::data::InstanceState& data,
+                                         const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
 velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                        const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
 

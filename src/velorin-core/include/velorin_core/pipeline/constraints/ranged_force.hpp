@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
@@ -24,6 +25,25 @@ enum class ForceKind : std::int32_t {
 // pure spring (resp. the weakest constraint) that the limit describes.
 inline constexpr float kMinDamping = 1e-6f;
 inline constexpr float kMinImpedance = 1e-4f;
+// An impedance curve whose width or d0..dmax span is below this is flat: the
+// row takes the midpoint of d0 and dmax.
+inline constexpr float kDegenerateImpedance = 0.001f;
+
+// Why an impedance curve (d0, dmax, width, middle, power) cannot be used by
+// the law, which divides by dmax and raises to the power: a message with one
+// "{}" for the offending value, and the value; none when it is usable.
+struct ImpedanceFault {
+    const char* message;
+    float value;
+};
+inline constexpr const char* kImpedanceNotFinite = "impedance values must be finite, got {}";
+inline constexpr const char* kImpedanceDmax = "impedance dmax must be positive, got {}";
+inline constexpr const char* kImpedancePower = "impedance power must be at least 1, got {}";
+std::optional<ImpedanceFault> impedance_fault(float d0, float dmax, float width, float middle, float power);
+
+// Impedance at error x: d0 at zero, dmax from the width on, in between a
+// two-piece power curve meeting at `middle` (linear for a power below 1).
+float impedance_at(float x, float d0, float dmax, float width, float middle, float power);
 
 struct RangedForceTerms {
     float bounciness;

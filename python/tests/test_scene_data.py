@@ -1,0 +1,131 @@
+"""SceneData: batches, views and the state arrays."""
+
+import numpy as np
+import pytest
+
+import velorin
+from velorin import DisjointIndices, SceneData
+
+
+@pytest.mark.parametrize("args, shape", [((), ()), (([],), ()), (([4],), (4,)), (((0,),), (0,))])
+def test_construction_shapes(free_body, args, shape):
+    data = SceneData(free_body, *args)
+    assert data.shape == shape and data.ndim == len(shape)
+    assert data.dof_pos.shape == shape + (7,)
+    assert data.dof_vel.shape == shape + (6,)
+    assert data.actuator_ctrls.shape == shape + (0,)
+    assert (data.dof_pos == np.float32([0, 0, 1, 0, 0, 0, 1])).all()
+
+
+@pytest.mark.parametrize("batch, error, text", [
+    (4, TypeError, "argument 'batch'"),
+    (None, TypeError, "argument 'batch'"),
+    ("4", TypeError, "argument 'batch'"),
+    ([1.5], TypeError, "argument 'batch'"),
+    ([2, 3], TypeError, r"^currently the dim of batch must be 0 or 1\.$"),
+])
+def test_construction_errors(free_body, batch, error, text):
+    with pytest.raises(error, match=text):
+        SceneData(free_body, batch)
+
+
+def test_construction_needs_a_model():
+    with pytest.raises(TypeError, match="argument 'model'"):
+        SceneData(None)
+
+
+def world_ids(data):
+    """Each world of the fixture below carries its own index as its vz."""
+    return data.dof_vel[..., 2].tolist()
+
+
+@pytest.fixture
+def numbered(free_body):
+    data = SceneData(free_body, [4])
+    velocities = np.zeros((4, 6), np.float32)
+    velocities[:, 2] = np.arange(4)
+    data.set_dof_vel(velocities)
+    return data
+
+
+@pytest.mark.parametrize("index, worlds", [
+    (1, 1),
+    (np.int64(3), 3),
+    ([True, False, True], [0, 2]),
+    (np.array([False, True, False, True]), [1, 3]),
+    ([False], []),
+    (DisjointIndices([3, 1, 3]), [3, 1]),
+])
+def test_indexing(numbered, index, worlds):
+    assert world_ids(numbered[index]) == worlds
+    assert world_ids(numbered.get(index)) == worlds
+
+
+@pytest.mark.parametrize("index, error, text", [
+    (4, IndexError, "world index out of range"),
+    (-1, TypeError, "invalid index type"),
+    ([0, 2], TypeError, "invalid index type"),
+    (1.0, TypeError, "invalid index type"),
+    ("0", TypeError, "invalid index type"),
+    (None, TypeError, "invalid index type"),
+    (DisjointIndices([0, 4]), IndexError, "world index out of range"),
+])
+def test_indexing_errors(numbered, index, error, text):
+    with pytest.raises(error, match=f"^{text}$"):
+        numbered[index]
+
+
+def test_views_share_worlds(numbered):
+    view = numbered[DisjointIndices([True, False, True])]
+    assert world_ids(view[1]) == 2
+    numbered[1].set_dof_vel(np.full(6, 9, np.float32))
+    assert world_ids(numbered) == [0, 9, 2, 3]
+    with pytest.raises(IndexError, match="^cannot index a non-batched SceneData$"):
+        numbered[1][0]
+    with pytest.raises(IndexError, match="^not supported in non-batch data$"):
+        numbered[1][DisjointIndices([0])]
+
+
+def test_set_dof_vel_rows_and_broadcast(numbered):
+    numbered.set_dof_vel(np.arange(6, dtype=np.float32))
+    assert (numbered.dof_vel == np.arange(6)).all()
+    numbered[DisjointIndices([2, 0])].set_dof_vel([[0, 0, 5, 0, 0, 0], [0, 0, 7, 0, 0, 0]])
+    assert world_ids(numbered) == [7, 2, 5, 2]
+    with pytest.raises(ValueError, match=r"Invalid array shape: \[5, 6\]"):
+        numbered.set_dof_vel(np.zeros((5, 6), np.float32))
+    with pytest.raises(TypeError, match="^The given array is not contiguous$"):
+        numbered.set_dof_vel(np.zeros((4, 12), np.float32)[:, ::2])
+
+
+def test_set_dof_pos_validates_quaternions(free_body):
+    data = SceneData(free_body, [2])
+    data.set_dof_pos([0, 0, 2, 0, 0, 0, 1], free_body)
+    assert data.dof_pos[:, 2].tolist() == [2, 2]
+    with pytest.raises(RuntimeError, match="it should be a normalized quaternion") as error:
+        data.set_dof_pos([0, 0, 3, 0, 0, 0, 2], free_body)
+    assert type(error.value).__name__ == "PanicException"
+    assert data.dof_pos[:, 2].tolist() == [2, 2]
+
+
+def test_actuator_ctrls_without_actuators(free_body):
+    data = SceneData(free_body, [2])
+    assert data.actuator_ctrls.shape == (2, 0)
+    with pytest.raises(RuntimeError, match="^assertion failed: chunk_size > 0$"):
+        data.actuator_ctrls = [1.0]
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        del data.actuator_ctrls
+
+
+def test_actuator_ctrls(arm):
+    if arm.num_actuators == 0:
+        pytest.skip("the arm's actuators are not compiled into models yet")
+    data = SceneData(arm, [2])
+    width = arm.num_actuators
+    values = np.arange(2 * width, dtype=np.float32)
+    data.actuator_ctrls = values.reshape(2, width)
+    assert (data.actuator_ctrls == values.reshape(2, width)).all()
+    assert (arm.get_actuator_ctrls(data[1]) == values[width:]).all()
+    with pytest.raises(RuntimeError, match="^ParallelZip: inconsistent length"):
+        data.actuator_ctrls = values[:width]
+    with pytest.raises(RuntimeError, match=r"^ data length \d+ is not divisible by chunk size"):
+        data.actuator_ctrls = values[:-1]

@@ -1,0 +1,233 @@
+"""SceneModel: structure, stepping and per-world state queries."""
+
+import re
+
+import numpy as np
+import pytest
+
+import velorin
+from conftest import REPO, SCENES, load
+
+
+def test_structure_of_the_arm(arm):
+    assert arm.num_links == len(arm.link_names) == 7
+    assert arm.num_joints == len(arm.joint_names) == 7
+    assert arm.num_bodies == len(arm.body_names)
+    assert arm.num_geoms == len(arm.geom_names)
+    assert arm.num_dof_pos == arm.num_dof_vel == 7
+    assert arm.joint_dof_pos_nums == arm.joint_dof_vel_nums == [1] * 7
+    assert arm.joint_dof_pos_indices == arm.joint_dof_vel_indices == list(range(7))
+    for getter, names in [(arm.get_link_index, arm.link_names), (arm.get_joint_index, arm.joint_names),
+                          (arm.get_geom_index, arm.geom_names), (arm.get_body_index, arm.body_names)]:
+        for index, name in enumerate(names):
+            if name is not None and getter(name) is not None:
+                assert names[getter(name)] == name
+    assert arm.get_link_index("no such link") is None
+    with pytest.raises(TypeError, match="argument 'name'"):
+        arm.get_link_index(3)
+
+
+def test_free_body_layout(free_body):
+    assert (free_body.num_dof_pos, free_body.num_dof_vel, free_body.num_joints) == (7, 6, 0)
+    assert free_body.compute_init_dof_pos().tolist() == [0, 0, 1, 0, 0, 0, 1]
+    assert free_body.joint_limits.shape == (2, 0)
+
+
+def test_free_fall_one_step_known_answer(free_body):
+    """Semi-implicit Euler at 0.01 s: v = -g dt, z = 1 + v dt."""
+    data = velorin.SceneData(free_body)
+    free_body.step(data)
+    assert data.dof_vel[2] == pytest.approx(-0.0981, abs=1e-7)
+    assert data.dof_pos[2] == pytest.approx(0.999019, abs=1e-7)
+    free_body.forward_kinematic(data)
+    np.testing.assert_allclose(free_body.get_link_poses(data)[0], [0, 0, 0.999019, 0, 0, 0, 1], atol=1e-7)
+    np.testing.assert_allclose(free_body.get_link_velocities(data)[0], [0, 0, -0.0981, 0, 0, 0], atol=1e-7)
+
+
+def test_batch_steps_like_single_worlds(arm):
+    rng = np.random.default_rng(7)
+    starts = rng.uniform(-0.5, 0.5, size=(16, arm.num_dof_pos)).astype(np.float32)
+    batch = velorin.SceneData(arm, [16])
+    batch.set_dof_pos(starts, arm)
+    arm.step_n(batch, 25)
+    for k in range(16):
+        single = velorin.SceneData(arm)
+        single.set_dof_pos(starts[k], arm)
+        for _ in range(25):
+            velorin.step(arm, single)
+        np.testing.assert_array_equal(batch.dof_pos[k], single.dof_pos)
+        np.testing.assert_array_equal(batch.dof_vel[k], single.dof_vel)
+
+
+def test_stepping_a_view_moves_only_its_worlds(free_body):
+    data = velorin.SceneData(free_body, [4])
+    free_body.step(data[velorin.DisjointIndices([0, 2])])
+    assert data.dof_vel[:, 2].tolist() == pytest.approx([-0.0981, 0, -0.0981, 0])
+    free_body.step_n(data[1], 2)
+    assert data.dof_vel[1, 2] == pytest.approx(-0.1962)
+
+
+def test_step_refuses_data_of_another_load(free_body):
+    data = velorin.SceneData(load(SCENES / "free_body.kvr.json"))
+    pattern = r"^SceneData belongs to model with UID (\d+), but the current model has UID (\d+)$"
+    texts = set()
+    for step in [lambda: free_body.step(data), lambda: velorin.step(free_body, data),
+                 lambda: free_body.step_n(data, 0), lambda: velorin.forward_kinematic(free_body, data)]:
+        with pytest.raises(RuntimeError, match=pattern) as error:
+            step()
+        texts.add(str(error.value))
+    assert len(texts) == 1
+    data_uid, model_uid = re.match(pattern, texts.pop()).groups()
+    assert data_uid != model_uid
+    assert data.dof_pos.tolist() == [0, 0, 1, 0, 0, 0, 1]
+
+
+def test_step_n_checks(free_body):
+    data = velorin.SceneData(free_body)
+    free_body.step_n(data, 0)
+    assert data.dof_pos.tolist() == [0, 0, 1, 0, 0, 0, 1]
+    with pytest.raises(RuntimeError, match="step count exceeds u32::MAX"):
+        free_body.step_n(data, 2**32)
+    with pytest.raises(ValueError, match="argument 'n'"):
+        free_body.step_n(data, -1)
+    with pytest.raises(TypeError, match="argument 'data'"):
+        free_body.step(np.zeros(3))
+
+
+def test_queries_read_data_of_same_structure_and_refuse_others(free_body, pendulum):
+    twin = load(SCENES / "free_body.kvr.json")
+    data = velorin.SceneData(twin)
+    twin.forward_kinematic(data)
+    assert free_body.get_link_poses(data).shape == (1, 7)
+    with pytest.raises(RuntimeError, match="SceneData does not fit this model: its worlds have 1 dof positions"):
+        free_body.get_link_poses(velorin.SceneData(pendulum))
+
+
+def rotation_of(q):
+    x, y, z, w = q
+    return np.array([
+        [1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+        [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+        [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)],
+    ])
+
+
+def test_link_queries_agree(arm):
+    data = velorin.SceneData(arm, [3])
+    data.set_dof_pos(np.linspace(-1, 1, 3 * 7, dtype=np.float32).reshape(3, 7), arm)
+    data.set_dof_vel(np.linspace(1, -1, 3 * 7, dtype=np.float32).reshape(3, 7))
+    arm.step(data)
+    arm.forward_kinematic(data)
+    poses = arm.get_link_poses(data)
+    mats = arm.get_link_rotation_mats(data)
+    assert poses.shape == (3, 7, 7) and mats.shape == (3, 7, 3, 3)
+    for pose, mat in zip(poses.reshape(-1, 7), mats.reshape(-1, 3, 3)):
+        assert np.linalg.norm(pose[3:]) == pytest.approx(1, abs=1e-5)
+        np.testing.assert_allclose(rotation_of(pose[3:]), mat, atol=1e-5)
+    velocities = arm.get_link_velocities(data)
+    np.testing.assert_array_equal(velocities[..., :3], arm.get_link_linear_velocities(data))
+    np.testing.assert_array_equal(velocities[..., 3:], arm.get_link_angular_velocities(data))
+    pos, quat, lin, ang = arm.get_link_states(data, quat_order="WXYZ")
+    np.testing.assert_array_equal(pos, poses[..., :3])
+    np.testing.assert_array_equal(quat, np.roll(poses[..., 3:], 1, axis=-1))
+    np.testing.assert_array_equal(lin, velocities[..., :3])
+    np.testing.assert_array_equal(ang, velocities[..., 3:])
+
+
+def test_link_selection(arm):
+    data = velorin.SceneData(arm, [8])
+    arm.forward_kinematic(data)
+    poses = arm.get_link_poses(data)
+    selected = arm.get_link_poses(data, indices=[2, 0, 2])
+    np.testing.assert_array_equal(selected, poses[:, [2, 0, 2]])
+    assert arm.get_link_poses(data, indices=[]).shape == (8, 0, 7)
+    assert arm.get_link_poses(data[velorin.DisjointIndices([1, 3])]).shape == (2, 7, 7)
+    assert arm.get_link_poses(data[0]).shape == (7, 7)
+    with pytest.raises(ValueError, match=r"^link index 7 is out of range \(num_links = 7\)$"):
+        arm.get_link_poses(data, indices=[0, 7])
+    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        arm.get_link_poses(data, indices="01")
+    out = np.zeros((8, 7, 3), np.float32)
+    with pytest.raises(ValueError, match=r"^invalid quat_order `zyxw`: expected `xyzw` or `wxyz`$"):
+        arm.get_link_states(data, quat_order="ZYXW", out_pos=out)
+    assert not out.any()
+
+
+@pytest.mark.parametrize("out, text", [
+    (np.zeros((4, 3, 6), np.float32), "output array shape [4, 3, 6] does not match expected shape [4, 3, 7]"),
+    (np.zeros((4, 3, 7)), "output array dtype float64 does not match expected dtype float32"),
+    (np.zeros((4, 7, 3), np.float32).transpose(0, 2, 1), "output array must be C-contiguous"),
+    (np.zeros((4, 3, 7), np.float32, order="F"), "output array must be C-contiguous"),
+])
+def test_output_array_checks(arm, out, text):
+    data = velorin.SceneData(arm, [4])
+    with pytest.raises(ValueError) as error:
+        arm.get_link_poses(data, indices=[0, 1, 2], out=out)
+    assert str(error.value) == text
+
+
+def test_output_array_written_in_place(arm):
+    data = velorin.SceneData(arm, [4])
+    arm.forward_kinematic(data)
+    out = np.full((4, 3, 7), np.nan, np.float32)
+    assert arm.get_link_poses(data, indices=[0, 1, 2], out=out) is out
+    np.testing.assert_array_equal(out, arm.get_link_poses(data, indices=[0, 1, 2]))
+    readonly = np.zeros((4, 3, 7), np.float32)
+    readonly.flags.writeable = False
+    with pytest.raises(ValueError, match="output array must be writable and not currently borrowed"):
+        arm.get_link_poses(data, indices=[0, 1, 2], out=readonly)
+    with pytest.raises(TypeError, match="argument 'out'"):
+        arm.get_link_poses(data, out=[[0.0] * 7])
+
+
+# (data batch, gravity shape, message or None)
+SHAPE_CASES = [
+    (None, (3,), None),
+    (None, (1, 3), "Invalid array shape: [1, 3]. Expected shape: [3]."),
+    ([4], (3,), None),
+    ([4], (4, 3), None),
+    ([4], (5, 3), "Invalid array shape: [5, 3]. Expected shape: [4, [3]] or [3]."),
+    ([4], (5, 2), "Invalid array shape: [5, 2]. Expected shape: [N, [3]]."),
+    ([4], (), "Invalid array shape: []. Expected shape: [N, [3]] or [3]."),
+    ([4], (2,), "Invalid array shape: [2]. Expected shape: [3]."),
+    ([4], (4, 1, 3), "Invalid array shape: [4, 1, 3]. Expected shape: [N, [3]]."),
+]
+
+
+@pytest.mark.parametrize("batch, shape, message", SHAPE_CASES)
+def test_gravity_override_shapes(free_body, batch, shape, message):
+    data = velorin.SceneData(free_body, batch) if batch else velorin.SceneData(free_body)
+    gravity = np.full(shape, -1.0, np.float32)
+    if message is None:
+        free_body.set_gravity_override(data, gravity)
+        assert np.all(free_body.get_gravity_override(data) == -1.0)
+    else:
+        with pytest.raises(ValueError) as error:
+            free_body.set_gravity_override(data, gravity)
+        assert str(error.value) == message
+        assert np.all(free_body.get_gravity_override(data) == np.float32([0, 0, -9.81]))
+
+
+def test_gravity_override_moves_the_world(free_body):
+    data = velorin.SceneData(free_body, [2])
+    free_body.set_gravity_override(data, [[0, 0, -1], [0, 0, np.nan]])
+    np.testing.assert_allclose(free_body.get_gravity_override(data), [[0, 0, -1], [0, 0, -9.81]])
+    free_body.step(data)
+    np.testing.assert_allclose(data.dof_vel[:, 2], [-0.01, -0.0981], rtol=1e-6)
+    free_body.options.disable_gravity = True
+    try:
+        assert not free_body.get_gravity_override(data).any()
+    finally:
+        free_body.options.disable_gravity = False
+
+
+def test_actuator_queries(arm, pendulum):
+    data = velorin.SceneData(arm, [2])
+    assert arm.get_actuator_ctrls(data).shape == (2, arm.num_actuators)
+    assert pendulum.num_actuators == 0
+    assert pendulum.get_actuator_ctrls(velorin.SceneData(pendulum)).shape == (0,)
+
+
+def test_mesh_variant_sets_empty_without_sets(arm):
+    assert arm.mesh_variant_sets == {}
+    assert arm.mesh_variant_sets is not arm.mesh_variant_sets

@@ -1,0 +1,256 @@
+#include "velorin_equality/builder.hpp"
+
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_core/pipeline/constraints/ranged_force.hpp"
+#include "velorin_equality/constraints.hpp"
+#include "velorin_equality/model.hpp"
+#include "velorin_hl/compile/force.hpp"
+#include "velorin_hl/compile/linktree.hpp"
+#include "velorin_hl/model/apparent.hpp"
+
+namespace velorin_equality {
+
+namespace {
+
+namespace kvr = korvane_scene_descriptor;
+namespace apparent = velorin_hl::model::apparent;
+using velorin_hl::compile::CompileError;
+using velorin_hl::compile::CompileErrorKind;
+
+template <class T>
+using Result = velor_utils::Result<T, CompileError>;
+
+CompileError scene_error(std::string text) {
+    return CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text));
+}
+
+Vec3 rotate(const Quat& q, const Vec3& p) { return q.rotation_matrix() * p; }
+Quat conjugate(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
+Quat normalized(const Quat& q) {
+    const float n = q.norm();
+    return Quat{q.x / n, q.y / n, q.z / n, q.w / n};
+}
+Vec3 to_world(const apparent::Pose& pose, const Vec3& p) { return rotate(pose.rotation, p) + pose.translation; }
+Vec3 to_local(const apparent::Pose& pose, const Vec3& w) {
+    return korvane_math::transpose_mul(pose.rotation.rotation_matrix(), w - pose.translation);
+}
+
+// An anchored point: the entity it rides on, the point in the entity's low
+// frame, and the apparent link's initial world pose (identity for the world).
+struct Anchor {
+    EntityRef entity;
+    Vec3 point = Vec3::zero();
+};
+
+class Resolver {
+public:
+    Resolver(const kvr::World& world, const velorin_core::model::Model& model)
+        : world_(world),
+          apparent_(model.get<apparent::ApparentModel>()),
+          poses_(model.get<apparent::InitialLinkWorldPoses>().poses) {}
+
+    Result<uint64_t> link(const std::string& name) const {
+        const auto found = apparent_.link_by_name.find(name);
+        if (found == apparent_.link_by_name.end()) {
+            return velor_utils::error(scene_error(fmt::format(fmt::runtime(kInvalidLinkName), name)));
+        }
+        return found->second;
+    }
+
+    EntityRef entity(uint64_t link) const {
+        const apparent::LowLinkMap& map = apparent_.link_low_maps.at(link);
+        if (const auto* mocap = std::get_if<apparent::LowLinkMap::Mocap>(&map.target)) {
+            return {EntityRef::Kind::Mocap, mocap->index};
+        }
+        const auto& span = std::get<apparent::LowLinkMap::Link>(map.target);
+        return {EntityRef::Kind::Link, span.start + std::max<uint64_t>(span.count, 1) - 1};
+    }
+
+    Vec3 to_low(uint64_t link, const Vec3& p) const {
+        return apparent_.link_low_maps.at(link).transform_point_to_low(p);
+    }
+    const apparent::Pose& pose(uint64_t link) const { return poses_.at(link); }
+
+    // A site's entity and its position carried into the entity's low frame.
+    Result<Anchor> site(const std::string& name) const {
+        for (const auto& site : world_.hierarchy.sites) {
+            if (site.name == name) return Anchor{{EntityRef::Kind::Link, 0}, site.position};
+        }
+        std::optional<Anchor> found;
+        uint64_t index = 0;
+        // Links are numbered as the apparent model numbers them: bodies in
+        // order, pre-order within each; a named link is found by its name.
+        world_.hierarchy.for_each_link([&](const kvr::multibody::link::Link& link) {
+            uint64_t link_index = index++;
+            for (const auto& site : link.sites) {
+                if (site.name != name) continue;
+                if (link.name) link_index = apparent_.link_by_name.at(*link.name);
+                found = Anchor{entity(link_index), to_low(link_index, site.position)};
+                return false;
+            }
+            return true;
+        });
+        if (!found) return velor_utils::error(scene_error(fmt::format(fmt::runtime(kSiteNotFound), name)));
+        return *found;
+    }
+
+private:
+    const kvr::World& world_;
+    const apparent::ApparentModel& apparent_;
+    const std::vector<apparent::Pose>& poses_;
+};
+
+Result<velorin_core::model::ForceDesc> force_model(const kvr::force::ImpedanceSpring& spring, std::string_view kind,
+                                                   const std::optional<std::string>& name) {
+    const kvr::force::Impedance& i = spring.impedance;
+    if (auto fault = velorin_core::pipeline::constraints::impedance_fault(i.d0, i.dmax, i.width, i.middle, i.power)) {
+        return velor_utils::error(
+            scene_error(fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
+                                    fmt::format(fmt::runtime(fault->message), fault->value))));
+    }
+    return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
+}
+
+Result<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, const Resolver& resolver) {
+    auto force = force_model(scene.spring, "connect", scene.name);
+    if (!force) return velor_utils::error(force.error());
+    EqualityConnect out;
+    out.force_model = *force;
+    out.active = scene.active;
+    if (const auto* pair = std::get_if<kvr::constraint::ConnectSitePair>(&scene.connect_type)) {
+        auto a = resolver.site(pair->site_a);
+        if (!a) return velor_utils::error(a.error());
+        auto b = resolver.site(pair->site_b);
+        if (!b) return velor_utils::error(b.error());
+        out.entity_a = a->entity;
+        out.anchor_a = a->point;
+        out.entity_b = b->entity;
+        out.anchor_b = b->point;
+        return out;
+    }
+    const auto& anchored = std::get<kvr::constraint::ConnectLinkAnchor>(scene.connect_type);
+    auto a = resolver.link(anchored.link_a);
+    if (!a) return velor_utils::error(a.error());
+    out.entity_a = resolver.entity(*a);
+    out.anchor_a = resolver.to_low(*a, anchored.anchor);
+    const Vec3 world_point = to_world(resolver.pose(*a), anchored.anchor);
+    if (!anchored.link_b) {
+        out.anchor_b = world_point;
+        return out;
+    }
+    auto b = resolver.link(*anchored.link_b);
+    if (!b) return velor_utils::error(b.error());
+    out.entity_b = resolver.entity(*b);
+    out.anchor_b = resolver.to_low(*b, to_local(resolver.pose(*b), world_point));
+    return out;
+}
+
+Result<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, const Resolver& resolver) {
+    auto force = force_model(scene.spring, "weld", scene.name);
+    if (!force) return velor_utils::error(force.error());
+    EqualityWeld out;
+    out.force_model = *force;
+    out.active = scene.active;
+    if (const auto* pair = std::get_if<kvr::constraint::WeldSitePair>(&scene.weld_type)) {
+        auto a = resolver.site(pair->site_a);
+        if (!a) return velor_utils::error(a.error());
+        auto b = resolver.site(pair->site_b);
+        if (!b) return velor_utils::error(b.error());
+        out.entity_a = a->entity;
+        out.anchor_a = a->point;
+        out.entity_b = b->entity;
+        out.anchor_b = b->point;
+        out.torque_scale = pair->torque_scale;
+        return out;
+    }
+    const auto& anchored = std::get<kvr::constraint::WeldLinkAnchor>(scene.weld_type);
+    out.torque_scale = anchored.torque_scale;
+    auto a = resolver.link(anchored.link_a);
+    if (!a) return velor_utils::error(a.error());
+    out.entity_a = resolver.entity(*a);
+    apparent::Pose pose_b;  // the world's
+    if (anchored.link_b) {
+        auto b = resolver.link(*anchored.link_b);
+        if (!b) return velor_utils::error(b.error());
+        out.entity_b = resolver.entity(*b);
+        out.anchor_b = resolver.to_low(*b, anchored.anchor);
+        pose_b = resolver.pose(*b);
+    } else {
+        out.anchor_b = anchored.anchor;
+    }
+    Vec3 point_a;
+    if (anchored.relative_pose) {
+        const auto& r = *anchored.relative_pose;
+        point_a = Vec3{{r[0], r[1], r[2]}};
+        out.relative_rotation = normalized(Quat{r[4], r[5], r[6], r[3]});
+    } else {
+        const apparent::Pose& pose_a = resolver.pose(*a);
+        point_a = to_local(pose_a, to_world(pose_b, anchored.anchor));
+        out.relative_rotation = normalized(conjugate(normalized(pose_a.rotation)) * normalized(pose_b.rotation));
+    }
+    out.anchor_a = resolver.to_low(*a, point_a);
+    return out;
+}
+
+Result<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, const apparent::ApparentModel& model) {
+    auto force = force_model(scene.spring, "joint", scene.name);
+    if (!force) return velor_utils::error(force.error());
+    EqualityJoint out;
+    out.force_model = *force;
+    out.active = scene.active;
+    auto a = model.get_joint_by_name(scene.joint_a);
+    if (!a) return velor_utils::error(scene_error(a.error()));
+    out.joint_a = (*a)->low_joint;
+    if (scene.joint_b) {
+        auto b = model.get_joint_by_name(*scene.joint_b);
+        if (!b) return velor_utils::error(scene_error(b.error()));
+        out.joint_b = (*b)->low_joint;
+    }
+    out.polycoeff = scene.polycoeff;
+    return out;
+}
+
+}  // namespace
+
+std::vector<velorin_hl::compile::PluginDep> EqualityConstraintsBuilder::deps() const {
+    return {velorin_hl::compile::dependency<velorin_hl::compile::linktree::CompileLinkTree>()};
+}
+
+velor_utils::Result<void, CompileError> EqualityConstraintsBuilder::build(
+    velorin_hl::compile::BuildContext& context) const {
+    const kvr::constraint::EqualityConstraintSet& set = context.world.equality_constraint_set;
+    EqualityModel model;
+    if (set.connects.empty() && set.welds.empty() && set.joints.empty()) {
+        context.model.add_module(std::move(model));
+        return {};
+    }
+    model.enabled = !context.world.simulate_option.disable_equality;
+    const Resolver resolver(context.world, context.model);
+    for (const auto& scene : set.connects) {
+        auto compiled = connect(scene, resolver);
+        if (!compiled) return velor_utils::error(compiled.error());
+        model.connects.push_back(*compiled);
+    }
+    for (const auto& scene : set.welds) {
+        auto compiled = weld(scene, resolver);
+        if (!compiled) return velor_utils::error(compiled.error());
+        model.welds.push_back(*compiled);
+    }
+    const auto& apparent_model = context.model.get<apparent::ApparentModel>();
+    for (const auto& scene : set.joints) {
+        auto compiled = joint(scene, apparent_model);
+        if (!compiled) return velor_utils::error(compiled.error());
+        model.joints.push_back(*compiled);
+    }
+    context.model.add_module(std::move(model));
+    context.model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(BuildEqualityConstraints());
+    return {};
+}
+
+}  // namespace velorin_equality

@@ -1,0 +1,247 @@
+#include "velorin_equality/constraints.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/buffer.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/jacobi.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
+#include "velorin_core/pipeline/union/union_context.hpp"
+#include "velorin_equality/force_params.hpp"
+#include "velorin_equality/model.hpp"
+
+namespace velorin_equality {
+
+namespace {
+
+namespace buffer = velorin_core::pipeline::constraints::buffer;
+namespace jacobi = velorin_core::pipeline::constraints::jacobi;
+using korvane_math::Mat3;
+using korvane_math::spatial::MotionVector;
+using velorin_core::data::GlobalTransforms;
+using velorin_core::data::LinkKinematics;
+using velorin_core::model::LinkTraversalPath;
+using velorin_core::model::LowPhyScene;
+
+constexpr float kEntryThreshold = buffer::kPushThreshold;
+
+Quat conjugate(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
+
+// The rotation of a row-major matrix as a unit quaternion (trace when
+// positive, else the largest diagonal element).
+Quat quat_from_matrix(const Mat3& m) {
+    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
+    if (trace > 0.0f) {
+        const float s = 2.0f * std::sqrt(trace + 1.0f);
+        return Quat{(m(2, 1) - m(1, 2)) / s, (m(0, 2) - m(2, 0)) / s, (m(1, 0) - m(0, 1)) / s, 0.25f * s};
+    }
+    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+        const float s = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
+        return Quat{0.25f * s, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s, (m(2, 1) - m(1, 2)) / s};
+    }
+    if (m(1, 1) > m(2, 2)) {
+        const float s = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
+        return Quat{(m(0, 1) + m(1, 0)) / s, 0.25f * s, (m(1, 2) + m(2, 1)) / s, (m(0, 2) - m(2, 0)) / s};
+    }
+    const float s = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
+    return Quat{(m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, 0.25f * s, (m(1, 0) - m(0, 1)) / s};
+}
+
+Vec3 vec(const Quat& q) { return Vec3{{q.x, q.y, q.z}}; }
+
+// An entity's world pose, velocity about the world origin and link path.
+struct EntityState {
+    const korvane_math::spatial::PluckerTransform* transform;
+    MotionVector velocity;
+};
+
+class Frames {
+public:
+    Frames(const LowPhyScene& scene, const velorin_core::data::InstanceState& data)
+        : scene_(scene), transforms_(data.get<GlobalTransforms>()), kinematics_(data.get<LinkKinematics>()) {}
+
+    // Mocap bodies and the world contribute no Jacobian and no velocity.
+    EntityState state(const EntityRef& entity, LinkTraversalPath& path) const {
+        path.clear();
+        if (entity.kind == EntityRef::Kind::Mocap) {
+            return {&transforms_.transforms.at(scene_.links.size() + entity.index), MotionVector{}};
+        }
+        if (entity.index == 0) return {&transforms_.transforms.at(0), MotionVector{}};
+        path.rebuild_from(scene_, entity.index, false);
+        return {&transforms_.transforms.at(entity.index),
+                LinkKinematics::get_link_velocity_base(kinematics_.velocities, entity.index, transforms_)};
+    }
+
+private:
+    const LowPhyScene& scene_;
+    const GlobalTransforms& transforms_;
+    const LinkKinematics& kinematics_;
+};
+
+Vec3 point_velocity(const MotionVector& v, const Vec3& p) { return v.linear + korvane_math::cross(v.angular, p); }
+
+struct RowContext {
+    const LowPhyScene& scene;
+    std::span<const float> axes;
+    std::vector<float>& row;
+    velorin_core::pipeline::constraints::EqualityBuffer& equality;
+    float dt;
+};
+
+void push_row(RowContext& rc, const velorin_core::model::ForceDesc& force, float error, float velocity,
+              RowLambda& lambda) {
+    const ForceParams params = get_force_params(force, error, velocity, rc.dt);
+    lambda.active = rc.equality.push2(buffer::DenseRow{rc.row, 0}, params, lambda.lambda);
+}
+
+// The three rows holding point b on point a.
+void translation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                      const EntityState& a, const EntityState& b, const Vec3& anchor_a, const Vec3& anchor_b,
+                      const velorin_core::model::ForceDesc& force, std::span<RowLambda> lambdas) {
+    const Vec3 pa = a.transform->transform_point(anchor_a);
+    const Vec3 pb = b.transform->transform_point(anchor_b);
+    const Vec3 relative_velocity = point_velocity(b.velocity, pb) - point_velocity(a.velocity, pa);
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const Vec3 u = Vec3::unit(axis);
+        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
+        jacobi::LinkPairLinearConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, pa, pb, u}.write_to_slice(rc.row);
+        push_row(rc, force, korvane_math::dot(u, pb - pa), korvane_math::dot(u, relative_velocity), lambdas[axis]);
+    }
+}
+
+// The three rows holding the relative orientation: conj(q_b)·q_a·relative = identity.
+void rotation_rows(RowContext& rc, const LinkTraversalPath& path_a, const LinkTraversalPath& path_b,
+                   const EntityState& a, const EntityState& b, const EqualityWeld& weld, std::span<RowLambda> lambdas) {
+    const Quat qa = quat_from_matrix(a.transform->rotation);
+    const Quat qb = quat_from_matrix(b.transform->rotation);
+    const Quat q1 = qa * weld.relative_rotation;
+    const Quat q2 = conjugate(qb);
+    const Quat error = q2 * q1;
+    const Vec3 w = 0.5f * (a.velocity.angular - b.velocity.angular);
+    const Quat rate = (q2 * Quat{w[0], w[1], w[2], 0.0f}) * q1;
+    const float s = weld.torque_scale;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const Vec3 u = Vec3::unit(axis);
+        std::fill(rc.row.begin(), rc.row.end(), 0.0f);
+        jacobi::LinkRotConstraintJacobi{{rc.scene, path_a, path_b, rc.axes}, q1, q2, u, s}.write_to_slice(rc.row);
+        push_row(rc, weld.force_model, s * korvane_math::dot(u, vec(error)), s * korvane_math::dot(u, vec(rate)),
+                 lambdas[axis]);
+    }
+}
+
+const velorin_core::model::Joint& joint_at(const LowPhyScene& scene, uint64_t joint) {
+    if (joint >= scene.joints.size()) velor_utils::fatal(kJointOutOfTable);
+    return scene.joints[joint];
+}
+
+void joint_row(const LowPhyScene& scene, const velorin_core::data::DofKinematics& kinematics,
+               velorin_core::pipeline::constraints::EqualityBuffer& equality, float dt, const EqualityJoint& coupling,
+               RowLambda& lambda) {
+    const auto& a = joint_at(scene, coupling.joint_a);
+    const auto& c = coupling.polycoeff;
+    const float ea = kinematics.pos.at(a.dof_pos_index) - a.carried_value;
+    std::pair<uint64_t, float> entries[2] = {{a.dof_vel_index, 1.0f}, {0, 0.0f}};
+    size_t count = 1;
+    float error = ea - c[0];
+    float velocity = kinematics.vel.at(a.dof_vel_index);
+    if (coupling.joint_b) {
+        const auto& b = joint_at(scene, *coupling.joint_b);
+        const float x = kinematics.pos.at(b.dof_pos_index) - b.carried_value;
+        error = ea - (c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * c[4]))));
+        const float g = c[1] + x * (2.0f * c[2] + x * (3.0f * c[3] + x * 4.0f * c[4]));
+        velocity -= g * kinematics.vel.at(b.dof_vel_index);
+        if (std::fabs(g) > kEntryThreshold) {
+            entries[count++] = {b.dof_vel_index, -g};
+            if (entries[1].first < entries[0].first) std::swap(entries[0], entries[1]);
+        }
+    }
+    const ForceParams params = get_force_params(coupling.force_model, error, velocity, dt);
+    lambda.active = equality.push2(buffer::ColumnValuePairs{std::span(entries, count)}, params, lambda.lambda);
+}
+
+}  // namespace
+
+bool BuildEqualityConstraints::is_active(const velorin_core::model::Model& model) const {
+    return model.get<EqualityModel>().enabled;
+}
+
+void BuildEqualityConstraints::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
+    const auto& model = context.model.get<EqualityModel>();
+    auto unite = [&](const EntityRef& a, const EntityRef& b) {
+        if (a.kind == EntityRef::Kind::Link && b.kind == EntityRef::Kind::Link && a.index != 0 && b.index != 0) {
+            context.unite_two_link_constraint(a.index, b.index);
+        }
+    };
+    for (const EqualityConnect& connect : model.connects)
+        if (connect.active) unite(connect.entity_a, connect.entity_b);
+    for (const EqualityWeld& weld : model.welds)
+        if (weld.active) unite(weld.entity_a, weld.entity_b);
+    for (const EqualityJoint& coupling : model.joints) {
+        if (!coupling.active || !coupling.joint_b) continue;
+        context.unite_two_link_constraint(joint_at(context.scene, coupling.joint_a).link,
+                                          joint_at(context.scene, *coupling.joint_b).link);
+    }
+}
+
+void BuildEqualityConstraints::build_constraints(
+    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const {
+    const auto& model = context.model.get<EqualityModel>();
+    const auto& scene = context.model.get<LowPhyScene>();
+    auto& data = context.data.get_mut<EqualityConstraintData>();
+    const Frames frames(scene, context.data);
+    const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    auto row = context.pools.take_sized<float>(scene.num_dof_vel);
+    auto path_a = context.pools.take<LinkTraversalPath>();
+    auto path_b = context.pools.take<LinkTraversalPath>();
+    RowContext rc{scene, axes, *row, context.equality, context.dt};
+
+    for (size_t i = 0; i < model.connects.size(); ++i) {
+        if (!data.connect_active[i]) continue;
+        const EqualityConnect& connect = model.connects[i];
+        const EntityState a = frames.state(connect.entity_a, *path_a);
+        const EntityState b = frames.state(connect.entity_b, *path_b);
+        translation_rows(rc, *path_a, *path_b, a, b, connect.anchor_a, connect.anchor_b, connect.force_model,
+                         std::span(data.connect_rows).subspan(kConnectRows * i, kConnectRows));
+    }
+    for (size_t i = 0; i < model.welds.size(); ++i) {
+        if (!data.weld_active[i]) continue;
+        const EqualityWeld& weld = model.welds[i];
+        const EntityState a = frames.state(weld.entity_a, *path_a);
+        const EntityState b = frames.state(weld.entity_b, *path_b);
+        const auto rows = std::span(data.weld_rows).subspan(kWeldRows * i, kWeldRows);
+        translation_rows(rc, *path_a, *path_b, a, b, weld.anchor_a, weld.anchor_b, weld.force_model, rows.first(3));
+        rotation_rows(rc, *path_a, *path_b, a, b, weld, rows.subspan(3));
+    }
+    const auto& kinematics = context.data.get<velorin_core::data::DofKinematics>();
+    for (size_t i = 0; i < model.joints.size(); ++i) {
+        RowLambda& lambda = data.joint_rows.at(i);
+        if (!model.joints[i].active) {
+            lambda.active = false;
+            continue;
+        }
+        joint_row(scene, kinematics, context.equality, context.dt, model.joints[i], lambda);
+    }
+}
+
+void BuildEqualityConstraints::post_constraint_solved(
+    velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const {
+    auto& data = context.data.get_mut<EqualityConstraintData>();
+    uint64_t next = context.equality_rows.first;
+    for (auto* rows : {&data.connect_rows, &data.weld_rows, &data.joint_rows}) {
+        for (RowLambda& row : *rows) {
+            if (next >= context.equality_rows.second) return;
+            if (!row.active) continue;
+            row.lambda = context.equality_lambdas[context.equality_row_map[next]];
+            ++next;
+        }
+    }
+}
+
+}  // namespace velorin_equality

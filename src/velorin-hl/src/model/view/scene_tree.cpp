@@ -1,0 +1,341 @@
+#include "velorin_hl/model/view/scene_tree.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <Eigen/Eigenvalues>
+
+#include "velor_utils/format.hpp"
+#include "velorin_core/anyset/any_set.hpp"
+#include "velorin_core/data/dynamics.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/constraint.hpp"
+#include "velorin_core/model/joint.hpp"
+#include "velorin_core/model/link.hpp"
+
+namespace velorin_hl::model::view {
+
+namespace {
+
+using apparent::LowLinkMap;
+using korvane_math::spatial::ForceVector;
+using korvane_math::spatial::RigidBodyInertia;
+using velorin_core::data::DofKinematics;
+using velorin_core::data::kinematics::GlobalTransforms;
+using velorin_core::data::kinematics::LinkKinematics;
+using velorin_core::model::Model;
+
+// 2^-16: the slack of the triangle rule, relative to the largest value.
+constexpr float kTriangleSlack = 0.000015258789f;
+
+template <class T>
+velor_utils::Result<const T*> find_component(const Model& model) {
+    if (const T* found = model.try_get<T>()) return found;
+    return velor_utils::error(fmt::format(velorin_core::anyset::kTypeNotFound, T::kTypePath));
+}
+
+// The world's own copy of an overridable model component, made on first use.
+template <class T>
+T& world_copy(const Model& model, InstanceState& data) {
+    if (T* own = data.try_get_mut<T>()) return *own;
+    return data.insert(T(model.modules().query_ref<T>()));
+}
+
+bool unit_quaternion(std::span<const float> q) {
+    const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    return std::fabs(length - 1.0f) < kUnitTolerance;
+}
+
+bool valid_length(float x) { return std::isfinite(x) && x > 0.0f; }
+
+bool triangle_rule(float a, float b, float c, float slack) {
+    return a + b + slack >= c && a + c + slack >= b && b + c + slack >= a;
+}
+
+RigidBodyInertia difference(const RigidBodyInertia& a, const RigidBodyInertia& b) {
+    RigidBodyInertia out = a;
+    for (size_t i = 0; i < 6; ++i) out.inertia.data[i] -= b.inertia.data[i];
+    out.mass -= b.mass;
+    out.first_moment = out.first_moment - b.first_moment;
+    return out;
+}
+
+}  // namespace
+
+Quat quat_from_rotation(const Mat3& m) {
+    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
+    if (trace > 0.0f) {
+        const float d = 2.0f * std::sqrt(trace + 1.0f);
+        return {(m(2, 1) - m(1, 2)) / d, (m(0, 2) - m(2, 0)) / d, (m(1, 0) - m(0, 1)) / d, d / 4.0f};
+    }
+    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+        const float d = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
+        return {-d / 4.0f, -(m(0, 1) + m(1, 0)) / d, -(m(0, 2) + m(2, 0)) / d, (m(1, 2) - m(2, 1)) / d};
+    }
+    if (m(1, 1) > m(2, 2)) {
+        const float d = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
+        return {-(m(0, 1) + m(1, 0)) / d, -d / 4.0f, -(m(1, 2) + m(2, 1)) / d, (m(2, 0) - m(0, 2)) / d};
+    }
+    const float d = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
+    return {-(m(0, 2) + m(2, 0)) / d, -(m(1, 2) + m(2, 1)) / d, -d / 4.0f, (m(0, 1) - m(1, 0)) / d};
+}
+
+// ---- the viewer ----------------------------------------------------------
+
+velor_utils::Result<SceneTreeViewer> SceneTreeViewer::create(const Model& model) {
+    SceneTreeViewer viewer;
+    viewer.model_ = &model;
+    auto scene = find_component<velorin_core::model::LowPhyScene>(model);
+    if (!scene) return velor_utils::error(scene.error());
+    auto apparent = find_component<apparent::ApparentModel>(model);
+    if (!apparent) return velor_utils::error(apparent.error());
+    auto sets = find_component<apparent::MeshVariantSets>(model);
+    if (!sets) return velor_utils::error(sets.error());
+    viewer.scene_ = *scene;
+    viewer.apparent_ = *apparent;
+    viewer.variant_sets_ = *sets;
+    return viewer;
+}
+
+velor_utils::Result<LinkView> SceneTreeViewer::get_link_by_name(std::string_view name) const {
+    const auto found = apparent_->link_by_name.find(std::string(name));
+    if (found == apparent_->link_by_name.end()) return velor_utils::error(fmt::format(kLinkNotFound, name));
+    return link(found->second);
+}
+
+velor_utils::Result<JointView> SceneTreeViewer::get_joint_by_name(std::string_view name) const {
+    const auto found = apparent_->joint_by_name.find(std::string(name));
+    if (found == apparent_->joint_by_name.end()) {
+        return velor_utils::error(fmt::format(apparent::kJointNotFound, name));
+    }
+    return joint(found->second);
+}
+
+LinkView SceneTreeViewer::link(uint64_t index) const { return {*this, index}; }
+BodyView SceneTreeViewer::body(uint64_t index) const { return {*this, index}; }
+JointView SceneTreeViewer::joint(uint64_t index) const { return {*this, index}; }
+
+// ---- links ---------------------------------------------------------------
+
+uint64_t LinkView::low_index() const {
+    const auto& target = low_map().target;
+    if (const auto* mocap = std::get_if<LowLinkMap::Mocap>(&target)) {
+        return mocap->index + viewer_.low_scene().links.size();
+    }
+    const auto& span = std::get<LowLinkMap::Link>(target);
+    return span.count == 0 ? span.start : span.start + span.count - 1;
+}
+
+PluckerTransform LinkView::get_transform_from_low(const InstanceState& data) const {
+    PluckerTransform t = data.get<GlobalTransforms>().transforms[low_index()];
+    if (const auto* span = std::get_if<LowLinkMap::Link>(&low_map().target); span && span->offset) {
+        t.position = t.position + t.rotation * span->offset->translation;
+        t.rotation = t.rotation * span->offset->rotation;
+    }
+    return t;
+}
+
+Pose LinkView::get_pose(const InstanceState& data) const {
+    const PluckerTransform t = get_transform_from_low(data);
+    return {quat_from_rotation(t.rotation), t.position};
+}
+
+Pose LinkView::get_com_pose(const InstanceState& data) const {
+    const PluckerTransform t = get_transform_from_low(data);
+    const auto& inertias = velorin_core::model::overridable<apparent::ApparentLinkInertias>(viewer_.model(), data);
+    const Vec3 com = inertias.values[index_].center_of_mass();
+    return {quat_from_rotation(t.rotation), t.position + t.rotation * com};
+}
+
+std::array<float, 6> LinkView::get_vel(const InstanceState& data) const {
+    if (is_mocap()) return {};
+    const uint64_t low = low_index();
+    const auto& velocity = data.get<LinkKinematics>().velocities[low];
+    const Mat3& r = data.get<GlobalTransforms>().transforms[low].rotation;
+    const Vec3 w = r * velocity.angular;
+    Vec3 v = r * velocity.linear;
+    if (const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset) {
+        v = v + korvane_math::cross(w, r * offset->translation);
+    }
+    return {w[0], w[1], w[2], v[0], v[1], v[2]};
+}
+
+velor_utils::Result<void> LinkView::set_pose_unchecked(InstanceState& data, const Pose& pose) const {
+    if (!is_mocap()) return velor_utils::error(std::string(kNotMocap));
+    auto& slot = data.get_mut<GlobalTransforms>().transforms[low_index()];
+    slot.rotation = pose.rotation.rotation_matrix();
+    slot.position = pose.translation;
+    return {};
+}
+
+void LinkView::add_external_force(InstanceState& data, const ExternalForce& applied) const {
+    if (is_mocap()) return;
+    const uint64_t low = low_index();
+    const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
+    Vec3 f = applied.force;
+    if (applied.local) {
+        if (offset) f = offset->rotation * f;
+    } else {
+        f = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * f;
+    }
+    ForceVector spatial{Vec3::zero(), f};
+    if (applied.point) {
+        const Vec3 p = offset ? offset->rotation * *applied.point + offset->translation : *applied.point;
+        spatial.angular = korvane_math::cross(p, f);
+    }
+    data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, spatial);
+}
+
+bool LinkView::override_mass(InstanceState& data, float mass) const {
+    return override_mass_properties(data, mass, std::nullopt, std::nullopt);
+}
+
+bool LinkView::override_center_of_mass(InstanceState& data, const Vec3& com) const {
+    return override_mass_properties(data, std::nullopt, com, std::nullopt);
+}
+
+bool LinkView::override_inertia(InstanceState& data, const std::array<float, 6>& t) const {
+    if (!std::all_of(t.begin(), t.end(), [](float x) { return std::isfinite(x); })) return false;
+    Eigen::Matrix3f m;
+    m << t[0], t[3], t[4], t[3], t[1], t[5], t[4], t[5], t[2];
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(m, Eigen::EigenvaluesOnly);
+    const Eigen::Vector3f lambda = solver.eigenvalues();
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::isnormal(lambda[i]) && lambda[i] > 0.0f)) return false;
+    }
+    float largest = 0.0f;
+    for (float x : t) largest = std::max(largest, std::fabs(x));
+    if (!triangle_rule(lambda[0], lambda[1], lambda[2], largest * kTriangleSlack)) return false;
+    return override_mass_properties(data, std::nullopt, std::nullopt, SymMat3{{t[0], t[3], t[4], t[1], t[5], t[2]}});
+}
+
+bool LinkView::override_principal_inertia(InstanceState& data, const Vec3& moments, const Quat& rotation) const {
+    float largest = 0.0f;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!valid_length(moments[i])) return false;
+        largest = std::max(largest, moments[i]);
+    }
+    if (!triangle_rule(moments[0], moments[1], moments[2], largest * kTriangleSlack)) return false;
+    const Mat3 r = rotation.rotation_matrix();
+    Mat3 scaled = r;
+    for (size_t row = 0; row < 3; ++row) {
+        for (size_t col = 0; col < 3; ++col) scaled(row, col) *= moments[col];
+    }
+    const Mat3 tensor = scaled * korvane_math::transpose(r);
+    return override_inertia(data, {tensor(0, 0), tensor(1, 1), tensor(2, 2), tensor(0, 1), tensor(0, 2), tensor(1, 2)});
+}
+
+bool LinkView::override_mass_properties(InstanceState& data, std::optional<float> mass, std::optional<Vec3> com,
+                                        std::optional<SymMat3> about_com) const {
+    if (!mass && !com && !about_com) return true;
+    const auto* span = std::get_if<LowLinkMap::Link>(&low_map().target);
+    if (span == nullptr || span->start == 0) return false;
+    if (mass && !valid_length(*mass)) return false;
+    if (com && !std::all_of(com->data, com->data + 3, [](float x) { return std::isfinite(x); })) return false;
+
+    const Model& model = viewer_.model();
+    auto& low_inertias = world_copy<velorin_core::model::LinkInertias>(model, data);
+    auto& link_inertias = world_copy<apparent::ApparentLinkInertias>(model, data);
+    const RigidBodyInertia old = link_inertias.values[index_];
+    const Vec3 old_com = old.center_of_mass();
+    RigidBodyInertia moved_to_com = RigidBodyInertia::from_com(-old.mass, old_com, old.inertia);
+    const float new_mass = mass.value_or(old.mass);
+    const Vec3 new_com = com.value_or(old_com);
+    const SymMat3 new_about_com = about_com.value_or(moved_to_com.inertia);
+    const RigidBodyInertia updated = RigidBodyInertia::from_com(new_mass, new_com, new_about_com);
+
+    RigidBodyInertia change = difference(updated, old);
+    if (span->offset) {
+        const PluckerTransform placement{span->offset->rotation, span->offset->translation};
+        change = difference(placement.transform_rigid_to_parent(updated), placement.transform_rigid_to_parent(old));
+    }
+    low_inertias.values[low_index()] += change;
+    link_inertias.values[index_] = updated;
+    return true;
+}
+
+// ---- bodies --------------------------------------------------------------
+
+const apparent::FloatingBase* BodyView::floating_base() const {
+    const auto& kind = body().kind;
+    if (kind.tag != apparent::ApparentBodyKind::Tag::Free) return nullptr;
+    return &viewer_.apparent().floating_bases[kind.floating_base];
+}
+
+DofRange BodyView::range(bool positions, bool with_base) const {
+    const auto& joints = viewer_.low_scene().joints;
+    auto first_of = [&](uint64_t low) { return positions ? joints[low].dof_pos_index : joints[low].dof_vel_index; };
+    auto end_of = [&](uint64_t low) {
+        return first_of(low) + (positions ? joints[low].coordinate_count() : joints[low].dof_count());
+    };
+    const apparent::FloatingBase* base = with_base ? floating_base() : nullptr;
+    const auto& b = body();
+    const auto& apparent_joints = viewer_.apparent().joints;
+    std::optional<uint64_t> first, end;
+    if (base) {
+        first = first_of(base->low_joint);
+        end = end_of(base->low_joint + 1);  // translation, then rotation
+    }
+    if (b.joint_count > 0) {
+        if (!first) first = first_of(apparent_joints[b.joint_start].low_joint);
+        end = end_of(apparent_joints[b.joint_start + b.joint_count - 1].low_joint);
+    }
+    if (!first) return {};
+    return {*first, *end - *first};
+}
+
+DofRange BodyView::dof_pos_indices() const { return range(true, true); }
+DofRange BodyView::dof_vel_indices() const { return range(false, true); }
+DofRange BodyView::joint_dof_pos_indices() const { return range(true, false); }
+
+velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
+                                                bool include_floating_base) const {
+    size_t offset = 0;
+    if (floating_base() && include_floating_base) {
+        if (values.size() >= 7 && !unit_quaternion(values.subspan(3, 4))) {
+            return velor_utils::error(
+                fmt::format(kBaseQuaternionInvalid, velor_utils::format::debug(values.subspan(3, 4))));
+        }
+        offset = 7;
+    }
+    const auto& b = body();
+    for (uint64_t j = b.joint_start; j < b.joint_start + b.joint_count; ++j) {
+        const auto& joint = viewer_.apparent().joints[j].joint;
+        if (joint.type_ != korvane_scene_descriptor::multibody::joint::JointType::Ball) {
+            offset += 1;
+            continue;
+        }
+        if (offset + 4 <= values.size() && !unit_quaternion(values.subspan(offset, 4))) {
+            return velor_utils::error(fmt::format(kJointQuaternionInvalid, joint.name.value_or(""),
+                                                  velor_utils::format::debug(values.subspan(offset, 4))));
+        }
+        offset += 4;
+    }
+    return set_dof_pos_unchecked(data, values, include_floating_base);
+}
+
+velor_utils::Result<void> BodyView::set_dof_pos_unchecked(InstanceState& data, std::span<const float> values,
+                                                          bool include_floating_base) const {
+    const DofRange target = floating_base() && include_floating_base ? dof_pos_indices() : joint_dof_pos_indices();
+    if (values.size() != target.length) {
+        return velor_utils::error(fmt::format(velorin_core::data::kDofPosLength, target.length, values.size()));
+    }
+    data.get_mut<DofKinematics>().set_pos(target.first, values);
+    return {};
+}
+
+// ---- joints --------------------------------------------------------------
+
+void JointView::set_armature_override(InstanceState& data, float value) const {
+    if (!std::isfinite(value) || value < 0.0f) return;
+    world_copy<velorin_core::model::joint::JointArmatures>(viewer_.model(), data).values[joint().low_joint] = value;
+}
+
+void JointView::set_frictionloss_override(InstanceState& data, float value) const {
+    if (!std::isfinite(value) || value < 0.0f) return;
+    world_copy<velorin_core::model::constraint::JointFrictionLosses>(viewer_.model(), data).values[joint().low_joint] =
+        value;
+}
+
+}  // namespace velorin_hl::model::view

@@ -1,0 +1,60 @@
+#pragma once
+// SceneModel: one compiled simulation model as Python sees it. It owns the
+// Model and answers structural questions (names, indices, counts, the
+// generalized-coordinate layout); it steps the worlds of a SceneData.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velorin_core/model/model.hpp"
+#include "velorin_hl/model/apparent.hpp"
+#include "velorin_py/data/scene_data.hpp"
+#include "velorin_py/internal/borrow.hpp"
+
+namespace velorin_py::model {
+
+inline constexpr std::string_view kForeignData =
+    "SceneData belongs to model with UID {}, but the current model has UID {}";
+inline constexpr std::string_view kForeignDataSizes =
+    "SceneData does not fit this model: its worlds have {} dof positions, {} dof velocities and {} links, the model "
+    "has {}, {} and {}";
+inline constexpr std::string_view kInvalidArgumentType = "Invalid argument type: {}";
+inline constexpr std::string_view kLinkOutOfRange = "link index {} is out of range (num_links = {})";
+inline constexpr std::string_view kInvalidQuatOrder = "invalid quat_order `{}`: expected `{}` or `{}`";
+
+class SceneModel {
+public:
+    explicit SceneModel(velorin_core::model::Model compiled);
+
+    uint64_t uid() const { return model.uid(); }
+
+    // Raises RuntimeError kForeignData when data was made for another model.
+    void validate_data(const data::SceneData& data) const;
+    // Raises RuntimeError kForeignDataSizes when the worlds of data cannot be
+    // read as worlds of this model (another model of another structure).
+    void check_data_fits(const data::SceneData& data) const;
+
+    void step(data::SceneData& data, uint64_t steps);
+    void forward_kinematic(data::SceneData& data);
+
+    velorin_core::model::Model model;
+    // Shared by readers of the model, taken exclusively by option writes.
+    internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+};
+
+// The model's named elements (empty for a model built without names).
+const velorin_hl::model::apparent::ApparentModel& apparent_of(const SceneModel& model);
+
+// The arguments `model` and `data` as what they must be, else TypeError naming them.
+SceneModel& model_argument(pybind11::handle model);
+data::SceneData& data_argument(pybind11::handle data);
+
+void register_scene_model(pybind11::module_& module);
+
+}  // namespace velorin_py::model

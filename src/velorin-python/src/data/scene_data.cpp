@@ -1,0 +1,223 @@
+#include "velorin_py/data/scene_data.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "velor_utils/fatal.hpp"
+#include "velorin_actuator/ext.hpp"
+#include "velorin_actuator/low/data.hpp"
+#include "velorin_actuator/low/model.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/scene_model.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::data {
+
+namespace {
+
+using internal::arrays::ArrayShape;
+using velorin_actuator::low::data::ActuatorData;
+using velorin_core::data::DofKinematics;
+
+std::optional<uint64_t> batch_count(py::handle batch) {
+    if (batch.is_none() || PyUnicode_Check(batch.ptr()) || !PySequence_Check(batch.ptr()))
+        convert::throw_argument_error(
+            "batch", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(batch), "Vec"));
+    std::vector<uint64_t> dims = convert::to_unsigned_vector(batch, "batch");
+    if (dims.size() > 1) throw py::type_error(std::string(kBatchDims));
+    if (dims.empty()) return std::nullopt;
+    return dims[0];
+}
+
+// The rows of a per-world input: one shared row, or row k for world k.
+struct InputRows {
+    py::array_t<float> array;
+    size_t width;
+    bool shared;
+    std::span<const float> row(size_t k) const { return {array.data() + (shared ? 0 : k * width), width}; }
+};
+
+InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
+    py::array_t<float> array = internal::arrays::input_array(value, argument);
+    std::vector<size_t> item{width};
+    auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(array), data.batched(), item,
+                                                    data.selected_count());
+    return {array, width, kind == ArrayShape::Single};
+}
+
+}  // namespace
+
+size_t actuator_count(const velorin_core::model::Model& model) {
+    const auto* actuators = model.try_get<velorin_actuator::low::model::LowActuatorModel>();
+    return actuators == nullptr ? 0 : actuators->num_ctrls;
+}
+
+SceneData SceneData::create(const velorin_core::model::Model& model, std::optional<uint64_t> count) {
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    SceneData data;
+    data.worlds = std::make_shared<Worlds>();
+    InstanceState world = velorin_hl::data::make_data(model);
+    data.worlds->states.assign(count.value_or(1), world);
+    if (count) {
+        data.selection = AllWorlds{};
+    } else {
+        data.selection = SingleWorld{0};
+    }
+    data.model_uid = model.uid();
+    data.dof_pos_count = scene.num_dof_pos;
+    data.dof_vel_count = scene.num_dof_vel;
+    data.actuator_count = data::actuator_count(model);
+    data.object_flag = std::make_shared<internal::borrow::BorrowFlag>(internal::borrow::kObjectBorrow);
+    return data;
+}
+
+size_t SceneData::selected_count() const {
+    if (std::holds_alternative<AllWorlds>(selection)) return worlds->states.size();
+    if (std::holds_alternative<SingleWorld>(selection)) return 1;
+    return std::get<collection::DisjointIndices>(selection).size();
+}
+
+std::vector<size_t> SceneData::shape() const {
+    if (!batched()) return {};
+    return {selected_count()};
+}
+
+uint64_t SceneData::world_index(size_t k) const {
+    if (std::holds_alternative<AllWorlds>(selection)) return k;
+    if (const auto* single = std::get_if<SingleWorld>(&selection)) return single->index;
+    return std::get<collection::DisjointIndices>(selection).indices()[k];
+}
+
+SceneData SceneData::view_of(uint64_t k) const {
+    if (!batched()) throw py::index_error(std::string(kNotBatched));
+    if (k >= selected_count()) throw py::index_error(std::string(kOutOfRange));
+    SceneData view = *this;
+    view.selection = SingleWorld{world_index(k)};
+    return view;
+}
+
+SceneData SceneData::view_of(const collection::DisjointIndices& rows) const {
+    if (!batched()) throw py::index_error(std::string(kMultiOnSingle));
+    auto selected = collection::DisjointIndices::with_capacity(rows.size());
+    for (uint64_t row : rows.indices()) {
+        if (row >= selected_count()) throw py::index_error(std::string(kOutOfRange));
+        selected.insert(world_index(row));
+    }
+    SceneData view = *this;
+    view.selection = std::move(selected);
+    return view;
+}
+
+SceneData SceneData::get(py::handle index) const {
+    if (py::isinstance<collection::DisjointIndices>(index))
+        return view_of(index.cast<const collection::DisjointIndices&>());
+    if (!PyBool_Check(index.ptr())) {
+        if (auto k = convert::try_unsigned(index)) return view_of(*k);
+    }
+    if (auto mask = collection::read_bool_mask(index)) return view_of(*mask);
+    throw py::type_error(std::string(kInvalidIndex));
+}
+
+py::array_t<float> actuator_ctrls(const SceneData& data) {
+    return fill_ndarray(data, py::none(), std::span<const size_t>(&data.actuator_count, 1),
+                        [](const InstanceState& world, std::span<float> row) {
+                            const auto* actuators = world.try_get<ActuatorData>();
+                            if (actuators == nullptr) return;
+                            std::copy_n(actuators->ctrls.begin(), std::min(actuators->ctrls.size(), row.size()),
+                                        row.begin());
+                        });
+}
+
+namespace {
+
+constexpr const char* kInitDoc =
+    "__init__(self, model, batch=...)\n--\n\n"
+    "The state of one world, or of a batch of worlds, of a model.\n\n"
+    "Args:\n"
+    "    model (SceneModel): the model whose worlds these are.\n"
+    "    batch (Sequence[int]): [] for one world (shape ()), [n] for n worlds (shape (n,)).";
+
+std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
+
+}  // namespace
+
+void register_scene_data(py::module_& module) {
+    py::class_<SceneData> cls(module, "SceneData");
+    cls.def(py::init([](py::handle model, py::object batch) {
+                const model::SceneModel& scene_model = model::model_argument(model);
+                std::optional<uint64_t> count;
+                if (!batch.is(py::ellipsis())) count = batch_count(batch);
+                return SceneData::create(scene_model.model, count);
+            }),
+            kInitDoc, py::arg("model"), py::arg("batch") = py::ellipsis());
+    cls.def_property_readonly("shape", [](const SceneData& self) {
+        py::tuple shape(self.shape().size());
+        for (size_t i = 0; i < self.shape().size(); ++i) shape[i] = self.shape()[i];
+        return shape;
+    });
+    cls.def_property_readonly("ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; });
+    cls.def_property_readonly("dof_pos", [](const SceneData& self) {
+        return fill_ndarray(self, py::none(), one(self.dof_pos_count),
+                            [](const InstanceState& world, std::span<float> row) {
+                                const auto& pos = world.get<DofKinematics>().pos;
+                                std::copy_n(pos.begin(), std::min(pos.size(), row.size()), row.begin());
+                            });
+    });
+    cls.def_property_readonly("dof_vel", [](const SceneData& self) {
+        return fill_ndarray(self, py::none(), one(self.dof_vel_count),
+                            [](const InstanceState& world, std::span<float> row) {
+                                const auto& vel = world.get<DofKinematics>().vel;
+                                std::copy_n(vel.begin(), std::min(vel.size(), row.size()), row.begin());
+                            });
+    });
+    convert::def_property(
+        cls, "actuator_ctrls", &actuator_ctrls,
+        [](SceneData& self, py::handle value) {
+            py::array_t<float> values = internal::arrays::input_array(value, "value");
+            size_t count = static_cast<size_t>(values.size());
+            if (self.actuator_count == 0) velor_utils::fatal("assertion failed: chunk_size > 0");
+            if (count % self.actuator_count != 0)
+                velor_utils::fatal(
+                    fmt::format(" data length {} is not divisible by chunk size {}", count, self.actuator_count));
+            if (count / self.actuator_count != self.selected_count())
+                velor_utils::fatal(
+                    fmt::format(fmt::runtime(kInconsistentLength), self.selected_count(), count / self.actuator_count));
+            const float* source = values.data();
+            const size_t width = self.actuator_count;
+            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
+                velorin_actuator::ext::set_actuator_ctrls(world, std::span<const float>(source + k * width, width), 0);
+            });
+        },
+        "NDArray[float]: The actuator controls of the selected worlds.");
+    cls.def(
+        "set_dof_vel",
+        [](SceneData& self, py::handle dof_vel) {
+            InputRows rows = input_rows(self, dof_vel, self.dof_vel_count, "dof_vel");
+            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
+                std::span<const float> row = rows.row(k);
+                std::copy(row.begin(), row.end(), world.get_mut<DofKinematics>().vel.begin());
+            });
+        },
+        "set_dof_vel(self, dof_vel)\n--\n\nWrite the generalized velocities of the selected worlds.",
+        py::arg("dof_vel"));
+    cls.def(
+        "set_dof_pos",
+        [](SceneData& self, py::handle dof_pos, const model::SceneModel& model) {
+            InputRows rows = input_rows(self, dof_pos, self.dof_pos_count, "dof_pos");
+            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
+                if (auto error = world.set_dof_pos(model.model, rows.row(k))) velor_utils::fatal(*error);
+            });
+        },
+        "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
+        "validated against the model.",
+        py::arg("dof_pos"), py::arg("model"));
+    cls.def("get", &SceneData::get, "get(self, index)\n--\n\nA view of some of the selected worlds.", py::arg("index"));
+    cls.def("__getitem__", &SceneData::get);
+}
+
+}  // namespace velorin_py::data

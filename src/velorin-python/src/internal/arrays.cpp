@@ -1,0 +1,76 @@
+#include "velorin_py/internal/arrays.hpp"
+
+#include <fmt/format.h>
+
+#include "velorin_py/internal/convert.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::internal::arrays {
+
+namespace {
+
+bool equal(std::span<const size_t> a, std::span<const size_t> b) { return std::ranges::equal(a, b); }
+
+[[noreturn]] void shape_error(std::string text) { throw py::value_error(std::move(text)); }
+
+}  // namespace
+
+std::string shape_text(std::span<const size_t> shape) { return fmt::format("[{}]", fmt::join(shape, ", ")); }
+
+ArrayShape check_array_shape(std::span<const size_t> shape, bool batched, std::span<const size_t> item_shape,
+                             std::optional<size_t> row_count) {
+    const std::string actual = shape_text(shape);
+    const std::string expected = shape_text(item_shape);
+    if (!batched) {
+        if (equal(shape, item_shape)) return ArrayShape::Single;
+        shape_error(fmt::format(fmt::runtime(kInvalidShape), actual, expected));
+    }
+    if (shape.size() < item_shape.size())
+        shape_error(fmt::format(fmt::runtime(kInvalidShapeOrSingle), actual, expected, expected));
+    if (shape.size() == item_shape.size()) {
+        if (equal(shape, item_shape)) return ArrayShape::Single;
+        shape_error(fmt::format(fmt::runtime(kInvalidShape), actual, expected));
+    }
+    if (shape.size() != item_shape.size() + 1 || !equal(shape.subspan(1), item_shape))
+        shape_error(fmt::format(fmt::runtime(kInvalidShapeBatched), actual, expected));
+    if (row_count && shape[0] != *row_count)
+        shape_error(fmt::format(fmt::runtime(kInvalidRowCount), actual, *row_count, expected, expected));
+    return ArrayShape::Batched;
+}
+
+Shape shape_of(const py::array& array) { return Shape(array.shape(), array.shape() + array.ndim()); }
+
+py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_view argument) {
+    if (out.is_none()) return py::array_t<float>(std::vector<py::ssize_t>(shape.begin(), shape.end()));
+    if (!py::isinstance<py::array>(out))
+        convert::throw_argument_error(
+            argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
+    auto array = py::reinterpret_borrow<py::array>(out);
+    if (!array.dtype().is(py::dtype::of<float>()))
+        throw py::value_error(fmt::format(fmt::runtime(kOutDtype), std::string(py::str(array.dtype())), "float32"));
+    if ((array.flags() & py::array::c_style) == 0) throw py::value_error(std::string(kOutContiguous));
+    if (shape_of(array) != shape)
+        throw py::value_error(fmt::format(fmt::runtime(kOutShape), shape_text(shape_of(array)), shape_text(shape)));
+    if (!array.writeable()) throw py::value_error(std::string(kOutWritable));
+    return py::reinterpret_borrow<py::array_t<float>>(out);
+}
+
+py::array_t<float> input_array(py::handle value, std::string_view argument) {
+    if (py::isinstance<py::array>(value)) {
+        auto array = py::reinterpret_borrow<py::array>(value);
+        if (array.dtype().is(py::dtype::of<float>()) &&
+            (array.flags() & (py::array::c_style | py::array::f_style)) == 0)
+            throw py::type_error(std::string(kNotContiguous));
+    }
+    using Converted = py::array_t<float, py::array::c_style | py::array::forcecast>;
+    // NumPy reads None as NaN and a str of digits as a number; neither is an array here.
+    const bool refused = value.is_none() || PyUnicode_Check(value.ptr());
+    Converted converted = refused ? Converted{} : Converted::ensure(value);
+    if (refused || !converted)
+        convert::throw_argument_error(
+            argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(value), "PyArray<f32>"));
+    return converted;
+}
+
+}  // namespace velorin_py::internal::arrays

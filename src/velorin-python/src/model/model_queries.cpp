@@ -1,0 +1,298 @@
+#include "velorin_py/model/model_queries.hpp"
+
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "korvane_math/vec.hpp"
+#include "velorin_actuator/low/data.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
+#include "velorin_py/internal/convert.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::model {
+
+namespace {
+
+using korvane_math::Mat3;
+using korvane_math::Vec3;
+using velorin_core::data::GlobalTransforms;
+using velorin_core::data::InstanceState;
+using velorin_core::data::LinkKinematics;
+using velorin_hl::model::apparent::ApparentModel;
+using velorin_hl::model::apparent::LowLinkMap;
+using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
+
+constexpr std::string_view kXyzw = "xyzw";
+constexpr std::string_view kWxyz = "wxyz";
+
+std::vector<uint64_t> resolve_link_indices(size_t num_links, py::handle indices) {
+    std::vector<uint64_t> links;
+    if (indices.is_none()) {
+        for (uint64_t i = 0; i < num_links; ++i) links.push_back(i);
+        return links;
+    }
+    links = convert::to_unsigned_vector(indices, "indices");
+    for (uint64_t link : links)
+        if (link >= num_links) throw py::value_error(fmt::format(fmt::runtime(kLinkOutOfRange), link, num_links));
+    return links;
+}
+
+// A link's world frame: the low link's, composed with the merge offset.
+struct LinkFrame {
+    Mat3 rotation = Mat3::identity();
+    Vec3 position = Vec3::zero();
+    Vec3 angular = Vec3::zero();  // world angular velocity
+    Vec3 linear = Vec3::zero();   // world linear velocity of the link's origin
+};
+
+LinkFrame link_frame(const ApparentModel& apparent, size_t low_link_count, const InstanceState& world, uint64_t link) {
+    const auto& transforms = world.get<GlobalTransforms>().transforms;
+    const LowLinkMap& map = apparent.link_low_maps[link];
+    LinkFrame frame;
+    if (const auto* mocap = std::get_if<LowLinkMap::Mocap>(&map.target)) {
+        const auto& pose = transforms[low_link_count + mocap->index];
+        frame.rotation = pose.rotation;
+        frame.position = pose.position;
+        return frame;
+    }
+    const auto& span = std::get<LowLinkMap::Link>(map.target);
+    const uint64_t low = span.start + span.count - 1;
+    const auto& pose = transforms[low];
+    const auto& velocity = world.get<LinkKinematics>().velocities[low];
+    frame.rotation = pose.rotation;
+    frame.position = pose.position;
+    frame.angular = pose.rotation * velocity.angular;
+    frame.linear = pose.rotation * velocity.linear;
+    if (span.offset) {
+        const Vec3 d = pose.rotation * span.offset->translation;
+        frame.rotation = pose.rotation * span.offset->rotation;
+        frame.position = pose.position + d;
+        frame.linear = frame.linear + korvane_math::cross(frame.angular, d);
+    }
+    return frame;
+}
+
+// The unit quaternion (x, y, z, w) of a rotation matrix; the last three
+// branches give the negated quaternion of the same rotation.
+std::array<float, 4> quaternion_of(const Mat3& m) {
+    const float trace = m(0, 0) + m(1, 1) + m(2, 2);
+    if (trace > 0.0f) {
+        const float d = 2.0f * std::sqrt(trace + 1.0f);
+        return {(m(2, 1) - m(1, 2)) / d, (m(0, 2) - m(2, 0)) / d, (m(1, 0) - m(0, 1)) / d, d / 4.0f};
+    }
+    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+        const float d = 2.0f * std::sqrt(1.0f + m(0, 0) - m(1, 1) - m(2, 2));
+        return {-d / 4.0f, -(m(0, 1) + m(1, 0)) / d, -(m(0, 2) + m(2, 0)) / d, (m(1, 2) - m(2, 1)) / d};
+    }
+    if (m(1, 1) > m(2, 2)) {
+        const float d = 2.0f * std::sqrt(1.0f + m(1, 1) - m(0, 0) - m(2, 2));
+        return {-(m(0, 1) + m(1, 0)) / d, -d / 4.0f, -(m(1, 2) + m(2, 1)) / d, (m(2, 0) - m(0, 2)) / d};
+    }
+    const float d = 2.0f * std::sqrt(1.0f + m(2, 2) - m(0, 0) - m(1, 1));
+    return {-(m(0, 2) + m(2, 0)) / d, -(m(1, 2) + m(2, 1)) / d, -d / 4.0f, (m(0, 1) - m(1, 0)) / d};
+}
+
+// What one link query writes per link.
+enum class LinkItem { Pose, RotationMatrix, LinearVelocity, AngularVelocity, Velocity, Position, Quaternion };
+
+size_t item_width(LinkItem item) {
+    constexpr size_t widths[] = {7, 9, 3, 3, 6, 3, 4};
+    return widths[static_cast<size_t>(item)];
+}
+
+void write_item(LinkItem item, const LinkFrame& frame, bool wxyz, float* out) {
+    auto put = [&out](const Vec3& v) {
+        std::copy_n(v.data, 3, out);
+        out += 3;
+    };
+    auto put_quaternion = [&out, wxyz](const Mat3& rotation) {
+        auto q = quaternion_of(rotation);
+        if (wxyz) std::rotate(q.begin(), q.begin() + 3, q.end());
+        std::copy(q.begin(), q.end(), out);
+        out += 4;
+    };
+    switch (item) {
+        case LinkItem::Pose:
+            put(frame.position);
+            put_quaternion(frame.rotation);
+            break;
+        case LinkItem::RotationMatrix:
+            std::copy_n(frame.rotation.data, 9, out);
+            break;
+        case LinkItem::LinearVelocity:
+            put(frame.linear);
+            break;
+        case LinkItem::AngularVelocity:
+            put(frame.angular);
+            break;
+        case LinkItem::Velocity:
+            put(frame.linear);
+            put(frame.angular);
+            break;
+        case LinkItem::Position:
+            put(frame.position);
+            break;
+        case LinkItem::Quaternion:
+            put_quaternion(frame.rotation);
+            break;
+    }
+}
+
+py::array_t<float> link_query(const SceneModel& self, const data::SceneData& data, const std::vector<uint64_t>& links,
+                              LinkItem item, bool wxyz, py::handle out, std::string_view argument) {
+    const ApparentModel& apparent = apparent_of(self);
+    const size_t low_link_count = self.model.get<velorin_core::model::LowPhyScene>().link_count();
+    const size_t width = item_width(item);
+    std::vector<size_t> item_shape{links.size()};
+    if (item == LinkItem::RotationMatrix) {
+        item_shape.insert(item_shape.end(), {3, 3});
+    } else {
+        item_shape.push_back(width);
+    }
+    return data::fill_ndarray(
+        data, out, item_shape,
+        [&](const InstanceState& world, std::span<float> row) {
+            for (size_t i = 0; i < links.size(); ++i)
+                write_item(item, link_frame(apparent, low_link_count, world, links[i]), wxyz, row.data() + i * width);
+        },
+        argument);
+}
+
+struct LinkQuery {
+    const char* name;
+    LinkItem item;
+    const char* doc;
+};
+
+constexpr LinkQuery kLinkQueries[] = {
+    {"get_link_poses", LinkItem::Pose,
+     "The world pose [x, y, z, qx, qy, qz, qw] of each selected link, shape (*batch, N, 7)."},
+    {"get_link_rotation_mats", LinkItem::RotationMatrix,
+     "The world rotation matrix of each selected link, row by row, shape (*batch, N, 3, 3)."},
+    {"get_link_linear_velocities", LinkItem::LinearVelocity,
+     "The world linear velocity [vx, vy, vz] of each selected link's origin, shape (*batch, N, 3)."},
+    {"get_link_angular_velocities", LinkItem::AngularVelocity,
+     "The world angular velocity [wx, wy, wz] of each selected link, shape (*batch, N, 3)."},
+    {"get_link_velocities", LinkItem::Velocity,
+     "The world velocity [vx, vy, vz, wx, wy, wz] of each selected link, shape (*batch, N, 6)."},
+};
+
+bool wxyz_order(py::handle quat_order) {
+    std::string order = convert::to_string(quat_order, "quat_order");
+    std::transform(order.begin(), order.end(), order.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (order == kXyzw) return false;
+    if (order == kWxyz) return true;
+    throw py::value_error(fmt::format(fmt::runtime(kInvalidQuatOrder), order, kXyzw, kWxyz));
+}
+
+}  // namespace
+
+void register_model_queries(Class& cls) {
+    for (const LinkQuery& query : kLinkQueries) {
+        std::string doc = fmt::format("{}(self, data, indices=None, out=None)\n--\n\n{}", query.name, query.doc);
+        const LinkItem item = query.item;
+        cls.def(
+            query.name,
+            [item](const SceneModel& self, py::handle data, py::handle indices, py::handle out) {
+                data::SceneData& scene_data = data_argument(data);
+                self.check_data_fits(scene_data);
+                auto links = resolve_link_indices(apparent_of(self).links.size(), indices);
+                return link_query(self, scene_data, links, item, false, out, "out");
+            },
+            doc.c_str(), py::arg("data"), py::arg("indices") = py::none(), py::arg("out") = py::none());
+    }
+    cls.def(
+        "get_link_states",
+        [](const SceneModel& self, py::handle data, py::handle indices, py::handle quat_order, py::handle out_pos,
+           py::handle out_quat, py::handle out_linvel, py::handle out_angvel) {
+            data::SceneData& scene_data = data_argument(data);
+            const bool wxyz = wxyz_order(quat_order);
+            self.check_data_fits(scene_data);
+            auto links = resolve_link_indices(apparent_of(self).links.size(), indices);
+            return py::make_tuple(
+                link_query(self, scene_data, links, LinkItem::Position, wxyz, out_pos, "out_pos"),
+                link_query(self, scene_data, links, LinkItem::Quaternion, wxyz, out_quat, "out_quat"),
+                link_query(self, scene_data, links, LinkItem::LinearVelocity, wxyz, out_linvel, "out_linvel"),
+                link_query(self, scene_data, links, LinkItem::AngularVelocity, wxyz, out_angvel, "out_angvel"));
+        },
+        "get_link_states(self, data, indices=None, quat_order=\"xyzw\", out_pos=None, out_quat=None, "
+        "out_linvel=None, out_angvel=None)\n--\n\n"
+        "Position, quaternion (in quat_order), linear and angular velocity of each selected link.",
+        py::arg("data"), py::arg("indices") = py::none(), py::arg("quat_order") = "xyzw",
+        py::arg("out_pos") = py::none(), py::arg("out_quat") = py::none(), py::arg("out_linvel") = py::none(),
+        py::arg("out_angvel") = py::none());
+    cls.def(
+        "get_actuator_ctrls",
+        [](const SceneModel&, py::handle data) { return data::actuator_ctrls(data_argument(data)); },
+        "get_actuator_ctrls(self, data)\n--\n\nThe current control of each actuator in every selected world.",
+        py::arg("data"));
+    cls.def(
+        "get_gravity_override",
+        [](const SceneModel& self, py::handle data) {
+            data::SceneData& scene_data = data_argument(data);
+            const auto& options = self.model.get<velorin_core::model::Options>();
+            const size_t width = 3;
+            return data::fill_ndarray(scene_data, py::none(), std::span<const size_t>(&width, 1),
+                                      [&](const InstanceState& world, std::span<float> row) {
+                                          Vec3 gravity =
+                                              velorin_core::model::options::effective_gravity(options, world);
+                                          std::copy_n(gravity.data, 3, row.begin());
+                                      });
+        },
+        "get_gravity_override(self, data)\n--\n\nThe gravity each selected world feels.", py::arg("data"));
+    cls.def(
+        "set_gravity_override",
+        [](const SceneModel&, py::handle data, py::handle gravity) {
+            data::SceneData& scene_data = data_argument(data);
+            internal::borrow::ExclusiveBorrow object(*scene_data.object_flag);
+            py::array_t<float> values = internal::arrays::input_array(gravity, "gravity");
+            const size_t width = 3;
+            auto kind =
+                internal::arrays::check_array_shape(internal::arrays::shape_of(values), scene_data.batched(),
+                                                    std::span<const size_t>(&width, 1), scene_data.selected_count());
+            const float* source = values.data();
+            const bool shared = kind == internal::arrays::ArrayShape::Single;
+            data::for_each_world_mut(scene_data, [&](InstanceState& world, size_t k) {
+                const float* row = source + (shared ? 0 : 3 * k);
+                // A vector with a NaN or an infinity leaves the world as it was.
+                (void)velorin_core::model::options::set_gravity_override(world, Vec3{{row[0], row[1], row[2]}});
+            });
+        },
+        "set_gravity_override(self, data, gravity)\n--\n\n"
+        "Give every selected world its own gravity: one vector for all, or one row per world.",
+        py::arg("data"), py::arg("gravity"));
+    cls.def(
+        "compute_init_dof_pos",
+        [](const SceneModel& self) {
+            std::vector<float> values = velorin_hl::data::compute_init_dof_pos(self.model);
+            py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
+            std::copy(values.begin(), values.end(), array.mutable_data());
+            return array;
+        },
+        "compute_init_dof_pos(self)\n--\n\nThe model's initial generalized positions.");
+    cls.def_property_readonly(
+        "joint_limits",
+        [](const SceneModel& self) {
+            const auto& joints = apparent_of(self).joints;
+            py::array_t<float> limits({py::ssize_t{2}, static_cast<py::ssize_t>(joints.size())});
+            auto view = limits.mutable_unchecked<2>();
+            for (size_t j = 0; j < joints.size(); ++j) {
+                view(0, j) = joints[j].joint.pos_limit.lower;
+                view(1, j) = joints[j].joint.pos_limit.upper;
+            }
+            return limits;
+        },
+        "NDArray[float]: The lower (row 0) and upper (row 1) position limit of each joint.");
+}
+
+}  // namespace velorin_py::model

@@ -1,0 +1,184 @@
+#include "velorin_py/model/options.hpp"
+
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "velor_utils/format.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_py/internal/arrays.hpp"
+#include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/scene_model.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::model {
+
+namespace {
+
+using CoreOptions = velorin_core::model::Options;
+
+constexpr std::string_view kOptionsText =
+    "Options(\n"
+    "                    timestep={},\n"
+    "                    gravity={},\n"
+    "                    max_iterations={},\n"
+    "                    solver_tolerance={},\n"
+    "                    disable_gravity={},\n"
+    "                    disable_contacts={},\n"
+    "                )";
+
+// A view holds its SceneModel object, which keeps the model alive.
+struct OptionsView {
+    py::object scene_model;
+    SceneModel& model() const { return scene_model.cast<SceneModel&>(); }
+};
+
+struct ReportFlagsView {
+    py::object scene_model;
+};
+
+// Reads under a shared borrow of the model; writes (validated before) under an exclusive one.
+template <class Read>
+auto read_options(const OptionsView& view, Read&& read) {
+    SceneModel& model = view.model();
+    internal::borrow::SharedBorrow borrow(model.flag);
+    return read(model.model.get<CoreOptions>());
+}
+
+template <class Write>
+void write_options(const OptionsView& view, Write&& write) {
+    SceneModel& model = view.model();
+    internal::borrow::ExclusiveBorrow borrow(model.flag);
+    write(model.model.get_mut<CoreOptions>());
+}
+
+korvane_math::Vec3 gravity_value(py::handle value) {
+    if (py::isinstance<py::array>(value)) {
+        auto array = py::reinterpret_borrow<py::array>(value);
+        if (array.ndim() == 1 && array.dtype().is(py::dtype::of<float>())) {
+            if ((array.flags() & py::array::c_style) == 0)
+                throw py::type_error(std::string(internal::arrays::kNotContiguous));
+            if (array.shape(0) < 3) throw py::type_error(std::string(kGravityShape));
+            const float* values = static_cast<const float*>(array.data());
+            return korvane_math::Vec3{{values[0], values[1], values[2]}};
+        }
+    }
+    if (!PyUnicode_Check(value.ptr()) && PySequence_Check(value.ptr()) && PySequence_Size(value.ptr()) == 3) {
+        korvane_math::Vec3 gravity;
+        bool numbers = true;
+        for (size_t i = 0; i < 3 && numbers; ++i) {
+            py::object item = py::reinterpret_borrow<py::sequence>(value)[i];
+            double number = PyFloat_AsDouble(item.ptr());
+            if (number == -1.0 && PyErr_Occurred() != nullptr) {
+                PyErr_Clear();
+                numbers = false;
+            }
+            gravity[i] = static_cast<float>(number);
+        }
+        if (numbers) return gravity;
+    }
+    PyErr_Clear();
+    throw py::type_error(std::string(kGravityShape));
+}
+
+std::string options_text(const CoreOptions& options) {
+    std::span<const float> gravity(options.gravity.data, 3);
+    return fmt::format(fmt::runtime(kOptionsText), velor_utils::format::display(options.timestep),
+                       "[" + velor_utils::format::debug(gravity) + "]", options.max_iterations,
+                       velor_utils::format::display(options.tolerance), options.disable_gravity,
+                       options.disable_contacts);
+}
+
+}  // namespace
+
+py::object make_options(py::object scene_model) { return py::cast(OptionsView{std::move(scene_model)}); }
+py::object make_report_flags(py::object scene_model) { return py::cast(ReportFlagsView{std::move(scene_model)}); }
+
+void register_options(py::module_& module) {
+    py::class_<OptionsView> cls(module, "Options");
+    convert::forbid_construction(cls, "Options");
+    convert::def_property(
+        cls, "timestep",
+        [](const OptionsView& self) { return read_options(self, [](const CoreOptions& o) { return o.timestep; }); },
+        [](const OptionsView& self, py::handle value) {
+            float timestep = static_cast<float>(convert::to_double(value, "value"));
+            if (!(timestep > 0.0f)) throw py::value_error(std::string(kTimestepNotPositive));
+            write_options(self, [&](CoreOptions& o) { o.timestep = timestep; });
+        },
+        "float: The delta time for each simulation step.");
+    convert::def_property(
+        cls, "gravity",
+        [](const OptionsView& self) {
+            korvane_math::Vec3 gravity = read_options(self, [](const CoreOptions& o) { return o.gravity; });
+            py::array_t<float> array(3);
+            std::copy_n(gravity.data, 3, array.mutable_data());
+            return array;
+        },
+        [](const OptionsView& self, py::handle value) {
+            korvane_math::Vec3 gravity = gravity_value(value);
+            write_options(self, [&](CoreOptions& o) { o.gravity = gravity; });
+        },
+        "NDArray[float]: The gravity vector applied to the simulation.");
+    convert::def_property(
+        cls, "max_iterations",
+        [](const OptionsView& self) {
+            return read_options(self, [](const CoreOptions& o) { return o.max_iterations; });
+        },
+        [](const OptionsView& self, py::handle value) {
+            uint64_t iterations = convert::to_unsigned(value, "value");
+            if (iterations == 0) throw py::value_error(std::string(kMaxIterationsZero));
+            write_options(self, [&](CoreOptions& o) { o.max_iterations = iterations; });
+        },
+        "int: The maximum number of iterations for the solver.");
+    convert::def_property(
+        cls, "solver_tolerance",
+        [](const OptionsView& self) { return read_options(self, [](const CoreOptions& o) { return o.tolerance; }); },
+        [](const OptionsView& self, py::handle value) {
+            float tolerance = static_cast<float>(convert::to_double(value, "value"));
+            if (!(tolerance > 0.0f)) throw py::value_error(std::string(kToleranceNotPositive));
+            write_options(self, [&](CoreOptions& o) { o.tolerance = tolerance; });
+        },
+        "float: The tolerance for the solver.");
+    convert::def_property(
+        cls, "disable_gravity",
+        [](const OptionsView& self) {
+            return read_options(self, [](const CoreOptions& o) { return o.disable_gravity; });
+        },
+        [](const OptionsView& self, py::handle value) {
+            bool disabled = convert::to_bool(value, "value");
+            write_options(self, [&](CoreOptions& o) { o.disable_gravity = disabled; });
+        },
+        "bool: Is the gravity disabled in the simulation?");
+    convert::def_property(
+        cls, "disable_contacts",
+        [](const OptionsView& self) {
+            return read_options(self, [](const CoreOptions& o) { return o.disable_contacts; });
+        },
+        [](const OptionsView& self, py::handle value) {
+            bool disabled = convert::to_bool(value, "value");
+            write_options(self, [&](CoreOptions& o) { o.disable_contacts = disabled; });
+        },
+        "bool: Is all contact constraints disabled in the simulation?");
+    cls.def("__str__", [](const OptionsView& self) { return read_options(self, &options_text); });
+}
+
+void register_report_flags(py::module_& module) {
+    py::class_<ReportFlagsView> cls(module, "ReportFlags");
+    convert::forbid_construction(cls, "ReportFlags");
+    // The contact model's report switches are not compiled into models yet.
+    auto unavailable = [](const ReportFlagsView&) -> bool { throw std::runtime_error(std::string(kNoContactModel)); };
+    auto refuse = [](const ReportFlagsView&, py::handle value) {
+        convert::to_bool(value, "enabled");
+        throw std::runtime_error(std::string(kNoContactModel));
+    };
+    convert::def_property(cls, "contact_forces", unavailable, refuse,
+                          "bool: Whether the contact-force report is enabled.");
+    convert::def_property(cls, "contacting_geoms", unavailable, refuse,
+                          "bool: Whether the contacting-geoms report is enabled.");
+}
+
+}  // namespace velorin_py::model

@@ -1,0 +1,305 @@
+#include "velorin_py/model/scene_model.hpp"
+
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <limits>
+#include <stdexcept>
+
+#include "velor_utils/thread_pool/native.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/hfield.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_hl/compile/options.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
+#include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/model_queries.hpp"
+#include "velorin_py/model/options.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::model {
+
+namespace {
+
+using velorin_hl::model::apparent::ApparentModel;
+
+size_t keyframe_count(const SceneModel& self) {
+    const auto* frames = self.model.try_get<velorin_hl::compile::options::KeyFrames>();
+    return frames == nullptr ? 0 : frames->frames.size();
+}
+
+const std::unordered_map<std::string, size_t>* hfield_names(const SceneModel& self) {
+    const auto* hfields = self.model.try_get<velorin_core::model::hfield::HFieldAssets>();
+    return hfields == nullptr ? nullptr : &hfields->names;
+}
+
+size_t hfield_count(const SceneModel& self) {
+    const auto* hfields = self.model.try_get<velorin_core::model::hfield::HFieldAssets>();
+    return hfields == nullptr ? 0 : hfields->assets.size();
+}
+
+template <class Records>
+py::list names_of(const Records& records) {
+    py::list names;
+    for (const auto& record : records) names.append(record.name ? py::cast(*record.name) : py::none());
+    return names;
+}
+
+py::list joint_names(const ApparentModel& apparent) {
+    py::list names;
+    for (const auto& joint : apparent.joints) names.append(joint.joint.name ? py::cast(*joint.joint.name) : py::none());
+    return names;
+}
+
+py::list geom_names(const ApparentModel& apparent) {
+    py::list names;
+    for (const auto& geometry : apparent.geometries)
+        names.append(geometry.geometry.name ? py::cast(*geometry.geometry.name) : py::none());
+    return names;
+}
+
+template <class Map>
+py::object index_in(const Map& map, const std::string& name) {
+    auto found = map.find(name);
+    if (found == map.end()) return py::none();
+    return py::int_(found->second);
+}
+
+// The generalized-coordinate entry of every joint (floating bases are not joints).
+std::vector<uint64_t> joint_layout(const SceneModel& self, bool positions, bool counts) {
+    const auto& scene = self.model.get<velorin_core::model::LowPhyScene>();
+    std::vector<uint64_t> values;
+    for (const auto& joint : apparent_of(self).joints) {
+        const auto& low = scene.joints[joint.low_joint];
+        if (counts) {
+            values.push_back(positions ? low.coordinate_count() : low.dof_count());
+        } else {
+            values.push_back(positions ? low.dof_pos_index : low.dof_vel_index);
+        }
+    }
+    return values;
+}
+
+uint64_t step_count(py::handle n) {
+    uint64_t steps = convert::to_unsigned(n, "n");
+    if (steps > std::numeric_limits<uint32_t>::max()) throw std::runtime_error(std::string(data::kStepCountTooLarge));
+    return steps;
+}
+
+constexpr const char* kStepDoc =
+    "step(self, data)\n--\n\n"
+    "Advance every selected world of the data by one time step.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the scene data belongs to a different model.";
+constexpr const char* kStepNDoc =
+    "step_n(self, data, n)\n--\n\n"
+    "Advance every selected world of the data by n time steps, one after another.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the scene data belongs to a different model.";
+constexpr const char* kForwardKinematicDoc =
+    "forward_kinematic(self, data)\n--\n\n"
+    "Update the link poses of every selected world from its generalized positions, without advancing time.";
+
+}  // namespace
+
+const ApparentModel& apparent_of(const SceneModel& self) {
+    // A hand-built model has no apparent model: no named elements.
+    static const ApparentModel kEmpty;
+    const auto* apparent = self.model.try_get<ApparentModel>();
+    return apparent == nullptr ? kEmpty : *apparent;
+}
+
+SceneModel& model_argument(py::handle model) {
+    if (!py::isinstance<SceneModel>(model))
+        convert::throw_argument_error(
+            "model", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(model), "SceneModel"));
+    return model.cast<SceneModel&>();
+}
+
+data::SceneData& data_argument(py::handle data) {
+    if (!py::isinstance<data::SceneData>(data))
+        convert::throw_argument_error(
+            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
+    return data.cast<data::SceneData&>();
+}
+
+SceneModel::SceneModel(velorin_core::model::Model compiled) : model(std::move(compiled)) {}
+
+void SceneModel::validate_data(const data::SceneData& data) const {
+    if (data.model_uid != uid())
+        throw std::runtime_error(fmt::format(fmt::runtime(kForeignData), data.model_uid, uid()));
+}
+
+void SceneModel::check_data_fits(const data::SceneData& data) const {
+    if (data.model_uid == uid()) return;
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    if (data.worlds->states.empty()) return;
+    const auto& world = data.worlds->states.front();
+    const size_t links = world.get<velorin_core::data::GlobalTransforms>().transforms.size();
+    const size_t model_links = scene.link_count() + scene.mocaps.size();
+    if (data.dof_pos_count != scene.num_dof_pos || data.dof_vel_count != scene.num_dof_vel || links != model_links)
+        throw std::runtime_error(fmt::format(fmt::runtime(kForeignDataSizes), data.dof_pos_count, data.dof_vel_count,
+                                             links, scene.num_dof_pos, scene.num_dof_vel, model_links));
+}
+
+void SceneModel::step(data::SceneData& data, uint64_t steps) {
+    internal::borrow::ExclusiveBorrow object(*data.object_flag);
+    validate_data(data);
+    // The first step fixes the shared pool's policy even when a small batch
+    // runs on this thread: init_thread_pool afterwards is refused either way.
+    velor_utils::thread_pool::native::thread_pool();
+    internal::borrow::SharedBorrow reading(flag);
+    data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
+        for (uint64_t i = 0; i < steps; ++i) velorin::simulator::step(model, world);
+    });
+}
+
+void SceneModel::forward_kinematic(data::SceneData& data) {
+    internal::borrow::ExclusiveBorrow object(*data.object_flag);
+    validate_data(data);
+    internal::borrow::SharedBorrow reading(flag);
+    data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
+        velorin::simulator::forward_kinematic(model, world);
+    });
+}
+
+void register_scene_model(py::module_& module) {
+    using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
+    Class cls(module, "SceneModel");
+    convert::forbid_construction(cls, "SceneModel");
+
+    cls.def_property_readonly(
+        "reports", [](py::object self) { return make_report_flags(self); },
+        "ReportFlags: The switches of the optional contact reports.");
+    auto count = [&cls](const char* name, auto&& value, const char* doc) {
+        cls.def_property_readonly(name, std::forward<decltype(value)>(value), doc);
+    };
+    count(
+        "num_dof_vel",
+        [](const SceneModel& self) { return self.model.get<velorin_core::model::LowPhyScene>().num_dof_vel; },
+        "int: The number of generalized velocities of one world.");
+    count(
+        "num_dof_pos",
+        [](const SceneModel& self) { return self.model.get<velorin_core::model::LowPhyScene>().num_dof_pos; },
+        "int: The number of generalized positions of one world.");
+    count(
+        "num_bodies", [](const SceneModel& self) { return apparent_of(self).bodies.size(); },
+        "int: The number of bodies.");
+    count(
+        "num_links", [](const SceneModel& self) { return apparent_of(self).links.size(); },
+        "int: The number of links.");
+    count(
+        "num_geoms", [](const SceneModel& self) { return apparent_of(self).geometries.size(); },
+        "int: The number of geometries.");
+    count("num_hfields", &hfield_count, "int: The number of height fields.");
+    count(
+        "num_joints", [](const SceneModel& self) { return apparent_of(self).joints.size(); },
+        "int: The number of joints.");
+    count(
+        "num_actuators", [](const SceneModel& self) { return data::actuator_count(self.model); },
+        "int: The number of actuators.");
+    count(
+        "num_sites", [](const SceneModel&) { return size_t{0}; }, "int: The number of sites.");
+    count(
+        "num_sensors", [](const SceneModel&) { return size_t{0}; }, "int: The number of sensors.");
+    count(
+        "joint_dof_vel_indices", [](const SceneModel& self) { return joint_layout(self, false, false); },
+        "list[int]: The index of each joint's first generalized velocity.");
+    count(
+        "joint_dof_vel_nums", [](const SceneModel& self) { return joint_layout(self, false, true); },
+        "list[int]: The number of generalized velocities of each joint.");
+    count(
+        "joint_dof_pos_indices", [](const SceneModel& self) { return joint_layout(self, true, false); },
+        "list[int]: The index of each joint's first generalized position.");
+    count(
+        "joint_dof_pos_nums", [](const SceneModel& self) { return joint_layout(self, true, true); },
+        "list[int]: The number of generalized positions of each joint.");
+    cls.def_property_readonly(
+        "options", [](py::object self) { return make_options(self); }, "Options: The simulation options of the model.");
+    count(
+        "link_names", [](const SceneModel& self) { return names_of(apparent_of(self).links); },
+        "list[str | None]: The name of each link.");
+    count(
+        "geom_names", [](const SceneModel& self) { return geom_names(apparent_of(self)); },
+        "list[str | None]: The name of each geometry.");
+    count(
+        "actuator_names",
+        [](const SceneModel& self) {
+            py::list names;
+            for (size_t i = 0; i < data::actuator_count(self.model); ++i) names.append(py::none());
+            return names;
+        },
+        "list[str | None]: The name of each actuator.");
+    count(
+        "site_names", [](const SceneModel&) { return py::list(); }, "list[str]: The name of each site.");
+    count(
+        "joint_names", [](const SceneModel& self) { return joint_names(apparent_of(self)); },
+        "list[str | None]: The name of each joint.");
+    count(
+        "body_names", [](const SceneModel& self) { return names_of(apparent_of(self).bodies); },
+        "list[str | None]: The name of each body.");
+    count("num_keyframes", &keyframe_count, "int: The number of key frames.");
+
+    auto lookup = [&cls](const char* name, auto&& find) {
+        std::string doc = fmt::format("{}(self, name)\n--\n\nThe index of the named element, or None.", name);
+        cls.def(
+            name,
+            [find](const SceneModel& self, py::handle name) { return find(self, convert::to_string(name, "name")); },
+            doc.c_str(), py::arg("name"));
+    };
+    lookup("get_link_index", [](const SceneModel& self, const std::string& name) {
+        return index_in(apparent_of(self).link_by_name, name);
+    });
+    lookup("get_hfield_index", [](const SceneModel& self, const std::string& name) -> py::object {
+        const auto* names = hfield_names(self);
+        return names == nullptr ? py::none() : index_in(*names, name);
+    });
+    lookup("get_actuator_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
+    lookup("get_site_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
+    lookup("get_joint_index", [](const SceneModel& self, const std::string& name) {
+        return index_in(apparent_of(self).joint_by_name, name);
+    });
+    lookup("get_body_index", [](const SceneModel& self, const std::string& name) {
+        return index_in(apparent_of(self).body_by_name, name);
+    });
+    lookup("get_geom_index", [](const SceneModel& self, const std::string& name) {
+        return index_in(apparent_of(self).geometry_by_name, name);
+    });
+
+    cls.def(
+        "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
+        py::arg("data"));
+    cls.def(
+        "step_n",
+        [](SceneModel& self, py::handle data, py::handle n) {
+            data::SceneData& scene_data = data_argument(data);
+            self.step(scene_data, step_count(n));
+        },
+        kStepNDoc, py::arg("data"), py::arg("n"));
+    cls.def(
+        "forward_kinematic", [](SceneModel& self, py::handle data) { self.forward_kinematic(data_argument(data)); },
+        kForwardKinematicDoc, py::arg("data"));
+
+    cls.def_property_readonly(
+        "mesh_variant_sets",
+        [](const SceneModel& self) {
+            py::dict sets;
+            const auto* variants = self.model.try_get<velorin_hl::model::apparent::MeshVariantSets>();
+            if (variants == nullptr) return sets;
+            for (const auto& [name, members] : variants->sets) {
+                py::list sources;
+                for (const auto& variant : members) sources.append(variant.source);
+                sets[py::str(name)] = sources;
+            }
+            return sets;
+        },
+        "dict[str, list[str]]: The mesh asset names of each mesh-variant set, in declared order.");
+
+    register_model_queries(cls);
+}
+
+}  // namespace velorin_py::model

@@ -1,0 +1,55 @@
+#include "velorin/simulator/reset.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "velorin/simulator/step.hpp"
+#include "velorin_actuator/ext.hpp"
+#include "velorin_actuator/low/data.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/collider.hpp"
+#include "velorin_core/model/constraint.hpp"
+#include "velorin_core/model/joint.hpp"
+#include "velorin_core/model/link.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace velorin::simulator {
+
+ResetInputs ResetInputs::capture(const velorin_core::model::Model& model) {
+    const velorin_core::data::InstanceState fresh = velorin_hl::data::make_data(model);
+    const auto& kinematics = fresh.get<velorin_core::data::DofKinematics>();
+    const auto* actuators = fresh.try_get<velorin_actuator::low::data::ActuatorData>();
+    return {kinematics.pos, kinematics.vel, std::vector<float>(actuators ? actuators->ctrls.size() : 0, 0.0f),
+            model.uid()};
+}
+
+void ResetInputs::reset_overrides(velorin_core::data::InstanceState& data) {
+    data.remove<velorin_core::model::LinkInertias>();
+    data.remove<velorin_core::model::PhysMaterials>();
+    data.remove<velorin_core::model::JointArmatures>();
+    data.remove<velorin_core::model::JointFrictionLosses>();
+}
+
+velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
+                                      std::span<const float> dof_pos, std::span<const float> dof_vel,
+                                      bool forward_kinematics, bool reset_overrides, const ResetInputs& inputs) {
+    if (inputs.model_uid != model.uid()) {
+        return velor_utils::error(fmt::format(kResetForeignModel, inputs.model_uid, model.uid()));
+    }
+    auto& kinematics = data.query<velorin_core::data::DofKinematics&>();
+    if (dof_pos.size() > kinematics.pos.size()) {
+        return velor_utils::error(fmt::format(kResetTooLong, "dof_pos", dof_pos.size(), kinematics.pos.size()));
+    }
+    if (dof_vel.size() > kinematics.vel.size()) {
+        return velor_utils::error(fmt::format(kResetTooLong, "dof_vel", dof_vel.size(), kinematics.vel.size()));
+    }
+    kinematics.set_pos(0, dof_pos);
+    std::copy(dof_vel.begin(), dof_vel.end(), kinematics.vel.begin());
+    if (!inputs.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, inputs.ctrl, 0);
+    if (reset_overrides) ResetInputs::reset_overrides(data);
+    if (forward_kinematics) forward_kinematic(model, data);
+    return {};
+}
+
+}  // namespace velorin::simulator

@@ -1,0 +1,147 @@
+#include "velorin/loader/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common_compiler/load_buf.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common_compiler::error::display;
+using common_compiler::error::LoadError;
+using velorin::loader::ModelFormat;
+
+struct ExtensionCase {
+    const char* name;
+    const char* path;
+    bool invalid;  // else: recognised, so the missing file is read and fails
+};
+
+class FileExtension : public testing::TestWithParam<ExtensionCase> {};
+
+// Files that do not exist: an unknown extension fails before any read, a
+// known one fails at the read.
+TEST_P(FileExtension, DecidesBeforeAnyRead) {
+    const ExtensionCase& c = GetParam();
+    const common_compiler::MemoryLoader nothing;
+    auto loaded = velorin::loader::load_world_from_file(c.path, nothing);
+    ASSERT_FALSE(loaded);
+    if (c.invalid) {
+        ASSERT_TRUE(loaded.error().is<common_compiler::error::InvalidExtension>());
+        EXPECT_EQ(display(loaded.error()), std::string("Invalid extension: ") + c.path);
+    } else {
+        EXPECT_TRUE(loaded.error().is<common_compiler::error::IoError>()) << display(loaded.error());
+        EXPECT_NE(display(loaded.error()).find("read_to_buf failed"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, FileExtension,
+                         testing::Values(ExtensionCase{"UpperXml", "dir/scene.XML", true},
+                                         ExtensionCase{"MixedUrdf", "dir/robot.Urdf", true},
+                                         ExtensionCase{"NoExtension", "dir/scene", true},
+                                         ExtensionCase{"KvrAlone", "dir/scene.kvr", true},
+                                         ExtensionCase{"UpperUrdf", "dir/robot.URDF", false},
+                                         ExtensionCase{"Usda", "dir/stage.usda", false},
+                                         ExtensionCase{"KvrJson", "dir/scene.kvr.json", false},
+                                         ExtensionCase{"Kvrb", "dir/scene.kvrb", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Loader, BufferKindsThatNeedASourcePath) {
+    const common_compiler::MemoryLoader nothing;
+    const struct {
+        ModelFormat kind;
+        const char* label;
+    } cases[] = {{ModelFormat::Json, "KVR"}, {ModelFormat::Kvrb, "KVRB"}, {ModelFormat::Usd, "USD"}};
+    for (const auto& c : cases) {
+        auto loaded = velorin::loader::load_world_from_buf(std::nullopt, {}, c.kind, nothing);
+        ASSERT_FALSE(loaded);
+        ASSERT_TRUE(loaded.error().is<common_compiler::error::InvalidPath>());
+        EXPECT_EQ(std::get<common_compiler::error::InvalidPath>(loaded.error().kind).reason,
+                  std::string("loading ") + c.label + " from a buffer requires a source path");
+    }
+    auto msgpack = velorin::loader::KvrLoaderFromMsgpack{std::nullopt, {}}.try_load();
+    ASSERT_FALSE(msgpack);
+    EXPECT_NE(display(msgpack.error()).find("loading KVRB from a buffer requires a source path"), std::string::npos);
+}
+
+TEST(Loader, UsdSourceMustBeARegularFileAndHasNoImporterYet) {
+    const common_compiler::MemoryLoader nothing;
+    auto directory = velorin::loader::load_world_from_buf(fs::temp_directory_path(), {}, ModelFormat::Usd, nothing);
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(std::get<common_compiler::error::InvalidPath>(directory.error().kind).reason,
+              "filesystem-backed USD source is not a file");
+
+    const fs::path file = fs::temp_directory_path() / "velorin_loader_stage.usda";
+    { std::ofstream(file) << "#usda 1.0\n"; }
+    auto stage = velorin::loader::load_world_from_buf(file, {}, ModelFormat::Usd, nothing);
+    fs::remove(file);
+    ASSERT_FALSE(stage);
+    EXPECT_NE(display(stage.error()).find("no USD importer"), std::string::npos) << display(stage.error());
+}
+
+TEST(Loader, PathTextKindIsTheInvalidExtension) {
+    const common_compiler::MemoryLoader nothing;
+    auto loaded = velorin::loader::load_world_from_buf(std::nullopt, {}, std::string("a/b.obj"), nothing);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(display(loaded.error()), "Invalid extension: a/b.obj");
+}
+
+TEST(Loader, MjcfAndUrdfTextWithoutSourcePath) {
+    const common_compiler::MemoryLoader nothing;
+    const std::string mjcf = R"(<mujoco><worldbody><body name="b"><freejoint/>
+        <geom type="sphere" size="0.1"/></body></worldbody></mujoco>)";
+    auto world = velorin::loader::load_world_from_buf(
+        std::nullopt, {reinterpret_cast<const uint8_t*>(mjcf.data()), mjcf.size()}, ModelFormat::Mjcf, nothing);
+    ASSERT_TRUE(world) << display(world.error());
+    EXPECT_FALSE(world->source_path);
+    EXPECT_EQ(world->hierarchy.bodies.size(), 1u);
+
+    const std::string urdf = R"(<robot name="r"><link name="base"/></robot>)";
+    auto robot = velorin::loader::load_world_from_buf(
+        std::nullopt, {reinterpret_cast<const uint8_t*>(urdf.data()), urdf.size()}, ModelFormat::Urdf, nothing);
+    ASSERT_TRUE(robot) << display(robot.error());
+
+    const std::string broken = "<robot";
+    auto failed = velorin::loader::load_world_from_buf(
+        std::nullopt, {reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, ModelFormat::Urdf, nothing);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<common_compiler::error::Parse>());
+}
+
+// Every shipped scene loads from its document and from its MJCF source to
+// the same sizes, and steps to finite positions.
+TEST(Loader, ShippedScenesLoadAndStep) {
+    for (const char* name : {"pendulum", "boxes_capsules", "arm7"}) {
+        SCOPED_TRACE(name);
+        const fs::path base = fs::path(VELORIN_MODELS_DIR) / name;
+        auto model = velorin::loader::load_model(fs::path(base).concat(".kvr.json"));
+        ASSERT_TRUE(model) << display(model.error());
+        auto peer = velorin::loader::load_model(fs::path(base).concat(".xml"));
+        ASSERT_TRUE(peer) << display(peer.error());
+
+        auto world = velorin_hl::data::make_data(*model);
+        auto twin = velorin_hl::data::make_data(*peer);
+        const auto& q = world.get<velorin_core::data::DofKinematics>().pos;
+        ASSERT_EQ(q.size(), twin.get<velorin_core::data::DofKinematics>().pos.size());
+        for (int i = 0; i < 100; ++i) {
+            velorin::simulator::step(*model, world);
+            velorin::simulator::step(*peer, twin);
+        }
+        const auto& q_peer = twin.get<velorin_core::data::DofKinematics>().pos;
+        for (size_t i = 0; i < q.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(q[i]));
+            EXPECT_NEAR(q[i], q_peer[i], 1e-5f);
+        }
+    }
+}
+
+}  // namespace

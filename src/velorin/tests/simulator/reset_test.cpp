@@ -1,0 +1,79 @@
+#include "velorin/simulator/reset.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scene.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/link.hpp"
+#include "velorin_core/model/options.hpp"
+
+namespace {
+
+using velorin::simulator::ResetInputs;
+using velorin_core::data::DofKinematics;
+using velorin_core::data::GlobalTransforms;
+
+constexpr std::string_view kArm = R"(<mujoco><worldbody>
+    <body name="p" pos="0 0 1"><joint name="j0" type="hinge" axis="0 1 0" ref="0.2"/>
+      <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/>
+      <body name="q" pos="0.5 0 0"><joint name="j1" type="hinge" axis="0 1 0"/>
+        <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/></body></body>
+    </worldbody></mujoco>)";
+
+struct Fixture {
+    velorin_core::model::Model model = velorin_test::model_of(velorin_test::world_of(kArm));
+    velorin_core::data::InstanceState world = velorin_hl::data::make_data(model);
+    ResetInputs inputs = ResetInputs::capture(model);
+
+    Fixture() {
+        for (int i = 0; i < 50; ++i) velorin::simulator::step(model, world);
+        world.insert(velorin_core::model::LinkInertias(model.get<velorin_core::model::LinkInertias>().values));
+        EXPECT_FALSE(velorin_core::model::options::set_gravity_override(world, {{0.0f, 0.0f, -1.0f}}));
+    }
+};
+
+TEST(Reset, SteppedWorldBackToItsStart) {
+    Fixture f;
+    const auto fresh = velorin_hl::data::make_data(f.model);
+    EXPECT_EQ(f.inputs.model_uid, f.model.uid());
+    EXPECT_TRUE(f.inputs.ctrl.empty());
+    ASSERT_TRUE(
+        velorin::simulator::reset_world(f.model, f.world, f.inputs.dof_pos, f.inputs.dof_vel, true, true, f.inputs));
+    EXPECT_EQ(f.world.get<DofKinematics>().pos, fresh.get<DofKinematics>().pos);
+    EXPECT_EQ(f.world.get<DofKinematics>().vel, std::vector<float>(2, 0.0f));
+    EXPECT_EQ(f.world.try_get<velorin_core::model::LinkInertias>(), nullptr);
+    EXPECT_NE(f.world.try_get<velorin_core::model::GravityOverride>(), nullptr);  // not a model parameter
+
+    // Link transforms follow the reset positions.
+    auto posed = velorin_hl::data::make_data(f.model);
+    velorin::simulator::forward_kinematic(f.model, posed);
+    const auto& expected = posed.get<GlobalTransforms>().transforms;
+    const auto& actual = f.world.get<GlobalTransforms>().transforms;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(actual[i].position[k], expected[i].position[k], 1e-6f);
+    }
+}
+
+TEST(Reset, OverridesKeptUnlessAskedAndSlicesChecked) {
+    Fixture f;
+    ASSERT_TRUE(velorin::simulator::reset_world(f.model, f.world, {}, {}, false, false, f.inputs));
+    EXPECT_NE(f.world.try_get<velorin_core::model::LinkInertias>(), nullptr);
+
+    const float leading[] = {0.7f};
+    const float second = f.world.get<DofKinematics>().pos[1];
+    ASSERT_TRUE(velorin::simulator::reset_world(f.model, f.world, leading, {}, false, false, f.inputs));
+    EXPECT_EQ(f.world.get<DofKinematics>().pos[0], 0.7f);
+    EXPECT_EQ(f.world.get<DofKinematics>().pos[1], second);
+
+    const float too_long[] = {0.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(velorin::simulator::reset_world(f.model, f.world, {}, too_long, false, true, f.inputs));
+    EXPECT_FALSE(velorin::simulator::reset_world(f.model, f.world, too_long, {}, false, true, f.inputs));
+    EXPECT_EQ(f.world.get<DofKinematics>().pos[0], 0.7f);
+    EXPECT_NE(f.world.try_get<velorin_core::model::LinkInertias>(), nullptr);
+
+    auto other = velorin_test::model_of(velorin_test::world_of(kArm));
+    EXPECT_FALSE(velorin::simulator::reset_world(other, f.world, {}, {}, false, false, f.inputs));
+}
+
+}  // namespace
