@@ -53,8 +53,8 @@ InputRows input_rows(const SceneData& data, py::handle value, size_t width, std:
 }  // namespace
 
 size_t actuator_count(const velorin_core::model::Model& model) {
-    const auto* actuators = model.try_get<velorin_actuator::low::model::LowActuatorModel>();
-    return actuators == nullptr ? 0 : actuators->num_ctrls;
+    const auto* actuators = model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
+    return actuators == nullptr ? 0 : actuators->actuators.size();
 }
 
 SceneData SceneData::create(const velorin_core::model::Model& model, std::optional<uint64_t> count) {

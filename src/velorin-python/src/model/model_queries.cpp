@@ -10,6 +10,7 @@
 
 #include "korvane_math/vec.hpp"
 #include "velorin_actuator/low/data.hpp"
+#include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -280,6 +281,22 @@ void register_model_queries(Class& cls) {
             return array;
         },
         "compute_init_dof_pos(self)\n--\n\nThe model's initial generalized positions.");
+    cls.def_property_readonly(
+        "actuator_ctrl_limits",
+        [](const SceneModel& self) {
+            const auto* set = self.model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
+            const size_t count = set == nullptr ? 0 : set->actuators.size();
+            py::array_t<float> limits({py::ssize_t{2}, static_cast<py::ssize_t>(count)});
+            auto view = limits.mutable_unchecked<2>();
+            for (size_t a = 0; a < count; ++a) {
+                const auto range =
+                    set->actuators[a].actuator.ctrlrange.value_or(korvane_scene_descriptor::physics::Range{});
+                view(0, a) = range.lower;
+                view(1, a) = range.upper;
+            }
+            return limits;
+        },
+        "NDArray[float]: The lower (row 0) and upper (row 1) control limit of each actuator.");
     cls.def_property_readonly(
         "joint_limits",
         [](const SceneModel& self) {

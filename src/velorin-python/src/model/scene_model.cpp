@@ -9,6 +9,7 @@
 
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -26,6 +27,10 @@ namespace velorin_py::model {
 namespace {
 
 using velorin_hl::model::apparent::ApparentModel;
+
+const velorin_actuator::low::model::ApparentActuatorSet* actuators_of(const SceneModel& self) {
+    return self.model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
+}
 
 size_t keyframe_count(const SceneModel& self) {
     const auto* frames = self.model.try_get<velorin_hl::compile::options::KeyFrames>();
@@ -230,7 +235,10 @@ void register_scene_model(py::module_& module) {
         "actuator_names",
         [](const SceneModel& self) {
             py::list names;
-            for (size_t i = 0; i < data::actuator_count(self.model); ++i) names.append(py::none());
+            if (const auto* set = actuators_of(self)) {
+                for (const auto& entry : set->actuators)
+                    names.append(entry.actuator.name ? py::cast(*entry.actuator.name) : py::none());
+            }
             return names;
         },
         "list[str | None]: The name of each actuator.");
@@ -258,7 +266,10 @@ void register_scene_model(py::module_& module) {
         const auto* names = hfield_names(self);
         return names == nullptr ? py::none() : index_in(*names, name);
     });
-    lookup("get_actuator_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
+    lookup("get_actuator_index", [](const SceneModel& self, const std::string& name) -> py::object {
+        const auto* set = actuators_of(self);
+        return set == nullptr ? py::none() : index_in(set->names, name);
+    });
     lookup("get_site_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
     lookup("get_joint_index", [](const SceneModel& self, const std::string& name) {
         return index_in(apparent_of(self).joint_by_name, name);
