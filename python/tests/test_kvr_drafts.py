@@ -3,11 +3,15 @@ enumeration and enum wrapper classes, World editing and the load functions."""
 import copy
 import itertools
 import math
+import pathlib
 
 import numpy as np
 import pytest
 
+import velorin
 from velorin import kvr
+
+MODELS = pathlib.Path(__file__).resolve().parents[2] / "models"
 
 
 def raises(exc, fn):
@@ -340,13 +344,30 @@ def test_load_function_errors():
     raises(TypeError, lambda: kvr.from_msgpack(b"\x80", None))
 
 
-def test_scene_documents_load_and_keep_their_content(models_dir):
-    for path in sorted(models_dir.glob("*.kvr.json")):
+def test_scene_documents_load_and_keep_their_content():
+    for path in sorted(MODELS.glob("*.kvr.json")):
         w = kvr.from_str(path.read_text(), "kvr", str(path))
         assert w.hierarchy.bodies, path.name
         assert repr(w.deepcopy()) != repr(w)  # new objects throughout
         same = kvr.from_str(path.read_text(), "KVR", str(path))
         assert len(same.hierarchy.bodies) == len(w.hierarchy.bodies)
-    mjcf = models_dir / "pendulum.xml"
+    mjcf = MODELS / "pendulum.xml"
     assert kvr.from_str(mjcf.read_text(), "MJCF", str(mjcf)).hierarchy.bodies
     assert kvr._from_mjcf_urdf_file(str(mjcf)).hierarchy.bodies
+
+
+def test_built_drafts_step_like_the_loaded_scenes():
+    for path in sorted(MODELS.glob("*.kvr.json")):
+        loaded = velorin._load_model_from_mjcf_urdf_file(str(path))
+        built = kvr.build(kvr.from_str(path.read_text(), "kvr", str(path)).deepcopy())
+        poses = []
+        for model in (loaded, built):
+            data = velorin.SceneData(model, [2])
+            model.step_n(data, 50)
+            model.forward_kinematic(data)
+            poses.append(model.get_link_poses(data))
+        np.testing.assert_array_equal(poses[0], poses[1], err_msg=path.name)
+
+
+def test_build_refuses_what_is_not_a_world():
+    raises(TypeError, lambda: kvr.build(kvr.Link()))
