@@ -23,6 +23,10 @@ const char* keep_text(std::string text);
 // "LinkAnchor" -> "link_anchor".
 std::string snake_case(std::string_view name);
 
+// The documentation of a draft property: its row of the documentation
+// table, or "<type>: (Read/Write) <name>".
+std::string property_doc(std::string_view record, std::string_view property, const std::string& type_text);
+
 // A property whose deletion fails with AttributeError "can't delete attribute".
 void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
                   const std::string& doc);
@@ -159,7 +163,7 @@ void add_field_property(py::class_<Draft<T>>& cls) {
             },
             py::is_method(cls));
         add_property(cls, name, std::move(getter), std::move(setter),
-                     python_type_text<F>() + ": (Read/Write) " + std::string(field.name));
+                     property_doc(schema::schema_of<T>.name, field.name, python_type_text<F>()));
     }
 }
 
