@@ -71,16 +71,6 @@ std::optional<std::array<float, N>> optional_numbers(const char* name, py::handl
     });
 }
 
-// A rotation [x, y, z, w] scaled to unit length; one without a finite,
-// non-zero length has no direction and is refused.
-Quat unit_rotation(const std::array<float, 4>& r) {
-    const float norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-    if (!(norm > 0.0f) || !std::isfinite(norm)) {
-        raise(PyExc_ValueError, fmt::format(kRotationNorm, velor_utils::format::debug(std::span<const float>(r))));
-    }
-    return Quat{{r[0] / norm, r[1] / norm, r[2] / norm, r[3] / norm}};
-}
-
 py::object attach(py::object self, py::object other, py::object self_link_name, py::object other_link_name,
                   py::object other_translation, py::object other_rotation, py::object other_prefix,
                   py::object other_suffix) {
@@ -100,7 +90,7 @@ py::object attach(py::object self, py::object other, py::object self_link_name, 
     if (translation || rotation) {
         RigidTransform transform;
         if (translation) transform.translation = Vec3{{(*translation)[0], (*translation)[1], (*translation)[2]}};
-        if (rotation) transform.rotation = unit_rotation(*rotation);
+        if (rotation) transform.rotation = unit_quaternion(rotation->data(), kRotationNorm);
         placed.transform = transform;
     }
     if (prefix && !prefix->empty()) placed.prefix = prefix;

@@ -66,16 +66,18 @@ void numeric_from_storage(py::handle stored, Quat& out) {
     py::array_t<float> array = stored_array<float>(stored);
     if (array.ndim() != 1 || array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
     const float* q = array.data();
+    out = unit_quaternion(q, kQuatNorm);
+}
+
+Quat unit_quaternion(const float* q, const char* message) {
     // In float32, as every quaternion of the model is: a quaternion already of
     // unit length within rounding comes back unchanged.
     const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (!(norm > 0.0f) || !std::isfinite(norm)) {
-        raise(PyExc_ValueError, fmt::format(kQuatNorm, velor_utils::format::debug(std::span<const float>(q, 4))));
+        raise(PyExc_ValueError,
+              fmt::format(fmt::runtime(message), velor_utils::format::debug(std::span<const float>(q, 4))));
     }
-    out.x = q[0] / norm;
-    out.y = q[1] / norm;
-    out.z = q[2] / norm;
-    out.w = q[3] / norm;
+    return Quat{{q[0] / norm, q[1] / norm, q[2] / norm, q[3] / norm}};
 }
 
 void numeric_from_storage(py::handle stored, Mat3& out) {

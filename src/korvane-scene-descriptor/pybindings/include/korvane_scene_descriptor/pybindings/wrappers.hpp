@@ -79,6 +79,10 @@ void numeric_from_storage(py::handle stored, std::vector<Vec3>& out);
 template <class T, std::size_t K>
 void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out);
 
+// q[0..3] scaled to unit length; ValueError `message` (with the components)
+// when its length is zero or not finite: such a quaternion has no direction.
+Quat unit_quaternion(const float* q, const char* message);
+
 // A value given to a setter or constructor as a new stored array (copied once).
 template <class F>
 py::object numeric_from_set(py::handle value);
