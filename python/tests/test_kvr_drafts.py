@@ -75,6 +75,7 @@ def test_object_fields_are_stored_objects_and_setters_copy():
         (kvr.Material, "color", [1, 0, 0, 2], "Color must be in the range 0.0..=1.0:[1.0, 0.0, 0.0, 2.0]"),
         (kvr.Material, "color", [1, 1, 1], "$.color: ValueError: expected a sequence of length 4 (got 3)"),
         (kvr.Material, "color", 3, "$.color: TypeError: 'int' object cannot be converted to 'Sequence'"),
+        (kvr.GeomVisualAttrs, "color", [1, 2, 0, 1], "Color must be in the range 0.0..=1.0:[1.0, 2.0, 0.0, 1.0]"),
         (kvr.Joint, "axis", [0, 1], "$.axis: ValueError: Expected 3 elements, got 2"),
         (kvr.Site, "orientation", [1, 2], "$.orientation: ValueError: UnitQuat requires exactly 4 elements, got 2"),
         (kvr.Hierarchy, "geoms", [kvr.Geometry(), kvr.Geometry(), 1],
@@ -143,6 +144,7 @@ def test_plain_values_and_optionals():
     assert j.actuator_force_limit is None
     attrs = kvr.GeomVisualAttrs()
     attrs.color = [1, 0.5, 0, 1]
+    assert attrs.color == [1.0, 0.5, 0.0, 1.0] and attrs.color is not attrs.color
     attrs.color = None
     assert attrs.color is None
     m = kvr.Material()

@@ -21,6 +21,12 @@ inline constexpr bool has_own_constructor_v<physics::Range> = true;
 template <>
 inline constexpr bool shows_properties_v<physics::Range> = false;
 
+// A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
+template <>
+inline constexpr bool is_colour_field_v<multibody::geom::GeomVisualAttrs, 1> = true;
+static_assert(std::get<1>(schema::schema_of<multibody::geom::GeomVisualAttrs>.fields).member ==
+              &multibody::geom::GeomVisualAttrs::color);
+
 // The LinearTransform wrapper: its constructors take a vector or a matrix.
 void add_linear_transform_class(py::module_& module);
 

@@ -31,11 +31,24 @@ std::string property_doc(std::string_view record, std::string_view property, con
 void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
                   const std::string& doc);
 
-template <class F>
-using slot_t = std::conditional_t<is_plain_v<F>, F, py::object>;
+// Fields that Python shows as a colour although the record holds four
+// floats of its own type (a colour with its range check, a new list per read).
+template <class T, std::size_t I>
+inline constexpr bool is_colour_field_v = false;
 
-template <class... Fields>
-std::tuple<slot_t<typename Fields::value_type>...> slots_of(const schema::RecordSchema<Fields...>&);
+template <class T, std::size_t I>
+using field_type_t = typename std::remove_cvref_t<decltype(std::get<I>(schema::schema_of<T>.fields))>::value_type;
+
+// Plain fields and colours live in the draft as model values; all others as objects.
+template <class T, std::size_t I>
+using slot_t =
+    std::conditional_t<is_plain_v<field_type_t<T, I>> || is_colour_field_v<T, I>, field_type_t<T, I>, py::object>;
+
+template <class T, std::size_t... I>
+std::tuple<slot_t<T, I>...> slots_of(std::index_sequence<I...>);
+
+template <class Slot>
+inline constexpr bool is_object_slot_v = std::is_same_v<std::remove_cvref_t<Slot>, py::object>;
 
 // Field types that no Python property shows: they pass through unchanged.
 template <class F>
@@ -50,8 +63,9 @@ inline constexpr bool shows_properties_v = true;
 
 template <class T>
 struct Draft {
-    using Slots = decltype(slots_of(schema::schema_of<T>));
-    static constexpr std::size_t field_count = std::tuple_size_v<Slots>;
+    static constexpr std::size_t field_count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(schema::schema_of<T>.fields)>>;
+    using Slots = decltype(slots_of<T>(std::make_index_sequence<field_count>{}));
 
     Slots slots;
     mutable BorrowFlag flag;
@@ -59,8 +73,7 @@ struct Draft {
     static Draft from_model(const T& value) {
         Draft draft;
         for_each_slot(draft, [&](const auto& field, auto& slot) {
-            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
-            if constexpr (is_plain_v<F>) {
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
                 slot = value.*(field.member);
             } else {
                 slot = into_storage(value.*(field.member));
@@ -89,7 +102,7 @@ struct Draft {
         T out{};
         for_each_slot(*this, [&](const auto& field, const auto& slot) {
             using F = typename std::remove_cvref_t<decltype(field)>::value_type;
-            if constexpr (is_plain_v<F>) {
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
                 out.*(field.member) = slot;
             } else {
                 out.*(field.member) = pybindings::extract<F>(slot, nullptr);
@@ -105,12 +118,11 @@ struct Draft {
         out += " {";
         bool first = true;
         for_each_slot(*this, [&](const auto& field, const auto& slot) {
-            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
             out += first ? " " : ", ";
             first = false;
             out += field.name;
             out += ": ";
-            if constexpr (is_plain_v<F>) {
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
                 schema::write_debug(out, slot);
             } else {
                 char address[32];
@@ -144,7 +156,10 @@ void add_field_property(py::class_<Draft<T>>& cls) {
             [](const Draft<T>& draft) -> py::object {
                 SharedBorrow borrow(draft.flag);
                 const auto& slot = std::get<I>(draft.slots);
-                if constexpr (is_plain_v<F>) {
+                if constexpr (is_colour_field_v<T, I>) {
+                    if (!slot) return py::none();
+                    return color_to_python(visuals::Color{*slot});
+                } else if constexpr (is_plain_v<F>) {
                     return plain_to_python(slot);
                 } else {
                     return slot;
@@ -155,7 +170,14 @@ void add_field_property(py::class_<Draft<T>>& cls) {
             [](Draft<T>& draft, py::object value) {
                 ExclusiveBorrow borrow(draft.flag);
                 static const std::string path = "$." + std::string(std::get<I>(schema::schema_of<T>.fields).name);
-                if constexpr (is_plain_v<F>) {
+                if constexpr (is_colour_field_v<T, I>) {
+                    static_assert(std::is_same_v<F, std::optional<std::array<float, 4>>>);
+                    if (value.is_none()) {
+                        std::get<I>(draft.slots) = std::nullopt;
+                    } else {
+                        std::get<I>(draft.slots) = with_path(path, [&] { return extract_color(value).rgba; });
+                    }
+                } else if constexpr (is_plain_v<F>) {
                     std::get<I>(draft.slots) = with_path(path, [&] { return extract_plain<F>(value); });
                 } else {
                     std::get<I>(draft.slots) = from_py_set<F>(value, path);
@@ -163,7 +185,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
             },
             py::is_method(cls));
         add_property(cls, name, std::move(getter), std::move(setter),
-                     property_doc(schema::schema_of<T>.name, field.name, python_type_text<F>()));
+                     property_doc(schema::schema_of<T>.name, field.name,
+                                  is_colour_field_v<T, I> ? "Optional[list[float]]" : python_type_text<F>()));
     }
 }
 
