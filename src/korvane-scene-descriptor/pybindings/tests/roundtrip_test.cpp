@@ -10,21 +10,26 @@
 #include "korvane_scene_descriptor/pybindings/register.hpp"
 #include "korvane_scene_descriptor/schema/debug.hpp"
 
+// The sanitizer build checks addresses here but not leaks: the embedded
+// interpreter (and NumPy, and pybind11's class records) keep what they
+// allocate until the process ends, beyond what the leak check can follow.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
 namespace korvane_scene_descriptor::pybindings {
 namespace {
 
+// One interpreter for the whole run. It is never finalised: the classes
+// pybind11 creates live as long as the process, and stay reachable so.
 class Interpreter : public ::testing::Environment {
 public:
     void SetUp() override {
-        interpreter_.emplace();
+        py::initialize_interpreter();
         py::module_ kvr = py::module_::import("types").attr("ModuleType")("kvr");
         register_classes(kvr);
         py::module_::import("sys").attr("modules")["kvr"] = kvr;
     }
-    void TearDown() override { interpreter_.reset(); }
-
-private:
-    std::optional<py::scoped_interpreter> interpreter_;
 };
 
 const auto* const kInterpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
