@@ -2,9 +2,11 @@
 enumeration and enum wrapper classes, World editing and the load functions."""
 import copy
 import itertools
+import json
 import math
 import pathlib
 
+import msgpack
 import numpy as np
 import pytest
 
@@ -353,6 +355,8 @@ def test_scene_documents_load_and_keep_their_content():
         assert repr(w.deepcopy()) != repr(w)  # new objects throughout
         same = kvr.from_str(path.read_text(), "KVR", str(path))
         assert len(same.hierarchy.bodies) == len(w.hierarchy.bodies)
+    packed = msgpack.packb(json.loads((MODELS / "pendulum.kvr.json").read_text()))
+    assert kvr.from_msgpack(packed, str(MODELS / "pendulum.kvrb")).name == "pendulum"
     mjcf = MODELS / "pendulum.xml"
     assert kvr.from_str(mjcf.read_text(), "MJCF", str(mjcf)).hierarchy.bodies
     assert kvr._from_mjcf_urdf_file(str(mjcf)).hierarchy.bodies
