@@ -257,6 +257,8 @@ def test_camera_and_range_constructors():
         assert raises(ValueError, lambda: kvr.Range(lower, upper)) == \
             "Range lower bound must be less than or equal to upper bound"
     assert repr(kvr.Range(1, 1)) == "PyRange { lower: 1.0, upper: 1.0 }"
+    assert kvr.Range.__text_signature__ == "(lower=..., upper=...)"
+    assert kvr.World.__text_signature__ == "()"
     raises(TypeError, lambda: kvr.Range("a"))
 
 

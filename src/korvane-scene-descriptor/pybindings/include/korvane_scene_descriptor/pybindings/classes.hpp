@@ -20,6 +20,13 @@ template <>
 inline constexpr bool has_own_constructor_v<physics::Range> = true;
 template <>
 inline constexpr bool shows_properties_v<physics::Range> = false;
+template <>
+inline constexpr const char* class_signature_v<physics::Range> = "(lower=..., upper=...)";
+template <>
+inline constexpr const char* class_signature_v<visuals::Camera> =
+    "(name=None, position=None, orientation=None, position_track=..., rotation_track=..., track_target=None, "
+    "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
+    "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
 
 // A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
 template <>

@@ -57,6 +57,9 @@ inline constexpr bool is_hidden_v = std::is_same_v<F, extension::Extension>;
 // Classes whose constructor takes arguments (written with the extras).
 template <class T>
 inline constexpr bool has_own_constructor_v = false;
+// The constructor's text signature at the head of the class documentation.
+template <class T>
+inline constexpr const char* class_signature_v = "()";
 // Classes that show no properties.
 template <class T>
 inline constexpr bool shows_properties_v = true;
@@ -192,7 +195,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
 
 template <class T>
 py::class_<Draft<T>> add_draft_class(py::module_& module) {
-    py::class_<Draft<T>> cls(module, schema::schema_of<T>.name.data());
+    const std::string name(schema::schema_of<T>.name);
+    py::class_<Draft<T>> cls(module, name.c_str(), keep_text(name + class_signature_v<T> + "\n--\n\n"));
     if constexpr (!has_own_constructor_v<T>) {
         cls.def(py::init([] { return Draft<T>::from_model(T{}); }));
     }
