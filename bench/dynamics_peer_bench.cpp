@@ -1,9 +1,9 @@
 // Stepping rate of velorin against the peer simulator on the same models:
 // a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
 // and a 10-link chain resting in its joint limits under each solver type.
-// The peer loads the MJCF files of bench/models; velorin builds the same
-// trees from the tables below, which are checked against the loaded peer
-// model before anything is timed. Both are measured in the same run, and
+// The peer loads the MJCF files of bench/models; velorin loads the scene
+// documents beside them through its scene loader, and the two loaded models
+// are compared before anything is timed. Both are measured in the same run, and
 // one line per case is printed at the end:
 //   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y>
 
@@ -21,27 +21,25 @@
 #include <utility>
 #include <vector>
 
+#include "common_compiler/error.hpp"
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
-#include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_core/model/force_desc.hpp"
+#include "velorin_core/model/link.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
-#include "velorin_core/model/scene_builder.hpp"
-#include "velorin_fixtures/hinge_chain.hpp"
-#include "velorin_hl/pipeline/pipeline_builder.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_hl/data/make_data.hpp"
 
 namespace {
 
-using korvane_math::Vec3;
 using korvane_parallel::fork_join::ChunkPlan;
 using korvane_parallel::traits::IndexRange;
 namespace model = velorin_core::model;
 
-constexpr float kTimestep = 0.002f;
 constexpr int kBatchWorlds = 16;
 // Enough worlds to keep every core of the pool busy for a while per batch.
 constexpr int kLargeBatchWorlds = 1024;
@@ -54,68 +52,21 @@ constexpr korvane_parallel::fork_join::ChunkPlan kBatchPlan{.leaves_per_worker =
 // Appended by the benchmark library to the names of real-time runs.
 constexpr const char* kRealTimeSuffix = "/real_time";
 
-// A serial chain of hinges, as written in one MJCF file of bench/models.
+// A model of bench/models: its MJCF file for the peer, and beside it the
+// scene document of the same model for velorin's scene loader.
 struct ChainDescription {
-    const char* file;
-    size_t links;
-    Vec3 (*axis)(size_t link);
-    Vec3 (*offset)(size_t link);  // body position in its parent
-    float (*mass)(size_t link);
-    Vec3 com;
-    Vec3 diagonal_inertia;
-    std::optional<std::pair<float, float>> range;
+    const char* name;  // <name>.xml and <name>.kvr.json
     float initial_angle;
+    bool limited;  // resting in joint limits, where the two solvers may differ
 };
 
-constexpr float kArmMasses[] = {2.0f, 1.8f, 1.5f, 1.2f, 1.0f, 0.6f, 0.4f};
+const ChainDescription kArm7{.name = "arm7", .initial_angle = 0.3f, .limited = false};
+const ChainDescription kChain30{.name = "chain30", .initial_angle = 0.0f, .limited = false};
+const ChainDescription kChainLimits{.name = "chain_limits", .initial_angle = 0.0f, .limited = true};
 
-const ChainDescription kArm7{
-    .file = "arm7.xml",
-    .links = 7,
-    .axis =
-        [](size_t i) {
-            return i % 2 == 0 ? Vec3{{0, 0, 1}} : Vec3{{0, 1, 0}};
-        },
-    .offset =
-        [](size_t i) {
-            return Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : 0.2f}};
-        },
-    .mass = [](size_t i) { return kArmMasses[i]; },
-    .com = Vec3{{0.0f, 0.0f, 0.1f}},
-    .diagonal_inertia = Vec3{{0.01f, 0.01f, 0.005f}},
-    .range = std::nullopt,
-    .initial_angle = 0.3f,
-};
-
-// The planar chains: every joint turns about y, links 10 cm apart along x.
-Vec3 y_axis(size_t) { return Vec3{{0, 1, 0}}; }
-Vec3 links_along_x(size_t link) { return Vec3{{link == 0 ? 0.0f : 0.1f, 0.0f, 0.0f}}; }
-
-const ChainDescription kChain30{
-    .file = "chain30.xml",
-    .links = 30,
-    .axis = y_axis,
-    .offset = links_along_x,
-    .mass = [](size_t) { return 0.1f; },
-    .com = Vec3{{0.05f, 0.0f, 0.0f}},
-    .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
-    .range = std::nullopt,
-    .initial_angle = 0.0f,
-};
-
-const ChainDescription kChainLimits{
-    .file = "chain_limits.xml",
-    .links = 10,
-    .axis = y_axis,
-    .offset = links_along_x,
-    .mass = [](size_t) { return 0.2f; },
-    .com = Vec3{{0.05f, 0.0f, 0.0f}},
-    .diagonal_inertia = Vec3{{0.001f, 0.001f, 0.001f}},
-    .range = std::make_pair(-0.3f, 0.3f),
-    .initial_angle = 0.0f,
-};
-
-std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + file; }
+std::string model_path(const ChainDescription& chain, const char* extension) {
+    return std::string(VELORIN_BENCH_MODEL_DIR) + "/" + chain.name + extension;
+}
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "dynamics_peer_bench: %s\n", message.c_str());
@@ -123,49 +74,35 @@ std::string model_path(const char* file) { return std::string(VELORIN_BENCH_MODE
 }
 
 model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
-    model::Options options;
-    options.timestep = kTimestep;
-    options.max_iterations = 100;
-    options.tolerance = 1e-8f;
-    options.solver_type = solver_type;
-    model::LowPhySceneBuilder builder(options);
-    uint64_t parent = 0;
-    for (size_t i = 0; i < chain.links; ++i) {
-        model::LowLinkDesc link = velorin_fixtures::hinge_link(parent, chain.axis(i), chain.offset(i), chain.mass(i),
-                                                               chain.com, chain.diagonal_inertia);
-        if (chain.range) {
-            link.lower = chain.range->first;
-            link.upper = chain.range->second;
-            link.force.force_type = static_cast<int32_t>(model::ForceType::Hard);
-            link.force.coeff[1] = 0.2f;  // erp
-        }
-        parent = builder.add_link(link);
-    }
-    return velorin_fixtures::stepping_model(options, std::move(builder));
+    auto loaded = velorin::loader::load_model(model_path(chain, ".kvr.json"));
+    if (!loaded) fail(common_compiler::error::display(loaded.error()));
+    loaded->get_mut<model::Options>().solver_type = solver_type;
+    return std::move(*loaded);
 }
 
-// The peer model of the same chain; its bodies must match the table.
+// The peer model of the same chain; its bodies must match the compiled
+// velorin model: link count, time step, masses, centres of mass, body
+// positions and joint count.
 mjModel* peer_model(const ChainDescription& chain, int solver) {
     char error[1000] = "";
-    mjModel* m = mj_loadXML(model_path(chain.file).c_str(), nullptr, error, sizeof(error));
-    if (m == nullptr) fail(std::string("cannot load ") + chain.file + ": " + error);
+    mjModel* m = mj_loadXML(model_path(chain, ".xml").c_str(), nullptr, error, sizeof(error));
+    if (m == nullptr) fail(std::string("cannot load ") + chain.name + ".xml: " + error);
+    const model::Model compiled = velorin_model(chain, 0);
+    const auto& scene = compiled.get<model::LowPhyScene>();
+    const auto& inertias = compiled.get<model::LinkInertias>().values;
     auto near = [](double a, float b) { return std::fabs(a - static_cast<double>(b)) < 1e-6; };
-    bool same = m->nbody == static_cast<int>(chain.links) + 1 && m->njnt == static_cast<int>(chain.links) &&
-                near(m->opt.timestep, kTimestep);
-    for (size_t i = 0; same && i < chain.links; ++i) {
-        const int b = static_cast<int>(i) + 1;
-        for (int k = 0; k < 3; ++k) {
-            same = same && near(m->body_pos[3 * b + k], chain.offset(i)[k]) &&
-                   near(m->body_ipos[3 * b + k], chain.com[k]) &&
-                   near(m->body_inertia[3 * b + k], chain.diagonal_inertia[k]) &&
-                   near(m->jnt_axis[3 * i + k], chain.axis(i)[k]);
-        }
-        same = same && near(m->body_mass[b], chain.mass(i)) && (m->jnt_limited[i] != 0) == chain.range.has_value();
-        if (same && chain.range) {
-            same = near(m->jnt_range[2 * i], chain.range->first) && near(m->jnt_range[2 * i + 1], chain.range->second);
+    bool same = m->nbody == static_cast<int>(scene.links.size()) &&
+                m->njnt + 1 == static_cast<int>(scene.links.size()) && m->nv == static_cast<int>(scene.num_dof_vel) &&
+                near(m->opt.timestep, compiled.get<model::Options>().timestep);
+    for (int b = 1; same && b < m->nbody; ++b) {
+        const auto& inertia = inertias[static_cast<size_t>(b)];
+        same = near(m->body_mass[b], inertia.mass);
+        for (int k = 0; same && k < 3; ++k) {
+            same = near(m->body_pos[3 * b + k], scene.links[static_cast<size_t>(b)].local_transform.position[k]) &&
+                   near(m->body_ipos[3 * b + k], inertia.first_moment[k] / inertia.mass);
         }
     }
-    if (!same) fail(std::string(chain.file) + " does not describe the velorin model of the same name");
+    if (!same) fail(std::string(chain.name) + ".xml does not describe the velorin model of the same name");
     m->opt.solver = solver;
     return m;
 }
@@ -174,7 +111,7 @@ struct VelorinWorlds {
     VelorinWorlds(const ChainDescription& chain, uint8_t solver_type, int count)
         : model(velorin_model(chain, solver_type)), initial_angle(chain.initial_angle), steps(count, 0) {
         for (int i = 0; i < count; ++i) {
-            worlds.push_back(velorin_core::data::LowDataBuilder::build(model));
+            worlds.push_back(velorin_hl::data::make_data(model));
             restart(worlds.back());
         }
     }
@@ -304,7 +241,7 @@ std::vector<Case> register_cases() {
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
         const Checksums checksums{velorin_checksum(chain, solver_type), peer_checksum(chain, peer_solver)};
         // Without limits the motion depends only on the model: apart means the two models differ.
-        if (!chain.range && !checksums.alike()) {
+        if (!chain.limited && !checksums.alike()) {
             fail(name + ": the simulators move the model apart (position checksums " +
                  velor_utils::format::display(checksums.velorin) + " and " +
                  velor_utils::format::display(checksums.peer) + ")");

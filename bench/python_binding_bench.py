@@ -5,7 +5,12 @@ machine state; the figures are the medians over the rounds.
 
     PYTHONPATH=build/src/velorin-python /usr/bin/python3 bench/python_binding_bench.py build
 
-prints one line:
+On a shared machine pin both to the same few cores, so that the two
+processes' worker pools see the same machine:
+
+    PYTHONPATH=build/src/velorin-python taskset -c 8-11 /usr/bin/python3 bench/python_binding_bench.py build
+
+It prints one line:
     CASE arm7_batch1024 python_steps_per_s=<x> cpp_steps_per_s=<y> binding_cost=<1 - x/y as a percentage>
 """
 

@@ -1,73 +1,54 @@
-// Steps a small articulated model (a three-link arm swinging under gravity,
-// its elbow limited and its joints lightly damped) and prints its state and
-// the stepping rate.
+// Loads a scene from models/ through the scene loader (any supported format,
+// by extension), steps it and prints its state and the stepping rate.
+//
+//     velorin-demo [scene file]     (default: models/arm7.kvr.json)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
+#include <span>
 #include <string>
 
+#include "common_compiler/error.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
-#include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
-#include "velorin_core/model/scene_builder.hpp"
-#include "velorin_fixtures/hinge_chain.hpp"
-#include "velorin_hl/pipeline/pipeline_builder.hpp"
+#include "velorin_hl/data/make_data.hpp"
 
 namespace {
 
-using korvane_math::Vec3;
-namespace model = velorin_core::model;
-
-constexpr float kTimestep = 0.002f;
-constexpr double kTimestepSeconds = 0.002;
 constexpr int kSteps = 5000;
 constexpr int kPrintEvery = 1000;
 
-model::Model three_link_arm() {
-    model::Options options;
-    options.timestep = kTimestep;
-    model::LowPhySceneBuilder builder(options);
-    uint64_t parent = 0;
-    for (int i = 0; i < 3; ++i) {
-        model::LowLinkDesc link =
-            velorin_fixtures::hinge_link(parent, Vec3{{0.0f, 1.0f, 0.0f}}, Vec3{{0.0f, 0.0f, i == 0 ? 0.0f : -0.3f}},
-                                         1.0f, Vec3{{0.0f, 0.0f, -0.15f}}, Vec3{{0.008f, 0.008f, 0.001f}});
-        link.mode = model::SpringMode::Force;
-        link.damping = 0.05f;
-        if (i == 1) {
-            link.lower = -std::numbers::pi_v<float> / 2.0f;
-            link.upper = std::numbers::pi_v<float> / 2.0f;
-        }
-        parent = builder.add_link(link);
-    }
-    return velorin_fixtures::stepping_model(options, std::move(builder));
-}
-
 std::string joint_state(const velorin_core::data::DofKinematics& kinematics) {
-    return "pos " + velor_utils::format::debug(std::span<const float>(kinematics.pos)) + " vel " +
+    return "pos " + velor_utils::format::debug(std::span<const float>(kinematics.pos)) + "\n      vel " +
            velor_utils::format::debug(std::span<const float>(kinematics.vel));
 }
 
 }  // namespace
 
-int main() {
-    const model::Model arm = three_link_arm();
-    velorin_core::data::InstanceState world = velorin_core::data::LowDataBuilder::build(arm);
-    world.get_mut<velorin_core::data::DofKinematics>().pos = {1.2f, -0.4f, 0.3f};
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : std::string(VELORIN_MODELS_DIR) + "/arm7.kvr.json";
+    auto model = velorin::loader::load_model(path);
+    if (!model) {
+        std::fprintf(stderr, "velorin demo: %s\n", common_compiler::error::display(model.error()).c_str());
+        return 1;
+    }
+    velorin_core::data::InstanceState world = velorin_hl::data::make_data(*model);
+    auto& start_pose = world.get_mut<velorin_core::data::DofKinematics>().pos;
+    // A small tilt of every joint, so that the scene moves from its first step.
+    for (size_t i = 0; i < start_pose.size(); ++i) start_pose[i] += 0.3f * std::sin(1.0f + static_cast<float>(i));
 
-    std::printf("velorin demo: three-link arm, dt %s s\n", velor_utils::format::display(kTimestep).c_str());
+    const float dt = model->get<velorin_core::model::Options>().timestep;
+    std::printf("velorin demo: %s, %zu coordinates, dt %s s\n", path.c_str(), start_pose.size(),
+                velor_utils::format::display(dt).c_str());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= kSteps; ++i) {
-        velorin::simulator::step(arm, world);
+        velorin::simulator::step(*model, world);
         if (i % kPrintEvery == 0) {
-            const auto& kinematics = world.get<velorin_core::data::DofKinematics>();
-            std::printf("  t = %s s: %s\n",
-                        velor_utils::format::display(static_cast<double>(i) * kTimestepSeconds).c_str(),
-                        joint_state(kinematics).c_str());
+            std::printf("  t = %s s: %s\n", velor_utils::format::display(static_cast<float>(i) * dt).c_str(),
+                        joint_state(world.get<velorin_core::data::DofKinematics>()).c_str());
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -31,12 +31,22 @@ def test_submodules_import_by_dotted_name():
     assert not hasattr(velorin, "IntegrationType")
 
 
-def test_dir_lists_registered_names():
-    expected = {"_load_model_from_mjcf_urdf_file", "load_mjcf_str", "step", "forward_kinematic", "real_dtype",
-                "init_thread_pool", "SceneModel", "SceneData", "Options", "ReportFlags", "Shape", "DisjointIndices",
-                "Body", "GeomHField", "AdhesionActuator", "ActuatorOverrideError", "TerrainScanner", "CameraMgr",
-                "Camera", *SUBMODULES}
-    assert expected <= set(dir(velorin))
+REGISTRATION_ORDER = [
+    "_load_model_from_mjcf_urdf_file", "load_mjcf_str", "step", "forward_kinematic", "real_dtype",
+    "init_thread_pool", "coacd", "SceneModel", "ReportFlags", "SceneData", "query", "write", "Options", "Body",
+    "Link", "Geom", "GeomSphere", "GeomCapsule", "GeomCylinder", "GeomCuboid", "GeomEllipsoid", "GeomPlane",
+    "GeomMesh", "GeomSDF", "GeomHField", "GeomInfinitePlane", "HField", "FloatingBase", "Joint", "Keyframe",
+    "Actuator", "PositionActuator", "VelocityActuator", "GeneralActuator", "MotorActuator", "AdhesionActuator",
+    "ActuatorOverrideError", "ActuatorOverrideInvalidValueError", "ActuatorOverrideUnsupportedTypeError", "Site",
+    "SiteShape", "ContactQuery", "Mocap", "Shape", "TerrainScanner", "DisjointIndices", "kvr", "CameraMgr", "Camera",
+    "render", "ik", "osc", "viewer", "low",
+]
+
+
+def test_registration_order():
+    names = [name for name in vars(velorin) if name in REGISTRATION_ORDER]
+    assert names == REGISTRATION_ORDER
+    assert set(REGISTRATION_ORDER) <= set(dir(velorin))
 
 
 @pytest.mark.parametrize("cls", [velorin.SceneModel, velorin.Options, velorin.ReportFlags, velorin.Body,
@@ -57,6 +67,12 @@ def test_real_dtype_is_float32():
     assert np.dtype(velorin.real_dtype()) == np.float32
 
 
+def test_import_owns_logging_without_warning():
+    out = subprocess.run([sys.executable, "-W", "error", "-c", "import velorin"], capture_output=True, text=True,
+                         env=os.environ)
+    assert out.returncode == 0 and "RuntimeWarning" not in out.stderr, out.stderr
+
+
 def test_import_starts_no_thread():
     out = run_python("import os, velorin; print(len(os.listdir('/proc/self/task')))")
     assert out.stdout.strip() == "1", out.stderr
@@ -65,7 +81,7 @@ def test_import_starts_no_thread():
 @pytest.mark.parametrize("kwargs, error, text", [
     ({"core_ids": "012"}, TypeError, "argument 'core_ids': Can't extract `str` to `Vec`"),
     ({"core_ids": [0, "a"]}, TypeError, "argument 'core_ids'"),
-    ({"num_threads": -1}, ValueError, "argument 'num_threads'"),
+    ({"num_threads": -1}, OverflowError, "argument 'num_threads'"),
     ({"num_threads": "2"}, TypeError, "argument 'num_threads'"),
 ])
 def test_init_thread_pool_argument_errors(kwargs, error, text):
@@ -76,13 +92,19 @@ def test_init_thread_pool_argument_errors(kwargs, error, text):
 def test_init_thread_pool_once_per_process():
     code = (
         "import velorin\n"
-        "velorin.init_thread_pool(2)\n"
-        "try:\n"
-        "    velorin.init_thread_pool(2)\n"
-        "except RuntimeError as e:\n"
-        "    print(e)\n")
+        "for arguments in [dict(core_ids=[]), dict(core_ids=[1 << 40]), dict(num_threads=2), dict(num_threads=2)]:\n"
+        "    try:\n"
+        "        velorin.init_thread_pool(**arguments)\n"
+        "        print('built')\n"
+        "    except RuntimeError as e:\n"
+        "        print(e)\n")
     out = run_python(code)
-    assert out.stdout.strip() == "the shared worker pool is already initialized", out.stderr
+    assert out.stdout.splitlines() == [
+        "CPU affinity core list is empty",
+        f"CPU core id {1 << 40} is not available",
+        "built",
+        "the shared worker pool is already initialized",
+    ], out.stderr
 
 
 def test_init_thread_pool_after_step_raises(free_body):

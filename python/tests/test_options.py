@@ -28,7 +28,7 @@ def test_each_access_is_a_new_view_of_one_model(model):
     ("timestep", "fast", TypeError, "argument 'value'"),
     ("solver_tolerance", -1.0, ValueError, "^Solver tolerance must be positive.$"),
     ("max_iterations", 0, ValueError, "^Max iterations must be greater than zero.$"),
-    ("max_iterations", -3, ValueError, "argument 'value'"),
+    ("max_iterations", -3, OverflowError, "argument 'value'"),
     ("disable_gravity", 1, TypeError, "argument 'value'"),
     ("gravity", {"x": 0}, TypeError, r"^Gravity must be a numpy array of shape \(3,\) or a list of three floats.$"),
     ("gravity", [0, -1], TypeError, r"^Gravity must be a numpy array"),

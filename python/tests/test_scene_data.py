@@ -22,6 +22,7 @@ def test_construction_shapes(free_body, args, shape):
     (None, TypeError, "argument 'batch'"),
     ("4", TypeError, "argument 'batch'"),
     ([1.5], TypeError, "argument 'batch'"),
+    ([-1], OverflowError, "argument 'batch'"),
     ([2, 3], TypeError, r"^currently the dim of batch must be 0 or 1\.$"),
 ])
 def test_construction_errors(free_body, batch, error, text):

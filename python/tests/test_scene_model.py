@@ -1,10 +1,12 @@
 """SceneModel: structure, stepping and per-world state queries."""
 
+import math
 import re
 
 import numpy as np
 import pytest
 
+import peer
 import velorin
 from conftest import REPO, SCENES, load
 
@@ -19,10 +21,12 @@ def test_structure_of_the_arm(arm):
     assert arm.joint_dof_pos_indices == arm.joint_dof_vel_indices == list(range(7))
     for getter, names in [(arm.get_link_index, arm.link_names), (arm.get_joint_index, arm.joint_names),
                           (arm.get_geom_index, arm.geom_names), (arm.get_body_index, arm.body_names)]:
-        for index, name in enumerate(names):
-            if name is not None and getter(name) is not None:
-                assert names[getter(name)] == name
+        for name in filter(None, names):
+            assert names[getter(name)] == name
     assert arm.get_link_index("no such link") is None
+    assert arm.actuator_names == [f"servo{i}" for i in range(7)]
+    assert arm.get_actuator_index("servo6") == 6 and arm.get_actuator_index("servo7") is None
+    assert arm.actuator_ctrl_limits.shape == (2, 7)
     with pytest.raises(TypeError, match="argument 'name'"):
         arm.get_link_index(3)
 
@@ -42,6 +46,57 @@ def test_free_fall_one_step_known_answer(free_body):
     free_body.forward_kinematic(data)
     np.testing.assert_allclose(free_body.get_link_poses(data)[0], [0, 0, 0.999019, 0, 0, 0, 1], atol=1e-7)
     np.testing.assert_allclose(free_body.get_link_velocities(data)[0], [0, 0, -0.0981, 0, 0, 0], atol=1e-7)
+
+
+def test_small_swing_period_of_a_compound_pendulum():
+    """Ball of r = 0.05 m, 1 kg, 0.5 m below a hinge, released at 0.05 rad: T = 2 pi sqrt(I / (m g L)),
+    I = m L^2 + 2/5 m r^2, lengthened by the amplitude factor 1 + theta^2 / 16."""
+    model = load(SCENES / "pendulum_small.kvr.json")
+    data = velorin.SceneData(model)
+    data.set_dof_pos([0.05], model)
+    angles = []
+    for _ in range(3000):
+        model.step(data)
+        angles.append(float(data.dof_pos[0]))
+    dt = 0.001
+    crossings = [dt * (i + angles[i - 1] / (angles[i - 1] - angles[i]))
+                 for i in range(1, len(angles)) if angles[i - 1] > 0 >= angles[i]]
+    period = 2 * math.pi * math.sqrt((0.5**2 + 0.4 * 0.05**2) / (9.81 * 0.5)) * (1 + 0.05**2 / 16)
+    assert len(crossings) == 2
+    assert crossings[1] - crossings[0] == pytest.approx(period, rel=2e-4)
+    assert max(angles) == pytest.approx(0.05, rel=1e-4)  # no energy gained or lost over two swings
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_pendulum_against_the_peer_simulator():
+    """The same MJCF file stepped by both simulators from 0.05 rad, one world per step count."""
+    counts = [1, 100, 500, 1000]
+    model = load(SCENES / "pendulum_small.xml")
+    data = velorin.SceneData(model, [len(counts)])
+    data.set_dof_pos([0.05], model)
+    for k, count in enumerate(counts):
+        model.step_n(data[k], count)
+        qpos, qvel = peer.step(SCENES / "pendulum_small.xml", count)
+        assert data.dof_pos[k] == pytest.approx(qpos, abs=2e-6)
+        assert data.dof_vel[k] == pytest.approx(qvel, abs=2e-6)
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_actuated_arm_against_the_peer_simulator(tmp_path):
+    """The shipped arm's MJCF under position servos, from one start, with controls written from Python."""
+    start, target, counts = [0.1, -0.2, 0.3, 0.0, 0.2, -0.1, 0.05], 0.3, [1, 50, 250]
+    key = f'<keyframe><key qpos="{" ".join(map(str, start))}" ctrl="{" ".join([str(target)] * 7)}"/></keyframe>'
+    keyed = tmp_path / "arm7.xml"
+    keyed.write_text((REPO / "models" / "arm7.xml").read_text().replace("</mujoco>", key + "</mujoco>"))
+    model = load(REPO / "models" / "arm7.xml")
+    data = velorin.SceneData(model, [len(counts)])
+    data.set_dof_pos(start, model)
+    data.actuator_ctrls = np.full((len(counts), model.num_actuators), target, np.float32)
+    for k, count in enumerate(counts):
+        model.step_n(data[k], count)
+        qpos, qvel = peer.step(keyed, count)
+        assert data.dof_pos[k] == pytest.approx(qpos, abs=1e-6)
+        assert data.dof_vel[k] == pytest.approx(qvel, abs=1e-5)
 
 
 def test_batch_steps_like_single_worlds(arm):
@@ -88,7 +143,7 @@ def test_step_n_checks(free_body):
     assert data.dof_pos.tolist() == [0, 0, 1, 0, 0, 0, 1]
     with pytest.raises(RuntimeError, match="step count exceeds u32::MAX"):
         free_body.step_n(data, 2**32)
-    with pytest.raises(ValueError, match="argument 'n'"):
+    with pytest.raises(OverflowError, match="argument 'n'"):
         free_body.step_n(data, -1)
     with pytest.raises(TypeError, match="argument 'data'"):
         free_body.step(np.zeros(3))
@@ -231,3 +286,16 @@ def test_actuator_queries(arm, pendulum):
 def test_mesh_variant_sets_empty_without_sets(arm):
     assert arm.mesh_variant_sets == {}
     assert arm.mesh_variant_sets is not arm.mesh_variant_sets
+
+
+def test_camera_poses():
+    model = velorin.load_mjcf_str(
+        '<mujoco><worldbody><camera name="c" pos="0 0 1"/>'
+        '<body name="b" pos="1 0 0"><camera name="d" pos="0 0 2"/><joint type="hinge"/>'
+        '<geom type="sphere" size="0.1"/></body></worldbody></mujoco>')
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    np.testing.assert_allclose(model.get_camera_poses(data),
+                               [[[0, 0, 1, 0, 0, 0, 1], [1, 0, 2, 0, 0, 0, 1]]] * 2, atol=1e-6)
+    free = load(SCENES / "free_body.kvr.json")
+    assert free.get_camera_poses(velorin.SceneData(free, [3])).shape == (3, 0, 7)

@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "stand_in_stages.hpp"
+#include "framework/depth_table.hpp"
+
 #include "support/fatal_text.hpp"
 #include "velorin_core/pipeline/clear/clear_accumulated_force.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
@@ -33,53 +34,11 @@ using velorin_core::pipeline::explicit_force::BuildExplicitForce;
 using velorin_core::pipeline::implicit_damping_force::BuildImplicitDampingForce;
 using velorin_core::pipeline::inertia_force::ComputeInertiaMatrixBiasForce;
 using velorin_core::pipeline::union_::UnionStage;
-using namespace stand_in;
 
 using velorin_test::fatal_text;
 
-// depth -> short names of the stages at that depth, sorted.
-template <class R>
-std::map<uint32_t, std::vector<std::string>> depth_table(const ComputeGraph<R>& graph) {
-    std::map<uint32_t, std::vector<std::string>> table;
-    uint32_t previous = 0;
-    for (const auto& entry : graph.order()) {
-        EXPECT_GE(entry.depth, previous) << "order must ascend by depth";
-        previous = entry.depth;
-        table[entry.depth].push_back(graph.node(entry.id).name);
-    }
-    for (auto& [depth, names] : table) std::sort(names.begin(), names.end());
-    return table;
-}
-
-// The stages and extra dependencies that the compile plug-ins of the
-// collision, component and driver libraries add to the step graph.
-void add_every_plugin_stage(StageGraph& graph) {
-    graph.add<ComputeGravityCompensation, ForwardKinematic>();
-    graph.add_dep<ComputeInertiaMatrixBiasForce, ComputeGravityCompensation>();
-    graph.add<UpdateCamerasStage, ForwardKinematic>();
-    graph.add<BroadPhase, ForwardKinematic>();
-    graph.add<BroadPhaseReportStage, BroadPhase>();
-    graph.add<CollisionStage, BroadPhase>();
-    graph.add_dep<BuildExplicitForce, CollisionStage>();
-    graph.add_dep<UnionStage, CollisionStage>();
-    graph.add<ComputeContactForces, SolveConstraints>();
-    graph.add<ContactReportStage, ComputeContactForces>();
-    graph.add<ComputeSurfaceVels, CollisionStage>();
-    graph.add_dep<UnionStage, ComputeSurfaceVels>();
-    graph.add_dep<BuildConstraints, ComputeSurfaceVels>();
-    graph.add<UpdateTendonKinematics, ForwardKinematic>();
-    graph.add_dep<BuildExplicitForce, UpdateTendonKinematics>();
-    graph.add_dep<BuildImplicitDampingForce, UpdateTendonKinematics>();
-    graph.add_dep<BuildConstraints, UpdateTendonKinematics>();
-    graph.add<UpdateActivationEarly>();
-    graph.add_dep<BuildExplicitForce, UpdateActivationEarly>();
-    graph.add<UpdateActivation, BuildConstraints>();
-    graph.add<UpdateKinematicsSensorStage, ForwardKinematic>();
-    graph.add<UpdateRaycastSensorStage, UpdateKinematicsSensorStage, BroadPhase>();
-    graph.add<UpdateDynamicsSensorStage, ComputeContactForces, UpdateKinematicsSensorStage>();
-}
-
-using Table = std::map<uint32_t, std::vector<std::string>>;
+using Table = velorin_test::DepthTable;
+using velorin_test::depth_table;
 
 TEST(ComputeGraphDepths, CoreStepGraph) {
     StageGraph graph;
@@ -94,69 +53,6 @@ TEST(ComputeGraphDepths, CoreStepGraph) {
                                          {7, {"ClearAccumulatedForce"}}}));
     EXPECT_EQ(graph.node(graph.order().front().id).name, "ForwardKinematic");
     EXPECT_EQ(graph.node(graph.order().back().id).type_name, "velorin_core::pipeline::clear::ClearAccumulatedForce");
-}
-
-TEST(ComputeGraphDepths, StepGraphWithEveryStage) {
-    StageGraph graph;
-    add_core_step_stages(graph);
-    add_every_plugin_stage(graph);
-    graph.compile();
-    EXPECT_EQ(depth_table(graph),
-              (Table{{1, {"ForwardKinematic", "UpdateActivationEarly"}},
-                     {2,
-                      {"BroadPhase", "ComputeDofWorldAxes", "ComputeGravityCompensation", "UpdateCamerasStage",
-                       "UpdateKinematicsSensorStage", "UpdateTendonKinematics"}},
-                     {3,
-                      {"BroadPhaseReportStage", "CollisionStage", "ComputeInertiaMatrixBiasForce",
-                       "UpdateRaycastSensorStage"}},
-                     {4, {"BuildExplicitForce", "ComputeSurfaceVels"}},
-                     {5, {"UnionStage"}},
-                     {6, {"BuildImplicitDampingForce"}},
-                     {7, {"BuildConstraints"}},
-                     {8, {"SolveConstraints", "UpdateActivation"}},
-                     {9, {"ClearAccumulatedForce", "ComputeContactForces"}},
-                     {10, {"ContactReportStage", "UpdateDynamicsSensorStage"}}}));
-}
-
-TEST(ComputeGraphDepths, ForwardKinematicsGraphWithEveryStage) {
-    for (const bool sensors_wait_for_collision : {true, false}) {
-        StageGraph graph;
-        graph.add<ForwardKinematic>();
-        graph.add<ComputeDofWorldAxes, ForwardKinematic>();
-        graph.add<BroadPhase, ForwardKinematic>();
-        graph.add<BroadPhaseReportStage, BroadPhase>();
-        graph.add<CollisionStage, BroadPhase>();
-        graph.add<UpdateCamerasStage, ForwardKinematic>();
-        graph.add<UpdateKinematicsSensorStage, ForwardKinematic>();
-        if (sensors_wait_for_collision) graph.add_dep<UpdateKinematicsSensorStage, CollisionStage>();
-        graph.compile();
-        Table expected{{1, {"ForwardKinematic"}},
-                       {2, {"BroadPhase", "ComputeDofWorldAxes", "UpdateCamerasStage"}},
-                       {3, {"BroadPhaseReportStage", "CollisionStage"}}};
-        if (sensors_wait_for_collision) {
-            expected[4] = {"UpdateKinematicsSensorStage"};
-        } else {
-            expected[2].push_back("UpdateKinematicsSensorStage");
-        }
-        EXPECT_EQ(depth_table(graph), expected);
-    }
-}
-
-TEST(ComputeGraphDepths, AddDepMovesTheMassMatrixAfterGravityCompensation) {
-    StageGraph graph;
-    add_core_step_stages(graph);
-    graph.add<ComputeGravityCompensation, ForwardKinematic>();
-    graph.compile();
-    graph.add_dep<ComputeInertiaMatrixBiasForce, ComputeGravityCompensation>();
-    EXPECT_TRUE(graph.need_recompile());
-    graph.compile();
-    EXPECT_EQ(depth_table(graph), (Table{{1, {"ForwardKinematic"}},
-                                         {2, {"ComputeDofWorldAxes", "ComputeGravityCompensation"}},
-                                         {3, {"ComputeInertiaMatrixBiasForce", "UnionStage"}},
-                                         {4, {"BuildExplicitForce", "BuildImplicitDampingForce"}},
-                                         {5, {"BuildConstraints"}},
-                                         {6, {"SolveConstraints"}},
-                                         {7, {"ClearAccumulatedForce"}}}));
 }
 
 // Stages over a small test context that record their runs.

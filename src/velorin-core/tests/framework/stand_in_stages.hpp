@@ -1,6 +1,6 @@
 #pragma once
-// Empty stand-ins for the stages that the collision, model-component and
-// driver libraries add to the graphs, so that whole graphs can be checked.
+// Empty stand-ins for the stages that the collision and model-component
+// libraries add to the graphs, so that whole graphs can be checked.
 
 #include <string_view>
 
@@ -9,8 +9,6 @@
 namespace stand_in {
 
 #define VELORIN_STAND_IN_STAGES(X)                                                                         \
-    X(ComputeGravityCompensation, "velorin::plugins::gravcomp::ComputeGravityCompensation")                \
-    X(UpdateCamerasStage, "velorin::plugins::camera::UpdateCamerasStage")                                  \
     X(BroadPhase, "velorin_broadphase::impls::plugin::BroadPhase")                                         \
     X(BroadPhaseReportStage, "velorin_broadphase::impls::plugin::BroadPhaseReportStage")                   \
     X(CollisionStage, "velorin_collision::plugin::CollisionStage")                                         \

@@ -34,12 +34,14 @@ std::optional<uint64_t> batch_count(py::handle batch) {
     return dims[0];
 }
 
-// The rows of a per-world input: one shared row, or row k for world k.
+// The rows of a per-world input: one shared row, or row k for world k. The
+// values pointer is read on the Python thread; workers only index it.
 struct InputRows {
-    py::array_t<float> array;
+    py::array_t<float> array;  // keeps the values alive
+    const float* values;
     size_t width;
     bool shared;
-    std::span<const float> row(size_t k) const { return {array.data() + (shared ? 0 : k * width), width}; }
+    std::span<const float> row(size_t k) const { return {values + (shared ? 0 : k * width), width}; }
 };
 
 InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
@@ -47,7 +49,8 @@ InputRows input_rows(const SceneData& data, py::handle value, size_t width, std:
     std::vector<size_t> item{width};
     auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(array), data.batched(), item,
                                                     data.selected_count());
-    return {array, width, kind == ArrayShape::Single};
+    const float* values = array.data();
+    return {std::move(array), values, width, kind == ArrayShape::Single};
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ uint64_t to_unsigned(py::handle value, std::string_view name) {
         throw_argument_error(name, fmt::format(fmt::runtime(kNotAnInteger), type_name(value)));
     }
     Py_DECREF(index);
-    throw py::value_error(fmt::format(fmt::runtime(kArgumentError), name, kNegativeToUnsigned));
+    // Python's own error for a negative value where an unsigned one belongs.
+    PyErr_SetString(PyExc_OverflowError, fmt::format(fmt::runtime(kArgumentError), name, kNegativeToUnsigned).c_str());
+    throw py::error_already_set();
 }
 
 int64_t to_signed(py::handle value, std::string_view name) {

@@ -4,11 +4,14 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "korvane_math/vec.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -151,6 +154,7 @@ void write_item(LinkItem item, const LinkFrame& frame, bool wxyz, float* out) {
 
 py::array_t<float> link_query(const SceneModel& self, const data::SceneData& data, const std::vector<uint64_t>& links,
                               LinkItem item, bool wxyz, py::handle out, std::string_view argument) {
+    internal::borrow::SharedBorrow reading(self.flag);
     const ApparentModel& apparent = apparent_of(self);
     const size_t low_link_count = self.model.get<velorin_core::model::LowPhyScene>().link_count();
     const size_t width = item_width(item);
@@ -233,6 +237,25 @@ void register_model_queries(Class& cls) {
         py::arg("out_pos") = py::none(), py::arg("out_quat") = py::none(), py::arg("out_linvel") = py::none(),
         py::arg("out_angvel") = py::none());
     cls.def(
+        "get_camera_poses",
+        [](const SceneModel& self, py::handle data) {
+            const auto* cameras = self.model.try_get<velorin::plugins::camera::CameraModel>();
+            const std::array<size_t, 2> item{cameras == nullptr ? 0 : cameras->cameras.size(), 7};
+            return data::fill_ndarray(
+                data_argument(data), py::none(), item, [](const InstanceState& world, std::span<float> row) {
+                    const auto& poses = world.get<velorin::plugins::camera::CameraData>().poses;
+                    for (size_t i = 0; i < poses.size() && 7 * i < row.size(); ++i) {
+                        const auto& [rotation, position] = poses[i];
+                        const float values[7] = {position[0], position[1], position[2], rotation.x,
+                                                 rotation.y,  rotation.z,  rotation.w};
+                        std::copy_n(values, 7, row.begin() + 7 * i);
+                    }
+                });
+        },
+        "get_camera_poses(self, data)\n--\n\n"
+        "The world pose [x, y, z, qx, qy, qz, qw] of each camera, shape (*batch, cameras, 7).",
+        py::arg("data"));
+    cls.def(
         "get_actuator_ctrls",
         [](const SceneModel&, py::handle data) { return data::actuator_ctrls(data_argument(data)); },
         "get_actuator_ctrls(self, data)\n--\n\nThe current control of each actuator in every selected world.",
@@ -275,10 +298,11 @@ void register_model_queries(Class& cls) {
     cls.def(
         "compute_init_dof_pos",
         [](const SceneModel& self) {
-            std::vector<float> values = velorin_hl::data::compute_init_dof_pos(self.model);
-            py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
-            std::copy(values.begin(), values.end(), array.mutable_data());
-            return array;
+            // The array takes the computed vector over instead of copying it.
+            auto values = std::make_unique<std::vector<float>>(velorin_hl::data::compute_init_dof_pos(self.model));
+            py::capsule owner(values.get(), [](void* vector) { delete static_cast<std::vector<float>*>(vector); });
+            const std::vector<float>& owned = *values.release();
+            return py::array_t<float>(static_cast<py::ssize_t>(owned.size()), owned.data(), owner);
         },
         "compute_init_dof_pos(self)\n--\n\nThe model's initial generalized positions.");
     cls.def_property_readonly(

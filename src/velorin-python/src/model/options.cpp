@@ -56,6 +56,30 @@ void write_options(const OptionsView& view, Write&& write) {
     write(model.model.get_mut<CoreOptions>());
 }
 
+// One scalar option: read as is; written after `read_value` has read and checked
+// the value (nothing is touched when it refuses).
+template <auto Field, class Read>
+void def_option(py::class_<OptionsView>& cls, const char* name, const char* doc, Read read_value) {
+    convert::def_property(
+        cls, name,
+        [](const OptionsView& self) { return read_options(self, [](const CoreOptions& o) { return o.*Field; }); },
+        [read_value](const OptionsView& self, py::handle value) {
+            auto checked = read_value(value);
+            write_options(self, [&](CoreOptions& o) { o.*Field = checked; });
+        },
+        doc);
+}
+
+auto positive_float(std::string_view refusal) {
+    return [refusal](py::handle value) {
+        float number = static_cast<float>(convert::to_double(value, "value"));
+        if (!(number > 0.0f)) throw py::value_error(std::string(refusal));
+        return number;
+    };
+}
+
+bool boolean(py::handle value) { return convert::to_bool(value, "value"); }
+
 korvane_math::Vec3 gravity_value(py::handle value) {
     if (py::isinstance<py::array>(value)) {
         auto array = py::reinterpret_borrow<py::array>(value);
@@ -101,15 +125,8 @@ py::object make_report_flags(py::object scene_model) { return py::cast(ReportFla
 void register_options(py::module_& module) {
     py::class_<OptionsView> cls(module, "Options");
     convert::forbid_construction(cls, "Options");
-    convert::def_property(
-        cls, "timestep",
-        [](const OptionsView& self) { return read_options(self, [](const CoreOptions& o) { return o.timestep; }); },
-        [](const OptionsView& self, py::handle value) {
-            float timestep = static_cast<float>(convert::to_double(value, "value"));
-            if (!(timestep > 0.0f)) throw py::value_error(std::string(kTimestepNotPositive));
-            write_options(self, [&](CoreOptions& o) { o.timestep = timestep; });
-        },
-        "float: The delta time for each simulation step.");
+    def_option<&CoreOptions::timestep>(cls, "timestep", "float: The delta time for each simulation step.",
+                                       positive_float(kTimestepNotPositive));
     convert::def_property(
         cls, "gravity",
         [](const OptionsView& self) {
@@ -123,46 +140,18 @@ void register_options(py::module_& module) {
             write_options(self, [&](CoreOptions& o) { o.gravity = gravity; });
         },
         "NDArray[float]: The gravity vector applied to the simulation.");
-    convert::def_property(
-        cls, "max_iterations",
-        [](const OptionsView& self) {
-            return read_options(self, [](const CoreOptions& o) { return o.max_iterations; });
-        },
-        [](const OptionsView& self, py::handle value) {
+    def_option<&CoreOptions::max_iterations>(
+        cls, "max_iterations", "int: The maximum number of iterations for the solver.", [](py::handle value) {
             uint64_t iterations = convert::to_unsigned(value, "value");
             if (iterations == 0) throw py::value_error(std::string(kMaxIterationsZero));
-            write_options(self, [&](CoreOptions& o) { o.max_iterations = iterations; });
-        },
-        "int: The maximum number of iterations for the solver.");
-    convert::def_property(
-        cls, "solver_tolerance",
-        [](const OptionsView& self) { return read_options(self, [](const CoreOptions& o) { return o.tolerance; }); },
-        [](const OptionsView& self, py::handle value) {
-            float tolerance = static_cast<float>(convert::to_double(value, "value"));
-            if (!(tolerance > 0.0f)) throw py::value_error(std::string(kToleranceNotPositive));
-            write_options(self, [&](CoreOptions& o) { o.tolerance = tolerance; });
-        },
-        "float: The tolerance for the solver.");
-    convert::def_property(
-        cls, "disable_gravity",
-        [](const OptionsView& self) {
-            return read_options(self, [](const CoreOptions& o) { return o.disable_gravity; });
-        },
-        [](const OptionsView& self, py::handle value) {
-            bool disabled = convert::to_bool(value, "value");
-            write_options(self, [&](CoreOptions& o) { o.disable_gravity = disabled; });
-        },
-        "bool: Is the gravity disabled in the simulation?");
-    convert::def_property(
-        cls, "disable_contacts",
-        [](const OptionsView& self) {
-            return read_options(self, [](const CoreOptions& o) { return o.disable_contacts; });
-        },
-        [](const OptionsView& self, py::handle value) {
-            bool disabled = convert::to_bool(value, "value");
-            write_options(self, [&](CoreOptions& o) { o.disable_contacts = disabled; });
-        },
-        "bool: Is all contact constraints disabled in the simulation?");
+            return iterations;
+        });
+    def_option<&CoreOptions::tolerance>(cls, "solver_tolerance", "float: The tolerance for the solver.",
+                                        positive_float(kToleranceNotPositive));
+    def_option<&CoreOptions::disable_gravity>(cls, "disable_gravity",
+                                              "bool: Is the gravity disabled in the simulation?", boolean);
+    def_option<&CoreOptions::disable_contacts>(cls, "disable_contacts",
+                                               "bool: Is all contact constraints disabled in the simulation?", boolean);
     cls.def("__str__", [](const OptionsView& self) { return read_options(self, &options_text); });
 }
 

@@ -1,6 +1,7 @@
 #include "velorin/compile/compile_kvr.hpp"
 
 #include "velorin/compile/components.hpp"
+#include "velorin_actuator/low/model.hpp"
 #include "velorin_hl/compile/compile.hpp"
 
 namespace velorin::compile {
@@ -29,6 +30,20 @@ Result<void, LoadError> validate(const World& world) {
         if (auto checked = check(world); !checked) return error(LoadError::compile(std::move(checked.error())));
     }
     return {};
+}
+
+// The compiled actuators keep the scene's order with the unsupported ones
+// left out, so each scene actuator is matched in one pass.
+ActuatorSceneOrder actuator_scene_order(const World& world,
+                                        const velorin_actuator::low::model::ApparentActuatorSet& compiled) {
+    ActuatorSceneOrder order;
+    order.compiled_count = compiled.actuators.size();
+    uint64_t next = 0;
+    for (const auto& actuator : world.actuators) {
+        const bool kept = next < compiled.actuators.size() && compiled.actuators[next].actuator == actuator;
+        order.compiled.push_back(kept ? std::optional<uint64_t>(next++) : std::nullopt);
+    }
+    return order;
 }
 
 void append(PluginRegistry& target, PluginRegistry source) {
@@ -61,6 +76,9 @@ Result<velorin_core::model::Model, LoadError> compile_kvr_with(World world, cons
     append(plugins, compile_step_plugins());
     auto model = velorin_hl::compile::compile_world(world, std::move(*loaded), std::move(plugins));
     if (!model) return error(LoadError::compile(model.error().display()));
+    if (const auto* actuators = model->try_get<velorin_actuator::low::model::ApparentActuatorSet>()) {
+        model->add_module(actuator_scene_order(world, *actuators));
+    }
     model->add_module(std::move(visuals));
     if (world.source_path) {
         FileInfo info;

@@ -3,11 +3,14 @@
 #include "velorin/plugins/gaussian_splat.hpp"
 #include "velorin/plugins/gravcomp.hpp"
 #include "velorin/plugins/light.hpp"
+#include "velorin/plugins/pickdrag.hpp"
+#include "velorin_actuator/builder/builder.hpp"
+#include "velorin_equality/builder.hpp"
 
 namespace velorin::compile {
 
-// One line per plug-in, in table order; the collision, actuator, equality,
-// tendon, sensor and conveyor builders join here in their places.
+// One line per plug-in, in table order; the collision, site, tendon, sensor
+// and conveyor builders join here in their places.
 velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::CloudTable clouds) {
     plugins::gaussian_splat::CompileGaussianSplats splats;
     splats.clouds = std::move(clouds);
@@ -16,12 +19,12 @@ velorin_hl::compile::PluginRegistry creation_plugins(plugins::gaussian_splat::Cl
     // BroadphaseModelBuilder
     // ContactModelBuilder
     table.add<plugins::gravcomp::GravityCompensationPlugin>();
-    // PickDragPlugin
+    table.add<plugins::pickdrag::PickDragPlugin>();
     table.add<plugins::camera::CompileCameras>();
     table.add<plugins::light::CompileLights>();
     // CompileSites
-    // ActuatorModelBuilder
-    // EqualityConstraintsBuilder
+    table.add<velorin_actuator::builder::ActuatorModelBuilder>();
+    table.add<velorin_equality::EqualityConstraintsBuilder>();
     // TendonModelBuilder
     // SensorModelBuilder
     // ConvyorModelBuilder

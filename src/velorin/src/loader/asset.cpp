@@ -140,10 +140,14 @@ Result<Grid, LoadError> grid_of_buffer(const std::string& name, const kvr::HFiel
     return Grid{source.nrow, source.ncol, buffer.hfield};
 }
 
-Result<void, LoadError> read_files(const fs::path& directory, const HFieldSources& sources, ByteMap& bytes) {
+// Every asset whose source (source_of(asset)) holds a PathSource
+// is read into the byte map under its key.
+template <class PathSource, class Assets, class SourceOf>
+Result<void, LoadError> read_files(const fs::path& directory, const Assets& assets, SourceOf source_of,
+                                   ByteMap& bytes) {
     const common_compiler::FileLoader files;
-    for (const auto& [name, source] : sources) {
-        const auto* path = std::get_if<kvr::hfield_source_type::Path>(&source.source_type);
+    for (const auto& [name, asset] : assets) {
+        const auto* path = std::get_if<PathSource>(&source_of(asset));
         if (path == nullptr) continue;
         fs::path key = asset_key(directory, path->path);
         auto read = files.try_load(key);
@@ -183,16 +187,10 @@ fs::path asset_key(const fs::path& directory, std::string_view path) {
 }
 
 Result<LoadedMeshes, LoadError> KvrMeshesLoader::load_meshes() {
-    const common_compiler::FileLoader files;
     ByteMap bytes;
-    for (const auto& [name, asset] : assets_) {
-        const auto* path = std::get_if<kmesh::mesh_source::Path>(&asset.source);
-        if (path == nullptr) continue;
-        fs::path key = asset_key(directory_, path->path);
-        auto read = files.try_load(key);
-        if (!read) return error(LoadError::io(std::move(read.error())));
-        bytes.insert_or_assign(std::move(key), std::move(*read));
-    }
+    auto read = read_files<kmesh::mesh_source::Path>(
+        directory_, assets_, [](const kmesh::MeshAsset& asset) -> const auto& { return asset.source; }, bytes);
+    if (!read) return error(std::move(read.error()));
     ByteMap libraries;
     for (const auto& [path, content] : bytes) {
         if (is_obj(path)) libraries.merge(common_compiler::mesh::obj::read_mtl_bufs_from_disk(path, content));
@@ -237,7 +235,9 @@ Result<LoadedMeshes, LoadError> KvrMeshesLoader::load_from_buf(ByteMap& bytes) {
 
 Result<HFieldMap, LoadError> HFieldSetLoader::load_hfields() {
     ByteMap bytes;
-    if (auto read = read_files(directory_, sources_, bytes); !read) return error(std::move(read.error()));
+    auto read = read_files<kvr::hfield_source_type::Path>(
+        directory_, sources_, [](const kvr::HFieldSource& source) -> const auto& { return source.source_type; }, bytes);
+    if (!read) return error(std::move(read.error()));
     return load_from_bufs(bytes);
 }
 

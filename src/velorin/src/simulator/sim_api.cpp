@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "velorin/compile/components.hpp"
 #include "velorin/plugins/frame.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
@@ -40,7 +41,26 @@ std::optional<std::string> first_non_finite(std::string_view list, std::span<con
     return std::nullopt;
 }
 
+// Scene-order controls (one per scene actuator) as compiled-order controls,
+// or nothing when the list is not of the scene's length.
+std::optional<std::vector<float>> compiled_controls(const velorin_core::model::Model& model,
+                                                    std::span<const float> ctrl) {
+    const auto* order = model.try_get<compile::ActuatorSceneOrder>();
+    if (order == nullptr || ctrl.size() != order->compiled.size()) return std::nullopt;
+    std::vector<float> out(order->compiled_count, 0.0f);
+    for (size_t j = 0; j < ctrl.size(); ++j) {
+        if (order->compiled[j]) out[*order->compiled[j]] = ctrl[j];
+    }
+    return out;
+}
+
 }  // namespace
+
+size_t keyframe_control_count(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data) {
+    if (const auto* order = model.try_get<compile::ActuatorSceneOrder>()) return order->compiled.size();
+    const auto* actuators = data.try_get<velorin_actuator::low::data::ActuatorData>();
+    return actuators ? actuators->ctrls.size() : 0;
+}
 
 velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model,
                                          const velorin_core::data::InstanceState& data,
@@ -78,8 +98,9 @@ velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model
     if (!keyframe.ctrl.empty()) {
         const auto* actuators = data.try_get<velorin_actuator::low::data::ActuatorData>();
         if (actuators == nullptr) return velor_utils::error(std::string(kKeyframeNoActuators));
-        if (keyframe.ctrl.size() != actuators->ctrls.size()) {
-            return refuse("ctrl", keyframe.ctrl.size(), actuators->ctrls.size());
+        const size_t expected = keyframe_control_count(model, data);
+        if (keyframe.ctrl.size() != expected && keyframe.ctrl.size() != actuators->ctrls.size()) {
+            return refuse("ctrl", keyframe.ctrl.size(), expected);
         }
     }
     return {};
@@ -94,7 +115,10 @@ velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, 
         if (!keyframe.dof_vel.empty())
             std::copy(keyframe.dof_vel.begin(), keyframe.dof_vel.end(), kinematics.vel.begin());
     }
-    if (!keyframe.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, keyframe.ctrl, 0);
+    if (!keyframe.ctrl.empty()) {
+        const auto mapped = compiled_controls(model, keyframe.ctrl);
+        velorin_actuator::ext::set_actuator_ctrls(data, mapped ? std::span<const float>(*mapped) : keyframe.ctrl, 0);
+    }
     if (keyframe.time) {
         using plugins::frame::FrameData;
         FrameData* frame = data.try_get_mut<FrameData>();

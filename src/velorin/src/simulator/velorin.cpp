@@ -8,7 +8,6 @@
 #include "korvane_parallel/fork_join.hpp"
 #include "velorin/simulator/sim_api.hpp"
 #include "velorin/simulator/step.hpp"
-#include "velorin_actuator/low/data.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -34,11 +33,6 @@ void for_each_instance(std::vector<SceneInstance>& instances, Body&& body) {
                                                          for (size_t i = leaf.begin; i < leaf.end; ++i)
                                                              body(instances[i]);
                                                      });
-}
-
-size_t actuator_count(const velorin_core::data::InstanceState& data) {
-    const auto* actuators = data.try_get<velorin_actuator::low::data::ActuatorData>();
-    return actuators ? actuators->ctrls.size() : 0;
 }
 
 // Elements [k·n, (k+1)·n) of a non-empty list; an empty list stays empty.
@@ -133,7 +127,7 @@ velor_utils::Result<void> Velorin::set_all_keyframe(const Keyframe& keyframe, bo
     const auto& first = instances_.front().data;
     const size_t nq = first.get<velorin_core::data::DofKinematics>().pos.size();
     const size_t nv = first.get<velorin_core::data::DofKinematics>().vel.size();
-    const size_t nu = actuator_count(first);
+    const size_t nu = keyframe_control_count(*model_, first);
 
     // Every instance's keyframe is built and checked before any is applied.
     std::vector<Keyframe> frames(instances_.size());

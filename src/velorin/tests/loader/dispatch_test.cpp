@@ -11,7 +11,9 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/hfield.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
 namespace {
 
@@ -142,6 +144,73 @@ TEST(Loader, ShippedScenesLoadAndStep) {
             EXPECT_NEAR(q[i], q_peer[i], 1e-5f);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A World from a file beside its height-field file compiles with the file
+// read from the World's own folder; a height-field geometry collides on it.
+TEST(Loader, HeightFieldFileBesideTheScene) {
+    const fs::path folder = fs::temp_directory_path() / "velorin_loader_terrain";
+    fs::create_directories(folder);
+    {
+        std::ofstream raw(folder / "terrain.hfield", std::ios::binary);
+        const uint32_t header[2] = {2, 3};
+        const float heights[6] = {0, 1, 2, 3, 4, 5};
+        raw.write(reinterpret_cast<const char*>(header), sizeof(header));
+        raw.write(reinterpret_cast<const char*>(heights), sizeof(heights));
+    }
+    korvane_scene_descriptor::World world;
+    world.source_path = (folder / "scene.kvr.json").string();
+    korvane_scene_descriptor::assets::HFieldSource terrain;
+    terrain.size = {2.0f, 1.0f};
+    terrain.height_scale = 0.5f;
+    terrain.source_type = korvane_scene_descriptor::assets::hfield_source_type::Path{"terrain.hfield", std::nullopt};
+    world.assets.hfields.emplace("terrain", terrain);
+    korvane_scene_descriptor::multibody::geom::Geometry ground;
+    ground.shape = korvane_scene_descriptor::multibody::geom::ShapeType::HField;
+    ground.hfield = "terrain";
+    world.hierarchy.geoms.push_back(ground);
+
+    auto model = velorin::loader::SceneLoaderFromKvr{world}.try_load();
+    fs::remove_all(folder);
+    ASSERT_TRUE(model) << display(model.error());
+    const auto& fields = model->get<velorin_core::model::hfield::HFieldAssets>().assets;
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].nrow, 2u);
+    EXPECT_EQ(fields[0].ncol, 3u);
+    EXPECT_FLOAT_EQ(fields[0].heights[5], 0.5f);  // the highest sample at the height scale
+    EXPECT_FLOAT_EQ(fields[0].spacing[0], 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// An MJCF scene naming a mesh file beside it: the importer finds the file
+// against the scene's folder, the loader reads and parses it, the compiler
+// cooks it; the same text without a source path looks in the working folder.
+TEST(Loader, MjcfMeshFileBesideTheScene) {
+    const fs::path folder = fs::temp_directory_path() / "velorin_loader_mesh";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tet.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const std::string scene = R"(<mujoco><asset><mesh name="tet" file="tet.obj"/></asset>
+        <worldbody><body name="b" pos="0 0 1"><freejoint/><geom type="mesh" mesh="tet"/></body></worldbody></mujoco>)";
+    std::ofstream(folder / "scene.xml") << scene;
+
+    auto model = velorin::loader::load_model(folder / "scene.xml");
+    ASSERT_TRUE(model) << display(model.error());
+    // The cooked mesh gives the body its mass: a unit tetrahedron of volume 1/6 at density 1000.
+    EXPECT_NEAR(model->get<velorin_hl::model::apparent::ApparentLinkInertias>().values[0].mass, 1000.0f / 6.0f, 1e-2f);
+    auto world = velorin_hl::data::make_data(*model);
+    velorin::simulator::step(*model, world);
+
+    auto unanchored =
+        velorin::loader::SceneLoaderFromBuf{std::nullopt, {scene.begin(), scene.end()}, ModelFormat::Mjcf}.try_load();
+    fs::remove_all(folder);
+    EXPECT_FALSE(unanchored);  // tet.obj is not in the working folder
 }
 
 }  // namespace

@@ -206,3 +206,45 @@ TEST(LightsAndSplats, UnknownCloudNamesTheSplat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link spinning about the vertical at 1 rad/s, its origin 1 above the world's.
+TEST(Cameras, TrackingModesOnASpinningLink) {
+    kvr::World world = velorin_test::world_of(R"(<mujoco><option timestep="0.01"/><worldbody>
+        <body name="spin" pos="0 0 1"><joint name="z" type="hinge" axis="0 0 1"/>
+          <geom type="box" size="0.1 0.1 0.1" mass="1"/></body></worldbody></mujoco>)");
+    const struct {
+        kvr::visuals::PositionTrack track;
+        bool on_link;
+    } cameras[] = {{kvr::visuals::PositionTrack::FixedWorld, true},
+                   {kvr::visuals::PositionTrack::FixedLocal, true},
+                   {kvr::visuals::PositionTrack::FixedLocal, false}};
+    for (const auto& c : cameras) {
+        kvr::visuals::Camera camera;
+        camera.position = Vec3{{1.0f, 0.0f, 0.0f}};
+        camera.position_track = c.track;
+        (c.on_link ? link_named(world, "spin").cameras : world.hierarchy.cameras).push_back(camera);
+    }
+    auto model = velorin_test::model_of(world);
+    auto data = velorin_hl::data::make_data(model);
+    data.query<velorin_core::data::DofKinematics&>().vel[0] = 1.0f;
+    for (int i = 0; i < 50; ++i) velorin::simulator::step(model, data);
+    velorin::simulator::forward_kinematic(model, data);  // a step poses cameras before it moves the links
+    const float angle = data.get<velorin_core::data::DofKinematics>().pos[0];
+    ASSERT_GT(angle, 0.4f);
+    const auto& poses = data.get<CameraData>().poses;  // world-level camera first
+    const struct {
+        const char* name;
+        size_t camera;
+        Vec3 expected;
+    } cases[] = {{"WorldCameraStays", 0, Vec3{{1.0f, 0.0f, 0.0f}}},
+                 {"FixedWorldKeepsItsOffsetAxes", 1, Vec3{{1.0f, 0.0f, 1.0f}}},
+                 {"FixedLocalTurnsWithTheLink", 2, Vec3{{std::cos(angle), std::sin(angle), 1.0f}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(poses[c.camera].position[k], c.expected[k], 1e-5f);
+    }
+}
+
+}  // namespace

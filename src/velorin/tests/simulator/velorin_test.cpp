@@ -7,6 +7,7 @@
 
 #include "support/scene.hpp"
 #include "velorin/plugins/frame.hpp"
+#include "velorin_actuator/low/data.hpp"
 #include "velorin_core/data/kinematics.hpp"
 
 namespace {
@@ -181,6 +182,34 @@ TEST(Simulator, BadKeyframesWriteNothing) {
             EXPECT_EQ(instance.sim_time, Duration(0));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Keyframe controls follow the scene's actuators: one the compiler leaves
+// out (a tendon actuator, without tendon support) takes its value with it,
+// and every compiled actuator still gets its own.
+TEST(Simulator, KeyframeControlsInSceneOrder) {
+    constexpr std::string_view kActuated = R"(<mujoco><worldbody>
+        <body name="p" pos="0 0 1"><joint name="j0" type="hinge" axis="0 1 0"/>
+          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/>
+          <body name="q" pos="0.5 0 0"><joint name="j1" type="hinge" axis="0 1 0"/>
+            <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.02" mass="1"/></body></body></worldbody>
+        <tendon><fixed name="t"><joint joint="j0" coef="1"/><joint joint="j1" coef="1"/></fixed></tendon>
+        <actuator><motor name="m0" joint="j0"/><motor name="mt" tendon="t"/><motor name="m1" joint="j1"/></actuator>
+        </mujoco>)";
+    Velorin sim;
+    ASSERT_TRUE(sim.set_model(velorin_test::model_of(velorin_test::world_of(kActuated))));
+    ASSERT_TRUE(sim.alloc_instance());
+    korvane_scene_descriptor::keyframe::Keyframe frame;
+    frame.ctrl = {1.0f, 2.0f, 3.0f};
+    ASSERT_TRUE(sim.set_all_keyframe(frame, true));
+    const auto& ctrls = sim.instances()[0].data.get<velorin_actuator::low::data::ActuatorData>().ctrls;
+    EXPECT_EQ(std::vector<float>(ctrls.begin(), ctrls.end()), (std::vector<float>{1.0f, 3.0f}));
+    frame.ctrl = {1.0f};
+    EXPECT_FALSE(sim.set_all_keyframe(frame, true));
 }
 
 }  // namespace

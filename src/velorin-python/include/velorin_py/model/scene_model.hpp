@@ -44,8 +44,8 @@ public:
     void forward_kinematic(data::SceneData& data);
 
     velorin_core::model::Model model;
-    // Shared by readers of the model, taken exclusively by option writes.
-    internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // Shared by readers of the model (steps, queries), taken exclusively by option writes.
+    mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
 };
 
 // The model's named elements (empty for a model built without names).

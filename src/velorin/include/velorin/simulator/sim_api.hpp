@@ -24,12 +24,17 @@ inline constexpr std::string_view kKeyframeForeignWorld = "keyframe for world da
 // and have actuators when controls are given. Otherwise the keyframe is
 // refused before anything is written.
 // Link poses are not recomputed: run forward kinematics when needed.
-// check_keyframe is the refusal alone, writing nothing.
+// Controls are in the scene's actuator order (one per scene actuator, those
+// the compiler left out ignored); a list of the compiled count is taken as
+// it is. check_keyframe is the refusal alone, writing nothing.
 velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model,
                                          const velorin_core::data::InstanceState& data,
                                          const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
 velor_utils::Result<void> set_keyframe(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                        const korvane_scene_descriptor::keyframe::Keyframe& keyframe);
+
+// How many controls a keyframe of this model lists: one per scene actuator.
+size_t keyframe_control_count(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data);
 
 // The frame whose start time is `time` at step `timestep`: the truncated
 // quotient, with an exact multiple kept exact (0.5 s at 0.002 s is frame
