@@ -74,6 +74,8 @@ def test_object_fields_are_stored_objects_and_setters_copy():
     [
         (kvr.World, "name", 5, "$.name: TypeError: 'int' object cannot be converted to 'PyString'"),
         (kvr.Light, "color", [1, 2], "$.color: Expected array of length 3, got 2"),
+        (kvr.Light, "color", 5, "$.color: TypeError: 'int' object is not iterable"),
+        (kvr.Light, "color", (1 / x for x in [1, 0]), "$.color: ZeroDivisionError: division by zero"),
         (kvr.Material, "color", [1, 0, 0, 2], "Color must be in the range 0.0..=1.0:[1.0, 0.0, 0.0, 2.0]"),
         (kvr.Material, "color", [1, 1, 1], "$.color: ValueError: expected a sequence of length 4 (got 3)"),
         (kvr.Material, "color", 3, "$.color: TypeError: 'int' object cannot be converted to 'Sequence'"),
