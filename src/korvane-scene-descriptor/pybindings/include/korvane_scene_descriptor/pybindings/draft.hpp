@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <tuple>
 #include <type_traits>

@@ -76,8 +76,6 @@ template <class F>
 inline constexpr bool is_plain_v = IsPlain<F>::value;
 
 template <class F>
-py::object to_python(const F& value);
-template <class F>
 F extract(py::handle value, const std::string* path);
 template <class F>
 py::object into_storage(const F& value);
