@@ -33,8 +33,15 @@ LIBRARY_LAYERS = [
     ["velorin-actuator", "velorin-conveyor"],
     ["velorin-sensors"],
     ["velorin"],
+    ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]
+
+# Libraries nested inside another library's folder (folder below src/ ->
+# library); their headers sit under the parent's include folder, one level down.
+NESTED_LIBRARIES = {
+    "korvane-scene-descriptor/pybindings": "korvane-scene-descriptor-pybindings",
+}
 
 # velorin-core, lowest layer first: path prefixes below include/velorin_core/
 # and src/ (first match wins; the last layer's empty prefix takes the rest).
@@ -79,7 +86,7 @@ def upward_includes(path, folder, library, src, include_owner, library_rank):
         if not match:
             continue
         included = match.group(1)
-        owner = include_owner.get(included.split("/")[0])
+        owner = include_owner.get("/".join(included.split("/")[:2]), include_owner.get(included.split("/")[0]))
         where = f"src/{folder.relative_to(src)}/{relative}:{number}"
         if owner is None or owner == library:
             if owner == library == "velorin-core":
@@ -99,18 +106,28 @@ def main(root):
     library_dirs = {}
     for list_file in src.rglob("CMakeLists.txt"):
         folder = list_file.parent
-        if "tests" not in folder.relative_to(src).parts and not (folder.parent / "CMakeLists.txt").exists():
+        relative = folder.relative_to(src).as_posix()
+        if relative in NESTED_LIBRARIES:
+            library_dirs[folder] = NESTED_LIBRARIES[relative]
+        elif "tests" not in folder.relative_to(src).parts and not (folder.parent / "CMakeLists.txt").exists():
             library_dirs[folder] = folder.name
     include_owner = {}
     for folder, library in library_dirs.items():
         include_dir = folder / "include"
         if include_dir.is_dir():
             for top in include_dir.iterdir():
-                include_owner[top.name] = library
+                if folder.relative_to(src).as_posix() in NESTED_LIBRARIES:
+                    for inner in top.iterdir():
+                        include_owner[f"{top.name}/{inner.name}"] = library
+                else:
+                    include_owner[top.name] = library
     failures = [f"src/{folder.relative_to(src)}: library {library} has no layer"
                 for folder, library in sorted(library_dirs.items()) if library not in library_rank]
     for folder, library in sorted(library_dirs.items()):
+        nested = [other for other in library_dirs if other != folder and folder in other.parents]
         for path in sorted(folder.rglob("*")):
+            if any(inside in path.parents for inside in nested):
+                continue
             if path.suffix in (".hpp", ".cpp", ".h") and "tests" not in path.relative_to(folder).parts:
                 failures += upward_includes(path, folder, library, src, include_owner, library_rank)
     for failure in failures:

@@ -1,0 +1,383 @@
+"""velorin.kvr: draft classes, their field conversions and error paths, the
+enumeration and enum wrapper classes, World editing and the load functions."""
+import copy
+import itertools
+import json
+import math
+import pathlib
+
+import msgpack
+import numpy as np
+import pytest
+
+import velorin
+from velorin import kvr
+
+MODELS = pathlib.Path(__file__).resolve().parents[2] / "models"
+
+
+def raises(exc, fn):
+    with pytest.raises(exc) as info:
+        fn()
+    return str(info.value)
+
+
+# --- the draft protocol -------------------------------------------------------
+
+
+def test_registration_order_and_module():
+    names = [n for n in vars(kvr) if not n.startswith("__")]
+    assert names[:5] == ["_from_mjcf_urdf_file", "from_str", "from_msgpack", "build", "World"]
+    assert names[-5:] == ["HFieldSource", "TendonSet", "SsgiSettings", "ImpedanceDamping", "Segmentation"]
+    assert kvr.World.__module__ == "velorin.kvr"
+    for name in names[4:]:
+        assert getattr(kvr, name).__module__ == "velorin.kvr"
+
+
+def test_every_draft_class_constructs_reads_and_copies_itself():
+    # Each property read back and assigned again unchanged: the setters accept
+    # what the getters hand out, for every field of every record.
+    for name in dir(kvr):
+        cls = getattr(kvr, name)
+        if not isinstance(cls, type) or not name[0].isupper():
+            continue
+        try:
+            draft = cls()
+        except TypeError:
+            continue  # enumeration and wrapper classes have no constructor
+        for prop, value in vars(cls).items():
+            if isinstance(value, property) and value.fset is not None:
+                setattr(draft, prop, getattr(draft, prop))
+        assert repr(draft).startswith("Py" + name + " {")
+
+
+def test_object_fields_are_stored_objects_and_setters_copy():
+    w = kvr.World()
+    assert w.hierarchy is w.hierarchy
+    w.hierarchy.bodies.append(kvr.Body())
+    assert len(w.deepcopy().hierarchy.bodies) == 1
+
+    h = w.hierarchy
+    w.hierarchy = kvr.Hierarchy()
+    h.bodies.append(kvr.Body())
+    assert len(w.hierarchy.bodies) == 0
+
+    v = kvr.Visual()
+    w.visual = v
+    assert w.visual is not v
+    v.ssao = not w.visual.ssao
+    assert v.ssao != w.visual.ssao
+
+
+@pytest.mark.parametrize(
+    "make, prop, value, message",
+    [
+        (kvr.World, "name", 5, "$.name: TypeError: 'int' object cannot be converted to 'PyString'"),
+        (kvr.Light, "color", [1, 2], "$.color: Expected array of length 3, got 2"),
+        (kvr.Light, "color", 5, "$.color: TypeError: 'int' object is not iterable"),
+        (kvr.Light, "color", (1 / x for x in [1, 0]), "$.color: ZeroDivisionError: division by zero"),
+        (kvr.Material, "color", [1, 0, 0, 2], "Color must be in the range 0.0..=1.0:[1.0, 0.0, 0.0, 2.0]"),
+        (kvr.Material, "color", [1, 1, 1], "$.color: ValueError: expected a sequence of length 4 (got 3)"),
+        (kvr.Material, "color", 3, "$.color: TypeError: 'int' object cannot be converted to 'Sequence'"),
+        (kvr.GeomVisualAttrs, "color", [1, 2, 0, 1], "Color must be in the range 0.0..=1.0:[1.0, 2.0, 0.0, 1.0]"),
+        (kvr.Joint, "axis", [0, 1], "$.axis: ValueError: Expected 3 elements, got 2"),
+        (kvr.Site, "orientation", [1, 2], "$.orientation: ValueError: UnitQuat requires exactly 4 elements, got 2"),
+        (kvr.Hierarchy, "geoms", [kvr.Geometry(), kvr.Geometry(), 1],
+         "$.geoms[2]: TypeError: 'int' object cannot be converted to 'Geometry'"),
+        (kvr.AssetSpecs, "textures", {1: kvr.Texture()},
+         "$.textures[1].<key>: TypeError: 'int' object cannot be converted to 'PyString'"),
+        (kvr.AssetSpecs, "textures", {"a": 5}, "$.textures['a']: TypeError: 'int' object cannot be converted to 'Texture'"),
+        (kvr.AssetSpecs, "textures", [("a", 5)], "$.textures: TypeError: 'list' object cannot be converted to 'PyDict'"),
+        (kvr.GeometryMeshVariantSet, "meshes", "ab", "$.meshes: TypeError: 'str' object cannot be converted to 'Sequence'"),
+        (kvr.ContactPair, "geoms", b"ab", "$.geoms: TypeError: 'bytes' object cannot be converted to 'Sequence'"),
+        (kvr.ContactPair, "geoms", ["a"], "$.geoms: Expected array of length 2, got 1"),
+        (kvr.World, "hierarchy", None, "$.hierarchy: TypeError: 'NoneType' object cannot be converted to 'Hierarchy'"),
+        (kvr.Camera, "resolution_x", -1, "$.resolution_x: OverflowError"),
+    ],
+)
+def test_setter_errors_name_the_path_and_change_nothing(make, prop, value, message):
+    draft = make()
+    before = repr(getattr(draft, prop))
+    text = raises((TypeError, ValueError), lambda: setattr(draft, prop, value))
+    assert text.startswith(message)
+    assert repr(getattr(draft, prop)) == before
+
+
+def test_endless_iterable_stops_past_the_length():
+    light = kvr.Light()
+    text = raises(ValueError, lambda: setattr(light, "color", itertools.count()))
+    assert text == "$.color: Expected array of length 3, got 4"
+
+
+def test_item_errors_come_before_the_length_error():
+    text = raises(TypeError, lambda: setattr(kvr.Light(), "color", [1, "x"]))
+    assert text.startswith("$.color[1]: TypeError")
+
+
+def test_borrow_and_cycles():
+    link = kvr.Link()
+    text = raises(TypeError, lambda: setattr(link, "children", [link]))
+    assert text.startswith("$.children[0]: RuntimeError: Already mutably borrowed")
+    assert link.children == []
+
+    # A draft that holds itself has no model form: refused, not recursed.
+    link.children.append(link)
+    body = kvr.Body()
+    text = raises(TypeError, lambda: setattr(body, "link", link))
+    assert "contains itself" in text
+
+    w = kvr.World()
+    w.hierarchy.geoms.append(1)
+    assert raises(TypeError, w.deepcopy) == "'int' object cannot be converted to 'Geometry'"
+
+
+def test_protocol_refusals():
+    w = kvr.World()
+    assert raises(AttributeError, lambda: delattr(w, "name")) == "can't delete attribute"
+    raises(TypeError, lambda: kvr.World(1))
+    raises(TypeError, lambda: kvr.Link(name="x"))
+    assert kvr.World() != kvr.World() and w == w
+    raises(TypeError, lambda: copy.deepcopy(w))
+
+
+def test_plain_values_and_optionals():
+    j = kvr.Joint()
+    j.actuator_force_limit = kvr.Range(-1, 1)
+    assert repr(j.actuator_force_limit) == "PyRange { lower: -1.0, upper: 1.0 }"
+    j.actuator_force_limit = None
+    assert j.actuator_force_limit is None
+    attrs = kvr.GeomVisualAttrs()
+    attrs.color = [1, 0.5, 0, 1]
+    assert attrs.color == [1.0, 0.5, 0.0, 1.0] and attrs.color is not attrs.color
+    attrs.color = None
+    assert attrs.color is None
+    m = kvr.Material()
+    m.color = np.array([1, 0.5, 0, 1], dtype=np.float32)
+    first, second = m.color, m.color
+    assert first == [1.0, 0.5, 0.0, 1.0] and first is not second
+    light = kvr.Light()
+    light.color = [0.1, 0.2, 0.3]
+    assert light.color == [0.10000000149011612, 0.20000000298023224, 0.30000001192092896]
+
+
+def test_repr_uses_debug_floats():
+    assert repr(kvr.Range(0, 1)) == "PyRange { lower: 0.0, upper: 1.0 }"
+    assert repr(kvr.Range()) == "PyRange { lower: -inf, upper: inf }"
+    assert repr(kvr.World()).startswith('PyWorld { name: "", assets: Py(0x')
+
+
+# --- numeric arrays -----------------------------------------------------------
+
+
+def test_quaternions_are_kept_as_given_and_normalised_on_conversion():
+    site = kvr.Site()
+    site.orientation = [0, 0, 0, 2]
+    assert list(site.orientation) == [0, 0, 0, 2]
+    link = kvr.Link()
+    link.sites = [site]
+    assert list(link.sites[0].orientation) == [0, 0, 0, 1]
+
+    site.orientation = [0, 0, 0, 0]
+    text = raises(TypeError, lambda: setattr(link, "sites", [site]))
+    assert "ValueError: Quaternion must have a finite, non-zero norm" in text
+    site.orientation = [0, 0, math.nan, 1]
+    raises(TypeError, lambda: setattr(link, "sites", [site]))
+
+
+def test_arrays_changed_in_place_are_checked_on_conversion():
+    mesh = kvr.MeshData()
+    assert (mesh.vertex_count, mesh.triangle_count) == (0, 0)
+    mesh.vertices = [[0, 0, 0], [1, 0, 0], [0, 1, 0]]
+    assert mesh.vertex_count == 3 and mesh.vertices.dtype == np.float32
+    mesh.vertices.shape = (9,)
+    assert raises(ValueError, lambda: kvr.MeshSource.buffer(mesh)) == "Expected (M, 3) array, got shape [9]"
+
+    j = kvr.Joint()
+    raises(TypeError, lambda: setattr(j, "pos", np.zeros(6, dtype=np.float32)[::2]))
+    j.pos = (1, 2, 3)
+    j.pos[0] = 7
+    assert list(kvr.Link().joints) == [] and j.pos[0] == 7
+
+
+# --- enumerations and enum wrappers ------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "left, right, equal",
+    [
+        (kvr.JointType.Ball, 2, True),
+        (kvr.JointType.Ball, kvr.JointType.Ball, True),
+        (kvr.JointType.Slide, True, True),
+        (kvr.JointType.Ball, kvr.JointType.Slide, False),
+        (kvr.JointType.Ball, "Ball", False),
+    ],
+)
+def test_enumeration_equality(left, right, equal):
+    assert (left == right) is equal and (left != right) is not equal
+
+
+def test_enumeration_members():
+    assert kvr.JointType.Ball is kvr.JointType.Ball
+    assert int(kvr.JointType.Ball) == 2 and repr(kvr.ShapeType.Sphere) == "ShapeType.Sphere"
+    raises(TypeError, lambda: kvr.JointType.Ball < kvr.JointType.Slide)
+    raises(TypeError, lambda: hash(kvr.JointType.Ball))
+    g = kvr.Geometry()
+    assert g.shape is not g.shape and g.shape == kvr.ShapeType.Sphere
+    text = raises(TypeError, lambda: setattr(g, "shape", 1))
+    assert text == "$.shape: TypeError: 'int' object cannot be converted to 'ShapeType'"
+
+
+def test_wrapper_constructors_and_payloads():
+    hard = kvr.ConstraintForceModel.hard(0, 0.2)
+    assert hard.variant == "Hard" and hard.value["erp"] == 0.20000000298023224
+    assert kvr.ConstraintForceModel.hard(0, 0.2) == hard
+    assert kvr.TrackMode.fixed().value is None
+    assert kvr.ContactMatch.geom_pair("a", "b").value == ("a", "b")
+    assert kvr.LidarPattern.explicit([]).value == {"beams": []}
+    assert raises(ValueError, lambda: kvr.LidarPattern.explicit([[10, 5], [20, 5, 1]])) == \
+        "Expected array of length 2, got 3"
+    assert kvr.MeshSource.path("m.obj").value["using_meshes"] == set()
+    raises(TypeError, lambda: kvr.MeshSource.path("m.obj", {"a", 2}))
+    assert raises(ValueError, lambda: kvr.WeldConstraintType.link_anchor("a", [0, 0, 0], 1, None, [0] * 6)) == \
+        "Expected array of length 7, got 6"
+    scale = kvr.LinearTransform.scale([1, 2, 3])
+    assert scale.variant == "Scale" and list(scale.value) == [1, 2, 3]
+    assert kvr.LinearTransform.linear(np.eye(3)).value.shape == (3, 3)
+
+
+# --- element constructors ------------------------------------------------------
+
+
+def test_camera_and_range_constructors():
+    c = kvr.Camera()
+    assert list(c.position) == [0, 0, 1] and c.fovy == 45.0
+    assert (c.resolution_x, c.resolution_y, c.auto_batch_render) == (1, 1, False)
+    assert list(kvr.Camera(orientation=[0, 0, 0, 2]).orientation) == [0, 0, 0, 1]
+    raises(ValueError, lambda: kvr.Camera(orientation=[0, 0, 0, 0]))
+    raises(OverflowError, lambda: kvr.Camera(resolution_x=-1))
+    for lower, upper in [(2, 1), (math.nan, 1)]:
+        assert raises(ValueError, lambda: kvr.Range(lower, upper)) == \
+            "Range lower bound must be less than or equal to upper bound"
+    assert repr(kvr.Range(1, 1)) == "PyRange { lower: 1.0, upper: 1.0 }"
+    assert kvr.Range.__text_signature__ == "(lower=..., upper=...)"
+    assert kvr.World.__text_signature__ == "()"
+    raises(TypeError, lambda: kvr.Range("a"))
+
+
+def test_collision_masks():
+    assert (kvr.CollisionMask().collide_group, kvr.CollisionMask().collide_with) == (1, 1)
+    everything = kvr.CollisionMask.collide_with_all()
+    assert (everything.collide_group, everything.collide_with) == (4294967295, 4294967295)
+    nothing = kvr.CollisionMask.non_collidable()
+    assert (nothing.collide_group, nothing.collide_with) == (0, 0)
+
+
+# --- World editing -------------------------------------------------------------
+
+
+def world_with_body(name, position=(0, 0, 0), free=False):
+    w = kvr.World()
+    body = kvr.Body()
+    body.link.name = name
+    body.link.local_translation = position
+    if free:
+        body.free = kvr.FreeJoint()
+    w.hierarchy.bodies.append(body)
+    return w
+
+
+def test_ground_plane():
+    w = kvr.World()
+    w.hierarchy.geoms = [kvr.Geometry(), kvr.Geometry()]
+    assert w.add_ground_plane(0.5) is None
+    plane = w.hierarchy.geoms[2]
+    assert plane.name == "ground_2" and plane.shape == kvr.ShapeType.InfinitePlane
+    assert list(plane.position) == [0, 0, 0.5]
+    w.add_ground_plane(0)
+    assert w.hierarchy.geoms[3].name == "ground_3"
+
+
+@pytest.mark.parametrize("rotation", [[0, 0, 0.7071068, 0.7071068], [0, 0, 2, 2]])
+def test_attach_transforms_root_bodies(rotation):
+    host = kvr.World()
+    other = world_with_body("b", position=(1, 0, 0))
+    assert host.attach(other, other_translation=[1, 0, 0], other_rotation=rotation) is host
+    moved = host.hierarchy.bodies[0].link
+    assert np.allclose(moved.local_translation, [1, 1, 0], atol=1e-6)
+    assert np.allclose(moved.local_rotation, [0, 0, math.sqrt(0.5), math.sqrt(0.5)], atol=1e-6)
+    assert list(other.hierarchy.bodies[0].link.local_translation) == [1, 0, 0]
+
+
+def test_attach_errors_leave_both_worlds_unchanged():
+    host = world_with_body("base")
+    other = world_with_body("b", free=True)
+    before = (repr(host.hierarchy.bodies[0].link.name), len(host.hierarchy.bodies))
+    cases = [
+        (RuntimeError, dict(self_link_name="base"), "Body 'Some(\"b\")' is free and cannot be attached to a link"),
+        (RuntimeError, dict(self_link_name="missing"), "Link 'missing' not found in the world"),
+        (ValueError, dict(other_rotation=[0, 0, 0, 0]), "other_rotation must have a finite, non-zero length"),
+        (ValueError, dict(other_translation=[1, 0]), "expected a sequence of length 3 (got 2)"),
+        (TypeError, dict(other_prefix=3), "argument 'other_prefix'"),
+    ]
+    for exc, kwargs, message in cases:
+        assert raises(exc, lambda: host.attach(other, **kwargs)).startswith(message)
+        assert (repr(host.hierarchy.bodies[0].link.name), len(host.hierarchy.bodies)) == before
+        assert len(other.hierarchy.bodies) == 1
+
+
+def test_attach_to_itself_needs_a_prefix():
+    w = world_with_body("arm")
+    raises(RuntimeError, lambda: w.attach(w))
+    assert len(w.hierarchy.bodies) == 1
+    old_hierarchy = w.hierarchy
+    w.attach(w, other_prefix="copy_")
+    assert [b.link.name for b in w.hierarchy.bodies] == ["arm", "copy_arm"]
+    assert w.hierarchy is not old_hierarchy
+
+
+def test_deepcopy_shares_nothing():
+    w = world_with_body("a")
+    c = w.deepcopy()
+    c.hierarchy.bodies.append(kvr.Body())
+    assert len(w.hierarchy.bodies) == 1 and len(c.hierarchy.bodies) == 2
+
+
+# --- load functions --------------------------------------------------------------
+
+
+def test_load_function_errors():
+    assert raises(RuntimeError, lambda: kvr.from_str("", "xml")) == \
+        "Invalid input format:xml, only `mjcf`,`urdf`,`kvr` are allowed"
+    raises(TypeError, lambda: kvr.from_msgpack(bytearray(b"\x80"), "scene.kvrb"))
+    raises(TypeError, lambda: kvr.from_msgpack(b"\x80", None))
+
+
+def test_scene_documents_load_and_keep_their_content():
+    for path in sorted(MODELS.glob("*.kvr.json")):
+        w = kvr.from_str(path.read_text(), "kvr", str(path))
+        assert w.hierarchy.bodies, path.name
+        assert repr(w.deepcopy()) != repr(w)  # new objects throughout
+        same = kvr.from_str(path.read_text(), "KVR", str(path))
+        assert len(same.hierarchy.bodies) == len(w.hierarchy.bodies)
+    packed = msgpack.packb(json.loads((MODELS / "pendulum.kvr.json").read_text()))
+    assert kvr.from_msgpack(packed, str(MODELS / "pendulum.kvrb")).name == "pendulum"
+    mjcf = MODELS / "pendulum.xml"
+    assert kvr.from_str(mjcf.read_text(), "MJCF", str(mjcf)).hierarchy.bodies
+    assert kvr._from_mjcf_urdf_file(str(mjcf)).hierarchy.bodies
+
+
+def test_built_drafts_step_like_the_loaded_scenes():
+    for path in sorted(MODELS.glob("*.kvr.json")):
+        loaded = velorin._load_model_from_mjcf_urdf_file(str(path))
+        built = kvr.build(kvr.from_str(path.read_text(), "kvr", str(path)).deepcopy())
+        poses = []
+        for model in (loaded, built):
+            data = velorin.SceneData(model, [2])
+            model.step_n(data, 50)
+            model.forward_kinematic(data)
+            poses.append(model.get_link_poses(data))
+        np.testing.assert_array_equal(poses[0], poses[1], err_msg=path.name)
+
+
+def test_build_refuses_what_is_not_a_world():
+    raises(TypeError, lambda: kvr.build(kvr.Link()))

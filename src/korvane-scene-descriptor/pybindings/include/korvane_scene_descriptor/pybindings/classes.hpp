@@ -1,0 +1,53 @@
+#pragma once
+// Every class of velorin.kvr: `add_class<T>` adds the class of one scene
+// type (a draft, enumeration or enum wrapper class, by the kind of its
+// schema). The instantiations are spread over a few files to keep each
+// compile small.
+
+#include <pybind11/pybind11.h>
+
+#include "korvane_scene_descriptor/instance.hpp"
+#include "korvane_scene_descriptor/pybindings/draft.hpp"
+#include "korvane_scene_descriptor/pybindings/lidar_returns.hpp"
+#include "korvane_scene_descriptor/world.hpp"
+
+namespace korvane_scene_descriptor::pybindings {
+
+// Camera and Range take constructor arguments; Range shows no properties.
+template <>
+inline constexpr bool has_own_constructor_v<visuals::Camera> = true;
+template <>
+inline constexpr bool has_own_constructor_v<physics::Range> = true;
+template <>
+inline constexpr bool shows_properties_v<physics::Range> = false;
+template <>
+inline constexpr const char* class_signature_v<physics::Range> = "(lower=..., upper=...)";
+template <>
+inline constexpr const char* class_signature_v<visuals::Camera> =
+    "(name=None, position=None, orientation=None, position_track=..., rotation_track=..., track_target=None, "
+    "orthographic=False, fovy=45.0, depth_only=False, segmentation=..., znear=0.0, zfar=0.0, "
+    "track_position_speed=0.0, track_rotation_speed=0.0, resolution_x=1, resolution_y=1, auto_batch_render=False)";
+
+// A geometry's own colour is a colour in Python (checked 0..1, a new list per read).
+template <>
+inline constexpr bool is_colour_field_v<multibody::geom::GeomVisualAttrs, 1> = true;
+static_assert(std::get<1>(schema::schema_of<multibody::geom::GeomVisualAttrs>.fields).member ==
+              &multibody::geom::GeomVisualAttrs::color);
+
+// The LinearTransform wrapper: its constructors take a vector or a matrix.
+void add_linear_transform_class(py::module_& module);
+
+template <class T>
+void add_class(py::module_& module) {
+    if constexpr (std::is_same_v<T, LinearTransform>) {
+        add_linear_transform_class(module);
+    } else if constexpr (schema::DescribedUnitEnum<T>) {
+        add_enum_class<T>(module);
+    } else if constexpr (schema::DescribedVariantEnum<T>) {
+        add_wrapper_class<T>(module);
+    } else {
+        add_draft_class<T>(module);
+    }
+}
+
+}  // namespace korvane_scene_descriptor::pybindings

@@ -1,0 +1,397 @@
+#pragma once
+// The draft classes, enumeration classes and enum wrapper classes of
+// velorin.kvr, each made from the schema table of its type: a draft has one
+// slot and one property per field, in table order.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "korvane_scene_descriptor/pybindings/fields.hpp"
+#include "korvane_scene_descriptor/schema/debug.hpp"
+
+namespace korvane_scene_descriptor::pybindings {
+
+// Texts that Python keeps pointers to (names, docstrings) live here.
+const char* keep_text(std::string text);
+
+// "LinkAnchor" -> "link_anchor".
+std::string snake_case(std::string_view name);
+
+// The documentation of a draft property: its row of the documentation
+// table, or "<type>: (Read/Write) <name>".
+std::string property_doc(std::string_view record, std::string_view property, const std::string& type_text);
+
+// A property whose deletion fails with AttributeError "can't delete attribute".
+void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
+                  const std::string& doc);
+
+// Fields that Python shows as a colour although the record holds four
+// floats of its own type (a colour with its range check, a new list per read).
+template <class T, std::size_t I>
+inline constexpr bool is_colour_field_v = false;
+
+template <class T, std::size_t I>
+using field_type_t = typename std::remove_cvref_t<decltype(std::get<I>(schema::schema_of<T>.fields))>::value_type;
+
+// Plain fields and colours live in the draft as model values; all others as objects.
+template <class T, std::size_t I>
+using slot_t =
+    std::conditional_t<is_plain_v<field_type_t<T, I>> || is_colour_field_v<T, I>, field_type_t<T, I>, py::object>;
+
+template <class T, std::size_t... I>
+std::tuple<slot_t<T, I>...> slots_of(std::index_sequence<I...>);
+
+template <class Slot>
+inline constexpr bool is_object_slot_v = std::is_same_v<std::remove_cvref_t<Slot>, py::object>;
+
+// Field types that no Python property shows: they pass through unchanged.
+template <class F>
+inline constexpr bool is_hidden_v = std::is_same_v<F, extension::Extension>;
+
+// Classes whose constructor takes arguments (written with the extras).
+template <class T>
+inline constexpr bool has_own_constructor_v = false;
+// The constructor's text signature at the head of the class documentation.
+template <class T>
+inline constexpr const char* class_signature_v = "()";
+// Classes that show no properties.
+template <class T>
+inline constexpr bool shows_properties_v = true;
+
+template <class T>
+struct Draft {
+    static constexpr std::size_t field_count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(schema::schema_of<T>.fields)>>;
+    using Slots = decltype(slots_of<T>(std::make_index_sequence<field_count>{}));
+
+    Slots slots;
+    mutable BorrowFlag flag;
+
+    static Draft from_model(const T& value) {
+        Draft draft;
+        for_each_slot(draft, [&](const auto& field, auto& slot) {
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
+                slot = value.*(field.member);
+            } else {
+                slot = into_storage(value.*(field.member));
+            }
+        });
+        return draft;
+    }
+
+    static py::object new_object(const T& value) { return py::cast(from_model(value)); }
+
+    // The model value of a draft object: an instance test, then a shared
+    // borrow for the time of the conversion.
+    static T extract(py::handle value) {
+        if (!py::isinstance<Draft>(value)) raise_cannot_convert(value, schema::schema_of<T>.name);
+        return value.cast<const Draft&>().to_model();
+    }
+
+    T to_model() const {
+        if (flag.converting) raise(PyExc_RuntimeError, kContainsItself);
+        SharedBorrow borrow(flag);
+        flag.converting = true;
+        struct Reset {
+            bool& converting;
+            ~Reset() { converting = false; }
+        } reset{flag.converting};
+        T out{};
+        for_each_slot(*this, [&](const auto& field, const auto& slot) {
+            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
+                out.*(field.member) = slot;
+            } else {
+                out.*(field.member) = pybindings::extract<F>(slot, nullptr);
+            }
+        });
+        return out;
+    }
+
+    std::string repr() const {
+        SharedBorrow borrow(flag);
+        std::string out = "Py";
+        out += schema::schema_of<T>.name;
+        out += " {";
+        bool first = true;
+        for_each_slot(*this, [&](const auto& field, const auto& slot) {
+            out += first ? " " : ", ";
+            first = false;
+            out += field.name;
+            out += ": ";
+            if constexpr (!is_object_slot_v<decltype(slot)>) {
+                schema::write_debug(out, slot);
+            } else {
+                char address[32];
+                std::snprintf(address, sizeof address, "Py(%p)", static_cast<void*>(slot.ptr()));
+                out += address;
+            }
+        });
+        out += first ? "}" : " }";
+        return out;
+    }
+
+    template <class Self, class Visitor>
+    static void for_each_slot(Self& self, Visitor&& visitor) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (visitor(std::get<I>(schema::schema_of<T>.fields), std::get<I>(self.slots)), ...);
+        }
+        (std::make_index_sequence<field_count>{});
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Draft classes
+
+template <class T, std::size_t I>
+void add_field_property(py::class_<Draft<T>>& cls) {
+    constexpr auto& field = std::get<I>(schema::schema_of<T>.fields);
+    using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+    if constexpr (!is_hidden_v<F>) {
+        const char* name = field.name.data();
+        py::cpp_function getter(
+            [](const Draft<T>& draft) -> py::object {
+                SharedBorrow borrow(draft.flag);
+                const auto& slot = std::get<I>(draft.slots);
+                if constexpr (is_colour_field_v<T, I>) {
+                    if (!slot) return py::none();
+                    return color_to_python(visuals::Color{*slot});
+                } else if constexpr (is_plain_v<F>) {
+                    return plain_to_python(slot);
+                } else {
+                    return slot;
+                }
+            },
+            py::is_method(cls));
+        py::cpp_function setter(
+            [](Draft<T>& draft, py::object value) {
+                ExclusiveBorrow borrow(draft.flag);
+                static const std::string path = "$." + std::string(std::get<I>(schema::schema_of<T>.fields).name);
+                if constexpr (is_colour_field_v<T, I>) {
+                    static_assert(std::is_same_v<F, std::optional<std::array<float, 4>>>);
+                    if (value.is_none()) {
+                        std::get<I>(draft.slots) = std::nullopt;
+                    } else {
+                        std::get<I>(draft.slots) = with_path(path, [&] { return extract_color(value).rgba; });
+                    }
+                } else if constexpr (is_plain_v<F>) {
+                    std::get<I>(draft.slots) = with_path(path, [&] { return extract_plain<F>(value); });
+                } else {
+                    std::get<I>(draft.slots) = from_py_set<F>(value, path);
+                }
+            },
+            py::is_method(cls));
+        add_property(cls, name, std::move(getter), std::move(setter),
+                     property_doc(schema::schema_of<T>.name, field.name,
+                                  is_colour_field_v<T, I> ? "Optional[list[float]]" : python_type_text<F>()));
+    }
+}
+
+template <class T>
+py::class_<Draft<T>> add_draft_class(py::module_& module) {
+    const std::string name(schema::schema_of<T>.name);
+    py::class_<Draft<T>> cls(module, name.c_str(), keep_text(name + class_signature_v<T> + "\n--\n\n"));
+    if constexpr (!has_own_constructor_v<T>) {
+        cls.def(py::init([] { return Draft<T>::from_model(T{}); }));
+    }
+    if constexpr (shows_properties_v<T>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
+        (std::make_index_sequence<Draft<T>::field_count>{});
+    }
+    cls.def("__repr__", [](const Draft<T>& draft) { return draft.repr(); });
+    return cls;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration classes: one cached instance per member as a class attribute.
+
+template <class E>
+py::object compare_enum(const EnumObject<E>& self, py::handle other, bool equal) {
+    long long left = static_cast<long long>(self.value);
+    long long right = 0;
+    if (py::isinstance<EnumObject<E>>(other)) {
+        right = static_cast<long long>(other.cast<const EnumObject<E>&>().value);
+    } else if (PyLong_Check(other.ptr())) {
+        int overflow = 0;
+        right = PyLong_AsLongLongAndOverflow(other.ptr(), &overflow);
+        if (overflow != 0) return py::bool_(!equal);
+    } else {
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    }
+    return py::bool_((left == right) == equal);
+}
+
+template <class E>
+void add_enum_class(py::module_& module) {
+    constexpr auto& schema = schema::schema_of<E>;
+    py::class_<EnumObject<E>> cls(module, schema.name.data());
+    for (std::size_t i = 0; i < schema.names.size(); ++i) {
+        cls.attr(schema.names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
+    }
+    cls.def("__int__", [](const EnumObject<E>& self) { return static_cast<long long>(self.value); });
+    cls.def("__eq__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, true); });
+    cls.def("__ne__", [](const EnumObject<E>& self, py::object other) { return compare_enum(self, other, false); });
+    cls.attr("__hash__") = py::none();
+    cls.def("__repr__", [](const EnumObject<E>& self) {
+        return std::string(schema::schema_of<E>.name) + "." +
+               std::string(schema::schema_of<E>.names[static_cast<std::size_t>(self.value)]);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Enum wrapper classes: one static constructor per variant.
+
+template <class F>
+F from_set_type_value(py::handle value, const char* argument) {
+    try {
+        if constexpr (is_plain_v<F>) {
+            return extract_plain<F>(value);
+        } else if constexpr (is_numeric_field_v<F>) {
+            F model{};
+            numeric_from_storage(numeric_from_set<F>(value), model);
+            return model;
+        } else {
+            return extract<F>(into_storage(extract<F>(value, nullptr)), nullptr);
+        }
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        raise(PyExc_TypeError,
+              std::string("argument '") + argument + "': " + py::str(error.value()).cast<std::string>());
+    }
+}
+
+// The arguments of a variant constructor: the required fields in table
+// order, then those that may be left out (None).
+template <class Record>
+constexpr auto argument_order() {
+    constexpr auto& fields = schema::schema_of<Record>.fields;
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    std::array<schema::Presence, count> presence{};
+    std::size_t i = 0;
+    schema::for_each_field<Record>([&](const auto& field) { presence[i++] = field.presence; });
+    std::array<std::size_t, count> order{};
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (presence[k] == schema::Presence::Required) order[next++] = k;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (presence[k] != schema::Presence::Required) order[next++] = k;
+    }
+    return order;
+}
+
+template <class E, std::size_t I>
+void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
+    using Alternative = schema::alternative_t<I, E>;
+    constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    const char* name = keep_text(snake_case(variant.name));
+    if constexpr (variant.kind == schema::VariantKind::Unit) {
+        cls.def_static(name, [] { return Wrapped<E>{E{std::in_place_index<I>}}; });
+    } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+        cls.def_static(
+            name,
+            [](py::object value) {
+                if constexpr (schema::is_newtype_v<Alternative>) {
+                    using P = typename Alternative::value_type;
+                    return Wrapped<E>{E{std::in_place_index<I>, Alternative{from_set_type_value<P>(value, "value")}}};
+                } else {
+                    return Wrapped<E>{E{std::in_place_index<I>, from_set_type_value<Alternative>(value, "value")}};
+                }
+            },
+            py::arg("value"));
+    } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+        using P = typename Alternative::value_type;
+        using Item = typename P::value_type;
+        static_assert(std::tuple_size_v<P> == 2, "tuple variants hold two values");
+        cls.def_static(
+            name,
+            [](py::object first, py::object second) {
+                P payload{from_set_type_value<Item>(first, "a"), from_set_type_value<Item>(second, "b")};
+                return Wrapped<E>{E{std::in_place_index<I>, Alternative{payload}}};
+            },
+            py::arg("a"), py::arg("b"));
+    } else {
+        constexpr auto& fields = schema::schema_of<Alternative>.fields;
+        static constexpr auto order = argument_order<Alternative>();
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            auto make = [](std::conditional_t<true, py::object, decltype(J)>... values) {
+                Alternative payload{};
+                (
+                    [&] {
+                        constexpr auto& field = std::get<order[J]>(fields);
+                        using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                        // None for a field that may be left out keeps its default.
+                        if (field.presence == schema::Presence::Default && values.is_none()) return;
+                        payload.*(field.member) = from_set_type_value<F>(values, field.name.data());
+                    }(),
+                    ...);
+                return Wrapped<E>{E{std::in_place_index<I>, payload}};
+            };
+            auto argument = []<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+                constexpr auto& field = std::get<Index>(fields);
+                if constexpr (field.presence == schema::Presence::Required) {
+                    return py::arg(field.name.data());
+                } else {
+                    return py::arg(field.name.data()) = py::none();
+                }
+            };
+            cls.def_static(name, make, argument(std::integral_constant<std::size_t, order[J]>{})...);
+        }
+        (std::make_index_sequence<order.size()>{});
+    }
+}
+
+// The payload of the active variant: None, its one value, a tuple of its
+// values, or a dict of its named fields (built anew at every read).
+template <class E>
+py::object variant_value(const E& value) {
+    return schema::visit_alternative(value, [](const auto& alternative) -> py::object {
+        using Alternative = std::remove_cvref_t<decltype(alternative)>;
+        constexpr schema::Variant variant = schema::schema_of<E>.variants[schema::alternative_index<E, Alternative>()];
+        const auto& payload = schema::payload(alternative);
+        if constexpr (variant.kind == schema::VariantKind::Unit) {
+            return py::none();
+        } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+            return into_storage(payload);
+        } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+            py::list items;
+            for (const auto& item : payload) items.append(into_storage(item));
+            return py::tuple(items);
+        } else {
+            py::dict fields;
+            schema::for_each_field<Alternative>([&](const auto& field) {
+                fields[py::str(std::string(field.name))] = into_storage(payload.*(field.member));
+            });
+            return fields;
+        }
+    });
+}
+
+template <class E>
+std::string_view variant_name(const E& value) {
+    return schema::schema_of<E>.variants[value.index()].name;
+}
+
+template <class E>
+void add_wrapper_class(py::module_& module) {
+    py::class_<Wrapped<E>> cls(module, schema::schema_of<E>.name.data());
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (add_variant_constructor<E, I>(cls), ...); }
+    (std::make_index_sequence<schema::schema_of<E>.variants.size()>{});
+    cls.def_property_readonly("variant", [](const Wrapped<E>& self) { return std::string(variant_name(self.value)); });
+    cls.def_property_readonly("value", [](const Wrapped<E>& self) { return variant_value(self.value); });
+    cls.def("__eq__", [](const Wrapped<E>& self, py::object other) -> py::object {
+        if (!py::isinstance<Wrapped<E>>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+        return py::bool_(self.value == other.cast<const Wrapped<E>&>().value);
+    });
+    cls.attr("__hash__") = py::none();
+    cls.def("__repr__", [](const Wrapped<E>& self) {
+        return std::string(schema::schema_of<E>.name) + "." + schema::debug(self.value);
+    });
+}
+
+}  // namespace korvane_scene_descriptor::pybindings

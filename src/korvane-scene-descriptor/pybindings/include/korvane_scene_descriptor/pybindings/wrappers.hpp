@@ -1,0 +1,165 @@
+#pragma once
+// Numeric fields as NumPy arrays: 3-vectors and quaternions (float32, one
+// dimension), lists of floats, lists of k-vectors ((M, k) float32), lists of
+// index triples ((M, 3) uint32) and 3x3 matrices. A stored array is the
+// draft's own object: changes made in place are read by the next to_model,
+// which checks its shape then. Quaternions are kept as given and normalised
+// when read back.
+
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "korvane_scene_descriptor/math.hpp"
+#include "korvane_scene_descriptor/pybindings/errors.hpp"
+
+namespace korvane_scene_descriptor::pybindings {
+
+inline constexpr const char kNotContiguous[] = "The given array is not contiguous";
+inline constexpr const char kVectorLength[] = "Expected {} elements, got {}";
+inline constexpr const char kQuatLength[] = "UnitQuat requires exactly 4 elements, got {}";
+inline constexpr const char kRowsShape[] = "Expected (M, {}) array, got shape {}";
+inline constexpr const char kMatrixShape[] = "Expected (3, 3) array, got shape {}";
+inline constexpr const char kQuatNorm[] = "Quaternion must have a finite, non-zero norm, got {}";
+inline constexpr const char kNotDimensional[] = "Expected a {}-dimensional array, got {} dimensions";
+
+// The shape of an array as "[3, 3]".
+std::string shape_text(const py::array& array);
+
+// The given value as a C-contiguous array of `Element` with `dimensions`
+// dimensions (a sequence becomes a new array; an array of that element type
+// must already be contiguous).
+template <class Element>
+py::array_t<Element> as_array(py::handle value, int dimensions);
+
+// A stored array read back: its element type and contiguity are checked.
+template <class Element>
+py::array_t<Element> stored_array(py::handle stored);
+
+// Numeric field types and their element type and row width (1 for a flat
+// vector of floats, k for rows of k values).
+template <class F>
+struct NumericField : std::false_type {};
+template <>
+struct NumericField<Vec3> : std::true_type {};
+template <>
+struct NumericField<Quat> : std::true_type {};
+template <>
+struct NumericField<Mat3> : std::true_type {};
+template <>
+struct NumericField<std::vector<float>> : std::true_type {};
+template <>
+struct NumericField<std::vector<Vec3>> : std::true_type {};
+template <class T, std::size_t K>
+struct NumericField<std::vector<Vector<T, K>>> : std::true_type {};
+
+template <class F>
+inline constexpr bool is_numeric_field_v = NumericField<F>::value;
+
+// One numeric field type: the model value to a new array and back.
+py::object numeric_into_storage(const Vec3& value);
+py::object numeric_into_storage(const Quat& value);
+py::object numeric_into_storage(const Mat3& value);
+py::object numeric_into_storage(const std::vector<float>& value);
+py::object numeric_into_storage(const std::vector<Vec3>& value);
+template <class T, std::size_t K>
+py::object numeric_into_storage(const std::vector<Vector<T, K>>& value);
+
+void numeric_from_storage(py::handle stored, Vec3& out);
+void numeric_from_storage(py::handle stored, Quat& out);
+void numeric_from_storage(py::handle stored, Mat3& out);
+void numeric_from_storage(py::handle stored, std::vector<float>& out);
+void numeric_from_storage(py::handle stored, std::vector<Vec3>& out);
+template <class T, std::size_t K>
+void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out);
+
+// q[0..3] scaled to unit length; ValueError `message` (with the components)
+// when its length is zero or not finite: such a quaternion has no direction.
+Quat unit_quaternion(const float* q, const char* message);
+
+// A value given to a setter or constructor as a new stored array (copied once).
+template <class F>
+py::object numeric_from_set(py::handle value);
+
+// ---------------------------------------------------------------------------
+
+template <class Element>
+py::array_t<Element> as_array(py::handle value, int dimensions) {
+    py::array array;
+    if (py::isinstance<py::array_t<Element>>(value) &&
+        py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<Element>())) {
+        array = py::reinterpret_borrow<py::array>(value);
+        if (!(array.flags() & py::array::c_style)) raise(PyExc_TypeError, kNotContiguous);
+    } else {
+        // Looked up once and kept for the life of the process (never released
+        // after the interpreter has gone).
+        static const py::handle asarray = py::object(py::module_::import("numpy").attr("asarray")).release();
+        array = asarray(value, py::dtype::of<Element>());
+        array = py::array_t<Element, py::array::c_style>::ensure(array);
+    }
+    if (array.ndim() != dimensions) {
+        raise(PyExc_TypeError, fmt::format(kNotDimensional, dimensions, array.ndim()));
+    }
+    return py::reinterpret_borrow<py::array_t<Element>>(array);
+}
+
+template <class Element>
+py::array_t<Element> stored_array(py::handle stored) {
+    if (!py::isinstance<py::array>(stored)) raise_cannot_convert(stored, "PyArray");
+    py::array array = py::reinterpret_borrow<py::array>(stored);
+    if (!array.dtype().is(py::dtype::of<Element>())) raise_cannot_convert(stored, "PyArray");
+    if (!(array.flags() & py::array::c_style)) raise(PyExc_TypeError, kNotContiguous);
+    return py::reinterpret_borrow<py::array_t<Element>>(array);
+}
+
+template <class T, std::size_t K>
+py::object numeric_into_storage(const std::vector<Vector<T, K>>& value) {
+    py::array_t<T> array({static_cast<py::ssize_t>(value.size()), static_cast<py::ssize_t>(K)});
+    T* out = array.mutable_data();
+    for (const auto& row : value) {
+        for (std::size_t k = 0; k < K; ++k) *out++ = row[k];
+    }
+    return array;
+}
+
+void check_rows(const py::array& array, std::size_t width);
+
+template <class T, std::size_t K>
+void numeric_from_storage(py::handle stored, std::vector<Vector<T, K>>& out) {
+    py::array_t<T> array = stored_array<T>(stored);
+    check_rows(array, K);
+    const T* in = array.data();
+    out.resize(static_cast<std::size_t>(array.shape(0)));
+    for (auto& row : out) {
+        for (std::size_t k = 0; k < K; ++k) row[k] = *in++;
+    }
+}
+
+template <class F>
+py::object numeric_from_set(py::handle value) {
+    F model{};
+    if constexpr (std::is_same_v<F, Vec3> || std::is_same_v<F, Quat> || std::is_same_v<F, std::vector<float>>) {
+        py::array_t<float> array = as_array<float>(value, 1);
+        if constexpr (std::is_same_v<F, Quat>) {
+            // Kept as given: the norm is checked when the draft is converted.
+            if (array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
+            return py::array_t<float>(4, array.data());
+        } else {
+            numeric_from_storage(array, model);
+        }
+    } else if constexpr (std::is_same_v<F, Mat3>) {
+        numeric_from_storage(as_array<float>(value, 2), model);
+    } else {
+        using Element = std::remove_cvref_t<decltype(model[0][0])>;
+        numeric_from_storage(as_array<Element>(value, 2), model);
+    }
+    return numeric_into_storage(model);
+}
+
+}  // namespace korvane_scene_descriptor::pybindings

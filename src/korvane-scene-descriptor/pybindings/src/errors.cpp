@@ -1,0 +1,56 @@
+#include "korvane_scene_descriptor/pybindings/errors.hpp"
+
+#include <fmt/format.h>
+
+namespace korvane_scene_descriptor::pybindings {
+
+namespace {
+// Marks an exception instance whose text is complete.
+constexpr const char kFinalMarker[] = "_velorin_final";
+}  // namespace
+
+void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+void raise_final(PyObject* type, const std::string& message) {
+    py::object error = py::reinterpret_borrow<py::object>(type)(message);
+    error.attr(kFinalMarker) = true;
+    PyErr_SetObject(type, error.ptr());
+    throw py::error_already_set();
+}
+
+std::string type_name(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+std::string repr_text(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+void raise_cannot_convert(py::handle value, std::string_view target) {
+    raise(PyExc_TypeError, fmt::format(kCannotConvert, type_name(value), target));
+}
+
+void rethrow_with_path(const std::string& path, py::error_already_set& error) {
+    if (py::hasattr(error.value(), kFinalMarker)) throw std::move(error);
+    std::string text;
+    const py::handle type = error.type();
+    text = py::str(type.attr("__name__")).cast<std::string>();
+    try {
+        text += ": " + py::str(error.value()).cast<std::string>();
+    } catch (py::error_already_set&) {
+        text += ": <exception str() failed>";
+    }
+    raise_final(PyExc_TypeError, path + ": " + text);
+}
+
+SharedBorrow::SharedBorrow(BorrowFlag& flag) : flag_(flag) {
+    if (flag.exclusive) raise(PyExc_RuntimeError, kMutablyBorrowed);
+    ++flag.shared;
+}
+
+ExclusiveBorrow::ExclusiveBorrow(BorrowFlag& flag) : flag_(flag) {
+    if (flag.exclusive) raise(PyExc_RuntimeError, kMutablyBorrowed);
+    if (flag.shared > 0) raise(PyExc_RuntimeError, kBorrowed);
+    flag.exclusive = true;
+}
+
+}  // namespace korvane_scene_descriptor::pybindings

@@ -1,0 +1,104 @@
+#include "korvane_scene_descriptor/pybindings/wrappers.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "velor_utils/format.hpp"
+
+namespace korvane_scene_descriptor::pybindings {
+
+std::string shape_text(const py::array& array) {
+    std::string text = "[";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(array.shape(i));
+    }
+    return text + "]";
+}
+
+void check_rows(const py::array& array, std::size_t width) {
+    if (array.ndim() != 2 || array.shape(1) != static_cast<py::ssize_t>(width)) {
+        raise(PyExc_ValueError, fmt::format(kRowsShape, width, shape_text(array)));
+    }
+}
+
+namespace {
+
+py::object flat(const float* values, py::ssize_t count) { return py::array_t<float>(count, values); }
+
+}  // namespace
+
+py::object numeric_into_storage(const Vec3& value) { return flat(value.data, 3); }
+
+py::object numeric_into_storage(const Quat& value) {
+    const float components[4] = {value.x, value.y, value.z, value.w};
+    return flat(components, 4);
+}
+
+py::object numeric_into_storage(const Mat3& value) {
+    py::array_t<float> array({3, 3});
+    std::memcpy(array.mutable_data(), value.data, sizeof(value.data));
+    return array;
+}
+
+py::object numeric_into_storage(const std::vector<float>& value) {
+    return flat(value.data(), static_cast<py::ssize_t>(value.size()));
+}
+
+py::object numeric_into_storage(const std::vector<Vec3>& value) {
+    py::array_t<float> array({static_cast<py::ssize_t>(value.size()), py::ssize_t{3}});
+    float* out = array.mutable_data();
+    for (const Vec3& v : value) {
+        for (float component : v.data) *out++ = component;
+    }
+    return array;
+}
+
+void numeric_from_storage(py::handle stored, Vec3& out) {
+    py::array_t<float> array = stored_array<float>(stored);
+    if (array.ndim() != 1 || array.size() != 3) raise(PyExc_ValueError, fmt::format(kVectorLength, 3, array.size()));
+    std::memcpy(out.data, array.data(), sizeof(out.data));
+}
+
+void numeric_from_storage(py::handle stored, Quat& out) {
+    py::array_t<float> array = stored_array<float>(stored);
+    if (array.ndim() != 1 || array.size() != 4) raise(PyExc_ValueError, fmt::format(kQuatLength, array.size()));
+    const float* q = array.data();
+    out = unit_quaternion(q, kQuatNorm);
+}
+
+Quat unit_quaternion(const float* q, const char* message) {
+    // In float32, as every quaternion of the model is: a quaternion already of
+    // unit length within rounding comes back unchanged.
+    const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (!(norm > 0.0f) || !std::isfinite(norm)) {
+        raise(PyExc_ValueError,
+              fmt::format(fmt::runtime(message), velor_utils::format::debug(std::span<const float>(q, 4))));
+    }
+    return Quat{{q[0] / norm, q[1] / norm, q[2] / norm, q[3] / norm}};
+}
+
+void numeric_from_storage(py::handle stored, Mat3& out) {
+    py::array_t<float> array = stored_array<float>(stored);
+    if (array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3) {
+        raise(PyExc_ValueError, fmt::format(kMatrixShape, shape_text(array)));
+    }
+    std::memcpy(out.data, array.data(), sizeof(out.data));
+}
+
+void numeric_from_storage(py::handle stored, std::vector<float>& out) {
+    py::array_t<float> array = stored_array<float>(stored);
+    if (array.ndim() != 1) raise(PyExc_TypeError, fmt::format(kNotDimensional, 1, array.ndim()));
+    out.assign(array.data(), array.data() + array.size());
+}
+
+void numeric_from_storage(py::handle stored, std::vector<Vec3>& out) {
+    py::array_t<float> array = stored_array<float>(stored);
+    check_rows(array, 3);
+    out.resize(static_cast<std::size_t>(array.shape(0)));
+    std::memcpy(out.data(), array.data(), sizeof(float) * 3 * out.size());
+}
+
+}  // namespace korvane_scene_descriptor::pybindings
