@@ -21,11 +21,15 @@ if [ -z "$python_module" ] && [ -f src/velorin-python/CMakeLists.txt ]; then
 fi
 if [ -n "$python_module" ]; then
   python_env=(PYTHONPATH="$(dirname "$python_module")")
+  pytest_args=(-q)
   # The interpreter itself is not instrumented: the sanitizer runtime must be
   # loaded first, and its leak report would list the interpreter's own arenas.
+  # Captured at the sys level only, so that a sanitizer report written to the
+  # process's standard error is not swallowed when it stops the run.
   if [ "$mode" = "--sanitize" ]; then
     python_env+=(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
       ASAN_OPTIONS=detect_leaks=0)
+    pytest_args+=(--capture=sys)
   fi
-  env "${python_env[@]}" /usr/bin/python3 -m pytest -q python/tests
+  env "${python_env[@]}" /usr/bin/python3 -m pytest "${pytest_args[@]}" python/tests
 fi
