@@ -18,6 +18,35 @@ inline constexpr std::string_view kDofPosTooShort = "dof pos shorter than the jo
 inline constexpr std::string_view kDofOutsideAxes = "dof outside the subspace axes";
 inline constexpr std::string_view kBallOutsideDofKinematics = "ball joint outside the dof kinematics";
 
+using korvane_math::Mat3;
+
+// The turn by angle q (cosine c, sine s) about e_k as a matrix.
+Mat3 principal_turn(int8_t k, float c, float s) {
+    const auto a = static_cast<size_t>((k + 1) % 3);
+    const auto b = static_cast<size_t>((k + 2) % 3);
+    Mat3 out = Mat3::zero();
+    out(static_cast<size_t>(k), static_cast<size_t>(k)) = 1.0f;
+    out(a, a) = c;
+    out(b, b) = c;
+    out(a, b) = -s;
+    out(b, a) = s;
+    return out;
+}
+
+// out = m · turn about e_k: the column along the axis stays, the two across it mix.
+void turn_columns(const Mat3& m, int8_t k, float c, float s, Mat3& out) {
+    const auto axis = static_cast<size_t>(k);
+    const auto a = static_cast<size_t>((k + 1) % 3);
+    const auto b = static_cast<size_t>((k + 2) % 3);
+    for (size_t r = 0; r < 3; ++r) {
+        const float ma = m(r, a);
+        const float mb = m(r, b);
+        out(r, a) = ma * c + mb * s;
+        out(r, b) = mb * c - ma * s;
+        out(r, axis) = m(r, axis);
+    }
+}
+
 }  // namespace
 
 using korvane_math::spatial::MotionVector;
@@ -53,14 +82,53 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
-        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
         PluckerTransform& l = local[i];
+        const PluckerTransform& fixed = link.local_transform;
+        const uint64_t parent = scene.parent_of(i);
+        if (link.hinge_axis >= 0) {
+            // A hinge about a frame axis: its turn changes two columns of the
+            // frame it follows, and its world axis is a column of the pose.
+            const float q = pos[joint.dof_pos_index];
+            const float c = std::cos(q);
+            const float s = std::sin(q);
+            const int8_t k = link.hinge_axis;
+            if (link.unrotated) {
+                l.rotation = principal_turn(k, c, s);
+            } else {
+                turn_columns(fixed.rotation, k, c, s, l.rotation);
+            }
+            l.position = fixed.position;
+            if (parent == 0) {
+                global[i] = l;
+            } else if (link.unrotated) {
+                const PluckerTransform& up = global[parent];
+                PluckerTransform& g = global[i];
+                turn_columns(up.rotation, k, c, s, g.rotation);
+                g.position = up.rotation * fixed.position + up.position;
+            } else {
+                PluckerTransform::mul_transform_to(l, global[parent], global[i]);
+            }
+            if (write_axes) {
+                const PluckerTransform& g = global[i];
+                const auto column = static_cast<size_t>(k);
+                const Vec3 w{{g.rotation(0, column), g.rotation(1, column), g.rotation(2, column)}};
+                const Vec3 turn = korvane_math::cross(g.position, w);
+                float* out = world_axes.data() + 6 * joint.dof_vel_index;
+                for (size_t r = 0; r < 3; ++r) {
+                    out[r] = w[r];
+                    out[3 + r] = turn[r];
+                }
+            }
+            velocity[i] = l.apply_motion(velocity[parent]) + vj;
+            joint_vel[i] = vj;
+            continue;
+        }
+        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
+        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
             // A turning joint does not move the origin: p = p_F exactly, and
             // with the common unrotated joint frame R = R_J.
-            const PluckerTransform& fixed = link.local_transform;
             if (link.unrotated) {
                 l.rotation = motion.rotation;
             } else {
@@ -68,9 +136,8 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
             }
             l.position = fixed.position;
         } else {
-            PluckerTransform::mul_transform_to(motion, link.local_transform, l);
+            PluckerTransform::mul_transform_to(motion, fixed, l);
         }
-        const uint64_t parent = scene.parent_of(i);
         if (parent == 0) {
             global[i] = l;
         } else {
