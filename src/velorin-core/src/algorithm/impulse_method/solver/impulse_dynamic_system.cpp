@@ -158,21 +158,86 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
                                      });
 }
 
+namespace {
+
+// x ← H⁻¹ x for block b through the square-root factor, which H keeps.
+bool solve_block_ltl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
+                     std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    const uint64_t k = h.block_size(b);
+    const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
+    // The factorisation reads the lower triangle along the ancestor chains only,
+    // which is where a block's entries live, so the block itself serves as scratch.
+    auto factorisation = algebra_sparse::ltl(h.view_block_mut(b), tree, k);
+    if (!factorisation) return false;
+    const std::span<float> part = x.subspan(h.row_offsets[b], k);
+    factorisation->solve_in_place(part);
+    return std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); });
+}
+
+// x ← H⁻¹ x for block b through H = Lᵀ D L along the elimination tree, which H keeps
+// (unit L below the diagonal, 1/D on it): no square root, one division per dof.
+bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
+                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    using algebra_sparse::factorize::kNoParent;
+    const uint64_t k = h.block_size(b);
+    const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
+    DenseMatrixViewMut block = h.view_block_mut(b);
+    float* const data = block.data();
+    const auto stride = static_cast<uint64_t>(block.outerStride());
+    // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
+    auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
+    // Leaves first: each dof's pivot folds its row into its ancestors' rows.
+    for (uint64_t i = k; i-- > 0;) {
+        const float pivot = at(i, i);
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
+            const float multiplier = at(i, a) * inverse;
+            for (uint64_t c = a; c != kNoParent; c = parents[c]) at(a, c) -= multiplier * at(i, c);
+            at(i, a) = multiplier;
+        }
+        at(i, i) = inverse;
+    }
+    float* const part = x.data() + h.row_offsets[b];
+    for (uint64_t i = k; i-- > 0;) {
+        const float xi = part[i];
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;
+    }
+    for (uint64_t i = 0; i < k; ++i) {
+        float xi = part[i] * at(i, i);
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) xi -= at(i, a) * part[a];
+        part[i] = xi;
+        if (!std::isfinite(xi)) return false;
+    }
+    return true;
+}
+
+// Longer single chains than this solve faster through the square-root factor, whose
+// updates run down contiguous columns.
+constexpr uint64_t kLongestTreeWalkPath = 16;
+
+}  // namespace
+
 velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        if (!solve_block_ltl(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
+    }
+    return {};
+}
+
+velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
         const uint64_t k = h.block_size(b);
-        const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
-        // The factorisation reads the lower triangle along the ancestor chains only,
-        // which is where a block's entries live, so the block itself serves as scratch.
-        auto factorisation = algebra_sparse::ltl(h.view_block_mut(b), tree, k);
-        if (!factorisation) return velor_utils::error(MassMatrixError{b});
-        const std::span<float> part = x.subspan(h.row_offsets[b], k);
-        factorisation->solve_in_place(part);
-        if (!std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); })) {
-            return velor_utils::error(MassMatrixError{b});
-        }
+        const bool long_path =
+            k > kLongestTreeWalkPath &&
+            algebra_sparse::EliminationTreeView{elimination_tree.subspan(h.row_offsets[b], k)}.is_dense_path();
+        const bool solved =
+            long_path ? solve_block_ltl(h, b, elimination_tree, x) : solve_block_ltdl(h, b, elimination_tree, x);
+        if (!solved) return velor_utils::error(MassMatrixError{b});
     }
     return {};
 }
