@@ -47,6 +47,18 @@ void turn_columns(const Mat3& m, int8_t k, float c, float s, Mat3& out) {
     }
 }
 
+// turnᵀ · x for the turn about e_k: the component along the axis stays.
+Vec3 unturn(const Vec3& x, int8_t k, float c, float s) {
+    const auto axis = static_cast<size_t>(k);
+    const auto a = static_cast<size_t>((k + 1) % 3);
+    const auto b = static_cast<size_t>((k + 2) % 3);
+    Vec3 out;
+    out[a] = c * x[a] + s * x[b];
+    out[b] = c * x[b] - s * x[a];
+    out[axis] = x[axis];
+    return out;
+}
+
 }  // namespace
 
 using korvane_math::spatial::MotionVector;
@@ -120,7 +132,14 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
                     out[3 + r] = turn[r];
                 }
             }
-            velocity[i] = l.apply_motion(velocity[parent]) + vj;
+            if (link.unrotated) {
+                // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
+                const MotionVector& up = velocity[parent];
+                const Vec3 shifted = up.linear - korvane_math::cross(fixed.position, up.angular);
+                velocity[i] = MotionVector{unturn(up.angular, k, c, s), unturn(shifted, k, c, s)} + vj;
+            } else {
+                velocity[i] = l.apply_motion(velocity[parent]) + vj;
+            }
             joint_vel[i] = vj;
             continue;
         }
