@@ -173,8 +173,13 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
         const uint64_t parent = scene.parent_of(i);
-        MotionVector joint_velocity = MotionVector::zero();
-        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+        // Every joint has a first dof; most have no other.
+        const uint64_t first = joint.dof_vel_index;
+        const float* s0 = axes + 6 * first;
+        const float rate0 = qd[first];
+        MotionVector joint_velocity{Vec3{{s0[0] * rate0, s0[1] * rate0, s0[2] * rate0}},
+                                    Vec3{{s0[3] * rate0, s0[4] * rate0, s0[5] * rate0}}};
+        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) {
             const float* s = axes + 6 * d;
             const float rate = qd[d];
             for (size_t r = 0; r < 3; ++r) {
