@@ -87,9 +87,13 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     velor_utils::mem::Guard<std::vector<Vec3>> origins = pools.take<std::vector<Vec3>>();
     algorithm::world_frame::articulation_origins(scene, global_transforms.transforms, *origins);
     // Articulations rooted at the world origin (fixed arms, most often) use the world axes as they are.
-    const bool all_at_world_origin = std::all_of(origins->begin(), origins->end(), [](const Vec3& o) {
-        return (o[0] == 0.0f) & (o[1] == 0.0f) & (o[2] == 0.0f);
-    });
+    // Every link of an articulation shares its root's origin: one test an articulation.
+    const bool all_at_world_origin =
+        std::all_of(scene.articulations.begin(), scene.articulations.end(), [&](const model::Articulation& a) -> bool {
+            if (a.link_count == 0) return true;
+            const Vec3& o = (*origins)[a.link_start];
+            return (o[0] == 0.0f) & (o[1] == 0.0f) & (o[2] == 0.0f);
+        });
     std::optional<velor_utils::mem::Guard<std::vector<float>>> shifted_axes;
     std::span<const float> axes = world_axes;
     if (!all_at_world_origin) {
