@@ -124,17 +124,30 @@ void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInert
             const uint64_t k = joint.dof_count();
             const uint64_t l = joint.dof_vel_index - d0;
             // The composite of the subtree below i is complete: its children come later in the table.
-            ForceVector f[6];
-            for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
-            for (uint64_t a = 0; a < k; ++a) {
-                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
-            }
-            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                const auto ancestor = static_cast<uint64_t>(j);
-                for (uint64_t b = 0; b < k; ++b) {
-                    const float value = dot_axis(articulation_axes, ancestor, f[b]);
-                    block[ancestor * n + l + b] = value;
-                    block[(l + b) * n + ancestor] = value;
+            if (k == 1) {
+                // Hinges and slides, most joints: one column.
+                const ForceVector f = composite[i] * axis_at(articulation_axes, l);
+                block[l * n + l] = dot_axis(articulation_axes, l, f);
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    const float value = dot_axis(articulation_axes, ancestor, f);
+                    block[ancestor * n + l] = value;
+                    block[l * n + ancestor] = value;
+                }
+            } else {
+                ForceVector f[6];
+                for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
+                for (uint64_t a = 0; a < k; ++a) {
+                    for (uint64_t b = 0; b < k; ++b)
+                        block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
+                }
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    for (uint64_t b = 0; b < k; ++b) {
+                        const float value = dot_axis(articulation_axes, ancestor, f[b]);
+                        block[ancestor * n + l + b] = value;
+                        block[(l + b) * n + ancestor] = value;
+                    }
                 }
             }
             const uint64_t parent = scene.parent_of(i);
