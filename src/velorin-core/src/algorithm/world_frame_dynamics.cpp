@@ -219,11 +219,12 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
     float* tau = joint_forces.data();
     for (size_t i = n_links; i-- > 1;) {
         const model::Joint& joint = scene.joints[scene.links[i].joint];
-        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-            tau[d] = dot_axis(axes, d, force[i]);
-        }
+        const ForceVector& f = force[i];
+        const uint64_t first = joint.dof_vel_index;
+        tau[first] = dot_axis(axes, first, f);
+        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) tau[d] = dot_axis(axes, d, f);
         const uint64_t parent = scene.parent_of(i);
-        if (parent != 0) force[parent] += force[i];
+        if (parent != 0) force[parent] += f;
     }
 }
 
