@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,54 @@ inline constexpr std::string_view kJointOutsideDofKinematics = "joint coordinate
 inline constexpr std::string_view kDofPosTooShort = "dof pos shorter than the joints' coordinates";
 inline constexpr std::string_view kDofOutsideAxes = "dof outside the subspace axes";
 inline constexpr std::string_view kBallOutsideDofKinematics = "ball joint outside the dof kinematics";
+
+using korvane_math::Mat3;
+
+// A turn about e_K and the two axes across it, in turning order.
+template <size_t K>
+constexpr size_t kAcross0 = (K + 1) % 3;
+template <size_t K>
+constexpr size_t kAcross1 = (K + 2) % 3;
+
+// The turn by angle q (cosine c, sine s) about e_K as a matrix.
+template <size_t K>
+Mat3 principal_turn(float c, float s) {
+    constexpr size_t a = kAcross0<K>;
+    constexpr size_t b = kAcross1<K>;
+    Mat3 out = Mat3::zero();
+    out(K, K) = 1.0f;
+    out(a, a) = c;
+    out(b, b) = c;
+    out(a, b) = -s;
+    out(b, a) = s;
+    return out;
+}
+
+// out = m · turn about e_K: the column along the axis stays, the two across it mix.
+template <size_t K>
+void turn_columns(const Mat3& m, float c, float s, Mat3& out) {
+    constexpr size_t a = kAcross0<K>;
+    constexpr size_t b = kAcross1<K>;
+    for (size_t r = 0; r < 3; ++r) {
+        const float ma = m(r, a);
+        const float mb = m(r, b);
+        out(r, a) = ma * c + mb * s;
+        out(r, b) = mb * c - ma * s;
+        out(r, K) = m(r, K);
+    }
+}
+
+// turnᵀ · x for the turn about e_K: the component along the axis stays.
+template <size_t K>
+Vec3 unturn(const Vec3& x, float c, float s) {
+    constexpr size_t a = kAcross0<K>;
+    constexpr size_t b = kAcross1<K>;
+    Vec3 out;
+    out[a] = c * x[a] + s * x[b];
+    out[b] = c * x[b] - s * x[a];
+    out[K] = x[K];
+    return out;
+}
 
 }  // namespace
 
@@ -53,14 +102,72 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
-        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
         PluckerTransform& l = local[i];
+        const PluckerTransform& fixed = link.local_transform;
+        const uint64_t parent = scene.parent_of(i);
+        if (link.hinge_axis >= 0) {
+            // A hinge about a frame axis: its turn changes two columns of the
+            // frame it follows, and its world axis is a column of the pose.
+            const float q = pos[joint.dof_pos_index];
+            const float c = std::cos(q);
+            const float s = std::sin(q);
+            auto move_link = [&](auto axis) {
+                constexpr size_t k = decltype(axis)::value;
+                if (link.unrotated) {
+                    l.rotation = principal_turn<k>(c, s);
+                } else {
+                    turn_columns<k>(fixed.rotation, c, s, l.rotation);
+                }
+                l.position = fixed.position;
+                if (parent == 0) {
+                    global[i] = l;
+                } else if (link.unrotated) {
+                    const PluckerTransform& up = global[parent];
+                    PluckerTransform& g = global[i];
+                    turn_columns<k>(up.rotation, c, s, g.rotation);
+                    g.position = up.rotation * fixed.position + up.position;
+                } else {
+                    PluckerTransform::mul_transform_to(l, global[parent], global[i]);
+                }
+                if (write_axes) {
+                    const PluckerTransform& g = global[i];
+                    const Vec3 w{{g.rotation(0, k), g.rotation(1, k), g.rotation(2, k)}};
+                    const Vec3 turn = korvane_math::cross(g.position, w);
+                    float* out = world_axes.data() + 6 * joint.dof_vel_index;
+                    for (size_t r = 0; r < 3; ++r) {
+                        out[r] = w[r];
+                        out[3 + r] = turn[r];
+                    }
+                }
+                if (link.unrotated) {
+                    // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
+                    const MotionVector& up = velocity[parent];
+                    const Vec3 shifted = up.linear - korvane_math::cross(fixed.position, up.angular);
+                    velocity[i] = MotionVector{unturn<k>(up.angular, c, s), unturn<k>(shifted, c, s)} + vj;
+                } else {
+                    velocity[i] = l.apply_motion(velocity[parent]) + vj;
+                }
+            };
+            switch (link.hinge_axis) {
+                case 0:
+                    move_link(std::integral_constant<size_t, 0>{});
+                    break;
+                case 1:
+                    move_link(std::integral_constant<size_t, 1>{});
+                    break;
+                default:
+                    move_link(std::integral_constant<size_t, 2>{});
+                    break;
+            }
+            joint_vel[i] = vj;
+            continue;
+        }
+        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
+        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
             // A turning joint does not move the origin: p = p_F exactly, and
             // with the common unrotated joint frame R = R_J.
-            const PluckerTransform& fixed = link.local_transform;
             if (link.unrotated) {
                 l.rotation = motion.rotation;
             } else {
@@ -68,9 +175,8 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
             }
             l.position = fixed.position;
         } else {
-            PluckerTransform::mul_transform_to(motion, link.local_transform, l);
+            PluckerTransform::mul_transform_to(motion, fixed, l);
         }
-        const uint64_t parent = scene.parent_of(i);
         if (parent == 0) {
             global[i] = l;
         } else {

@@ -124,17 +124,30 @@ void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInert
             const uint64_t k = joint.dof_count();
             const uint64_t l = joint.dof_vel_index - d0;
             // The composite of the subtree below i is complete: its children come later in the table.
-            ForceVector f[6];
-            for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
-            for (uint64_t a = 0; a < k; ++a) {
-                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
-            }
-            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                const auto ancestor = static_cast<uint64_t>(j);
-                for (uint64_t b = 0; b < k; ++b) {
-                    const float value = dot_axis(articulation_axes, ancestor, f[b]);
-                    block[ancestor * n + l + b] = value;
-                    block[(l + b) * n + ancestor] = value;
+            if (k == 1) {
+                // Hinges and slides, most joints: one column.
+                const ForceVector f = composite[i] * axis_at(articulation_axes, l);
+                block[l * n + l] = dot_axis(articulation_axes, l, f);
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    const float value = dot_axis(articulation_axes, ancestor, f);
+                    block[ancestor * n + l] = value;
+                    block[l * n + ancestor] = value;
+                }
+            } else {
+                ForceVector f[6];
+                for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
+                for (uint64_t a = 0; a < k; ++a) {
+                    for (uint64_t b = 0; b < k; ++b)
+                        block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
+                }
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    for (uint64_t b = 0; b < k; ++b) {
+                        const float value = dot_axis(articulation_axes, ancestor, f[b]);
+                        block[ancestor * n + l + b] = value;
+                        block[(l + b) * n + ancestor] = value;
+                    }
                 }
             }
             const uint64_t parent = scene.parent_of(i);
@@ -173,8 +186,13 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
         const uint64_t parent = scene.parent_of(i);
-        MotionVector joint_velocity = MotionVector::zero();
-        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+        // Every joint has a first dof; most have no other.
+        const uint64_t first = joint.dof_vel_index;
+        const float* s0 = axes + 6 * first;
+        const float rate0 = qd[first];
+        MotionVector joint_velocity{Vec3{{s0[0] * rate0, s0[1] * rate0, s0[2] * rate0}},
+                                    Vec3{{s0[3] * rate0, s0[4] * rate0, s0[5] * rate0}}};
+        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) {
             const float* s = axes + 6 * d;
             const float rate = qd[d];
             for (size_t r = 0; r < 3; ++r) {
@@ -201,11 +219,12 @@ void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, s
     float* tau = joint_forces.data();
     for (size_t i = n_links; i-- > 1;) {
         const model::Joint& joint = scene.joints[scene.links[i].joint];
-        for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-            tau[d] = dot_axis(axes, d, force[i]);
-        }
+        const ForceVector& f = force[i];
+        const uint64_t first = joint.dof_vel_index;
+        tau[first] = dot_axis(axes, first, f);
+        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) tau[d] = dot_axis(axes, d, f);
         const uint64_t parent = scene.parent_of(i);
-        if (parent != 0) force[parent] += force[i];
+        if (parent != 0) force[parent] += f;
     }
 }
 

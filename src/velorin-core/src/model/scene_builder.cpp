@@ -37,6 +37,14 @@ void append_subspace_columns(std::vector<float>& axes, JointType type, const Vec
     }
 }
 
+// k when the axis is exactly the unit vector e_k, else -1.
+int8_t principal_axis(const Vec3& axis) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (axis == Vec3::unit(k)) return static_cast<int8_t>(k);
+    }
+    return -1;
+}
+
 }  // namespace
 
 LowPhySceneBuilder::LowPhySceneBuilder(uint64_t options_head) {
@@ -132,6 +140,7 @@ uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
     link.joint = joint_index;
     link.is_virtual = !description.inertia.has_value();
     link.unrotated = description.local_transform.rotation == korvane_math::Mat3::identity();
+    link.hinge_axis = type == JointType::Hinge ? principal_axis(description.axis) : int8_t{-1};
     s.links.push_back(std::move(link));
     link_inertias_.push_back(description.inertia.value_or(RigidBodyInertia::zero()));
     s.links[description.parent].children.push_back(link_index);

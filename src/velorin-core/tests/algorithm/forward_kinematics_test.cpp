@@ -143,6 +143,44 @@ TEST(ForwardKinematics, TransformsFromDofPosMatchTheStage) {
     }
 }
 
+// Hinges about a frame axis take a shorter path than other axes; poses and
+// world axes must be those of the general turn, in rotated and unrotated frames.
+TEST(ForwardKinematics, FrameAxisHingesTurnAsTheGeneralFormula) {
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const Vec3 axis = Vec3::unit(k);
+        LowPhySceneBuilder b(2);
+        const uint64_t rotated = b.add_link(link(0, JointType::Hinge, pose(v3(0.2f, 0, 1), about(v3(1, 1, 0), 0.5f)),
+                                                 body(1, v3(0.1f, 0, 0), v3(1, 1, 1)), axis));
+        const uint64_t unrotated = b.add_link(
+            link(rotated, JointType::Hinge, pose(v3(0, 0.3f, 0.4f)), body(1, v3(0, 0.1f, 0), v3(1, 1, 1)), axis));
+        b.add_link(link(unrotated, JointType::Hinge, pose(v3(0.1f, 0, 0.2f), about(v3(0, 1, 1), -0.8f)),
+                        body(1, v3(0, 0, 0.1f), v3(1, 1, 1)), axis));
+        World w(finish(std::move(b)));
+        const std::vector<float> q{0.7f, -1.9f, 2.6f};
+        w.state.get_mut<DofKinematics>().pos = q;
+        w.state.get_mut<DofKinematics>().vel = {0.4f, -0.3f, 1.2f};
+        std::vector<float> axes(6 * 3);
+        forward_kinematics(w.scene(), w.state.get_mut<LinkKinematics>(), w.state.get_mut<GlobalTransforms>(),
+                           w.state.get<DofKinematics>(), axes);
+        const auto& g = w.state.get<GlobalTransforms>().transforms;
+        const auto& local = w.state.get<LinkKinematics>().local_transforms;
+        PluckerTransform up = PluckerTransform::identity();
+        for (size_t i = 1; i < 4; ++i) {
+            const PluckerTransform& fixed = w.scene().links[i].local_transform;
+            const PluckerTransform l{fixed.rotation * korvane_math::axis_angle_matrix(axis, q[i - 1]), fixed.position};
+            up = PluckerTransform::mul_transform(l, up);
+            expect_mat(local[i].rotation, l.rotation);
+            expect_vec(local[i].position, l.position);
+            expect_mat(g[i].rotation, up.rotation);
+            expect_vec(g[i].position, up.position);
+        }
+        std::vector<float> separate;
+        compute_world_dof_axes(w.scene(), w.state.get<GlobalTransforms>(), separate);
+        EXPECT_EQ(axes, separate);
+    }
+}
+
 TEST(DofWorldAxes, HingeAboutZAtAnOffset) {
     LowPhySceneBuilder b(2);
     b.add_link(link(0, JointType::Hinge, pose(v3(1, 2, 3)), body(1, v3(0, 0, 0), v3(1, 1, 1))));

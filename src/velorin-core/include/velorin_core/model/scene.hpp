@@ -36,6 +36,9 @@ struct Link {
     // local_transform's rotation is exactly the identity; classified when the
     // link is added, so that forward kinematics need not compare per step.
     bool unrotated = false;
+    // 0, 1 or 2 for a hinge about the +x, +y or +z axis of its joint frame,
+    // whose rotation then changes only two columns of a frame; -1 otherwise.
+    int8_t hinge_axis = -1;
 };
 
 struct Mocap {

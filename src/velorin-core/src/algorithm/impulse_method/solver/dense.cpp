@@ -56,7 +56,7 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
                                                                               system.damping, acc, system.velocity, h);
     }
     // The island's mass block is scratch written fresh every step: it takes the factor.
-    const auto solved = solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, acc);
+    const auto solved = solve_free_motion_in_place(system.mass, system.elimination_tree, acc);
     if (!solved) {
         skip_island_for_mass_matrix(system, result);
         return;

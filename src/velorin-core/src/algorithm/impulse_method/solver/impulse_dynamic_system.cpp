@@ -158,6 +158,85 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
                                      });
 }
 
+namespace {
+
+// x ← H⁻¹ x for block b through H = Lᵀ D L along the elimination tree, which H keeps
+// (unit L below the diagonal, 1/D on it): no square root, one division per dof.
+bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
+                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    using algebra_sparse::factorize::kNoParent;
+    const uint64_t k = h.block_size(b);
+    const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
+    DenseMatrixViewMut block = h.view_block_mut(b);
+    float* const data = block.data();
+    const auto stride = static_cast<uint64_t>(block.outerStride());
+    // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
+    auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
+    // Leaves first: each dof's pivot folds its row into its ancestors' rows.
+    for (uint64_t i = k; i-- > 0;) {
+        const float pivot = at(i, i);
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
+            const float multiplier = at(i, a) * inverse;
+            for (uint64_t c = a; c != kNoParent; c = parents[c]) at(a, c) -= multiplier * at(i, c);
+            at(i, a) = multiplier;
+        }
+        at(i, i) = inverse;
+    }
+    float* const part = x.data() + h.row_offsets[b];
+    for (uint64_t i = k; i-- > 0;) {
+        const float xi = part[i];
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;
+    }
+    for (uint64_t i = 0; i < k; ++i) {
+        float xi = part[i] * at(i, i);
+        for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) xi -= at(i, a) * part[a];
+        part[i] = xi;
+        if (!std::isfinite(xi)) return false;
+    }
+    return true;
+}
+
+// x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
+// chain, all of H filled): H = L D Lᵀ from the first dof down, which H keeps (unit L
+// below the diagonal, 1/D on it); every update runs down a contiguous column.
+bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b, std::span<float> x) {
+    const uint64_t k = h.block_size(b);
+    DenseMatrixViewMut block = h.view_block_mut(b);
+    float* const data = block.data();
+    const auto stride = static_cast<uint64_t>(block.outerStride());
+    for (uint64_t j = 0; j < k; ++j) {
+        float* const pivot_column = data + j * stride;
+        const float pivot = pivot_column[j];
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        for (uint64_t c = j + 1; c < k; ++c) {
+            float* const column = data + c * stride;
+            const float multiplier = pivot_column[c] * inverse;
+            for (uint64_t r = c; r < k; ++r) column[r] -= multiplier * pivot_column[r];
+        }
+        for (uint64_t r = j + 1; r < k; ++r) pivot_column[r] *= inverse;
+        pivot_column[j] = inverse;
+    }
+    float* const part = x.data() + h.row_offsets[b];
+    for (uint64_t j = 0; j < k; ++j) {
+        const float* const column = data + j * stride;
+        const float xj = part[j];
+        for (uint64_t r = j + 1; r < k; ++r) part[r] -= column[r] * xj;
+    }
+    for (uint64_t j = k; j-- > 0;) {
+        const float* const column = data + j * stride;
+        float xj = part[j] * column[j];
+        for (uint64_t r = j + 1; r < k; ++r) xj -= column[r] * part[r];
+        part[j] = xj;
+        if (!std::isfinite(xj)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
@@ -173,6 +252,20 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
         if (!std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); })) {
             return velor_utils::error(MassMatrixError{b});
         }
+    }
+    return {};
+}
+
+velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t k = h.block_size(b);
+        // Short chains run faster through the tree walk: their columns are too short to sweep.
+        const bool chain =
+            algebra_sparse::EliminationTreeView{elimination_tree.subspan(h.row_offsets[b], k)}.is_dense_path();
+        const bool solved = chain ? solve_block_chain_ldlt(h, b, x) : solve_block_ltdl(h, b, elimination_tree, x);
+        if (!solved) return velor_utils::error(MassMatrixError{b});
     }
     return {};
 }

@@ -109,30 +109,83 @@ TEST(BlockInverse, InvertsEachBlockAndReportsANonPositiveDefiniteOne) {
     EXPECT_EQ(result.error().block, 1u);
 }
 
+// The square-root factor (kept by callers that reuse it) and the free-motion LᵀDL solve.
+using BlockSolve = velor_utils::Result<void, MassMatrixError> (*)(const algebra_sparse::DiagonalBlockMatrixViewMut&,
+                                                                  std::span<const uint64_t>, std::span<float>);
+const std::vector<std::pair<const char*, BlockSolve>> kBlockSolves = {{"ltl", &solve_diag_inertia_matrix_in_place},
+                                                                      {"ldl", &solve_free_motion_in_place}};
+
 TEST(BlockSolveInPlace, SolvesEachBlockOnItsOwnStorageAndReportsANonPositiveDefiniteOne) {
-    TwoGroups solve;
-    std::vector<float> x{1.0f, 1.0f, 1.0f};
-    ASSERT_TRUE(solve_diag_inertia_matrix_in_place(solve.view(), solve.tree, x).has_value());
-    EXPECT_EQ(x, (std::vector<float>{0.5f, 1.0f, 0.25f}));
+    for (const auto& [name, solve_in_place] : kBlockSolves) {
+        SCOPED_TRACE(name);
+        TwoGroups solve;
+        std::vector<float> x{1.0f, 1.0f, 1.0f};
+        ASSERT_TRUE(solve_in_place(solve.view(), solve.tree, x).has_value());
+        EXPECT_EQ(x, (std::vector<float>{0.5f, 1.0f, 0.25f}));
 
-    // A coupled chain block [4 2; 2 3] (dof 1 below dof 0), both triangles stored:
-    // H⁻¹ = [3 −2; −2 4] / 8.
-    std::vector<float> values{4.0f, 2.0f, 2.0f, 3.0f};
-    const std::vector<uint64_t> rows{0, 2};
-    const std::vector<uint64_t> elements{0, 4};
-    const std::vector<uint64_t> row_to_block{0, 0};
-    const std::vector<uint64_t> tree{kRoot, 0};
-    std::vector<float> y{1.0f, 1.0f};
-    ASSERT_TRUE(solve_diag_inertia_matrix_in_place({values, rows, elements, row_to_block}, tree, y).has_value());
-    EXPECT_FLOAT_EQ(y[0], 0.125f);
-    EXPECT_FLOAT_EQ(y[1], 0.25f);
+        // A coupled chain block [4 2; 2 3] (dof 1 below dof 0), both triangles stored:
+        // H⁻¹ = [3 −2; −2 4] / 8.
+        std::vector<float> values{4.0f, 2.0f, 2.0f, 3.0f};
+        const std::vector<uint64_t> rows{0, 2};
+        const std::vector<uint64_t> elements{0, 4};
+        const std::vector<uint64_t> row_to_block{0, 0};
+        const std::vector<uint64_t> tree{kRoot, 0};
+        std::vector<float> y{1.0f, 1.0f};
+        ASSERT_TRUE(solve_in_place({values, rows, elements, row_to_block}, tree, y).has_value());
+        EXPECT_FLOAT_EQ(y[0], 0.125f);
+        EXPECT_FLOAT_EQ(y[1], 0.25f);
 
-    TwoGroups negative;
-    negative.values[4] = -1.0f;
-    std::vector<float> z{1.0f, 1.0f, 1.0f};
-    const auto result = solve_diag_inertia_matrix_in_place(negative.view(), negative.tree, z);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().block, 1u);
+        TwoGroups negative;
+        negative.values[4] = -1.0f;
+        std::vector<float> z{1.0f, 1.0f, 1.0f};
+        const auto result = solve_in_place(negative.view(), negative.tree, z);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().block, 1u);
+    }
+}
+
+// H x = b holds for a branched block (dofs 1 and 2 both below 0, dof 3 below 1) whose
+// entries off the ancestor chains are zero, as a tree's mass matrix has them, and for a
+// long single chain.
+TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
+    struct Case {
+        algebra_sparse::DenseMatrix h;
+        std::vector<uint64_t> tree;
+    };
+    std::vector<Case> cases;
+    cases.push_back({algebra_sparse::DenseMatrix{{5.0f, 1.0f, 0.5f, 0.25f},
+                                                 {1.0f, 4.0f, 0.0f, 0.75f},
+                                                 {0.5f, 0.0f, 3.0f, 0.0f},
+                                                 {0.25f, 0.75f, 0.0f, 2.0f}},
+                     {kRoot, 0, 0, 1}});
+    constexpr Eigen::Index kChain = 24;
+    Case chain{algebra_sparse::DenseMatrix(kChain, kChain), {kRoot}};
+    for (Eigen::Index r = 0; r < kChain; ++r) {
+        for (Eigen::Index c = 0; c < kChain; ++c) chain.h(r, c) = r == c ? 8.0f : 1.0f / static_cast<float>(1 + r + c);
+        if (r > 0) chain.tree.push_back(static_cast<uint64_t>(r - 1));
+    }
+    cases.push_back(chain);
+    for (const auto& [name, solve_in_place] : kBlockSolves) {
+        SCOPED_TRACE(name);
+        for (const Case& c : cases) {
+            const auto n = static_cast<uint64_t>(c.h.rows());
+            SCOPED_TRACE(n);
+            std::vector<float> values(c.h.data(), c.h.data() + n * n);
+            const std::vector<uint64_t> rows{0, n};
+            const std::vector<uint64_t> elements{0, n * n};
+            const std::vector<uint64_t> row_to_block(n, 0);
+            std::vector<float> b(n);
+            for (uint64_t i = 0; i < n; ++i) b[i] = 1.0f - 0.25f * static_cast<float>(i % 5);
+            std::vector<float> x = b;
+            ASSERT_TRUE(solve_in_place({values, rows, elements, row_to_block}, c.tree, x).has_value());
+            for (uint64_t r = 0; r < n; ++r) {
+                float hx = 0.0f;
+                for (uint64_t k = 0; k < n; ++k)
+                    hx += c.h(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) * x[k];
+                EXPECT_NEAR(hx, b[r], 1e-5f) << "row " << r;
+            }
+        }
+    }
 }
 
 TEST(ScaleAddDiag, ScaleThenAdd) {

@@ -95,6 +95,13 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);
 
+// x ← H⁻¹ x block by block for free motion, where nothing reuses the factor: H is left
+// holding 1/D and a unit L (Lᵀ D L along the elimination tree, or L D Lᵀ for a long
+// single chain), which need no square root and one division per dof.
+velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
+    const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
+    std::span<float> x);
+
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
                              std::span<const float> add);
