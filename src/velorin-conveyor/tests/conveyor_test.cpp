@@ -5,7 +5,10 @@
 #include <string>
 
 #include "velorin/simulator/step.hpp"
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_collision/builder.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_conveyor/model.hpp"
 #include "velorin_conveyor/surface.hpp"
@@ -17,6 +20,9 @@ namespace velorin_conveyor {
 namespace {
 
 using Config = std::map<std::string, std::string>;
+using velorin_broadphase::impls::builder::BroadphaseModelBuilder;
+using velorin_collision::builder::ContactModelBuilder;
+using velorin_collision::low::SurfaceVels;
 using velorin_core::model::Model;
 using velorin_fixtures::SteppedScene;
 
@@ -43,7 +49,8 @@ korvane_scene_descriptor::World scene(const std::vector<Config>& conveyors) {
 }
 
 velor_utils::Result<Model, velorin_hl::compile::CompileError> compile(const std::vector<Config>& conveyors) {
-    return velorin_fixtures::compile_with<ConvyorModelBuilder>(scene(conveyors));
+    return velorin_fixtures::compile_with<BroadphaseModelBuilder, ContactModelBuilder, ConvyorModelBuilder>(
+        scene(conveyors));
 }
 
 TEST(ConveyorDesc, ReadsTheInstance) {
@@ -128,7 +135,7 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     const uint32_t belt = static_cast<uint32_t>(entries[0].collider);
     const uint32_t roller = static_cast<uint32_t>(entries[2].collider);
     const uint32_t crate = roller + 1;
-    velorin_collision::ContactSet contacts;
+    auto& contacts = world.data.get_mut<velorin_collision::ContactSet>();  // left by the forward pass
     auto contact = [](uint32_t a, uint32_t b, Vec3 position) {
         velorin_collision::Contact c;
         c.collider_a = a;
@@ -138,7 +145,11 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     };
     contacts.contacts = {contact(crate, belt, {{0, 0, 0.55f}}), contact(belt, crate, {{0.2f, 0, 0.55f}}),
                          contact(crate, roller, {{3, 0, 0.6f}}), contact(crate, roller, {{3, 0.1f, 0.5f}})};
-    world.data.insert(std::move(contacts));
+    contacts.collider_map.clear(world.model.get<velorin_core::model::LowPhyScene>().colliders.size());
+    for (uint64_t c = 0; c < contacts.contacts.size(); ++c) {
+        contacts.collider_map.add(contacts.contacts[c].collider_a, c);
+        contacts.collider_map.add(contacts.contacts[c].collider_b, c);
+    }
     auto& pools = velor_utils::mem::mem_pool();
     auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
     ComputeSurfaceVels::run({world.model, world.data, *workspace});

@@ -15,6 +15,7 @@
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/active.hpp"
 #include "velorin_collision/low/model.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_collision/shape_conversion.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -145,6 +146,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     set.active.clear();
     set.contact_to_active.clear();
     set.collider_map.clear(0);
+    // Surface velocities belong to the contacts of one step.
+    if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
     const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
     const auto& options = context.model.get<velorin_core::model::Options>();
