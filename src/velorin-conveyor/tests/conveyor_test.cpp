@@ -12,8 +12,10 @@
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_conveyor/model.hpp"
 #include "velorin_conveyor/surface.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_hl/model/apparent.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
 
 namespace velorin_conveyor {
@@ -170,6 +172,69 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     const Vec3 on_axis = at(roller_link, 3).velocity;
     EXPECT_NEAR(korvane_math::norm(on_axis), 0.0f, 1e-6f);
     EXPECT_EQ(at(belt_link, 0).dof, 0u);
+}
+
+// A crate dropped on a belt driven by a heavy drum (armature I, speed ω0):
+// friction carries it until it moves with the belt, and the drum gives up
+// the momentum the crate gains, so both settle at v = g·I·ω0 / (I + g²·m).
+// The belt sits in the world (the conveyor is the contact's first collider)
+// or on its own body after the crate (the second).
+TEST(ConveyorPhysics, CrateOnABeltReachesTheBeltSpeed) {
+    struct Case {
+        const char* axis;
+        float gain;
+        float drum_speed;
+        bool belt_in_world;
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"1 0 0", 1.0f, 0.5f, true, {{1, 0, 0}}},
+        {"0 2 0", 2.0f, 0.25f, true, {{0, 1, 0}}},
+        {"-1 0 0", 1.0f, 0.5f, false, {{-1, 0, 0}}},
+    };
+    constexpr float kArmature = 50.0f, kCrateMass = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis);
+        const std::string belt = std::string(R"(<body name="belt" pos="0 0 0.05">)") +
+                                 (c.belt_in_world ? "" : R"(<joint type="hinge" axis="0 0 1" armature="1000"/>)") +
+                                 R"(<geom type="box" size="2 2 0.05" mass="1"/></body>)";
+        const std::string crate = R"(<body name="crate" pos="0 0 0.2"><freejoint/>
+            <geom type="box" size="0.1 0.1 0.1" mass="1" friction="0.5"/></body>)";
+        auto world = velorin_fixtures::load_mjcf(
+            R"(<mujoco><option timestep="0.002"/><worldbody>)" + (c.belt_in_world ? belt + crate : crate + belt) +
+            R"(<body name="drum" pos="0 0 -1"><joint name="drive" type="hinge" axis="0 1 0" armature="50"/>
+                 <geom type="sphere" size="0.05" mass="1" contype="0" conaffinity="0"/></body>
+               </worldbody></mujoco>)");
+        auto& plugin = world.extension.plugins[std::string(kPluginName)];
+        plugin.name = std::string(kPluginName);
+        plugin.instances.push_back(
+            {"belt", {{"body", "belt"}, {"joint", "drive"}, {"axis", c.axis}, {"gain", std::to_string(c.gain)}}});
+        auto model =
+            velorin_fixtures::compile_with<BroadphaseModelBuilder, ContactModelBuilder, ConvyorModelBuilder>(world);
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        SteppedScene scene(std::move(*model));
+        const auto& low = scene.model.get<velorin_core::model::LowPhyScene>();
+        const auto& entries = scene.model.get<ConveyorModel>().entries;
+        ASSERT_FALSE(entries.empty());
+        const uint64_t drive = low.joints.joints.at(entries[0].joint).dof_vel_index;
+        scene.kinematics().vel[drive] = c.drum_speed;
+
+        const auto& apparent = scene.model.get<velorin_hl::model::apparent::ApparentModel>();
+        const auto& crate_map = apparent.link_low_maps.at(apparent.link_by_name.at("crate"));
+        const uint64_t crate_link = std::get<velorin_hl::model::apparent::LowLinkMap::Link>(crate_map.target).start;
+        auto crate_position = [&] {
+            return scene.data.get<velorin_core::data::GlobalTransforms>().transforms.at(crate_link).position;
+        };
+        scene.step(500);  // 1 s: the crate catches up within about 0.1 s
+        const Vec3 before = crate_position();
+        scene.step(100);
+        const Vec3 velocity = (1.0f / 0.2f) * (crate_position() - before);
+        const float expected = c.gain * kArmature * c.drum_speed / (kArmature + c.gain * c.gain * kCrateMass);
+        EXPECT_NEAR(korvane_math::dot(velocity, c.direction), expected, 0.01f * expected);
+        EXPECT_NEAR(korvane_math::norm(velocity - korvane_math::dot(velocity, c.direction) * c.direction), 0.0f,
+                    0.01f * expected);
+        EXPECT_NEAR(crate_position()[2], 0.2f, 2e-3f);  // resting on the belt
+    }
 }
 
 }  // namespace
