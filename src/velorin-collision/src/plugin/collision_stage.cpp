@@ -25,6 +25,7 @@
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_collision::plugin {
@@ -239,9 +240,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     ToContacts callback(s.tested, s.posed, set.contacts);
     s.batches.execute(shapes, callback);
 
-    const auto* world_materials = context.data.try_get<velorin_core::model::PhysMaterials>();
+    // The world's own materials (friction overrides), else the model's.
     const auto& materials =
-        world_materials != nullptr ? *world_materials : context.model.get<velorin_core::model::PhysMaterials>();
+        velorin_core::model::overridable<velorin_core::model::PhysMaterials>(context.model, context.data);
     const low::model::ContactModel& model = contact_model != nullptr ? *contact_model : default_contact_model();
     low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
     if (model.collider_map) {
