@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "belt_scene.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_broadphase/impls/builder.hpp"
 #include "velorin_collision/builder.hpp"
@@ -192,32 +193,12 @@ TEST(ConveyorPhysics, CrateOnABeltReachesTheBeltSpeed) {
         {"0 2 0", 2.0f, 0.25f, true, {{0, 1, 0}}},
         {"-1 0 0", 1.0f, 0.5f, false, {{-1, 0, 0}}},
     };
-    constexpr float kArmature = 50.0f, kCrateMass = 1.0f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.axis);
-        const std::string belt = std::string(R"(<body name="belt" pos="0 0 0.05">)") +
-                                 (c.belt_in_world ? "" : R"(<joint type="hinge" axis="0 0 1" armature="1000"/>)") +
-                                 R"(<geom type="box" size="2 2 0.05" mass="1"/></body>)";
-        const std::string crate = R"(<body name="crate" pos="0 0 0.2"><freejoint/>
-            <geom type="box" size="0.1 0.1 0.1" mass="1" friction="0.5"/></body>)";
-        auto world = velorin_fixtures::load_mjcf(
-            R"(<mujoco><option timestep="0.002"/><worldbody>)" + (c.belt_in_world ? belt + crate : crate + belt) +
-            R"(<body name="drum" pos="0 0 -1"><joint name="drive" type="hinge" axis="0 1 0" armature="50"/>
-                 <geom type="sphere" size="0.05" mass="1" contype="0" conaffinity="0"/></body>
-               </worldbody></mujoco>)");
-        auto& plugin = world.extension.plugins[std::string(kPluginName)];
-        plugin.name = std::string(kPluginName);
-        plugin.instances.push_back(
-            {"belt", {{"body", "belt"}, {"joint", "drive"}, {"axis", c.axis}, {"gain", std::to_string(c.gain)}}});
-        auto model =
-            velorin_fixtures::compile_with<BroadphaseModelBuilder, ContactModelBuilder, ConvyorModelBuilder>(world);
+        auto model = test::belt_scene(c.axis, c.gain, c.belt_in_world);
         ASSERT_TRUE(model.has_value()) << model.error().display();
         SteppedScene scene(std::move(*model));
-        const auto& low = scene.model.get<velorin_core::model::LowPhyScene>();
-        const auto& entries = scene.model.get<ConveyorModel>().entries;
-        ASSERT_FALSE(entries.empty());
-        const uint64_t drive = low.joints.joints.at(entries[0].joint).dof_vel_index;
-        scene.kinematics().vel[drive] = c.drum_speed;
+        scene.kinematics().vel[test::drive_dof(scene.model)] = c.drum_speed;
 
         const auto& apparent = scene.model.get<velorin_hl::model::apparent::ApparentModel>();
         const auto& crate_map = apparent.link_low_maps.at(apparent.link_by_name.at("crate"));
@@ -229,7 +210,8 @@ TEST(ConveyorPhysics, CrateOnABeltReachesTheBeltSpeed) {
         const Vec3 before = crate_position();
         scene.step(100);
         const Vec3 velocity = (1.0f / 0.2f) * (crate_position() - before);
-        const float expected = c.gain * kArmature * c.drum_speed / (kArmature + c.gain * c.gain * kCrateMass);
+        const float expected =
+            c.gain * test::kDrumArmature * c.drum_speed / (test::kDrumArmature + c.gain * c.gain * test::kCrateMass);
         EXPECT_NEAR(korvane_math::dot(velocity, c.direction), expected, 0.01f * expected);
         EXPECT_NEAR(korvane_math::norm(velocity - korvane_math::dot(velocity, c.direction) * c.direction), 0.0f,
                     0.01f * expected);
