@@ -9,6 +9,7 @@
 
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
@@ -35,6 +36,7 @@ struct Scene {
     std::optional<float> margin_override;
     std::vector<size_t> disabled;
     std::vector<ColliderPair> ignored;
+    std::vector<Vec3> root_cubes_at;  // cubes of half size 0.1 on the world link, the last colliders
 };
 
 World world_of(const Scene& s) {
@@ -56,6 +58,13 @@ World world_of(const Scene& s) {
         sphere.margin = s.margin;
         sphere.enabled = std::find(s.disabled.begin(), s.disabled.end(), i + 1) == s.disabled.end();
         b.push_collider(sphere);
+    }
+    for (const Vec3& p : s.root_cubes_at) {
+        Collider box;
+        box.shape = shape::Cuboid{v3(0.1f, 0.1f, 0.1f)};
+        box.translation = p;
+        box.material = m;
+        b.push_collider(box);
     }
     Model model = finish(std::move(b));
     model.add_module(velorin_core::model::hfield::HFieldAssets{});  // collider bounds look height fields up
@@ -123,6 +132,47 @@ TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
     world.run_stages<BroadPhaseReportStage>();
     EXPECT_TRUE(world.data.get<BroadPhaseReport>().world_boxes.empty());
     EXPECT_EQ(world.data.get<BroadPhaseReport>().pairs, (std::vector<ColliderPair>{{0, 1}}));
+}
+
+// A world's own collider records, applied in turn: its bounds, planes and
+// root grid follow each new revision and are kept while the revision stays.
+TEST(BroadPhaseStage, AWorldsOwnCollidersByRevision) {
+    using velorin_core::data::ColliderAttrOverrides;
+    using Records = std::vector<velorin_core::data::collider_overrides::ColliderAttrs>;
+    // Colliders: 0 the plane, 1 a sphere 0.05 above it, 2 a sphere far above,
+    // 3 and 4 root cubes to the left of sphere 1, whose box lies beyond the
+    // compiled root grid: only the world's own grid finds cube 3 grown.
+    World world =
+        world_of({.at = {v3(0, 0, 0.15f), v3(2, 0, 0.5f)}, .root_cubes_at = {v3(-0.5f, 0, 0.15f), v3(-3, 0, 0.15f)}});
+    struct Edit {
+        const char* name;
+        void (*edit)(Records&);
+        bool new_revision;
+        std::vector<ColliderPair> pairs;
+    };
+    const Edit edits[] = {
+        {"sphere radius 0.2", [](Records& r) { r[1].shape = shape::Sphere{0.2f}; }, true, {{0, 1}}},
+        {"radius back, same revision", [](Records& r) { r[1].shape = shape::Sphere{0.1f}; }, false, {{0, 1}}},
+        {"root cube grown to reach sphere 1",
+         [](Records& r) { r[3].shape = shape::Cuboid{v3(0.45f, 0.1f, 0.1f)}; },
+         true,
+         {{1, 3}}},
+        {"plane raised by 0.1", [](Records& r) { r[0].translation = v3(0, 0, 0.1f); }, true, {{0, 1}, {1, 3}}},
+        {"sphere 1 disabled", [](Records& r) { r[1].enabled = false; }, true, {}},
+    };
+    world.data.insert(ColliderAttrOverrides::from_scene(world.model.get<velorin_core::model::LowPhyScene>()));
+    for (const Edit& e : edits) {
+        auto& records = world.data.get_mut<ColliderAttrOverrides>();
+        e.edit(records.colliders);
+        if (e.new_revision) ++records.geom_override_version;
+        world.run_stages<BroadPhase>();
+        EXPECT_EQ(world.data.get<BroadPhaseWorkspace>().pairs, e.pairs) << e.name;
+    }
+    // Without its records the world is back on the compiled bounds.
+    world.data.remove<ColliderAttrOverrides>();
+    world.run_stages<BroadPhase>();
+    EXPECT_EQ(world.data.get<BroadPhaseWorkspace>().pairs, std::vector<ColliderPair>{});
+    EXPECT_FALSE(world.data.get<BroadPhaseWorkspace>().overrides.valid);
 }
 
 }  // namespace

@@ -3,19 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "velorin/simulator/step.hpp"
 #include "velorin_broadphase/impls/builder.hpp"
 #include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_collision/builder.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_fixtures/stepping.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace velorin_test {
 namespace {
@@ -315,6 +322,88 @@ TEST(CompiledBroadPhase, IgnoredLinkPairsGroupsAndMarginOverride) {
     auto refused = compile(world);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().display(), "invalid link id: nope");
+}
+
+// One model, two worlds stepped in turn on one thread: what a geometry view
+// or a collider record changes in the second world moves only that world.
+// Colliders 0 floor, 1 ball, 2 crate; low links 2 ball, 4 crate.
+TEST(CompiledContacts, PerWorldColliderOverridesMoveThatWorldOnly) {
+    using velorin_core::data::ColliderAttrOverrides;
+    using velorin_hl::model::view::SceneTreeViewer;
+    // Brings the world's collider records up and lets `edit` change them as a new revision.
+    auto edit_records = [](velorin_core::data::InstanceState& data, const SceneTreeViewer& viewer, auto edit) {
+        const auto crate = *viewer.get_geom_by_name("crate");
+        crate.ensure_geom_overrides(data);
+        crate.update_collider_attr_overrides(data);
+        auto& records = data.get_mut<ColliderAttrOverrides>();
+        edit(records.colliders);
+        ++records.geom_override_version;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(velorin_core::data::InstanceState&, const SceneTreeViewer&)> apply;
+        float ball_height, crate_height;  // at rest in the overridden world
+        float crate_travel;               // along x in one second from 1 m/s; 0: stopped by friction
+    };
+    const Case cases[] = {
+        {"ball radius 0.2",
+         [](auto& data, const auto& viewer) {
+             ASSERT_TRUE(viewer.get_geom_by_name("ball")->set_size_override(data, {0.2f, 0, 0}));
+         },
+         0.2f, 0.1f, 0.0f},
+        {"frictionless crate and floor",  // the pair takes the larger friction
+         [](auto& data, const auto& viewer) {
+             for (const char* name : {"crate", "floor"})
+                 viewer.get_geom_by_name(name)->set_friction_override(data, {0, 0, 0});
+         },
+         0.1f, 0.1f, 1.0f},
+        {"crate collider raised by 0.05",
+         [&](auto& data, const auto& viewer) {
+             edit_records(data, viewer, [](auto& colliders) { colliders[2].translation[2] += 0.05f; });
+         },
+         0.1f, 0.05f, 0.0f},
+        {"ball collider disabled",
+         [&](auto& data, const auto& viewer) {
+             edit_records(data, viewer, [](auto& colliders) { colliders[1].enabled = false; });
+         },
+         -INFINITY, 0.1f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = compile(floor_ball_crate());
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        World plain = compiled_world(std::move(*model));
+        auto own = velorin_hl::data::make_data(plain.model);
+        const auto viewer = SceneTreeViewer::create(plain.model);
+        ASSERT_TRUE(viewer.has_value());
+        c.apply(own, *viewer);
+        for (auto* data : {&plain.data, &own}) data->get_mut<velorin_core::data::DofKinematics>().vel[6] = 1.0f;
+        auto position = [](const velorin_core::data::InstanceState& data, uint64_t link) {
+            return data.get<velorin_core::data::GlobalTransforms>().transforms.at(link).position;
+        };
+        for (int i = 0; i < 500; ++i) {
+            plain.step();
+            velorin::simulator::step(plain.model, own);
+        }
+        // The untouched world: both at rest at 0.1, the crate stopped by friction.
+        EXPECT_NEAR(position(plain.data, 2)[2], 0.1f, 2e-3f);
+        EXPECT_NEAR(position(plain.data, 4)[2], 0.1f, 2e-3f);
+        // Launched at 1 m/s 0.2 m above the floor: 0.2 s in the air, then it stops.
+        EXPECT_LT(position(plain.data, 4)[0] - 1.0f, 0.3f);
+        if (std::isfinite(c.ball_height)) {
+            EXPECT_NEAR(position(own, 2)[2], c.ball_height, 2e-3f);
+        } else {
+            EXPECT_LT(position(own, 2)[2], -1.0f);  // fell through the floor
+            for (const auto& pair : own.get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>().pairs)
+                EXPECT_TRUE(pair.first != 1 && pair.second != 1);
+        }
+        EXPECT_NEAR(position(own, 4)[2], c.crate_height, 2e-3f);
+        if (c.crate_travel > 0.0f) {
+            EXPECT_NEAR(position(own, 4)[0] - 1.0f, c.crate_travel, 0.01f);
+        } else {
+            EXPECT_LT(position(own, 4)[0] - 1.0f, 0.3f);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "contact_worlds.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_fixtures/counting_allocator.hpp"
 
 namespace velorin_test {
@@ -15,17 +16,29 @@ namespace {
 TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
     // Ten boxes go through the grid, four through the exhaustive list. Newton
     // on the ten-box stack still grows its pools now and then (core solver).
+    // A world with its own collider records and materials reads them in
+    // place once its broad-phase bounds are built.
     struct Case {
         uint8_t solver;
         int boxes;
+        bool own_colliders = false;
     };
-    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 4}}) {
-        SCOPED_TRACE(::testing::Message() << "solver " << int(c.solver) << ", " << c.boxes << " boxes");
+    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 4}, Case{0, 10, true}}) {
+        SCOPED_TRACE(::testing::Message() << "solver " << int(c.solver) << ", " << c.boxes << " boxes"
+                                          << (c.own_colliders ? ", own colliders" : ""));
         ContactScene scene{.solver_type = c.solver};
         for (int k = 0; k < c.boxes; ++k)
             scene.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), v3(0, 0, 0.1f * (2 * k + 1))));
         scene.bodies.push_back(free_sphere(0.1f, v3(1, 0, 0.1f)));
         World world(contact_model(scene));
+        if (c.own_colliders) {
+            const auto& model = world.model;
+            auto records =
+                velorin_core::data::ColliderAttrOverrides::from_scene(model.get<velorin_core::model::LowPhyScene>());
+            records.geom_override_version = 1;
+            world.data.insert(std::move(records));
+            world.data.insert(velorin_core::model::PhysMaterials(model.get<velorin_core::model::PhysMaterials>()));
+        }
         world.step(1000);  // 2 s warm: every scratch array and solver pool at its size
         velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
         world.step(50);

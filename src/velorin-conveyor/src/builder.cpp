@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "velorin_collision/builder.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_conveyor/model.hpp"
 #include "velorin_conveyor/surface.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
-#include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/union/union_stage.hpp"
-#include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/model/apparent.hpp"
 
 namespace velorin_conveyor {
@@ -31,7 +31,7 @@ velor_utils::Result<void, CompileError> fail(std::string text) {
 }  // namespace
 
 std::vector<velorin_hl::compile::PluginDep> ConvyorModelBuilder::deps() const {
-    return {velorin_hl::compile::dependency<velorin_hl::compile::linktree::CompileLinkTree>()};
+    return {velorin_hl::compile::dependency<velorin_collision::builder::ContactModelBuilder>()};
 }
 
 velor_utils::Result<void, CompileError> ConvyorModelBuilder::build(velorin_hl::compile::BuildContext& context) const {
@@ -83,16 +83,15 @@ velor_utils::Result<void, CompileError> ConvyorModelBuilder::build(velorin_hl::c
         }
         conveyors.descs.push_back(std::move(*desc));
     }
+    // The surface velocities walk each conveyor collider's chain of contacts.
+    if (!conveyors.entries.empty())
+        context.model.get_mut<velorin_collision::low::model::ContactModel>().collider_map = true;
     context.model.add_module(std::move(conveyors));
     context.model.get_mut<velorin_core::pipeline::constraints::ConstraintPluginSet>().add(BuildConveyorConstraint());
 
     using namespace velorin_core::pipeline;
     auto& step = context.pipelines.step;
-    if (step.node_of<velorin_collision::plugin::CollisionStage>()) {
-        step.add<ComputeSurfaceVels, velorin_collision::plugin::CollisionStage>();
-    } else {
-        step.add<ComputeSurfaceVels, forward::ForwardKinematic>();
-    }
+    step.add<ComputeSurfaceVels, velorin_collision::plugin::CollisionStage>();
     step.add_dep<union_::UnionStage, ComputeSurfaceVels>();
     step.add_dep<constraints::BuildConstraints, ComputeSurfaceVels>();
     return {};

@@ -1,5 +1,6 @@
 #pragma once
-// The one place where conveyors read the world's contacts.
+// The one place where conveyors read the world's contacts: the chain of a
+// collider's contacts in the contact set's collider-to-contact map.
 
 #include <cstdint>
 
@@ -18,22 +19,22 @@ struct ContactOnCollider {
     korvane_math::Vec3 point;  // on the collider's surface
 };
 
-// visit(contact) for every contact that involves the collider, in contact order.
+// visit(contact) for every contact that involves the collider, in the order
+// the collision stage added them.
 template <class Visit>
 void for_each_contact_of_collider(const velorin_core::model::LowPhyScene& scene,
                                   const velorin_core::data::InstanceState& data, uint64_t collider, Visit&& visit) {
     const auto* set = data.try_get<velorin_collision::ContactSet>();
     if (set == nullptr) return;
-    for (uint64_t i = 0; i < set->contacts.size(); ++i) {
-        const velorin_collision::Contact& contact = set->contacts[i];
+    set->collider_map.for_each(collider, [&](uint64_t index) {
+        const velorin_collision::Contact& contact = set->contacts.at(index);
         const bool first = contact.collider_a == collider;
-        if (!first && contact.collider_b != collider) continue;
         const uint64_t link_a = velorin_broadphase::owner_link(scene.colliders.at(contact.collider_a));
         const uint64_t link_b = velorin_broadphase::owner_link(scene.colliders.at(contact.collider_b));
         const korvane_math::Vec3 half = (0.5f * contact.distance) * contact.normal;
-        visit(ContactOnCollider{i, link_a, first ? link_b : link_a,
+        visit(ContactOnCollider{index, link_a, first ? link_b : link_a,
                                 first ? contact.position - half : contact.position + half});
-    }
+    });
 }
 
 }  // namespace velorin_conveyor::contacts

@@ -87,13 +87,4 @@ velor_utils::Result<ConveyorDesc> ConveyorDesc::from_plug(
     return desc;
 }
 
-const SurfaceVels::Range* SurfaceVels::find(uint64_t link, uint64_t contact) const {
-    const auto it = std::lower_bound(ranges.begin(), ranges.end(), std::make_pair(link, contact),
-                                     [](const Range& r, const std::pair<uint64_t, uint64_t>& key) {
-                                         return std::make_pair(r.link, r.contact) < key;
-                                     });
-    if (it == ranges.end() || it->link != link || it->contact != contact) return nullptr;
-    return &*it;
-}
-
 }  // namespace velorin_conveyor

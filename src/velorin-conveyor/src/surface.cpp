@@ -1,11 +1,7 @@
 #include "velorin_conveyor/surface.hpp"
 
-#include <algorithm>
-
-#include <fmt/format.h>
-
 #include "contacts.hpp"
-#include "velor_utils/fatal.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_conveyor/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
@@ -15,7 +11,7 @@ namespace velorin_conveyor {
 
 void ComputeSurfaceVels::run(const velorin_core::pipeline::RunContext& context) {
     const auto& model = context.model.get<ConveyorModel>();
-    auto& vels = context.pipeline.ensure<SurfaceVels>();
+    auto& vels = context.pipeline.ensure<velorin_collision::low::SurfaceVels>();
     vels.clear();
     if (model.entries.empty()) return;
     const auto& scene = context.model.get<velorin_core::model::LowPhyScene>();
@@ -29,20 +25,11 @@ void ComputeSurfaceVels::run(const velorin_core::pipeline::RunContext& context) 
         contacts::for_each_contact_of_collider(scene, context.data, entry.collider, [&](const auto& contact) {
             const Vec3 direction = entry.circular ? korvane_math::cross(axis, contact.point - roll_point) : axis;
             const float sign = contact.first_link == entry.link ? -1.0f : 1.0f;
-            vels.ranges.push_back({entry.link, contact.index, vels.entries.size(), 1, articulation});
-            vels.entries.push_back({joint.dof_vel_index, (sign * entry.gain) * direction});
+            vels.push(entry.link, contact.index, articulation, joint.dof_vel_index, (sign * entry.gain) * direction);
         });
     }
-    std::sort(vels.ranges.begin(), vels.ranges.end(), [](const auto& a, const auto& b) {
-        return std::make_pair(a.link, a.contact) < std::make_pair(b.link, b.contact);
-    });
     // The builder gives a body at most one conveyor, so no key repeats.
-    for (size_t i = 1; i < vels.ranges.size(); ++i) {
-        if (vels.ranges[i].link == vels.ranges[i - 1].link && vels.ranges[i].contact == vels.ranges[i - 1].contact) {
-            velor_utils::fatal(
-                fmt::format(fmt::runtime(kDuplicateContact), vels.ranges[i].link, vels.ranges[i].contact));
-        }
-    }
+    vels.seal();
 }
 
 bool BuildConveyorConstraint::is_active(const velorin_core::model::Model& model) const {

@@ -4,19 +4,28 @@
 #include <map>
 #include <string>
 
+#include "belt_scene.hpp"
 #include "velorin/simulator/step.hpp"
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_collision/builder.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_conveyor/builder.hpp"
 #include "velorin_conveyor/model.hpp"
 #include "velorin_conveyor/surface.hpp"
+#include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_hl/model/apparent.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
 
 namespace velorin_conveyor {
 namespace {
 
 using Config = std::map<std::string, std::string>;
+using velorin_broadphase::impls::builder::BroadphaseModelBuilder;
+using velorin_collision::builder::ContactModelBuilder;
+using velorin_collision::low::SurfaceVels;
 using velorin_core::model::Model;
 using velorin_fixtures::SteppedScene;
 
@@ -43,7 +52,8 @@ korvane_scene_descriptor::World scene(const std::vector<Config>& conveyors) {
 }
 
 velor_utils::Result<Model, velorin_hl::compile::CompileError> compile(const std::vector<Config>& conveyors) {
-    return velorin_fixtures::compile_with<ConvyorModelBuilder>(scene(conveyors));
+    return velorin_fixtures::compile_with<BroadphaseModelBuilder, ContactModelBuilder, ConvyorModelBuilder>(
+        scene(conveyors));
 }
 
 TEST(ConveyorDesc, ReadsTheInstance) {
@@ -128,7 +138,7 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     const uint32_t belt = static_cast<uint32_t>(entries[0].collider);
     const uint32_t roller = static_cast<uint32_t>(entries[2].collider);
     const uint32_t crate = roller + 1;
-    velorin_collision::ContactSet contacts;
+    auto& contacts = world.data.get_mut<velorin_collision::ContactSet>();  // left by the forward pass
     auto contact = [](uint32_t a, uint32_t b, Vec3 position) {
         velorin_collision::Contact c;
         c.collider_a = a;
@@ -138,7 +148,11 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     };
     contacts.contacts = {contact(crate, belt, {{0, 0, 0.55f}}), contact(belt, crate, {{0.2f, 0, 0.55f}}),
                          contact(crate, roller, {{3, 0, 0.6f}}), contact(crate, roller, {{3, 0.1f, 0.5f}})};
-    world.data.insert(std::move(contacts));
+    contacts.collider_map.clear(world.model.get<velorin_core::model::LowPhyScene>().colliders.size());
+    for (uint64_t c = 0; c < contacts.contacts.size(); ++c) {
+        contacts.collider_map.add(contacts.contacts[c].collider_a, c);
+        contacts.collider_map.add(contacts.contacts[c].collider_b, c);
+    }
     auto& pools = velor_utils::mem::mem_pool();
     auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
     ComputeSurfaceVels::run({world.model, world.data, *workspace});
@@ -159,6 +173,50 @@ TEST(ConveyorSurface, VelocitiesOfContacts) {
     const Vec3 on_axis = at(roller_link, 3).velocity;
     EXPECT_NEAR(korvane_math::norm(on_axis), 0.0f, 1e-6f);
     EXPECT_EQ(at(belt_link, 0).dof, 0u);
+}
+
+// A crate dropped on a belt driven by a heavy drum (armature I, speed ω0):
+// friction carries it until it moves with the belt, and the drum gives up
+// the momentum the crate gains, so both settle at v = g·I·ω0 / (I + g²·m).
+// The belt sits in the world (the conveyor is the contact's first collider)
+// or on its own body after the crate (the second).
+TEST(ConveyorPhysics, CrateOnABeltReachesTheBeltSpeed) {
+    struct Case {
+        const char* axis;
+        float gain;
+        float drum_speed;
+        bool belt_in_world;
+        Vec3 direction;
+    };
+    const Case cases[] = {
+        {"1 0 0", 1.0f, 0.5f, true, {{1, 0, 0}}},
+        {"0 2 0", 2.0f, 0.25f, true, {{0, 1, 0}}},
+        {"-1 0 0", 1.0f, 0.5f, false, {{-1, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis);
+        auto model = test::belt_scene(c.axis, c.gain, c.belt_in_world);
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        SteppedScene scene(std::move(*model));
+        scene.kinematics().vel[test::drive_dof(scene.model)] = c.drum_speed;
+
+        const auto& apparent = scene.model.get<velorin_hl::model::apparent::ApparentModel>();
+        const auto& crate_map = apparent.link_low_maps.at(apparent.link_by_name.at("crate"));
+        const uint64_t crate_link = std::get<velorin_hl::model::apparent::LowLinkMap::Link>(crate_map.target).start;
+        auto crate_position = [&] {
+            return scene.data.get<velorin_core::data::GlobalTransforms>().transforms.at(crate_link).position;
+        };
+        scene.step(500);  // 1 s: the crate catches up within about 0.1 s
+        const Vec3 before = crate_position();
+        scene.step(100);
+        const Vec3 velocity = (1.0f / 0.2f) * (crate_position() - before);
+        const float expected =
+            c.gain * test::kDrumArmature * c.drum_speed / (test::kDrumArmature + c.gain * c.gain * test::kCrateMass);
+        EXPECT_NEAR(korvane_math::dot(velocity, c.direction), expected, 0.01f * expected);
+        EXPECT_NEAR(korvane_math::norm(velocity - korvane_math::dot(velocity, c.direction) * c.direction), 0.0f,
+                    0.01f * expected);
+        EXPECT_NEAR(crate_position()[2], 0.2f, 2e-3f);  // resting on the belt
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_broadphase::impls::model {
@@ -60,34 +63,39 @@ void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhySc
     grid_pairs(boxes, roots, {}, model.root_grid, unused);
 }
 
-BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override) {
-    BroadPhaseModel out;
-    out.contact_margin_override = margin_override;
-    const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();
-    if (scene == nullptr) return out;
-    const size_t links = scene->links.size();
-    out.node_local_bounds.assign(links + scene->mocaps.size(), std::nullopt);
-    out.collider_local_bounds.assign(scene->colliders.size(), {});
-    if (!scene->links.empty()) out.root_children = scene->links[0].children;
-    for (size_t k = 0; k < scene->mocaps.size(); ++k) out.root_children.push_back(links + k);
-    for (size_t c = 0; c < scene->colliders.size(); ++c) {
-        const velorin_core::model::Collider& collider = scene->colliders[c];
-        if (!collider.enabled) continue;
-        const float margin = margin_override.value_or(collider.margin);
-        ColliderLocalBound& bound = out.collider_local_bounds[c];
-        if (std::holds_alternative<velorin_core::model::collider::shape::InfinitePlane>(collider.shape)) {
-            out.plane_colliders.push_back(static_cast<uint32_t>(c));
-            bound.kind = LocalBoundKind::Plane;
-            bound.margin = margin;
-            continue;
-        }
-        // Already in the owner's frame: the collider's local pose is applied.
-        const auto local = collider.compute_local_bound(model);
-        if (!local) continue;
-        bound.kind = LocalBoundKind::Aabb;
-        bound.box = margin != 0.0f ? grown(*local, margin) : *local;
+namespace {
+
+// The collider's bound in its owner's frame: planes by their margin, other
+// shapes by their local box (the collider's local pose applied) grown by it.
+ColliderLocalBound local_bound(const velorin_core::model::Collider& collider, const velorin_core::model::Model& model,
+                               std::optional<float> margin_override) {
+    ColliderLocalBound bound;
+    if (!collider.enabled) return bound;
+    const float margin = margin_override.value_or(collider.margin);
+    if (std::holds_alternative<velorin_core::model::collider::shape::InfinitePlane>(collider.shape)) {
+        bound.kind = LocalBoundKind::Plane;
         bound.margin = margin;
-        const size_t node = collider.owner.is_link() ? collider.owner.index : links + collider.owner.index;
+        return bound;
+    }
+    const auto local = collider.compute_local_bound(model);
+    if (!local) return bound;
+    bound.kind = LocalBoundKind::Aabb;
+    bound.box = margin != 0.0f ? grown(*local, margin) : *local;
+    bound.margin = margin;
+    return bound;
+}
+
+// Node bounds, the plane list and the root grid from the collider bounds.
+void derive_from_collider_bounds(BroadPhaseModel& out, const velorin_core::model::LowPhyScene& scene) {
+    const size_t links = scene.links.size();
+    out.node_local_bounds.assign(links + scene.mocaps.size(), std::nullopt);
+    out.plane_colliders.clear();
+    for (size_t c = 0; c < out.collider_local_bounds.size(); ++c) {
+        const ColliderLocalBound& bound = out.collider_local_bounds[c];
+        if (bound.kind == LocalBoundKind::Plane) out.plane_colliders.push_back(static_cast<uint32_t>(c));
+        if (bound.kind != LocalBoundKind::Aabb) continue;
+        const auto& owner = scene.colliders[c].owner;
+        const size_t node = owner.is_link() ? owner.index : links + owner.index;
         if (node >= out.node_local_bounds.size()) continue;
         auto& node_bound = out.node_local_bounds[node];
         node_bound = node_bound ? merged(*node_bound, bound.box) : bound.box;
@@ -96,13 +104,57 @@ BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model,
     std::vector<std::optional<WorldBox>> root_boxes(out.collider_local_bounds.size());
     for (size_t c = 0; c < root_boxes.size(); ++c) {
         const auto& bound = out.collider_local_bounds[c];
-        const auto& owner = scene->colliders[c].owner;
+        const auto& owner = scene.colliders[c].owner;
         if (bound.kind == LocalBoundKind::Aabb && owner.is_link() && owner.index == 0) {
             root_boxes[c] = WorldBox{bound.box.min, bound.box.max};
         }
     }
-    build_root_grid(out, *scene, root_boxes);
+    build_root_grid(out, scene, root_boxes);
+}
+
+}  // namespace
+
+BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override) {
+    BroadPhaseModel out;
+    out.contact_margin_override = margin_override;
+    const auto* scene = model.try_get<velorin_core::model::LowPhyScene>();
+    if (scene == nullptr) return out;
+    if (!scene->links.empty()) out.root_children = scene->links[0].children;
+    for (size_t k = 0; k < scene->mocaps.size(); ++k) out.root_children.push_back(scene->links.size() + k);
+    out.collider_local_bounds.reserve(scene->colliders.size());
+    for (const velorin_core::model::Collider& collider : scene->colliders) {
+        out.collider_local_bounds.push_back(local_bound(collider, model, margin_override));
+    }
+    derive_from_collider_bounds(out, *scene);
     return out;
+}
+
+void apply_collider_overrides(BroadPhaseModel& out, const BroadPhaseModel& compiled,
+                              const velorin_core::model::Model& model,
+                              const velorin_core::data::ColliderAttrOverrides& overrides) {
+    const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+    if (overrides.colliders.size() != scene.colliders.size()) {
+        velor_utils::fatal(
+            fmt::format(fmt::runtime(kOverrideCount), overrides.colliders.size(), scene.colliders.size()));
+    }
+    out = compiled;
+    for (size_t c = 0; c < scene.colliders.size(); ++c) {
+        const auto& record = overrides.colliders[c];
+        velorin_core::model::Collider collider = scene.colliders[c];
+        collider.shape = record.shape;
+        collider.rotation = record.rotation;
+        collider.translation = record.translation;
+        collider.enabled = record.enabled;
+        ColliderLocalBound bound = local_bound(collider, model, compiled.contact_margin_override);
+        // A plane stays a plane and a boxed shape never becomes one: the
+        // plane pass and the tree keep their compiled roles.
+        const bool was_plane = compiled.collider_local_bounds[c].kind == LocalBoundKind::Plane;
+        if (bound.kind != LocalBoundKind::None && (bound.kind == LocalBoundKind::Plane) != was_plane) {
+            bound = compiled.collider_local_bounds[c];
+        }
+        out.collider_local_bounds[c] = bound;
+    }
+    derive_from_collider_bounds(out, scene);
 }
 
 }  // namespace velorin_broadphase::impls::model

@@ -5,6 +5,7 @@
 
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -64,6 +65,20 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
         w.world_boxes.clear();
         return;
     }
+    // A world with its own collider shapes and poses has its own bounds.
+    const auto* records = context.data.try_get<velorin_core::data::ColliderAttrOverrides>();
+    if (records != nullptr) {
+        OverriddenBounds& own = w.overrides;
+        if (!own.valid || own.id != records->geom_override_id || own.version != records->geom_override_version) {
+            model::apply_collider_overrides(own.bounds, *broad, context.model, *records);
+            own.valid = true;
+            own.id = records->geom_override_id;
+            own.version = records->geom_override_version;
+        }
+        broad = &own.bounds;
+    } else {
+        w.overrides.valid = false;
+    }
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
     const size_t count = std::min(scene->colliders.size(), broad->collider_local_bounds.size());
     w.world_boxes.assign(count, std::nullopt);
@@ -78,9 +93,12 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
             w.world_boxes[c] = world_box(pose, bound.box);
             ++boxed;
         } else if (bound.kind == LocalBoundKind::Plane) {
-            // Planes face their collider's z axis; posed every step like the shapes.
-            const Vec3 normal = pose.rotation * (collider.rotation.rotation_matrix() * Vec3::unit(2));
-            const Vec3 point = pose.transform_point(collider.translation);
+            // Planes face their collider's z axis; posed every step like the
+            // shapes, from the world's own local pose when it has one.
+            const auto& rotation = records != nullptr ? records->colliders[c].rotation : collider.rotation;
+            const auto& translation = records != nullptr ? records->colliders[c].translation : collider.translation;
+            const Vec3 normal = pose.rotation * (rotation.rotation_matrix() * Vec3::unit(2));
+            const Vec3 point = pose.transform_point(translation);
             w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
         }
     }

@@ -12,9 +12,11 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/math/orthogonal.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/options.hpp"
@@ -74,6 +76,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
     constraints::UnilateralBuffer& rows = context.unilateral;
+    // Written for this step after the collision stage, consumed here.
+    SurfaceVels* surfaces = context.pipeline.try_get_mut<SurfaceVels>();
+    if (surfaces != nullptr && surfaces->ranges.empty()) surfaces = nullptr;
 
     Scratch& s = scratch();
     for (ActiveContact& active : set->active) {
@@ -83,15 +88,19 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         const velorin_core::model::Collider& ca = scene.colliders[contact.collider_a];
         const velorin_core::model::Collider& cb = scene.colliders[contact.collider_b];
 
-        s.path_a.rebuild_from(scene, velorin_broadphase::owner_link(ca), false);
-        s.path_b.rebuild_from(scene, velorin_broadphase::owner_link(cb), false);
+        const uint64_t link_a = velorin_broadphase::owner_link(ca);
+        const uint64_t link_b = velorin_broadphase::owner_link(cb);
+        s.path_a.rebuild_from(scene, link_a, false);
+        s.path_b.rebuild_from(scene, link_b, false);
         const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
         // ascending dof order with shared dofs summed. A linear axis d at the
         // contact point is (p × d; d), an angular one w is (w; 0).
-        auto write = [&](const Vec3& direction, bool angular) {
+        // A sliding axis also takes the columns of the dofs that drive either
+        // surface (a conveyor): w · d per surface-velocity entry (dof, w).
+        auto write = [&](const Vec3& direction, bool angular, bool sliding) {
             s.entries.clear();
             const Vec3 moment = angular ? direction : korvane_math::cross(contact.position, direction);
             const Vec3 linear = angular ? Vec3::zero() : direction;
@@ -100,6 +109,16 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             for (size_t k = 0; k < 6; ++k) along_a[k] = -along_b[k];
             paths.dofs_b().extend(along_b, s.entries);
             paths.dofs_a().extend(along_a, s.entries);
+            if (surfaces != nullptr && sliding) {
+                for (const uint64_t link : {link_a, link_b}) {
+                    const SurfaceVels::Range* range = surfaces->find(link, active.contact_index);
+                    if (range == nullptr) continue;
+                    for (uint64_t e = range->first; e < range->first + range->count; ++e) {
+                        const SurfaceVels::Entry& entry = surfaces->entries[e];
+                        s.entries.emplace_back(entry.dof, korvane_math::dot(entry.velocity, direction));
+                    }
+                }
+            }
             std::sort(s.entries.begin(), s.entries.end(),
                       [](const auto& x, const auto& y) { return x.first < y.first; });
             size_t kept = 0;
@@ -114,7 +133,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        const auto normal_row = write(contact.normal, false);
+        const auto normal_row = write(contact.normal, false, false);
         float approach = 0.0f;
         for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
         const auto normal_params =
@@ -146,10 +165,12 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
             const auto pushed =
-                rows.push(write(set->axis_of(active, axis), angular), friction, set->warm_start(key(axis)));
+                rows.push(write(set->axis_of(active, axis), angular, !angular), friction, set->warm_start(key(axis)));
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
+
+    if (surfaces != nullptr) surfaces->clear();
 
     // The primal Newton solver takes a bounded number of friction rows per contact.
     using velorin_core::algorithm::impulse_method::solver::common::SolverType;

@@ -6,20 +6,26 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/shapes/container/shape_container.hpp"
+
 #include "velor_log/log.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/active.hpp"
 #include "velorin_collision/low/model.hpp"
+#include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_collision/shape_conversion.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_collision::plugin {
@@ -120,15 +126,16 @@ uint64_t frame_of(const velorin_core::model::LowPhyScene& scene, const velorin_c
     return collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
 }
 
-void warn_unbuildable_once(const velorin_core::model::LowPhyScene& scene, uint64_t collider) {
+// Once per collider of a scene (a world's override of it included).
+void warn_unbuildable_once(const velorin_core::model::LowPhyScene& scene, uint64_t collider,
+                           const velorin_core::model::collider::Shape& shape) {
     static std::mutex mutex;
     static std::vector<const void*> warned;
     const void* key = &scene.colliders[collider];
     const std::lock_guard lock(mutex);
     if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
     warned.push_back(key);
-    velor_log::warn(kLogTarget, kUnbuildableShape, collider,
-                    velorin_core::model::collider::describe(scene.colliders[collider].shape));
+    velor_log::warn(kLogTarget, kUnbuildableShape, collider, velorin_core::model::collider::describe(shape));
 }
 
 const low::model::ContactModel& default_contact_model() {
@@ -145,6 +152,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     set.active.clear();
     set.contact_to_active.clear();
     set.collider_map.clear(0);
+    // Surface velocities belong to the contacts of one step.
+    if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
     const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
     const auto& options = context.model.get<velorin_core::model::Options>();
@@ -159,20 +168,34 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const std::optional<float> margin_override = broad != nullptr ? broad->contact_margin_override : std::nullopt;
     const auto* complex = context.model.try_get<low::model::ComplexLowCollisionShapes>();
 
+    // A world with its own collider shapes, poses and enabled flags uses them.
+    const auto* records = context.data.try_get<velorin_core::data::ColliderAttrOverrides>();
+    if (records != nullptr && records->colliders.size() != scene.colliders.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(velorin_broadphase::impls::model::kOverrideCount),
+                                       records->colliders.size(), scene.colliders.size()));
+    }
+
     Scratch& s = scratch();
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
+        const auto* own = records != nullptr ? &records->colliders[i] : nullptr;
         PosedShape& posed = s.posed[i];
-        posed.shape = runtime_shape(collider.shape, scene.options_head, &context.model, complex);
+        if (!(own != nullptr ? own->enabled : collider.enabled)) {
+            posed.shape.reset();
+            continue;
+        }
+        const auto& shape = own != nullptr ? own->shape : collider.shape;
+        const Quat& rotation = own != nullptr ? own->rotation : collider.rotation;
+        const Vec3& translation = own != nullptr ? own->translation : collider.translation;
+        posed.shape = runtime_shape(shape, scene.options_head, &context.model, complex);
         if (!posed.shape) {
-            warn_unbuildable_once(scene, i);
+            warn_unbuildable_once(scene, i, shape);
             continue;
         }
         const auto& pose = transforms.at(frame_of(scene, collider));
-        posed.position =
-            pose.transform_point(collider.translation + collider.rotation.rotation_matrix() * posed.shape->centre);
-        posed.orientation = quat_of(pose.rotation) * collider.rotation * posed.shape->frame;
+        posed.position = pose.transform_point(translation + rotation.rotation_matrix() * posed.shape->centre);
+        posed.orientation = quat_of(pose.rotation) * rotation * posed.shape->frame;
     }
 
     s.batches.clear();
@@ -217,9 +240,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     ToContacts callback(s.tested, s.posed, set.contacts);
     s.batches.execute(shapes, callback);
 
-    const auto* world_materials = context.data.try_get<velorin_core::model::PhysMaterials>();
+    // The world's own materials (friction overrides), else the model's.
     const auto& materials =
-        world_materials != nullptr ? *world_materials : context.model.get<velorin_core::model::PhysMaterials>();
+        velorin_core::model::overridable<velorin_core::model::PhysMaterials>(context.model, context.data);
     const low::model::ContactModel& model = contact_model != nullptr ? *contact_model : default_contact_model();
     low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
     if (model.collider_map) {

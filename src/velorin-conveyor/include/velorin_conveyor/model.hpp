@@ -16,7 +16,6 @@
 #include "korvane_math/vec.hpp"
 #include "korvane_scene_descriptor/extension.hpp"
 #include "velor_utils/result.hpp"
-#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/plugin/module.hpp"
 
 namespace velorin_conveyor {
@@ -63,36 +62,6 @@ public:
     static constexpr std::string_view kTypePath = "velorin_conveyor::ConveyorModel";
     std::vector<ConveyorEntry> entries;
     std::vector<ConveyorDesc> descs;
-};
-
-// The surface velocities of one step: per contact on a conveyor's collider,
-// the driving dof and the contact's surface velocity per unit joint velocity,
-// found by (conveyor link, contact index). The contact rows add each entry to
-// their Jacobian as a column of the driving dof. The lists keep their storage
-// from step to step.
-class SurfaceVels final : public velorin_core::data::PipelineDataImpl<SurfaceVels> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_conveyor::SurfaceVels";
-    struct Entry {
-        uint64_t dof = 0;
-        Vec3 velocity = Vec3::zero();
-    };
-    struct Range {
-        uint64_t link = 0;
-        uint64_t contact = 0;
-        uint64_t first = 0;  // into entries
-        uint64_t count = 0;
-        uint64_t articulation = 0;  // of the driving joint's link
-    };
-    std::vector<Entry> entries;
-    std::vector<Range> ranges;  // sorted by (link, contact) once written
-
-    void clear() {
-        entries.clear();
-        ranges.clear();
-    }
-    // The range of a (link, contact) key, or none.
-    const Range* find(uint64_t link, uint64_t contact) const;
 };
 
 }  // namespace velorin_conveyor

@@ -9,8 +9,8 @@
 
 namespace velorin_conveyor {
 
-inline constexpr std::string_view kDuplicateContact = "surface velocity of conveyor link {} contact {} written twice";
-
+// Writes the surface velocity of every contact on a conveyor's collider into
+// the contact rows' store (velorin_collision::low::SurfaceVels).
 struct ComputeSurfaceVels {
     static constexpr std::string_view kTypePath = "velorin_conveyor::ComputeSurfaceVels";
     static void run(const velorin_core::pipeline::RunContext& context);

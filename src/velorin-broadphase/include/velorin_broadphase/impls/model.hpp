@@ -12,6 +12,7 @@
 
 #include "velorin_broadphase/grid.hpp"
 #include "velorin_broadphase/pair_filter.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/plugin/module.hpp"
@@ -78,5 +79,14 @@ void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhySc
 // Local bounds, node bounds, plane list and root grid from the model's
 // scene; the override margin, when set, replaces every collider's own.
 BroadPhaseModel build_broad_phase_model(const velorin_core::model::Model& model, std::optional<float> margin_override);
+
+inline constexpr std::string_view kOverrideCount = "collider overrides hold {} colliders, the scene {}";
+
+// `out` becomes `compiled` with one world's collider shapes, poses and
+// enabled flags: their local bounds (a disabled collider none), node bounds,
+// plane list and root grid. Planes keep their kind, as do boxed shapes.
+void apply_collider_overrides(BroadPhaseModel& out, const BroadPhaseModel& compiled,
+                              const velorin_core::model::Model& model,
+                              const velorin_core::data::ColliderAttrOverrides& overrides);
 
 }  // namespace velorin_broadphase::impls::model

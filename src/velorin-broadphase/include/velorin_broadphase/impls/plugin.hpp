@@ -1,6 +1,7 @@
 #pragma once
-// The broad-phase stages. BroadPhase poses every collider's compiled local
-// box by its node's world transform, poses the planes by theirs, and lists
+// The broad-phase stages. BroadPhase poses every collider's local box (the
+// compiled one, or the world's own under collider overrides) by its node's
+// world transform, poses the planes by theirs, and lists
 // the pairs that may touch (by the model's algorithm: the link tree, the
 // grid or every pair) after the mask, link, self-collision-group and ignore
 // filters, into the world's BroadPhaseWorkspace. The report stage copies the
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "velorin_broadphase/grid_broad_phase.hpp"
+#include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 
@@ -19,12 +21,22 @@ namespace velorin_broadphase::impls::plugin {
 // With the grid algorithm, from this many colliders with a world box on.
 inline constexpr size_t kGridMinColliders = 10;
 
+// The bounds of a world with its own collider shapes, poses or enabled
+// flags, rebuilt when the overrides' revision words change.
+struct OverriddenBounds {
+    bool valid = false;
+    uint64_t id = 0;
+    uint64_t version = 0;
+    model::BroadPhaseModel bounds;
+};
+
 class BroadPhaseWorkspace final : public velorin_core::data::DataImpl<BroadPhaseWorkspace> {
 public:
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseWorkspace";
     std::vector<std::optional<WorldBox>> world_boxes;  // per collider; none for planes and unboxed ones
     std::vector<PlaneBound> planes;
     std::vector<ColliderPair> pairs;  // ascending
+    OverriddenBounds overrides;
 };
 
 // What the report stage leaves for readers outside the step.
