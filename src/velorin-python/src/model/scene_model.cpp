@@ -158,9 +158,18 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     // runs on this thread: init_thread_pool afterwards is refused either way.
     velor_utils::thread_pool::native::thread_pool();
     internal::borrow::SharedBorrow reading(flag);
+    velorin::simulator::FirstStepError refused;
     data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
-        for (uint64_t i = 0; i < steps; ++i) velorin::simulator::step(model, world);
+        for (uint64_t i = 0; i < steps; ++i) {
+            auto stepped = velorin::simulator::step(model, world);
+            if (!stepped) {
+                // Every later step of this world would be refused the same way.
+                refused.keep(std::move(stepped));
+                break;
+            }
+        }
     });
+    if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }
 
 void SceneModel::forward_kinematic(data::SceneData& data) {
