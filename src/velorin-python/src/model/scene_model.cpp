@@ -19,6 +19,8 @@
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_sensors/model/apparent.hpp"
+#include "velorin_sites/model/site.hpp"
 
 namespace py = pybind11;
 
@@ -181,6 +183,14 @@ void SceneModel::forward_kinematic(data::SceneData& data) {
     });
 }
 
+namespace {
+
+const velorin_sites::model::SiteModel* sites_of(const SceneModel& self) {
+    return self.model.try_get<velorin_sites::model::SiteModel>();
+}
+
+}  // namespace
+
 void register_scene_model(py::module_& module) {
     using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
     Class cls(module, "SceneModel");
@@ -217,9 +227,19 @@ void register_scene_model(py::module_& module) {
         "num_actuators", [](const SceneModel& self) { return data::actuator_count(self.model); },
         "int: The number of actuators.");
     count(
-        "num_sites", [](const SceneModel&) { return size_t{0}; }, "int: The number of sites.");
+        "num_sites",
+        [](const SceneModel& self) {
+            const auto* sites = sites_of(self);
+            return sites == nullptr ? size_t{0} : sites->sites.size();
+        },
+        "int: The number of sites.");
     count(
-        "num_sensors", [](const SceneModel&) { return size_t{0}; }, "int: The number of sensors.");
+        "num_sensors",
+        [](const SceneModel& self) {
+            const auto* sensors = self.model.try_get<velorin_sensors::model::ApparentSensorModel>();
+            return sensors == nullptr ? size_t{0} : sensors->sensors.size();
+        },
+        "int: The number of sensors.");
     count(
         "joint_dof_vel_indices", [](const SceneModel& self) { return joint_layout(self, false, false); },
         "list[int]: The index of each joint's first generalized velocity.");
@@ -252,7 +272,15 @@ void register_scene_model(py::module_& module) {
         },
         "list[str | None]: The name of each actuator.");
     count(
-        "site_names", [](const SceneModel&) { return py::list(); }, "list[str]: The name of each site.");
+        "site_names",
+        [](const SceneModel& self) {
+            py::list names;
+            if (const auto* sites = sites_of(self)) {
+                for (const auto& site : sites->sites) names.append(site.site.name);
+            }
+            return names;
+        },
+        "list[str]: The name of each site.");
     count(
         "joint_names", [](const SceneModel& self) { return joint_names(apparent_of(self)); },
         "list[str | None]: The name of each joint.");
@@ -279,7 +307,10 @@ void register_scene_model(py::module_& module) {
         const auto* set = actuators_of(self);
         return set == nullptr ? py::none() : index_in(set->names, name);
     });
-    lookup("get_site_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
+    lookup("get_site_index", [](const SceneModel& self, const std::string& name) -> py::object {
+        const auto* sites = sites_of(self);
+        return sites == nullptr ? py::none() : index_in(sites->names, name);
+    });
     lookup("get_joint_index", [](const SceneModel& self, const std::string& name) {
         return index_in(apparent_of(self).joint_by_name, name);
     });
