@@ -1,4 +1,5 @@
 #include "velorin_equality/builder.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace {
 using velorin_core::model::Model;
 using velorin_fixtures::compile_mjcf;
 using velorin_fixtures::SteppedScene;
+using velorin_sites::builder::CompileSites;
 
 // Two free boxes, turned and apart, a hinged arm with a site, and the given equality section.
 std::string scene(std::string_view equality) {
@@ -36,7 +38,9 @@ std::string scene(std::string_view equality) {
            std::string(equality) + "</equality></mujoco>";
 }
 
-Model compile(std::string_view equality) { return compile_mjcf<EqualityConstraintsBuilder>(scene(equality)); }
+Model compile(std::string_view equality) {
+    return compile_mjcf<CompileSites, EqualityConstraintsBuilder>(scene(equality));
+}
 
 // The bilateral rows the plug-in builds for a world at its initial pose.
 velorin_core::pipeline::constraints::EqualityBuffer rows_at_start(SteppedScene& world) {
@@ -107,12 +111,13 @@ TEST(EqualityBuilder, RefusesWhatItCannotResolve) {
         {R"(<joint joint1="elbow" joint2="knee"/>)", "Joint name: 'knee' not found in the model"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(velorin_fixtures::compile_mjcf_error<EqualityConstraintsBuilder>(scene(c.equality)), c.expected);
+        EXPECT_EQ((velorin_fixtures::compile_mjcf_error<CompileSites, EqualityConstraintsBuilder>(scene(c.equality))),
+                  c.expected);
     }
     auto world = velorin_fixtures::load_mjcf(scene(R"(<weld body1="a"/>)"));
     std::get<korvane_scene_descriptor::constraint::WeldLinkAnchor>(world.equality_constraint_set.welds[0].weld_type)
         .link_a = "nothing";
-    auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+    auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
     ASSERT_FALSE(model.has_value());
     EXPECT_EQ(model.error().display(), "invalid link name: nothing");
 }
@@ -137,7 +142,7 @@ TEST(EqualityBuilder, RefusesImpedanceCurvesTheLawCannotUse) {
         SCOPED_TRACE(c.name);
         auto world = velorin_fixtures::load_mjcf(scene(R"(<weld name="grip" body1="a"/>)"));
         c.edit(world.equality_constraint_set.welds[0].spring.impedance);
-        auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+        auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
         ASSERT_FALSE(model.has_value());
         EXPECT_EQ(model.error().display(), c.expected);
     }
@@ -146,7 +151,7 @@ TEST(EqualityBuilder, RefusesImpedanceCurvesTheLawCannotUse) {
 TEST(EqualityBuilder, DisabledByTheSimulationOptions) {
     auto world = velorin_fixtures::load_mjcf(scene(R"(<weld body1="a"/>)"));
     world.simulate_option.disable_equality = true;
-    auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+    auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
     ASSERT_TRUE(model.has_value());
     EXPECT_FALSE(model->get<EqualityModel>().enabled);
     EXPECT_EQ(model->get<EqualityModel>().welds.size(), 1u);
