@@ -115,3 +115,46 @@ def test_rate_lidar_refuses_steps_after_the_timestep_changes(box):
             call()
     box.options.timestep = 0.01
     box.step(data)
+
+
+def test_contact_query_over_a_batch(box):
+    floor, cube = box.get_geom_index("floor"), box.get_geom_index("cube")
+    box.reports.contacting_geoms = True
+    data = velorin.SceneData(box, [2])
+    lifted = np.array([[0, 0, 5, 0, 0, 0, 1], [0, 0, 0.1, 0, 0, 0, 1]], np.float32)  # quaternions x, y, z, w
+    data.set_dof_pos(lifted, box)
+    box.step_n(data, 50)
+    query = box.get_contact_query(data)
+    pairs = np.array([[cube, floor], [floor, cube], [cube, cube]], np.uint32)
+    expected = [[False, False, False], [True, True, False]]
+    np.testing.assert_array_equal(query.is_colliding(pairs), expected)
+    np.testing.assert_array_equal(query.is_colliding(np.asfortranarray(pairs)), expected)
+    assert query.is_colliding(np.zeros((0, 2), np.uint32)).shape == (2, 0)
+    counts = query.num_contacts
+    assert counts.dtype == np.uint32 and counts.shape == (2,)
+    assert counts[0] == 0 and counts[1] >= 4  # a face on the floor touches at its corners
+    single = box.get_contact_query(data[1])
+    assert single.num_contacts.shape == ()
+    for geom in (cube, "cube"):
+        touching = single.contacting_geoms(geom)
+        assert touching.dtype == np.uint32 and touching.tolist() == [floor]
+    assert box.get_contact_query(data[0]).contacting_geoms(cube).tolist() == []
+    with pytest.raises(IndexError, match="^This API is not supported in batched data$"):
+        query.contacting_geoms(cube)
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda q: q.is_colliding([[0, 1]]), TypeError, "^'list' object cannot be converted"),
+    (lambda q: q.is_colliding(np.zeros((2, 2), np.int64)), TypeError,
+     r"^Expected a numpy array of u32\. got .*ndarray.*\[int64\]$"),
+    (lambda q: q.is_colliding(np.zeros(3, np.uint32)), ValueError, r"^geom_pairs must be a 2D array, got shape \[3\]$"),
+    (lambda q: q.is_colliding(np.zeros((4, 3), np.uint32)), ValueError,
+     r"^The last dimension of geom_pairs must be 2, got \[4, 3\]$"),
+    (lambda q: q.is_colliding(np.zeros((4, 2), np.uint32)[::2]), TypeError, "^The given array is not contiguous$"),
+    (lambda q: q.contacting_geoms(-1), TypeError, "^geom must be a Geom object, index or name$"),
+    (lambda q: q.contacting_geoms(2), ValueError, "^geom index out of range: 2$"),
+    (lambda q: q.contacting_geoms("nose"), ValueError, "^unknown geom name: nose$"),
+])
+def test_contact_query_refusals(box, call, error, text):
+    with pytest.raises(error, match=text):
+        call(box.get_contact_query(velorin.SceneData(box)))

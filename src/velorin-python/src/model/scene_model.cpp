@@ -17,6 +17,7 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -321,6 +322,13 @@ void register_scene_model(py::module_& module) {
         return index_in(apparent_of(self).geometry_by_name, name);
     });
 
+    cls.def(
+        "get_contact_query",
+        [](py::object self, py::object data) {
+            data_argument(data);
+            return make_contact_query(std::move(self), std::move(data));
+        },
+        "get_contact_query(self, data)\n--\n\nA ContactQuery over the worlds of data.", py::arg("data"));
     cls.def(
         "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
         py::arg("data"));
