@@ -98,7 +98,8 @@ void numeric_from_storage(py::handle stored, std::vector<Vec3>& out) {
     py::array_t<float> array = stored_array<float>(stored);
     check_rows(array, 3);
     out.resize(static_cast<std::size_t>(array.shape(0)));
-    std::memcpy(out.data(), array.data(), sizeof(float) * 3 * out.size());
+    // An empty vector may hold no buffer at all; memcpy must not see its null pointer.
+    if (!out.empty()) std::memcpy(out.data(), array.data(), sizeof(float) * 3 * out.size());
 }
 
 }  // namespace korvane_scene_descriptor::pybindings
