@@ -23,7 +23,8 @@ using velorin_fixtures::compile_mjcf;
 using velorin_fixtures::SteppedScene;
 using velorin_sites::builder::CompileSites;
 
-// Two free boxes, turned and apart, a hinged arm with a site, and the given equality section.
+// Two free boxes, turned and apart, a hinged arm with a site (and one on a hand
+// fixed to the forearm, merged into it), and the given equality section.
 std::string scene(std::string_view equality) {
     return std::string(R"(<mujoco><worldbody>
       <body name="a" pos="0.3 -0.2 1" euler="10 20 30"><freejoint/><geom type="box" size="0.1 0.1 0.1"/></body>
@@ -31,9 +32,12 @@ std::string scene(std::string_view equality) {
       <body name="arm" pos="0 0 2"><joint name="hinge" type="hinge" axis="0 1 0"/>
         <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/><site name="tip" pos="0.5 0 0"/>
         <body name="forearm" pos="0.5 0 0"><joint name="elbow" type="hinge" axis="0 1 0"/>
-          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/></body>
+          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/>
+          <body name="hand" pos="0.5 0 0" euler="0 30 0"><geom type="sphere" size="0.05"/>
+            <site name="palm" pos="0.1 0 0"/></body></body>
       </body>
       <site name="over_tip" pos="0.5 0 2"/>
+      <site name="over_palm" pos="1.0866025 0 1.95"/>
     </worldbody><equality>)") +
            std::string(equality) + "</equality></mujoco>";
 }
@@ -82,6 +86,7 @@ TEST(EqualityBuilder, ConstraintsHoldTheInitialPose) {
         R"(<connect body1="forearm" anchor="0.5 0 0"/>)",
         R"(<connect site1="tip" site2="over_tip"/>)",
         R"(<weld site1="tip" site2="over_tip"/>)",
+        R"(<connect site1="palm" site2="over_palm"/>)",
         R"(<joint joint1="elbow" joint2="hinge" polycoef="0 2 0 0 0"/>)",
     };
     for (const char* equality : cases) {
