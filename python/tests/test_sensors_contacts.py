@@ -119,12 +119,16 @@ def test_rate_lidar_refuses_steps_after_the_timestep_changes(box):
 
 def test_contact_query_over_a_batch(box):
     floor, cube = box.get_geom_index("floor"), box.get_geom_index("cube")
-    box.reports.contacting_geoms = True
     data = velorin.SceneData(box, [2])
     lifted = np.array([[0, 0, 5, 0, 0, 0, 1], [0, 0, 0.1, 0, 0, 0, 1]], np.float32)  # quaternions x, y, z, w
     data.set_dof_pos(lifted, box)
     box.step_n(data, 50)
     query = box.get_contact_query(data)
+    # Touching geometries are listed only by steps that ran with their report on.
+    assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
+    box.reports.contacting_geoms = True
+    assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
+    box.step(data)
     pairs = np.array([[cube, floor], [floor, cube], [cube, cube]], np.uint32)
     expected = [[False, False, False], [True, True, False]]
     np.testing.assert_array_equal(query.is_colliding(pairs), expected)

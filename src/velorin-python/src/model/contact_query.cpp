@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velor_utils/fatal.hpp"
+#include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
@@ -137,6 +138,9 @@ void register_contact_query(py::module_& module) {
             if (!data.shape().empty()) throw py::index_error(std::string(kBatchedData));
             std::vector<uint64_t> touching;
             data::for_each_world(data, [&](const InstanceState& world, size_t) {
+                // Only a step that ran with the report switch on lists the contacts per collider.
+                const auto* report = world.try_get<velorin_collision::ContactReport>();
+                if (report == nullptr || !report->contacting_geoms) return;
                 auto collected =
                     velorin_collision::ext::ContactQuery(model.model, world).collect_contacting_geoms(index, touching);
                 if (!collected) velor_utils::fatal(collected.error());  // the index was checked above
