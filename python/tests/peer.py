@@ -43,8 +43,9 @@ def _section(dump, name):
     return values
 
 
-def step(mjcf_path, steps):
-    """(qpos, qvel) after `steps` steps from key frame 0."""
+def step(mjcf_path, steps, sections=("QPOS", "QVEL")):
+    """The named sections of the data dump (by default qpos and qvel) after
+    `steps` steps from key frame 0."""
     mj = _library()
     error = ctypes.create_string_buffer(1000)
     model = mj.mj_loadXML(str(mjcf_path).encode(), None, error, len(error))
@@ -62,4 +63,4 @@ def step(mjcf_path, steps):
     finally:
         mj.mj_deleteData(data)
         mj.mj_deleteModel(model)
-    return _section(dump, "QPOS"), _section(dump, "QVEL")
+    return tuple(_section(dump, name) for name in sections)

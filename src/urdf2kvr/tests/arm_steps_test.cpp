@@ -1,6 +1,7 @@
-// A URDF arm in a ROS-style package: with STL meshes named by package URIs it
-// loads from disk with its mesh assets; with primitive shapes it compiles and
-// steps, the first step's joint speeds checked against the known answer.
+// A URDF arm in a ROS-style package with STL meshes named by package URIs:
+// it loads from disk with its mesh assets, and through the scene loader
+// (meshes cooked) it compiles and steps, the first step's joint speeds
+// checked against the known answer.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +12,10 @@
 #include <string>
 
 #include "urdf2kvr/load.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
-#include "velorin_hl/compile/compile.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
 namespace {
@@ -60,16 +62,6 @@ constexpr const char kArm[] = R"(<robot name="arm">
 
 class UrdfArm : public ::testing::Test {
 protected:
-    // The arm with every mesh replaced by a small sphere.
-    static std::string primitive_arm() {
-        std::string text = kArm;
-        const std::string mesh = "<mesh filename=\"package://arm_pkg/meshes/part.stl\"";
-        for (std::size_t at = text.find(mesh); at != std::string::npos; at = text.find(mesh)) {
-            text.replace(at, text.find("/>", at) + 2 - at, "<sphere radius=\"0.05\"/>");
-        }
-        return text;
-    }
-
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("urdf2kvr-arm-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "arm_pkg/meshes");
@@ -77,7 +69,6 @@ protected:
         write(root_ / "arm_pkg/package.xml", "<package><name>arm_pkg</name></package>");
         write(root_ / "arm_pkg/meshes/part.stl", kTetrahedron);
         write(root_ / "arm_pkg/urdf/arm.urdf", kArm);
-        write(root_ / "arm_pkg/urdf/plain.urdf", primitive_arm().c_str());
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -104,18 +95,16 @@ TEST_F(UrdfArm, LoadsWithItsPackageMeshes) {
 }
 
 TEST_F(UrdfArm, StepsToThePendulumAnswer) {
-    auto world = urdf2kvr::load_urdf_file(root_ / "arm_pkg/urdf/plain.urdf", common_compiler::FileLoader{});
-    ASSERT_TRUE(world.has_value()) << common_compiler::error::display(world.error());
-    auto model = velorin_hl::compile::compile_world(*world);
-    ASSERT_TRUE(model.has_value()) << model.error().display();
+    auto model = velorin::loader::load_model(root_ / "arm_pkg/urdf/arm.urdf");
+    ASSERT_TRUE(model.has_value()) << common_compiler::error::display(model.error());
     velorin_core::data::InstanceState data = velorin_hl::data::make_data(*model);
-    velorin::simulator::step(*model, data);
+    ASSERT_TRUE(velorin::simulator::step(*model, data).has_value());
     const auto& dofs = data.get<velorin_core::data::DofKinematics>();
     ASSERT_EQ(dofs.vel.size(), 2u);
     // Both links straight out along x: the shoulder carries gravity's torque
     // of both masses, m g (0.5 + 1.5), through the arm's inertia about it;
     // the elbow's joint-space coupling follows from the 2 x 2 mass matrix.
-    const double g = 9.81, dt = world->simulate_option.timestep;
+    const double g = 9.81, dt = model->get<velorin_core::model::Options>().timestep;
     const double m11 = 0.01 + 0.25 + 0.01 + 2.25, m12 = 0.01 + 0.25 + 0.5, m22 = 0.01 + 0.25;
     const double t1 = g * 2.0, t2 = g * 0.5;  // torques about +y of weights at x = 0.5 and 1.5
     const double det = m11 * m22 - m12 * m12;

@@ -9,13 +9,15 @@
 #include "velorin_equality/builder.hpp"
 #include "velorin_fixtures/counting_allocator.hpp"
 #include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 #include "velorin_tendon/builder.hpp"
 
 namespace {
 
 TEST(ActuatorStepAllocation, SteadyStepsAllocateNothing) {
     velorin_fixtures::SteppedScene world(
-        velorin_fixtures::compile_mjcf<velorin_tendon::TendonModelBuilder, velorin_equality::EqualityConstraintsBuilder,
+        velorin_fixtures::compile_mjcf<velorin_tendon::TendonModelBuilder, velorin_sites::builder::CompileSites,
+                                       velorin_equality::EqualityConstraintsBuilder,
                                        velorin_actuator::builder::ActuatorModelBuilder>(R"(<mujoco><worldbody>
       <body name="a"><joint name="j" type="hinge" axis="0 1 0"/>
         <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05" mass="1"/>

@@ -14,6 +14,8 @@
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/linktree.hpp"
 #include "velorin_hl/model/apparent.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
+#include "velorin_sites/model/site.hpp"
 
 namespace velorin_equality {
 
@@ -51,8 +53,8 @@ struct Anchor {
 
 class Resolver {
 public:
-    Resolver(const kvr::World& world, const velorin_core::model::Model& model)
-        : world_(world),
+    explicit Resolver(const velorin_core::model::Model& model)
+        : sites_(model.get<velorin_sites::model::SiteModel>()),
           apparent_(model.get<apparent::ApparentModel>()),
           poses_(model.get<apparent::InitialLinkWorldPoses>().poses) {}
 
@@ -80,29 +82,16 @@ public:
 
     // A site's entity and its position carried into the entity's low frame.
     Result<Anchor> site(const std::string& name) const {
-        for (const auto& site : world_.hierarchy.sites) {
-            if (site.name == name) return Anchor{{EntityRef::Kind::Link, 0}, site.position};
-        }
-        std::optional<Anchor> found;
-        uint64_t index = 0;
-        // Links are numbered as the apparent model numbers them: bodies in
-        // order, pre-order within each; a named link is found by its name.
-        world_.hierarchy.for_each_link([&](const kvr::multibody::link::Link& link) {
-            uint64_t link_index = index++;
-            for (const auto& site : link.sites) {
-                if (site.name != name) continue;
-                if (link.name) link_index = apparent_.link_by_name.at(*link.name);
-                found = Anchor{entity(link_index), to_low(link_index, site.position)};
-                return false;
-            }
-            return true;
-        });
-        if (!found) return velor_utils::error(scene_error(fmt::format(fmt::runtime(kSiteNotFound), name)));
-        return *found;
+        const auto found = sites_.names.find(name);
+        if (found == sites_.names.end())
+            return velor_utils::error(scene_error(fmt::format(fmt::runtime(kSiteNotFound), name)));
+        const velorin_sites::model::Site& site = sites_.sites[found->second];
+        if (!site.parent) return Anchor{{EntityRef::Kind::Link, 0}, site.site.position};
+        return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position)};
     }
 
 private:
-    const kvr::World& world_;
+    const velorin_sites::model::SiteModel& sites_;
     const apparent::ApparentModel& apparent_;
     const std::vector<apparent::Pose>& poses_;
 };
@@ -224,7 +213,8 @@ Result<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, const a
 }  // namespace
 
 std::vector<velorin_hl::compile::PluginDep> EqualityConstraintsBuilder::deps() const {
-    return {velorin_hl::compile::dependency<velorin_hl::compile::linktree::CompileLinkTree>()};
+    return {velorin_hl::compile::dependency<velorin_hl::compile::linktree::CompileLinkTree>(),
+            velorin_hl::compile::dependency<velorin_sites::builder::CompileSites>()};
 }
 
 velor_utils::Result<void, CompileError> EqualityConstraintsBuilder::build(
@@ -236,7 +226,7 @@ velor_utils::Result<void, CompileError> EqualityConstraintsBuilder::build(
         return {};
     }
     model.enabled = !context.world.simulate_option.disable_equality;
-    const Resolver resolver(context.world, context.model);
+    const Resolver resolver(context.model);
     for (const auto& scene : set.connects) {
         auto compiled = connect(scene, resolver);
         if (!compiled) return velor_utils::error(compiled.error());

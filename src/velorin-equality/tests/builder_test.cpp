@@ -1,4 +1,5 @@
 #include "velorin_equality/builder.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,10 @@ namespace {
 using velorin_core::model::Model;
 using velorin_fixtures::compile_mjcf;
 using velorin_fixtures::SteppedScene;
+using velorin_sites::builder::CompileSites;
 
-// Two free boxes, turned and apart, a hinged arm with a site, and the given equality section.
+// Two free boxes, turned and apart, a hinged arm with a site (and one on a hand
+// fixed to the forearm, merged into it), and the given equality section.
 std::string scene(std::string_view equality) {
     return std::string(R"(<mujoco><worldbody>
       <body name="a" pos="0.3 -0.2 1" euler="10 20 30"><freejoint/><geom type="box" size="0.1 0.1 0.1"/></body>
@@ -29,14 +32,19 @@ std::string scene(std::string_view equality) {
       <body name="arm" pos="0 0 2"><joint name="hinge" type="hinge" axis="0 1 0"/>
         <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/><site name="tip" pos="0.5 0 0"/>
         <body name="forearm" pos="0.5 0 0"><joint name="elbow" type="hinge" axis="0 1 0"/>
-          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/></body>
+          <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05"/>
+          <body name="hand" pos="0.5 0 0" euler="0 30 0"><geom type="sphere" size="0.05"/>
+            <site name="palm" pos="0.1 0 0"/></body></body>
       </body>
       <site name="over_tip" pos="0.5 0 2"/>
+      <site name="over_palm" pos="1.0866025 0 1.95"/>
     </worldbody><equality>)") +
            std::string(equality) + "</equality></mujoco>";
 }
 
-Model compile(std::string_view equality) { return compile_mjcf<EqualityConstraintsBuilder>(scene(equality)); }
+Model compile(std::string_view equality) {
+    return compile_mjcf<CompileSites, EqualityConstraintsBuilder>(scene(equality));
+}
 
 // The bilateral rows the plug-in builds for a world at its initial pose.
 velorin_core::pipeline::constraints::EqualityBuffer rows_at_start(SteppedScene& world) {
@@ -78,6 +86,7 @@ TEST(EqualityBuilder, ConstraintsHoldTheInitialPose) {
         R"(<connect body1="forearm" anchor="0.5 0 0"/>)",
         R"(<connect site1="tip" site2="over_tip"/>)",
         R"(<weld site1="tip" site2="over_tip"/>)",
+        R"(<connect site1="palm" site2="over_palm"/>)",
         R"(<joint joint1="elbow" joint2="hinge" polycoef="0 2 0 0 0"/>)",
     };
     for (const char* equality : cases) {
@@ -107,12 +116,13 @@ TEST(EqualityBuilder, RefusesWhatItCannotResolve) {
         {R"(<joint joint1="elbow" joint2="knee"/>)", "Joint name: 'knee' not found in the model"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(velorin_fixtures::compile_mjcf_error<EqualityConstraintsBuilder>(scene(c.equality)), c.expected);
+        EXPECT_EQ((velorin_fixtures::compile_mjcf_error<CompileSites, EqualityConstraintsBuilder>(scene(c.equality))),
+                  c.expected);
     }
     auto world = velorin_fixtures::load_mjcf(scene(R"(<weld body1="a"/>)"));
     std::get<korvane_scene_descriptor::constraint::WeldLinkAnchor>(world.equality_constraint_set.welds[0].weld_type)
         .link_a = "nothing";
-    auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+    auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
     ASSERT_FALSE(model.has_value());
     EXPECT_EQ(model.error().display(), "invalid link name: nothing");
 }
@@ -137,7 +147,7 @@ TEST(EqualityBuilder, RefusesImpedanceCurvesTheLawCannotUse) {
         SCOPED_TRACE(c.name);
         auto world = velorin_fixtures::load_mjcf(scene(R"(<weld name="grip" body1="a"/>)"));
         c.edit(world.equality_constraint_set.welds[0].spring.impedance);
-        auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+        auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
         ASSERT_FALSE(model.has_value());
         EXPECT_EQ(model.error().display(), c.expected);
     }
@@ -146,7 +156,7 @@ TEST(EqualityBuilder, RefusesImpedanceCurvesTheLawCannotUse) {
 TEST(EqualityBuilder, DisabledByTheSimulationOptions) {
     auto world = velorin_fixtures::load_mjcf(scene(R"(<weld body1="a"/>)"));
     world.simulate_option.disable_equality = true;
-    auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+    auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
     ASSERT_TRUE(model.has_value());
     EXPECT_FALSE(model->get<EqualityModel>().enabled);
     EXPECT_EQ(model->get<EqualityModel>().welds.size(), 1u);

@@ -14,12 +14,14 @@
 #include "velorin_equality/builder.hpp"
 #include "velorin_equality/model.hpp"
 #include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_sites/builder/compile_sites.hpp"
 
 namespace velorin_equality {
 namespace {
 
 using velorin_fixtures::compile_mjcf;
 using velorin_fixtures::SteppedScene;
+using velorin_sites::builder::CompileSites;
 
 constexpr float kGravity = 9.81f;
 
@@ -27,7 +29,7 @@ constexpr float kGravity = 9.81f;
 SteppedScene with_connect_spring(const std::string& mjcf, float k, float d) {
     auto world = velorin_fixtures::load_mjcf(mjcf);
     for (auto& connect : world.equality_constraint_set.connects) connect.spring.spring = {k, d};
-    auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+    auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
     if (!model) throw std::runtime_error(model.error().display());
     return SteppedScene(std::move(*model));
 }
@@ -50,7 +52,7 @@ TEST(EqualityPhysics, WeldHoldsABodyAgainstGravity) {
     auto sag_after_two_seconds = [&](float k, float d) {
         auto world = velorin_fixtures::load_mjcf(mjcf);
         for (auto& weld : world.equality_constraint_set.welds) weld.spring.spring = {k, d};
-        auto model = velorin_fixtures::compile_with<EqualityConstraintsBuilder>(world);
+        auto model = velorin_fixtures::compile_with<CompileSites, EqualityConstraintsBuilder>(world);
         if (!model) throw std::runtime_error(model.error().display());
         SteppedScene scene(std::move(*model));
         const std::vector<float> start = scene.kinematics().pos;
@@ -82,7 +84,7 @@ TEST(EqualityPhysics, ConnectPendulumPeriod) {
                              std::to_string(angle * 180.0f / std::numbers::pi_v<float>) +
                              R"( 0"><freejoint/><geom type="capsule" fromto="0 0 -0.5 0 0 0.5" size="0.005" mass="1"/>
       </body></worldbody><equality><connect body1="rod" anchor="0 0 0.5"/></equality></mujoco>)";
-    SteppedScene world(compile_mjcf<EqualityConstraintsBuilder>(mjcf));
+    SteppedScene world(compile_mjcf<CompileSites, EqualityConstraintsBuilder>(mjcf));
     std::vector<float> crossings;  // times x changes sign
     float previous = world.kinematics().pos[0];
     for (int i = 1; i <= 6000; ++i) {
@@ -124,7 +126,7 @@ TEST(EqualityPhysics, FourBarLinkageStaysClosed) {
 }
 
 TEST(EqualityPhysics, JointCouplingKeepsItsRatio) {
-    SteppedScene world(compile_mjcf<EqualityConstraintsBuilder>(R"(<mujoco><worldbody>
+    SteppedScene world(compile_mjcf<CompileSites, EqualityConstraintsBuilder>(R"(<mujoco><worldbody>
       <body name="driver" pos="0 0 1"><joint name="drive" type="hinge" axis="0 0 1"/>
         <geom type="box" size="0.3 0.05 0.05" mass="1"/></body>
       <body name="follower" pos="1 0 1"><joint name="follow" type="hinge" axis="0 0 1"/>

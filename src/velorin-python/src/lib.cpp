@@ -13,6 +13,7 @@
 #include "velor_log/runtime.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -94,7 +95,9 @@ void velorin_py(py::module_& module) {
     add_stand_in_class(module, "ActuatorOverrideInvalidValueError");
     add_stand_in_class(module, "ActuatorOverrideUnsupportedTypeError");
 
-    for (const char* name : {"Site", "SiteShape", "ContactQuery", "Mocap"}) add_stand_in_class(module, name);
+    for (const char* name : {"Site", "SiteShape"}) add_stand_in_class(module, name);
+    model::register_contact_query(module);
+    add_stand_in_class(module, "Mocap");
     model::register_shape(module);
     add_stand_in_class(module, "TerrainScanner");
     collection::register_disjoint_indices(module);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "support.hpp"
+#include "velorin/simulator/step.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_sensors/builtin/low/raycast.hpp"
 #include "velorin_sensors/low/work_plan.hpp"
@@ -219,12 +220,15 @@ TEST(LidarStage, EveryColumnIsCastOnceEachScanWhenStepsFallUnevenly) {
 TEST(LidarStage, ChangedTimeStepRefusesRateLidarsOnly) {
     RateLidar rated(0.025f);
     rated.w->world.model.get_mut<velorin_core::model::Options>().timestep = 0.02f;
-    rated.w->step();
-    const auto* refusal = rated.w->world.data.try_get<velorin_sensors::low::data::SensorStepRefusal>();
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_EQ(refusal->message,
+    // The driver's step hands the stage's refusal out as its error, once.
+    const auto refused = velorin::simulator::step(rated.w->world.model, rated.w->world.data);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
               "model timestep cannot change after building a model with an in-frame-spreading "
               "lidar (built with 0.025, current 0.02)");
+    const auto* refusal = rated.w->world.data.try_get<velorin_sensors::low::data::SensorStepRefusal>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->message.has_value());
     EXPECT_EQ(rated.collected(), "..........");
 
     auto world = load(kScene);

@@ -87,15 +87,29 @@ std::optional<uint64_t> to_optional_unsigned(py::handle value, std::string_view 
     return to_unsigned(value, name);
 }
 
-std::vector<uint64_t> to_unsigned_vector(py::handle value, std::string_view name) {
+namespace {
+
+// A sequence other than a str, each item read by `read`.
+template <class T, class Read>
+std::vector<T> to_vector(py::handle value, std::string_view name, Read&& read) {
     if (PyUnicode_Check(value.ptr())) throw_argument_error(name, fmt::format(fmt::runtime(kCantExtract), "str", "Vec"));
     if (!PySequence_Check(value.ptr()))
         throw_argument_error(name, fmt::format(fmt::runtime(kCantExtract), type_name(value), "Sequence"));
     py::sequence sequence = py::reinterpret_borrow<py::sequence>(value);
-    std::vector<uint64_t> result;
+    std::vector<T> result;
     result.reserve(sequence.size());
-    for (py::handle item : sequence) result.push_back(to_unsigned(item, name));
+    for (py::handle item : sequence) result.push_back(read(item, name));
     return result;
+}
+
+}  // namespace
+
+std::vector<uint64_t> to_unsigned_vector(py::handle value, std::string_view name) {
+    return to_vector<uint64_t>(value, name, &to_unsigned);
+}
+
+std::vector<std::string> to_string_vector(py::handle value, std::string_view name) {
+    return to_vector<std::string>(value, name, &to_string);
 }
 
 }  // namespace velorin_py::convert

@@ -14,6 +14,8 @@
 #include "velorin/plugins/camera.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
+#include "velorin_collision/ext/query.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -21,6 +23,9 @@
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_sensors/low/data.hpp"
+#include "velorin_sensors/low/model.hpp"
+#include "velorin_sensors/model/apparent.hpp"
 
 namespace py = pybind11;
 
@@ -182,9 +187,112 @@ bool wxyz_order(py::handle quat_order) {
     throw py::value_error(fmt::format(fmt::runtime(kInvalidQuatOrder), order, kXyzw, kWxyz));
 }
 
+// Where each named sensor's values lie in a world's SensorData.values.
+struct ValueSpan {
+    uint64_t start = 0;
+    uint64_t count = 0;
+};
+
+ValueSpan sensor_span(const SceneModel& self, uint64_t sensor) {
+    const auto& apparent = self.model.get<velorin_sensors::model::ApparentSensorModel>();
+    const auto [start, end] = apparent.value_range(self.model.get<velorin_sensors::low::model::SensorModel>(), sensor);
+    return {start, end > start ? end - start : 0};
+}
+
+// The values of the given sensors one after another, per selected world.
+py::array_t<float> sensor_values(const SceneModel& self, const data::SceneData& data,
+                                 const std::vector<ValueSpan>& spans) {
+    internal::borrow::SharedBorrow reading(self.flag);
+    size_t width = 0;
+    uint64_t needed = 0;
+    for (const ValueSpan& span : spans) {
+        width += span.count;
+        needed = std::max(needed, span.start + span.count);
+    }
+    // Worlds made for another model may hold fewer values than these spans reach.
+    if (data.selected_count() > 0 && needed > 0) {
+        const auto* held = data.worlds->states[data.world_index(0)].try_get<velorin_sensors::low::data::SensorData>();
+        const size_t count = held == nullptr ? 0 : held->values.size();
+        if (count < needed) throw std::runtime_error(fmt::format(fmt::runtime(kSensorValuesMissing), count, needed));
+    }
+    return data::fill_ndarray(data, py::none(), std::span<const size_t>(&width, 1),
+                              [&spans](const InstanceState& world, std::span<float> row) {
+                                  const auto& values = world.get<velorin_sensors::low::data::SensorData>().values;
+                                  auto out = row.begin();
+                                  for (const ValueSpan& span : spans)
+                                      out = std::copy_n(values.begin() + span.start, span.count, out);
+                              });
+}
+
+const velorin_sensors::model::ApparentSensorModel* sensors_of(const SceneModel& self) {
+    return self.model.try_get<velorin_sensors::model::ApparentSensorModel>();
+}
+
+py::array_t<float> link_net_contact_forces(const SceneModel& self, const data::SceneData& data,
+                                           const std::vector<uint64_t>& links, py::handle out) {
+    internal::borrow::SharedBorrow reading(self.flag);
+    const auto* contacts = self.model.try_get<velorin_collision::low::model::ContactModel>();
+    if (contacts != nullptr && !contacts->contact_forces) throw std::runtime_error(std::string(kContactForceReportOff));
+    const std::array<size_t, 2> item{links.size(), 6};
+    return data::fill_ndarray(
+        data, out, item,
+        [&](const InstanceState& world, std::span<float> row) {
+            std::fill(row.begin(), row.end(), 0.0f);
+            // The links were checked against the model and the row is sized for them.
+            if (auto filled = velorin_collision::ext::fill_link_net_contact_wrenches(self.model, world, links, row);
+                !filled)
+                velor_utils::fatal(filled.error());
+        },
+        "out");
+}
+
 }  // namespace
 
 void register_model_queries(Class& cls) {
+    cls.def(
+        "get_link_net_contact_forces",
+        [](const SceneModel& self, py::handle data, py::handle indices, py::handle out) {
+            data::SceneData& scene_data = data_argument(data);
+            self.check_data_fits(scene_data);
+            auto links = resolve_link_indices(apparent_of(self).links.size(), indices);
+            return link_net_contact_forces(self, scene_data, links, out);
+        },
+        "get_link_net_contact_forces(self, data, indices=None, out=None)\n--\n\n"
+        "The net contact force [fx, fy, fz] and moment [tx, ty, tz] about its centre of mass on each selected "
+        "link, world frame, from the last step, shape (*batch, N, 6). Needs model.reports.contact_forces.",
+        py::arg("data"), py::arg("indices") = py::none(), py::arg("out") = py::none());
+    cls.def(
+        "get_sensor_value",
+        [](const SceneModel& self, py::handle id, py::handle data) {
+            const std::string name = convert::to_string(id, "id");
+            data::SceneData& scene_data = data_argument(data);
+            const auto* sensors = sensors_of(self);
+            const auto found = sensors == nullptr ? velor_utils::Result<uint64_t, std::string>(velor_utils::error(""))
+                                                  : sensors->find(name);
+            if (!found) throw std::runtime_error(std::string(kNoSensorView));
+            return sensor_values(self, scene_data, {sensor_span(self, *found)});
+        },
+        "get_sensor_value(self, id, data)\n--\n\nThe values of the named sensor in every selected world.",
+        py::arg("id"), py::arg("data"));
+    cls.def(
+        "get_sensor_values",
+        [](const SceneModel& self, py::handle names, py::handle data) {
+            const std::vector<std::string> wanted = convert::to_string_vector(names, "names");
+            data::SceneData& scene_data = data_argument(data);
+            const auto* sensors = sensors_of(self);
+            std::vector<ValueSpan> spans;
+            for (const std::string& name : wanted) {
+                if (sensors == nullptr)
+                    throw std::runtime_error(fmt::format(fmt::runtime(velorin_sensors::model::kSensorNotFound), name));
+                const auto found = sensors->find(name);
+                if (!found) throw std::runtime_error(found.error());
+                spans.push_back(sensor_span(self, *found));
+            }
+            return sensor_values(self, scene_data, spans);
+        },
+        "get_sensor_values(self, names, data)\n--\n\n"
+        "The values of the named sensors, one after another in the order of the names, in every selected world.",
+        py::arg("names"), py::arg("data"));
     for (const LinkQuery& query : kLinkQueries) {
         std::string doc = fmt::format("{}(self, data, indices=None, out=None)\n--\n\n{}", query.name, query.doc);
         const LinkItem item = query.item;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "velor_utils/format.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
@@ -39,7 +40,41 @@ struct OptionsView {
 
 struct ReportFlagsView {
     py::object scene_model;
+    SceneModel& model() const { return scene_model.cast<SceneModel&>(); }
 };
+
+using velorin_collision::low::model::ContactModel;
+
+const ContactModel& contact_model(const velorin_core::model::Model& model) {
+    const auto* contacts = model.try_get<ContactModel>();
+    if (contacts == nullptr) throw std::runtime_error(std::string(kNoContactModel));
+    return *contacts;
+}
+
+void write_contact_forces(ContactModel& contacts, bool on) { contacts.contact_forces = on; }
+// Switching it on also keeps the collider-to-contact map that the report copies.
+void write_contacting_geoms(ContactModel& contacts, bool on) { contacts.set_contacting_geoms(on); }
+
+// One report switch of the contact model, read under a shared borrow and
+// written (after the value converted) under an exclusive one.
+template <auto Field, void (*Write)(ContactModel&, bool)>
+void def_report(py::class_<ReportFlagsView>& cls, const char* name, const char* doc) {
+    convert::def_property(
+        cls, name,
+        [](const ReportFlagsView& self) {
+            SceneModel& model = self.model();
+            internal::borrow::SharedBorrow borrow(model.flag);
+            return contact_model(model.model).*Field;
+        },
+        [](const ReportFlagsView& self, py::handle value) {
+            const bool enabled = convert::to_bool(value, "enabled");
+            SceneModel& model = self.model();
+            internal::borrow::ExclusiveBorrow borrow(model.flag);
+            contact_model(model.model);  // refused before anything changes
+            Write(model.model.get_mut<ContactModel>(), enabled);
+        },
+        doc);
+}
 
 // Reads under a shared borrow of the model; writes (validated before) under an exclusive one.
 template <class Read>
@@ -158,16 +193,10 @@ void register_options(py::module_& module) {
 void register_report_flags(py::module_& module) {
     py::class_<ReportFlagsView> cls(module, "ReportFlags");
     convert::forbid_construction(cls, "ReportFlags");
-    // The contact model's report switches are not compiled into models yet.
-    auto unavailable = [](const ReportFlagsView&) -> bool { throw std::runtime_error(std::string(kNoContactModel)); };
-    auto refuse = [](const ReportFlagsView&, py::handle value) {
-        convert::to_bool(value, "enabled");
-        throw std::runtime_error(std::string(kNoContactModel));
-    };
-    convert::def_property(cls, "contact_forces", unavailable, refuse,
-                          "bool: Whether the contact-force report is enabled.");
-    convert::def_property(cls, "contacting_geoms", unavailable, refuse,
-                          "bool: Whether the contacting-geoms report is enabled.");
+    def_report<&ContactModel::contact_forces, &write_contact_forces>(
+        cls, "contact_forces", "bool: Whether the contact-force report is enabled.");
+    def_report<&ContactModel::contacting_geoms, &write_contacting_geoms>(
+        cls, "contacting_geoms", "bool: Whether the contacting-geoms report is enabled.");
 }
 
 }  // namespace velorin_py::model

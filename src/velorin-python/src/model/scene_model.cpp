@@ -17,8 +17,11 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_sensors/model/apparent.hpp"
+#include "velorin_sites/model/site.hpp"
 
 namespace py = pybind11;
 
@@ -158,9 +161,18 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     // runs on this thread: init_thread_pool afterwards is refused either way.
     velor_utils::thread_pool::native::thread_pool();
     internal::borrow::SharedBorrow reading(flag);
+    velorin::simulator::FirstStepError refused;
     data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
-        for (uint64_t i = 0; i < steps; ++i) velorin::simulator::step(model, world);
+        for (uint64_t i = 0; i < steps; ++i) {
+            auto stepped = velorin::simulator::step(model, world);
+            if (!stepped) {
+                // Every later step of this world would be refused the same way.
+                refused.keep(std::move(stepped));
+                break;
+            }
+        }
     });
+    if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }
 
 void SceneModel::forward_kinematic(data::SceneData& data) {
@@ -171,6 +183,14 @@ void SceneModel::forward_kinematic(data::SceneData& data) {
         velorin::simulator::forward_kinematic(model, world);
     });
 }
+
+namespace {
+
+const velorin_sites::model::SiteModel* sites_of(const SceneModel& self) {
+    return self.model.try_get<velorin_sites::model::SiteModel>();
+}
+
+}  // namespace
 
 void register_scene_model(py::module_& module) {
     using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
@@ -208,9 +228,19 @@ void register_scene_model(py::module_& module) {
         "num_actuators", [](const SceneModel& self) { return data::actuator_count(self.model); },
         "int: The number of actuators.");
     count(
-        "num_sites", [](const SceneModel&) { return size_t{0}; }, "int: The number of sites.");
+        "num_sites",
+        [](const SceneModel& self) {
+            const auto* sites = sites_of(self);
+            return sites == nullptr ? size_t{0} : sites->sites.size();
+        },
+        "int: The number of sites.");
     count(
-        "num_sensors", [](const SceneModel&) { return size_t{0}; }, "int: The number of sensors.");
+        "num_sensors",
+        [](const SceneModel& self) {
+            const auto* sensors = self.model.try_get<velorin_sensors::model::ApparentSensorModel>();
+            return sensors == nullptr ? size_t{0} : sensors->sensors.size();
+        },
+        "int: The number of sensors.");
     count(
         "joint_dof_vel_indices", [](const SceneModel& self) { return joint_layout(self, false, false); },
         "list[int]: The index of each joint's first generalized velocity.");
@@ -243,7 +273,15 @@ void register_scene_model(py::module_& module) {
         },
         "list[str | None]: The name of each actuator.");
     count(
-        "site_names", [](const SceneModel&) { return py::list(); }, "list[str]: The name of each site.");
+        "site_names",
+        [](const SceneModel& self) {
+            py::list names;
+            if (const auto* sites = sites_of(self)) {
+                for (const auto& site : sites->sites) names.append(site.site.name);
+            }
+            return names;
+        },
+        "list[str]: The name of each site.");
     count(
         "joint_names", [](const SceneModel& self) { return joint_names(apparent_of(self)); },
         "list[str | None]: The name of each joint.");
@@ -270,7 +308,10 @@ void register_scene_model(py::module_& module) {
         const auto* set = actuators_of(self);
         return set == nullptr ? py::none() : index_in(set->names, name);
     });
-    lookup("get_site_index", [](const SceneModel&, const std::string&) -> py::object { return py::none(); });
+    lookup("get_site_index", [](const SceneModel& self, const std::string& name) -> py::object {
+        const auto* sites = sites_of(self);
+        return sites == nullptr ? py::none() : index_in(sites->names, name);
+    });
     lookup("get_joint_index", [](const SceneModel& self, const std::string& name) {
         return index_in(apparent_of(self).joint_by_name, name);
     });
@@ -281,6 +322,13 @@ void register_scene_model(py::module_& module) {
         return index_in(apparent_of(self).geometry_by_name, name);
     });
 
+    cls.def(
+        "get_contact_query",
+        [](py::object self, py::object data) {
+            data_argument(data);
+            return make_contact_query(std::move(self), std::move(data));
+        },
+        "get_contact_query(self, data)\n--\n\nA ContactQuery over the worlds of data.", py::arg("data"));
     cls.def(
         "step", [](SceneModel& self, py::handle data) { self.step(data_argument(data), 1); }, kStepDoc,
         py::arg("data"));

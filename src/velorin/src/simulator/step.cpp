@@ -12,6 +12,7 @@
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
+#include "velorin_sensors/low/data.hpp"
 
 namespace velorin::simulator {
 
@@ -32,7 +33,7 @@ velor_utils::mem::Guard<velorin_core::data::PipelineData> take_workspace(
 
 }  // namespace
 
-void step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
+velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
     auto workspace = take_workspace(model, world);
     {
         const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
@@ -52,6 +53,23 @@ void step(const velorin_core::model::Model& model, velorin_core::data::InstanceS
             done.update_frame_cost(std::chrono::duration<float>(Clock::now() - *start).count());
         }
     }
+    auto* refusal = world.try_get_mut<velorin_sensors::low::data::SensorStepRefusal>();
+    if (refusal != nullptr && refusal->message) [[unlikely]] {
+        return velor_utils::error(*std::exchange(refusal->message, std::nullopt));
+    }
+    return {};
+}
+
+void FirstStepError::keep(velor_utils::Result<void> result) {
+    if (result) return;
+    const std::lock_guard lock(mutex_);
+    if (!message_) message_ = std::move(result.error());
+}
+
+velor_utils::Result<void> FirstStepError::take() {
+    const std::lock_guard lock(mutex_);
+    if (!message_) return {};
+    return velor_utils::error(*std::exchange(message_, std::nullopt));
 }
 
 void forward_kinematic(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {

@@ -92,11 +92,12 @@ velor_utils::Result<void> Velorin::step() {
     if (!model_) return {};
     auto h = timestep_duration(model_->get<velorin_core::model::Options>().timestep);
     if (!h) return error(std::move(h.error()));
+    simulator::FirstStepError refused;
     for (SceneInstance& instance : instances_) {
         instance.sim_time += *h;
-        simulator::step(*model_, instance.data);
+        refused.keep(simulator::step(*model_, instance.data));
     }
-    return {};
+    return refused.take();
 }
 
 velor_utils::Result<void> Velorin::tick(Duration delta) {
@@ -105,6 +106,7 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
     auto timestep = timestep_duration(model_->get<velorin_core::model::Options>().timestep);
     if (!timestep) return error(std::move(timestep.error()));
     const Duration h = *timestep;
+    simulator::FirstStepError refused;
     for_each_instance(instances_, [&](SceneInstance& instance) {
         if (instance.paused) return;
         instance.pending += delta;
@@ -112,11 +114,16 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
         while (instance.pending >= h) {
             instance.pending -= h;
             instance.sim_time += h;
-            simulator::step(*model_, instance.data);
+            auto stepped = simulator::step(*model_, instance.data);
+            if (!stepped) {
+                // Every later step would be refused the same way.
+                refused.keep(std::move(stepped));
+                break;
+            }
             if (Clock::now() - start > instance.budget) break;
         }
     });
-    return {};
+    return refused.take();
 }
 
 velor_utils::Result<void> Velorin::set_all_keyframe(const Keyframe& keyframe, bool shared) {

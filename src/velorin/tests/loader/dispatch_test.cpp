@@ -189,6 +189,34 @@ TEST(Loader, HeightFieldFileBesideTheScene) {
 
 namespace {
 
+// An MJCF height field (inline elevations: a raised rim around a flat 3 x 3
+// middle) reaches the compiled model through the scene loader, and a ball
+// dropped on the flat middle comes to rest one radius above it.
+TEST(Loader, MjcfHeightFieldCompilesAndHoldsABall) {
+    const std::string scene = R"(<mujoco><option timestep="0.002"/>
+        <asset><hfield name="terrain" nrow="5" ncol="5" size="1 1 0.5 0.1"
+          elevation="1 1 1 1 1  1 0 0 0 1  1 0 0 0 1  1 0 0 0 1  1 1 1 1 1"/></asset>
+        <worldbody><geom type="hfield" hfield="terrain"/>
+          <body pos="0 0 0.3"><freejoint/><geom type="sphere" size="0.1"/></body></worldbody></mujoco>)";
+    auto model =
+        velorin::loader::SceneLoaderFromBuf{std::nullopt, {scene.begin(), scene.end()}, ModelFormat::Mjcf}.try_load();
+    ASSERT_TRUE(model) << display(model.error());
+    const auto& fields = model->get<velorin_core::model::hfield::HFieldAssets>().assets;
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].nrow * fields[0].ncol, 25u);
+    auto world = velorin_hl::data::make_data(*model);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(velorin::simulator::step(*model, world));
+    const auto& dofs = world.get<velorin_core::data::DofKinematics>();
+    EXPECT_NEAR(dofs.pos[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(dofs.pos[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(dofs.pos[2], 0.1f, 1e-3f);
+    EXPECT_LT(std::abs(dofs.vel[2]), 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
 // An MJCF scene naming a mesh file beside it: the importer finds the file
 // against the scene's folder, the loader reads and parses it, the compiler
 // cooks it; the same text without a source path looks in the working folder.

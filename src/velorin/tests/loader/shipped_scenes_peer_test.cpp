@@ -50,6 +50,34 @@ TEST(ShippedScenesPeer, TrajectoriesMatch) {
     }
 }
 
+// Two boxes and two capsules dropped on the plane come to rest on it (one
+// capsule leans on a box) where the peer's come to rest; the boxes and the
+// upright capsule at their known heights.
+TEST(ShippedScenesPeer, BoxesAndCapsulesComeToRestOnThePlane) {
+    const std::filesystem::path base = std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules";
+    velorin_test::PeerWorld peer(read_text(std::filesystem::path(base).concat(".xml")),
+                                 "velorin_shipped_boxes_capsules.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    auto model = velorin::loader::load_model(std::filesystem::path(base).concat(".kvr.json"));
+    ASSERT_TRUE(model) << common_compiler::error::display(model.error());
+    auto world = velorin_hl::data::make_data(*model);
+    for (int i = 0; i < 1000; ++i) {  // two seconds
+        mj_step(peer.model, peer.data);
+        ASSERT_TRUE(velorin::simulator::step(*model, world));
+    }
+    const auto& dofs = world.get<velorin_core::data::DofKinematics>();
+    ASSERT_EQ(dofs.pos.size(), 28u);
+    const double rest_height[4] = {0.1, 0.05, NAN, 0.04 + 0.15};  // half heights; the leaning capsule has none
+    for (size_t body = 0; body < 4; ++body) {
+        SCOPED_TRACE(body);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(dofs.pos[7 * body + k], peer.data->qpos[7 * body + k], 5e-3);
+        if (!std::isnan(rest_height[body])) {
+            EXPECT_NEAR(dofs.pos[7 * body + 2], rest_height[body], 1e-3);
+        }
+    }
+    for (const float v : dofs.vel) EXPECT_LT(std::abs(v), 1e-3f);
+}
+
 // Servo targets given as keyframe controls to every instance of the
 // simulator resource drive the arm as the peer's controls drive it.
 TEST(ShippedScenesPeer, KeyframeControlsDriveTheArm) {

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "korvane_profiler/runtime_state.hpp"
+#include "support/scene.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/plugins/frame.hpp"
+#include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
+#include "velorin_sensors/low/data.hpp"
 
 namespace {
 
@@ -126,9 +130,10 @@ TEST(Step, RefusesTheWorldOfAnotherModel) {
     InstanceState world = tilted(a);
     const std::string expected =
         "world data of model " + std::to_string(a.uid()) + " used with model " + std::to_string(b.uid());
-    for (auto call : {&step, &forward_kinematic}) {
+    const std::function<void()> calls[] = {[&] { (void)step(b, world); }, [&] { forward_kinematic(b, world); }};
+    for (const auto& call : calls) {
         try {
-            call(b, world);
+            call();
             FAIL() << "expected the refusal";
         } catch (const velor_utils::FatalError& e) {
             EXPECT_EQ(e.what(), expected);
@@ -145,6 +150,50 @@ TEST(Step, NoSampleWhileProfilingIsOff) {
     InstanceState world = tilted(model);
     for (int i = 0; i < 5; ++i) step(model, world);
     EXPECT_EQ(queue.len(), before);
+}
+
+// A lidar spreading its scan over steps is planned for the compiled time
+// step; after the time step changes every step is refused (the rest of the
+// step still runs), and each refusal is handed out once.
+TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChanges) {
+    auto scene = velorin_test::world_of(R"(
+<mujoco><option timestep="0.025"/><worldbody>
+  <geom type="plane" size="10 10 0.1"/>
+  <site name="eye" pos="0 0 2"/>
+  <body><freejoint/><geom type="sphere" size="0.1" pos="3 0 1"/></body>
+</worldbody></mujoco>)");
+    korvane_scene_descriptor::sensor::LidarSensor lidar;
+    lidar.name = "eye";
+    lidar.site = "eye";
+    lidar.cutoff = 10.0f;
+    lidar.pattern = korvane_scene_descriptor::sensor::lidar_pattern::Explicit{{{0, 0}}};
+    lidar.hz = 10.0f;
+    scene.sensors.lidar.push_back(lidar);
+    Model model = velorin_test::model_of(std::move(scene));
+    InstanceState world = velorin_hl::data::make_data(model);
+    EXPECT_TRUE(step(model, world).has_value());
+
+    const std::string refused =
+        "model timestep cannot change after building a model with an in-frame-spreading lidar (built with 0.025, "
+        "current 0.02)";
+    model.get_mut<velorin_core::model::Options>().timestep = 0.02f;
+    InstanceState changed = velorin_hl::data::make_data(model);
+    for (int i = 0; i < 2; ++i) {
+        const float z = changed.get<DofKinematics>().pos[2];
+        const auto result = step(model, changed);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), refused);
+        EXPECT_FALSE(changed.get<velorin_sensors::low::data::SensorStepRefusal>().message.has_value());
+        EXPECT_LT(changed.get<DofKinematics>().pos[2], z);  // the body still fell
+    }
+
+    velorin::simulator::Velorin sim;
+    ASSERT_TRUE(sim.set_model(std::move(model)).has_value());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim.alloc_instance().has_value());
+    for (const auto& result : {sim.step(), sim.tick(std::chrono::milliseconds(50))}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), refused);
+    }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ std::string to_string(pybind11::handle value, std::string_view name);
 std::optional<uint64_t> to_optional_unsigned(pybind11::handle value, std::string_view name);
 // A sequence of non-negative integers; a str is refused ("Can't extract `str` to `Vec`").
 std::vector<uint64_t> to_unsigned_vector(pybind11::handle value, std::string_view name);
+// A sequence of strings; a str itself is refused ("Can't extract `str` to `Vec`").
+std::vector<std::string> to_string_vector(pybind11::handle value, std::string_view name);
 
 // The readings without the argument name, for callers that try several:
 // empty when the value does not convert.

@@ -27,6 +27,12 @@ inline constexpr std::string_view kForeignDataSizes =
 inline constexpr std::string_view kInvalidArgumentType = "Invalid argument type: {}";
 inline constexpr std::string_view kLinkOutOfRange = "link index {} is out of range (num_links = {})";
 inline constexpr std::string_view kInvalidQuatOrder = "invalid quat_order `{}`: expected `{}` or `{}`";
+inline constexpr std::string_view kNoSensorView = "cannot get given sensor's view";
+inline constexpr std::string_view kContactForceReportOff =
+    "contact force report is disabled; enable it via `model.reports.contact_forces = True` and step the simulation "
+    "before reading link net contact forces.";
+inline constexpr std::string_view kSensorValuesMissing =
+    "the worlds hold {} sensor values; the model's sensors need {}";
 
 class SceneModel {
 public:

@@ -72,10 +72,12 @@ public:
     // Fresh world data, zero clocks, the callbacks, then forward kinematics.
     void reset_data();
     void forward_kinematics();
-    // One time step of every instance, paused or not.
+    // One time step of every instance, paused or not. Both return the first
+    // refused step (simulator::step) once every instance has had its turn.
     velor_utils::Result<void> step();
     // Adds delta to every running instance's pending time and steps while a
-    // whole time step is pending and the instance's budget lasts.
+    // whole time step is pending and the instance's budget lasts; an instance
+    // stops at a refused step.
     velor_utils::Result<void> tick(Duration delta);
     // Instance i takes the i-th block of each non-empty list (the first
     // block when shared). The whole keyframe is checked against every

@@ -1,0 +1,164 @@
+"""Sensor values, contact reports and sites of a compiled model, and the
+refusal of a step that a rate lidar cannot follow."""
+
+import numpy as np
+import pytest
+
+import peer
+import velorin
+
+MASS, G = 2.0, 9.81
+
+# A 2 kg box resting on the floor with a touch pad under it, a site 2 m up
+# looking down with a lidar, and a fixed frame sensor on that site.
+BOX = """<mujoco><option timestep="0.01"/>
+<asset>{asset}</asset>
+<worldbody><geom name="floor" type="plane" size="10 10 0.1"/>
+  <site name="eye" pos="0.5 0 2" euler="180 0 0"/>
+  <body name="box" pos="0 0 0.1"><freejoint/><geom name="cube" type="box" size="0.1 0.1 0.1" mass="2"/>
+    <site name="pad" pos="0 0 -0.1" type="box" size="0.12 0.12 0.02"/></body></worldbody>
+<sensor>{lidar}<touch name="touch" site="pad"/><framepos name="eye_pos" objtype="site" objname="eye"/></sensor>
+<keyframe><key qpos="0 0 0.1 1 0 0 0"/></keyframe>
+</mujoco>"""
+LIDAR_ASSET = '<lidar name="scan" vscan="2" vrange="-10 10" reportrate="100" hzrange="5 20"/>'
+LIDAR = '<lidar name="down" asset="scan" site="eye" hz="10"/>'
+
+
+def box_scene(lidar=True):
+    return BOX.format(asset=LIDAR_ASSET if lidar else "", lidar=LIDAR if lidar else "")
+
+
+@pytest.fixture
+def box():
+    return velorin.load_mjcf_str(box_scene())
+
+
+def settled(model, batch=None, steps=300):
+    data = velorin.SceneData(model) if batch is None else velorin.SceneData(model, batch)
+    model.step_n(data, steps)
+    return data
+
+
+def test_sites_and_sensors_by_name(box):
+    assert (box.num_sites, box.site_names) == (2, ["eye", "pad"])
+    assert (box.get_site_index("pad"), box.get_site_index("nose")) == (1, None)
+    assert box.num_sensors == 3
+    data = velorin.SceneData(box)
+    with pytest.raises(RuntimeError, match="^cannot get given sensor's view$"):
+        box.get_sensor_value("nose", data)
+    with pytest.raises(RuntimeError, match="^sensor 'nose' not found$"):
+        box.get_sensor_values(["touch", "nose"], data)
+    with pytest.raises(TypeError, match="argument 'names'"):
+        box.get_sensor_values("touch", data)
+
+
+def test_resting_box_known_answers(box):
+    data = settled(box, [3])
+    touch = box.get_sensor_value("touch", data)
+    assert touch.shape == (3, 1) and touch.dtype == np.float32
+    np.testing.assert_allclose(touch[:, 0], MASS * G, rtol=1e-3)
+    # Names in the order given, each sensor's values whole.
+    both = box.get_sensor_values(["eye_pos", "touch"], data[velorin.DisjointIndices([0, 2])])
+    assert both.shape == (2, 4)
+    np.testing.assert_allclose(both[:, :3], [[0.5, 0, 2]] * 2, atol=1e-6)
+    np.testing.assert_allclose(both[:, 3], touch[0, 0])
+    # Straight down from 2 m: the lidar's beams hit the floor (the box is off to the side).
+    hits = box.get_sensor_value("down", data[0]).reshape(-1, 3)
+    np.testing.assert_allclose(hits[:, 2], 0.0, atol=1e-4)
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_resting_box_against_the_peer(tmp_path):
+    scene = box_scene(lidar=False)
+    path = tmp_path / "box.xml"
+    path.write_text(scene)
+    model = velorin.load_mjcf_str(scene)
+    data = settled(model, steps=200)
+    (values,) = peer.step(path, 200, sections=("SENSOR",))
+    np.testing.assert_allclose(model.get_sensor_values(["touch", "eye_pos"], data), values, rtol=2e-3, atol=1e-5)
+
+
+def test_report_flags_switch_the_contact_model(box):
+    reports = box.reports
+    assert (reports.contact_forces, reports.contacting_geoms) == (False, False)
+    data = settled(box)
+    with pytest.raises(RuntimeError, match="^contact force report is disabled; enable it via"):
+        box.get_link_net_contact_forces(data)
+    box.reports.contact_forces = True
+    assert reports.contact_forces  # one model behind every view
+    box.step(data)
+    wrench = box.get_link_net_contact_forces(data, [0, 0])
+    assert wrench.shape == (2, 6)
+    np.testing.assert_allclose(wrench[0], [0, 0, MASS * G, 0, 0, 0], atol=2e-3 * MASS * G)
+    np.testing.assert_array_equal(wrench[0], wrench[1])
+    out = np.zeros((1, 6), np.float32)
+    assert box.get_link_net_contact_forces(data, out=out) is out
+    np.testing.assert_array_equal(out, wrench[:1])
+
+    reports.contacting_geoms = True
+    reports.contacting_geoms = False
+    assert not reports.contacting_geoms
+    with pytest.raises(TypeError, match="argument 'enabled'"):
+        reports.contact_forces = "yes"
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del reports.contacting_geoms
+
+
+def test_rate_lidar_refuses_steps_after_the_timestep_changes(box):
+    data = velorin.SceneData(box, [2])
+    box.step(data)
+    box.options.timestep = 0.02
+    refused = ("^model timestep cannot change after building a model with an in-frame-spreading lidar "
+               r"\(built with 0\.01, current 0\.02\)$")
+    for call in (lambda: box.step(data), lambda: box.step_n(data, 5), lambda: velorin.step(box, data)):
+        with pytest.raises(RuntimeError, match=refused):
+            call()
+    box.options.timestep = 0.01
+    box.step(data)
+
+
+def test_contact_query_over_a_batch(box):
+    floor, cube = box.get_geom_index("floor"), box.get_geom_index("cube")
+    data = velorin.SceneData(box, [2])
+    lifted = np.array([[0, 0, 5, 0, 0, 0, 1], [0, 0, 0.1, 0, 0, 0, 1]], np.float32)  # quaternions x, y, z, w
+    data.set_dof_pos(lifted, box)
+    box.step_n(data, 50)
+    query = box.get_contact_query(data)
+    # Touching geometries are listed only by steps that ran with their report on.
+    assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
+    box.reports.contacting_geoms = True
+    assert box.get_contact_query(data[1]).contacting_geoms(cube).tolist() == []
+    box.step(data)
+    pairs = np.array([[cube, floor], [floor, cube], [cube, cube]], np.uint32)
+    expected = [[False, False, False], [True, True, False]]
+    np.testing.assert_array_equal(query.is_colliding(pairs), expected)
+    np.testing.assert_array_equal(query.is_colliding(np.asfortranarray(pairs)), expected)
+    assert query.is_colliding(np.zeros((0, 2), np.uint32)).shape == (2, 0)
+    counts = query.num_contacts
+    assert counts.dtype == np.uint32 and counts.shape == (2,)
+    assert counts[0] == 0 and counts[1] >= 4  # a face on the floor touches at its corners
+    single = box.get_contact_query(data[1])
+    assert single.num_contacts.shape == ()
+    for geom in (cube, "cube"):
+        touching = single.contacting_geoms(geom)
+        assert touching.dtype == np.uint32 and touching.tolist() == [floor]
+    assert box.get_contact_query(data[0]).contacting_geoms(cube).tolist() == []
+    with pytest.raises(IndexError, match="^This API is not supported in batched data$"):
+        query.contacting_geoms(cube)
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda q: q.is_colliding([[0, 1]]), TypeError, "^'list' object cannot be converted"),
+    (lambda q: q.is_colliding(np.zeros((2, 2), np.int64)), TypeError,
+     r"^Expected a numpy array of u32\. got .*ndarray.*\[int64\]$"),
+    (lambda q: q.is_colliding(np.zeros(3, np.uint32)), ValueError, r"^geom_pairs must be a 2D array, got shape \[3\]$"),
+    (lambda q: q.is_colliding(np.zeros((4, 3), np.uint32)), ValueError,
+     r"^The last dimension of geom_pairs must be 2, got \[4, 3\]$"),
+    (lambda q: q.is_colliding(np.zeros((4, 2), np.uint32)[::2]), TypeError, "^The given array is not contiguous$"),
+    (lambda q: q.contacting_geoms(-1), TypeError, "^geom must be a Geom object, index or name$"),
+    (lambda q: q.contacting_geoms(2), ValueError, "^geom index out of range: 2$"),
+    (lambda q: q.contacting_geoms("nose"), ValueError, "^unknown geom name: nose$"),
+])
+def test_contact_query_refusals(box, call, error, text):
+    with pytest.raises(error, match=text):
+        call(box.get_contact_query(velorin.SceneData(box)))
