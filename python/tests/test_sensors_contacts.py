@@ -80,7 +80,8 @@ def test_resting_box_against_the_peer(tmp_path):
 
 def test_report_flags_switch_the_contact_model(box):
     reports = box.reports
-    assert (reports.contact_forces, reports.contacting_geoms) == (False, False)
+    # The touch sensor turned the contacting-geometry report on.
+    assert (reports.contact_forces, reports.contacting_geoms) == (False, True)
     data = settled(box)
     with pytest.raises(RuntimeError, match="^contact force report is disabled; enable it via"):
         box.get_link_net_contact_forces(data)
@@ -122,6 +123,7 @@ def test_contact_query_over_a_batch(box):
     data = velorin.SceneData(box, [2])
     lifted = np.array([[0, 0, 5, 0, 0, 0, 1], [0, 0, 0.1, 0, 0, 0, 1]], np.float32)  # quaternions x, y, z, w
     data.set_dof_pos(lifted, box)
+    box.reports.contacting_geoms = False
     box.step_n(data, 50)
     query = box.get_contact_query(data)
     # Touching geometries are listed only by steps that ran with their report on.

@@ -17,6 +17,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/core_stages.hpp"
 #include "velorin_hl/compile/force.hpp"
+#include "velorin_hl/model/collision_options.hpp"
 
 namespace velorin_collision::builder {
 
@@ -176,6 +177,11 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     }
     context.model.add_module(std::move(model));
     context.model.add_module(std::move(pairs));
+    velorin_hl::model::CollisionOptions collision;
+    collision.override_contact_margin = option.override_contact_margin;
+    collision.sdf_iterations = option.sdf_iterations;
+    collision.sdf_initpoints = option.sdf_initpoints;
+    context.model.add_module(collision);
     context.model.add_module(std::move(complex));
     register_contact_rows(context.model);
     add_contact_stages(context.pipelines);

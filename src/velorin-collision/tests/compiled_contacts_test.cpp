@@ -21,6 +21,7 @@
 #include "velorin_fixtures/stepping.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/collision_options.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
@@ -123,11 +124,27 @@ TEST(CompiledContacts, QueriesOfARestingScene) {
     EXPECT_EQ(query.is_colliding(0, 3).error(), "geometry index 3 out of range (3 geometries)");
     EXPECT_EQ(query.num_contacts(), world.data.get<velorin_collision::ContactSet>().contacts.size());
     EXPECT_GE(query.num_contacts(), 4u);
+    // Touching geometries need the report switch on, and a step run with it.
     std::vector<uint64_t> touching{7};
-    ASSERT_TRUE(query.collect_contacting_geoms(0, touching).has_value());
-    EXPECT_EQ(touching, (std::vector<uint64_t>{1, 2}));  // the crate's four contacts count once
-    ASSERT_TRUE(query.collect_contacting_geoms(1, touching).has_value());
-    EXPECT_EQ(touching, (std::vector<uint64_t>{0}));
+    auto& switches = world.model.get_mut<ContactModel>();
+    for (const bool stepped : {false, true}) {
+        switches.set_contacting_geoms(true);
+        if (stepped) world.step();
+        ASSERT_TRUE(query.collect_contacting_geoms(0, touching).has_value());
+        if (!stepped) {
+            EXPECT_TRUE(touching.empty());
+            continue;
+        }
+        EXPECT_EQ(touching, (std::vector<uint64_t>{1, 2}));  // the crate's four contacts count once
+        ASSERT_TRUE(query.collect_contacting_geoms(1, touching).has_value());
+        EXPECT_EQ(touching, (std::vector<uint64_t>{0}));
+        switches.contacting_geoms = false;
+        ASSERT_TRUE(query.collect_contacting_geoms(1, touching).has_value());
+        EXPECT_TRUE(touching.empty());
+    }
+    velorin_core::data::InstanceState bare;
+    EXPECT_EQ(velorin_collision::ext::ContactQuery(world.model, bare).collect_contacting_geoms(0, touching).error(),
+              "Type not found: velorin_collision::ContactReport");
 
     // Wrenches about the centres of mass: the weights up, no torque for
     // contacts straight below; a link asked for twice is filled twice.
@@ -322,6 +339,44 @@ TEST(CompiledBroadPhase, IgnoredLinkPairsGroupsAndMarginOverride) {
     auto refused = compile(world);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().display(), "invalid link id: nope");
+}
+
+// The ball hangs 0.1 above the floor: a margin of 0.15 makes their pair a
+// contact in the first step; the world's override beats an explicit pair's.
+TEST(CompiledContacts, CollisionOptionsCarryTheWorldsMarginOverrideAndSdfEffort) {
+    struct Case {
+        std::optional<float> override_margin;
+        std::optional<float> pair_margin;  // an explicit floor-ball pair with this margin
+        bool contact;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {0.15f, std::nullopt, true},
+        {std::nullopt, 0.15f, true},
+        {0.15f, 0.0f, true},
+        {0.0f, 0.15f, false},
+    };
+    for (const Case& c : cases) {
+        kvr::World scene = floor_ball_crate();
+        scene.simulate_option.override_contact_margin = c.override_margin;
+        scene.simulate_option.sdf_iterations = 7;
+        scene.simulate_option.sdf_initpoints = 12;
+        if (c.pair_margin) {
+            scene.contact_pairs.pairs = {pair("p", "floor", "ball")};
+            scene.contact_pairs.pairs[0].margin = *c.pair_margin;
+        }
+        auto model = compile(scene);
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        const auto& options = model->get<velorin_hl::model::CollisionOptions>();
+        EXPECT_EQ(options.override_contact_margin, c.override_margin);
+        EXPECT_EQ(options.sdf_iterations, 7u);
+        EXPECT_EQ(options.sdf_initpoints, 12u);
+        World world = compiled_world(std::move(*model));
+        world.step();
+        const velorin_collision::ext::ContactQuery query(world.model, world.data);
+        EXPECT_EQ(*query.is_colliding(0, 1), c.contact)
+            << c.override_margin.value_or(-1.0f) << " " << c.pair_margin.value_or(-1.0f);
+    }
 }
 
 // One model, two worlds stepped in turn on one thread: what a geometry view

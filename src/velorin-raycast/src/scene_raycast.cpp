@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "phys_collision/height_field/height_field.hpp"
 #include "phys_raycast/primitive_raycast.hpp"
+#include "velor_utils/fatal.hpp"
+#include "velorin_broadphase/impls/model.hpp"
 #include "velorin_collision/shape_conversion.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
 
@@ -45,11 +50,22 @@ std::optional<RaycastResult> cast(const velorin_core::model::Model& model,
     const auto& scene = model.get<velorin_core::model::LowPhyScene>();
     const auto& transforms = data.get<velorin_core::data::GlobalTransforms>().transforms;
     const auto* complex = model.try_get<velorin_collision::low::model::ComplexLowCollisionShapes>();
+    // A world with its own collider shapes, poses and enabled flags is cast against them.
+    const auto* records = data.try_get<velorin_core::data::ColliderAttrOverrides>();
+    if (records != nullptr && records->colliders.size() != scene.colliders.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(velorin_broadphase::impls::model::kOverrideCount),
+                                       records->colliders.size(), scene.colliders.size()));
+    }
     std::optional<RaycastResult> best;
     for (uint64_t c = 0; c < scene.colliders.size(); ++c) {
         if (std::binary_search(excluded.begin(), excluded.end(), c)) continue;
         const velorin_core::model::Collider& collider = scene.colliders[c];
-        const auto runtime = velorin_collision::runtime_shape(collider.shape, scene.options_head, &model, complex);
+        const auto* own = records != nullptr ? &records->colliders[c] : nullptr;
+        if (!(own != nullptr ? own->enabled : collider.enabled)) continue;
+        const auto& shape = own != nullptr ? own->shape : collider.shape;
+        const korvane_math::Quat& local_rotation = own != nullptr ? own->rotation : collider.rotation;
+        const Vec3& local_translation = own != nullptr ? own->translation : collider.translation;
+        const auto runtime = velorin_collision::runtime_shape(shape, scene.options_head, &model, complex);
         if (!runtime) continue;
         const auto primitive = std::visit(ToPrimitive{}, runtime->shape);
         const auto* field = std::get_if<kind::HeightField>(&runtime->shape);
@@ -57,9 +73,9 @@ std::optional<RaycastResult> cast(const velorin_core::model::Model& model,
         const uint64_t frame =
             collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
         const auto& pose = transforms.at(frame);
-        const Mat3 rotation = pose.rotation * (collider.rotation * runtime->frame).rotation_matrix();
+        const Mat3 rotation = pose.rotation * (local_rotation * runtime->frame).rotation_matrix();
         const Vec3 position =
-            pose.transform_point(collider.translation + collider.rotation.rotation_matrix() * runtime->centre);
+            pose.transform_point(local_translation + local_rotation.rotation_matrix() * runtime->centre);
         const phys_raycast::Ray local{korvane_math::transpose_mul(rotation, query.origin - position),
                                       korvane_math::transpose_mul(rotation, query.direction)};
         // Planes and height fields are surfaces for rays: hit from below as from above.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "velorin_collision/install.hpp"
+#include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/model/collider.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
@@ -88,6 +89,46 @@ TEST(SceneRaycast, FollowsTheCurrentPoses) {
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->collider, 1u);
     EXPECT_NEAR(hit->distance, 2.0f, 1e-5f);
+}
+
+// A ray straight down onto the first sphere, with that sphere disabled in the
+// model or changed in the world's own collider records.
+TEST(SceneRaycast, SkipsDisabledCollidersAndReadsTheWorldsOwnRecords) {
+    using velorin_core::data::ColliderAttrOverrides;
+    struct Case {
+        const char* name;
+        bool model_enabled;
+        std::optional<velorin_core::data::collider_overrides::ColliderAttrs> record;  // the sphere's, if any
+        uint64_t collider;
+        float distance;
+    };
+    const auto record = [](velorin_core::model::collider::Shape shape, Vec3 translation, bool enabled) {
+        return velorin_core::data::collider_overrides::ColliderAttrs{shape, korvane_math::Quat::identity(), translation,
+                                                                     enabled};
+    };
+    const Case cases[] = {
+        {"disabled in the model", false, std::nullopt, 0, 3.0f},
+        {"disabled in the world's records", true, record(shape::Sphere{0.5f}, v3(0, 0, 0), false), 0, 3.0f},
+        {"enabled in the world's records", false, record(shape::Sphere{0.5f}, v3(0, 0, 0), true), 1, 2.0f},
+        {"a larger sphere in the records", true, record(shape::Sphere{1.0f}, v3(0, 0, 0), true), 1, 1.5f},
+        {"raised by its record's local position", true, record(shape::Sphere{0.5f}, v3(0, 0, 1), true), 1, 1.0f},
+        {"a box in the records", true, record(shape::Cuboid{v3(0.5f, 0.5f, 0.25f)}, v3(0, 0, 0), true), 1, 2.25f},
+    };
+    for (const Case& c : cases) {
+        World world(spheres_on_plane());
+        auto& scene = world.model.get_mut<velorin_core::model::LowPhyScene>();
+        scene.colliders[1].enabled = c.model_enabled;
+        if (c.record) {
+            auto records = ColliderAttrOverrides::from_scene(scene);
+            records.colliders[1] = *c.record;
+            world.data.insert(std::move(records));
+        }
+        world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+        const auto hit = velorin_raycast::cast_closest(world.model, world.data, {v3(0, 0, 3), v3(0, 0, -1), 10.0f});
+        ASSERT_TRUE(hit.has_value()) << c.name;
+        EXPECT_EQ(hit->collider, c.collider) << c.name;
+        EXPECT_NEAR(hit->distance, c.distance, 1e-5f) << c.name;
+    }
 }
 
 // A height field on the world link rising 0.1 per metre along y, 0 at y = -2.

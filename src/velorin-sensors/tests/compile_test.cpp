@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_sensors/builtin/low/contact.hpp"
 #include "velorin_sensors/builtin/low/site.hpp"
 #include "velorin_sensors/low/stage/dynamics.hpp"
@@ -157,6 +158,38 @@ TEST(SensorCompile, TouchFramesWaitForCollisionInTheForwardKinematicsGraph) {
     const auto collision = fk.node_of<velorin_collision::plugin::CollisionStage>();
     ASSERT_TRUE(sensors && collision);
     EXPECT_THAT(fk.node(*sensors).deps, ::testing::Contains(*collision));
+}
+
+// Touch sensors turn the contacting-geometry report on; the contact batch,
+// always present, keeps the contact forces computed.
+TEST(SensorCompile, SensorsRaiseTheContactReportsTheyRead) {
+    struct Case {
+        const char* what;
+        void (*add)(ks::SensorSet&);
+        bool contacting_geoms;
+    };
+    const Case cases[] = {
+        {"joint only",
+         [](ks::SensorSet& s) {
+             s.joint.push_back({"j", "j0", ks::JointSensorType::JointVel});
+         },
+         false},
+        {"touch",
+         [](ks::SensorSet& s) {
+             s.touch.push_back({"t", "origin"});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        auto world = load(kArm);
+        c.add(world.sensors);
+        const auto model = compile(world, true);
+        const auto& contacts = model.get<velorin_collision::low::model::ContactModel>();
+        EXPECT_EQ(contacts.contacting_geoms, c.contacting_geoms) << c.what;
+        EXPECT_TRUE(contacts.collider_map) << c.what;
+        EXPECT_TRUE(contacts.compute_forces) << c.what;
+        EXPECT_FALSE(contacts.contact_forces) << c.what;
+    }
 }
 
 TEST(SensorCompile, ContactValueCountsAndPairSets) {

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "velorin_collision/contact.hpp"
+#include "velorin_collision/low/model.hpp"
+#include "velorin_core/anyset/any_set.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_hl/model/apparent.hpp"
@@ -78,15 +80,26 @@ uint64_t ContactQuery::num_contacts() const {
 velor_utils::Result<void, std::string> ContactQuery::collect_contacting_geoms(uint64_t geometry,
                                                                               std::vector<uint64_t>& out) const {
     out.clear();
+    const auto* report = data_.try_get<ContactReport>();
+    if (report == nullptr) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(velorin_core::anyset::kTypeNotFound), ContactReport::kTypePath));
+    }
     const auto* apparent = model_.try_get<ApparentModel>();
     const auto* set = contact_set(data_);
     if (apparent == nullptr || set == nullptr) return {};
     const uint64_t count = apparent->geometries.size();
     if (geometry >= count) return velor_utils::error(fmt::format(kGeometryOutOfRange, geometry, count));
+    // Answers need the report switch on and a step that ran with it (only such
+    // a step keeps the per-collider lists).
+    const auto* switches = model_.try_get<low::model::ContactModel>();
+    if (switches == nullptr || !switches->contacting_geoms || !report->contacting_geoms) return {};
     if (geometry >= apparent->geometry_low_maps.size()) return {};
+    const ColliderToContactMap& map = *report->contacting_geoms;
     const auto& range = apparent->geometry_low_maps[geometry];
     for (uint64_t i = range.first_collider; i < range.first_collider + range.collider_count; ++i) {
-        set->collider_map.for_each(i, [&](uint64_t k) {
+        map.for_each(i, [&](uint64_t k) {
+            if (k >= set->contacts.size()) return;
             const Contact& c = set->contacts[k];
             const uint64_t other = geometry_of(*apparent, c.collider_a == i ? c.collider_b : c.collider_a);
             if (other != kNoGeometry && other != geometry) out.push_back(other);

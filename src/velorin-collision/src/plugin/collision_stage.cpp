@@ -27,6 +27,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_hl/model/collision_options.hpp"
 
 namespace velorin_collision::plugin {
 
@@ -165,7 +166,12 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto* broad = context.model.try_get<velorin_broadphase::impls::model::BroadPhaseModel>();
     const auto* explicit_pairs = context.model.try_get<low::model::ExplicitContactPairModel>();
     const auto* contact_model = context.model.try_get<low::model::ContactModel>();
-    const std::optional<float> margin_override = broad != nullptr ? broad->contact_margin_override : std::nullopt;
+    static const velorin_hl::model::CollisionOptions kDefaultOptions;
+    const auto* own_options = context.model.try_get<velorin_hl::model::CollisionOptions>();
+    const auto& collision_options = own_options != nullptr ? *own_options : kDefaultOptions;
+    const std::optional<float> margin_override =
+        own_options != nullptr ? own_options->override_contact_margin
+                               : (broad != nullptr ? broad->contact_margin_override : std::nullopt);
     const auto* complex = context.model.try_get<low::model::ComplexLowCollisionShapes>();
 
     // A world with its own collider shapes, poses and enabled flags uses them.
@@ -199,6 +205,10 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     }
 
     s.batches.clear();
+    // The thread's batches serve every model: set this one's effort on signed-distance pairs.
+    s.batches.sdf_settings = phys_collision::SdfPairSettings{};
+    s.batches.sdf_settings.init_points = collision_options.sdf_initpoints;
+    s.batches.sdf_settings.max_iterations = collision_options.sdf_iterations;
     s.tested.clear();
     // The model's height fields, or the thread's empty container.
     const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
@@ -206,8 +216,10 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const PosedShape& pa = s.posed[a];
         const PosedShape& pb = s.posed[b];
         if (!pa.shape || !pb.shape) return;
-        float margin = margin_override.value_or(std::max(scene.colliders[a].margin, scene.colliders[b].margin));
-        if (explicit_index) margin = explicit_pairs->pairs[*explicit_index].margin;
+        // The world's override replaces every margin, an explicit pair's too.
+        const float own_margin = explicit_index ? explicit_pairs->pairs[*explicit_index].margin
+                                                : std::fmax(scene.colliders[a].margin, scene.colliders[b].margin);
+        const float margin = margin_override.value_or(own_margin);
         const phys_collision::PairInput input{&pa.shape->shape, &pb.shape->shape, pb.position - pa.position,
                                               pa.orientation, pb.orientation};
         s.batches.push(s.tested.size(), input, shapes, margin);

@@ -1,8 +1,9 @@
 #pragma once
 // Scene ray casts: the collider of one world that a ray hits first, from the
-// current link poses. Every collider with a runtime shape is cast exactly, in
-// index order; equal distances keep the lower index. Planes are hit from
-// either side.
+// current link poses. Every enabled collider with a runtime shape is cast
+// exactly, in index order; equal distances keep the lower index. Planes are
+// hit from either side. A world holding its own collider records is cast
+// against those shapes, local poses and enabled flags.
 
 #include <cstdint>
 #include <optional>

@@ -11,6 +11,7 @@
 #include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_collision/builder.hpp"
 #include "velorin_collision/low/force.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_collision/plugin/collision_stage.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/solve_constraints.hpp"
@@ -153,6 +154,19 @@ void wire_stages(const SensorModel& sensors, velorin_hl::pipeline::PipelineBuild
             pipelines.step.add_dep<UpdateDynamicsSensorStage, ComputeContactForces>();
         }
         if (kinematics) pipelines.step.add_dep<UpdateDynamicsSensorStage, UpdateKinematicsSensorStage>();
+    }
+}
+
+// Touch sensors need the geometries in contact recorded, and force-reading
+// sensors the contact forces computed. Only raised: a report the user turned
+// on stays on.
+void raise_contact_reports(const SensorModel& sensors, velorin_core::model::Model& model) {
+    auto* contacts = model.try_get_mut<velorin_collision::low::model::ContactModel>();
+    if (contacts == nullptr) return;
+    const auto* touch = sensors.batches.find<bl::touch::TouchSensorBatch>();
+    if (touch != nullptr && touch->num_sensors() > 0) contacts->set_contacting_geoms(true);
+    if ((sensors.compute_flags & velorin_sensors::low::model::compute_flags::kContactForces) != 0) {
+        contacts->compute_forces = true;
     }
 }
 
@@ -402,6 +416,7 @@ velor_utils::Result<void, CompileError> SensorModelBuilder::build(velorin_hl::co
     }
     sensors.layout_values();
     sensors.finalize_raycast_work_plan(timestep);
+    raise_contact_reports(sensors, context.model);
     wire_stages(sensors, context.pipelines);
     context.model.add_module(std::move(view));
     context.model.add_module(std::move(sensors));

@@ -30,7 +30,8 @@ public:
     velor_utils::Result<bool, std::string> is_colliding(uint64_t a, uint64_t b) const;
     // Every stored contact of the last step, active or not.
     uint64_t num_contacts() const;
-    // The other geometries in contact with `geometry`, ascending, each once.
+    // The other geometries in contact with `geometry`, ascending, each once;
+    // none unless the last step ran with the contacting-geometry report on.
     velor_utils::Result<void, std::string> collect_contacting_geoms(uint64_t geometry,
                                                                     std::vector<uint64_t>& out) const;
 
