@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_actuator/low/force_law.hpp"
 #include "velorin_actuator/low/kinds.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -25,16 +24,6 @@ using velorin_tendon::DofTendonNode;
 using velorin_tendon::TendonModel;
 
 constexpr float kEntryThreshold = buffer::kPushThreshold;
-
-// A tendon's nodes scaled by gear[0], entries at or below the threshold dropped by the writers.
-struct ScaledNodes {
-    std::span<const DofTendonNode> nodes;
-    float scale;
-    template <class Sink>
-    void for_each(Sink&& sink) const {
-        for (const DofTendonNode& node : nodes) sink(node.dof_vel_index, scale * node.weight);
-    }
-};
 
 // Joins the articulation of the first node kept by keep(node) with those of the others.
 template <class Keep, class Unite>
@@ -112,14 +101,16 @@ void TendonActuatorForceBuilder::build_effective_mass_group(
     }
 }
 
-bool TendonActuatorConstraint::is_active(const velorin_core::model::Model& model) const {
+model::TargetKind TendonRows::kind() { return kinds::tendon(); }
+
+bool TendonRows::is_active(const velorin_core::model::Model& model) {
     if (!model.contains<TendonModel>()) return false;
     const auto& low = model.get<model::LowActuatorModel>();
     const model::ActuatorGroup* group = low.group(kinds::tendon());
     return low.enabled && group != nullptr && !group->constraint_actuators.empty();
 }
 
-void TendonActuatorConstraint::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
+void TendonRows::unite_islands(velorin_core::pipeline::union_::UnionContext& context) {
     const auto& low = context.model.get<model::LowActuatorModel>();
     const auto& tendons = context.model.get<TendonModel>();
     const auto& params = model::params_of(context.model, context.data).params;
@@ -132,36 +123,20 @@ void TendonActuatorConstraint::build_constraint_island(velorin_core::pipeline::u
     }
 }
 
-void TendonActuatorConstraint::build_constraints(
-    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const {
-    const auto& low = context.model.get<model::LowActuatorModel>();
-    const auto& tendons = context.model.get<TendonModel>();
-    const auto& lengths = context.data.get<velorin_tendon::TendonKinematics>().lengths;
-    const auto& params = model::params_of(context.model, context.data).params;
-    const auto& data = context.data.get<data::ActuatorData>();
-    auto& rows = context.data.get_mut<TendonActuatorConstraintData>().rows;
-    const auto& list = low.group(kinds::tendon())->constraint_actuators;
-    for (size_t j = 0; j < std::min(list.size(), rows.size()); ++j) {
-        const uint64_t e = list[j];
-        data::RowLambda& row = rows[j];
-        row.active = false;
-        const model::LowActuatorEntry& entry = low.entries.at(e);
-        const model::LowActuatorParams& p = params.at(e);
-        if (!p.force_range) velor_utils::fatal(kNoForceRange);
-        const float g0 = p.gear[0];
-        const float u = force_law::actuator_input(p, data, entry.actuator);
-        const auto row_params =
-            force_law::bounded_row(p, entry.implicit_stiffness, u, lengths.at(entry.target) * g0, context.dt);
-        row.active =
-            context.unilateral.push(ScaledNodes{tendons.tendon(entry.target).nodes, g0}, row_params, row.lambda).pushed;
-        if (!row.active) row.lambda = 0.0f;
-    }
+std::span<data::RowLambda> TendonRows::rows(velorin_core::data::InstanceState& data) {
+    return data.get_mut<TendonActuatorConstraintData>().rows;
 }
 
-void TendonActuatorConstraint::post_constraint_solved(
-    velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const {
-    force_law::store_solved(context.data.get_mut<TendonActuatorConstraintData>().rows, context.unilateral_lambdas,
-                            context.unilateral_row_map, context.unilateral_rows);
+TendonRows::TendonRows(const velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context)
+    : tendons_(context.model.get<TendonModel>()),
+      lengths_(context.data.get<velorin_tendon::TendonKinematics>().lengths) {}
+
+float TendonRows::length(uint64_t target, const model::LowActuatorParams& params) const {
+    return lengths_.at(target) * params.gear[0];
+}
+
+ScaledNodes TendonRows::jacobian(uint64_t target, const model::LowActuatorParams& params) const {
+    return ScaledNodes{tendons_.tendon(target).nodes, params.gear[0]};
 }
 
 }  // namespace velorin_actuator::low::tendon

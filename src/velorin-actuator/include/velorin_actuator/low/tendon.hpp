@@ -3,12 +3,14 @@
 // tendon's length times gear[0]; its force is spread over the tendon's dofs
 // by the node weights times gear[0].
 
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "velorin_actuator/low/constraint_actuator.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
-#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_tendon/model.hpp"
 
 namespace velorin_actuator::low::tendon {
 
@@ -40,17 +42,38 @@ public:
                                     velorin_core::pipeline::union_::UnionContext& context) const override;
 };
 
-class TendonActuatorConstraint final
-    : public velorin_core::anyset::Component<TendonActuatorConstraint,
-                                             velorin_core::pipeline::constraints::ConstraintPlugin> {
+// A tendon's nodes scaled by gear[0], as a row or damping source.
+struct ScaledNodes {
+    std::span<const velorin_tendon::DofTendonNode> nodes;
+    float scale;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (const velorin_tendon::DofTendonNode& node : nodes) sink(node.dof_vel_index, scale * node.weight);
+    }
+};
+
+// The rows of tendon-kind constraint actuators: kept in
+// TendonActuatorConstraintData, each spanning the tendon's dofs.
+class TendonRows {
 public:
     static constexpr std::string_view kTypePath = "velorin_actuator::low::tendon::TendonActuatorConstraint";
-    std::string_view name() const override { return "tendon_actuator"; }
-    bool is_active(const velorin_core::model::Model& model) const override;
-    void build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const override;
-    void build_constraints(velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const override;
-    void post_constraint_solved(
-        velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const override;
+    static constexpr std::string_view kName = "tendon_actuator";
+    static constexpr std::string_view kNoForceRange = tendon::kNoForceRange;
+    static model::TargetKind kind();
+    static bool is_active(const velorin_core::model::Model& model);
+    // A row couples the articulations of the dofs it keeps.
+    static void unite_islands(velorin_core::pipeline::union_::UnionContext& context);
+    static std::span<data::RowLambda> rows(velorin_core::data::InstanceState& data);
+
+    explicit TendonRows(const velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context);
+    float length(uint64_t target, const model::LowActuatorParams& params) const;
+    ScaledNodes jacobian(uint64_t target, const model::LowActuatorParams& params) const;
+
+private:
+    const velorin_tendon::TendonModel& tendons_;
+    const std::vector<float>& lengths_;
 };
+
+using TendonActuatorConstraint = constraint_actuator::ConstraintActuator<TendonRows>;
 
 }  // namespace velorin_actuator::low::tendon
