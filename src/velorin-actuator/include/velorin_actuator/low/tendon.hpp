@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velorin_actuator/low/constraint_actuator.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
+#include "velorin_actuator/low/target_kind.hpp"
 #include "velorin_tendon/model.hpp"
 
 namespace velorin_actuator::low::tendon {
@@ -31,17 +31,6 @@ public:
     std::vector<data::RowLambda> rows;  // one per tendon-kind constraint actuator
 };
 
-class TendonActuatorForceBuilder final : public model::BuildActuatorForce {
-public:
-    void build_implicit_damping_forces(
-        const model::ForceGroup& group,
-        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const override;
-    void build_explicit_forces(const model::ForceGroup& group,
-                               velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const override;
-    void build_effective_mass_group(const model::ForceGroup& group,
-                                    velorin_core::pipeline::union_::UnionContext& context) const override;
-};
-
 // A tendon's nodes scaled by gear[0], as a row or damping source.
 struct ScaledNodes {
     std::span<const velorin_tendon::DofTendonNode> nodes;
@@ -52,20 +41,22 @@ struct ScaledNodes {
     }
 };
 
-// The rows of tendon-kind constraint actuators: kept in
-// TendonActuatorConstraintData, each spanning the tendon's dofs.
-class TendonRows {
+// Tendon targets: a row or force spans the tendon's dofs by the node weights
+// times gear[0]; the rows live in TendonActuatorConstraintData.
+class TendonTargets {
 public:
     static constexpr std::string_view kTypePath = "velorin_actuator::low::tendon::TendonActuatorConstraint";
     static constexpr std::string_view kName = "tendon_actuator";
     static constexpr std::string_view kNoForceRange = tendon::kNoForceRange;
     static model::TargetKind kind();
     static bool is_active(const velorin_core::model::Model& model);
-    // A row couples the articulations of the dofs it keeps.
+    // A row couples the articulations of the dofs it keeps; a force those of all its dofs.
     static void unite_islands(velorin_core::pipeline::union_::UnionContext& context);
+    static void unite_mass_groups(const model::ForceGroup& group,
+                                  velorin_core::pipeline::union_::UnionContext& context);
     static std::span<data::RowLambda> rows(velorin_core::data::InstanceState& data);
 
-    explicit TendonRows(const velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context);
+    TendonTargets(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data);
     float length(uint64_t target, const model::LowActuatorParams& params) const;
     ScaledNodes jacobian(uint64_t target, const model::LowActuatorParams& params) const;
 
@@ -74,6 +65,7 @@ private:
     const std::vector<float>& lengths_;
 };
 
-using TendonActuatorConstraint = constraint_actuator::ConstraintActuator<TendonRows>;
+using TendonActuatorForceBuilder = target_kind::ForceBuilder<TendonTargets>;
+using TendonActuatorConstraint = target_kind::ConstraintActuator<TendonTargets>;
 
 }  // namespace velorin_actuator::low::tendon
