@@ -89,7 +89,7 @@ Result<void> add_spring(const kvr::tendon::JointTendon& tendon, uint64_t t, Tend
         upper = range->value.upper;
     }
     if (upper - lower < kNarrowBand) {
-        if (spring.k > 0.0f) model.tendon_springs.push_back({t, lower, spring.k});
+        if (spring.k > 0.0f) model.tendon_springs.push_back({t, lower, lower, spring.k});
         if (spring.d > 0.0f) model.tendon_dampers.push_back({t, spring.d});
         return {};
     }
