@@ -50,10 +50,6 @@ constexpr float kFreeLimitStiffness = 2500.0f;
 constexpr float kFreeLimitDamping = 100.0f;
 constexpr float kFreeFrictionDamping = 100.0f;
 
-auto scene_error(std::string text) {
-    return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text)));
-}
-
 Vec3 to_vec(const kvr::Vec3& v) { return Vec3{{v[0], v[1], v[2]}}; }
 Quat to_quat(const kvr::Quat& q) { return Quat{q.x, q.y, q.z, q.w}; }
 
