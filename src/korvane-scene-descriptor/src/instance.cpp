@@ -17,10 +17,6 @@ using velor_utils::error;
 using velor_utils::Result;
 namespace fs = std::filesystem;
 
-std::string debug_name(const std::optional<std::string>& name) {
-    return name ? fmt::format("Some({})", velor_utils::format::quoted(*name)) : std::string("None");
-}
-
 // The folder that other's relative asset paths are to be joined onto.
 Result<fs::path> asset_base(const World& host, const World& other) {
     auto other_dir = velor_utils::path::parent_path(*other.source_path);
@@ -67,10 +63,12 @@ Result<void> attach_kvr(World& host, const std::optional<std::string>& link_name
         multibody::link::Link* target = host.hierarchy.find_link_mut(*link_name);
         if (!target) return error(fmt::format(tools::sub_world::kLinkNotFound, *link_name, host.name));
         for (const multibody::body::Body& body : other.hierarchy.bodies) {
-            if (body.free) return error(fmt::format(kFreeBodyAttached, debug_name(body.link.name)));
+            if (body.free)
+                return error(fmt::format(kFreeBodyAttached, velor_utils::format::debug_name(body.link.name)));
         }
         for (const multibody::body::Body& body : other.hierarchy.bodies) {
-            if (body.mocap) return error(fmt::format(kMocapBodyAttached, debug_name(body.link.name)));
+            if (body.mocap)
+                return error(fmt::format(kMocapBodyAttached, velor_utils::format::debug_name(body.link.name)));
         }
         multibody::hierarchy::Hierarchy moved = std::move(other.hierarchy);
         other.hierarchy = {};

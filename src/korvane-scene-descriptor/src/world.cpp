@@ -106,31 +106,19 @@ Result<void> check_tree_names(const World& world, const std::vector<Item>* world
 
 bool finite_non_negative(float value) { return std::isfinite(value) && value >= 0.0f; }
 
-std::string debug_name(const std::optional<std::string>& name) {
-    return name ? fmt::format("Some({})", velor_utils::format::quoted(*name)) : std::string("None");
-}
-
 Result<void> check_geometry_variant(const Geometry& geometry, const World& world) {
     if (!geometry.mesh_variant_set) return {};
     using velor_utils::format::quoted;
     const std::string& set = *geometry.mesh_variant_set;
     if (!world.mesh_variant_sets.contains(set)) {
-        return error(fmt::format(kGeomMissingVariantSet, debug_name(geometry.name), quoted(set)));
+        return error(fmt::format(kGeomMissingVariantSet, velor_utils::format::debug_name(geometry.name), quoted(set)));
     }
-    switch (geometry.shape) {
-        case ShapeType::Sphere:
-        case ShapeType::Capsule:
-        case ShapeType::Cylinder:
-        case ShapeType::Box:
-        case ShapeType::Ellipsoid:
-        case ShapeType::Mesh:
-            break;
-        default:
-            return error(fmt::format(kGeomVariantShape, debug_name(geometry.name), quoted(set),
-                                     schema::schema_of<ShapeType>.names[static_cast<std::size_t>(geometry.shape)]));
+    if (!multibody::geom::takes_mesh_variants(geometry.shape)) {
+        return error(fmt::format(kGeomVariantShape, velor_utils::format::debug_name(geometry.name), quoted(set),
+                                 schema::schema_of<ShapeType>.names[static_cast<std::size_t>(geometry.shape)]));
     }
     if (geometry.mesh_transform && !geometry.mesh_transform->is_identity()) {
-        return error(fmt::format(kGeomVariantTransform, debug_name(geometry.name), quoted(set)));
+        return error(fmt::format(kGeomVariantTransform, velor_utils::format::debug_name(geometry.name), quoted(set)));
     }
     return {};
 }

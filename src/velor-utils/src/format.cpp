@@ -147,4 +147,6 @@ std::string debug(std::span<const float> values) {
 
 std::string debug(const std::optional<float>& value) { return value ? "Some(" + debug(*value) + ")" : "None"; }
 
+std::string debug_name(const std::optional<std::string>& name) { return name ? "Some(" + quoted(*name) + ")" : "None"; }
+
 }  // namespace velor_utils::format

@@ -60,6 +60,8 @@ TEST(Format, ListsOptionalsAndQuotedStrings) {
     EXPECT_EQ(quoted("plain"), "\"plain\"");
     EXPECT_EQ(quoted("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\"");
     EXPECT_EQ(quoted(std::string_view("\x01", 1)), "\"\\u{1}\"");
+    EXPECT_EQ(debug_name(std::optional<std::string>("a\"b")), "Some(\"a\\\"b\")");
+    EXPECT_EQ(debug_name(std::nullopt), "None");
 }
 
 }  // namespace

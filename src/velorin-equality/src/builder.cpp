@@ -24,14 +24,9 @@ namespace {
 namespace kvr = korvane_scene_descriptor;
 namespace apparent = velorin_hl::model::apparent;
 using velorin_hl::compile::CompileError;
-using velorin_hl::compile::CompileErrorKind;
 
-template <class T>
-using Result = velor_utils::Result<T, CompileError>;
-
-CompileError scene_error(std::string text) {
-    return CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text));
-}
+using velorin_hl::compile::CompileResult;
+using velorin_hl::compile::scene_error;
 
 Vec3 rotate(const Quat& q, const Vec3& p) { return q.rotation_matrix() * p; }
 Quat conjugate(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
@@ -58,10 +53,10 @@ public:
           apparent_(model.get<apparent::ApparentModel>()),
           poses_(model.get<apparent::InitialLinkWorldPoses>().poses) {}
 
-    Result<uint64_t> link(const std::string& name) const {
+    CompileResult<uint64_t> link(const std::string& name) const {
         const auto found = apparent_.link_by_name.find(name);
         if (found == apparent_.link_by_name.end()) {
-            return velor_utils::error(scene_error(fmt::format(fmt::runtime(kInvalidLinkName), name)));
+            return scene_error(fmt::format(fmt::runtime(kInvalidLinkName), name));
         }
         return found->second;
     }
@@ -81,10 +76,9 @@ public:
     const apparent::Pose& pose(uint64_t link) const { return poses_.at(link); }
 
     // A site's entity and its position carried into the entity's low frame.
-    Result<Anchor> site(const std::string& name) const {
+    CompileResult<Anchor> site(const std::string& name) const {
         const auto found = sites_.names.find(name);
-        if (found == sites_.names.end())
-            return velor_utils::error(scene_error(fmt::format(fmt::runtime(kSiteNotFound), name)));
+        if (found == sites_.names.end()) return scene_error(fmt::format(fmt::runtime(kSiteNotFound), name));
         const velorin_sites::model::Site& site = sites_.sites[found->second];
         if (!site.parent) return Anchor{{EntityRef::Kind::Link, 0}, site.site.position};
         return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position)};
@@ -96,20 +90,22 @@ private:
     const std::vector<apparent::Pose>& poses_;
 };
 
-Result<velorin_core::model::ForceDesc> force_model(const kvr::force::ImpedanceSpring& spring, std::string_view kind,
-                                                   const std::optional<std::string>& name) {
+CompileResult<velorin_core::model::ForceDesc> force_model(const kvr::force::ImpedanceSpring& spring,
+                                                          std::string_view kind,
+                                                          const std::optional<std::string>& name) {
     const kvr::force::Impedance& i = spring.impedance;
     if (auto fault = velorin_core::pipeline::constraints::impedance_fault(i.d0, i.dmax, i.width, i.middle, i.power)) {
-        return velor_utils::error(scene_error(
+        return scene_error(
             fmt::format(fmt::runtime(kInvalidImpedance), kind, velorin_hl::compile::quoted_name(name),
-                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value)))));
+                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value))));
     }
     return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
 }
 
 // The entities and anchors of a constraint between two sites.
 template <class Record>
-Result<void> place_sites(const Resolver& resolver, const std::string& site_a, const std::string& site_b, Record& out) {
+CompileResult<void> place_sites(const Resolver& resolver, const std::string& site_a, const std::string& site_b,
+                                Record& out) {
     auto a = resolver.site(site_a);
     if (!a) return velor_utils::error(a.error());
     auto b = resolver.site(site_b);
@@ -121,7 +117,7 @@ Result<void> place_sites(const Resolver& resolver, const std::string& site_a, co
     return {};
 }
 
-Result<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, const Resolver& resolver) {
+CompileResult<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, const Resolver& resolver) {
     auto force = force_model(scene.spring, "connect", scene.name);
     if (!force) return velor_utils::error(force.error());
     EqualityConnect out;
@@ -150,7 +146,7 @@ Result<EqualityConnect> connect(const kvr::constraint::EqualityConnect& scene, c
     return out;
 }
 
-Result<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, const Resolver& resolver) {
+CompileResult<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, const Resolver& resolver) {
     auto force = force_model(scene.spring, "weld", scene.name);
     if (!force) return velor_utils::error(force.error());
     EqualityWeld out;
@@ -192,18 +188,18 @@ Result<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, const Reso
     return out;
 }
 
-Result<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, const apparent::ApparentModel& model) {
+CompileResult<EqualityJoint> joint(const kvr::constraint::EqualityJoint& scene, const apparent::ApparentModel& model) {
     auto force = force_model(scene.spring, "joint", scene.name);
     if (!force) return velor_utils::error(force.error());
     EqualityJoint out;
     out.force_model = *force;
     out.active = scene.active;
     auto a = model.get_joint_by_name(scene.joint_a);
-    if (!a) return velor_utils::error(scene_error(a.error()));
+    if (!a) return scene_error(a.error());
     out.joint_a = (*a)->low_joint;
     if (scene.joint_b) {
         auto b = model.get_joint_by_name(*scene.joint_b);
-        if (!b) return velor_utils::error(scene_error(b.error()));
+        if (!b) return scene_error(b.error());
         out.joint_b = (*b)->low_joint;
     }
     out.polycoeff = scene.polycoeff;

@@ -41,6 +41,23 @@ std::string peer_scene() {
            "</sensor></mujoco>";
 }
 
+// A random state of the arm set on both sides: coordinates hinge, slide,
+// ball (x, y, z, w here; w, x, y, z in the peer), hinge, and velocities.
+void set_random_state(std::mt19937& random, SensorWorld& ours, velorin_test::PeerWorld& peer) {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    korvane_math::Quat q{u(random), u(random), u(random), u(random)};
+    const float n = q.norm();
+    q = {q.x / n, q.y / n, q.z / n, q.w / n};
+    const std::vector<float> pos{u(random), 0.3f * u(random), q.x, q.y, q.z, q.w, u(random)};
+    std::vector<float> vel(6);
+    for (float& v : vel) v = 2.0f * u(random);
+    ours.pos() = pos;
+    ours.vel() = vel;
+    const double peer_pos[] = {pos[0], pos[1], q.w, q.x, q.y, q.z, pos[6]};
+    for (int i = 0; i < 7; ++i) peer.data->qpos[i] = peer_pos[i];
+    for (int i = 0; i < 6; ++i) peer.data->qvel[i] = vel[i];
+}
+
 TEST(PeerSensors, FrameAndSubtreeValuesAgreeWithThePeer) {
     auto world = load("<mujoco><option gravity=\"0 0 0\"/><worldbody>" + std::string(kBody) + "</worldbody></mujoco>");
     using T = ks::FrameSensorType;
@@ -64,22 +81,10 @@ TEST(PeerSensors, FrameAndSubtreeValuesAgreeWithThePeer) {
                            "e_in_b", "com_b", "linvel_b", "angmom_b", "angmom_c"};
 
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int trial = 0; trial < 5; ++trial) {
         SCOPED_TRACE(trial);
-        // Coordinates: hinge, slide, ball (x, y, z, w here; w, x, y, z in the peer), hinge.
-        korvane_math::Quat q{u(random), u(random), u(random), u(random)};
-        const float n = q.norm();
-        q = {q.x / n, q.y / n, q.z / n, q.w / n};
-        const std::vector<float> pos{u(random), 0.3f * u(random), q.x, q.y, q.z, q.w, u(random)};
-        std::vector<float> vel(6);
-        for (float& v : vel) v = 2.0f * u(random);
-        ours.pos() = pos;
-        ours.vel() = vel;
+        set_random_state(random, ours, peer);
         ours.forward();
-        const double peer_pos[] = {pos[0], pos[1], q.w, q.x, q.y, q.z, pos[6]};
-        for (int i = 0; i < 7; ++i) peer.data->qpos[i] = peer_pos[i];
-        for (int i = 0; i < 6; ++i) peer.data->qvel[i] = vel[i];
         mj_forward(peer.model, peer.data);
         int at = 0;
         for (int s = 0; s < peer.model->nsensor; ++s) {
@@ -113,21 +118,10 @@ TEST(PeerSensors, SiteAccelerationsAgreeWithThePeersAccelerometer) {
                                  "velorin_accelerometer_peer.xml");
     ASSERT_NE(peer.model, nullptr) << peer.error;
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int trial = 0; trial < 5; ++trial) {
         SCOPED_TRACE(trial);
-        korvane_math::Quat q{u(random), u(random), u(random), u(random)};
-        const float n = q.norm();
-        q = {q.x / n, q.y / n, q.z / n, q.w / n};
-        const std::vector<float> pos{u(random), 0.3f * u(random), q.x, q.y, q.z, q.w, u(random)};
-        std::vector<float> vel(6);
-        for (float& v : vel) v = 2.0f * u(random);
-        ours.pos() = pos;
-        ours.vel() = vel;
+        set_random_state(random, ours, peer);
         ours.step();
-        const double peer_pos[] = {pos[0], pos[1], q.w, q.x, q.y, q.z, pos[6]};
-        for (int i = 0; i < 7; ++i) peer.data->qpos[i] = peer_pos[i];
-        for (int i = 0; i < 6; ++i) peer.data->qvel[i] = vel[i];
         mj_forward(peer.model, peer.data);
         const char* names[] = {"acc_s", "acc_e"};
         for (int s = 0; s < 2; ++s) {

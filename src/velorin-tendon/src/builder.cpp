@@ -27,26 +27,21 @@ namespace {
 
 namespace kvr = korvane_scene_descriptor;
 using velorin_hl::compile::CompileError;
-using velorin_hl::compile::CompileErrorKind;
 
-template <class T>
-using Result = velor_utils::Result<T, CompileError>;
+using velorin_hl::compile::CompileResult;
+using velorin_hl::compile::scene_error;
 
-CompileError scene_error(std::string text) {
-    return CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text));
-}
-
-Result<std::vector<DofTendonNode>> resolve_nodes(const kvr::tendon::JointTendon& tendon,
-                                                 const velorin_hl::model::apparent::ApparentModel& apparent,
-                                                 const velorin_core::model::LowPhyScene& scene) {
+CompileResult<std::vector<DofTendonNode>> resolve_nodes(const kvr::tendon::JointTendon& tendon,
+                                                        const velorin_hl::model::apparent::ApparentModel& apparent,
+                                                        const velorin_core::model::LowPhyScene& scene) {
     std::vector<DofTendonNode> nodes;
     for (const auto& node : tendon.joints) {
         const auto found = apparent.joint_by_name.find(node.joint_name);
         if (found == apparent.joint_by_name.end()) {
-            return velor_utils::error(scene_error(fmt::format(fmt::runtime(kJointNotFound), node.joint_name)));
+            return scene_error(fmt::format(fmt::runtime(kJointNotFound), node.joint_name));
         }
         const auto& joint = scene.joints[apparent.joints[found->second].low_joint];
-        if (joint.dof_count() != 1) return velor_utils::error(scene_error(std::string(kMultiDofJoint)));
+        if (joint.dof_count() != 1) return scene_error(std::string(kMultiDofJoint));
         nodes.push_back({joint.dof_pos_index, joint.dof_vel_index, node.weight});
     }
     return nodes;
@@ -57,7 +52,7 @@ bool negligible(const kvr::force::Impedance& i) {
            (std::fabs(i.dmax - i.d0) < kNegligibleImpedance || i.width < kNegligibleImpedance);
 }
 
-Result<void> add_limit(const kvr::tendon::JointTendon& tendon, uint64_t t, TendonModel& model) {
+CompileResult<void> add_limit(const kvr::tendon::JointTendon& tendon, uint64_t t, TendonModel& model) {
     const kvr::physics::Range& limit = *tendon.limit;
     const kvr::force::ImpedanceSpring& force = tendon.limit_force;
     if (negligible(force.impedance) && force.spring.d <= 0.0f) {
@@ -66,22 +61,22 @@ Result<void> add_limit(const kvr::tendon::JointTendon& tendon, uint64_t t, Tendo
     }
     const kvr::force::Impedance& i = force.impedance;
     if (auto fault = velorin_core::pipeline::constraints::impedance_fault(i.d0, i.dmax, i.width, i.middle, i.power)) {
-        return velor_utils::error(scene_error(
+        return scene_error(
             fmt::format(fmt::runtime(kInvalidLimitImpedance), velorin_hl::compile::quoted_name(tendon.name),
-                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value)))));
+                        fmt::format(fmt::runtime(fault->message), velor_utils::format::display(fault->value))));
     }
     model.tendon_limits.push_back({velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{force}),
                                    t, limit.lower, limit.upper});
     return {};
 }
 
-Result<void> add_spring(const kvr::tendon::JointTendon& tendon, uint64_t t, TendonModel& model) {
+CompileResult<void> add_spring(const kvr::tendon::JointTendon& tendon, uint64_t t, TendonModel& model) {
     const kvr::force::StiffnessDamping& spring = *tendon.spring;
     float lower = 0.0f, upper = 0.0f;
     if (const auto* fixed = std::get_if<kvr::tendon::spring_length_type::Fixed>(&tendon.spring_length)) {
         if (std::isnan(fixed->value)) {
-            return velor_utils::error(scene_error(
-                fmt::format(fmt::runtime(kInvalidSpringLength), velor_utils::format::display(fixed->value))));
+            return scene_error(
+                fmt::format(fmt::runtime(kInvalidSpringLength), velor_utils::format::display(fixed->value)));
         }
         lower = upper = fixed->value;
     } else if (const auto* range = std::get_if<kvr::tendon::spring_length_type::Range>(&tendon.spring_length)) {
@@ -89,7 +84,7 @@ Result<void> add_spring(const kvr::tendon::JointTendon& tendon, uint64_t t, Tend
         upper = range->value.upper;
     }
     if (upper - lower < kNarrowBand) {
-        if (spring.k > 0.0f) model.tendon_springs.push_back({t, lower, spring.k});
+        if (spring.k > 0.0f) model.tendon_springs.push_back({t, lower, lower, spring.k});
         if (spring.d > 0.0f) model.tendon_dampers.push_back({t, spring.d});
         return {};
     }

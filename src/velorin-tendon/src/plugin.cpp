@@ -38,6 +38,17 @@ void add_through_nodes(std::span<float> forces, const DofTendon& tendon, float f
     }
 }
 
+// Each spring's k·(nearest point of [lower, upper] − length), through its tendon's nodes.
+void add_spring_forces(const TendonModel& model, std::span<const TendonSpring> springs,
+                       const std::vector<float>& lengths, std::span<float> forces) {
+    for (const TendonSpring& spring : springs) {
+        const float length = lengths.at(spring.tendon_index);
+        const float nearest = length < spring.lower ? spring.lower : (length > spring.upper ? spring.upper : length);
+        const float force = spring.stiffness * (nearest - length);
+        if (force != 0.0f) add_through_nodes(forces, model.tendon(spring.tendon_index), force);
+    }
+}
+
 // Unites the articulations of all of a tendon's dofs with the first one's.
 template <class Unite>
 void unite_nodes(const velorin_core::pipeline::union_::UnionContext& context, const DofTendon& tendon, Unite&& unite) {
@@ -88,21 +99,9 @@ void BuildTendonSpringForce::build_explicit_forces(
     velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const {
     const auto& model = context.model.get<TendonModel>();
     const auto& lengths = context.data.get<TendonKinematics>().lengths;
-    for (const TendonSpring& spring : model.tendon_springs) {
-        const float force = spring.stiffness * (spring.target_length - lengths.at(spring.tendon_index));
-        add_through_nodes(context.forces, model.tendon(spring.tendon_index), force);
-    }
+    add_spring_forces(model, model.tendon_springs, lengths, context.forces);
     if (context.model.get<Options>().disable_limit) return;
-    for (const TendonLimitSpring& limit : model.tendon_limit_springs) {
-        const float length = lengths.at(limit.tendon_index);
-        float force = 0.0f;
-        if (length < limit.lower) {
-            force = limit.stiffness * (limit.lower - length);
-        } else if (length > limit.upper) {
-            force = limit.stiffness * (limit.upper - length);
-        }
-        if (force != 0.0f) add_through_nodes(context.forces, model.tendon(limit.tendon_index), force);
-    }
+    add_spring_forces(model, model.tendon_limit_springs, lengths, context.forces);
 }
 
 bool BuildTendonConstraints::is_active(const velorin_core::model::Model& model) const {

@@ -106,7 +106,8 @@ TEST(TendonBuilder, SpringsAndLimitsByKind) {
         EXPECT_EQ(model.tendon_limits.size(), c.limits);
         EXPECT_EQ(model.tendon_limit_springs.size(), c.limit_springs);
         if (c.springs > 0) {
-            EXPECT_EQ(model.tendon_springs[0].target_length, c.rest);
+            EXPECT_EQ(model.tendon_springs[0].lower, c.rest);
+            EXPECT_EQ(model.tendon_springs[0].upper, c.rest);
         }
     }
 }
@@ -167,6 +168,29 @@ TEST(TendonStep, LengthsAndSpringForces) {
     // F = 10·(0.1 − 0.4) = −3 through the weights 2 and −1
     EXPECT_FLOAT_EQ(forces[0], -6.0f);
     EXPECT_FLOAT_EQ(forces[2], 3.0f);
+}
+
+// A limit that is a plain spring pulls only from outside its range.
+TEST(TendonStep, LimitSpringPullsBackIntoItsRange) {
+    SteppedScene world(compile(R"(<fixed limited="true" range="-1 1" solreflimit="-100 0"
+        solimplimit="0 0 0.001 0.5 2"><joint joint="shoulder" coef="2"/></fixed>)"));
+    ASSERT_EQ(world.model.get<TendonModel>().tendon_limit_springs.size(), 1u);
+    struct Case {
+        float shoulder, force;
+    };
+    // length 2·q; F = 100·(nearest bound − length), times the weight 2
+    for (const Case c : {Case{0.75f, -100.0f}, Case{-0.6f, 40.0f}, Case{0.25f, 0.0f}}) {
+        SCOPED_TRACE(c.shoulder);
+        world.kinematics().pos[0] = c.shoulder;
+        world.run_stage<low::plugin::UpdateTendonKinematics>();
+        auto& pools = velor_utils::mem::mem_pool();
+        auto pipeline = velorin_core::data::PipelineData::take(pools, world.model);
+        std::vector<float> forces(world.kinematics().vel.size(), 0.0f), accelerations(forces.size(), 0.0f);
+        velorin_core::pipeline::explicit_force::ExplicitForceContext context{world.model, pools,  world.data,
+                                                                             *pipeline,   forces, accelerations};
+        low::plugin::BuildTendonSpringForce().build_explicit_forces(context);
+        EXPECT_NEAR(forces[0], c.force, 1e-4f);
+    }
 }
 
 TEST(TendonStep, LimitRows) {

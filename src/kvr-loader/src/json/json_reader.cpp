@@ -546,8 +546,6 @@ namespace detail_json {
 
 void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::affine_trans::LinearTransform& out) {
     using korvane_scene_descriptor::tools::affine_trans::kLinearExpectation;
-    using korvane_scene_descriptor::tools::affine_trans::kLinearNotFinite;
-    using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
     std::array<float, 9> values{};
     std::size_t count = 0;
     read_sequence(reader, kLinearExpectation, [&] {
@@ -556,18 +554,8 @@ void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::
         }
         read(reader, values[count++]);
     });
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) reader.fail(std::string(kLinearNotFinite));
-    }
-    if (count == 3) {
-        out = LinearTransform::scale(values[0], values[1], values[2]);
-    } else if (count == 9) {
-        korvane_scene_descriptor::Mat3 m{};
-        for (std::size_t i = 0; i < 9; ++i) m.data[i] = values[i];
-        out = LinearTransform::from_matrix(m);
-    } else {
-        reader.fail("invalid length " + std::to_string(count) + ", expected " + std::string(kLinearExpectation));
-    }
+    out = kvr_loader::detail::linear_transform_from(values, count,
+                                                    [&](std::string message) { reader.fail(std::move(message)); });
 }
 
 }  // namespace detail_json

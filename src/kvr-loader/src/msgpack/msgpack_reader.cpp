@@ -235,8 +235,6 @@ void refuse_non_sequence(MsgpackReader& reader, std::uint8_t marker, std::string
 
 void read_linear_transform(MsgpackReader& reader, korvane_scene_descriptor::tools::affine_trans::LinearTransform& out) {
     using korvane_scene_descriptor::tools::affine_trans::kLinearExpectation;
-    using korvane_scene_descriptor::tools::affine_trans::kLinearNotFinite;
-    using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
     const std::uint8_t marker = reader.take_marker();
     if (!markers::is_array(marker) && !markers::is_bin(marker)) reader.invalid_type(marker, kLinearExpectation);
     std::array<float, 9> values{};
@@ -245,18 +243,8 @@ void read_linear_transform(MsgpackReader& reader, korvane_scene_descriptor::tool
         if (count == 9) MsgpackReader::fail(fmt::format("invalid length 10, expected {}", kLinearExpectation));
         read(source, values[count++]);
     });
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) MsgpackReader::fail(std::string(kLinearNotFinite));
-    }
-    if (count == 3) {
-        out = LinearTransform::scale(values[0], values[1], values[2]);
-    } else if (count == 9) {
-        korvane_scene_descriptor::Mat3 m{};
-        for (std::size_t i = 0; i < 9; ++i) m.data[i] = values[i];
-        out = LinearTransform::from_matrix(m);
-    } else {
-        MsgpackReader::fail(fmt::format("invalid length {}, expected {}", count, kLinearExpectation));
-    }
+    out = kvr_loader::detail::linear_transform_from(
+        values, count, [](std::string message) { MsgpackReader::fail(std::move(message)); });
 }
 
 }  // namespace detail_msgpack

@@ -26,9 +26,7 @@ template <class... Args>
 [[noreturn]] inline void fail_with(error::ParseError error) { throw Failure{std::move(error)}; }
 
 // Some("name") / None.
-inline std::string debug_name(const std::optional<std::string>& name) {
-    return name ? "Some(" + velor_utils::format::quoted(*name) + ")" : std::string("None");
-}
+using velor_utils::format::debug_name;
 
 inline std::string info_text(const SourceInfo& info) { return display(info); }
 

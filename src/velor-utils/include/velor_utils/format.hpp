@@ -26,4 +26,7 @@ std::string debug(std::span<const float> values);
 // "Some(1.0)" / "None"
 std::string debug(const std::optional<float>& value);
 
+// "Some(\"name\")" / "None": an optional name as messages show it.
+std::string debug_name(const std::optional<std::string>& name);
+
 }  // namespace velor_utils::format

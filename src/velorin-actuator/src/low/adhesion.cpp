@@ -48,17 +48,4 @@ void AdhesionActuatorForceBuilder::build_explicit_forces(
     }
 }
 
-void AdhesionActuatorForceBuilder::build_implicit_damping_forces(
-    const model::ForceGroup& group,
-    velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const {
-    (void)group;
-    (void)context;
-}
-
-void AdhesionActuatorForceBuilder::build_effective_mass_group(
-    const model::ForceGroup& group, velorin_core::pipeline::union_::UnionContext& context) const {
-    (void)group;
-    (void)context;
-}
-
 }  // namespace velorin_actuator::low::adhesion

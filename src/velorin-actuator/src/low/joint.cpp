@@ -2,20 +2,14 @@
 
 #include <cmath>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/force_law.hpp"
 #include "velorin_actuator/low/kinds.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/checked.hpp"
-#include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
-#include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
-#include "velorin_core/pipeline/constraints/context.hpp"
-#include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
-#include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 
 namespace velorin_actuator::low::joint {
 
@@ -57,91 +51,27 @@ float get_actuator_pos_vel(const velorin_core::model::joint::Joint& joint, const
     }
 }
 
-void JointActuatorForceBuilder::build_explicit_forces(
-    const model::ForceGroup& group, velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const {
-    const auto& scene = context.model.get<velorin_core::model::LowPhyScene>();
-    const auto& params = model::params_of(context.model, context.data).params;
-    const auto& data = context.data.get<data::ActuatorData>();
-    const auto& positions = context.data.get<velorin_core::data::DofKinematics>().pos;
-    for (const uint64_t e : group.actuators) {
-        const model::LowActuatorEntry& entry = group.entries[e];
-        const model::LowActuatorParams& p = params.at(e);
-        const auto& joint = scene.joints.joints.at(entry.target);
-        const float u = force_law::actuator_input(p, data, entry.actuator);
-        float f = u * p.gain + p.bias - get_actuator_pos_vel(joint, p, positions) * p.stiffness;
-        if (p.force_range) f = force_law::clamp_to(f, *p.force_range);
-        const auto gear = direction(joint, p);
-        for (size_t k = 0; k < gear.size(); ++k) {
-            velorin_core::pipeline::explicit_force::add_to_dof(context.forces, joint.dof_vel_index + k, f * gear[k]);
-        }
-    }
-}
+model::TargetKind JointTargets::kind() { return kinds::joint(); }
 
-void JointActuatorForceBuilder::build_implicit_damping_forces(
-    const model::ForceGroup& group,
-    velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const {
-    const auto& scene = context.model.get<velorin_core::model::LowPhyScene>();
-    const auto& params = model::params_of(context.model, context.data).params;
-    const float dt = context.model.get<velorin_core::model::Options>().timestep;
-    for (const uint64_t e : group.actuators) {
-        const model::LowActuatorEntry& entry = group.entries[e];
-        const model::LowActuatorParams& p = params.at(e);
-        const float c = force_law::implicit_damping_coefficient(p, entry.implicit_stiffness, dt);
-        if (c == 0.0f) continue;
-        const auto& joint = scene.joints.joints.at(entry.target);
-        context.builder.add(buffer::ConsecutiveRun{joint.dof_vel_index, direction(joint, p)}, c);
-    }
-}
-
-void JointActuatorForceBuilder::build_effective_mass_group(
-    const model::ForceGroup& group, velorin_core::pipeline::union_::UnionContext& context) const {
-    (void)group;
-    (void)context;
-}
-
-bool JointActuatorConstraint::is_active(const velorin_core::model::Model& model) const {
+bool JointTargets::is_active(const velorin_core::model::Model& model) {
     return model.get<model::LowActuatorModel>().enabled;
 }
 
-void JointActuatorConstraint::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
-    (void)context;
+std::span<data::RowLambda> JointTargets::rows(velorin_core::data::InstanceState& data) {
+    return data.get_mut<data::ActuatorData>().joint_constraint_rows;
 }
 
-void JointActuatorConstraint::build_constraints(
-    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const {
-    const auto& low = context.model.get<model::LowActuatorModel>();
-    const model::ActuatorGroup* group = low.group(kinds::joint());
-    if (group == nullptr) return;
-    const auto& scene = context.model.get<velorin_core::model::LowPhyScene>();
-    const auto& params = model::params_of(context.model, context.data).params;
-    auto& data = context.data.get_mut<data::ActuatorData>();
-    const auto& positions = context.data.get<velorin_core::data::DofKinematics>().pos;
-    const size_t count = std::min(group->constraint_actuators.size(), data.joint_constraint_rows.size());
-    for (size_t j = 0; j < count; ++j) {
-        const uint64_t e = group->constraint_actuators[j];
-        data::RowLambda& row = data.joint_constraint_rows[j];
-        row.active = false;
-        const model::LowActuatorEntry& entry = low.entries.at(e);
-        const model::LowActuatorParams& p = params.at(e);
-        if (!p.force_range) velor_utils::fatal(kNoForceRange);
-        const auto& joint = scene.joints.joints.at(entry.target);
-        const float u = force_law::actuator_input(p, data, entry.actuator);
-        const auto row_params = force_law::bounded_row(p, entry.implicit_stiffness, u,
-                                                       get_actuator_pos_vel(joint, p, positions), context.dt);
-        const bool pushed =
-            context.unilateral
-                .push(buffer::ConsecutiveRun{joint.dof_vel_index, direction(joint, p)}, row_params, row.lambda)
-                .pushed;
-        row.active = pushed;
-        if (!pushed) row.lambda = 0.0f;
-    }
+JointTargets::JointTargets(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+    : scene_(model.get<velorin_core::model::LowPhyScene>()),
+      positions_(data.get<velorin_core::data::DofKinematics>().pos) {}
+
+float JointTargets::length(uint64_t target, const model::LowActuatorParams& params) const {
+    return get_actuator_pos_vel(scene_.joints.joints.at(target), params, positions_);
 }
 
-void JointActuatorConstraint::post_constraint_solved(
-    velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const {
-    auto& data = context.data.get_mut<data::ActuatorData>();
-    force_law::store_solved(data.joint_constraint_rows, context.unilateral_lambdas, context.unilateral_row_map,
-                            context.unilateral_rows);
+buffer::ConsecutiveRun JointTargets::jacobian(uint64_t target, const model::LowActuatorParams& params) const {
+    const auto& joint = scene_.joints.joints.at(target);
+    return buffer::ConsecutiveRun{joint.dof_vel_index, direction(joint, params)};
 }
 
 }  // namespace velorin_actuator::low::joint

@@ -2,16 +2,11 @@
 
 #include <cmath>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_actuator/low/force_law.hpp"
 #include "velorin_actuator/low/kinds.hpp"
 #include "velorin_core/data/instance_state.hpp"
-#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
-#include "velorin_core/pipeline/constraints/context.hpp"
-#include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
-#include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 #include "velorin_core/pipeline/union/union_context.hpp"
 #include "velorin_tendon/model.hpp"
 
@@ -25,16 +20,6 @@ using velorin_tendon::DofTendonNode;
 using velorin_tendon::TendonModel;
 
 constexpr float kEntryThreshold = buffer::kPushThreshold;
-
-// A tendon's nodes scaled by gear[0], entries at or below the threshold dropped by the writers.
-struct ScaledNodes {
-    std::span<const DofTendonNode> nodes;
-    float scale;
-    template <class Sink>
-    void for_each(Sink&& sink) const {
-        for (const DofTendonNode& node : nodes) sink(node.dof_vel_index, scale * node.weight);
-    }
-};
 
 // Joins the articulation of the first node kept by keep(node) with those of the others.
 template <class Keep, class Unite>
@@ -67,43 +52,8 @@ std::vector<std::unique_ptr<velorin_core::data::AnyData>> TendonActuatorSupportM
     return out;
 }
 
-void TendonActuatorForceBuilder::build_explicit_forces(
-    const model::ForceGroup& group, velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const {
-    const auto& tendons = context.model.get<TendonModel>();
-    const auto& lengths = context.data.get<velorin_tendon::TendonKinematics>().lengths;
-    const auto& params = model::params_of(context.model, context.data).params;
-    const auto& data = context.data.get<data::ActuatorData>();
-    for (const uint64_t e : group.actuators) {
-        const model::LowActuatorEntry& entry = group.entries[e];
-        const model::LowActuatorParams& p = params.at(e);
-        const float g0 = p.gear[0];
-        const float u = force_law::actuator_input(p, data, entry.actuator);
-        float f = u * p.gain + p.bias - lengths.at(entry.target) * g0 * p.stiffness;
-        if (p.force_range) f = force_law::clamp_to(f, *p.force_range);
-        for (const DofTendonNode& node : tendons.tendon(entry.target).nodes) {
-            velorin_core::pipeline::explicit_force::add_to_dof(context.forces, node.dof_vel_index,
-                                                               f * (g0 * node.weight));
-        }
-    }
-}
-
-void TendonActuatorForceBuilder::build_implicit_damping_forces(
-    const model::ForceGroup& group,
-    velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const {
-    const auto& tendons = context.model.get<TendonModel>();
-    const auto& params = model::params_of(context.model, context.data).params;
-    const float dt = context.model.get<velorin_core::model::Options>().timestep;
-    for (const uint64_t e : group.actuators) {
-        const model::LowActuatorEntry& entry = group.entries[e];
-        const model::LowActuatorParams& p = params.at(e);
-        const float c = force_law::implicit_damping_coefficient(p, entry.implicit_stiffness, dt);
-        if (c == 0.0f) continue;
-        context.builder.add(ScaledNodes{tendons.tendon(entry.target).nodes, p.gear[0]}, c);
-    }
-}
-
-void TendonActuatorForceBuilder::build_effective_mass_group(
-    const model::ForceGroup& group, velorin_core::pipeline::union_::UnionContext& context) const {
+void TendonTargets::unite_mass_groups(const model::ForceGroup& group,
+                                      velorin_core::pipeline::union_::UnionContext& context) {
     const auto& tendons = context.model.get<TendonModel>();
     for (const uint64_t e : group.actuators) {
         unite_nodes(
@@ -112,14 +62,16 @@ void TendonActuatorForceBuilder::build_effective_mass_group(
     }
 }
 
-bool TendonActuatorConstraint::is_active(const velorin_core::model::Model& model) const {
+model::TargetKind TendonTargets::kind() { return kinds::tendon(); }
+
+bool TendonTargets::is_active(const velorin_core::model::Model& model) {
     if (!model.contains<TendonModel>()) return false;
     const auto& low = model.get<model::LowActuatorModel>();
     const model::ActuatorGroup* group = low.group(kinds::tendon());
     return low.enabled && group != nullptr && !group->constraint_actuators.empty();
 }
 
-void TendonActuatorConstraint::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
+void TendonTargets::unite_islands(velorin_core::pipeline::union_::UnionContext& context) {
     const auto& low = context.model.get<model::LowActuatorModel>();
     const auto& tendons = context.model.get<TendonModel>();
     const auto& params = model::params_of(context.model, context.data).params;
@@ -132,36 +84,19 @@ void TendonActuatorConstraint::build_constraint_island(velorin_core::pipeline::u
     }
 }
 
-void TendonActuatorConstraint::build_constraints(
-    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const {
-    const auto& low = context.model.get<model::LowActuatorModel>();
-    const auto& tendons = context.model.get<TendonModel>();
-    const auto& lengths = context.data.get<velorin_tendon::TendonKinematics>().lengths;
-    const auto& params = model::params_of(context.model, context.data).params;
-    const auto& data = context.data.get<data::ActuatorData>();
-    auto& rows = context.data.get_mut<TendonActuatorConstraintData>().rows;
-    const auto& list = low.group(kinds::tendon())->constraint_actuators;
-    for (size_t j = 0; j < std::min(list.size(), rows.size()); ++j) {
-        const uint64_t e = list[j];
-        data::RowLambda& row = rows[j];
-        row.active = false;
-        const model::LowActuatorEntry& entry = low.entries.at(e);
-        const model::LowActuatorParams& p = params.at(e);
-        if (!p.force_range) velor_utils::fatal(kNoForceRange);
-        const float g0 = p.gear[0];
-        const float u = force_law::actuator_input(p, data, entry.actuator);
-        const auto row_params =
-            force_law::bounded_row(p, entry.implicit_stiffness, u, lengths.at(entry.target) * g0, context.dt);
-        row.active =
-            context.unilateral.push(ScaledNodes{tendons.tendon(entry.target).nodes, g0}, row_params, row.lambda).pushed;
-        if (!row.active) row.lambda = 0.0f;
-    }
+std::span<data::RowLambda> TendonTargets::rows(velorin_core::data::InstanceState& data) {
+    return data.get_mut<TendonActuatorConstraintData>().rows;
 }
 
-void TendonActuatorConstraint::post_constraint_solved(
-    velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const {
-    force_law::store_solved(context.data.get_mut<TendonActuatorConstraintData>().rows, context.unilateral_lambdas,
-                            context.unilateral_row_map, context.unilateral_rows);
+TendonTargets::TendonTargets(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data)
+    : tendons_(model.get<TendonModel>()), lengths_(data.get<velorin_tendon::TendonKinematics>().lengths) {}
+
+float TendonTargets::length(uint64_t target, const model::LowActuatorParams& params) const {
+    return lengths_.at(target) * params.gear[0];
+}
+
+ScaledNodes TendonTargets::jacobian(uint64_t target, const model::LowActuatorParams& params) const {
+    return ScaledNodes{tendons_.tendon(target).nodes, params.gear[0]};
 }
 
 }  // namespace velorin_actuator::low::tendon

@@ -50,16 +50,8 @@ constexpr float kFreeLimitStiffness = 2500.0f;
 constexpr float kFreeLimitDamping = 100.0f;
 constexpr float kFreeFrictionDamping = 100.0f;
 
-auto scene_error(std::string text) {
-    return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text)));
-}
-
 Vec3 to_vec(const kvr::Vec3& v) { return Vec3{{v[0], v[1], v[2]}}; }
 Quat to_quat(const kvr::Quat& q) { return Quat{q.x, q.y, q.z, q.w}; }
-
-std::string debug_name(const std::optional<std::string>& name) {
-    return name ? fmt::format("Some({})", velor_utils::format::quoted(*name)) : std::string("None");
-}
 
 // a·b: b's frame placed in a's frame.
 Pose compose(const Pose& a, const Pose& b) {
@@ -128,21 +120,14 @@ struct ApparentBuilder {
     Status validate_geom_shape(const Geometry& geometry) const {
         if (!geometry.mesh_variant_set) return {};
         if (!variant_sets.sets.contains(*geometry.mesh_variant_set)) {
-            return scene_error(fmt::format(kUnknownVariantSet, debug_name(geometry.name), *geometry.mesh_variant_set));
+            return scene_error(fmt::format(kUnknownVariantSet, velor_utils::format::debug_name(geometry.name),
+                                           *geometry.mesh_variant_set));
         }
-        switch (geometry.shape) {
-            case ShapeType::Sphere:
-            case ShapeType::Capsule:
-            case ShapeType::Cylinder:
-            case ShapeType::Box:
-            case ShapeType::Ellipsoid:
-            case ShapeType::Mesh:
-                break;
-            default:
-                return scene_error(std::string(kVariantSetShape));
+        if (!kvr::multibody::geom::takes_mesh_variants(geometry.shape)) {
+            return scene_error(std::string(kVariantSetShape));
         }
         if (!is_identity_or_absent(geometry.mesh_transform)) {
-            return scene_error(fmt::format(kVariantSetTransform, debug_name(geometry.name)));
+            return scene_error(fmt::format(kVariantSetTransform, velor_utils::format::debug_name(geometry.name)));
         }
         return {};
     }
@@ -343,7 +328,7 @@ struct LowBuilder {
         const Vec3 axis = to_vec(joint.joint.axis);
         const float length = korvane_math::norm(axis);
         if (!std::isfinite(length) || length == 0.0f) {
-            return scene_error(fmt::format(kBadJointAxis, debug_name(joint.joint.name),
+            return scene_error(fmt::format(kBadJointAxis, velor_utils::format::debug_name(joint.joint.name),
                                            velor_utils::format::debug(std::span<const float>(axis.data))));
         }
         unit_axis = (1.0f / length) * axis;
@@ -497,8 +482,8 @@ struct LowBuilder {
                     const auto& artifacts = context.artifacts();
                     const auto found = artifacts.instance_ids_by_mesh.find(key);
                     if (found == artifacts.instance_ids_by_mesh.end()) {
-                        return scene_error(sdf ? fmt::format(kNoCookedSdf, debug_name(g.name))
-                                               : fmt::format(kNoCookedHulls, debug_name(g.name)));
+                        return scene_error(sdf ? fmt::format(kNoCookedSdf, velor_utils::format::debug_name(g.name))
+                                               : fmt::format(kNoCookedHulls, velor_utils::format::debug_name(g.name)));
                     }
                     for (size_t instance : found->second) {
                         if (sdf) {

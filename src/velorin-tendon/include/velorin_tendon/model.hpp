@@ -47,23 +47,18 @@ struct TendonFrictionlossConstraint {
     float frictionloss = 0.0f;
 };
 
+// A spring pulling the tendon's length back into [lower, upper]; a rest
+// length is the band of width zero.
 struct TendonSpring {
     uint64_t tendon_index = 0;
-    float target_length = 0.0f;
+    float lower = 0.0f;
+    float upper = 0.0f;
     float stiffness = 0.0f;
 };
 
 struct TendonDamper {
     uint64_t tendon_index = 0;
     float damping = 0.0f;
-};
-
-// A limit acting as a plain spring outside [lower, upper] (no row).
-struct TendonLimitSpring {
-    uint64_t tendon_index = 0;
-    float lower = 0.0f;
-    float upper = 0.0f;
-    float stiffness = 0.0f;
 };
 
 inline constexpr std::string_view kSameDofDifferentPosition =
@@ -77,9 +72,9 @@ public:
     std::vector<DofTendon> dof_tendons;
     std::vector<TendonLimitConstraint> tendon_limits;
     std::vector<TendonFrictionlossConstraint> tendon_frictionloss_constraints;
-    std::vector<TendonSpring> tendon_springs;
+    std::vector<TendonSpring> tendon_springs;  // rest lengths
     std::vector<TendonDamper> tendon_dampers;
-    std::vector<TendonLimitSpring> tendon_limit_springs;
+    std::vector<TendonSpring> tendon_limit_springs;  // limits acting as plain springs (no row)
 
     // Sorts the nodes by dof and merges nodes on one dof (weights summed);
     // returns the new tendon's index.

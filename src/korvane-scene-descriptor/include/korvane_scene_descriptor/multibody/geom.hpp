@@ -42,6 +42,22 @@ constexpr auto describe(std::type_identity<ShapeType>) {
                              "HField", "InfinitePlane", "Sdf");
 }
 
+// The shapes a mesh variant set may stand in for: the primitives fitted to
+// its meshes, and meshes.
+constexpr bool takes_mesh_variants(ShapeType shape) {
+    switch (shape) {
+        case ShapeType::Sphere:
+        case ShapeType::Capsule:
+        case ShapeType::Cylinder:
+        case ShapeType::Box:
+        case ShapeType::Ellipsoid:
+        case ShapeType::Mesh:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // a and b may touch when (a.group & b.with) | (a.with & b.group) is non-zero.
 struct CollisionMask {
     std::uint32_t collide_group = 1;

@@ -1,7 +1,9 @@
 #pragma once
 // What both document readers need to know about a value type: its kind of
 // container, the name of a number type in messages, and how a variant
-// enumeration's alternative is chosen by index.
+// enumeration's alternative is chosen by index; and the steps both take
+// alike once a value's encoding is read (catalogue entries, variant names,
+// linear transforms).
 
 #include <array>
 #include <bitset>
@@ -21,6 +23,7 @@
 #include "korvane_scene_descriptor/math.hpp"
 #include "korvane_scene_descriptor/schema/schema.hpp"
 #include "korvane_scene_descriptor/schema/type_traits.hpp"
+#include "korvane_scene_descriptor/tools/affine_trans.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 
@@ -126,6 +129,23 @@ void warn_if_repeated_asset(const Reader& reader, const Map& map, const std::str
     }
 }
 
+// Reads a catalogue entry's value at the reader and keeps it under key.
+template <class Reader, class Map>
+void read_map_entry(Reader& reader, Map& map, std::string key) {
+    typename Map::mapped_type value{};
+    read(reader, value);
+    warn_if_repeated_asset(reader, map, key);
+    map.insert_or_assign(std::move(key), std::move(value));
+}
+
+// "array of {element} or binary bytes", or for an optional list
+// "null, array of {element}, or binary bytes".
+template <class List>
+std::string mesh_array_expectation(std::string_view element) {
+    return std::string(is_optional_v<List> ? "null, array of " : "array of ") + std::string(element) +
+           (is_optional_v<List> ? ", or binary bytes" : " or binary bytes");
+}
+
 // After a record read from its map form, whose fields present are marked in
 // seen: a required field that was absent is an error (fail(message) throws),
 // an optional one is reset to absent and a defaulted one keeps its default.
@@ -189,6 +209,16 @@ inline constexpr std::size_t variant_count_v = [] {
     }
 }();
 
+// The index of the variant of that name; npos for none.
+template <class T>
+std::size_t variant_index(std::string_view name) {
+    const auto names = schema::variant_names<T>();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+    }
+    return std::string_view::npos;
+}
+
 // The unknown-variant text.
 template <class T>
 std::string unknown_variant(std::string_view name) {
@@ -208,6 +238,25 @@ inline std::string_view kind_text(schema::VariantKind kind) {
             return "struct variant";
     }
     return "";
+}
+
+// The linear transform of the first count values read: 3 scales or a 3×3
+// matrix of 9, all finite; anything else is refused through fail(message),
+// which throws.
+template <class Fail>
+korvane_scene_descriptor::tools::affine_trans::LinearTransform linear_transform_from(const std::array<float, 9>& values,
+                                                                                     std::size_t count, Fail&& fail) {
+    using korvane_scene_descriptor::tools::affine_trans::kLinearExpectation;
+    using korvane_scene_descriptor::tools::affine_trans::kLinearNotFinite;
+    using korvane_scene_descriptor::tools::affine_trans::LinearTransform;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) fail(std::string(kLinearNotFinite));
+    }
+    if (count == 3) return LinearTransform::scale(values[0], values[1], values[2]);
+    if (count != 9) fail("invalid length " + std::to_string(count) + ", expected " + std::string(kLinearExpectation));
+    korvane_scene_descriptor::Mat3 m{};
+    for (std::size_t i = 0; i < 9; ++i) m.data[i] = values[i];
+    return LinearTransform::from_matrix(m);
 }
 
 // The expectation of a field's value beyond its type.

@@ -132,7 +132,6 @@ using kvr_loader::detail::is_optional_v;
 using kvr_loader::detail::is_set_v;
 using kvr_loader::detail::is_vector_v;
 using kvr_loader::detail::VectorTraits;
-using kvr_loader::detail::warn_if_repeated_asset;
 
 template <class T>
 void read_number(JsonReader& reader, T& out) {
@@ -240,9 +239,7 @@ void read_linear_transform(JsonReader& reader, korvane_scene_descriptor::tools::
 template <class List>
 void read_mesh_array(JsonReader& reader, List& out, std::string_view element) {
     using Elements = std::conditional_t<is_optional_v<List>, typename List::value_type, List>;
-    const std::string expected = std::string(is_optional_v<List> ? "null, array of " : "array of ") +
-                                 std::string(element) +
-                                 (is_optional_v<List> ? ", or binary bytes" : " or binary bytes");
+    const std::string expected = kvr_loader::detail::mesh_array_expectation<List>(element);
     const std::uint8_t first_byte = reader.value_start();
     if constexpr (is_optional_v<List>) {
         if (first_byte == 'n') {
@@ -324,11 +321,9 @@ void read_tuple(JsonReader& reader, std::array<T, N>& out, std::string_view vari
 template <class T>
 std::size_t read_tag(JsonReader& reader) {
     const std::string_view name = reader.read_string_at_quote();
-    const auto names = schema::variant_names<T>();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return i;
-    }
-    reader.fail(kvr_loader::detail::unknown_variant<T>(name));
+    const std::size_t index = kvr_loader::detail::variant_index<T>(name);
+    if (index == std::string_view::npos) reader.fail(kvr_loader::detail::unknown_variant<T>(name));
+    return index;
 }
 
 template <class T>
@@ -447,10 +442,7 @@ void read(JsonReader& reader, T& out, schema::ValueHint hint, std::string_view e
             while (reader.next_object_key(first)) {
                 std::string key(reader.read_string_at_quote());
                 reader.expect_colon();
-                typename T::mapped_type value{};
-                read(reader, value);
-                warn_if_repeated_asset(reader, map, key);
-                map.insert_or_assign(std::move(key), std::move(value));
+                kvr_loader::detail::read_map_entry(reader, map, std::move(key));
             }
         });
         out = std::move(map);

@@ -109,7 +109,6 @@ using kvr_loader::detail::is_optional_v;
 using kvr_loader::detail::is_set_v;
 using kvr_loader::detail::is_vector_v;
 using kvr_loader::detail::VectorTraits;
-using kvr_loader::detail::warn_if_repeated_asset;
 
 // Bytes handed out as elements: a reader over their encoding as unsigned
 // integers, so that element readers see one small integer per byte.
@@ -254,9 +253,7 @@ void decode_packed(std::span<const std::uint8_t> bytes, std::string_view element
 template <class List>
 void read_mesh_array(MsgpackReader& reader, List& out, std::string_view element) {
     using Elements = std::conditional_t<is_optional_v<List>, typename List::value_type, List>;
-    const std::string expected = std::string(is_optional_v<List> ? "null, array of " : "array of ") +
-                                 std::string(element) +
-                                 (is_optional_v<List> ? ", or binary bytes" : " or binary bytes");
+    const std::string expected = kvr_loader::detail::mesh_array_expectation<List>(element);
     const std::uint8_t marker = reader.take_marker();
     Elements elements;
     if constexpr (is_optional_v<List>) {
@@ -378,11 +375,11 @@ std::size_t read_tag(MsgpackReader& reader) {
                 MsgpackReader::fail("string found to be invalid utf8: " + kvr_loader::utf8::describe(valid.error()));
             }
         }
-        const auto names = schema::variant_names<T>();
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name) return i;
+        const std::size_t index = kvr_loader::detail::variant_index<T>(name);
+        if (index == std::string_view::npos) {
+            MsgpackReader::fail(kvr_loader::detail::unknown_variant<T>(kvr_loader::utf8::to_lossy(name)));
         }
-        MsgpackReader::fail(kvr_loader::detail::unknown_variant<T>(kvr_loader::utf8::to_lossy(name)));
+        return index;
     }
     if (markers::is_unsigned(marker)) {
         const Integer value = reader.read_integer(marker);
@@ -494,11 +491,7 @@ void read(MsgpackReader& reader, T& out, schema::ValueHint hint, std::string_vie
         const std::uint32_t entries = reader.container_length(marker);
         T map;
         for (std::uint32_t e = 0; e < entries; ++e) {
-            std::string key = reader.read_string("a string");
-            typename T::mapped_type value{};
-            read(reader, value);
-            warn_if_repeated_asset(reader, map, key);
-            map.insert_or_assign(std::move(key), std::move(value));
+            kvr_loader::detail::read_map_entry(reader, map, reader.read_string("a string"));
         }
         reader.leave();
         out = std::move(map);

@@ -19,15 +19,12 @@ public:
     std::vector<uint64_t> colliders;
 };
 
+// Explicit forces only: no implicit damping, and the contact forces couple
+// no mass matrices.
 class AdhesionActuatorForceBuilder final : public model::BuildActuatorForce {
 public:
-    void build_implicit_damping_forces(
-        const model::ForceGroup& group,
-        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const override;
     void build_explicit_forces(const model::ForceGroup& group,
                                velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const override;
-    void build_effective_mass_group(const model::ForceGroup& group,
-                                    velorin_core::pipeline::union_::UnionContext& context) const override;
 };
 
 }  // namespace velorin_actuator::low::adhesion

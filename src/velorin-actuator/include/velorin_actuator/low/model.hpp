@@ -82,17 +82,24 @@ struct ForceGroup {
     std::span<const LowActuatorEntry> entries;
 };
 
-// The force code of one target kind.
+// The force code of one target kind. A kind without implicit damping, or
+// whose forces stay inside one articulation, keeps the empty defaults.
 class BuildActuatorForce {
 public:
     virtual ~BuildActuatorForce() = default;
-    virtual void build_implicit_damping_forces(
-        const ForceGroup& group,
-        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const = 0;
     virtual void build_explicit_forces(const ForceGroup& group,
                                        velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const = 0;
+    virtual void build_implicit_damping_forces(
+        const ForceGroup& group,
+        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const {
+        (void)group;
+        (void)context;
+    }
     virtual void build_effective_mass_group(const ForceGroup& group,
-                                            velorin_core::pipeline::union_::UnionContext& context) const = 0;
+                                            velorin_core::pipeline::union_::UnionContext& context) const {
+        (void)group;
+        (void)context;
+    }
 };
 
 class LowActuatorModel final : public velorin_core::plugin::ModuleImpl<LowActuatorModel> {

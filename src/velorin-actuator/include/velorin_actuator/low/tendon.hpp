@@ -3,12 +3,14 @@
 // tendon's length times gear[0]; its force is spread over the tendon's dofs
 // by the node weights times gear[0].
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
-#include "velorin_core/pipeline/constraints/plugin.hpp"
+#include "velorin_actuator/low/target_kind.hpp"
+#include "velorin_tendon/model.hpp"
 
 namespace velorin_actuator::low::tendon {
 
@@ -29,28 +31,41 @@ public:
     std::vector<data::RowLambda> rows;  // one per tendon-kind constraint actuator
 };
 
-class TendonActuatorForceBuilder final : public model::BuildActuatorForce {
-public:
-    void build_implicit_damping_forces(
-        const model::ForceGroup& group,
-        velorin_core::pipeline::implicit_damping_force::ImplicitDampingForceContext& context) const override;
-    void build_explicit_forces(const model::ForceGroup& group,
-                               velorin_core::pipeline::explicit_force::ExplicitForceContext& context) const override;
-    void build_effective_mass_group(const model::ForceGroup& group,
-                                    velorin_core::pipeline::union_::UnionContext& context) const override;
+// A tendon's nodes scaled by gear[0], as a row or damping source.
+struct ScaledNodes {
+    std::span<const velorin_tendon::DofTendonNode> nodes;
+    float scale;
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (const velorin_tendon::DofTendonNode& node : nodes) sink(node.dof_vel_index, scale * node.weight);
+    }
 };
 
-class TendonActuatorConstraint final
-    : public velorin_core::anyset::Component<TendonActuatorConstraint,
-                                             velorin_core::pipeline::constraints::ConstraintPlugin> {
+// Tendon targets: a row or force spans the tendon's dofs by the node weights
+// times gear[0]; the rows live in TendonActuatorConstraintData.
+class TendonTargets {
 public:
     static constexpr std::string_view kTypePath = "velorin_actuator::low::tendon::TendonActuatorConstraint";
-    std::string_view name() const override { return "tendon_actuator"; }
-    bool is_active(const velorin_core::model::Model& model) const override;
-    void build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const override;
-    void build_constraints(velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const override;
-    void post_constraint_solved(
-        velorin_core::pipeline::constraints::plugin::ConstraintSolvedContext& context) const override;
+    static constexpr std::string_view kName = "tendon_actuator";
+    static constexpr std::string_view kNoForceRange = tendon::kNoForceRange;
+    static model::TargetKind kind();
+    static bool is_active(const velorin_core::model::Model& model);
+    // A row couples the articulations of the dofs it keeps; a force those of all its dofs.
+    static void unite_islands(velorin_core::pipeline::union_::UnionContext& context);
+    static void unite_mass_groups(const model::ForceGroup& group,
+                                  velorin_core::pipeline::union_::UnionContext& context);
+    static std::span<data::RowLambda> rows(velorin_core::data::InstanceState& data);
+
+    TendonTargets(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data);
+    float length(uint64_t target, const model::LowActuatorParams& params) const;
+    ScaledNodes jacobian(uint64_t target, const model::LowActuatorParams& params) const;
+
+private:
+    const velorin_tendon::TendonModel& tendons_;
+    const std::vector<float>& lengths_;
 };
+
+using TendonActuatorForceBuilder = target_kind::ForceBuilder<TendonTargets>;
+using TendonActuatorConstraint = target_kind::ConstraintActuator<TendonTargets>;
 
 }  // namespace velorin_actuator::low::tendon

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "velor_utils/result.hpp"
+
 namespace velorin_hl::compile {
 
 enum class CompileErrorKind : uint8_t {
@@ -65,5 +67,13 @@ struct CompileError {
 
 // A name in quoted, escaped form; an absent one as "<unnamed>", quoted too.
 std::string quoted_name(const std::optional<std::string>& name);
+
+template <class T>
+using CompileResult = velor_utils::Result<T, CompileError>;
+
+// The error value of a scene the compile cannot use.
+inline auto scene_error(std::string text) {
+    return velor_utils::error(CompileError::with_text(CompileErrorKind::InvalidScene, std::move(text)));
+}
 
 }  // namespace velorin_hl::compile

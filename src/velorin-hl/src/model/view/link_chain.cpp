@@ -29,10 +29,6 @@ auto unsupported(std::string message) {
     return velor_utils::error(LinkChainError{LinkChainError::Kind::Unsupported, std::move(message)});
 }
 
-std::string debug_name(const std::optional<std::string>& name) {
-    return name ? fmt::format("Some({})", velor_utils::format::quoted(*name)) : std::string("None");
-}
-
 // 128-bit FNV-1a over 64-bit words.
 class ChainHash {
 public:
@@ -95,7 +91,7 @@ velor_utils::Result<LinkChain, LinkChainError> LinkChainBuilder::build(const vie
     for (uint64_t j : chain.joints) {
         const auto& joint = apparent.joints[j].joint;
         if (joint.type_ == korvane_scene_descriptor::multibody::joint::JointType::Ball) {
-            return unsupported(fmt::format(kMultiDofJoint, debug_name(joint.name)));
+            return unsupported(fmt::format(kMultiDofJoint, velor_utils::format::debug_name(joint.name)));
         }
     }
 
