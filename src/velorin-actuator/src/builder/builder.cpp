@@ -8,8 +8,8 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_actuator/builder/dampratio.hpp"
-#include "velorin_actuator/builder/joint_spec.hpp"
-#include "velorin_actuator/builder/target_specs.hpp"
+#include "velorin_actuator/builder/joint_target.hpp"
+#include "velorin_actuator/builder/tendon_adhesion_targets.hpp"
 #include "velorin_actuator/low/activation.hpp"
 #include "velorin_actuator/low/pipeline.hpp"
 #include "velorin_core/pipeline/constraints/build_constraints.hpp"
@@ -88,7 +88,7 @@ velor_utils::Result<void, CompileError> ActuatorModelBuilder::build(velorin_hl::
         if (auto code = spec->force_builder()) low.force_builders.emplace_back(spec->target_kind(), std::move(code));
     }
 
-    // Which spec handles each actuator; unsupported ones take no further part.
+    // Which target compiler handles each actuator; unsupported ones take no further part.
     std::vector<std::vector<size_t>> matched(specs_.size());
     std::vector<bool> supported(actuators.size(), false);
     for (size_t a = 0; a < actuators.size(); ++a) {

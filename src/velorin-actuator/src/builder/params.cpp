@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/format.hpp"
-#include "velorin_actuator/builder/spec.hpp"
+#include "velorin_actuator/builder/target.hpp"
 
 namespace velorin_actuator::builder {
 

@@ -1,6 +1,6 @@
 #pragma once
 // ActuatorModelBuilder: the compile plug-in that turns the World's actuators
-// into low actuators through its target specs (joint, tendon, adhesion, in
+// into low actuators through its target compilers (joint, tendon, adhesion, in
 // that order), registers the force, damping and constraint plug-ins and adds
 // the activation stages a model needs.
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velorin_actuator/builder/spec.hpp"
+#include "velorin_actuator/builder/target.hpp"
 #include "velorin_hl/compile/plugin.hpp"
 
 namespace velorin_actuator::builder {
@@ -28,12 +28,12 @@ class ActuatorModelBuilder final : public velorin_hl::compile::PluginImpl<Actuat
 public:
     static constexpr std::string_view kTypePath = "velorin_actuator::builder::ActuatorModelBuilder";
 
-    // With the built-in specs: joint, tendon, adhesion.
+    // With the built-in target compilers: joint, tendon, adhesion.
     ActuatorModelBuilder();
     struct Empty {};
     explicit ActuatorModelBuilder(Empty) {}
 
-    // Appends the spec's dependencies, then the spec.
+    // Appends the target compiler's dependencies, then the compiler itself.
     void register_spec(std::shared_ptr<const ActuatorTargetSpec> spec);
 
     std::vector<velorin_hl::compile::PluginDep> deps() const override;

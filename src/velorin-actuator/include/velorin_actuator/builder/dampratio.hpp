@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "velor_utils/result.hpp"
-#include "velorin_actuator/builder/spec.hpp"
+#include "velorin_actuator/builder/target.hpp"
 
 namespace velorin_actuator::builder {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The three built-in target kinds, each identified by the type of the spec
-// that compiles it.
+// The three built-in target kinds, each identified by the type of the target
+// compiler that builds it.
 
 #include "velorin_actuator/low/model.hpp"
 

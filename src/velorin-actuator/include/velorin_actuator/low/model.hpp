@@ -34,7 +34,7 @@ struct UnionContext;
 namespace velorin_actuator::low::model {
 
 // The identity of a target kind (joint, tendon, adhesion): the type of the
-// spec that compiles it. Only compared and used as a key.
+// target compiler that builds it. Only compared and used as a key.
 using TargetKind = velor_utils::TypeId;
 
 struct ValueRange {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "velorin_actuator/builder/spec.hpp"
+#include "velorin_actuator/builder/target.hpp"
 
 namespace velorin_actuator::builder {
 

@@ -1,9 +1,9 @@
 #pragma once
-// The tendon and adhesion kinds (the joint kind is in joint_spec.hpp).
+// The tendon and adhesion kinds (the joint kind is in joint_target.hpp).
 
 #include <string_view>
 
-#include "velorin_actuator/builder/spec.hpp"
+#include "velorin_actuator/builder/target.hpp"
 
 namespace velorin_actuator::builder {
 

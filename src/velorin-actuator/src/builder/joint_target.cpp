@@ -1,4 +1,4 @@
-#include "velorin_actuator/builder/joint_spec.hpp"
+#include "velorin_actuator/builder/joint_target.hpp"
 
 #include <string>
 

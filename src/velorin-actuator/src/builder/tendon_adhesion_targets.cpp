@@ -1,4 +1,4 @@
-#include "velorin_actuator/builder/target_specs.hpp"
+#include "velorin_actuator/builder/tendon_adhesion_targets.hpp"
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_actuator/builder/params.hpp"

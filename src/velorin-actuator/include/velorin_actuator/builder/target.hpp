@@ -1,5 +1,5 @@
 #pragma once
-// Target specs: each compiles the actuators of one target kind into pending
+// Target compilers: each compiles the actuators of one target kind into pending
 // low actuators and names the force code and constraint plug-in of its kind.
 
 #include <memory>
