@@ -446,6 +446,16 @@ bool JsonReader::scan_number() {
     return integer;
 }
 
+// After a value inside an open container: true when it closes here, false
+// after the comma that leads to the next member (both consumed).
+bool JsonReader::closed_or_comma(std::uint8_t close, std::string_view eof, std::string_view missing_comma) {
+    const auto byte = skip_whitespace();
+    if (!byte) fail(std::string(eof));
+    if (*byte != close && *byte != ',') fail(std::string(missing_comma));
+    consume();
+    return *byte == close;
+}
+
 // Iterative: nesting is limited by memory only, and uses no budget.
 void JsonReader::skip_value() {
     std::vector<std::uint8_t> open;  // '[' or '{'
@@ -505,35 +515,23 @@ void JsonReader::skip_value() {
         }
         if (open.empty()) return;
         // After a value inside an open container: a separator or the end.
-        const auto byte = skip_whitespace();
-        if (open.back() == '[') {
-            if (!byte) fail(std::string(kEofList));
-            if (*byte == ']') {
-                consume();
-                open.pop_back();
-                continue;
-            }
-            if (*byte != ',') fail(std::string(kExpectedListCommaOrEnd));
-            consume();
+        const bool in_list = open.back() == '[';
+        if (closed_or_comma(in_list ? ']' : '}', in_list ? kEofList : kEofObject,
+                            in_list ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd)) {
+            open.pop_back();
+            continue;
+        }
+        if (in_list) {
             const auto after = skip_whitespace();
             if (after && *after == ']') fail(std::string(kExpectedValue));
-            expect_value = true;
         } else {
-            if (!byte) fail(std::string(kEofObject));
-            if (*byte == '}') {
-                consume();
-                open.pop_back();
-                continue;
-            }
-            if (*byte != ',') fail(std::string(kExpectedObjectCommaOrEnd));
-            consume();
             const auto key = skip_whitespace();
             if (!key) fail(std::string(kEofValue));
             if (*key != '"') fail(std::string(kKeyMustBeString));
             skip_string();
             expect_colon();
-            expect_value = true;
         }
+        expect_value = true;
     }
 }
 

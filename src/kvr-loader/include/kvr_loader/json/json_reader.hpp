@@ -88,6 +88,7 @@ public:
 
 private:
     bool next_member(bool& first, std::uint8_t close, std::string_view eof, std::string_view missing_comma);
+    bool closed_or_comma(std::uint8_t close, std::string_view eof, std::string_view missing_comma);
     Number parse_number();
     void parse_literal(std::string_view rest);
     void skip_string();
