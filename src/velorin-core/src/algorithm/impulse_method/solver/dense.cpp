@@ -37,6 +37,11 @@ DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatr
 
 // Advances an island without rows: h · H⁻¹ (M a + f − c − damping terms).
 void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& result) {
+    // A long island's dense factor is cubic and, in float32, loses positive definiteness.
+    if (uses_tree_free_motion(system)) {
+        if (!integrate_tree_free_motion(system)) skip_island_for_mass_matrix(system, result);
+        return;
+    }
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
     const std::span<const float> explicit_acceleration = system.explicit_acceleration;
