@@ -13,11 +13,11 @@ namespace velorin_core::pipeline::constraints {
 
 const algorithm::impulse_method::solver::IslandTrees* island_trees(const RunContext& context,
                                                                    const union_::ConstraintIslandHierarchy& hierarchy) {
-    using algorithm::impulse_method::solver::kTreeFreeMotionMinDofs;
     const model::Model& model = context.model;
     const auto& scene = model.get<model::LowPhyScene>();
-    if (std::none_of(scene.articulations.begin(), scene.articulations.end(),
-                     [](const model::Articulation& a) { return a.dof_count >= kTreeFreeMotionMinDofs; })) {
+    if (std::none_of(scene.articulations.begin(), scene.articulations.end(), [](const model::Articulation& a) {
+            return a.dof_count >= algorithm::impulse_method::solver::kTreeFreeMotionMinDofs;
+        })) {
         return nullptr;
     }
     const data::InstanceState& data = context.data;
