@@ -46,15 +46,20 @@ std::vector<float> inverse_dynamics(World& world, const std::vector<float>& qdd)
     return tau;
 }
 
-TEST(LongChain, TwoThousandLinksAccelerateAsTheirEquationsOfMotionSay) {
+// Under every solver type: long islands without rows take the same path.
+class LongChainUnder : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(LongChainUnder, TwoThousandLinksAccelerateAsTheirEquationsOfMotionSay) {
     constexpr uint64_t kLinks = 2000;
-    World world(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    velorin_core::model::Options options;
+    options.solver_type = GetParam();
+    World world(velorin_fixtures::hinge_chain(kLinks, options));
     auto& kinematics = world.kinematics();
     for (uint64_t i = 0; i < kLinks; ++i) {
         kinematics.pos[i] = 0.02f * std::sin(0.01f * static_cast<float>(i));
         kinematics.vel[i] = 0.1f * std::cos(0.03f * static_cast<float>(i));
     }
-    World before(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    World before(velorin_fixtures::hinge_chain(kLinks, options));
     before.kinematics().pos = kinematics.pos;
     before.kinematics().vel = kinematics.vel;
     world.step();
@@ -67,6 +72,9 @@ TEST(LongChain, TwoThousandLinksAccelerateAsTheirEquationsOfMotionSay) {
     for (const float f : bias) scale = std::max(scale, std::fabs(f));
     for (uint64_t i = 0; i < kLinks; ++i) EXPECT_NEAR(residual[i], 0.0f, 1e-3f * scale) << "joint " << i;
 }
+
+// PGS, PVSOR, PSOR, Newton.
+INSTANTIATE_TEST_SUITE_P(SolverTypes, LongChainUnder, ::testing::Values(0, 1, 2, 3));
 
 // A base hinge carrying 40 hinged arms: shallow, so the float64 dense solve is a sound reference.
 Model damped_star() {
