@@ -37,11 +37,6 @@ DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatr
 
 // Advances an island without rows: h · H⁻¹ (M a + f − c − damping terms).
 void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& result) {
-    // A long island's dense factor is cubic and, in float32, loses positive definiteness.
-    if (uses_tree_free_motion(system)) {
-        if (!integrate_tree_free_motion(system)) skip_island_for_mass_matrix(system, result);
-        return;
-    }
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
     const std::span<const float> explicit_acceleration = system.explicit_acceleration;
@@ -51,6 +46,12 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
     } else {
         algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
         for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
+    }
+    // A long island's dense factor is cubic and, in float32, loses positive definiteness.
+    if (uses_tree_free_motion(system)) {
+        if (!solve_tree_free_motion(system, acc)) return skip_island_for_mass_matrix(system, result);
+        for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
+        return;
     }
     if (system.joint_damping) {
         ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, acc, system.velocity,

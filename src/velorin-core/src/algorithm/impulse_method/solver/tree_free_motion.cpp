@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "algebra_sparse/diag.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
@@ -24,17 +23,9 @@ bool uses_tree_free_motion(const ImpulseDynamicSystem& system) {
                        [](float g) { return g == 0.0f; });
 }
 
-bool integrate_tree_free_motion(ImpulseDynamicSystem& system) {
+bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc) {
     const uint64_t n = system.num_dofs();
     const float h = system.timestep;
-    const std::span<float> acc = system.acceleration;
-    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
-    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
-        for (uint64_t i = 0; i < n; ++i) acc[i] = system.explicit_force[i] - system.bias_force[i];
-    } else {
-        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
-        for (uint64_t i = 0; i < n; ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
-    }
     // Joint damping K = rate · M_dd joins the diagonal implicitly, as the dense path folds it.
     auto extra_guard = system.pools->take_sized<float>(n);
     std::vector<float>& extra = *extra_guard;
@@ -60,7 +51,6 @@ bool integrate_tree_free_motion(ImpulseDynamicSystem& system) {
             return false;
         }
     }
-    for (uint64_t i = 0; i < n; ++i) system.velocity[i] += h * acc[i];
     return true;
 }
 

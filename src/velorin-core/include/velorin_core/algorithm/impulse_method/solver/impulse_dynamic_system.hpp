@@ -108,10 +108,10 @@ velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
 // instead of its dense mass blocks: it has no rows, at least kTreeFreeMotionMinDofs
 // dofs, one articulation per mass block and no damping force coupling dofs.
 bool uses_tree_free_motion(const ImpulseDynamicSystem& system);
-// acceleration = (M + h K)⁻¹ (M a + f − c − K v) by the recursion, then velocity += h ·
-// acceleration (K the joint damping). M's blocks are read, not changed. False when a
-// joint's pivot is not positive definite.
-bool integrate_tree_free_motion(ImpulseDynamicSystem& system);
+// acc ← (M + h K)⁻¹ (acc − K v) by the recursion, K the joint damping (rate · M_dd), as the
+// dense path folds it. M's blocks are read, not changed. False when a joint's pivot is not
+// positive definite.
+bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
