@@ -10,6 +10,9 @@
 // are compared before anything is timed. Both are measured in the same run, and
 // one line per case is printed at the end:
 //   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y>
+// With --long_chains, chains of 1,000 and 2,000 hinges (chain1000, chain2000)
+// are stepped by velorin alone: the peer's XML reader refuses elements nested
+// more than 100 deep, so it cannot load them.
 
 #include <benchmark/benchmark.h>
 #include <mujoco/mujoco.h>
@@ -35,11 +38,13 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/low/data.hpp"
+#include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
 namespace {
@@ -169,6 +174,31 @@ struct PeerWorlds {
     std::vector<mjData*> worlds;
     std::vector<int> steps;
 };
+
+// A chain of hinges too long for the peer to load (see the head of the file),
+// stepped by velorin alone from rest at its straight pose.
+struct LongChain {
+    const char* name;
+    uint64_t links;
+};
+
+constexpr LongChain kLongChains[] = {{"chain1000", 1000}, {"chain2000", 2000}};
+constexpr std::string_view kLongChainsFlag = "--long_chains";
+
+struct LongChainWorld {
+    explicit LongChainWorld(const LongChain& chain)
+        : model(velorin_fixtures::hinge_chain(chain.links, model::Options{})),
+          world(velorin_core::data::LowDataBuilder::build(model)) {}
+    void step() { velorin::simulator::step(model, world); }
+    model::Model model;
+    velorin_core::data::InstanceState world;
+};
+
+void long_chain(benchmark::State& state, const LongChain* chain) {
+    LongChainWorld world(*chain);
+    for (auto _ : state) world.step();
+    state.SetItemsProcessed(state.iterations());
+}
 
 // The sum of the positions after kChecksumSteps steps from the initial state:
 // equal within 1% when both simulators move the model alike.
@@ -452,6 +482,14 @@ struct Case {
     Checksums checksums;
 };
 
+void register_long_chains() {
+    for (const LongChain& chain : kLongChains) {
+        benchmark::RegisterBenchmark((std::string("velorin/") + chain.name).c_str(), [&chain](benchmark::State& s) {
+            long_chain(s, &chain);
+        })->UseRealTime();
+    }
+}
+
 std::vector<Case> register_cases() {
     std::vector<Case> cases;
     auto add = [&](const std::string& name, const ChainDescription& chain, uint8_t solver_type, int peer_solver,
@@ -589,6 +627,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         const int steps = std::atoi(spec.c_str() + second + 1);
         const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
                                         [&](const SingleCase& c) { return name == c.name; });
+        const auto long_chain = std::find_if(std::begin(kLongChains), std::end(kLongChains),
+                                             [&](const LongChain& c) { return name == c.name; });
+        if (long_chain != std::end(kLongChains) && simulator == "velorin" && steps >= 0) {
+            LongChainWorld world(*long_chain);
+            for (int i = 0; i < steps; ++i) world.step();
+            return 0;
+        }
         if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {
             fail(std::string("usage: ") + kStepsUsage);
         }
@@ -604,11 +649,21 @@ std::optional<int> run_steps_only(int argc, char** argv) {
     return std::nullopt;
 }
 
+// Removes --long_chains from the arguments; true when it was there.
+bool take_long_chains_flag(int& argc, char** argv) {
+    const auto end = std::remove_if(argv + 1, argv + argc, [](const char* arg) { return arg == kLongChainsFlag; });
+    const bool found = end != argv + argc;
+    argc = static_cast<int>(end - argv);
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
+    const bool long_chains = take_long_chains_flag(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (long_chains) register_long_chains();
     const std::vector<Case> cases = register_cases();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -626,6 +681,13 @@ int main(int argc, char** argv) {
             velor_utils::format::display(std::round(1000.0 * velorin->second / peer->second) / 1000.0).c_str(),
             velor_utils::format::display(c.checksums.velorin).c_str(),
             velor_utils::format::display(c.checksums.peer).c_str(), c.checksums.alike() ? "yes" : "no");
+    }
+    for (const LongChain& chain : kLongChains) {
+        const auto velorin = reporter.rates.find(std::string("velorin/") + chain.name + kRealTimeSuffix);
+        if (velorin == reporter.rates.end()) continue;
+        std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s peer=cannot_load\n", chain.name,
+                    velor_utils::format::display(std::round(100.0 * velorin->second) / 100.0).c_str(),
+                    velor_utils::format::display(std::round(1e4 / velorin->second) / 10.0).c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,9 @@
 #include "velorin_core/model/scene_validation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -270,6 +272,41 @@ std::optional<std::string> options_error(const options::Options& o) {
     return std::nullopt;
 }
 
+namespace {
+
+// The first joint with rows (a limit, friction loss) on an articulation deeper than kMaxDepthWithRows.
+Error deep_rows_error(const scene::LowPhyScene& scene, std::span<const float> friction_losses,
+                      const options::Options* options) {
+    const bool no_rows = options != nullptr && options->disable_constraints;
+    const bool limits = !no_rows && (options == nullptr || !options->disable_limit);
+    const bool friction = !no_rows && (options == nullptr || !options->disable_frictionloss);
+    if (!limits && !friction) return std::nullopt;
+    const size_t n = scene.links.size();
+    // Per link: its depth in dofs and its articulation's root; per root: the deepest depth below it.
+    std::vector<uint64_t> depth(n, 0);
+    std::vector<uint64_t> root(n, 0);
+    std::vector<uint64_t> deepest(n, 0);
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t parent = *scene.links[i].parent;
+        depth[i] = depth[parent] + scene.joints[scene.links[i].joint].dof_count();
+        root[i] = parent == 0 ? i : root[parent];
+        deepest[root[i]] = std::max(deepest[root[i]], depth[i]);
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (deepest[root[i]] <= kMaxDepthWithRows) continue;
+        const uint64_t joint = scene.links[i].joint;
+        if (limits && scene.joints[joint].limit != kNoIndex) {
+            return refuse(kRowsTooDeep, i, "limit", deepest[root[i]], kMaxDepthWithRows);
+        }
+        if (friction && friction_losses[joint] > 0.0f) {
+            return refuse(kRowsTooDeep, i, "friction loss", deepest[root[i]], kMaxDepthWithRows);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Model& model,
                                        std::span<const korvane_math::spatial::RigidBodyInertia> inertias,
                                        std::span<const float> armatures, std::span<const float> friction_losses,
@@ -279,7 +316,9 @@ std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Mo
         if (Error error = link_error(values_of(scene, i, inertias, armatures, friction_losses))) return error;
     }
     if (Error error = collider_error(scene, model, material_count)) return error;
-    if (const auto* options = model.try_get<options::Options>()) return options_error(*options);
+    const auto* options = model.try_get<options::Options>();
+    if (Error error = deep_rows_error(scene, friction_losses, options)) return error;
+    if (options != nullptr) return options_error(*options);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,58 @@ TEST(SceneValidation, BrokenReferences) {
     EXPECT_EQ(validation::scene_error(scene, with_fields, inertias, per_joint, per_joint, 1),
               "collider 0: height field 0 is outside the 0 height fields");
     EXPECT_EQ(validation::scene_error(scene, empty, inertias, per_joint, per_joint, 1), std::nullopt);
+}
+
+// Joints with rows (limits, friction loss) are refused on articulations deeper than
+// the dense constraint solve can take; without rows, or with them switched off, any
+// depth installs. The refusal names the first such link and both depths.
+TEST(SceneValidation, RowsOnTooDeepAnArticulation) {
+    struct Case {
+        const char* name;
+        uint64_t links;
+        uint64_t limited_link;  // 0: no limit
+        float frictionloss_link;
+        std::function<void(Options&)> change;
+        std::optional<std::string> error;
+    };
+    const auto keep = [](Options&) {};
+    const std::vector<Case> cases = {
+        {"limit at the deepest allowed", validation::kMaxDepthWithRows, 50, 0, keep, std::nullopt},
+        {"limit one deeper", validation::kMaxDepthWithRows + 1, 50, 0, keep,
+         "link 50: joint limit on an articulation 101 dofs deep; joint limits and friction loss are supported on "
+         "articulations up to 100 dofs deep"},
+        {"friction loss", 300, 0, 7, keep,
+         "link 7: joint friction loss on an articulation 300 dofs deep; joint limits and friction loss are supported "
+         "on articulations up to 100 dofs deep"},
+        {"no rows", 2000, 0, 0, keep, std::nullopt},
+        {"limits switched off", 300, 3, 0, [](Options& o) { o.disable_limit = true; }, std::nullopt},
+        {"constraints switched off", 300, 3, 9, [](Options& o) { o.disable_constraints = true; }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        c.change(options);
+        Model model;
+        model.add_module(options);
+        LowPhySceneBuilder builder(2);
+        for (uint64_t i = 0; i < c.links; ++i) {
+            LowLinkDesc d = valid_hinge();
+            d.parent = i;
+            if (i + 1 == c.limited_link) {
+                d.lower = -0.3f;
+                d.upper = 0.3f;
+            }
+            if (i + 1 == c.frictionloss_link) d.frictionloss = 0.1f;
+            builder.add_link(d);
+        }
+        const velor_utils::Result<void> installed = velorin_core::model::install_scene(model, std::move(builder));
+        if (!c.error) {
+            EXPECT_TRUE(installed.has_value()) << c.name << ": " << (installed ? "" : installed.error());
+            continue;
+        }
+        ASSERT_FALSE(installed.has_value()) << c.name;
+        EXPECT_EQ(installed.error(), *c.error) << c.name;
+        EXPECT_FALSE(model.contains<LowPhyScene>()) << c.name;
+    }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "support/peer.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
 
@@ -62,6 +64,41 @@ TEST(PeerCrossCheck, FreeArmFollowsThePeerTrajectory) {
                 EXPECT_NEAR(world.kinematics().pos[i], d->qpos[i], 1e-5) << "step " << step << " joint " << i;
                 EXPECT_NEAR(world.kinematics().vel[i], d->qvel[i], 1e-4) << "step " << step << " joint " << i;
             }
+        }
+    }
+}
+
+// The hinge chain of velorin_fixtures::hinge_chain as MJCF: the peer's XML reader
+// takes elements at most 100 deep, so 90 links is about the longest it loads.
+std::string chain_mjcf(uint64_t links) {
+    std::string text = R"(<mujoco model="chain">
+  <compiler angle="radian"/>
+  <option timestep="0.002" integrator="Euler" gravity="0 0 -9.81"><flag contact="disable"/></option>
+  <worldbody>
+)";
+    for (uint64_t i = 0; i < links; ++i) {
+        text +=
+            std::string("<body pos=\"") + (i == 0 ? "0" : "0.1") +
+            R"( 0 0"><joint type="hinge" axis="0 1 0"/><inertial pos="0.05 0 0" mass="0.1" diaginertia="0.001 0.001 0.001"/>)";
+    }
+    for (uint64_t i = 0; i < links; ++i) text += "</body>";
+    return text + "\n  </worldbody>\n</mujoco>\n";
+}
+
+// Long enough for the articulated-body free motion, where a dense float32 factor
+// is already off by 1e-3 relative after ten steps.
+TEST(PeerCrossCheck, LongChainFollowsThePeerTrajectory) {
+    constexpr uint64_t kLinks = 90;
+    const PeerWorld peer(chain_mjcf(kLinks), "velorin_peer_cross_check_chain90.xml");
+    ASSERT_NE(peer.model, nullptr) << peer.error;
+    ASSERT_EQ(peer.model->nv, static_cast<int>(kLinks));
+    World world(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    for (int step = 1; step <= 500; ++step) {
+        mj_step(peer.model, peer.data);
+        world.step();
+        if (step % 100 != 0) continue;
+        for (uint64_t i = 0; i < kLinks; i += 10) {
+            EXPECT_NEAR(world.kinematics().pos[i], peer.data->qpos[i], 2e-4) << "step " << step << " joint " << i;
         }
     }
 }

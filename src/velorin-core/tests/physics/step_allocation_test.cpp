@@ -11,6 +11,7 @@
 #include <string>
 
 #include "velorin_fixtures/counting_allocator.hpp"
+#include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
 
@@ -70,6 +71,16 @@ TEST_P(StepAllocation, NoAllocationAfterTheFirstSteps) {
     world.step(500);
     EXPECT_EQ(count.stop(), 0);
     // The motion stayed finite, so the steps did real work.
+    for (float q : world.kinematics().pos) EXPECT_TRUE(std::isfinite(q));
+}
+
+// A chain long enough for the articulated-body free motion and its island trees.
+TEST(StepAllocationLongChain, NoAllocationAfterTheFirstSteps) {
+    World world(velorin_fixtures::hinge_chain(60, velorin_core::model::Options{}));
+    world.step(20);
+    velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
+    world.step(50);
+    EXPECT_EQ(count.stop(), 0);
     for (float q : world.kinematics().pos) EXPECT_TRUE(std::isfinite(q));
 }
 

@@ -55,6 +55,15 @@ inline constexpr std::string_view kForceType =
 inline constexpr std::string_view kNonNegative = "link {}: {} {} is not finite and non-negative";
 inline constexpr std::string_view kFinite = "link {}: {} {} is not finite";
 
+// Constraint rows on deep articulations. The rows are solved against the
+// articulation's dense float32 mass matrix, whose condition grows with the fourth
+// power of the depth: a chain of 0.1 m hinged links at its limits diverges from
+// about 120 links on, so joints with rows are refused on deeper articulations.
+inline constexpr uint64_t kMaxDepthWithRows = 100;
+inline constexpr std::string_view kRowsTooDeep =
+    "link {}: joint {} on an articulation {} dofs deep; joint limits and friction loss are supported on "
+    "articulations up to {} dofs deep";
+
 // Options.
 inline constexpr std::string_view kOptionTimestep = "option timestep {} is not finite and positive";
 inline constexpr std::string_view kOptionIterations = "option max_iterations {} is outside [1, {}]";

@@ -13,6 +13,7 @@
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
 #include "velorin_core/pipeline/constraints/integrate.hpp"
+#include "velorin_core/pipeline/constraints/island_trees.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
@@ -139,7 +140,9 @@ void SolveConstraints::run(const RunContext& context) {
     const NonFiniteInput non_finite =
         find_non_finite_input([&] { return model::options::effective_gravity(options, data); }, system);
     if (non_finite == NonFiniteInput::None) {
-        system.solve(settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting), report);
+        auto settings = settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting);
+        settings.trees = island_trees(context, hierarchy);
+        system.solve(settings, report);
     } else {
         system.results.assign(system.partitions.size(), {});
         std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);

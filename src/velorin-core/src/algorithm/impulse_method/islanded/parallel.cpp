@@ -172,6 +172,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         island.eq_lambda = cut(store.eq_lambda, eo, en);
         island.timestep = config.timestep;
         island.timed = config.timed;
+        if (config.trees != nullptr) island.tree = config.trees->of_island(i);
         store.results[i] = solve_island(island, config, un + en);
     }
 }
@@ -182,6 +183,8 @@ void run_parallel(const ParallelTask& task, const SolverConfig& config) {
 }
 
 IslandSolveResult solve_island(solver::ImpulseDynamicSystem& system, const SolverConfig& config, uint64_t rows) {
+    // A long island without rows takes the O(n) free-motion path under every solver and back end.
+    if (solver::uses_tree_free_motion(system)) return solver::dense::solve_dense(system);
     const SolverBackend backend = solver::common::choose_backend(config.solver_type, config.backend, rows);
     if (config.solver_type == SolverType::Newton) return solver::primal_newton::solve_primal_newton(system, backend);
     if (backend == SolverBackend::Sparse) return solver::sparse::solve_sparse(system);

@@ -47,6 +47,12 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
         algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
         for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
     }
+    // A long island's dense factor is cubic and, in float32, loses positive definiteness.
+    if (uses_tree_free_motion(system)) {
+        if (!solve_tree_free_motion(system, acc)) return skip_island_for_mass_matrix(system, result);
+        for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
+        return;
+    }
     if (system.joint_damping) {
         ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, acc, system.velocity,
                                                                         *system.joint_damping, h);

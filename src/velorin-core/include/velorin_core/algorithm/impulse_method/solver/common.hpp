@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace velorin_core::algorithm::impulse_method::solver {
+struct IslandTrees;
+}  // namespace velorin_core::algorithm::impulse_method::solver
+
 namespace velorin_core::algorithm::impulse_method::solver::common {
 
 // Projected Gauss-Seidel, its per-row and fixed over-relaxation variants, and primal Newton.
@@ -45,6 +49,8 @@ struct SolverConfig {
     SolverBackend backend = SolverBackend::Automatic;
     // Island solves read the clock only when someone reads their times (the step report).
     bool timed = true;
+    // The islands' articulations for the O(n) free-motion path of long islands; none: dense factors.
+    const IslandTrees* trees = nullptr;
 };
 using SolveSettings = SolverConfig;
 

@@ -13,6 +13,7 @@
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/island_tree.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
 
@@ -54,6 +55,7 @@ struct ImpulseDynamicSystem {
     std::span<float> eq_lambda;  // equality multipliers
     float timestep = 0.0f;
     bool timed = true;  // measure the solve's time for IslandSolveResult::elapsed
+    IslandTree tree;    // the island's articulations, when the step provides them
 
     uint64_t num_dofs() const { return velocity.size(); }
     uint64_t num_unilateral() const { return constraints ? constraints->unilateral.nrows() : 0; }
@@ -101,6 +103,15 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
 velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);
+
+// Whether the island's free motion goes through the articulated-body recursion
+// instead of its dense mass blocks: it has no rows, at least kTreeFreeMotionMinDofs
+// dofs, one articulation per mass block and no damping force coupling dofs.
+bool uses_tree_free_motion(const ImpulseDynamicSystem& system);
+// acc ← (M + h K)⁻¹ (acc − K v) by the recursion, K the joint damping (rate · M_dd), as the
+// dense path folds it. M's blocks are read, not changed. False when a joint's pivot is not
+// positive definite.
+bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,

@@ -1,0 +1,38 @@
+#pragma once
+// Free motion of an articulation in O(n): the articulated-body recursion at zero
+// velocity solves (M + diag(e)) x = τ without forming or factoring M. Every
+// quantity stays in its own link's frame, where lever arms are one link long,
+// so a long chain keeps the float32 precision that a dense factor of M (whose
+// condition grows with the fourth power of the chain's length) loses.
+
+#include <span>
+#include <string_view>
+
+#include "korvane_math/spatial/spatial_inertia.hpp"
+#include "korvane_math/spatial/transform.hpp"
+#include "velor_utils/mem/object.hpp"
+#include "velorin_core/model/articulation.hpp"
+#include "velorin_core/model/scene.hpp"
+
+namespace velorin_core::algorithm::articulated_body {
+
+inline constexpr std::string_view kInputShorterThanArticulation =
+    "articulated-body input shorter than the articulation";
+
+// What the recursion reads of one world.
+struct TreeInput {
+    const model::LowPhyScene* scene = nullptr;
+    // Per link: its frame in its parent's frame, joint motion included.
+    std::span<const korvane_math::spatial::PluckerTransform> local_transforms;
+    // Per link: its inertia in its own frame about its origin (virtual links weigh nothing).
+    std::span<const korvane_math::spatial::RigidBodyInertia> inertias;
+    std::span<const float> armatures;  // per joint, added to the diagonal of its dofs
+};
+
+// x ← (M + diag(armature + extra))⁻¹ x over the dofs of one articulation: M its
+// joint-space mass matrix, x and extra indexed from its first dof. False when
+// a joint's pivot block is not positive definite (x is then unusable).
+bool solve_articulation(const TreeInput& input, const model::Articulation& articulation, std::span<const float> extra,
+                        std::span<float> x, velor_utils::mem::ObjectPools& pools);
+
+}  // namespace velorin_core::algorithm::articulated_body
