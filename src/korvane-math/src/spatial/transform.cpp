@@ -1,8 +1,17 @@
 #include "korvane_math/spatial/transform.hpp"
 
-#include "korvane_math/rotate_symmetric.hpp"
-
 namespace korvane_math::spatial::transform {
+
+namespace {
+
+// R S Rᵀ for a symmetric S.
+inline SymMat3 rotate_symmetric(const Mat3& r, const SymMat3& s) {
+    const Mat3 rs = r * s.full();
+    auto row_dot = [&](size_t i, size_t j) { return rs(i, 0) * r(j, 0) + rs(i, 1) * r(j, 1) + rs(i, 2) * r(j, 2); };
+    return SymMat3{{row_dot(0, 0), row_dot(0, 1), row_dot(0, 2), row_dot(1, 1), row_dot(1, 2), row_dot(2, 2)}};
+}
+
+}  // namespace
 
 RigidBodyInertia PluckerTransform::transform_inertia(const RigidBodyInertia& in) const {
     // Shift to B's origin (parallel-axis theorem in first-moment form), then

@@ -1,93 +1,151 @@
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 
-#include <optional>
 #include <vector>
 
-#include "korvane_math/rotate_symmetric.hpp"
+#include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::world_frame {
 
 namespace {
 
-using korvane_math::cross;
-using korvane_math::dot;
-using korvane_math::SymMat3;
+using korvane_math::F32x4;
 using korvane_math::Vec3;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
 using korvane_math::spatial::RigidBodyInertia;
 
+// Three-vectors in the first three lanes of a four-lane value, zero in the fourth:
+// the per-link algebra below is a few lane operations per product.
+F32x4 load3(const float* p) { return F32x4{p[0], p[1], p[2], 0.0f}; }
+F32x4 load3(const Vec3& v) { return load3(v.data); }
+template <int I>
+F32x4 lane(F32x4 v) {
+    return __builtin_shufflevector(v, v, I, I, I, I);
+}
+F32x4 yzx(F32x4 v) { return __builtin_shufflevector(v, v, 1, 2, 0, 3); }
+// The same products and differences as the three-float cross product.
+F32x4 cross(F32x4 a, F32x4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
+float sum3(F32x4 v) { return v[0] + v[1] + v[2]; }
+float dot(F32x4 a, F32x4 b) { return sum3(a * b); }
+
+// A 3 x 3 matrix by columns.
+struct Mat3x4 {
+    F32x4 col[3];
+
+    F32x4 operator*(F32x4 v) const { return col[0] * lane<0>(v) + col[1] * lane<1>(v) + col[2] * lane<2>(v); }
+};
+
+// A six-vector (angular; linear) in two lane values.
+struct Spatial4 {
+    F32x4 angular;
+    F32x4 linear;
+
+    // Left unset: the pass writes every entry before reading it.
+    Spatial4() {}
+    Spatial4(F32x4 angular_part, F32x4 linear_part) : angular(angular_part), linear(linear_part) {}
+};
+
+Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
+float dot(const Spatial4& a, const Spatial4& b) { return sum3(a.angular * b.angular + a.linear * b.linear); }
+// (ω; v) × (ω'; v') for motions.
+Spatial4 cross_motion(const Spatial4& a, const Spatial4& b) {
+    return {cross(a.angular, b.angular), cross(a.angular, b.linear) + cross(a.linear, b.angular)};
+}
+
+// A rigid body's inertia about the articulation's origin: Ī by columns, h = m c, m.
+struct Inertia4 {
+    Mat3x4 inertia;
+    F32x4 first_moment;
+    float mass;
+
+    // (Ī ω + h × v; m v − h × ω).
+    Spatial4 operator*(const Spatial4& m) const {
+        return {inertia * m.angular + cross(first_moment, m.linear), mass * m.linear - cross(first_moment, m.angular)};
+    }
+    Inertia4& operator+=(const Inertia4& other) {
+        for (size_t c = 0; c < 3; ++c) inertia.col[c] += other.inertia.col[c];
+        first_moment += other.first_moment;
+        mass += other.mass;
+        return *this;
+    }
+    static Inertia4 zero() { return {{{F32x4{}, F32x4{}, F32x4{}}}, F32x4{}, 0.0f}; }
+};
+
 // A link during the pass, in its articulation's frame.
 struct LinkTerms {
-    RigidBodyInertia composite;  // the link's inertia about the origin, then its subtree's
-    MotionVector velocity;
-    MotionVector acceleration;  // at zero joint acceleration, gravity included
-    ForceVector force;          // the link's, then its subtree's
+    Inertia4 composite;  // the link's inertia about the origin, then its subtree's
+    Spatial4 velocity;
+    Spatial4 acceleration;  // at zero joint acceleration, gravity included
+    Spatial4 force;         // the link's, then its subtree's
+
+    // Left unset, like Spatial4: the pooled table is not zeroed every step.
+    LinkTerms() {}
 };
 
 // A body's mass, centre of mass and rotational inertia about it, in world axes.
 struct BodyInWorld {
     float mass;
-    Vec3 com;  // from the articulation's origin
-    SymMat3 about_com;
+    F32x4 com;  // from the articulation's origin
+    Mat3x4 about_com;
 };
 
 // The centre-of-mass terms of a link-frame inertia (c = h / m, Ī_c = Ī − m(|c|²·1 − c cᵀ))
 // moved by the link's pose: the rotation turns Ī_c once, and no shift of it is needed.
-BodyInWorld body_in_world(const RigidBodyInertia& body, const PluckerTransform& pose, const Vec3& origin) {
+BodyInWorld body_in_world(const RigidBodyInertia& body, const PluckerTransform& pose, F32x4 origin) {
     const float m = body.mass;
-    const Vec3& h = body.first_moment;
-    Vec3 c = Vec3::zero();
-    SymMat3 ic = body.inertia;
+    const float* d = body.inertia.data;
+    Mat3x4 ic{{F32x4{d[0], d[1], d[2], 0.0f}, F32x4{d[1], d[3], d[4], 0.0f}, F32x4{d[2], d[4], d[5], 0.0f}}};
+    F32x4 c{};
     if (m != 0.0f) {
+        const F32x4 h = load3(body.first_moment);
         c = (1.0f / m) * h;
         const float hc = dot(h, c);
-        ic.data[0] += h[0] * c[0] - hc;
-        ic.data[1] += h[0] * c[1];
-        ic.data[2] += h[0] * c[2];
-        ic.data[3] += h[1] * c[1] - hc;
-        ic.data[4] += h[1] * c[2];
-        ic.data[5] += h[2] * c[2] - hc;
+        ic.col[0] += h * lane<0>(c) - F32x4{hc, 0.0f, 0.0f, 0.0f};
+        ic.col[1] += h * lane<1>(c) - F32x4{0.0f, hc, 0.0f, 0.0f};
+        ic.col[2] += h * lane<2>(c) - F32x4{0.0f, 0.0f, hc, 0.0f};
     }
-    const Vec3 from_origin = pose.position - origin;
-    return {m, pose.rotation * c + from_origin, korvane_math::rotate_symmetric(pose.rotation, ic)};
+    const korvane_math::Mat3& r = pose.rotation;
+    const Mat3x4 rotation{{F32x4{r(0, 0), r(1, 0), r(2, 0), 0.0f}, F32x4{r(0, 1), r(1, 1), r(2, 1), 0.0f},
+                           F32x4{r(0, 2), r(1, 2), r(2, 2), 0.0f}}};
+    // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
+    const Mat3x4 t{{rotation * ic.col[0], rotation * ic.col[1], rotation * ic.col[2]}};
+    const Mat3x4 turned{{t * load3(r.data), t * load3(r.data + 3), t * load3(r.data + 6)}};
+    return {m, rotation * c + (load3(pose.position) - origin), turned};
 }
 
 // The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
-RigidBodyInertia about_origin(const BodyInWorld& body) {
-    const Vec3& c = body.com;
-    const Vec3 h = body.mass * c;
+Inertia4 about_origin(const BodyInWorld& body) {
+    const F32x4 c = body.com;
+    const F32x4 h = body.mass * c;
     const float hc = dot(h, c);
-    const float* ic = body.about_com.data;
-    return {SymMat3{{ic[0] + hc - h[0] * c[0], ic[1] - h[0] * c[1], ic[2] - h[0] * c[2], ic[3] + hc - h[1] * c[1],
-                     ic[4] - h[1] * c[2], ic[5] + hc - h[2] * c[2]}},
-            body.mass, h};
+    const Mat3x4& ic = body.about_com;
+    return {{{ic.col[0] - h * lane<0>(c) + F32x4{hc, 0.0f, 0.0f, 0.0f},
+              ic.col[1] - h * lane<1>(c) + F32x4{0.0f, hc, 0.0f, 0.0f},
+              ic.col[2] - h * lane<2>(c) + F32x4{0.0f, 0.0f, hc, 0.0f}}},
+            h,
+            body.mass};
 }
 
 // The force that moves the body with velocity v and acceleration a (about the
 // origin): m times the acceleration of the centre of mass, and the rate of the
 // angular momentum about it (Ī_c α + ω × Ī_c ω) moved to the origin.
-ForceVector momentum_rate(const BodyInWorld& body, const MotionVector& v, const MotionVector& a) {
-    const Vec3& w = v.angular;
-    const Vec3 com_velocity = v.linear + cross(w, body.com);
-    const Vec3 com_acceleration = a.linear + cross(a.angular, body.com) + cross(w, com_velocity);
-    const Vec3 f = body.mass * com_acceleration;
-    const Vec3 n = body.about_com * a.angular + cross(w, body.about_com * w) + cross(body.com, f);
+Spatial4 momentum_rate(const BodyInWorld& body, const Spatial4& v, const Spatial4& a) {
+    const F32x4 w = v.angular;
+    const F32x4 com_velocity = v.linear + cross(w, body.com);
+    const F32x4 com_acceleration = a.linear + cross(a.angular, body.com) + cross(w, com_velocity);
+    const F32x4 f = body.mass * com_acceleration;
+    const F32x4 n = body.about_com * a.angular + cross(w, body.about_com * w) + cross(body.com, f);
     return {n, f};
 }
 
-MotionVector axis_at(const float* axes, uint64_t dof) {
-    const float* a = axes + 6 * dof;
-    return {Vec3{{a[0], a[1], a[2]}}, Vec3{{a[3], a[4], a[5]}}};
-}
-
-float dot_axis(const float* axes, uint64_t dof, const ForceVector& f) {
-    const float* a = axes + 6 * dof;
-    const Vec3& n = f.angular;
-    const Vec3& l = f.linear;
-    return (a[0] * n[0] + a[1] * n[1] + a[2] * n[2]) + (a[3] * l[0] + a[4] * l[1] + a[5] * l[2]);
+// Whether any link has an external force: one pass over the floats, which vectorises.
+bool any_nonzero(std::span<const ForceVector> forces) {
+    const float* values = forces.empty() ? nullptr : forces.front().data();
+    bool any = false;
+    for (size_t i = 0; i < 6 * forces.size(); ++i) any |= values[i] != 0.0f;
+    return any;
 }
 
 bool is_zero(const ForceVector& f) {
@@ -96,68 +154,58 @@ bool is_zero(const ForceVector& f) {
     return (n[0] == 0.0f) & (n[1] == 0.0f) & (n[2] == 0.0f) & (l[0] == 0.0f) & (l[1] == 0.0f) & (l[2] == 0.0f);
 }
 
-// The world axes of an articulation's dofs about its origin: (ω; v + ω × o).
-void shift_axes(const float* world_axes, uint64_t dof_count, const Vec3& o, float* out) {
-    for (uint64_t d = 0; d < dof_count; ++d) {
-        const float* a = world_axes + 6 * d;
-        float* shifted = out + 6 * d;
-        const Vec3 turn = cross(Vec3{{a[0], a[1], a[2]}}, o);
-        for (size_t r = 0; r < 3; ++r) {
-            shifted[r] = a[r];
-            shifted[3 + r] = a[3 + r] + turn[r];
-        }
-    }
+// Xᵀ·f for a link-frame force, with the pose taken about the origin.
+Spatial4 force_to_origin(const ForceVector& f, const PluckerTransform& pose, F32x4 origin) {
+    const Vec3 force = pose.rotation * f.linear;
+    const F32x4 linear = load3(force);
+    return {load3(pose.rotation * f.angular) + cross(load3(pose.position) - origin, linear), linear};
 }
 
-// Link velocities, accelerations, inertias and forces from the root down.
+// Link velocities, accelerations, inertias and forces from the root down; the dof
+// axes about the origin on the way (axes: the world axes of the articulation's dofs).
 void forward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation,
-                  const SmoothDynamicsInput& input, const float* axes, const Vec3& origin, LinkTerms* terms) {
+                  const SmoothDynamicsInput& input, bool external, F32x4 origin, LinkTerms* terms, Spatial4* axes) {
     const uint64_t d0 = articulation.dof_start;
     const float* qd = input.dof_velocities.data() + d0;
+    const float* world_axes = input.world_axes.data() + 6 * d0;
+    const bool shifted = (origin[0] != 0.0f) | (origin[1] != 0.0f) | (origin[2] != 0.0f);
     const uint64_t end = articulation.link_start + articulation.link_count;
     for (uint64_t i = articulation.link_start; i < end; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
         const LinkTerms& up = terms[scene.parent_of(i)];
         LinkTerms& t = terms[i];
-        // Every joint has a first dof; most have no other.
         const uint64_t first = joint.dof_vel_index - d0;
-        const float* s0 = axes + 6 * first;
-        const float rate0 = qd[first];
-        MotionVector joint_velocity{Vec3{{s0[0] * rate0, s0[1] * rate0, s0[2] * rate0}},
-                                    Vec3{{s0[3] * rate0, s0[4] * rate0, s0[5] * rate0}}};
-        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) {
-            const float* s = axes + 6 * d;
+        Spatial4 joint_velocity{F32x4{}, F32x4{}};
+        for (uint64_t d = first; d < first + joint.dof_count(); ++d) {
+            // (ω; v + ω × o): the axis about the origin.
+            Spatial4& s = axes[d];
+            s = {load3(world_axes + 6 * d), load3(world_axes + 6 * d + 3)};
+            if (shifted) s.linear += cross(s.angular, origin);
             const float rate = qd[d];
-            for (size_t r = 0; r < 3; ++r) {
-                joint_velocity.angular[r] += s[r] * rate;
-                joint_velocity.linear[r] += s[3 + r] * rate;
-            }
+            joint_velocity = joint_velocity + Spatial4{s.angular * rate, s.linear * rate};
         }
         // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
         t.velocity = up.velocity + joint_velocity;
-        t.acceleration = up.acceleration + korvane_math::spatial::cross_motion(t.velocity, joint_velocity);
+        t.acceleration = up.acceleration + cross_motion(t.velocity, joint_velocity);
         if (link.is_virtual) {
-            t.composite = RigidBodyInertia::zero();
-            t.force = ForceVector::zero();
+            t.composite = Inertia4::zero();
+            t.force = {F32x4{}, F32x4{}};
             continue;
         }
         const PluckerTransform& pose = input.world_transforms[i];
         const BodyInWorld body = body_in_world(input.link_inertias[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
-        const ForceVector& external = input.external_forces[i];
-        if (!is_zero(external)) {
-            // Xᵀ·f with the pose taken about the origin.
-            const Vec3 force = pose.rotation * external.linear;
-            t.force.angular -= pose.rotation * external.angular + cross(pose.position - origin, force);
-            t.force.linear -= force;
+        if (external && !is_zero(input.external_forces[i])) {
+            const Spatial4 applied = force_to_origin(input.external_forces[i], pose, origin);
+            t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
         }
     }
 }
 
 // Composite inertias and forces from the leaves up: the mass-matrix block and the bias forces.
-void backward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation, const float* axes,
+void backward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation, const Spatial4* axes,
                    LinkTerms* terms, float* block, float* tau) {
     const uint64_t n = articulation.dof_count;
     const uint64_t d0 = articulation.dof_start;
@@ -169,31 +217,31 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
         const uint64_t l = joint.dof_vel_index - d0;
         // The subtree below i is complete: its links come later in the table.
         LinkTerms& t = terms[i];
-        const RigidBodyInertia& composite = t.composite;
+        const Inertia4& composite = t.composite;
         if (k == 1) {
             // Hinges and slides, most joints: one column.
-            tau[l] = dot_axis(axes, l, t.force);
-            const ForceVector f = composite * axis_at(axes, l);
-            block[l * n + l] = dot_axis(axes, l, f);
+            tau[l] = dot(axes[l], t.force);
+            const Spatial4 f = composite * axes[l];
+            block[l * n + l] = dot(axes[l], f);
             for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
                 const auto ancestor = static_cast<uint64_t>(j);
-                const float value = dot_axis(axes, ancestor, f);
+                const float value = dot(axes[ancestor], f);
                 block[ancestor * n + l] = value;
                 block[l * n + ancestor] = value;
             }
         } else {
-            ForceVector f[6];
+            Spatial4 f[6];
             for (uint64_t b = 0; b < k; ++b) {
-                tau[l + b] = dot_axis(axes, l + b, t.force);
-                f[b] = composite * axis_at(axes, l + b);
+                tau[l + b] = dot(axes[l + b], t.force);
+                f[b] = composite * axes[l + b];
             }
             for (uint64_t a = 0; a < k; ++a) {
-                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot_axis(axes, l + a, f[b]);
+                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot(axes[l + a], f[b]);
             }
             for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
                 const auto ancestor = static_cast<uint64_t>(j);
                 for (uint64_t b = 0; b < k; ++b) {
-                    const float value = dot_axis(axes, ancestor, f[b]);
+                    const float value = dot(axes[ancestor], f[b]);
                     block[ancestor * n + l + b] = value;
                     block[(l + b) * n + ancestor] = value;
                 }
@@ -202,7 +250,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
         const uint64_t parent = scene.parent_of(i);
         if (parent != 0) {
             terms[parent].composite += composite;
-            terms[parent].force += t.force;
+            terms[parent].force = terms[parent].force + t.force;
         }
     }
 }
@@ -220,13 +268,16 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
     }
     if (n_links <= 1) return;
     velor_utils::mem::Guard<std::vector<LinkTerms>> terms_guard = pools.take<std::vector<LinkTerms>>();
+    velor_utils::mem::Guard<std::vector<Spatial4>> axes_guard = pools.take<std::vector<Spatial4>>();
     std::vector<LinkTerms>& terms = *terms_guard;
+    std::vector<Spatial4>& axes = *axes_guard;
     terms.resize(n_links);
+    axes.resize(n_dofs);
     // The world link rests; accelerating it upwards by g stands for gravity (the same
     // spatial acceleration about any point, so about every articulation's origin).
-    terms[0].velocity = MotionVector::zero();
-    terms[0].acceleration = MotionVector{Vec3::zero(), -input.gravity};
-    std::optional<velor_utils::mem::Guard<std::vector<float>>> shifted;
+    const bool external = any_nonzero(input.external_forces.first(n_links));
+    terms[0].velocity = {F32x4{}, F32x4{}};
+    terms[0].acceleration = {F32x4{}, -load3(input.gravity)};
 
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;
@@ -237,18 +288,10 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
             articulation.link_start + articulation.link_count > n_links) {
             velor_utils::fatal(kInputShorterThanScene);
         }
-        // Articulations rooted at the world origin (fixed arms, most often) use the world axes as they are.
-        const Vec3 origin = input.world_transforms[articulation.link_start].position;
-        const float* axes = input.world_axes.data() + 6 * d0;
-        if ((origin[0] != 0.0f) | (origin[1] != 0.0f) | (origin[2] != 0.0f)) {
-            if (!shifted) shifted.emplace(pools.take<std::vector<float>>());
-            std::vector<float>& out = **shifted;
-            out.resize(6 * n_dofs);
-            shift_axes(axes, n, origin, out.data() + 6 * d0);
-            axes = out.data() + 6 * d0;
-        }
-        forward_pass(scene, articulation, input, axes, origin, terms.data());
-        backward_pass(scene, articulation, axes, terms.data(),
+        // Articulations rooted at the world origin (fixed arms, most often) keep the world axes as they are.
+        const F32x4 origin = load3(input.world_transforms[articulation.link_start].position);
+        forward_pass(scene, articulation, input, external, origin, terms.data(), axes.data() + d0);
+        backward_pass(scene, articulation, axes.data() + d0, terms.data(),
                       output.inertia_matrix.data() + articulation.mass_matrix_offset, output.bias_force.data() + d0);
     }
 }
