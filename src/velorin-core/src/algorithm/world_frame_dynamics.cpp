@@ -91,28 +91,21 @@ struct BodyInWorld {
     Mat3x4 about_com;
 };
 
-// The centre-of-mass terms of a link-frame inertia (c = h / m, Ī_c = Ī − m(|c|²·1 − c cᵀ))
-// moved by the link's pose: the rotation turns Ī_c once, and no shift of it is needed.
-BodyInWorld body_in_world(const RigidBodyInertia& body, const PluckerTransform& pose, F32x4 origin) {
-    const float m = body.mass;
-    const float* d = body.inertia.data;
-    Mat3x4 ic{{F32x4{d[0], d[1], d[2], 0.0f}, F32x4{d[1], d[3], d[4], 0.0f}, F32x4{d[2], d[4], d[5], 0.0f}}};
-    F32x4 c{};
-    if (m != 0.0f) {
-        const F32x4 h = load3(body.first_moment);
-        c = (1.0f / m) * h;
-        const float hc = dot(h, c);
-        ic.col[0] += h * lane<0>(c) - F32x4{hc, 0.0f, 0.0f, 0.0f};
-        ic.col[1] += h * lane<1>(c) - F32x4{0.0f, hc, 0.0f, 0.0f};
-        ic.col[2] += h * lane<2>(c) - F32x4{0.0f, 0.0f, hc, 0.0f};
-    }
+F32x4 load4(const float* p) { return F32x4{p[0], p[1], p[2], p[3]}; }
+
+// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
+// diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
+BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
     const korvane_math::Mat3& r = pose.rotation;
     const Mat3x4 rotation{{F32x4{r(0, 0), r(1, 0), r(2, 0), 0.0f}, F32x4{r(0, 1), r(1, 1), r(2, 1), 0.0f},
                            F32x4{r(0, 2), r(1, 2), r(2, 2), 0.0f}}};
+    const float* ic = body.about_com;
     // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
-    const Mat3x4 t{{rotation * ic.col[0], rotation * ic.col[1], rotation * ic.col[2]}};
+    const Mat3x4 t = body.diagonal
+                         ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
+                         : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
     const Mat3x4 turned{{t * load3(r.data), t * load3(r.data + 3), t * load3(r.data + 6)}};
-    return {m, rotation * c + (load3(pose.position) - origin), turned};
+    return {body.mass, rotation * load4(body.com) + (load3(pose.position) - origin), turned};
 }
 
 // The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
@@ -194,7 +187,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
             continue;
         }
         const PluckerTransform& pose = input.world_transforms[i];
-        const BodyInWorld body = body_in_world(input.link_inertias[i], pose, origin);
+        const BodyInWorld body = body_in_world(input.centroids[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
         if (external && !is_zero(input.external_forces[i])) {
@@ -257,11 +250,38 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
 
 }  // namespace
 
+void link_centroids(std::span<const RigidBodyInertia> link_inertias, std::vector<LinkCentroid>& out) {
+    out.resize(link_inertias.size());
+    for (size_t i = 0; i < link_inertias.size(); ++i) {
+        const RigidBodyInertia& body = link_inertias[i];
+        const float m = body.mass;
+        const float* d = body.inertia.data;
+        Mat3x4 ic{{F32x4{d[0], d[1], d[2], 0.0f}, F32x4{d[1], d[3], d[4], 0.0f}, F32x4{d[2], d[4], d[5], 0.0f}}};
+        F32x4 c{};
+        if (m != 0.0f) {
+            const F32x4 h = load3(body.first_moment);
+            c = (1.0f / m) * h;
+            const float hc = dot(h, c);
+            ic.col[0] += h * lane<0>(c) - F32x4{hc, 0.0f, 0.0f, 0.0f};
+            ic.col[1] += h * lane<1>(c) - F32x4{0.0f, hc, 0.0f, 0.0f};
+            ic.col[2] += h * lane<2>(c) - F32x4{0.0f, 0.0f, hc, 0.0f};
+        }
+        LinkCentroid& out_i = out[i];
+        for (size_t col = 0; col < 3; ++col) {
+            for (size_t row = 0; row < 4; ++row) out_i.about_com[4 * col + row] = ic.col[col][row];
+        }
+        for (size_t row = 0; row < 4; ++row) out_i.com[row] = c[row];
+        out_i.mass = m;
+        out_i.diagonal = (ic.col[0][1] == 0.0f) & (ic.col[0][2] == 0.0f) & (ic.col[1][0] == 0.0f) &
+                         (ic.col[1][2] == 0.0f) & (ic.col[2][0] == 0.0f) & (ic.col[2][1] == 0.0f);
+    }
+}
+
 void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
                      const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools) {
     const size_t n_links = scene.links.size();
     const uint64_t n_dofs = scene.num_dof_vel;
-    if (input.link_inertias.size() < n_links || input.world_transforms.size() < n_links ||
+    if (input.centroids.size() < n_links || input.world_transforms.size() < n_links ||
         input.external_forces.size() < n_links || input.world_axes.size() < 6 * n_dofs ||
         input.dof_velocities.size() < n_dofs || output.bias_force.size() < n_dofs) {
         velor_utils::fatal(kInputShorterThanScene);

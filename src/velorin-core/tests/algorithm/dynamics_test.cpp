@@ -24,6 +24,7 @@ namespace {
 using namespace velorin_test;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
+using korvane_math::spatial::RigidBodyInertia;
 using velorin_core::algorithm::inertia_matrix_method::compute_generalized_inertia_diagonal;
 using velorin_core::algorithm::inertia_matrix_method::compute_generalized_inertia_matrix;
 using velorin_core::algorithm::rne::inverse_dynamics;
@@ -309,6 +310,18 @@ TEST(BiasForce, GravityTorqueAndOverrides) {
         ASSERT_EQ(velorin_core::model::options::set_gravity_override(w.state, v3(0, 0, -1.62f)), std::nullopt);
         w.run_stage();
         EXPECT_EQ(w.state.get<InertiaMatrixBiasForce>().bias_force[0], 0.0f);
+    }
+    {
+        // A world's own inertias, set between two steps, replace the model's in the next one.
+        World w = pendulum({});
+        w.run_stage();
+        std::vector<RigidBodyInertia> heavier = w.inertias().values;
+        heavier[1] = RigidBodyInertia::from_com(4.0f, v3(0.5f, 0, 0), korvane_math::SymMat3::diagonal(0.01f));
+        w.state.insert(LinkInertias{heavier});
+        w.run_stage();
+        const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+        EXPECT_NEAR(out.bias_force[0], -4.0f * 9.81f * 0.5f, 1e-5f);
+        EXPECT_NEAR(out.inertia_matrix[0], 0.01f + 4.0f * 0.25f, 1e-6f);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "korvane_math/spatial/spatial_inertia.hpp"
 #include "korvane_math/spatial/spatial_vec.hpp"
@@ -20,8 +21,23 @@ namespace velorin_core::algorithm::world_frame {
 
 inline constexpr std::string_view kInputShorterThanScene = "world-frame dynamics input shorter than the scene";
 
+// A link inertia's centre-of-mass terms in the link frame, laid out for the pass:
+// the rotational inertia about the centre of mass by columns (four floats each, the
+// fourth zero), the centre of mass (then a zero), the mass, and whether that inertia
+// has no off-diagonal entries.
+struct alignas(16) LinkCentroid {
+    float about_com[12];
+    float com[4];
+    float mass;
+    bool diagonal;
+};
+
+// c = h / m and Ī_c = Ī − m(|c|²·1 − c cᵀ) of every link inertia (a massless one keeps Ī, c = 0).
+void link_centroids(std::span<const korvane_math::spatial::RigidBodyInertia> link_inertias,
+                    std::vector<LinkCentroid>& out);
+
 struct SmoothDynamicsInput {
-    std::span<const korvane_math::spatial::RigidBodyInertia> link_inertias;     // per link, link frame
+    std::span<const LinkCentroid> centroids;                                    // per link
     std::span<const korvane_math::spatial::PluckerTransform> world_transforms;  // per link
     std::span<const float> world_axes;  // six per dof, about the world origin, as forward kinematics writes them
     std::span<const float> dof_velocities;

@@ -1,5 +1,6 @@
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -24,8 +25,30 @@ namespace velorin_core::pipeline::inertia_force {
 namespace {
 
 using korvane_math::Vec3;
+using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
+
+// Per world: the centre-of-mass terms of the link inertias the stage last read, kept
+// with the inertias they came from and formed again only when those change.
+class LinkCentroids final : public data::DataImpl<LinkCentroids> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::LinkCentroids";
+
+    std::span<const algorithm::world_frame::LinkCentroid> of(std::span<const RigidBodyInertia> inertias) {
+        const bool same = source.size() == inertias.size() &&
+                          (inertias.empty() || std::memcmp(source.data(), inertias.data(), inertias.size_bytes()) == 0);
+        if (!same) {
+            source.assign(inertias.begin(), inertias.end());
+            algorithm::world_frame::link_centroids(inertias, centroids);
+        }
+        return centroids;
+    }
+
+private:
+    std::vector<RigidBodyInertia> source;
+    std::vector<algorithm::world_frame::LinkCentroid> centroids;
+};
 
 // Adds each joint's armature to the diagonal entries of its dofs.
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
@@ -58,6 +81,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     data::InstanceState& data = context.data;
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
     if (!data.contains<InertiaMatrixBiasForce>()) data.insert(InertiaMatrixBiasForce{});
+    LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
+    if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
 
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
@@ -81,9 +106,12 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
     output.bias_force.resize(scene.num_dof_vel);
-    const algorithm::world_frame::SmoothDynamicsInput input{
-        link_inertias.values, global_transforms.transforms, world_axes,
-        dof_kinematics.vel,   dynamics.external_forces,     gravity};
+    const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
+                                                            global_transforms.transforms,
+                                                            world_axes,
+                                                            dof_kinematics.vel,
+                                                            dynamics.external_forces,
+                                                            gravity};
     algorithm::world_frame::smooth_dynamics(scene, input, {output.inertia_matrix, output.bias_force}, pools);
     add_armature(scene, armatures, output.inertia_matrix);
 }
