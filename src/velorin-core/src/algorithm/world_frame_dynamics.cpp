@@ -169,14 +169,19 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
         const LinkTerms& up = terms[scene.parent_of(i)];
         LinkTerms& t = terms[i];
         const uint64_t first = joint.dof_vel_index - d0;
-        Spatial4 joint_velocity{F32x4{}, F32x4{}};
-        for (uint64_t d = first; d < first + joint.dof_count(); ++d) {
-            // (ω; v + ω × o): the axis about the origin.
+        const uint64_t end_dof = first + joint.dof_count();
+        // (ω; v + ω × o): the axis about the origin. Every joint has a first dof; most have no other.
+        auto axis_about_origin = [&](uint64_t d) -> const Spatial4& {
             Spatial4& s = axes[d];
             s = {load3(world_axes + 6 * d), load3(world_axes + 6 * d + 3)};
             if (shifted) s.linear += cross(s.angular, origin);
-            const float rate = qd[d];
-            joint_velocity = joint_velocity + Spatial4{s.angular * rate, s.linear * rate};
+            return s;
+        };
+        const Spatial4& s0 = axis_about_origin(first);
+        Spatial4 joint_velocity{s0.angular * qd[first], s0.linear * qd[first]};
+        for (uint64_t d = first + 1; d < end_dof; ++d) {
+            const Spatial4& s = axis_about_origin(d);
+            joint_velocity = joint_velocity + Spatial4{s.angular * qd[d], s.linear * qd[d]};
         }
         // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
         t.velocity = up.velocity + joint_velocity;
