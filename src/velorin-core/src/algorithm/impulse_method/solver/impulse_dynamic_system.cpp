@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
+#include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -262,6 +264,21 @@ bool is_chain(std::span<const uint64_t> parents) {
 // x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
 // chain, all of H filled): H = L D Lᵀ from the first dof down, which H keeps (unit L
 // below the diagonal, 1/D on it); every update runs down a contiguous column.
+// y[r] −= a·x[r] for r < n, four lanes at a time (the same floats as one by one).
+void subtract_scaled(float* __restrict y, const float* __restrict x, float a, uint64_t n) {
+    const korvane_math::F32x4 a4 = korvane_math::splat(a);
+    uint64_t r = 0;
+    for (; r + 4 <= n; r += 4) {
+        korvane_math::F32x4 yr;
+        korvane_math::F32x4 xr;
+        std::memcpy(&yr, y + r, sizeof(yr));
+        std::memcpy(&xr, x + r, sizeof(xr));
+        yr -= a4 * xr;
+        std::memcpy(y + r, &yr, sizeof(yr));
+    }
+    for (; r < n; ++r) y[r] -= a * x[r];
+}
+
 bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b, std::span<float> x) {
     const uint64_t k = h.block_size(b);
     DenseMatrixViewMut block = h.view_block_mut(b);
@@ -275,7 +292,7 @@ bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
         for (uint64_t c = j + 1; c < k; ++c) {
             float* const column = data + c * stride;
             const float multiplier = pivot_column[c] * inverse;
-            for (uint64_t r = c; r < k; ++r) column[r] -= multiplier * pivot_column[r];
+            subtract_scaled(column + c, pivot_column + c, multiplier, k - c);
         }
         for (uint64_t r = j + 1; r < k; ++r) pivot_column[r] *= inverse;
         pivot_column[j] = inverse;
@@ -283,8 +300,7 @@ bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
     float* const part = x.data() + h.row_offsets[b];
     for (uint64_t j = 0; j < k; ++j) {
         const float* const column = data + j * stride;
-        const float xj = part[j];
-        for (uint64_t r = j + 1; r < k; ++r) part[r] -= column[r] * xj;
+        subtract_scaled(part + j + 1, column + j + 1, part[j], k - j - 1);
     }
     for (uint64_t j = k; j-- > 0;) {
         const float* const column = data + j * stride;
