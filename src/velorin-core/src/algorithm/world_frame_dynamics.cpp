@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "korvane_math/wide.hpp"
@@ -49,6 +50,28 @@ struct Spatial4 {
 
 Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
 float dot(const Spatial4& a, const Spatial4& b) { return sum3(a.angular * b.angular + a.linear * b.linear); }
+// Four dot products with one force, one a lane: the lane products transposed and summed
+// (the same sums, in the same order, as four separate dots).
+F32x4 dots(const Spatial4* a, const Spatial4& f) {
+    const F32x4 p0 = a[0].angular * f.angular + a[0].linear * f.linear;
+    const F32x4 p1 = a[1].angular * f.angular + a[1].linear * f.linear;
+    const F32x4 p2 = a[2].angular * f.angular + a[2].linear * f.linear;
+    const F32x4 p3 = a[3].angular * f.angular + a[3].linear * f.linear;
+    const F32x4 xy01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const F32x4 xy23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+    const F32x4 z01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const F32x4 z23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    return (__builtin_shufflevector(xy01, xy23, 0, 1, 4, 5) + __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7)) +
+           __builtin_shufflevector(z01, z23, 0, 1, 4, 5);
+}
+
+// Whether every dof's parent is the dof before it (a single chain of one-column joints or not).
+bool is_chain(const int64_t* dof_parents, uint64_t n) {
+    bool chain = true;
+    for (uint64_t d = 0; d < n; ++d) chain &= dof_parents[d] == static_cast<int64_t>(d) - 1;
+    return chain;
+}
+
 // (ω; v) × (ω'; v') for motions.
 Spatial4 cross_motion(const Spatial4& a, const Spatial4& b) {
     return {cross(a.angular, b.angular), cross(a.angular, b.linear) + cross(a.linear, b.angular)};
@@ -208,6 +231,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
     const uint64_t n = articulation.dof_count;
     const uint64_t d0 = articulation.dof_start;
     const int64_t* dof_parents = articulation.dof_parents.data();
+    const bool chain = is_chain(dof_parents, n);
     const uint64_t start = articulation.link_start;
     for (uint64_t i = start + articulation.link_count; i-- > start;) {
         const model::Joint& joint = scene.joints[scene.links[i].joint];
@@ -221,11 +245,27 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
             tau[l] = dot(axes[l], t.force);
             const Spatial4 f = composite * axes[l];
             block[l * n + l] = dot(axes[l], f);
-            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                const auto ancestor = static_cast<uint64_t>(j);
-                const float value = dot(axes[ancestor], f);
-                block[ancestor * n + l] = value;
-                block[l * n + ancestor] = value;
+            if (chain) {
+                // The ancestors are the dofs before l: row l's entries left of the diagonal are one run.
+                float* row = block + l * n;
+                uint64_t j = l;
+                for (; j >= 4; j -= 4) {
+                    const F32x4 values = dots(axes + (j - 4), f);
+                    std::memcpy(row + (j - 4), &values, sizeof(values));
+                    for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
+                }
+                for (; j > 0; --j) {
+                    const float value = dot(axes[j - 1], f);
+                    row[j - 1] = value;
+                    block[(j - 1) * n + l] = value;
+                }
+            } else {
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    const float value = dot(axes[ancestor], f);
+                    block[ancestor * n + l] = value;
+                    block[l * n + ancestor] = value;
+                }
             }
         } else {
             Spatial4 f[6];

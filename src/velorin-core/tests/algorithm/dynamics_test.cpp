@@ -239,6 +239,37 @@ TEST(BiasForce, StageMatchesInverseDynamicsAndAddsArmature) {
     EXPECT_EQ(World::entry(w.scene(), w.state.get<InertiaMatrixBiasForce>().inertia_matrix, 11, 11), once);
 }
 
+// A single chain of hinges and slides fills each row left of the diagonal four entries at a
+// time: nine dofs take two runs of four and one left over, in both triangles.
+TEST(MassMatrix, SingleChainMatchesTheLinkFrameReference) {
+    LowPhySceneBuilder b(2);
+    uint64_t parent = 0;
+    for (int i = 0; i < 9; ++i) {
+        const float f = static_cast<float>(i);
+        const JointType type = i == 4 ? JointType::Slide : JointType::Hinge;
+        parent = b.add_link(link(parent, type, pose(v3(0.05f * f, 0.1f, 0.2f)),
+                                 body(1.0f + 0.1f * f, v3(0.02f, 0.03f * f, 0.1f), v3(0.01f, 0.02f, 0.015f)),
+                                 i % 3 == 0 ? v3(0, 0, 1) : (i % 3 == 1 ? v3(0, 1, 0) : v3(1, 0, 0))));
+    }
+    World w(finish(std::move(b)));
+    DofKinematics& state = w.state.get_mut<DofKinematics>();
+    for (uint64_t d = 0; d < 9; ++d) {
+        state.pos[d] = 0.3f - 0.17f * static_cast<float>(d);
+        state.vel[d] = 0.5f + 0.2f * static_cast<float>(d);
+    }
+    w.kinematics();
+    w.run_stage();
+    const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+    const std::vector<float> h = w.mass_matrix();
+    const float tolerance = 1e-5f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
+    for (uint64_t r = 0; r < 9; ++r) {
+        for (uint64_t c = 0; c < 9; ++c) {
+            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c), tolerance)
+                << r << ", " << c;
+        }
+    }
+}
+
 // The stage works about each articulation's root, so an arm a kilometre from the world
 // origin keeps to the resolution of its float32 world poses (6e-5 m there, on lever
 // arms of 0.3 m: 3e-4 relative); about the world origin the m·|p|² terms cancel
