@@ -107,6 +107,17 @@ struct LinkTerms {
     LinkTerms() {}
 };
 
+// The pass's tables, lent from the pools as one.
+struct PassScratch {
+    std::vector<LinkTerms> terms;  // per link
+    std::vector<Spatial4> axes;    // per dof, about the articulation's origin
+
+    void clear() {
+        terms.clear();
+        axes.clear();
+    }
+};
+
 // A body's mass, centre of mass and rotational inertia about it, in world axes.
 struct BodyInWorld {
     float mass;
@@ -332,10 +343,9 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
         velor_utils::fatal(kInputShorterThanScene);
     }
     if (n_links <= 1) return;
-    velor_utils::mem::Guard<std::vector<LinkTerms>> terms_guard = pools.take<std::vector<LinkTerms>>();
-    velor_utils::mem::Guard<std::vector<Spatial4>> axes_guard = pools.take<std::vector<Spatial4>>();
-    std::vector<LinkTerms>& terms = *terms_guard;
-    std::vector<Spatial4>& axes = *axes_guard;
+    velor_utils::mem::Guard<PassScratch> scratch = pools.take<PassScratch>();
+    std::vector<LinkTerms>& terms = scratch->terms;
+    std::vector<Spatial4>& axes = scratch->axes;
     terms.resize(n_links);
     axes.resize(n_dofs);
     // The world link rests; accelerating it upwards by g stands for gravity (the same
