@@ -21,6 +21,15 @@ using korvane_math::spatial::RigidBodyInertia;
 // the per-link algebra below is a few lane operations per product.
 F32x4 load3(const float* p) { return F32x4{p[0], p[1], p[2], 0.0f}; }
 F32x4 load3(const Vec3& v) { return load3(v.data); }
+F32x4 load4(const float* p) {
+    F32x4 out;
+    std::memcpy(&out, p, sizeof(out));
+    return out;
+}
+// p[0..2] where p[3] may be read: one load, the fourth lane cleared.
+F32x4 load3_of_4(const float* p) { return __builtin_shufflevector(load4(p), F32x4{}, 0, 1, 2, 4); }
+// p[0..2] where p[−1] may be read.
+F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(p - 1), F32x4{}, 1, 2, 3, 4); }
 template <int I>
 F32x4 lane(F32x4 v) {
     return __builtin_shufflevector(v, v, I, I, I, I);
@@ -125,20 +134,25 @@ struct BodyInWorld {
     Mat3x4 about_com;
 };
 
-F32x4 load4(const float* p) { return F32x4{p[0], p[1], p[2], p[3]}; }
-
 // A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
 // diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
 BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
+    // The rows (the third one's fourth float is the position's first), then the columns.
     const korvane_math::Mat3& r = pose.rotation;
-    const Mat3x4 rotation{{F32x4{r(0, 0), r(1, 0), r(2, 0), 0.0f}, F32x4{r(0, 1), r(1, 1), r(2, 1), 0.0f},
-                           F32x4{r(0, 2), r(1, 2), r(2, 2), 0.0f}}};
+    const F32x4 row0 = load3_of_4(r.data);
+    const F32x4 row1 = load3_of_4(r.data + 3);
+    const F32x4 row2 = load3_of_4(r.data + 6);
+    const F32x4 low = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);
+    const F32x4 high = __builtin_shufflevector(row0, row1, 2, 6, 3, 7);
+    const Mat3x4 rotation{{__builtin_shufflevector(low, row2, 0, 1, 4, 7),
+                           __builtin_shufflevector(low, row2, 2, 3, 5, 7),
+                           __builtin_shufflevector(high, row2, 0, 1, 6, 7)}};
     const float* ic = body.about_com;
     // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
     const Mat3x4 t = body.diagonal
                          ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
                          : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
-    const Mat3x4 turned{{t * load3(r.data), t * load3(r.data + 3), t * load3(r.data + 6)}};
+    const Mat3x4 turned{{t * row0, t * row1, t * row2}};
     return {body.mass, rotation * load4(body.com) + (load3(pose.position) - origin), turned};
 }
 
@@ -207,7 +221,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
         // (ω; v + ω × o): the axis about the origin. Every joint has a first dof; most have no other.
         auto axis_about_origin = [&](uint64_t d) -> const Spatial4& {
             Spatial4& s = axes[d];
-            s = {load3(world_axes + 6 * d), load3(world_axes + 6 * d + 3)};
+            s = {load3_of_4(world_axes + 6 * d), load3_after(world_axes + 6 * d + 3)};
             if (shifted) s.linear += cross(s.angular, origin);
             return s;
         };
