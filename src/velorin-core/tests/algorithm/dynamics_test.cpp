@@ -85,6 +85,17 @@ struct World {
         }
         return 0.0f;
     }
+    // The stage's mass matrix against the link-frame reference, within `relative` of its largest entry.
+    void expect_stage_mass_matrix_near_reference(float relative) {
+        const std::vector<float>& stage = state.get<InertiaMatrixBiasForce>().inertia_matrix;
+        const std::vector<float> h = mass_matrix();
+        const float tolerance = relative * std::max(1.0f, *std::max_element(h.begin(), h.end()));
+        for (uint64_t r = 0; r < scene().num_dof_vel; ++r) {
+            for (uint64_t c = 0; c < scene().num_dof_vel; ++c) {
+                EXPECT_NEAR(entry(scene(), stage, r, c), entry(scene(), h, r, c), tolerance) << r << ", " << c;
+            }
+        }
+    }
     void run_stage() {
         const velorin_core::pipeline::RunContext context{model, state, workspace};
         ComputeInertiaMatrixBiasForce::run_with_mems(context, pools);
@@ -259,15 +270,7 @@ TEST(MassMatrix, SingleChainMatchesTheLinkFrameReference) {
     }
     w.kinematics();
     w.run_stage();
-    const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
-    const std::vector<float> h = w.mass_matrix();
-    const float tolerance = 1e-5f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
-    for (uint64_t r = 0; r < 9; ++r) {
-        for (uint64_t c = 0; c < 9; ++c) {
-            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c), tolerance)
-                << r << ", " << c;
-        }
-    }
+    w.expect_stage_mass_matrix_near_reference(1e-5f);
 }
 
 // The stage works about each articulation's root, so an arm a kilometre from the world
@@ -291,15 +294,7 @@ TEST(BiasForce, FarFromTheOriginKeepsItsPrecision) {
     w.kinematics();
     w.run_stage();
     const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
-    const std::vector<float> h = w.mass_matrix();
-    const float h_tolerance = 3e-4f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
-    for (uint64_t r = 0; r < 4; ++r) {
-        for (uint64_t c = 0; c < 4; ++c) {
-            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c),
-                        h_tolerance)
-                << r << ", " << c;
-        }
-    }
+    w.expect_stage_mass_matrix_near_reference(3e-4f);
     const std::vector<float> expected = w.rnea(std::vector<float>(4, 0.0f), v3(0, 0, -9.81f));
     float largest = 1.0f;
     for (const float value : expected) largest = std::max(largest, std::fabs(value));
