@@ -102,7 +102,9 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
+        // A frame-axis hinge is a hinge: its joint velocity needs no dispatch on the type.
+        const MotionVector vj = link.hinge_axis >= 0 ? MotionVector{vel[joint.dof_vel_index] * joint.axis, Vec3::zero()}
+                                                     : joint_velocity(joint, vel + joint.dof_vel_index);
         PluckerTransform& l = local[i];
         const PluckerTransform& fixed = link.local_transform;
         const uint64_t parent = scene.parent_of(i);

@@ -1,27 +1,192 @@
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 
+#include <cstring>
+#include <vector>
+
+#include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::world_frame {
 
 namespace {
 
+using korvane_math::F32x4;
 using korvane_math::Vec3;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
 using korvane_math::spatial::RigidBodyInertia;
 
-MotionVector axis_at(const float* axes, uint64_t dof) {
-    const float* a = axes + 6 * dof;
-    return {Vec3{{a[0], a[1], a[2]}}, Vec3{{a[3], a[4], a[5]}}};
+// Three-vectors in the first three lanes of a four-lane value, zero in the fourth:
+// the per-link algebra below is a few lane operations per product.
+F32x4 load3(const float* p) { return F32x4{p[0], p[1], p[2], 0.0f}; }
+F32x4 load3(const Vec3& v) { return load3(v.data); }
+F32x4 load4(const float* p) {
+    F32x4 out;
+    std::memcpy(&out, p, sizeof(out));
+    return out;
+}
+// p[0..2] where p[3] may be read: one load, the fourth lane cleared.
+F32x4 load3_of_4(const float* p) { return __builtin_shufflevector(load4(p), F32x4{}, 0, 1, 2, 4); }
+// p[0..2] where p[−1] may be read.
+F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(p - 1), F32x4{}, 1, 2, 3, 4); }
+template <int I>
+F32x4 lane(F32x4 v) {
+    return __builtin_shufflevector(v, v, I, I, I, I);
+}
+F32x4 yzx(F32x4 v) { return __builtin_shufflevector(v, v, 1, 2, 0, 3); }
+// The same products and differences as the three-float cross product.
+F32x4 cross(F32x4 a, F32x4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
+float sum3(F32x4 v) { return v[0] + v[1] + v[2]; }
+float dot(F32x4 a, F32x4 b) { return sum3(a * b); }
+
+// A 3 x 3 matrix by columns.
+struct Mat3x4 {
+    F32x4 col[3];
+
+    F32x4 operator*(F32x4 v) const { return col[0] * lane<0>(v) + col[1] * lane<1>(v) + col[2] * lane<2>(v); }
+};
+
+// A six-vector (angular; linear) in two lane values.
+struct Spatial4 {
+    F32x4 angular;
+    F32x4 linear;
+
+    // Left unset: the pass writes every entry before reading it.
+    Spatial4() {}
+    Spatial4(F32x4 angular_part, F32x4 linear_part) : angular(angular_part), linear(linear_part) {}
+};
+
+Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
+float dot(const Spatial4& a, const Spatial4& b) { return sum3(a.angular * b.angular + a.linear * b.linear); }
+// Four dot products with one force, one a lane: the lane products transposed and summed
+// (the same sums, in the same order, as four separate dots).
+F32x4 dots(const Spatial4* a, const Spatial4& f) {
+    const F32x4 p0 = a[0].angular * f.angular + a[0].linear * f.linear;
+    const F32x4 p1 = a[1].angular * f.angular + a[1].linear * f.linear;
+    const F32x4 p2 = a[2].angular * f.angular + a[2].linear * f.linear;
+    const F32x4 p3 = a[3].angular * f.angular + a[3].linear * f.linear;
+    const F32x4 xy01 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);
+    const F32x4 xy23 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
+    const F32x4 z01 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);
+    const F32x4 z23 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
+    return (__builtin_shufflevector(xy01, xy23, 0, 1, 4, 5) + __builtin_shufflevector(xy01, xy23, 2, 3, 6, 7)) +
+           __builtin_shufflevector(z01, z23, 0, 1, 4, 5);
 }
 
-float dot_axis(const float* axes, uint64_t dof, const ForceVector& f) {
-    const float* a = axes + 6 * dof;
-    const Vec3& n = f.angular;
-    const Vec3& l = f.linear;
-    return (a[0] * n[0] + a[1] * n[1] + a[2] * n[2]) + (a[3] * l[0] + a[4] * l[1] + a[5] * l[2]);
+// Whether every dof's parent is the dof before it (a single chain of one-column joints or not).
+bool is_chain(const int64_t* dof_parents, uint64_t n) {
+    bool chain = true;
+    for (uint64_t d = 0; d < n; ++d) chain &= dof_parents[d] == static_cast<int64_t>(d) - 1;
+    return chain;
+}
+
+// (ω; v) × (ω'; v') for motions.
+Spatial4 cross_motion(const Spatial4& a, const Spatial4& b) {
+    return {cross(a.angular, b.angular), cross(a.angular, b.linear) + cross(a.linear, b.angular)};
+}
+
+// A rigid body's inertia about the articulation's origin: Ī by columns, h = m c, m.
+struct Inertia4 {
+    Mat3x4 inertia;
+    F32x4 first_moment;
+    float mass;
+
+    // (Ī ω + h × v; m v − h × ω).
+    Spatial4 operator*(const Spatial4& m) const {
+        return {inertia * m.angular + cross(first_moment, m.linear), mass * m.linear - cross(first_moment, m.angular)};
+    }
+    Inertia4& operator+=(const Inertia4& other) {
+        for (size_t c = 0; c < 3; ++c) inertia.col[c] += other.inertia.col[c];
+        first_moment += other.first_moment;
+        mass += other.mass;
+        return *this;
+    }
+    static Inertia4 zero() { return {{{F32x4{}, F32x4{}, F32x4{}}}, F32x4{}, 0.0f}; }
+};
+
+// A link during the pass, in its articulation's frame.
+struct LinkTerms {
+    Inertia4 composite;  // the link's inertia about the origin, then its subtree's
+    Spatial4 velocity;
+    Spatial4 acceleration;  // at zero joint acceleration, gravity included
+    Spatial4 force;         // the link's, then its subtree's
+
+    // Left unset, like Spatial4: the pooled table is not zeroed every step.
+    LinkTerms() {}
+};
+
+// The pass's tables, lent from the pools as one.
+struct PassScratch {
+    std::vector<LinkTerms> terms;  // per link
+    std::vector<Spatial4> axes;    // per dof, about the articulation's origin
+
+    void clear() {
+        terms.clear();
+        axes.clear();
+    }
+};
+
+// A body's mass, centre of mass and rotational inertia about it, in world axes.
+struct BodyInWorld {
+    float mass;
+    F32x4 com;  // from the articulation's origin
+    Mat3x4 about_com;
+};
+
+// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
+// diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
+BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
+    // The rows (the third one's fourth float is the position's first), then the columns.
+    const korvane_math::Mat3& r = pose.rotation;
+    const F32x4 row0 = load3_of_4(r.data);
+    const F32x4 row1 = load3_of_4(r.data + 3);
+    const F32x4 row2 = load3_of_4(r.data + 6);
+    const F32x4 low = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);
+    const F32x4 high = __builtin_shufflevector(row0, row1, 2, 6, 3, 7);
+    const Mat3x4 rotation{{__builtin_shufflevector(low, row2, 0, 1, 4, 7),
+                           __builtin_shufflevector(low, row2, 2, 3, 5, 7),
+                           __builtin_shufflevector(high, row2, 0, 1, 6, 7)}};
+    const float* ic = body.about_com;
+    // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
+    const Mat3x4 t = body.diagonal
+                         ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
+                         : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
+    const Mat3x4 turned{{t * row0, t * row1, t * row2}};
+    return {body.mass, rotation * load4(body.com) + (load3(pose.position) - origin), turned};
+}
+
+// The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
+Inertia4 about_origin(const BodyInWorld& body) {
+    const F32x4 c = body.com;
+    const F32x4 h = body.mass * c;
+    const float hc = dot(h, c);
+    const Mat3x4& ic = body.about_com;
+    return {{{ic.col[0] - h * lane<0>(c) + F32x4{hc, 0.0f, 0.0f, 0.0f},
+              ic.col[1] - h * lane<1>(c) + F32x4{0.0f, hc, 0.0f, 0.0f},
+              ic.col[2] - h * lane<2>(c) + F32x4{0.0f, 0.0f, hc, 0.0f}}},
+            h,
+            body.mass};
+}
+
+// The force that moves the body with velocity v and acceleration a (about the
+// origin): m times the acceleration of the centre of mass, and the rate of the
+// angular momentum about it (Ī_c α + ω × Ī_c ω) moved to the origin.
+Spatial4 momentum_rate(const BodyInWorld& body, const Spatial4& v, const Spatial4& a) {
+    const F32x4 w = v.angular;
+    const F32x4 com_velocity = v.linear + cross(w, body.com);
+    const F32x4 com_acceleration = a.linear + cross(a.angular, body.com) + cross(w, com_velocity);
+    const F32x4 f = body.mass * com_acceleration;
+    const F32x4 n = body.about_com * a.angular + cross(w, body.about_com * w) + cross(body.com, f);
+    return {n, f};
+}
+
+// Whether any link has an external force: one pass over the floats, which vectorises.
+bool any_nonzero(std::span<const ForceVector> forces) {
+    const float* values = forces.empty() ? nullptr : forces.front().data();
+    bool any = false;
+    for (size_t i = 0; i < 6 * forces.size(); ++i) any |= values[i] != 0.0f;
+    return any;
 }
 
 bool is_zero(const ForceVector& f) {
@@ -30,201 +195,193 @@ bool is_zero(const ForceVector& f) {
     return (n[0] == 0.0f) & (n[1] == 0.0f) & (n[2] == 0.0f) & (l[0] == 0.0f) & (l[1] == 0.0f) & (l[2] == 0.0f);
 }
 
-// The link's pose with its position taken from the origin: the same frame about another point.
-PluckerTransform about(const PluckerTransform& pose, const Vec3& origin) {
-    PluckerTransform shifted = pose;
-    shifted.position = pose.position - origin;
-    return shifted;
+// Xᵀ·f for a link-frame force, with the pose taken about the origin.
+Spatial4 force_to_origin(const ForceVector& f, const PluckerTransform& pose, F32x4 origin) {
+    const Vec3 force = pose.rotation * f.linear;
+    const F32x4 linear = load3(force);
+    return {load3(pose.rotation * f.angular) + cross(load3(pose.position) - origin, linear), linear};
+}
+
+// Link velocities, accelerations, inertias and forces from the root down; the dof
+// axes about the origin on the way (axes: the world axes of the articulation's dofs).
+void forward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation,
+                  const SmoothDynamicsInput& input, bool external, F32x4 origin, LinkTerms* terms, Spatial4* axes) {
+    const uint64_t d0 = articulation.dof_start;
+    const float* qd = input.dof_velocities.data() + d0;
+    const float* world_axes = input.world_axes.data() + 6 * d0;
+    const bool shifted = (origin[0] != 0.0f) | (origin[1] != 0.0f) | (origin[2] != 0.0f);
+    const uint64_t end = articulation.link_start + articulation.link_count;
+    for (uint64_t i = articulation.link_start; i < end; ++i) {
+        const model::Link& link = scene.links[i];
+        const model::Joint& joint = scene.joints[link.joint];
+        const LinkTerms& up = terms[scene.parent_of(i)];
+        LinkTerms& t = terms[i];
+        const uint64_t first = joint.dof_vel_index - d0;
+        const uint64_t end_dof = first + joint.dof_count();
+        // (ω; v + ω × o): the axis about the origin. Every joint has a first dof; most have no other.
+        auto axis_about_origin = [&](uint64_t d) -> const Spatial4& {
+            Spatial4& s = axes[d];
+            s = {load3_of_4(world_axes + 6 * d), load3_after(world_axes + 6 * d + 3)};
+            if (shifted) s.linear += cross(s.angular, origin);
+            return s;
+        };
+        const Spatial4& s0 = axis_about_origin(first);
+        Spatial4 joint_velocity{s0.angular * qd[first], s0.linear * qd[first]};
+        for (uint64_t d = first + 1; d < end_dof; ++d) {
+            const Spatial4& s = axis_about_origin(d);
+            joint_velocity = joint_velocity + Spatial4{s.angular * qd[d], s.linear * qd[d]};
+        }
+        // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
+        t.velocity = up.velocity + joint_velocity;
+        t.acceleration = up.acceleration + cross_motion(t.velocity, joint_velocity);
+        if (link.is_virtual) {
+            t.composite = Inertia4::zero();
+            t.force = {F32x4{}, F32x4{}};
+            continue;
+        }
+        const PluckerTransform& pose = input.world_transforms[i];
+        const BodyInWorld body = body_in_world(input.centroids[i], pose, origin);
+        t.composite = about_origin(body);
+        t.force = momentum_rate(body, t.velocity, t.acceleration);
+        if (external && !is_zero(input.external_forces[i])) {
+            const Spatial4 applied = force_to_origin(input.external_forces[i], pose, origin);
+            t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
+        }
+    }
+}
+
+// Composite inertias and forces from the leaves up: the mass-matrix block and the bias forces.
+void backward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation, const Spatial4* axes,
+                   LinkTerms* terms, float* block, float* tau) {
+    const uint64_t n = articulation.dof_count;
+    const uint64_t d0 = articulation.dof_start;
+    const int64_t* dof_parents = articulation.dof_parents.data();
+    const bool chain = is_chain(dof_parents, n);
+    const uint64_t start = articulation.link_start;
+    for (uint64_t i = start + articulation.link_count; i-- > start;) {
+        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const uint64_t k = joint.dof_count();
+        const uint64_t l = joint.dof_vel_index - d0;
+        // The subtree below i is complete: its links come later in the table.
+        LinkTerms& t = terms[i];
+        const Inertia4& composite = t.composite;
+        if (k == 1) {
+            // Hinges and slides, most joints: one column.
+            tau[l] = dot(axes[l], t.force);
+            const Spatial4 f = composite * axes[l];
+            block[l * n + l] = dot(axes[l], f);
+            if (chain) {
+                // The ancestors are the dofs before l: row l's entries left of the diagonal are one run.
+                float* row = block + l * n;
+                uint64_t j = l;
+                for (; j >= 4; j -= 4) {
+                    const F32x4 values = dots(axes + (j - 4), f);
+                    std::memcpy(row + (j - 4), &values, sizeof(values));
+                    for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
+                }
+                for (; j > 0; --j) {
+                    const float value = dot(axes[j - 1], f);
+                    row[j - 1] = value;
+                    block[(j - 1) * n + l] = value;
+                }
+            } else {
+                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                    const auto ancestor = static_cast<uint64_t>(j);
+                    const float value = dot(axes[ancestor], f);
+                    block[ancestor * n + l] = value;
+                    block[l * n + ancestor] = value;
+                }
+            }
+        } else {
+            Spatial4 f[6];
+            for (uint64_t b = 0; b < k; ++b) {
+                tau[l + b] = dot(axes[l + b], t.force);
+                f[b] = composite * axes[l + b];
+            }
+            for (uint64_t a = 0; a < k; ++a) {
+                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot(axes[l + a], f[b]);
+            }
+            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+                const auto ancestor = static_cast<uint64_t>(j);
+                for (uint64_t b = 0; b < k; ++b) {
+                    const float value = dot(axes[ancestor], f[b]);
+                    block[ancestor * n + l + b] = value;
+                    block[(l + b) * n + ancestor] = value;
+                }
+            }
+        }
+        const uint64_t parent = scene.parent_of(i);
+        if (parent != 0) {
+            terms[parent].composite += composite;
+            terms[parent].force = terms[parent].force + t.force;
+        }
+    }
 }
 
 }  // namespace
 
-void articulation_origins(const model::LowPhyScene& scene, std::span<const PluckerTransform> world_transforms,
-                          std::vector<Vec3>& origins) {
-    const size_t n_links = scene.links.size();
-    if (world_transforms.size() < n_links) velor_utils::fatal(kInputShorterThanScene);
-    origins.assign(n_links, Vec3::zero());
-    for (const model::Articulation& articulation : scene.articulations) {
-        const uint64_t start = articulation.link_start;
-        const uint64_t end = start + articulation.link_count;
-        if (end > n_links) velor_utils::fatal(kInputShorterThanScene);
-        if (start == end) continue;
-        const Vec3 root = world_transforms[start].position;
-        for (uint64_t i = start; i < end; ++i) origins[i] = root;
-    }
-}
-
-void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
-                    std::span<const PluckerTransform> world_transforms, std::span<const Vec3> origins,
-                    std::vector<RigidBodyInertia>& out) {
-    const size_t n_links = scene.links.size();
-    if (link_inertias.values.size() < n_links || world_transforms.size() < n_links || origins.size() < n_links) {
-        velor_utils::fatal(kInputShorterThanScene);
-    }
-    out.resize(n_links);
-    if (n_links > 0) out[0] = RigidBodyInertia::zero();
-    for (size_t i = 1; i < n_links; ++i) {
-        out[i] = scene.links[i].is_virtual
-                     ? RigidBodyInertia::zero()
-                     : about(world_transforms[i], origins[i]).transform_rigid_to_parent(link_inertias.values[i]);
-    }
-}
-
-void axes_about_origins(const model::LowPhyScene& scene, std::span<const float> world_axes,
-                        std::span<const Vec3> origins, std::vector<float>& out) {
-    if (world_axes.size() < 6 * scene.num_dof_vel || origins.size() < scene.links.size()) {
-        velor_utils::fatal(kInputShorterThanScene);
-    }
-    out.resize(6 * scene.num_dof_vel);
-    // An articulation's dofs are one run and share its origin.
-    for (const model::Articulation& articulation : scene.articulations) {
-        const uint64_t end = articulation.dof_start + articulation.dof_count;
-        if (end > scene.num_dof_vel) velor_utils::fatal(kInputShorterThanScene);
-        const Vec3 o = articulation.link_count == 0 ? Vec3::zero() : origins[articulation.link_start];
-        for (uint64_t d = articulation.dof_start; d < end; ++d) {
-            const float* a = world_axes.data() + 6 * d;
-            float* shifted = out.data() + 6 * d;
-            const Vec3 turn = korvane_math::cross(Vec3{{a[0], a[1], a[2]}}, o);
-            for (size_t r = 0; r < 3; ++r) {
-                shifted[r] = a[r];
-                shifted[3 + r] = a[3 + r] + turn[r];
-            }
+void link_centroids(std::span<const RigidBodyInertia> link_inertias, std::vector<LinkCentroid>& out) {
+    out.resize(link_inertias.size());
+    for (size_t i = 0; i < link_inertias.size(); ++i) {
+        const RigidBodyInertia& body = link_inertias[i];
+        const float m = body.mass;
+        const float* d = body.inertia.data;
+        Mat3x4 ic{{F32x4{d[0], d[1], d[2], 0.0f}, F32x4{d[1], d[3], d[4], 0.0f}, F32x4{d[2], d[4], d[5], 0.0f}}};
+        F32x4 c{};
+        if (m != 0.0f) {
+            const F32x4 h = load3(body.first_moment);
+            c = (1.0f / m) * h;
+            const float hc = dot(h, c);
+            ic.col[0] += h * lane<0>(c) - F32x4{hc, 0.0f, 0.0f, 0.0f};
+            ic.col[1] += h * lane<1>(c) - F32x4{0.0f, hc, 0.0f, 0.0f};
+            ic.col[2] += h * lane<2>(c) - F32x4{0.0f, 0.0f, hc, 0.0f};
         }
+        LinkCentroid& out_i = out[i];
+        for (size_t col = 0; col < 3; ++col) {
+            for (size_t row = 0; row < 4; ++row) out_i.about_com[4 * col + row] = ic.col[col][row];
+        }
+        for (size_t row = 0; row < 4; ++row) out_i.com[row] = c[row];
+        out_i.mass = m;
+        out_i.diagonal = (ic.col[0][1] == 0.0f) & (ic.col[0][2] == 0.0f) & (ic.col[1][0] == 0.0f) &
+                         (ic.col[1][2] == 0.0f) & (ic.col[2][0] == 0.0f) & (ic.col[2][1] == 0.0f);
     }
 }
 
-void mass_matrix(const model::LowPhyScene& scene, std::span<const RigidBodyInertia> inertias,
-                 std::span<const float> axes_about_origin, std::span<float> inertia_matrix,
-                 velor_utils::mem::ObjectPools& pools) {
+void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
+                     const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools) {
     const size_t n_links = scene.links.size();
-    if (inertias.size() < n_links || axes_about_origin.size() < 6 * scene.num_dof_vel) {
+    const uint64_t n_dofs = scene.num_dof_vel;
+    if (input.centroids.size() < n_links || input.world_transforms.size() < n_links ||
+        input.external_forces.size() < n_links || input.world_axes.size() < 6 * n_dofs ||
+        input.dof_velocities.size() < n_dofs || output.bias_force.size() < n_dofs) {
         velor_utils::fatal(kInputShorterThanScene);
     }
-    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> composite_guard =
-        pools.take<std::vector<RigidBodyInertia>>();
-    std::vector<RigidBodyInertia>& composite = *composite_guard;
-    composite.assign(inertias.begin(), inertias.begin() + static_cast<std::ptrdiff_t>(n_links));
-    const float* axes = axes_about_origin.data();
+    if (n_links <= 1) return;
+    velor_utils::mem::Guard<PassScratch> scratch = pools.take<PassScratch>();
+    std::vector<LinkTerms>& terms = scratch->terms;
+    std::vector<Spatial4>& axes = scratch->axes;
+    terms.resize(n_links);
+    axes.resize(n_dofs);
+    // The world link rests; accelerating it upwards by g stands for gravity (the same
+    // spatial acceleration about any point, so about every articulation's origin).
+    const bool external = any_nonzero(input.external_forces.first(n_links));
+    terms[0].velocity = {F32x4{}, F32x4{}};
+    terms[0].acceleration = {F32x4{}, -load3(input.gravity)};
 
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;
         const uint64_t d0 = articulation.dof_start;
-        const uint64_t start = articulation.link_start;
-        const uint64_t end = start + articulation.link_count;
-        if (articulation.mass_matrix_offset + n * n > inertia_matrix.size() || articulation.dof_parents.size() < n ||
-            end > n_links) {
+        if (articulation.link_count == 0) continue;
+        if (articulation.mass_matrix_offset + n * n > output.inertia_matrix.size() ||
+            articulation.dof_parents.size() < n || d0 + n > n_dofs ||
+            articulation.link_start + articulation.link_count > n_links) {
             velor_utils::fatal(kInputShorterThanScene);
         }
-        float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
-        const int64_t* dof_parents = articulation.dof_parents.data();
-        const float* articulation_axes = axes + 6 * d0;
-
-        for (uint64_t i = end; i-- > start;) {
-            const model::Joint& joint = scene.joints[scene.links[i].joint];
-            const uint64_t k = joint.dof_count();
-            const uint64_t l = joint.dof_vel_index - d0;
-            // The composite of the subtree below i is complete: its children come later in the table.
-            if (k == 1) {
-                // Hinges and slides, most joints: one column.
-                const ForceVector f = composite[i] * axis_at(articulation_axes, l);
-                block[l * n + l] = dot_axis(articulation_axes, l, f);
-                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                    const auto ancestor = static_cast<uint64_t>(j);
-                    const float value = dot_axis(articulation_axes, ancestor, f);
-                    block[ancestor * n + l] = value;
-                    block[l * n + ancestor] = value;
-                }
-            } else {
-                ForceVector f[6];
-                for (uint64_t b = 0; b < k; ++b) f[b] = composite[i] * axis_at(articulation_axes, l + b);
-                for (uint64_t a = 0; a < k; ++a) {
-                    for (uint64_t b = 0; b < k; ++b)
-                        block[(l + a) * n + l + b] = dot_axis(articulation_axes, l + a, f[b]);
-                }
-                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                    const auto ancestor = static_cast<uint64_t>(j);
-                    for (uint64_t b = 0; b < k; ++b) {
-                        const float value = dot_axis(articulation_axes, ancestor, f[b]);
-                        block[ancestor * n + l + b] = value;
-                        block[(l + b) * n + ancestor] = value;
-                    }
-                }
-            }
-            const uint64_t parent = scene.parent_of(i);
-            if (parent != 0) composite[parent] += composite[i];
-        }
-    }
-}
-
-void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, std::vector<float>& joint_forces,
-                 velor_utils::mem::ObjectPools& pools) {
-    const size_t n_links = scene.links.size();
-    if (input.inertias.size() < n_links || input.axes.size() < 6 * scene.num_dof_vel ||
-        input.dof_velocities.size() < scene.num_dof_vel || input.world_transforms.size() < n_links ||
-        input.external_forces.size() < n_links || input.origins.size() < n_links) {
-        velor_utils::fatal(kInputShorterThanScene);
-    }
-    joint_forces.resize(scene.num_dof_vel);
-    if (n_links == 0) return;
-    velor_utils::mem::Guard<std::vector<MotionVector>> velocity_guard = pools.take<std::vector<MotionVector>>();
-    velor_utils::mem::Guard<std::vector<MotionVector>> acceleration_guard = pools.take<std::vector<MotionVector>>();
-    velor_utils::mem::Guard<std::vector<ForceVector>> force_guard = pools.take<std::vector<ForceVector>>();
-    std::vector<MotionVector>& velocity = *velocity_guard;
-    std::vector<MotionVector>& acceleration = *acceleration_guard;
-    std::vector<ForceVector>& force = *force_guard;
-    velocity.resize(n_links);
-    acceleration.resize(n_links);
-    force.resize(n_links);
-    const float* axes = input.axes.data();
-    const float* qd = input.dof_velocities.data();
-
-    // The world link rests; accelerating it upwards by g stands for gravity (the same
-    // spatial acceleration about any point, so about every articulation's origin).
-    velocity[0] = MotionVector::zero();
-    acceleration[0] = MotionVector{Vec3::zero(), -input.gravity};
-    for (size_t i = 1; i < n_links; ++i) {
-        const model::Link& link = scene.links[i];
-        const model::Joint& joint = scene.joints[link.joint];
-        const uint64_t parent = scene.parent_of(i);
-        // Every joint has a first dof; most have no other.
-        const uint64_t first = joint.dof_vel_index;
-        const float* s0 = axes + 6 * first;
-        const float rate0 = qd[first];
-        MotionVector joint_velocity{Vec3{{s0[0] * rate0, s0[1] * rate0, s0[2] * rate0}},
-                                    Vec3{{s0[3] * rate0, s0[4] * rate0, s0[5] * rate0}}};
-        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) {
-            const float* s = axes + 6 * d;
-            const float rate = qd[d];
-            for (size_t r = 0; r < 3; ++r) {
-                joint_velocity.angular[r] += s[r] * rate;
-                joint_velocity.linear[r] += s[3 + r] * rate;
-            }
-        }
-        // The axes turn with the link: d/dt (S q̇) = v × S q̇ at zero joint acceleration.
-        const MotionVector v = velocity[parent] + joint_velocity;
-        const MotionVector a = acceleration[parent] + korvane_math::spatial::cross_motion(v, joint_velocity);
-        velocity[i] = v;
-        acceleration[i] = a;
-        if (link.is_virtual) {
-            force[i] = ForceVector::zero();
-            continue;
-        }
-        const RigidBodyInertia& inertia = input.inertias[i];
-        ForceVector f = inertia * a + korvane_math::spatial::cross_force(v, inertia * v);
-        const ForceVector& external = input.external_forces[i];
-        if (!is_zero(external))
-            f = f - about(input.world_transforms[i], input.origins[i]).apply_force_transpose(external);
-        force[i] = f;
-    }
-    float* tau = joint_forces.data();
-    for (size_t i = n_links; i-- > 1;) {
-        const model::Joint& joint = scene.joints[scene.links[i].joint];
-        const ForceVector& f = force[i];
-        const uint64_t first = joint.dof_vel_index;
-        tau[first] = dot_axis(axes, first, f);
-        for (uint64_t d = first + 1; d < first + joint.dof_count(); ++d) tau[d] = dot_axis(axes, d, f);
-        const uint64_t parent = scene.parent_of(i);
-        if (parent != 0) force[parent] += f;
+        // Articulations rooted at the world origin (fixed arms, most often) keep the world axes as they are.
+        const F32x4 origin = load3(input.world_transforms[articulation.link_start].position);
+        forward_pass(scene, articulation, input, external, origin, terms.data(), axes.data() + d0);
+        backward_pass(scene, articulation, axes.data() + d0, terms.data(),
+                      output.inertia_matrix.data() + articulation.mass_matrix_offset, output.bias_force.data() + d0);
     }
 }
 

@@ -24,6 +24,7 @@ namespace {
 using namespace velorin_test;
 using korvane_math::spatial::ForceVector;
 using korvane_math::spatial::MotionVector;
+using korvane_math::spatial::RigidBodyInertia;
 using velorin_core::algorithm::inertia_matrix_method::compute_generalized_inertia_diagonal;
 using velorin_core::algorithm::inertia_matrix_method::compute_generalized_inertia_matrix;
 using velorin_core::algorithm::rne::inverse_dynamics;
@@ -83,6 +84,17 @@ struct World {
                 return packed[a.mass_matrix_offset + (r - a.dof_start) * a.dof_count + (c - a.dof_start)];
         }
         return 0.0f;
+    }
+    // The stage's mass matrix against the link-frame reference, within `relative` of its largest entry.
+    void expect_stage_mass_matrix_near_reference(float relative) {
+        const std::vector<float>& stage = state.get<InertiaMatrixBiasForce>().inertia_matrix;
+        const std::vector<float> h = mass_matrix();
+        const float tolerance = relative * std::max(1.0f, *std::max_element(h.begin(), h.end()));
+        for (uint64_t r = 0; r < scene().num_dof_vel; ++r) {
+            for (uint64_t c = 0; c < scene().num_dof_vel; ++c) {
+                EXPECT_NEAR(entry(scene(), stage, r, c), entry(scene(), h, r, c), tolerance) << r << ", " << c;
+            }
+        }
     }
     void run_stage() {
         const velorin_core::pipeline::RunContext context{model, state, workspace};
@@ -238,6 +250,29 @@ TEST(BiasForce, StageMatchesInverseDynamicsAndAddsArmature) {
     EXPECT_EQ(World::entry(w.scene(), w.state.get<InertiaMatrixBiasForce>().inertia_matrix, 11, 11), once);
 }
 
+// A single chain of hinges and slides fills each row left of the diagonal four entries at a
+// time: nine dofs take two runs of four and one left over, in both triangles.
+TEST(MassMatrix, SingleChainMatchesTheLinkFrameReference) {
+    LowPhySceneBuilder b(2);
+    uint64_t parent = 0;
+    for (int i = 0; i < 9; ++i) {
+        const float f = static_cast<float>(i);
+        const JointType type = i == 4 ? JointType::Slide : JointType::Hinge;
+        parent = b.add_link(link(parent, type, pose(v3(0.05f * f, 0.1f, 0.2f)),
+                                 body(1.0f + 0.1f * f, v3(0.02f, 0.03f * f, 0.1f), v3(0.01f, 0.02f, 0.015f)),
+                                 i % 3 == 0 ? v3(0, 0, 1) : (i % 3 == 1 ? v3(0, 1, 0) : v3(1, 0, 0))));
+    }
+    World w(finish(std::move(b)));
+    DofKinematics& state = w.state.get_mut<DofKinematics>();
+    for (uint64_t d = 0; d < 9; ++d) {
+        state.pos[d] = 0.3f - 0.17f * static_cast<float>(d);
+        state.vel[d] = 0.5f + 0.2f * static_cast<float>(d);
+    }
+    w.kinematics();
+    w.run_stage();
+    w.expect_stage_mass_matrix_near_reference(1e-5f);
+}
+
 // The stage works about each articulation's root, so an arm a kilometre from the world
 // origin keeps to the resolution of its float32 world poses (6e-5 m there, on lever
 // arms of 0.3 m: 3e-4 relative); about the world origin the m·|p|² terms cancel
@@ -259,15 +294,7 @@ TEST(BiasForce, FarFromTheOriginKeepsItsPrecision) {
     w.kinematics();
     w.run_stage();
     const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
-    const std::vector<float> h = w.mass_matrix();
-    const float h_tolerance = 3e-4f * std::max(1.0f, *std::max_element(h.begin(), h.end()));
-    for (uint64_t r = 0; r < 4; ++r) {
-        for (uint64_t c = 0; c < 4; ++c) {
-            EXPECT_NEAR(World::entry(w.scene(), out.inertia_matrix, r, c), World::entry(w.scene(), h, r, c),
-                        h_tolerance)
-                << r << ", " << c;
-        }
-    }
+    w.expect_stage_mass_matrix_near_reference(3e-4f);
     const std::vector<float> expected = w.rnea(std::vector<float>(4, 0.0f), v3(0, 0, -9.81f));
     float largest = 1.0f;
     for (const float value : expected) largest = std::max(largest, std::fabs(value));
@@ -309,6 +336,18 @@ TEST(BiasForce, GravityTorqueAndOverrides) {
         ASSERT_EQ(velorin_core::model::options::set_gravity_override(w.state, v3(0, 0, -1.62f)), std::nullopt);
         w.run_stage();
         EXPECT_EQ(w.state.get<InertiaMatrixBiasForce>().bias_force[0], 0.0f);
+    }
+    {
+        // A world's own inertias, set between two steps, replace the model's in the next one.
+        World w = pendulum({});
+        w.run_stage();
+        std::vector<RigidBodyInertia> heavier = w.inertias().values;
+        heavier[1] = RigidBodyInertia::from_com(4.0f, v3(0.5f, 0, 0), korvane_math::SymMat3::diagonal(0.01f));
+        w.state.insert(LinkInertias{heavier});
+        w.run_stage();
+        const InertiaMatrixBiasForce& out = w.state.get<InertiaMatrixBiasForce>();
+        EXPECT_NEAR(out.bias_force[0], -4.0f * 9.81f * 0.5f, 1e-5f);
+        EXPECT_NEAR(out.inertia_matrix[0], 0.01f + 4.0f * 0.25f, 1e-6f);
     }
 }
 

@@ -1,60 +1,59 @@
 #pragma once
 // The smooth dynamics of a step in one frame per articulation: world axes about
-// the articulation's root. Every link's inertia is moved into it once and serves
-// both the mass matrix and the bias forces; composite inertias are then plain
-// ten-float sums and link forces pass to their parents without a change of frame.
-// Working about the root rather than the world origin keeps the m·|p|² terms of
-// an articulation far from the origin out of float32 cancellation.
+// the articulation's root. One forward pass moves every link's inertia into it
+// (from its centre-of-mass terms) and forms the link's velocity, acceleration and
+// force; one backward pass sums the composite inertias (plain sums: every link is in
+// the same frame), fills the mass-matrix block and projects the forces onto the dof
+// axes. Working about the root rather than the world origin keeps the m·|p|² terms
+// of an articulation far from the origin out of float32 cancellation.
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "korvane_math/spatial/spatial_inertia.hpp"
 #include "korvane_math/spatial/spatial_vec.hpp"
 #include "korvane_math/spatial/transform.hpp"
 #include "velor_utils/mem/object.hpp"
-#include "velorin_core/model/link.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_core::algorithm::world_frame {
 
 inline constexpr std::string_view kInputShorterThanScene = "world-frame dynamics input shorter than the scene";
 
-// Per link, the world position of its articulation's root (zero for the world link).
-void articulation_origins(const model::LowPhyScene& scene,
-                          std::span<const korvane_math::spatial::PluckerTransform> world_transforms,
-                          std::vector<korvane_math::Vec3>& origins);
+// A link inertia's centre-of-mass terms in the link frame, laid out for the pass:
+// the rotational inertia about the centre of mass by columns (four floats each, the
+// fourth zero), the centre of mass (then a zero), the mass, and whether that inertia
+// has no off-diagonal entries.
+struct alignas(16) LinkCentroid {
+    float about_com[12];
+    float com[4];
+    float mass;
+    bool diagonal;
+};
 
-// Per link, its inertia about its articulation's origin in world axes (the world
-// link and virtual links weigh nothing). world_transforms as forward kinematics leaves them.
-void world_inertias(const model::LowPhyScene& scene, const model::LinkInertias& link_inertias,
-                    std::span<const korvane_math::spatial::PluckerTransform> world_transforms,
-                    std::span<const korvane_math::Vec3> origins,
-                    std::vector<korvane_math::spatial::RigidBodyInertia>& out);
+// c = h / m and Ī_c = Ī − m(|c|²·1 − c cᵀ) of every link inertia (a massless one keeps Ī, c = 0).
+void link_centroids(std::span<const korvane_math::spatial::RigidBodyInertia> link_inertias,
+                    std::vector<LinkCentroid>& out);
 
-// The world dof axes (six floats per dof, about the world origin, as forward
-// kinematics writes them) about each dof's articulation origin: (ω; v + ω × o).
-void axes_about_origins(const model::LowPhyScene& scene, std::span<const float> world_axes,
-                        std::span<const korvane_math::Vec3> origins, std::vector<float>& out);
-
-// Every articulation's block of the joint-space mass matrix (both triangles,
-// no armature) from the inertias and the axes about the articulation origins.
-void mass_matrix(const model::LowPhyScene& scene, std::span<const korvane_math::spatial::RigidBodyInertia> inertias,
-                 std::span<const float> axes, std::span<float> inertia_matrix, velor_utils::mem::ObjectPools& pools);
-
-struct BiasForceInput {
-    std::span<const korvane_math::spatial::RigidBodyInertia> inertias;  // per link, from world_inertias
-    std::span<const float> axes;                                        // from axes_about_origins
-    std::span<const float> dof_velocities;
+struct SmoothDynamicsInput {
+    std::span<const LinkCentroid> centroids;                                    // per link
     std::span<const korvane_math::spatial::PluckerTransform> world_transforms;  // per link
-    std::span<const korvane_math::Vec3> origins;                                // per link
-    std::span<const korvane_math::spatial::ForceVector> external_forces;        // per link, link frame
+    std::span<const float> world_axes;  // six per dof, about the world origin, as forward kinematics writes them
+    std::span<const float> dof_velocities;
+    std::span<const korvane_math::spatial::ForceVector> external_forces;  // per link, link frame
     korvane_math::Vec3 gravity;
 };
 
-// The generalized forces of the inverse dynamics at zero joint acceleration:
-// Coriolis, centrifugal and gravity terms less the external forces, per dof.
-void bias_forces(const model::LowPhyScene& scene, const BiasForceInput& input, std::vector<float>& joint_forces,
-                 velor_utils::mem::ObjectPools& pools);
+struct SmoothDynamicsOutput {
+    std::span<float> inertia_matrix;  // every articulation's block, both triangles, no armature
+    std::span<float> bias_force;      // per dof
+};
+
+// The mass matrix and the generalized forces of the inverse dynamics at zero
+// joint acceleration (Coriolis, centrifugal and gravity terms less the external
+// forces) of every articulation.
+void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
+                     const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools);
 
 }  // namespace velorin_core::algorithm::world_frame

@@ -1,6 +1,6 @@
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 
-#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -25,11 +25,30 @@ namespace velorin_core::pipeline::inertia_force {
 namespace {
 
 using korvane_math::Vec3;
-using korvane_math::spatial::ForceVector;
-using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::RigidBodyInertia;
 
 inline constexpr std::string_view kBlockOutsideStorage = "mass-matrix block {}..{} outside the storage of {}";
+
+// Per world: the centre-of-mass terms of the link inertias the stage last read, kept
+// with the inertias they came from and formed again only when those change.
+class LinkCentroids final : public data::DataImpl<LinkCentroids> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::LinkCentroids";
+
+    std::span<const algorithm::world_frame::LinkCentroid> of(std::span<const RigidBodyInertia> inertias) {
+        const bool same = source.size() == inertias.size() &&
+                          (inertias.empty() || std::memcmp(source.data(), inertias.data(), inertias.size_bytes()) == 0);
+        if (!same) {
+            source.assign(inertias.begin(), inertias.end());
+            algorithm::world_frame::link_centroids(inertias, centroids);
+        }
+        return centroids;
+    }
+
+private:
+    std::vector<RigidBodyInertia> source;
+    std::vector<algorithm::world_frame::LinkCentroid> centroids;
+};
 
 // Adds each joint's armature to the diagonal entries of its dofs.
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
@@ -62,6 +81,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     data::InstanceState& data = context.data;
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
     if (!data.contains<InertiaMatrixBiasForce>()) data.insert(InertiaMatrixBiasForce{});
+    LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
+    if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
 
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
@@ -83,34 +104,16 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
         world_axes = **formed_axes;
     }
 
-    // One frame per articulation: world axes about its root.
-    velor_utils::mem::Guard<std::vector<Vec3>> origins = pools.take<std::vector<Vec3>>();
-    algorithm::world_frame::articulation_origins(scene, global_transforms.transforms, *origins);
-    // Articulations rooted at the world origin (fixed arms, most often) use the world axes as they are.
-    // Every link of an articulation shares its root's origin: one test an articulation.
-    const bool all_at_world_origin =
-        std::all_of(scene.articulations.begin(), scene.articulations.end(), [&](const model::Articulation& a) -> bool {
-            if (a.link_count == 0) return true;
-            const Vec3& o = (*origins)[a.link_start];
-            return (o[0] == 0.0f) & (o[1] == 0.0f) & (o[2] == 0.0f);
-        });
-    std::optional<velor_utils::mem::Guard<std::vector<float>>> shifted_axes;
-    std::span<const float> axes = world_axes;
-    if (!all_at_world_origin) {
-        shifted_axes.emplace(pools.take<std::vector<float>>());
-        algorithm::world_frame::axes_about_origins(scene, world_axes, *origins, **shifted_axes);
-        axes = **shifted_axes;
-    }
-    velor_utils::mem::Guard<std::vector<RigidBodyInertia>> inertias = pools.take<std::vector<RigidBodyInertia>>();
-    algorithm::world_frame::world_inertias(scene, link_inertias, global_transforms.transforms, *origins, *inertias);
-
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
-    algorithm::world_frame::mass_matrix(scene, *inertias, axes, output.inertia_matrix, pools);
+    output.bias_force.resize(scene.num_dof_vel);
+    const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
+                                                            global_transforms.transforms,
+                                                            world_axes,
+                                                            dof_kinematics.vel,
+                                                            dynamics.external_forces,
+                                                            gravity};
+    algorithm::world_frame::smooth_dynamics(scene, input, {output.inertia_matrix, output.bias_force}, pools);
     add_armature(scene, armatures, output.inertia_matrix);
-
-    const algorithm::world_frame::BiasForceInput input{
-        *inertias, axes, dof_kinematics.vel, global_transforms.transforms, *origins, dynamics.external_forces, gravity};
-    algorithm::world_frame::bias_forces(scene, input, output.bias_force, pools);
 }
 
 }  // namespace velorin_core::pipeline::inertia_force

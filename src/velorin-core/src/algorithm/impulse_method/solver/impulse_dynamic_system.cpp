@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
+#include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -198,9 +202,83 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     return true;
 }
 
+// The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
+// when compiled: the same operations in the same order, with no parent links to follow.
+template <uint64_t N>
+bool solve_short_chain_ltdl(float* __restrict const data, const uint64_t stride, float* __restrict const part) {
+    auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
+    // Counted loops (leaves first, ancestors nearest first) so that every one unrolls.
+#pragma GCC unroll 16
+    for (uint64_t back = 0; back < N; ++back) {
+        const uint64_t i = N - 1 - back;
+        const float pivot = at(i, i);
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+#pragma GCC unroll 16
+        for (uint64_t up = 0; up < i; ++up) {
+            const uint64_t a = i - 1 - up;
+            const float multiplier = at(i, a) * inverse;
+#pragma GCC unroll 16
+            for (uint64_t c = 0; c <= a; ++c) at(a, c) -= multiplier * at(i, c);
+            at(i, a) = multiplier;
+        }
+        at(i, i) = inverse;
+    }
+    float x[N];
+    for (uint64_t i = 0; i < N; ++i) x[i] = part[i];
+#pragma GCC unroll 16
+    for (uint64_t back = 0; back < N; ++back) {
+        const uint64_t i = N - 1 - back;
+        const float xi = x[i];
+#pragma GCC unroll 16
+        for (uint64_t up = 0; up < i; ++up) x[i - 1 - up] -= at(i, i - 1 - up) * xi;
+    }
+    bool finite = true;
+#pragma GCC unroll 16
+    for (uint64_t i = 0; i < N; ++i) {
+        float xi = x[i] * at(i, i);
+#pragma GCC unroll 16
+        for (uint64_t up = 0; up < i; ++up) xi -= at(i, i - 1 - up) * x[i - 1 - up];
+        x[i] = xi;
+        part[i] = xi;
+        finite &= std::isfinite(xi);
+    }
+    return finite;
+}
+
+// Chains up to this many dofs take an instance of solve_short_chain_ltdl.
+constexpr uint64_t kShortChainMaximum = 12;
+
+template <uint64_t... N>
+constexpr auto short_chain_solvers(std::integer_sequence<uint64_t, N...>) {
+    return std::array<bool (*)(float*, uint64_t, float*), sizeof...(N)>{&solve_short_chain_ltdl<N + 1>...};
+}
+constexpr auto kShortChainSolvers = short_chain_solvers(std::make_integer_sequence<uint64_t, kShortChainMaximum>{});
+
+bool is_chain(std::span<const uint64_t> parents) {
+    bool chain = parents.empty() || parents[0] == algebra_sparse::factorize::kNoParent;
+    for (uint64_t i = 1; i < parents.size(); ++i) chain &= parents[i] == i - 1;
+    return chain;
+}
+
 // x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
 // chain, all of H filled): H = L D Lᵀ from the first dof down, which H keeps (unit L
 // below the diagonal, 1/D on it); every update runs down a contiguous column.
+// y[r] −= a·x[r] for r < n, four lanes at a time (the same floats as one by one).
+void subtract_scaled(float* __restrict y, const float* __restrict x, float a, uint64_t n) {
+    const korvane_math::F32x4 a4 = korvane_math::splat(a);
+    uint64_t r = 0;
+    for (; r + 4 <= n; r += 4) {
+        korvane_math::F32x4 yr;
+        korvane_math::F32x4 xr;
+        std::memcpy(&yr, y + r, sizeof(yr));
+        std::memcpy(&xr, x + r, sizeof(xr));
+        yr -= a4 * xr;
+        std::memcpy(y + r, &yr, sizeof(yr));
+    }
+    for (; r < n; ++r) y[r] -= a * x[r];
+}
+
 bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b, std::span<float> x) {
     const uint64_t k = h.block_size(b);
     DenseMatrixViewMut block = h.view_block_mut(b);
@@ -214,7 +292,7 @@ bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
         for (uint64_t c = j + 1; c < k; ++c) {
             float* const column = data + c * stride;
             const float multiplier = pivot_column[c] * inverse;
-            for (uint64_t r = c; r < k; ++r) column[r] -= multiplier * pivot_column[r];
+            subtract_scaled(column + c, pivot_column + c, multiplier, k - c);
         }
         for (uint64_t r = j + 1; r < k; ++r) pivot_column[r] *= inverse;
         pivot_column[j] = inverse;
@@ -222,8 +300,7 @@ bool solve_block_chain_ldlt(const algebra_sparse::DiagonalBlockMatrixViewMut& h,
     float* const part = x.data() + h.row_offsets[b];
     for (uint64_t j = 0; j < k; ++j) {
         const float* const column = data + j * stride;
-        const float xj = part[j];
-        for (uint64_t r = j + 1; r < k; ++r) part[r] -= column[r] * xj;
+        subtract_scaled(part + j + 1, column + j + 1, part[j], k - j - 1);
     }
     for (uint64_t j = k; j-- > 0;) {
         const float* const column = data + j * stride;
@@ -261,10 +338,18 @@ velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
         const uint64_t k = h.block_size(b);
-        // Short chains run faster through the tree walk: their columns are too short to sweep.
-        const bool chain =
-            algebra_sparse::EliminationTreeView{elimination_tree.subspan(h.row_offsets[b], k)}.is_dense_path();
-        const bool solved = chain ? solve_block_chain_ldlt(h, b, x) : solve_block_ltdl(h, b, elimination_tree, x);
+        const std::span<const uint64_t> parents = elimination_tree.subspan(h.row_offsets[b], k);
+        bool solved = false;
+        if (k >= 1 && k <= kShortChainMaximum && is_chain(parents)) {
+            DenseMatrixViewMut block = h.view_block_mut(b);
+            solved = kShortChainSolvers[k - 1](block.data(), static_cast<uint64_t>(block.outerStride()),
+                                               x.data() + h.row_offsets[b]);
+        } else if (algebra_sparse::EliminationTreeView{parents}.is_dense_path()) {
+            // Long chains sweep contiguous columns; shorter ones run faster through the tree walk.
+            solved = solve_block_chain_ldlt(h, b, x);
+        } else {
+            solved = solve_block_ltdl(h, b, elimination_tree, x);
+        }
         if (!solved) return velor_utils::error(MassMatrixError{b});
     }
     return {};

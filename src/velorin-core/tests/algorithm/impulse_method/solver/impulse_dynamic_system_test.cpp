@@ -145,8 +145,8 @@ TEST(BlockSolveInPlace, SolvesEachBlockOnItsOwnStorageAndReportsANonPositiveDefi
 }
 
 // H x = b holds for a branched block (dofs 1 and 2 both below 0, dof 3 below 1) whose
-// entries off the ancestor chains are zero, as a tree's mass matrix has them, and for a
-// long single chain.
+// entries off the ancestor chains are zero, as a tree's mass matrix has them, and for
+// single chains short and long (each length takes its own path).
 TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
     struct Case {
         algebra_sparse::DenseMatrix h;
@@ -158,13 +158,15 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
                                                  {0.5f, 0.0f, 3.0f, 0.0f},
                                                  {0.25f, 0.75f, 0.0f, 2.0f}},
                      {kRoot, 0, 0, 1}});
-    constexpr Eigen::Index kChain = 24;
-    Case chain{algebra_sparse::DenseMatrix(kChain, kChain), {kRoot}};
-    for (Eigen::Index r = 0; r < kChain; ++r) {
-        for (Eigen::Index c = 0; c < kChain; ++c) chain.h(r, c) = r == c ? 8.0f : 1.0f / static_cast<float>(1 + r + c);
-        if (r > 0) chain.tree.push_back(static_cast<uint64_t>(r - 1));
+    for (const Eigen::Index length : {Eigen::Index{7}, Eigen::Index{12}, Eigen::Index{13}, Eigen::Index{24}}) {
+        Case chain{algebra_sparse::DenseMatrix(length, length), {kRoot}};
+        for (Eigen::Index r = 0; r < length; ++r) {
+            for (Eigen::Index c = 0; c < length; ++c)
+                chain.h(r, c) = r == c ? 8.0f : 1.0f / static_cast<float>(1 + r + c);
+            if (r > 0) chain.tree.push_back(static_cast<uint64_t>(r - 1));
+        }
+        cases.push_back(chain);
     }
-    cases.push_back(chain);
     for (const auto& [name, solve_in_place] : kBlockSolves) {
         SCOPED_TRACE(name);
         for (const Case& c : cases) {
