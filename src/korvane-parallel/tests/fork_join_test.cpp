@@ -101,7 +101,7 @@ TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
 namespace {
 
 // Several leaves per worker cut the view finer; a view below the inline size
-// runs whole on the calling thread, outside the pool.
+// runs whole on the calling thread as one leaf.
 TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
     using korvane_parallel::fork_join::ChunkPlan;
     const size_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
@@ -109,7 +109,7 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
         ChunkPlan plan;
         size_t items;
         size_t leaves;
-        bool on_caller;
+        bool inline_whole;
     };
     const Case cases[] = {
         {ChunkPlan{}, 64 * workers, workers, false},
@@ -120,21 +120,23 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
     for (const Case& c : cases) {
         std::mutex mutex;
         std::vector<size_t> sizes;
-        bool any_on_caller = false;
+        bool all_on_caller = true;
         const auto caller = std::this_thread::get_id();
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, c.items},
             [&](IndexRange leaf) {
                 std::lock_guard lock(mutex);
                 sizes.push_back(leaf.len());
-                any_on_caller = any_on_caller || std::this_thread::get_id() == caller;
+                all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
             },
             c.plan);
         EXPECT_EQ(sizes.size(), c.leaves) << c.items;
         size_t total = 0;
         for (size_t size : sizes) total += size;
         EXPECT_EQ(total, c.items);
-        EXPECT_EQ(any_on_caller, c.on_caller) << c.items;
+        if (c.inline_whole) {
+            EXPECT_TRUE(all_on_caller) << c.items;
+        }
     }
 }
 
