@@ -141,3 +141,69 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
 }
 
 }  // namespace
+
+namespace {
+
+using korvane_parallel::fork_join::ChunkPlan;
+using korvane_parallel::fork_join::parallel_for_repeated;
+
+// Every item runs its calls one after another on one thread, exactly
+// `times` of them unless its body ends them early.
+TEST(ParallelForRepeated, RunsEachItemItsCountInOrderInOneDispatch) {
+    constexpr uint64_t kTimes = 25;
+    const ChunkPlan plans[] = {ChunkPlan{}, ChunkPlan{.leaves_per_worker = 4},
+                               korvane_parallel::fork_join::kWorldBatchPlan, ChunkPlan{.inline_below = 1000}};
+    for (const ChunkPlan& plan : plans) {
+        constexpr size_t kItems = 300;
+        std::vector<std::atomic<uint64_t>> calls(kItems);
+        std::vector<std::atomic<bool>> running(kItems);
+        std::vector<std::thread::id> thread_of(kItems);
+        std::atomic<int> overlaps{0};
+        std::atomic<int> moved{0};
+        parallel_for_repeated(
+            IndexRange{0, kItems}, kTimes,
+            [&](size_t item) {
+                if (running[item].exchange(true)) ++overlaps;
+                if (calls[item].load() == 0) {
+                    thread_of[item] = std::this_thread::get_id();
+                } else if (thread_of[item] != std::this_thread::get_id()) {
+                    ++moved;
+                }
+                const uint64_t done = calls[item].fetch_add(1) + 1;
+                running[item] = false;
+                return item % 7 != 3 || done < 10;  // items 3, 10, 17, ... stop after 10 calls
+            },
+            plan);
+        for (size_t item = 0; item < kItems; ++item) {
+            ASSERT_EQ(calls[item].load(), item % 7 == 3 ? 10u : kTimes) << "item " << item;
+        }
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(moved.load(), 0);
+    }
+}
+
+TEST(ParallelForRepeated, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {
+    constexpr uint64_t kTimes = 5;
+    constexpr size_t kItems = 64;
+    // Enough leaves per worker for every item to be a leaf of its own.
+    const ChunkPlan one_item_a_leaf{.leaves_per_worker = kItems};
+    std::vector<std::atomic<uint64_t>> calls(kItems);
+    try {
+        parallel_for_repeated(
+            IndexRange{0, kItems}, kTimes,
+            [&](size_t item) {
+                if (calls[item].fetch_add(1) == 1 && (item == 40 || item == 9)) {
+                    velor_utils::fatal("item " + std::to_string(item) + " failed");
+                }
+            },
+            one_item_a_leaf);
+        FAIL() << "no failure";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "item 9 failed");
+    }
+    for (size_t item = 0; item < kItems; ++item) {
+        EXPECT_EQ(calls[item].load(), item == 9 || item == 40 ? 2u : kTimes) << "item " << item;
+    }
+}
+
+}  // namespace

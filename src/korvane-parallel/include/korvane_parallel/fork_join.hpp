@@ -98,6 +98,11 @@ struct ChunkPlan {
     uint64_t inline_below = 0;  // views of fewer items run on the calling thread
 };
 
+// The plan for batches of worlds stepped together (the Python module's
+// batched calls, the simulator's instances, the benchmarks): several leaves
+// per worker, and a lone world stepped on the caller.
+inline constexpr ChunkPlan kWorldBatchPlan{.leaves_per_worker = 4, .inline_below = 2};
+
 // The leaf with the given index among the `pieces` leaves that splitting
 // job would give, or nothing when that index falls inside a leaf of a lower
 // index (a view shorter than its budget stops splitting early).
@@ -154,6 +159,28 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
         }
     }
     parallel_for(Job{std::move(view), pieces}, leaf);
+}
+
+// Calls body(item) `times` times for every item of the range, all in one
+// dispatch: an item's calls follow one another on one thread, and a leaf
+// finishes one item before it starts the next (its data stays in cache). A
+// body returning bool ends that item's calls early by returning false.
+template <class Body>
+void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body, const ChunkPlan& plan = {}) {
+    parallel_for_chunks(
+        items,
+        [&body, times](traits::IndexRange leaf) {
+            for (size_t item = leaf.begin; item < leaf.end; ++item) {
+                for (uint64_t k = 0; k < times; ++k) {
+                    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
+                        if (!body(item)) break;
+                    } else {
+                        body(item);
+                    }
+                }
+            }
+        },
+        plan);
 }
 
 }  // namespace korvane_parallel::fork_join
