@@ -20,6 +20,10 @@ constexpr auto kCallerPause = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
 constexpr uint32_t kLooksPerClockRead = 64;
 
+// Set while this thread runs a batch as its caller: a leaf that starts
+// another batch must not wait for the slot it holds itself.
+thread_local bool running_a_batch = false;
+
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -43,8 +47,13 @@ LeafCrew::~LeafCrew() {
 
 bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
     if (count == 0) return true;
+    if (running_a_batch) return false;
     std::unique_lock lock(batch_mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
+    running_a_batch = true;
+    struct Done {
+        ~Done() { running_a_batch = false; }
+    } done;
     run_.store(leaf.run, std::memory_order_relaxed);
     callable_.store(leaf.callable, std::memory_order_relaxed);
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);

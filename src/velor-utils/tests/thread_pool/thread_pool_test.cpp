@@ -248,6 +248,16 @@ TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
     }
 }
 
+// Leaves run on the caller as well as on workers; a batch started inside
+// either kind of leaf runs in full.
+TEST(ThreadPoolLeaves, BatchesStartedInsideLeavesRun) {
+    auto pool = native::build_thread_pool(BuildPlan{3, std::nullopt});
+    ASSERT_TRUE(pool);
+    std::atomic<uint64_t> inner{0};
+    (*pool)->run_leaves(32, [&](uint64_t) { (*pool)->run_leaves(16, [&](uint64_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 32u * 16u);
+}
+
 TEST(ThreadPoolLeaves, BatchesFromSeveralThreadsAtOnceAllRun) {
     auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
     ASSERT_TRUE(pool);
