@@ -70,7 +70,14 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
     for (uint64_t have = members_.load(std::memory_order_seq_cst); have < wanted; ++have) {
         members_.fetch_add(1, std::memory_order_seq_cst);
         alive_.fetch_add(1, std::memory_order_relaxed);
-        enqueue_member_();
+        try {
+            enqueue_member_();
+        } catch (...) {
+            // No task to run as a member: the batch goes on with those there are.
+            alive_.fetch_sub(1, std::memory_order_relaxed);
+            members_.fetch_sub(1, std::memory_order_seq_cst);
+            break;
+        }
     }
 
     // The caller takes leaves too (its share is the last), then waits for
