@@ -1,5 +1,5 @@
 // Stepping rate of velorin against the peer simulator on the same models:
-// a 7-dof arm, a 30-link chain, 16 and 1024 arms stepped at once through fork-join,
+// a 7-dof arm, a 30-link chain, 16, 1024 and 4096 arms stepped at once on the worker pool,
 // a 10-link chain resting in its joint limits under each solver type, the arm
 // held by position actuators, a four-bar linkage closed by a connect, and the
 // arm with frame, joint and touch sensors, and contact scenes (boxes and
@@ -56,12 +56,18 @@ namespace model = velorin_core::model;
 constexpr int kBatchWorlds = 16;
 // Enough worlds to keep every core of the pool busy for a while per batch.
 constexpr int kLargeBatchWorlds = 1024;
+constexpr int kHugeBatchWorlds = 4096;
 // Both simulators restart every world from its initial state after this many
 // steps, so that every timed step belongs to the same stretch of motion.
 constexpr int kStepsPerRestart = 1000;
 constexpr int kStepsPerDispatch = 100;
-// Several leaves per worker; a batch shorter than inline_below runs on the caller.
-constexpr korvane_parallel::fork_join::ChunkPlan kBatchPlan{.leaves_per_worker = 4, .inline_below = 32};
+// The plan of batched worlds: several leaves per worker, a lone world on the caller.
+constexpr korvane_parallel::fork_join::ChunkPlan kBatchPlan = korvane_parallel::fork_join::kWorldBatchPlan;
+// The peer's data of one arm world holds only what the arm needs (no contacts,
+// no constraint rows): its defaults make 3.2 MB a world, 13 GB for 4096.
+constexpr int kPeerBatchRows = 50;
+constexpr int kPeerBatchContacts = 10;
+constexpr int kPeerBatchStack = 5000;
 // Appended by the benchmark library to the names of real-time runs.
 constexpr const char* kRealTimeSuffix = "/real_time";
 
@@ -148,6 +154,11 @@ struct VelorinWorlds {
 struct PeerWorlds {
     PeerWorlds(const ChainDescription& chain, int solver, int count)
         : model(peer_model(chain, solver)), initial_angle(chain.initial_angle), steps(count, 0) {
+        if (count > 1 && !chain.limited) {
+            model->njmax = kPeerBatchRows;
+            model->nconmax = kPeerBatchContacts;
+            model->nstack = kPeerBatchStack;
+        }
         for (int i = 0; i < count; ++i) {
             worlds.push_back(mj_makeData(model));
             restart(worlds.back());
@@ -341,19 +352,13 @@ void single(benchmark::State& state, const Description* chain, Solver solver) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// count worlds stepped in parallel chunks, steps times each per iteration.
+// count worlds stepped on the worker pool, steps times each per iteration in one dispatch.
 template <class Worlds, class Description, class Solver>
 void batch(benchmark::State& state, const Description* chain, Solver solver, int count, ChunkPlan plan, int steps = 1) {
     Worlds worlds(*chain, solver, count);
     for (auto _ : state) {
-        korvane_parallel::fork_join::parallel_for_chunks(
-            IndexRange{0, worlds.worlds.size()},
-            [&](IndexRange leaf) {
-                for (size_t i = leaf.begin; i < leaf.end; ++i) {
-                    for (int k = 0; k < steps; ++k) worlds.step(i);
-                }
-            },
-            plan);
+        korvane_parallel::fork_join::parallel_for_repeated(
+            IndexRange{0, worlds.worlds.size()}, static_cast<uint64_t>(steps), [&](size_t i) { worlds.step(i); }, plan);
     }
     state.SetItemsProcessed(state.iterations() * count * steps);
 }
@@ -512,9 +517,8 @@ std::vector<Case> register_cases() {
     add(
         "chain30", kChain30, 0, mjSOL_PGS, [](benchmark::State& s) { single<VelorinWorlds>(s, &kChain30, uint8_t{0}); },
         [](benchmark::State& s) { single<PeerWorlds>(s, &kChain30, mjSOL_PGS); });
-    // Batches: both simulators driven the same way, over the same fork-join plan.
-    // (No batch of 4096: each of the peer's worlds holds about 3 MB, 13 GB in all.)
-    for (const int worlds : {kBatchWorlds, kLargeBatchWorlds}) {
+    // Batches: both simulators driven the same way, over the same pool and plan.
+    for (const int worlds : {kBatchWorlds, kLargeBatchWorlds, kHugeBatchWorlds}) {
         add(
             "arm7_batch" + std::to_string(worlds), kArm7, 0, mjSOL_PGS,
             [worlds](benchmark::State& s) { batch<VelorinWorlds>(s, &kArm7, uint8_t{0}, worlds, kBatchPlan); },

@@ -22,7 +22,7 @@
 namespace {
 
 // The module's plan for batches of worlds.
-constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{.leaves_per_worker = 4, .inline_below = 32};
+constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan = korvane_parallel::fork_join::kWorldBatchPlan;
 
 }  // namespace
 

@@ -101,7 +101,7 @@ TEST(ForkJoin, NestedEntryFromAWorkerRunsDirectly) {
 namespace {
 
 // Several leaves per worker cut the view finer; a view below the inline size
-// runs whole on the calling thread, outside the pool.
+// runs whole on the calling thread as one leaf.
 TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
     using korvane_parallel::fork_join::ChunkPlan;
     const size_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
@@ -109,7 +109,7 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
         ChunkPlan plan;
         size_t items;
         size_t leaves;
-        bool on_caller;
+        bool inline_whole;
     };
     const Case cases[] = {
         {ChunkPlan{}, 64 * workers, workers, false},
@@ -120,21 +120,89 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
     for (const Case& c : cases) {
         std::mutex mutex;
         std::vector<size_t> sizes;
-        bool any_on_caller = false;
+        bool all_on_caller = true;
         const auto caller = std::this_thread::get_id();
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, c.items},
             [&](IndexRange leaf) {
                 std::lock_guard lock(mutex);
                 sizes.push_back(leaf.len());
-                any_on_caller = any_on_caller || std::this_thread::get_id() == caller;
+                all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
             },
             c.plan);
         EXPECT_EQ(sizes.size(), c.leaves) << c.items;
         size_t total = 0;
         for (size_t size : sizes) total += size;
         EXPECT_EQ(total, c.items);
-        EXPECT_EQ(any_on_caller, c.on_caller) << c.items;
+        if (c.inline_whole) {
+            EXPECT_TRUE(all_on_caller) << c.items;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using korvane_parallel::fork_join::ChunkPlan;
+using korvane_parallel::fork_join::parallel_for_repeated;
+
+// Every item runs its calls one after another on one thread, exactly
+// `times` of them unless its body ends them early.
+TEST(ParallelForRepeated, RunsEachItemItsCountInOrderInOneDispatch) {
+    constexpr uint64_t kTimes = 25;
+    const ChunkPlan plans[] = {ChunkPlan{}, ChunkPlan{.leaves_per_worker = 4},
+                               korvane_parallel::fork_join::kWorldBatchPlan, ChunkPlan{.inline_below = 1000}};
+    for (const ChunkPlan& plan : plans) {
+        constexpr size_t kItems = 300;
+        std::vector<std::atomic<uint64_t>> calls(kItems);
+        std::vector<std::atomic<bool>> running(kItems);
+        std::vector<std::thread::id> thread_of(kItems);
+        std::atomic<int> overlaps{0};
+        std::atomic<int> moved{0};
+        parallel_for_repeated(
+            IndexRange{0, kItems}, kTimes,
+            [&](size_t item) {
+                if (running[item].exchange(true)) ++overlaps;
+                if (calls[item].load() == 0) {
+                    thread_of[item] = std::this_thread::get_id();
+                } else if (thread_of[item] != std::this_thread::get_id()) {
+                    ++moved;
+                }
+                const uint64_t done = calls[item].fetch_add(1) + 1;
+                running[item] = false;
+                return item % 7 != 3 || done < 10;  // items 3, 10, 17, ... stop after 10 calls
+            },
+            plan);
+        for (size_t item = 0; item < kItems; ++item) {
+            ASSERT_EQ(calls[item].load(), item % 7 == 3 ? 10u : kTimes) << "item " << item;
+        }
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(moved.load(), 0);
+    }
+}
+
+TEST(ParallelForRepeated, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {
+    constexpr uint64_t kTimes = 5;
+    constexpr size_t kItems = 64;
+    // Enough leaves per worker for every item to be a leaf of its own.
+    const ChunkPlan one_item_a_leaf{.leaves_per_worker = kItems};
+    std::vector<std::atomic<uint64_t>> calls(kItems);
+    try {
+        parallel_for_repeated(
+            IndexRange{0, kItems}, kTimes,
+            [&](size_t item) {
+                if (calls[item].fetch_add(1) == 1 && (item == 40 || item == 9)) {
+                    velor_utils::fatal("item " + std::to_string(item) + " failed");
+                }
+            },
+            one_item_a_leaf);
+        FAIL() << "no failure";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "item 9 failed");
+    }
+    for (size_t item = 0; item < kItems; ++item) {
+        EXPECT_EQ(calls[item].load(), item == 9 || item == 40 ? 2u : kTimes) << "item " << item;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <concepts>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -97,8 +98,34 @@ struct ChunkPlan {
     uint64_t inline_below = 0;  // views of fewer items run on the calling thread
 };
 
+// The plan for batches of worlds stepped together (the Python module's
+// batched calls, the simulator's instances, the benchmarks): several leaves
+// per worker, and a lone world stepped on the caller.
+inline constexpr ChunkPlan kWorldBatchPlan{.leaves_per_worker = 4, .inline_below = 2};
+
+// The leaf with the given index among the `pieces` leaves that splitting
+// job would give, or nothing when that index falls inside a leaf of a lower
+// index (a view shorter than its budget stops splitting early).
+template <traits::SplitAt View>
+std::optional<View> leaf_of(const spliter::ExactChunkSpliter<View>& job, uint64_t index) {
+    spliter::ExactChunkSpliter<View> at = job;
+    for (;;) {
+        auto halves = at.split();
+        if (!halves) return index == 0 ? std::optional<View>(std::move(at.view)) : std::nullopt;
+        const uint64_t left_pieces = halves->first.pieces;
+        if (index < left_pieces) {
+            at = std::move(halves->first);
+        } else {
+            index -= left_pieces;
+            at = std::move(halves->second);
+        }
+    }
+}
+
 // Splits a view into at most plan.leaves_per_worker leaves per worker of the
-// shared pool and runs body(view) or body(view, pools) on each leaf.
+// shared pool and runs body(view) or body(view, pools) on each leaf. From
+// outside the pool the leaves go to the pool's flat batch dispatch (each to
+// the next free worker); from a worker they are forked and joined.
 template <traits::SplitAt View, class Body>
 void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     using Job = spliter::ExactChunkSpliter<View>;
@@ -114,8 +141,46 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
         leaf(whole, velor_utils::mem::mem_pool());
         return;
     }
-    const uint64_t workers = velor_utils::thread_pool::native::thread_pool().num_threads();
-    parallel_for(Job{std::move(view), workers * std::max<uint64_t>(plan.leaves_per_worker, 1)}, leaf);
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const uint64_t pieces = pool.num_threads() * std::max<uint64_t>(plan.leaves_per_worker, 1);
+    if constexpr (std::copyable<View>) {
+        if (!pool.is_worker_thread()) {
+            // A view shorter than its budget splits into single items: as
+            // many pieces as items give the same leaves without empty ones.
+            const uint64_t items = view.len();
+            const Job whole{std::move(view), std::max<uint64_t>(std::min(pieces, items), 1)};
+            pool.run_leaves(whole.pieces, [&](uint64_t index) {
+                if (std::optional<View> part = leaf_of(whole, index)) {
+                    Job job{std::move(*part), 1};
+                    leaf(job, velor_utils::mem::mem_pool());
+                }
+            });
+            return;
+        }
+    }
+    parallel_for(Job{std::move(view), pieces}, leaf);
+}
+
+// Calls body(item) `times` times for every item of the range, all in one
+// dispatch: an item's calls follow one another on one thread, and a leaf
+// finishes one item before it starts the next (its data stays in cache). A
+// body returning bool ends that item's calls early by returning false.
+template <class Body>
+void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body, const ChunkPlan& plan = {}) {
+    parallel_for_chunks(
+        items,
+        [&body, times](traits::IndexRange leaf) {
+            for (size_t item = leaf.begin; item < leaf.end; ++item) {
+                for (uint64_t k = 0; k < times; ++k) {
+                    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t>, bool>) {
+                        if (!body(item)) break;
+                    } else {
+                        body(item);
+                    }
+                }
+            }
+        },
+        plan);
 }
 
 }  // namespace korvane_parallel::fork_join

@@ -19,6 +19,8 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
+#include "leaf_crew.hpp"
+
 namespace velor_utils::thread_pool::native {
 namespace {
 
@@ -76,6 +78,7 @@ private:
 struct ThreadPool::Impl {
     tbb::task_arena arena;
     std::unique_ptr<PinningObserver> observer;
+    std::unique_ptr<LeafCrew> crew;
 };
 
 ThreadPool::ThreadPool(const BuildPlan& plan)
@@ -84,9 +87,15 @@ ThreadPool::ThreadPool(const BuildPlan& plan)
     impl_->arena.initialize(static_cast<int>(num_threads_), /*reserved_for_masters=*/0);
     impl_->observer = std::make_unique<PinningObserver>(impl_->arena, *this);
     impl_->observer->observe(true);
+    impl_->crew = std::make_unique<LeafCrew>(num_threads_, [impl = impl_.get()] {
+        LeafCrew* crew = impl->crew.get();
+        impl->arena.enqueue(
+            [crew] { crew->serve(static_cast<uint64_t>(std::max(tbb::this_task_arena::current_thread_index(), 0))); });
+    });
 }
 
 ThreadPool::~ThreadPool() {
+    impl_->crew.reset();  // waits for its members, which need the arena
     impl_->observer->observe(false);
     impl_->arena.terminate();
 }
@@ -104,7 +113,9 @@ void ThreadPool::install(TaskRef job) {
     }
     std::latch done(1);
     std::exception_ptr failure;
+    impl_->crew->yield_workers();
     impl_->arena.enqueue([&] {
+        impl_->crew->others_started();
         try {
             job();
         } catch (...) {
@@ -114,6 +125,28 @@ void ThreadPool::install(TaskRef job) {
     });
     done.wait();
     if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+// Leaves [begin, end) halved and joined down to single leaves, on a worker.
+void fork_leaves(ThreadPool& pool, LeafRef leaf, uint64_t begin, uint64_t end) {
+    if (end - begin == 1) {
+        leaf(begin);
+        return;
+    }
+    const uint64_t mid = begin + (end - begin) / 2;
+    pool.join([&] { fork_leaves(pool, leaf, begin, mid); }, [&] { fork_leaves(pool, leaf, mid, end); });
+}
+
+}  // namespace
+
+void ThreadPool::run_leaves(uint64_t count, LeafRef leaf) {
+    if (count == 0) return;
+    if (!is_worker_thread() && count <= LeafCrew::kMaxLeaves && impl_->crew->try_run(count, leaf, num_threads_)) {
+        return;
+    }
+    install([&] { fork_leaves(*this, leaf, 0, count); });
 }
 
 void ThreadPool::join(TaskRef a, TaskRef b) {

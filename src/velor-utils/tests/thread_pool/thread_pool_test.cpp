@@ -4,11 +4,15 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace velor_utils::thread_pool {
 namespace {
@@ -159,6 +163,116 @@ TEST(ThreadPool, WorkerCountBeyondTheLimitIsABuildError) {
     }
     auto within = native::build_thread_pool(BuildPlan{2, std::nullopt});
     EXPECT_TRUE(within);
+}
+
+}  // namespace
+}  // namespace velor_utils::thread_pool
+
+namespace velor_utils::thread_pool {
+namespace {
+
+// Where a batch of leaves is started: from outside the pool (the flat
+// dispatch shared with the caller) or from one of its workers (fork-join).
+enum class Entry { Outside, OnWorker };
+
+void run_leaves_from(native::ThreadPool& pool, Entry entry, uint64_t count, const std::function<void(uint64_t)>& leaf) {
+    if (entry == Entry::Outside) {
+        pool.run_leaves(count, leaf);
+    } else {
+        pool.install([&] { pool.run_leaves(count, leaf); });
+    }
+}
+
+TEST(ThreadPoolLeaves, EachLeafRunsOnceInEveryBatch) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    for (Entry entry : {Entry::Outside, Entry::OnWorker}) {
+        for (uint64_t count : {1u, 3u, 4u, 100u, 1000u}) {
+            std::vector<std::atomic<int>> visits(count);
+            for (int batch = 0; batch < 20; ++batch) {
+                // Now and then long enough apart for idle workers to leave the crew.
+                if (batch % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                run_leaves_from(**pool, entry, count, [&](uint64_t leaf) { visits[leaf].fetch_add(1); });
+            }
+            for (uint64_t leaf = 0; leaf < count; ++leaf) {
+                ASSERT_EQ(visits[leaf].load(), 20) << "leaf " << leaf << " of " << count;
+            }
+        }
+    }
+    bool ran = false;
+    (*pool)->run_leaves(0, [&](uint64_t) { ran = true; });
+    EXPECT_FALSE(ran);
+}
+
+TEST(ThreadPoolLeaves, FailureReachesTheCallerOnceAfterEveryOtherLeafRan) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    for (Entry entry : {Entry::Outside, Entry::OnWorker}) {
+        std::atomic<int> ran{0};
+        try {
+            run_leaves_from(**pool, entry, 100, [&](uint64_t leaf) {
+                if (leaf == 90 || leaf == 10) throw std::runtime_error("leaf " + std::to_string(leaf) + " failed");
+                ++ran;
+            });
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "leaf 10 failed");  // the lowest failing leaf
+        }
+        EXPECT_EQ(ran.load(), 98);
+        // The pool is whole afterwards.
+        std::atomic<int> after{0};
+        run_leaves_from(**pool, entry, 100, [&](uint64_t) { ++after; });
+        EXPECT_EQ(after.load(), 100);
+    }
+}
+
+// A leaf that does not finish (its worker preempted or slow) keeps nobody
+// from taking the leaves not yet started, its own worker's share included.
+TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
+    auto pool = native::build_thread_pool(BuildPlan{2, std::nullopt});
+    ASSERT_TRUE(pool);
+    constexpr uint64_t kLeaves = 64;
+    for (uint64_t stalled : {uint64_t{0}, kLeaves / 2, kLeaves - 1}) {
+        std::atomic<uint64_t> finished{0};
+        bool others_finished_first = false;
+        (*pool)->run_leaves(kLeaves, [&](uint64_t leaf) {
+            if (leaf == stalled) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (finished.load() < kLeaves - 1 && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::yield();
+                others_finished_first = finished.load() == kLeaves - 1;
+            }
+            ++finished;
+        });
+        EXPECT_TRUE(others_finished_first) << "stalled leaf " << stalled;
+    }
+}
+
+// Leaves run on the caller as well as on workers; a batch started inside
+// either kind of leaf runs in full.
+TEST(ThreadPoolLeaves, BatchesStartedInsideLeavesRun) {
+    auto pool = native::build_thread_pool(BuildPlan{3, std::nullopt});
+    ASSERT_TRUE(pool);
+    std::atomic<uint64_t> inner{0};
+    (*pool)->run_leaves(32, [&](uint64_t) { (*pool)->run_leaves(16, [&](uint64_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 32u * 16u);
+}
+
+TEST(ThreadPoolLeaves, BatchesFromSeveralThreadsAtOnceAllRun) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    constexpr int kCallers = 4;
+    constexpr int kBatches = 50;
+    constexpr uint64_t kLeaves = 64;
+    std::atomic<uint64_t> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&] {
+            for (int b = 0; b < kBatches; ++b) (*pool)->run_leaves(kLeaves, [&](uint64_t) { ++total; });
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(total.load(), kCallers * kBatches * kLeaves);
 }
 
 }  // namespace

@@ -162,15 +162,13 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     velor_utils::thread_pool::native::thread_pool();
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
-    data::for_each_world_mut(data, [&](velorin_core::data::InstanceState& world, size_t) {
-        for (uint64_t i = 0; i < steps; ++i) {
-            auto stepped = velorin::simulator::step(model, world);
-            if (!stepped) {
-                // Every later step of this world would be refused the same way.
-                refused.keep(std::move(stepped));
-                break;
-            }
-        }
+    // All steps in one dispatch: each world takes its steps in a row on one thread.
+    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t) {
+        auto stepped = velorin::simulator::step(model, world);
+        if (stepped) return true;
+        // Every later step of this world would be refused the same way.
+        refused.keep(std::move(stepped));
+        return false;
     });
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }

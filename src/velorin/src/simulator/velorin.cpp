@@ -28,11 +28,14 @@ void for_each_instance(std::vector<SceneInstance>& instances, Body&& body) {
         for (SceneInstance& instance : instances) body(instance);
         return;
     }
-    korvane_parallel::fork_join::parallel_for_chunks(korvane_parallel::traits::IndexRange{0, instances.size()},
-                                                     [&](korvane_parallel::traits::IndexRange leaf) {
-                                                         for (size_t i = leaf.begin; i < leaf.end; ++i)
-                                                             body(instances[i]);
-                                                     });
+    // One dispatch per call; a tick's several steps of an instance run in a
+    // row inside it.
+    korvane_parallel::fork_join::parallel_for_chunks(
+        korvane_parallel::traits::IndexRange{0, instances.size()},
+        [&](korvane_parallel::traits::IndexRange leaf) {
+            for (size_t i = leaf.begin; i < leaf.end; ++i) body(instances[i]);
+        },
+        korvane_parallel::fork_join::kWorldBatchPlan);
 }
 
 // Elements [k·n, (k+1)·n) of a non-empty list; an empty list stays empty.

@@ -4,7 +4,9 @@
 //
 // A caller outside the pool hands a job to the arena and blocks on a latch
 // without working itself; a caller that already is one of the pool's workers
-// runs the job directly, so nested parallel entries never deadlock.
+// runs the job directly, so nested parallel entries never deadlock. Batches of
+// many short leaves (worlds of a batched step) go through run_leaves instead,
+// whose workers stay awake between batches that follow each other closely.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +38,19 @@ struct TaskRef {
     void operator()() const { run(callable); }
 };
 
+// A callable taking a leaf index, erased like TaskRef.
+struct LeafRef {
+    void (*run)(void* callable, uint64_t leaf);
+    void* callable;
+
+    template <class F>
+    static LeafRef of(F& f) {
+        return LeafRef{[](void* c, uint64_t leaf) { (*static_cast<F*>(c))(leaf); },
+                       const_cast<void*>(static_cast<const void*>(&f))};
+    }
+    void operator()(uint64_t leaf) const { run(callable, leaf); }
+};
+
 struct BuildPlan {
     size_t num_threads = 1;
     std::optional<std::vector<CoreId>> pin_list;  // worker i binds to pin_list[i % size]
@@ -56,6 +71,21 @@ public:
     template <class F>
     void install(F&& job) {
         install(TaskRef::of(job));
+    }
+
+    // Runs leaf(0) … leaf(count − 1), each exactly once, on the pool's workers
+    // and the calling thread, and returns when all have finished. Each leaf
+    // goes to whichever thread is free next, so idle workers take the leaves
+    // a slow or preempted one has not started, and the caller works instead
+    // of sleeping through a batch shorter than a wake-up. A failure thrown by a
+    // leaf is rethrown to the caller once, after every leaf ran: the failure
+    // of the lowest failing leaf. From one of the pool's workers, or while
+    // another thread's batch is running, the leaves are forked and joined on
+    // the pool as install and join do.
+    void run_leaves(uint64_t count, LeafRef leaf);
+    template <class F>
+    void run_leaves(uint64_t count, F&& leaf) {
+        run_leaves(count, LeafRef::of(leaf));
     }
 
     // True when the calling thread is currently one of this pool's workers.

@@ -50,7 +50,10 @@ using DataIndices = std::variant<AllWorlds, SingleWorld, collection::DisjointInd
 size_t actuator_count(const velorin_core::model::Model& model);
 
 // Worlds of a batch cut into several leaves per worker, so idle workers take
-// leaves a slow one has not started; small batches run on the caller.
+// leaves a slow one has not started. Reads and writes of a few floats per
+// world run on the caller below 32 worlds, where entering the pool would
+// cost more than the work; steps (for_each_world_mut_repeated) take the pool
+// from two worlds up (kWorldBatchPlan).
 inline constexpr korvane_parallel::fork_join::ChunkPlan kWorldPlan{.leaves_per_worker = 4, .inline_below = 32};
 
 class SceneData {
@@ -94,6 +97,19 @@ void for_each_selected_world(const SceneData& data, Op&& op) {
             for (size_t k = leaf.begin; k < leaf.end; ++k) op(states[data.world_index(k)], k);
         },
         kWorldPlan);
+}
+
+// Runs op(world, k) `times` times for every selected world k in one dispatch,
+// each world's calls one after another on one thread; op returning false ends
+// that world's calls. Under the world vector's exclusive borrow.
+template <class Op>
+void for_each_world_mut_repeated(const SceneData& data, uint64_t times, Op&& op) {
+    internal::borrow::ExclusiveBorrow borrow(data.worlds->flag);
+    std::vector<InstanceState>& states = data.worlds->states;
+    korvane_parallel::fork_join::parallel_for_repeated(
+        korvane_parallel::traits::IndexRange{0, data.selected_count()}, times,
+        [&](size_t k) -> bool { return op(states[data.world_index(k)], k); },
+        korvane_parallel::fork_join::kWorldBatchPlan);
 }
 
 template <class Op>

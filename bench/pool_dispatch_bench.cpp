@@ -1,0 +1,66 @@
+// What the shared worker pool costs a batch beyond its work: a batch of
+// empty leaves entered from outside the pool through the flat batch dispatch
+// (the leaves dealt to the crew and the caller), against the same leaves
+// forked and joined after entering the pool through install (the route a
+// nested batch takes). The time of one iteration is the cost of one batch.
+//
+//     pool-dispatch-bench [--workers=N] [benchmark flags]
+//
+// --workers builds the shared pool with N unpinned workers (default: one
+// pinned worker per available core).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "velor_utils/thread_pool/native.hpp"
+#include "velor_utils/thread_pool/thread_pool.hpp"
+
+namespace {
+
+constexpr std::string_view kWorkersFlag = "--workers=";
+
+std::atomic<uint64_t> leaves_run{0};
+
+auto count_leaf = [](uint64_t leaf) { leaves_run.fetch_add(leaf, std::memory_order_relaxed); };
+
+void BM_FlatBatch(benchmark::State& state) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const auto count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) pool.run_leaves(count, count_leaf);
+    state.counters["workers"] = static_cast<double>(pool.num_threads());
+}
+
+void BM_ForkJoinBatch(benchmark::State& state) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const auto count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        pool.install([&] { pool.run_leaves(count, count_leaf); });
+    }
+    state.counters["workers"] = static_cast<double>(pool.num_threads());
+}
+
+BENCHMARK(BM_FlatBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_ForkJoinBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg(argv[a]);
+        if (!arg.starts_with(kWorkersFlag)) continue;
+        velor_utils::thread_pool::ThreadPoolOptions options;
+        options.num_threads = std::strtoull(argv[a] + kWorkersFlag.size(), nullptr, 10);
+        if (auto initialized = velor_utils::thread_pool::init(options); !initialized) {
+            std::fprintf(stderr, "pool-dispatch-bench: %s\n", initialized.error().display().c_str());
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The pool's flat dispatch of a batch of leaves (ThreadPool::run_leaves).
+//
+// One batch at a time is published. Its leaves are dealt in contiguous
+// shares, one per worker slot and one for the caller; crew members (long-
+// running tasks on the pool's workers) and the caller claim the leaves of
+// their own share first, then take those of other shares that nobody has
+// started. So a batch never waits for one slow or preempted worker, and a
+// batch repeated with the same leaves gives each thread the same leaves
+// (the same worlds stay in the same core's cache) while all run on time.
+// After a batch a member spins for a short while, so that a caller stepping
+// batches back to back finds its crew awake, and then gives its worker back.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "velor_utils/thread_pool/native.hpp"
+
+namespace velor_utils::thread_pool::native {
+
+class LeafCrew {
+public:
+    // The most leaves of one batch; larger batches take the pool's fork-join
+    // path. Claims overshoot a share's end by at most one per thread, which
+    // the 16 bits of the next leaf must still hold.
+    static constexpr uint64_t kMaxLeaves = 0x7fff;
+
+    // workers: the pool's worker slots; enqueue_member hands one crew task
+    // (a call of serve() on a worker) to the pool.
+    LeafCrew(uint64_t workers, std::function<void()> enqueue_member);
+    ~LeafCrew();
+    LeafCrew(const LeafCrew&) = delete;
+    LeafCrew& operator=(const LeafCrew&) = delete;
+
+    // Runs leaf(0) … leaf(count − 1) once each on up to `members` crew
+    // members and the calling thread, and returns when every leaf has
+    // finished; false when another thread's batch is running (nothing ran).
+    // count must be within kMaxLeaves. A failure is rethrown after every
+    // leaf ran: the lowest failing leaf's.
+    bool try_run(uint64_t count, LeafRef leaf, uint64_t members);
+
+    // The body of one crew task on worker slot `slot`: works batches until
+    // it has idled too long.
+    void serve(uint64_t slot);
+
+    // Something else waits for the pool's workers: idle members leave now.
+    void yield_workers() { others_waiting_.fetch_add(1, std::memory_order_seq_cst); }
+    void others_started() { others_waiting_.fetch_sub(1, std::memory_order_relaxed); }
+
+private:
+    // A share's claim word: its end (16 bits above) and next leaf (16 below).
+    struct alignas(64) Share {
+        std::atomic<uint64_t> word{0};
+    };
+    static constexpr uint64_t kFieldMask = 0xffff;
+    static uint64_t word_of(uint64_t begin, uint64_t end) { return (end << 16) | begin; }
+    static uint64_t end_of(uint64_t word) { return (word >> 16) & kFieldMask; }
+    static uint64_t next_of(uint64_t word) { return word & kFieldMask; }
+
+    void serve_batches(uint64_t slot);
+    // Runs unclaimed leaves, those of share `own` first, until none is left;
+    // returns the batch number seen on entry.
+    uint64_t work(uint64_t own);
+    void run_one(LeafRef leaf, uint64_t index);
+
+    const uint64_t share_count_;  // worker slots + 1 for the caller
+    std::unique_ptr<Share[]> shares_;
+    std::function<void()> enqueue_member_;
+    std::mutex batch_mutex_;                          // one batch at a time
+    alignas(64) std::atomic<uint64_t> published_{0};  // batches published; idle members watch it
+    alignas(64) std::atomic<void (*)(void*, uint64_t)> run_{nullptr};
+    std::atomic<void*> callable_{nullptr};
+    alignas(64) std::atomic<uint32_t> remaining_{0};
+    alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
+    std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
+    std::atomic<uint64_t> others_waiting_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex failure_mutex_;
+    uint64_t failure_leaf_ = 0;
+    std::exception_ptr failure_;
+};
+
+}  // namespace velor_utils::thread_pool::native
