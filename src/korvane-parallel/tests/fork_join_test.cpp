@@ -121,6 +121,7 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
         std::mutex mutex;
         std::vector<size_t> sizes;
         bool all_on_caller = true;
+        bool any_on_caller = false;
         const auto caller = std::this_thread::get_id();
         korvane_parallel::fork_join::parallel_for_chunks(
             IndexRange{0, c.items},
@@ -128,15 +129,16 @@ TEST(ForkJoin, ChunkPlanSetsLeavesPerWorkerAndRunsSmallViewsInline) {
                 std::lock_guard lock(mutex);
                 sizes.push_back(leaf.len());
                 all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
+                any_on_caller = any_on_caller || std::this_thread::get_id() == caller;
             },
             c.plan);
         EXPECT_EQ(sizes.size(), c.leaves) << c.items;
         size_t total = 0;
         for (size_t size : sizes) total += size;
         EXPECT_EQ(total, c.items);
-        if (c.inline_whole) {
-            EXPECT_TRUE(all_on_caller) << c.items;
-        }
+        // Views below the inline size run whole on the caller; larger ones
+        // run on the pool's workers alone.
+        EXPECT_EQ(c.inline_whole ? all_on_caller : any_on_caller, c.inline_whole) << c.items;
     }
 }
 

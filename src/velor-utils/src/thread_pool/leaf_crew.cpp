@@ -35,7 +35,7 @@ void relax() {
 }  // namespace
 
 LeafCrew::LeafCrew(uint64_t workers, std::function<void()> enqueue_member)
-    : share_count_(workers + 1),
+    : share_count_(std::max<uint64_t>(workers, 1)),
       shares_(std::make_unique<Share[]>(share_count_)),
       enqueue_member_(std::move(enqueue_member)) {}
 
@@ -79,10 +79,9 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
             break;
         }
     }
-
-    // The caller takes leaves too (its share is the last), then waits for
-    // those still running.
-    work(share_count_ - 1);
+    // The caller runs no leaf while the pool works; only when the pool could
+    // take no member at all does it run the batch itself.
+    if (members_.load(std::memory_order_seq_cst) == 0) work(0);
     const auto start = Clock::now();
     uint32_t looks = 0;
     for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) {
@@ -106,7 +105,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
 }
 
 void LeafCrew::serve(uint64_t slot) {
-    serve_batches(slot % (share_count_ - 1));
+    serve_batches(slot % share_count_);
     alive_.fetch_sub(1, std::memory_order_release);  // the last touch of this crew
 }
 

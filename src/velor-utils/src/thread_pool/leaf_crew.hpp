@@ -2,14 +2,12 @@
 // The pool's flat dispatch of a batch of leaves (ThreadPool::run_leaves).
 //
 // One batch at a time is published. Its leaves are dealt in contiguous
-// shares, one per worker slot and one for the caller; crew members (long-
-// running tasks on the pool's workers) and the caller claim the leaves of
-// their own share first, then take those of other shares that nobody has
-// started. So a batch never waits for one slow or preempted worker, and a
-// batch repeated with the same leaves gives each thread the same leaves
-// (the same worlds stay in the same core's cache) while all run on time.
-// After a batch a member spins for a short while, so that a caller stepping
-// batches back to back finds its crew awake, and then gives its worker back.
+// shares, one per worker slot; crew members (long-running tasks on the
+// pool's workers) claim the leaves of their own share first, then take those
+// of other shares that nobody has started; the caller waits. So a batch never waits for one slow or preempted worker,
+// and a batch repeated with the same leaves gives each thread the same leaves (the same worlds stay in the same core's
+// cache) while all run on time. After a batch a member spins for a short while, so that a caller stepping batches back
+// to back finds its crew awake, and then gives its worker back.
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +35,7 @@ public:
     LeafCrew& operator=(const LeafCrew&) = delete;
 
     // Runs leaf(0) … leaf(count − 1) once each on up to `members` crew
-    // members and the calling thread, and returns when every leaf has
+    // members, and returns when every leaf has
     // finished; false when another thread's batch is running (nothing ran).
     // count must be within kMaxLeaves. A failure is rethrown after every
     // leaf ran: the lowest failing leaf's.
@@ -67,7 +65,7 @@ private:
     uint64_t work(uint64_t own);
     void run_one(LeafRef leaf, uint64_t index);
 
-    const uint64_t share_count_;  // worker slots + 1 for the caller
+    const uint64_t share_count_;  // one per worker slot
     std::unique_ptr<Share[]> shares_;
     std::function<void()> enqueue_member_;
     std::mutex batch_mutex_;                          // one batch at a time

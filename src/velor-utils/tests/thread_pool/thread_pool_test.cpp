@@ -172,7 +172,7 @@ namespace velor_utils::thread_pool {
 namespace {
 
 // Where a batch of leaves is started: from outside the pool (the flat
-// dispatch shared with the caller) or from one of its workers (fork-join).
+// dispatch, the caller waiting) or from one of its workers (fork-join).
 enum class Entry { Outside, OnWorker };
 
 void run_leaves_from(native::ThreadPool& pool, Entry entry, uint64_t count, const std::function<void(uint64_t)>& leaf) {
@@ -189,11 +189,17 @@ TEST(ThreadPoolLeaves, EachLeafRunsOnceInEveryBatch) {
     for (Entry entry : {Entry::Outside, Entry::OnWorker}) {
         for (uint64_t count : {1u, 3u, 4u, 100u, 1000u}) {
             std::vector<std::atomic<int>> visits(count);
+            const auto caller = std::this_thread::get_id();
+            std::atomic<bool> on_caller{false};
             for (int batch = 0; batch < 20; ++batch) {
                 // Now and then long enough apart for idle workers to leave the crew.
                 if (batch % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                run_leaves_from(**pool, entry, count, [&](uint64_t leaf) { visits[leaf].fetch_add(1); });
+                run_leaves_from(**pool, entry, count, [&](uint64_t leaf) {
+                    visits[leaf].fetch_add(1);
+                    if (std::this_thread::get_id() == caller) on_caller = true;
+                });
             }
+            EXPECT_FALSE(on_caller.load()) << "a leaf ran on the thread outside the pool";
             for (uint64_t leaf = 0; leaf < count; ++leaf) {
                 ASSERT_EQ(visits[leaf].load(), 20) << "leaf " << leaf << " of " << count;
             }
@@ -248,8 +254,7 @@ TEST(ThreadPoolLeaves, AStalledLeafDoesNotHoldBackTheOthers) {
     }
 }
 
-// Leaves run on the caller as well as on workers; a batch started inside
-// either kind of leaf runs in full.
+// A batch started inside a leaf, on a worker, runs in full.
 TEST(ThreadPoolLeaves, BatchesStartedInsideLeavesRun) {
     auto pool = native::build_thread_pool(BuildPlan{3, std::nullopt});
     ASSERT_TRUE(pool);

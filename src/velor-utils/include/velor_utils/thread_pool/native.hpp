@@ -74,10 +74,9 @@ public:
     }
 
     // Runs leaf(0) … leaf(count − 1), each exactly once, on the pool's workers
-    // and the calling thread, and returns when all have finished. Each leaf
-    // goes to whichever thread is free next, so idle workers take the leaves
-    // a slow or preempted one has not started, and the caller works instead
-    // of sleeping through a batch shorter than a wake-up. A failure thrown by a
+    // and returns when all have finished; the calling thread runs no leaf
+    // meanwhile. Each leaf goes to whichever worker is free next, so idle
+    // workers take the leaves a slow or preempted one has not started. A failure thrown by a
     // leaf is rethrown to the caller once, after every leaf ran: the failure
     // of the lowest failing leaf. From one of the pool's workers, or while
     // another thread's batch is running, the leaves are forked and joined on
