@@ -569,6 +569,12 @@ constexpr SingleCase kSingleCases[] = {
     {"chain10_limits_Newton", &kChainLimits, 3, mjSOL_NEWTON},
 };
 
+// Contact scenes steppable alone (velorin only).
+const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
+    {"boxes_on_plane_64", &kBoxesOnPlane64},
+    {"box_stack_10", &kBoxStack10},
+};
+
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case>:<steps>";
 
@@ -589,6 +595,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         const int steps = std::atoi(spec.c_str() + second + 1);
         const auto found = std::find_if(std::begin(kSingleCases), std::end(kSingleCases),
                                         [&](const SingleCase& c) { return name == c.name; });
+        const auto contact = std::find_if(std::begin(kContactStepCases), std::end(kContactStepCases),
+                                          [&](const auto& c) { return name == c.first; });
+        if (contact != std::end(kContactStepCases) && steps >= 0 && simulator == "velorin") {
+            VelorinContactWorlds worlds(*contact->second, 0, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+            return 0;
+        }
         if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {
             fail(std::string("usage: ") + kStepsUsage);
         }
