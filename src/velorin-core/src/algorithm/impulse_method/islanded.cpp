@@ -70,12 +70,16 @@ void IslandedDynamicSystem::reset(uint64_t num_dofs, uint64_t num_mass_elements)
         resize_to(row_to_block, num_dofs);
     }
     if (num_mass_elements != mass_values.size()) resize_to(mass_values, num_mass_elements);
+    reset_rows();
+    block_row_offsets.clear();
+    block_element_offsets.clear();
+}
+
+void IslandedDynamicSystem::reset_rows() {
     lambda.clear();
     eq_lambda.clear();
     unilateral.clear();
     equality.clear();
-    block_row_offsets.clear();
-    block_element_offsets.clear();
     damping.clear();
 }
 

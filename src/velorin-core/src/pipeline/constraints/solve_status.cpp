@@ -91,10 +91,11 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
 }
 
 NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
-    const bool velocity = all_finite(system.velocity);
-    const bool force = all_finite(system.explicit_force);
-    const bool acceleration = all_finite(system.explicit_acceleration);
-    const bool bias_force = all_finite(system.bias_force);
+    // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
+    const bool velocity = all_finite(system.world.velocity);
+    const bool force = all_finite(system.world.explicit_force);
+    const bool acceleration = all_finite(system.world.explicit_acceleration);
+    const bool bias_force = all_finite(system.world.bias_force);
     if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
     if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;
