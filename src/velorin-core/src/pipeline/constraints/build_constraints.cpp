@@ -484,9 +484,9 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                          pipeline.query<const ImplicitDampingForces&>(),
                          pipeline.query<const MassGroupToDampingForces&>()};
     lay_out_islands(in, model, *constraint_data);
-    auto& kinematics = data.query<data::DofKinematics&>();
-    constraint_data->system.world = {kinematics.vel,
-                                     kinematics.acc,
+    // The solve stage adds the world's velocities and accelerations, which it writes.
+    constraint_data->system.world = {{},
+                                     {},
                                      in.inertia.bias_force,
                                      in.explicit_forces.forces,
                                      in.explicit_forces.accelerations,

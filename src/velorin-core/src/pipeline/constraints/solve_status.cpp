@@ -45,7 +45,11 @@ bool first_time(uint64_t model, Warning warning, uint64_t detail) {
 }
 
 bool all_finite(std::span<const float> values) {
-    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+    // x · 0 is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite:
+    // one branch-free pass instead of a test per value.
+    float sum = 0.0f;
+    for (const float value : values) sum += value * 0.0f;
+    return sum == 0.0f;
 }
 
 // Warns once per model and plug-in for every plug-in that owns a left-out row of `island`.
