@@ -66,6 +66,39 @@ algebra_sparse::CsrMatrixView island_matrix(const algebra_sparse::CsrMatrixSet& 
     return {{}, kNoRowsOffsets, {}, columns};
 }
 
+// Island i's rows, cut out of the store and checked.
+solver::constraint::ConstraintViews island_rows(IslandedDynamicSystem& store, uint64_t i) {
+    const IslandPartition& p = store.partitions[i];
+    UnilateralConstraints& u = store.unilateral;
+    EqualityConstraints& e = store.equality;
+    const uint64_t uo = p.unilateral_offset;
+    const uint64_t un = p.num_unilateral;
+    const solver::constraint::UnilateralConstraintsView unilateral{island_matrix(u.jacobian, i, un, p.num_dofs),
+                                                                   cut(u.bounciness, uo, un),
+                                                                   cut(u.position_error, uo, un),
+                                                                   cut(u.inv_eff_mass_scale, uo, un),
+                                                                   cut(u.inv_eff_mass_add, uo, un),
+                                                                   cut(u.lambda_lower_bound, uo, un),
+                                                                   cut(u.lambda_upper_bound, uo, un),
+                                                                   cut(u.friction, uo, un)};
+    unilateral.assert_valid();
+    const uint64_t eo = p.equality_offset;
+    const uint64_t en = p.num_equality;
+    const solver::constraint::EqualityConstraintsView equality{
+        island_matrix(e.jacobian, i, en, p.num_dofs), cut(e.position_error, eo, en), cut(e.inv_eff_mass_scale, eo, en),
+        cut(e.inv_eff_mass_add, eo, en)};
+    equality.assert_valid();
+    return {unilateral, equality};
+}
+
+// An island without rows: empty matrices of its width and nothing else to cut or check.
+solver::constraint::ConstraintViews no_rows(const IslandedDynamicSystem& store, uint64_t i, uint64_t columns) {
+    solver::constraint::ConstraintViews views;
+    views.unilateral.jacobian = island_matrix(store.unilateral.jacobian, i, 0, columns);
+    views.equality.jacobian = island_matrix(store.equality.jacobian, i, 0, columns);
+    return views;
+}
+
 void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
     if (set.size() != islands && set.size() != 0) {
         velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), set.size(), kind, islands));
@@ -161,33 +194,20 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
     check_matrix_count(store.equality.jacobian, islands, "equality");
     for (uint64_t i = first_island; i < end_island; ++i) {
         const IslandPartition& p = store.partitions[i];
-        UnilateralConstraints& u = store.unilateral;
-        EqualityConstraints& e = store.equality;
-        const uint64_t uo = p.unilateral_offset;
         const uint64_t un = p.num_unilateral;
-        const solver::constraint::UnilateralConstraintsView unilateral{island_matrix(u.jacobian, i, un, p.num_dofs),
-                                                                       cut(u.bounciness, uo, un),
-                                                                       cut(u.position_error, uo, un),
-                                                                       cut(u.inv_eff_mass_scale, uo, un),
-                                                                       cut(u.inv_eff_mass_add, uo, un),
-                                                                       cut(u.lambda_lower_bound, uo, un),
-                                                                       cut(u.lambda_upper_bound, uo, un),
-                                                                       cut(u.friction, uo, un)};
-        unilateral.assert_valid();
-        const uint64_t eo = p.equality_offset;
         const uint64_t en = p.num_equality;
-        const solver::constraint::EqualityConstraintsView equality{
-            island_matrix(e.jacobian, i, en, p.num_dofs), cut(e.position_error, eo, en),
-            cut(e.inv_eff_mass_scale, eo, en), cut(e.inv_eff_mass_add, eo, en)};
-        equality.assert_valid();
-
+        solver::ImpulseDynamicSystem island;
+        if (un == 0 && en == 0) {
+            island.constraints = no_rows(store, i, p.num_dofs);
+        } else {
+            island.constraints = island_rows(store, i);
+        }
         if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
         const std::span<const uint64_t> block_rows =
             cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
         const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
         algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
-        solver::ImpulseDynamicSystem island;
         bind_dof_arrays(store, p, island);
         island.max_iterations = config.max_iterations;
         island.relaxation = config.relaxation;
@@ -201,14 +221,15 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
             velor_utils::fatal(fmt::format(fmt::runtime(kRangeBeyondDamping), p.damping_offset + p.num_damping_forces,
                                            d.coefficients.size()));
         }
-        island.damping = {
-            d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
-            std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
-            std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        if (p.num_damping_forces != 0) {
+            island.damping = {
+                d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
+                std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
+                std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        }
         island.pools = &pools;
-        island.constraints = solver::constraint::ConstraintViews{unilateral, equality};
-        island.lambda = cut(store.lambda, uo, un);
-        island.eq_lambda = cut(store.eq_lambda, eo, en);
+        island.lambda = cut(store.lambda, p.unilateral_offset, un);
+        island.eq_lambda = cut(store.eq_lambda, p.equality_offset, en);
         island.timestep = config.timestep;
         island.timed = config.timed;
         store.results[i] = solve_island(island, config, un + en);
