@@ -297,7 +297,7 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
     if (key.valid && key.model_uid == wanted.model_uid && key.hierarchy_generation == wanted.hierarchy_generation &&
         system.velocity.size() == in.kinematics.vel.size() &&
         system.mass_values.size() == in.hierarchy.total_mass_size) {
-        system.reset_rows();
+        if (!key.without_rows) system.reset_rows();
         if (key.tree_extended) lay_out_elimination_tree(in, system);
     } else {
         key = IslandLayoutKey{};
@@ -365,6 +365,8 @@ void write_island_rows(const StageInputs& in, ConstraintData& constraint_data) {
 // anything to do.
 void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
+    // Placed so by the last step, on the same layout.
+    if (constraint_data.layout_key.without_rows) return;
     for (IslandPartition& partition : system.partitions) {
         partition.unilateral_offset = 0;
         partition.num_unilateral = 0;
@@ -484,6 +486,9 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                          pipeline.query<const ImplicitDampingForces&>(),
                          pipeline.query<const MassGroupToDampingForces&>()};
     lay_out_islands(in, model, *constraint_data);
+    const bool without_rows = constraint_data->unilateral_buffer.num_rows() == 0 &&
+                              constraint_data->equality_buffer.num_rows() == 0 &&
+                              constraint_data->system.damping.coefficients.empty();
     // The solve stage adds the world's velocities and accelerations, which it writes.
     constraint_data->system.world = {{},
                                      {},
@@ -492,6 +497,7 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      in.explicit_forces.accelerations,
                                      scene.dof_acc_dampings};
     place_rows(in, *constraint_data, pools);
+    constraint_data->layout_key.without_rows = without_rows;
     pipeline.insert(std::move(constraint_data));
 }
 

@@ -376,5 +376,48 @@ TEST(SolveConstraints, IslandsOnViewsAndOnCopiesMoveAsTheArticulationsAlone) {
     EXPECT_NE(coupled.kinematics().pos, first_pos);
 }
 
+// Pushes a row holding dof 0 from moving backwards on every other call, nothing otherwise.
+class AlternatingRow final : public velorin_core::anyset::Component<AlternatingRow, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::AlternatingRow";
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(union_::UnionContext&) const override {}
+    void build_constraints(ConstraintBuildContext& context) const override {
+        if (calls_++ % 2 != 0) return;
+        constraints::UnilateralForceParams params;
+        params.lambda_upper_bound = 1e9f;
+        const Row row{{0, 1.0f}};
+        context.unilateral.push(constraints::buffer::ColumnValuePairs{row}, params, 0.0f);
+    }
+    void post_constraint_solved(ConstraintSolvedContext& context) const override {
+        context.data.get_mut<SolvedLog>().calls.push_back({"alternating", context.unilateral_rows, {}, {}});
+    }
+
+private:
+    mutable int calls_ = 0;
+};
+
+// Steps with and without rows on one kept layout: a step without rows after one with rows
+// leaves no range or impulse behind, and rows come back after steps without.
+TEST(SolveConstraints, StepsWithAndWithoutRowsAlternateOnOneLayout) {
+    Model model = four_hinges();
+    model.module_scope_mut<ConstraintPluginSet>([](ConstraintPluginSet& set, Model&) { set.add(AlternatingRow{}); });
+    World world(std::move(model));
+    world.data.insert(SolvedLog{});
+    for (int step = 0; step < 6; ++step) {
+        world.kinematics().vel = {-1.0f, 0.0f, 0.0f, 0.0f};
+        world.step();
+        const bool rows = step % 2 == 0;
+        const auto& call = world.data.get<SolvedLog>().calls.back();
+        EXPECT_EQ(call.unilateral, (rows ? constraints::plugin::RowRange{0, 1} : constraints::plugin::RowRange{0, 0}))
+            << step;
+        if (rows) {
+            EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f) << step;
+        } else {
+            EXPECT_EQ(world.kinematics().vel[0], -1.0f) << step;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velorin_test

@@ -28,6 +28,9 @@ struct IslandLayoutKey {
     uint64_t hierarchy_generation = 0;
     bool valid = false;
     bool tree_extended = false;  // the last solve linked damping terms into the elimination tree
+    // The last step had no rows and no damping terms: the store holds none, every island's row
+    // ranges are empty, and a step on the same layout without rows has nothing to clear.
+    bool without_rows = false;
 };
 
 class ConstraintData final : public data::PipelineDataImpl<ConstraintData> {
