@@ -73,6 +73,7 @@ void IslandedDynamicSystem::reset(uint64_t num_dofs, uint64_t num_mass_elements)
     reset_rows();
     block_row_offsets.clear();
     block_element_offsets.clear();
+    row_to_block_ready = false;
 }
 
 void IslandedDynamicSystem::reset_rows() {

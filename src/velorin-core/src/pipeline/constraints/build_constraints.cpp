@@ -260,6 +260,14 @@ void lay_out_structure(const StageInputs& in, IslandedDynamicSystem& system) {
     if (position != system.velocity.size())
         velor_utils::fatal(fmt::format(kDofsPlaced, position, system.velocity.size()));
     lay_out_elimination_tree(in, system);
+    // The block of every row follows from the block offsets alone.
+    for (const IslandPartition& partition : system.partitions) {
+        algebra_sparse::compute_row_to_block(
+            velor_utils::slice::subspan(system.block_row_offsets, partition.massgroup_offset,
+                                        partition.num_massgroups + 1),
+            velor_utils::slice::subspan(system.row_to_block, partition.dof_offset, partition.num_dofs));
+    }
+    system.row_to_block_ready = true;
 }
 
 // What changes every step: the mass blocks (the solve factors them in place), the damping

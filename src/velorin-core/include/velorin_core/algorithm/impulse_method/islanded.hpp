@@ -135,7 +135,10 @@ public:
     // Parent dof of each dof inside its mass group, group-local, parent < child,
     // UINT64_MAX for a root. Extended in place by generalized damping.
     std::vector<uint64_t> elimination_tree;
-    std::vector<uint64_t> row_to_block;  // filled by the solve
+    std::vector<uint64_t> row_to_block;  // filled by the solve, unless row_to_block_ready
+    // Set by a caller that filled row_to_block from the block offsets for every island (the
+    // constraint stage, once per island layout); reset() clears it.
+    bool row_to_block_ready = false;
 
     std::vector<float> lambda;     // unilateral multipliers, island order: start values in, solution out
     std::vector<float> eq_lambda;  // equality multipliers

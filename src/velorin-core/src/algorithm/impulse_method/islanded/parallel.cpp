@@ -206,7 +206,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         const std::span<const uint64_t> block_rows =
             cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
         const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
-        algebra_sparse::compute_row_to_block(block_rows, row_to_block);
+        if (!store.row_to_block_ready) algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
         bind_dof_arrays(store, p, island);
         island.max_iterations = config.max_iterations;
