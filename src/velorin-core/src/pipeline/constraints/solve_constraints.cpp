@@ -129,8 +129,8 @@ void SolveConstraints::run(const RunContext& context) {
     data::InstanceState& data = context.data;
     const auto& scene = model.get<model::LowPhyScene>();
     const auto& options = model.get<model::Options>();
+    // Without reports the build stage of this step has removed both.
     const bool reporting = reports_enabled(model);
-    if (!reporting) remove_constraints_reports(data);
 
     std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
     if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
