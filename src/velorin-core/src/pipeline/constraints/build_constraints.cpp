@@ -74,11 +74,11 @@ struct StageInputs {
 // Runs while the step's constraint data is out of the pipeline: the plug-ins
 // see the workspace without it.
 void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPools& pools, const model::Options& options,
-                         ConstraintData& constraint_data, BuildConstraintReport* report) {
+                         ConstraintPluginData& plugin_data, ConstraintData& constraint_data,
+                         BuildConstraintReport* report) {
     const model::Model& model = context.model;
     data::PipelineData& pipeline = context.pipeline;
     const auto& plugins = model.get<ConstraintPluginSet>();
-    auto& plugin_data = pipeline.get_mut<ConstraintPluginData>();
     // A workspace is prepared when it first serves a model; a plug-in set changed in place since then is caught here.
     if (plugin_data.unilateral_offsets.size() != plugins.size() + 1) plugin_data.prepare_for_model(model);
     if (options.disable_constraints) {
@@ -463,13 +463,15 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     const bool reporting = reports_enabled(model);
     if (!reporting) remove_constraints_reports(data);
 
-    pipeline.ensure<ExplicitForceData>();
-    pipeline.ensure<ImplicitDampingForces>();
-    pipeline.ensure<MassGroupToDampingForces>();
-    if (!pipeline.contains<ConstraintPluginData>()) {
-        auto plugin_data = std::make_unique<ConstraintPluginData>();
-        plugin_data->prepare_for_model(model);
-        pipeline.insert(std::move(plugin_data));
+    // Components live behind pointers in the workspace: these stay valid while the plug-ins run.
+    const auto& explicit_forces = pipeline.ensure<ExplicitForceData>();
+    const auto& damping = pipeline.ensure<ImplicitDampingForces>();
+    const auto& damping_groups = pipeline.ensure<MassGroupToDampingForces>();
+    ConstraintPluginData* plugin_data = pipeline.try_get_mut<ConstraintPluginData>();
+    if (plugin_data == nullptr) {
+        auto made = std::make_unique<ConstraintPluginData>();
+        made->prepare_for_model(model);
+        plugin_data = &pipeline.insert(std::move(made));
     }
 
     BuildConstraintReport* report = nullptr;
@@ -484,15 +486,15 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     if (constraint_data == nullptr) constraint_data = std::make_unique<ConstraintData>();
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
-    collect_plugin_rows(context, pools, options, *constraint_data, report);
+    collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);
 
     const StageInputs in{scene,
                          pipeline.query<const ConstraintIslandHierarchy&>(),
                          data.query<const data::DofKinematics&>(),
                          data.query<const InertiaMatrixBiasForce&>(),
-                         pipeline.query<const ExplicitForceData&>(),
-                         pipeline.query<const ImplicitDampingForces&>(),
-                         pipeline.query<const MassGroupToDampingForces&>()};
+                         explicit_forces,
+                         damping,
+                         damping_groups};
     lay_out_islands(in, model, *constraint_data);
     const bool without_rows = constraint_data->unilateral_buffer.num_rows() == 0 &&
                               constraint_data->equality_buffer.num_rows() == 0 &&
