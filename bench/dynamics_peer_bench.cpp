@@ -611,6 +611,12 @@ constexpr SingleCase kSingleCases[] = {
     {"chain10_limits_Newton", &kChainLimits, 3, mjSOL_NEWTON},
 };
 
+// Contact scenes steppable alone (velorin only).
+const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
+    {"boxes_on_plane_64", &kBoxesOnPlane64},
+    {"box_stack_10", &kBoxStack10},
+};
+
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case>:<steps>";
 
@@ -636,6 +642,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         if (long_chain != std::end(kLongChains) && simulator == "velorin" && steps >= 0) {
             LongChainWorld world(*long_chain);
             for (int i = 0; i < steps; ++i) world.step();
+            return 0;
+        }
+        const auto contact = std::find_if(std::begin(kContactStepCases), std::end(kContactStepCases),
+                                          [&](const auto& c) { return name == c.first; });
+        if (contact != std::end(kContactStepCases) && steps >= 0 && simulator == "velorin") {
+            VelorinContactWorlds worlds(*contact->second, 0, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
             return 0;
         }
         if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {

@@ -70,18 +70,26 @@ void IslandedDynamicSystem::reset(uint64_t num_dofs, uint64_t num_mass_elements)
         resize_to(row_to_block, num_dofs);
     }
     if (num_mass_elements != mass_values.size()) resize_to(mass_values, num_mass_elements);
+    reset_rows();
+    block_row_offsets.clear();
+    block_element_offsets.clear();
+    row_to_block_ready = false;
+}
+
+void IslandedDynamicSystem::reset_rows() {
     lambda.clear();
     eq_lambda.clear();
     unilateral.clear();
     equality.clear();
-    block_row_offsets.clear();
-    block_element_offsets.clear();
     damping.clear();
 }
 
 void IslandedDynamicSystem::solve(const SolverConfig& config, SolveConstraintsReport* report) {
     results.resize(partitions.size());
-    if (!partitions.empty()) {
+    if (partitions.size() == 1) {
+        // One island has nothing to share out: no costs to add up.
+        ParallelTask{this, 0, 1, 0.0}.run_inner(config, velor_utils::mem::mem_pool());
+    } else if (!partitions.empty()) {
         fill_prefix_cost_sums(partitions, prefix_cost_sums);
         const ParallelTask whole{this, 0, partitions.size(), 0.0};
         if (should_solve_in_parallel(prefix_cost_sums)) {

@@ -74,11 +74,11 @@ struct StageInputs {
 // Runs while the step's constraint data is out of the pipeline: the plug-ins
 // see the workspace without it.
 void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPools& pools, const model::Options& options,
-                         ConstraintData& constraint_data, BuildConstraintReport* report) {
+                         ConstraintPluginData& plugin_data, ConstraintData& constraint_data,
+                         BuildConstraintReport* report) {
     const model::Model& model = context.model;
     data::PipelineData& pipeline = context.pipeline;
     const auto& plugins = model.get<ConstraintPluginSet>();
-    auto& plugin_data = pipeline.get_mut<ConstraintPluginData>();
     // A workspace is prepared when it first serves a model; a plug-in set changed in place since then is caught here.
     if (plugin_data.unilateral_offsets.size() != plugins.size() + 1) plugin_data.prepare_for_model(model);
     if (options.disable_constraints) {
@@ -175,10 +175,9 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
     }
 }
 
-// Per-dof state of one articulation at the running position.
-void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const union_::IslandArticulation& entry,
+// Per-dof state of one articulation at its position in the store.
+void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const model::Articulation& articulation,
                   uint64_t position) {
-    const model::Articulation& articulation = in.scene.articulations[entry.articulation];
     const uint64_t start = articulation.dof_start;
     const uint64_t n = articulation.dof_count;
     using algorithm::impulse_method::islanded::kDofArrays;
@@ -191,15 +190,41 @@ void lay_out_dofs(const StageInputs& in, IslandedDynamicSystem& system, const un
                                                                               &in.scene.dof_acc_dampings};
     algorithm::impulse_method::islanded::for_each_dof_array(
         [&](auto a) { copy_run(system.*kDofArrays[a].store, position, *sources[a], start, n); });
-    // The elimination tree is numbered within the mass group.
-    for (uint64_t k = 0; k < n; ++k) {
-        const int64_t parent = model::checked(articulation.dof_parents, k);
-        model::checked(system.elimination_tree, position + k) =
-            parent < 0 ? kNoParent : entry.group_dof_offset + static_cast<uint64_t>(parent);
+}
+
+// The elimination tree of every island, numbered within each mass group.
+void lay_out_elimination_tree(const StageInputs& in, IslandedDynamicSystem& system) {
+    for (size_t k = 0; k < in.hierarchy.islands.size(); ++k) {
+        const union_::ConstraintIsland& island = in.hierarchy.islands[k];
+        const uint64_t island_start = system.partitions[k].dof_offset;
+        for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+            const union_::IslandArticulation& entry = in.hierarchy.articulations[a];
+            const model::Articulation& articulation = in.scene.articulations[entry.articulation];
+            const uint64_t position = island_start + entry.island_dof_offset;
+            for (uint64_t k2 = 0; k2 < articulation.dof_count; ++k2) {
+                const int64_t parent = model::checked(articulation.dof_parents, k2);
+                model::checked(system.elimination_tree, position + k2) =
+                    parent < 0 ? kNoParent : entry.group_dof_offset + static_cast<uint64_t>(parent);
+            }
+        }
     }
 }
 
-void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
+// Whether the island's dofs lie back to back in world order, so that it can be solved on
+// views of the world's arrays.
+bool in_world_order(const StageInputs& in, const union_::ConstraintIsland& island) {
+    const uint64_t first =
+        in.scene.articulations[in.hierarchy.articulations[island.articulation_start].articulation].dof_start;
+    for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+        const union_::IslandArticulation& entry = in.hierarchy.articulations[a];
+        if (in.scene.articulations[entry.articulation].dof_start != first + entry.island_dof_offset) return false;
+    }
+    return true;
+}
+
+// What depends only on the islands: every partition's dof and mass ranges, the block offsets,
+// which islands lie in world order, and the elimination tree.
+void lay_out_structure(const StageInputs& in, IslandedDynamicSystem& system) {
     const auto& hierarchy = in.hierarchy;
     system.partitions.assign(hierarchy.islands.size(), IslandPartition{});
     uint64_t position = 0;
@@ -213,8 +238,10 @@ void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
         partition.num_massgroups = island.num_mass_groups;
         partition.mass_element_offset = island.mass_offset;
         partition.num_mass_elements = island.mass_size;
-        partition.damping_offset = system.damping.coefficients.size();
         partition.has_joint_damping = island.has_acceleration_damping;
+        partition.in_world_order = in_world_order(in, island);
+        partition.world_dof_offset =
+            in.scene.articulations[hierarchy.articulations[island.articulation_start].articulation].dof_start;
         massgroup_offset += island.num_mass_groups + 1;
 
         uint64_t group_dofs = 0;
@@ -222,24 +249,72 @@ void lay_out_islands(const StageInputs& in, IslandedDynamicSystem& system) {
         system.block_row_offsets.push_back(0);
         system.block_element_offsets.push_back(0);
         for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
-            const uint64_t group_index = island.mass_group_start + g;
-            const union_::MassGroup& group = hierarchy.mass_groups[group_index];
-            lay_out_damping(in, system, group_index, g);
-            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
-            for (uint64_t a = group.articulation_start; a < group.articulation_start + group.num_articulation; ++a) {
-                const union_::IslandArticulation& entry = hierarchy.articulations[a];
-                lay_out_dofs(in, system, entry, position);
-                position += in.scene.articulations[entry.articulation].dof_count;
-            }
+            const union_::MassGroup& group = hierarchy.mass_groups[island.mass_group_start + g];
             group_dofs += group.num_dofs;
             group_elements += group.num_dofs * group.num_dofs;
             system.block_row_offsets.push_back(group_dofs);
             system.block_element_offsets.push_back(group_elements);
         }
-        partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
+        position += island.num_dofs;
     }
     if (position != system.velocity.size())
         velor_utils::fatal(fmt::format(kDofsPlaced, position, system.velocity.size()));
+    lay_out_elimination_tree(in, system);
+    // The block of every row follows from the block offsets alone.
+    for (const IslandPartition& partition : system.partitions) {
+        algebra_sparse::compute_row_to_block(
+            velor_utils::slice::subspan(system.block_row_offsets, partition.massgroup_offset,
+                                        partition.num_massgroups + 1),
+            velor_utils::slice::subspan(system.row_to_block, partition.dof_offset, partition.num_dofs));
+    }
+    system.row_to_block_ready = true;
+}
+
+// What changes every step: the mass blocks (the solve factors them in place), the damping
+// terms, and the per-dof state of the islands that are not solved on views of the world.
+void lay_out_values(const StageInputs& in, IslandedDynamicSystem& system) {
+    const auto& hierarchy = in.hierarchy;
+    const bool damped = in.damping.num_terms() != 0;
+    for (size_t k = 0; k < hierarchy.islands.size(); ++k) {
+        const union_::ConstraintIsland& island = hierarchy.islands[k];
+        IslandPartition& partition = system.partitions[k];
+        partition.damping_offset = system.damping.coefficients.size();
+        for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
+            const uint64_t group_index = island.mass_group_start + g;
+            const union_::MassGroup& group = hierarchy.mass_groups[group_index];
+            if (damped) lay_out_damping(in, system, group_index, g);
+            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
+        }
+        partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
+        if (partition.in_world_order) continue;
+        for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+            const union_::IslandArticulation& entry = hierarchy.articulations[a];
+            lay_out_dofs(in, system, in.scene.articulations[entry.articulation],
+                         partition.dof_offset + entry.island_dof_offset);
+        }
+    }
+}
+
+// Lays the islands out, reusing the layout of the last step while the islands are the same.
+// Damping terms extend the elimination tree in place during the solve, so a step after one
+// with damping terms writes the tree afresh.
+void lay_out_islands(const StageInputs& in, const model::Model& model, ConstraintData& constraint_data) {
+    IslandedDynamicSystem& system = constraint_data.system;
+    IslandLayoutKey& key = constraint_data.layout_key;
+    const IslandLayoutKey wanted{model.uid(), in.hierarchy.generation(), true, false};
+    if (key.valid && key.model_uid == wanted.model_uid && key.hierarchy_generation == wanted.hierarchy_generation &&
+        system.velocity.size() == in.kinematics.vel.size() &&
+        system.mass_values.size() == in.hierarchy.total_mass_size) {
+        if (!key.without_rows) system.reset_rows();
+        if (key.tree_extended) lay_out_elimination_tree(in, system);
+    } else {
+        key = IslandLayoutKey{};
+        system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
+        lay_out_structure(in, system);
+        key = wanted;
+    }
+    lay_out_values(in, system);
+    key.tree_extended = !system.damping.coefficients.empty();
 }
 
 // Island of every row (that of its first column) and its index among the
@@ -294,10 +369,12 @@ void write_island_rows(const StageInputs& in, ConstraintData& constraint_data) {
     }
 }
 
-// Without rows every island gets empty row ranges and an empty matrix: none
-// of the remapping below has anything to do.
+// Without rows every island gets empty row ranges: none of the remapping below has
+// anything to do.
 void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
+    // Placed so by the last step, on the same layout.
+    if (constraint_data.layout_key.without_rows) return;
     for (IslandPartition& partition : system.partitions) {
         partition.unilateral_offset = 0;
         partition.num_unilateral = 0;
@@ -310,7 +387,8 @@ void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
     constraint_data.equality_row_map.clear();
     system.lambda.clear();
     system.eq_lambda.clear();
-    write_island_rows(in, constraint_data);
+    // The store holds no row matrices: the solve gives every island an empty one.
+    (void)in;
 }
 
 void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_utils::mem::ObjectPools& pools) {
@@ -385,13 +463,15 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     const bool reporting = reports_enabled(model);
     if (!reporting) remove_constraints_reports(data);
 
-    pipeline.ensure<ExplicitForceData>();
-    pipeline.ensure<ImplicitDampingForces>();
-    pipeline.ensure<MassGroupToDampingForces>();
-    if (!pipeline.contains<ConstraintPluginData>()) {
-        auto plugin_data = std::make_unique<ConstraintPluginData>();
-        plugin_data->prepare_for_model(model);
-        pipeline.insert(std::move(plugin_data));
+    // Components live behind pointers in the workspace: these stay valid while the plug-ins run.
+    const auto& explicit_forces = pipeline.ensure<ExplicitForceData>();
+    const auto& damping = pipeline.ensure<ImplicitDampingForces>();
+    const auto& damping_groups = pipeline.ensure<MassGroupToDampingForces>();
+    ConstraintPluginData* plugin_data = pipeline.try_get_mut<ConstraintPluginData>();
+    if (plugin_data == nullptr) {
+        auto made = std::make_unique<ConstraintPluginData>();
+        made->prepare_for_model(model);
+        plugin_data = &pipeline.insert(std::move(made));
     }
 
     BuildConstraintReport* report = nullptr;
@@ -406,19 +486,28 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     if (constraint_data == nullptr) constraint_data = std::make_unique<ConstraintData>();
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
-    collect_plugin_rows(context, pools, options, *constraint_data, report);
+    collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);
 
     const StageInputs in{scene,
                          pipeline.query<const ConstraintIslandHierarchy&>(),
                          data.query<const data::DofKinematics&>(),
                          data.query<const InertiaMatrixBiasForce&>(),
-                         pipeline.query<const ExplicitForceData&>(),
-                         pipeline.query<const ImplicitDampingForces&>(),
-                         pipeline.query<const MassGroupToDampingForces&>()};
-    IslandedDynamicSystem& system = constraint_data->system;
-    system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
-    lay_out_islands(in, system);
+                         explicit_forces,
+                         damping,
+                         damping_groups};
+    lay_out_islands(in, model, *constraint_data);
+    const bool without_rows = constraint_data->unilateral_buffer.num_rows() == 0 &&
+                              constraint_data->equality_buffer.num_rows() == 0 &&
+                              constraint_data->system.damping.coefficients.empty();
+    // The solve stage adds the world's velocities and accelerations, which it writes.
+    constraint_data->system.world = {{},
+                                     {},
+                                     in.inertia.bias_force,
+                                     in.explicit_forces.forces,
+                                     in.explicit_forces.accelerations,
+                                     scene.dof_acc_dampings};
     place_rows(in, *constraint_data, pools);
+    constraint_data->layout_key.without_rows = without_rows;
     pipeline.insert(std::move(constraint_data));
 }
 

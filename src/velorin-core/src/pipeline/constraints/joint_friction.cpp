@@ -45,8 +45,11 @@ bool BuildJointFriction::is_active(const model::Model& model) const {
 void BuildJointFriction::build_constraint_island(union_::UnionContext& context) const { (void)context; }
 
 void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& context) const {
-    const auto& scene = context.model.get<model::LowPhyScene>();
     const auto& losses = model::overridable<model::JointFrictionLosses>(context.model, context.data).values;
+    // Without friction on any joint there are no rows; the records are read only after a
+    // step that built rows, which writes them afresh.
+    if (std::none_of(losses.begin(), losses.end(), [](float bound) { return bound > 0.0f; })) return;
+    const auto& scene = context.model.get<model::LowPhyScene>();
     auto [kinematics, records] = context.data.query<const data::DofKinematics&, FrictionLossLambdas&>();
     const size_t num_joints = std::min(losses.size(), scene.joints.size());
     for (size_t i = 0; i < num_joints; ++i) {

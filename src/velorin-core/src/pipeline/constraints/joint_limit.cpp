@@ -56,6 +56,8 @@ void BuildJointPosLimitConstraints::build_constraint_island(union_::UnionContext
 
 void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildContext& context) const {
     const auto& scene = context.model.get<model::LowPhyScene>();
+    // A model without limits builds nothing; its records stay inactive.
+    if (scene.dof_limits.empty() && scene.spherical_limits.empty()) return;
     const bool clamp = context.model.get<model::Options>().safty_damping_clamp;
     auto [kinematics, records] = context.data.query<const data::DofKinematics&, JointLimitData&>();
 

@@ -57,22 +57,30 @@ void copy_block(std::span<const float> source, uint64_t from, std::vector<float>
                 target.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// Writes the results of the islands solved on copies back into the world (the others were
+// solved on views of it).
 void scatter(const model::LowPhyScene& scene, const union_::ConstraintIslandHierarchy& hierarchy,
              const algorithm::impulse_method::islanded::IslandedDynamicSystem& system,
              data::DofKinematics& kinematics) {
-    uint64_t r = 0;
-    for (const union_::IslandArticulation& entry : hierarchy.articulations) {
-        const model::Articulation& articulation = scene.articulations[entry.articulation];
-        using algorithm::impulse_method::islanded::DofArray;
-        using algorithm::impulse_method::islanded::kDofArrays;
-        algorithm::impulse_method::islanded::for_each_dof_array([&](auto a) {
-            constexpr auto row = kDofArrays[a];
-            if constexpr (row.written_back) {
-                std::vector<float>& target = row.array == DofArray::Velocity ? kinematics.vel : kinematics.acc;
-                copy_block(system.*row.store, r, target, articulation.dof_start, articulation.dof_count);
-            }
-        });
-        r += articulation.dof_count;
+    using algorithm::impulse_method::islanded::DofArray;
+    using algorithm::impulse_method::islanded::kDofArrays;
+    const size_t count = std::min(hierarchy.islands.size(), system.partitions.size());
+    for (size_t k = 0; k < count; ++k) {
+        const auto& partition = system.partitions[k];
+        if (partition.in_world_order) continue;
+        const union_::ConstraintIsland& island = hierarchy.islands[k];
+        for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+            const union_::IslandArticulation& entry = hierarchy.articulations[a];
+            const model::Articulation& articulation = scene.articulations[entry.articulation];
+            const uint64_t r = partition.dof_offset + entry.island_dof_offset;
+            algorithm::impulse_method::islanded::for_each_dof_array([&](auto i) {
+                constexpr auto row = kDofArrays[i];
+                if constexpr (row.written_back) {
+                    std::vector<float>& target = row.array == DofArray::Velocity ? kinematics.vel : kinematics.acc;
+                    copy_block(system.*row.store, r, target, articulation.dof_start, articulation.dof_count);
+                }
+            });
+        }
     }
 }
 
@@ -122,8 +130,8 @@ void SolveConstraints::run(const RunContext& context) {
     data::InstanceState& data = context.data;
     const auto& scene = model.get<model::LowPhyScene>();
     const auto& options = model.get<model::Options>();
+    // Without reports the build stage of this step has removed both.
     const bool reporting = reports_enabled(model);
-    if (!reporting) remove_constraints_reports(data);
 
     std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
     if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
@@ -136,6 +144,9 @@ void SolveConstraints::run(const RunContext& context) {
     }
 
     auto& system = constraint_data->system;
+    auto& kinematics = data.query<data::DofKinematics&>();
+    system.world.velocity = kinematics.vel;
+    system.world.acceleration = kinematics.acc;
     // A non-finite input would only spread through the solve: the islands keep their state.
     const NonFiniteInput non_finite =
         find_non_finite_input([&] { return model::options::effective_gravity(options, data); }, system);
@@ -143,14 +154,13 @@ void SolveConstraints::run(const RunContext& context) {
         auto settings = settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting);
         settings.trees = island_trees(context, hierarchy);
         system.solve(settings, report);
+        scatter(scene, hierarchy, system, kinematics);
     } else {
         system.results.assign(system.partitions.size(), {});
-        std::fill(system.acceleration.begin(), system.acceleration.end(), 0.0f);
+        std::fill(kinematics.acc.begin(), kinematics.acc.end(), 0.0f);
     }
     report_solve_status(context, *constraint_data, non_finite);
 
-    auto& kinematics = data.query<data::DofKinematics&>();
-    scatter(scene, hierarchy, system, kinematics);
     integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
     if (report != nullptr) fill_report_links(scene, hierarchy, *report);
 

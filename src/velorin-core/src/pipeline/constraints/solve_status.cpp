@@ -45,7 +45,11 @@ bool first_time(uint64_t model, Warning warning, uint64_t detail) {
 }
 
 bool all_finite(std::span<const float> values) {
-    return std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); });
+    // x · 0 is 0 for every finite x and NaN otherwise, so the sum is 0 exactly when all are finite:
+    // one branch-free pass instead of a test per value.
+    float sum = 0.0f;
+    for (const float value : values) sum += value * 0.0f;
+    return sum == 0.0f;
 }
 
 // Warns once per model and plug-in for every plug-in that owns a left-out row of `island`.
@@ -91,10 +95,11 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
 }
 
 NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
-    const bool velocity = all_finite(system.velocity);
-    const bool force = all_finite(system.explicit_force);
-    const bool acceleration = all_finite(system.explicit_acceleration);
-    const bool bias_force = all_finite(system.bias_force);
+    // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
+    const bool velocity = all_finite(system.world.velocity);
+    const bool force = all_finite(system.world.explicit_force);
+    const bool acceleration = all_finite(system.world.explicit_acceleration);
+    const bool bias_force = all_finite(system.world.bias_force);
     if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
     if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;

@@ -2,6 +2,7 @@
 #include "velorin_core/model/checked.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "velor_utils/fatal.hpp"
 
@@ -10,6 +11,13 @@ namespace velorin_core::pipeline::union_ {
 using algorithm::hierarchical_union_find::HierarchicalKey;
 
 namespace {
+
+// Generations are unique across hierarchies, so a layout made from one hierarchy never
+// passes for another's.
+uint64_t draw_generation() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct Builder {
     ConstraintIslandHierarchy& hierarchy;
@@ -53,6 +61,7 @@ struct Builder {
 }  // namespace
 
 void ConstraintIslandHierarchy::rebuild(const model::LowPhyScene& scene, std::span<const HierarchicalKey> keys) {
+    generation_ = draw_generation();
     articulation_to_entry.clear();
     islands.clear();
     mass_groups.clear();

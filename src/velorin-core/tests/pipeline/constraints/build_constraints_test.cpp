@@ -327,5 +327,97 @@ TEST(SolveConstraints, RowsWithUnusableBoundsAreLeftOutAndCountedInTheStatus) {
     EXPECT_EQ(world.data.get<constraints::SolveStatus>().left_out_rows, 2u);
 }
 
+// Unites articulations 1 and 3 for two calls, then leaves them apart for two, and so on;
+// pushes no rows.
+class AlternatingCoupler final : public velorin_core::anyset::Component<AlternatingCoupler, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::AlternatingCoupler";
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(union_::UnionContext& context) const override {
+        if (calls_++ % 4 < 2) context.dsu.unite_islands(1, 3);
+    }
+
+private:
+    mutable int calls_ = 0;
+};
+
+// Islands whose dofs lie in world order are solved on views of the world, others (here
+// {1, 3}) on copies; the layout is reused while the islands stay and by the next world of the
+// same model. Without rows every articulation moves exactly as it does alone.
+TEST(SolveConstraints, IslandsOnViewsAndOnCopiesMoveAsTheArticulationsAlone) {
+    auto hinges = [] {
+        velorin_core::model::Options options = options_with(0.01f);
+        LowPhySceneBuilder b(2);
+        for (int i = 0; i < 4; ++i) b.add_link(pendulum_link(0, v3(static_cast<float>(i), 0, 0), 1.0f, 1.0f));
+        return finish(std::move(b), options);
+    };
+    Model coupled_model = hinges();
+    coupled_model.module_scope_mut<ConstraintPluginSet>(
+        [](ConstraintPluginSet& set, Model&) { set.add(AlternatingCoupler{}); });
+    World coupled(std::move(coupled_model));
+    velorin_core::data::InstanceState second = velorin_core::data::LowDataBuilder::build(coupled.model);
+    World apart(hinges());
+    velorin_core::data::InstanceState apart_second = velorin_core::data::LowDataBuilder::build(apart.model);
+    using velorin_core::data::DofKinematics;
+    const std::vector<float> first_pos{0.3f, -0.6f, 0.9f, 0.2f};
+    const std::vector<float> second_pos{-0.5f, 0.4f, 0.1f, -1.1f};
+    coupled.kinematics().pos = apart.kinematics().pos = first_pos;
+    second.get_mut<DofKinematics>().pos = apart_second.get_mut<DofKinematics>().pos = second_pos;
+    for (int step = 0; step < 12; ++step) {
+        coupled.step();
+        velorin::simulator::step(coupled.model, second);
+        apart.step();
+        velorin::simulator::step(apart.model, apart_second);
+        EXPECT_EQ(coupled.kinematics().pos, apart.kinematics().pos) << step;
+        EXPECT_EQ(coupled.kinematics().vel, apart.kinematics().vel) << step;
+        EXPECT_EQ(second.get<DofKinematics>().pos, apart_second.get<DofKinematics>().pos) << step;
+        EXPECT_EQ(second.get<DofKinematics>().vel, apart_second.get<DofKinematics>().vel) << step;
+    }
+    EXPECT_NE(coupled.kinematics().pos, first_pos);
+}
+
+// Pushes a row holding dof 0 from moving backwards on every other call, nothing otherwise.
+class AlternatingRow final : public velorin_core::anyset::Component<AlternatingRow, ConstraintPlugin> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_test::AlternatingRow";
+    bool is_active(const Model&) const override { return true; }
+    void build_constraint_island(union_::UnionContext&) const override {}
+    void build_constraints(ConstraintBuildContext& context) const override {
+        if (calls_++ % 2 != 0) return;
+        constraints::UnilateralForceParams params;
+        params.lambda_upper_bound = 1e9f;
+        const Row row{{0, 1.0f}};
+        context.unilateral.push(constraints::buffer::ColumnValuePairs{row}, params, 0.0f);
+    }
+    void post_constraint_solved(ConstraintSolvedContext& context) const override {
+        context.data.get_mut<SolvedLog>().calls.push_back({"alternating", context.unilateral_rows, {}, {}});
+    }
+
+private:
+    mutable int calls_ = 0;
+};
+
+// Steps with and without rows on one kept layout: a step without rows after one with rows
+// leaves no range or impulse behind, and rows come back after steps without.
+TEST(SolveConstraints, StepsWithAndWithoutRowsAlternateOnOneLayout) {
+    Model model = four_hinges();
+    model.module_scope_mut<ConstraintPluginSet>([](ConstraintPluginSet& set, Model&) { set.add(AlternatingRow{}); });
+    World world(std::move(model));
+    world.data.insert(SolvedLog{});
+    for (int step = 0; step < 6; ++step) {
+        world.kinematics().vel = {-1.0f, 0.0f, 0.0f, 0.0f};
+        world.step();
+        const bool rows = step % 2 == 0;
+        const auto& call = world.data.get<SolvedLog>().calls.back();
+        EXPECT_EQ(call.unilateral, (rows ? constraints::plugin::RowRange{0, 1} : constraints::plugin::RowRange{0, 0}))
+            << step;
+        if (rows) {
+            EXPECT_NEAR(world.kinematics().vel[0], 0.0f, 1e-4f) << step;
+        } else {
+            EXPECT_EQ(world.kinematics().vel[0], -1.0f) << step;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velorin_test

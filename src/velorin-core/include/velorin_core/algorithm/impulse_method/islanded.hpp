@@ -74,6 +74,21 @@ struct IslandPartition {
     uint64_t damping_offset = 0;
     uint64_t num_damping_forces = 0;
     bool has_joint_damping = false;
+    // An island whose dofs lie back to back in world order, from world_dof_offset on, is
+    // solved on views of the world's per-dof arrays (IslandedDynamicSystem::world), not on
+    // copies in the store.
+    bool in_world_order = false;
+    uint64_t world_dof_offset = 0;
+};
+
+// The world's per-dof arrays, world dof order, as the solve stage hands them to the store.
+struct WorldDofArrays {
+    std::span<float> velocity;      // in and out
+    std::span<float> acceleration;  // out
+    std::span<const float> bias_force;
+    std::span<const float> explicit_force;
+    std::span<const float> explicit_acceleration;
+    std::span<const float> joint_damping;
 };
 
 struct IslandSolveReport {
@@ -120,7 +135,10 @@ public:
     // Parent dof of each dof inside its mass group, group-local, parent < child,
     // UINT64_MAX for a root. Extended in place by generalized damping.
     std::vector<uint64_t> elimination_tree;
-    std::vector<uint64_t> row_to_block;  // filled by the solve
+    std::vector<uint64_t> row_to_block;  // filled by the solve, unless row_to_block_ready
+    // Set by a caller that filled row_to_block from the block offsets for every island (the
+    // constraint stage, once per island layout); reset() clears it.
+    bool row_to_block_ready = false;
 
     std::vector<float> lambda;     // unilateral multipliers, island order: start values in, solution out
     std::vector<float> eq_lambda;  // equality multipliers
@@ -140,9 +158,15 @@ public:
 
     IslandedImplicitDampingForces damping;
 
+    // Read and written in place for the islands laid out in world order.
+    WorldDofArrays world;
+
     // Sizes the per-dof arrays and the mass values (new entries 0, reallocating only when the
     // sizes change) and empties the rows, multipliers, block offsets and damping forces.
     void reset(uint64_t num_dofs, uint64_t num_mass_elements);
+    // Empties the rows, multipliers and damping forces; the island layout (partitions' dof and
+    // mass ranges, block offsets, elimination tree) stays for a step with the same islands.
+    void reset_rows();
 
     // Solves every island; writes the statistics when a report is given.
     void solve(const SolverConfig& config, SolveConstraintsReport* report);

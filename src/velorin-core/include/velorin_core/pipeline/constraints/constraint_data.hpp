@@ -21,6 +21,18 @@ using algorithm::impulse_method::solver::constraint::UnilateralForceParams;
 using UnilateralBuffer = buffer::GenericConstraintBuffer<UnilateralForceParams>;
 using EqualityBuffer = buffer::GenericConstraintBuffer<ForceParams>;
 
+// What the island layout held in a ConstraintData's system was laid out for: the layout is
+// reused while the model and the island hierarchy stay the same.
+struct IslandLayoutKey {
+    uint64_t model_uid = 0;
+    uint64_t hierarchy_generation = 0;
+    bool valid = false;
+    bool tree_extended = false;  // the last solve linked damping terms into the elimination tree
+    // The last step had no rows and no damping terms: the store holds none, every island's row
+    // ranges are empty, and a step on the same layout without rows has nothing to clear.
+    bool without_rows = false;
+};
+
 class ConstraintData final : public data::PipelineDataImpl<ConstraintData> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::pipeline::constraints::ConstraintData";
@@ -33,6 +45,7 @@ public:
     std::vector<uint64_t> equality_order;
     std::vector<uint64_t> unilateral_row_map;  // buffer row → system position
     std::vector<uint64_t> equality_row_map;
+    IslandLayoutKey layout_key;
 };
 
 }  // namespace velorin_core::pipeline::constraints

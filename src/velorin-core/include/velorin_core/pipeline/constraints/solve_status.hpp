@@ -39,8 +39,8 @@ public:
 };
 
 // The first non-finite input of a world's solve: its gravity (asked of gravity_of only when
-// something is not finite), then the island system's per-dof velocities, applied forces,
-// applied accelerations and bias forces.
+// something is not finite), then the per-dof velocities, applied forces,
+// applied accelerations and bias forces of the world the system views (IslandedDynamicSystem::world).
 using GravityOf = std::function<korvane_math::Vec3()>;
 NonFiniteInput find_non_finite_input(const GravityOf& gravity_of,
                                      const algorithm::impulse_method::islanded::IslandedDynamicSystem& system);

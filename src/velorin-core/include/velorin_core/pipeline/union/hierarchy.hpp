@@ -66,6 +66,9 @@ public:
     bool built_from(const model::LowPhyScene& scene,
                     std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys) const;
 
+    // Counts the rebuilds: the same value means the same hierarchy as the last time it was read.
+    uint64_t generation() const { return generation_; }
+
     // The island entry of the articulation owning `dof` (dof → link → articulation → entry).
     const IslandArticulation& entry_of_dof(const model::LowPhyScene& scene, uint64_t dof) const;
 
@@ -81,6 +84,7 @@ private:
                          std::span<const algorithm::hierarchical_union_find::HierarchicalKey> keys);
 
     bool built_ = false;
+    uint64_t generation_ = 0;
     uint64_t built_num_dof_vel_ = 0;
     std::vector<algorithm::hierarchical_union_find::HierarchicalKey> built_keys_;
     std::vector<ArticulationLayout> built_layouts_;

@@ -26,6 +26,85 @@ std::span<T> cut(std::vector<T>& array, uint64_t offset, uint64_t count) {
     return std::span<T>(array).subspan(offset, count);
 }
 
+// The island's view of a world per-dof array.
+template <class T>
+std::span<T> world_cut(std::span<T> array, uint64_t offset, uint64_t count) {
+    if (offset > array.size() || count > array.size() - offset) velor_utils::fatal(kSplitBeyondLength);
+    return array.subspan(offset, count);
+}
+
+// Binds the island's per-dof arrays: views of the world's arrays for an island in world
+// order, its slices of the store otherwise.
+void bind_dof_arrays(IslandedDynamicSystem& store, const IslandPartition& p, solver::ImpulseDynamicSystem& island) {
+    if (p.in_world_order) {
+        const WorldDofArrays& world = store.world;
+        const uint64_t o = p.world_dof_offset;
+        const uint64_t n = p.num_dofs;
+        island.velocity = world_cut(world.velocity, o, n);
+        island.acceleration = world_cut(world.acceleration, o, n);
+        island.bias_force = world_cut(world.bias_force, o, n);
+        island.explicit_force = world_cut(world.explicit_force, o, n);
+        island.explicit_acceleration = world_cut(world.explicit_acceleration, o, n);
+        if (p.has_joint_damping) island.joint_damping = world_cut(world.joint_damping, o, n);
+        return;
+    }
+    for_each_dof_array([&](auto a) {
+        constexpr DofArrayRow row = kDofArrays[a];
+        if (!row.only_when_damped || p.has_joint_damping) {
+            row.bind(island, cut(store.*row.store, p.dof_offset, p.num_dofs));
+        }
+    });
+}
+
+// Island i's matrix of a row kind; a store that holds no matrices at all (a step without
+// rows) gives every island an empty one.
+algebra_sparse::CsrMatrixView island_matrix(const algebra_sparse::CsrMatrixSet& set, uint64_t island, uint64_t rows,
+                                            uint64_t columns) {
+    if (set.size() != 0) return set.view(island);
+    if (rows != 0) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    static constexpr uint64_t kNoRowsOffsets[1] = {0};
+    return {{}, kNoRowsOffsets, {}, columns};
+}
+
+// Island i's rows, cut out of the store and checked.
+solver::constraint::ConstraintViews island_rows(IslandedDynamicSystem& store, uint64_t i) {
+    const IslandPartition& p = store.partitions[i];
+    UnilateralConstraints& u = store.unilateral;
+    EqualityConstraints& e = store.equality;
+    const uint64_t uo = p.unilateral_offset;
+    const uint64_t un = p.num_unilateral;
+    const solver::constraint::UnilateralConstraintsView unilateral{island_matrix(u.jacobian, i, un, p.num_dofs),
+                                                                   cut(u.bounciness, uo, un),
+                                                                   cut(u.position_error, uo, un),
+                                                                   cut(u.inv_eff_mass_scale, uo, un),
+                                                                   cut(u.inv_eff_mass_add, uo, un),
+                                                                   cut(u.lambda_lower_bound, uo, un),
+                                                                   cut(u.lambda_upper_bound, uo, un),
+                                                                   cut(u.friction, uo, un)};
+    unilateral.assert_valid();
+    const uint64_t eo = p.equality_offset;
+    const uint64_t en = p.num_equality;
+    const solver::constraint::EqualityConstraintsView equality{
+        island_matrix(e.jacobian, i, en, p.num_dofs), cut(e.position_error, eo, en), cut(e.inv_eff_mass_scale, eo, en),
+        cut(e.inv_eff_mass_add, eo, en)};
+    equality.assert_valid();
+    return {unilateral, equality};
+}
+
+// An island without rows: empty matrices of its width and nothing else to cut or check.
+solver::constraint::ConstraintViews no_rows(const IslandedDynamicSystem& store, uint64_t i, uint64_t columns) {
+    solver::constraint::ConstraintViews views;
+    views.unilateral.jacobian = island_matrix(store.unilateral.jacobian, i, 0, columns);
+    views.equality.jacobian = island_matrix(store.equality.jacobian, i, 0, columns);
+    return views;
+}
+
+void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
+    if (set.size() != islands && set.size() != 0) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), set.size(), kind, islands));
+    }
+}
+
 }  // namespace
 
 double island_cost(const IslandPartition& partition) {
@@ -111,45 +190,25 @@ std::pair<ParallelTask, ParallelTask> ParallelTask::split_at(uint64_t k) const {
 void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const {
     IslandedDynamicSystem& store = *system;
     const uint64_t islands = store.partitions.size();
-    if (store.unilateral.jacobian.size() != islands) {
-        velor_utils::fatal(
-            fmt::format(fmt::runtime(kMatrixCountMismatch), store.unilateral.jacobian.size(), "unilateral", islands));
-    }
-    if (store.equality.jacobian.size() != islands) {
-        velor_utils::fatal(
-            fmt::format(fmt::runtime(kMatrixCountMismatch), store.equality.jacobian.size(), "equality", islands));
-    }
+    check_matrix_count(store.unilateral.jacobian, islands, "unilateral");
+    check_matrix_count(store.equality.jacobian, islands, "equality");
     for (uint64_t i = first_island; i < end_island; ++i) {
         const IslandPartition& p = store.partitions[i];
-        UnilateralConstraints& u = store.unilateral;
-        EqualityConstraints& e = store.equality;
-        const uint64_t uo = p.unilateral_offset;
         const uint64_t un = p.num_unilateral;
-        const solver::constraint::UnilateralConstraintsView unilateral{
-            store.unilateral.jacobian.view(i), cut(u.bounciness, uo, un),       cut(u.position_error, uo, un),
-            cut(u.inv_eff_mass_scale, uo, un), cut(u.inv_eff_mass_add, uo, un), cut(u.lambda_lower_bound, uo, un),
-            cut(u.lambda_upper_bound, uo, un), cut(u.friction, uo, un)};
-        unilateral.assert_valid();
-        const uint64_t eo = p.equality_offset;
         const uint64_t en = p.num_equality;
-        const solver::constraint::EqualityConstraintsView equality{e.jacobian.view(i), cut(e.position_error, eo, en),
-                                                                   cut(e.inv_eff_mass_scale, eo, en),
-                                                                   cut(e.inv_eff_mass_add, eo, en)};
-        equality.assert_valid();
-
+        solver::ImpulseDynamicSystem island;
+        if (un == 0 && en == 0) {
+            island.constraints = no_rows(store, i, p.num_dofs);
+        } else {
+            island.constraints = island_rows(store, i);
+        }
         if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
         const std::span<const uint64_t> block_rows =
             cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
         const std::span<uint64_t> row_to_block = cut(store.row_to_block, p.dof_offset, p.num_dofs);
-        algebra_sparse::compute_row_to_block(block_rows, row_to_block);
+        if (!store.row_to_block_ready) algebra_sparse::compute_row_to_block(block_rows, row_to_block);
 
-        solver::ImpulseDynamicSystem island;
-        for_each_dof_array([&](auto a) {
-            constexpr DofArrayRow row = kDofArrays[a];
-            if (!row.only_when_damped || p.has_joint_damping) {
-                row.bind(island, cut(store.*row.store, p.dof_offset, p.num_dofs));
-            }
-        });
+        bind_dof_arrays(store, p, island);
         island.max_iterations = config.max_iterations;
         island.relaxation = config.relaxation;
         island.tolerance = config.tolerance;
@@ -162,14 +221,15 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
             velor_utils::fatal(fmt::format(fmt::runtime(kRangeBeyondDamping), p.damping_offset + p.num_damping_forces,
                                            d.coefficients.size()));
         }
-        island.damping = {
-            d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
-            std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
-            std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        if (p.num_damping_forces != 0) {
+            island.damping = {
+                d.jacobian.view().range(p.damping_offset, p.damping_offset + p.num_damping_forces),
+                std::span<const uint64_t>(d.articulation_indices).subspan(p.damping_offset, p.num_damping_forces),
+                std::span<const float>(d.coefficients).subspan(p.damping_offset, p.num_damping_forces)};
+        }
         island.pools = &pools;
-        island.constraints = solver::constraint::ConstraintViews{unilateral, equality};
-        island.lambda = cut(store.lambda, uo, un);
-        island.eq_lambda = cut(store.eq_lambda, eo, en);
+        island.lambda = cut(store.lambda, p.unilateral_offset, un);
+        island.eq_lambda = cut(store.eq_lambda, p.equality_offset, en);
         island.timestep = config.timestep;
         island.timed = config.timed;
         if (config.trees != nullptr) island.tree = config.trees->of_island(i);
