@@ -277,25 +277,28 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
     }
 }
 
-void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momentum) {
-    const uint64_t n = system.num_dofs();
+void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> rhs) {
     const float h = system.timestep;
-    auto scratch = system.pools->take_sized<float>(n);
-    std::vector<float>& u = *scratch;
-    for (uint64_t i = 0; i < n; ++i) u[i] = system.velocity[i] + h * system.explicit_acceleration[i];
-    algebra_sparse::mul_bd_vec(system.mass, u, momentum);
-    for (uint64_t i = 0; i < n; ++i) momentum[i] += h * (system.explicit_force[i] - system.bias_force[i]);
-}
-
-void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum) {
-    compute_momentum(system, momentum);
+    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
+    // Prescribed accelerations are rare: without them M a is zero and costs no product.
+    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
+        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] = system.explicit_force[i] - system.bias_force[i];
+    } else {
+        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, rhs);
+        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] += system.explicit_force[i] - system.bias_force[i];
+    }
     if (system.joint_damping) {
-        ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, system.timestep);
+        ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, rhs, system.velocity,
+                                                                        *system.joint_damping, h);
     }
     if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping,
-                                                        system.timestep);
+        ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(system.mass, system.elimination_tree,
+                                                                              system.damping, rhs, system.velocity, h);
     }
+}
+
+void add_free_velocity(std::span<const float> velocity, float timestep, std::span<float> free_velocity) {
+    for (uint64_t i = 0; i < free_velocity.size(); ++i) free_velocity[i] = velocity[i] + timestep * free_velocity[i];
 }
 
 void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSolveResult& result) {
@@ -305,14 +308,15 @@ void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSol
     result.unilateral.discoverage = true;
 }
 
-bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
-                             std::span<float> free_velocity, common::IslandSolveResult& result) {
+bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> rhs, std::span<float> free_velocity,
+                             common::IslandSolveResult& result) {
     const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, *system.pools);
     if (!inverted) {
         skip_island_for_mass_matrix(system, result);
         return false;
     }
-    algebra_sparse::mul_bd_vec(system.mass, momentum, free_velocity);
+    algebra_sparse::mul_bd_vec(system.mass, rhs, free_velocity);
+    add_free_velocity(system.velocity, system.timestep, free_velocity);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
+#include "velor_utils/mem/object.hpp"
 
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
@@ -101,10 +102,15 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
     const uint64_t m_u = unilateral.nrows();
+    velor_utils::mem::reserve_with_headroom(model.eq_weight, m_e);
     model.eq_weight.assign(m_e, 0.0f);
-    model.uni_weight.assign(m_u, 0.0f);
-    model.uni_residual_offset.assign(m_u, 0.0f);
+    for (auto* rows : {&model.uni_weight, &model.uni_residual_offset}) {
+        velor_utils::mem::reserve_with_headroom(*rows, m_u);
+        rows->assign(m_u, 0.0f);
+    }
+    velor_utils::mem::reserve_with_headroom(model.contact_tangents, m_u);
     model.contact_tangents.assign(m_u, ContactTangents{});
+    velor_utils::mem::reserve_with_headroom(model.normal_rows, m_u);
     model.normal_rows.clear();
     model.left_out_rows = 0;
 

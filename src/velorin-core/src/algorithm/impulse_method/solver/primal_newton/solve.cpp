@@ -148,8 +148,8 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     if (rows > 0 && !sparse) workspace_pool.emplace(pools.take<PrimalWorkspacePool>());
     if (rows > 0 && sparse) sparse_pool.emplace(pools.take<primal_newton_sparse::SparseWorkspacePool>());
 
-    auto momentum = pools.take_sized<float>(n);
-    prepare_free_motion(system, *momentum);
+    auto rhs = pools.take_sized<float>(n);
+    prepare_free_motion(system, *rhs);
     if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
     if (workspace_pool) {
         CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
@@ -165,12 +165,13 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     // solver dump wants M̃⁻¹ itself.
     const bool keep_factor = !dump::dumps_configured();
     if (keep_factor) {
-        std::copy(momentum->begin(), momentum->end(), free_velocity->begin());
+        std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
         if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
             skip_island_for_mass_matrix(system, result);
             return finish();
         }
-    } else if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+        add_free_velocity(system.velocity, h, *free_velocity);
+    } else if (!invert_to_free_velocity(system, *rhs, *free_velocity, result)) {
         return finish();
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/object.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -91,21 +92,9 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
       r_v(DenseVector::Zero(idx(n_in))),
       mass_r_v(DenseVector::Zero(idx(n_in))),
       mass_d(DenseVector::Zero(idx(n_in))),
-      eq_force(m_e_in, 0.0f),
-      uni_force(m_u_in, 0.0f),
-      uni_coefficient(m_u_in, 0.0f),
-      uni_coefficient_last(m_u_in, 0.0f),
-      uni_state(m_u_in, 0),
-      uni_state_last(m_u_in, 0),
-      contact_blocks(m_u_in, ContactBlock{}),
       n(n_in),
-      m_e(m_e_in),
-      m_u(m_u_in),
       bytes(workspace_byte_estimate(n_in, m_e_in, m_u_in)) {
-    plan.eq_residual.assign(m_e, 0.0f);
-    plan.uni_residual.assign(m_u, 0.0f);
-    plan.eq_direction.assign(m_e, 0.0f);
-    plan.uni_direction.assign(m_u, 0.0f);
+    fit_rows(m_e_in, m_u_in);
     scratch.contact_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.block_times_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.touched.reserve(n);
@@ -113,6 +102,25 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     const uint64_t cached = n >= kLargeIslandDofs ? n : 0;
     cholesky.lower_copy = DenseMatrix::Zero(idx(cached), idx(cached));
     cholesky.factor = DenseMatrix::Zero(idx(cached), idx(cached));
+}
+
+void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
+    m_e = m_e_in;
+    m_u = m_u_in;
+    auto fit = [](auto& rows, uint64_t count, auto value) {
+        velor_utils::mem::reserve_with_headroom(rows, count);
+        rows.assign(count, value);
+    };
+    fit(eq_force, m_e, 0.0f);
+    fit(plan.eq_residual, m_e, 0.0f);
+    fit(plan.eq_direction, m_e, 0.0f);
+    for (auto* rows : {&uni_force, &uni_coefficient, &uni_coefficient_last, &plan.uni_residual, &plan.uni_direction}) {
+        fit(*rows, m_u, 0.0f);
+    }
+    fit(uni_state, m_u, uint8_t{0});
+    fit(uni_state_last, m_u, uint8_t{0});
+    fit(contact_blocks, m_u, ContactBlock{});
+    previous_state_recorded = false;
 }
 
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
@@ -131,10 +139,17 @@ CachedPrimalWorkspace& PrimalWorkspacePool::workspace(uint64_t n, uint64_t m_e, 
     if (n == 0) velor_utils::fatal(kNumDofPositive);
     use_counter = sat_add(use_counter, 1);
     for (auto& entry : entries) {
-        if (entry->n == n && entry->m_e == m_e && entry->m_u == m_u) {
-            entry->stamp = use_counter;
-            return *entry;
+        if (entry->n != n) continue;
+        entry->stamp = use_counter;
+        if (entry->m_e != m_e || entry->m_u != m_u) {
+            entry->fit_rows(m_e, m_u);
+            const uint64_t grown = workspace_byte_estimate(n, m_e, m_u);
+            if (grown > entry->bytes) {
+                retained_bytes = sat_add(retained_bytes - entry->bytes, grown);
+                entry->bytes = grown;
+            }
         }
+        return *entry;
     }
     const uint64_t bytes = workspace_byte_estimate(n, m_e, m_u);
     while (!entries.empty() && sat_add(retained_bytes, bytes) > kWorkspaceBudgetBytes) {

@@ -1,6 +1,6 @@
 #pragma once
-// Dense workspace of the primal Newton solver, kept per thread and keyed by island
-// shape under a 64 MiB budget, and the dense Hessian assembly and Cholesky solve.
+// Dense workspace of the primal Newton solver, kept per thread and keyed by the island's
+// dof count under a 64 MiB budget, and the dense Hessian assembly and Cholesky solve.
 
 #include <array>
 #include <cstdint>
@@ -59,6 +59,9 @@ struct CachedPrimalWorkspace {
     uint64_t stamp = 0;
 
     CachedPrimalWorkspace(uint64_t n, uint64_t m_e, uint64_t m_u);
+    // Takes another island's row counts over the same dofs: the row arrays keep their
+    // capacity, so counts up to the largest seen allocate nothing.
+    void fit_rows(uint64_t m_e, uint64_t m_u);
 };
 
 // 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n (+ 8·n² for large islands), saturating.
@@ -69,8 +72,8 @@ struct PrimalWorkspacePool {
     uint64_t retained_bytes = 0;
     uint64_t use_counter = 0;
 
-    // The workspace of this key, created (after least-recently-used eviction) when missing.
-    // Valid until the next lookup on this pool.
+    // The workspace of n dofs fitted to m_e and m_u rows, created (after least-recently-used
+    // eviction) when missing. Valid until the next lookup on this pool.
     CachedPrimalWorkspace& workspace(uint64_t n, uint64_t m_e, uint64_t m_u);
     // Pooled between solves with its workspaces intact.
     void reset() {}
