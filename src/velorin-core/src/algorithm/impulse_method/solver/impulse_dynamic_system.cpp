@@ -241,17 +241,7 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        const uint64_t k = h.block_size(b);
-        const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
-        // The factorisation reads the lower triangle along the ancestor chains only,
-        // which is where a block's entries live, so the block itself serves as scratch.
-        auto factorisation = algebra_sparse::ltl(h.view_block_mut(b), tree, k);
-        if (!factorisation) return velor_utils::error(MassMatrixError{b});
-        const std::span<float> part = x.subspan(h.row_offsets[b], k);
-        factorisation->solve_in_place(part);
-        if (!std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); })) {
-            return velor_utils::error(MassMatrixError{b});
-        }
+        if (!solve_block_ltdl(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
     }
     return {};
 }

@@ -31,8 +31,8 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row,
     return sum;
 }
 
-// J_i M̃⁻¹ J_iᵀ = |L⁻ᵀ J_iᵀ|² block by block (a row's entries are sorted, so each block's
-// entries are one run). scratch holds zeros on entry and on return.
+// J_i M̃⁻¹ J_iᵀ = yᵀ D⁻¹ y with Lᵀ y = J_iᵀ, block by block (a row's entries are sorted, so
+// each block's entries are one run). scratch holds zeros on entry and on return.
 float effective_inverse_mass(const algebra_sparse::CsVecView row, const FactoredMass& mass,
                              std::vector<float>& scratch) {
     const algebra_sparse::DiagonalBlockMatrixView& factor = mass.factor;
@@ -54,10 +54,9 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row, const Factored
             if (xi == 0.0f) continue;
             scratch[i] = 0.0f;
             const auto ii = static_cast<Eigen::Index>(i);
-            const float yi = xi / l(ii, ii);
-            sum += yi * yi;
+            sum += xi * xi * l(ii, ii);
             for (uint64_t a = parents[i]; a != algebra_sparse::factorize::kNoParent; a = parents[a]) {
-                scratch[a] -= yi * l(ii, static_cast<Eigen::Index>(a));
+                scratch[a] -= xi * l(ii, static_cast<Eigen::Index>(a));
             }
         }
     }
