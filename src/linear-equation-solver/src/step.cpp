@@ -32,12 +32,15 @@ float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
     return sum;
 }
 
-// Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii.
+// Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii. The
+// reciprocal does not wait for x, so the sweep's chain from row to row holds a product, not
+// a division.
 template <class Problem>
 float gauss_seidel_value(const Problem& problem, uint64_t i) {
     const float diagonal = problem.a(i, i);
+    const float inverse = 1.0f / diagonal;
     const float e = row_product(problem.a, problem.x, i);
-    return (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+    return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
 float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
@@ -106,8 +109,9 @@ SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t)
     problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
+        const float inverse = 1.0f / problem.a(i, i);
         const float s = off_diagonal_product(problem.a, problem.x, i);
-        const float gauss_seidel = (-problem.b[i] - s) / problem.a(i, i);
+        const float gauss_seidel = (-problem.b[i] - s) * inverse;
         if (!std::isfinite(gauss_seidel)) {
             acc.result.outcome = SweepOutcome::NonFinite;
             return acc.result;
