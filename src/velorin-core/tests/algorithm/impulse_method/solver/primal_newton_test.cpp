@@ -358,7 +358,7 @@ TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
     EXPECT_EQ(std::count(scratch.marks.begin(), scratch.marks.end(), 1), 0);
 }
 
-TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndLargeIslandsReuseTheFactor) {
+TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndAnUnchangedHessianReusesTheFactor) {
     algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(2, 2);
     h(0, 0) = 1.0f;  // zero pivot at (1, 1)
     algebra_sparse::DenseVector rhs = algebra_sparse::DenseVector::Ones(2);

@@ -38,7 +38,6 @@ struct NewtonOutcome {
 NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                const ConstraintModel& model, std::span<const float> v_free, uint64_t max_iterations,
                                float tolerance) {
-    const bool large = ws.n >= kLargeIslandDofs;
     const Eigen::Map<const DenseVector> free(v_free.data(), idx(v_free.size()));
     ws.cholesky.factor_valid = false;
     ws.plan.residuals_current = false;
@@ -78,8 +77,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             Evaluation trial;
             bool accepted = false;
             while (true) {
-                trial = large ? evaluate_trial_large(ws, views, model, directional, alpha)
-                              : evaluate_trial_small(ws, views, model, directional, alpha);
+                trial = evaluate_trial(ws, views, model, directional, alpha);
                 if (std::isfinite(trial.cost) && trial.cost <= current.cost + kArmijo * alpha * slope) {
                     accepted = true;
                     break;
@@ -99,7 +97,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 (alpha == 1.0f || at_piece_minimiser) && step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
-            full = !(large && trial.hessian_unchanged);
+            full = !trial.hessian_unchanged;
             ++out.iterations;
             if (out.iterations == max_iterations) {
                 at_limit = true;

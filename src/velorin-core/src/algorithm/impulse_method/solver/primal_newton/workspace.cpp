@@ -99,9 +99,8 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     scratch.block_times_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.touched.reserve(n);
     scratch.marks.assign(n, 0);
-    const uint64_t cached = n >= kLargeIslandDofs ? n : 0;
-    cholesky.lower_copy = DenseMatrix::Zero(idx(cached), idx(cached));
-    cholesky.factor = DenseMatrix::Zero(idx(cached), idx(cached));
+    cholesky.lower_copy = DenseMatrix::Zero(idx(n), idx(n));
+    cholesky.factor = DenseMatrix::Zero(idx(n), idx(n));
 }
 
 void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
@@ -131,7 +130,7 @@ uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
     bytes = sat_add(bytes, sat_mul(144, m_u));
     bytes = sat_add(bytes, sat_mul(8, sat_add(m_e, m_u)));
     bytes = sat_add(bytes, sat_mul(57, n));
-    if (n >= kLargeIslandDofs) bytes = sat_add(bytes, sat_mul(8, n2));
+    bytes = sat_add(bytes, sat_mul(8, n2));
     return bytes;
 }
 
@@ -173,11 +172,6 @@ void add_rank_one(DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
         const float ci = c * row.values[i];
         for (uint64_t j = i; j < row.nnz(); ++j) h(idx(row.indices[j]), idx(row.indices[i])) += ci * row.values[j];
     }
-}
-
-void add_row_force_and_rank_one(DenseVector& g, DenseMatrix& h, algebra_sparse::CsVecView row, float f, float c) {
-    for (uint64_t i = 0; i < row.nnz(); ++i) g(idx(row.indices[i])) -= f * row.values[i];
-    add_rank_one(h, row, c);
 }
 
 void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian, uint64_t normal_row,
@@ -222,16 +216,10 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
 
 bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
     const Eigen::Index n = h.rows();
-    if (static_cast<uint64_t>(n) < kLargeIslandDofs) {
-        if (!factor_in_place(h)) {
-            h.setZero(n, n);
-            return false;
-        }
-        return solve_with_factor(h, rhs);
-    }
     if (cache.factor_valid && (hessian_unchanged || lower_equal(h, cache.lower_copy))) {
         return solve_with_factor(cache.factor, rhs);
     }
+    if (cache.lower_copy.rows() != n) cache.lower_copy.setZero(n, n);  // a workspace's cache is sized already
     copy_lower(h, cache.lower_copy);
     cache.factor_valid = false;
     if (!factor_in_place(h)) {
