@@ -68,8 +68,8 @@ void project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumula
 
 }  // namespace
 
-SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
-    problem.assert_valid();
+SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float candidate = gauss_seidel_value(problem, i);
@@ -82,8 +82,8 @@ SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
     return acc.result;
 }
 
-SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
-    problem.assert_valid();
+SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float x_new = gauss_seidel_value(problem, i);
@@ -98,15 +98,15 @@ SoR::SoR(float omega) : omega_(omega) {
     if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
 }
 
-SweepResult SoR::step(MixedDLCP& problem, uint64_t /*k*/) const {
+SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
     return detail::sor_sweep(
-        problem, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
+        problem, k, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
 }
 
 namespace detail {
 
-SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t), const void* context) {
-    problem.assert_valid();
+SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float inverse = 1.0f / problem.a(i, i);
