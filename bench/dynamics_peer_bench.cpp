@@ -1,6 +1,6 @@
 // Stepping rate of velorin against the peer simulator on the same models:
 // a 7-dof arm, a 30-link chain, 16, 1024 and 4096 arms stepped at once on the worker pool,
-// a 10-link chain resting in its joint limits under each solver type, the arm
+// a 10-link chain swinging into its joint limits under each solver type, the arm
 // held by position actuators, a four-bar linkage closed by a connect, and the
 // arm with frame, joint and touch sensors, and contact scenes (boxes and
 // capsules on a plane, a stack of boxes, a pile of mixed shapes alone and 16
@@ -76,7 +76,7 @@ constexpr const char* kRealTimeSuffix = "/real_time";
 struct ChainDescription {
     const char* name;  // <name>.xml and <name>.kvr.json
     float initial_angle;
-    bool limited;  // resting in joint limits, where the two solvers may differ
+    bool limited;  // swings into its joint limits, whose law the peer is given (set_peer_limits_like)
 };
 
 const ChainDescription kArm7{.name = "arm7", .initial_angle = 0.3f, .limited = false};
@@ -99,6 +99,42 @@ model::Model velorin_model(const ChainDescription& chain, uint8_t solver_type) {
     if (!loaded) fail(common_compiler::error::display(loaded.error()));
     loaded->get_mut<model::Options>().solver_type = solver_type;
     return std::move(*loaded);
+}
+
+// Gives the peer's limit rows velorin's force-spring law. A velorin row obeys
+//   J v' + λ / (b h) = −x k / b          (λ the impulse, x the violation),
+// a peer row  J v' + R λ = (1 − h B) J v − h K d x  with R = (1 − d) / d · w0, where w0 is
+// the peer's fixed inverse weight of the dof. B = 1 / h, d = 1 / (1 + 1 / (b h w0)) and
+// K = k / (b h d) make the two one law; the peer takes them as its direct reference
+// (−K d², −B d) over a flat impedance d. Velorin's own impedance law weighs each row by
+// its current inverse mass, which moves with the chain's shape, so it has no such match.
+void set_peer_limits_like(mjModel* m, const model::Model& compiled) {
+    const auto& limits = compiled.get<model::LowPhyScene>().dof_limits;
+    const double h = m->opt.timestep;
+    auto near = [](double a, float b) { return std::fabs(a - static_cast<double>(b)) < 1e-6; };
+    int limited = 0;
+    for (int j = 0; j < m->njnt; ++j) limited += m->jnt_limited[j] != 0 ? 1 : 0;
+    if (limited != static_cast<int>(limits.size())) fail("the peer and velorin limit different joints");
+    for (const model::DofLimit& limit : limits) {
+        int j = 0;
+        while (j < m->njnt && m->jnt_dofadr[j] != static_cast<int>(limit.dof_vel_index)) ++j;
+        if (j == m->njnt || m->jnt_limited[j] == 0 || !near(m->jnt_range[2 * j], limit.lower) ||
+            !near(m->jnt_range[2 * j + 1], limit.upper)) {
+            fail("the peer and velorin limit a joint to different ranges");
+        }
+        if (limit.force.force_type != static_cast<int32_t>(model::ForceType::ForceSpring)) {
+            fail("the limits of a chain compared with the peer must be force springs");
+        }
+        const double k = limit.force.coeff[0];
+        const double b = limit.force.coeff[1];
+        const double d = 1.0 / (1.0 + 1.0 / (b * h * m->dof_invweight0[m->jnt_dofadr[j]]));
+        const double stiffness = k / (b * h * d);
+        const double damping = 1.0 / h;
+        m->jnt_solref[mjNREF * j] = -stiffness * d * d;
+        m->jnt_solref[mjNREF * j + 1] = -damping * d;
+        m->jnt_solimp[mjNIMP * j] = d;
+        m->jnt_solimp[mjNIMP * j + 1] = d;
+    }
 }
 
 // The peer model of the same chain; its bodies must match the compiled
@@ -124,6 +160,7 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
         }
     }
     if (!same) fail(std::string(chain.name) + ".xml does not describe the velorin model of the same name");
+    if (chain.limited) set_peer_limits_like(m, compiled);
     m->opt.solver = solver;
     return m;
 }
@@ -503,8 +540,8 @@ std::vector<Case> register_cases() {
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
         const Checksums checksums{velorin_checksum<VelorinWorlds>(chain, solver_type),
                                   peer_checksum<PeerWorlds>(chain, peer_solver)};
-        // Without limits the motion depends only on the model: apart means the two models differ.
-        if (!chain.limited && !checksums.alike()) {
+        // The limits obey one law on both sides, so apart means the two models differ.
+        if (!checksums.alike()) {
             fail(name + ": the simulators move the model apart (position checksums " +
                  velor_utils::format::display(checksums.velorin) + " and " +
                  velor_utils::format::display(checksums.peer) + ")");

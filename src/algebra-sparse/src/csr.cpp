@@ -7,14 +7,6 @@ namespace algebra_sparse::csr {
 
 using velor_utils::fatal;
 
-csv::CsVecView CsrMatrixView::row(uint64_t i) const {
-    if (i + 1 >= row_offsets.size()) fatal(kMatrixIndexOutOfBounds);
-    const uint64_t begin = row_offsets[i];
-    const uint64_t end = row_offsets[i + 1];
-    if (begin > end || end > indices.size() || end > values.size()) fatal(kMatrixIndexOutOfBounds);
-    return {indices.subspan(begin, end - begin), values.subspan(begin, end - begin)};
-}
-
 DenseMatrix to_dense(const CsrMatrixView& view) {
     const uint64_t rows = view.nrows();
     DenseMatrix dense = DenseMatrix::Zero(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(view.ncols));

@@ -32,12 +32,15 @@ float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
     return sum;
 }
 
-// Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii.
+// Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii. The
+// reciprocal does not wait for x, so the sweep's chain from row to row holds a product, not
+// a division.
 template <class Problem>
 float gauss_seidel_value(const Problem& problem, uint64_t i) {
     const float diagonal = problem.a(i, i);
+    const float inverse = 1.0f / diagonal;
     const float e = row_product(problem.a, problem.x, i);
-    return (diagonal * problem.x[i] - problem.b[i] - e) / diagonal;
+    return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
 float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
@@ -65,8 +68,8 @@ void project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumula
 
 }  // namespace
 
-SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
-    problem.assert_valid();
+SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float candidate = gauss_seidel_value(problem, i);
@@ -79,8 +82,8 @@ SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t /*k*/) const {
     return acc.result;
 }
 
-SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t /*k*/) const {
-    problem.assert_valid();
+SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float x_new = gauss_seidel_value(problem, i);
@@ -95,19 +98,20 @@ SoR::SoR(float omega) : omega_(omega) {
     if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
 }
 
-SweepResult SoR::step(MixedDLCP& problem, uint64_t /*k*/) const {
+SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
     return detail::sor_sweep(
-        problem, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
+        problem, k, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
 }
 
 namespace detail {
 
-SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t), const void* context) {
-    problem.assert_valid();
+SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
+    if (k == 0) problem.assert_valid();
     Accumulator acc;
     for (uint64_t i = 0; i < problem.size(); ++i) {
+        const float inverse = 1.0f / problem.a(i, i);
         const float s = off_diagonal_product(problem.a, problem.x, i);
-        const float gauss_seidel = (-problem.b[i] - s) / problem.a(i, i);
+        const float gauss_seidel = (-problem.b[i] - s) * inverse;
         if (!std::isfinite(gauss_seidel)) {
             acc.result.outcome = SweepOutcome::NonFinite;
             return acc.result;

@@ -14,8 +14,7 @@ namespace velorin_test {
 namespace {
 
 TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
-    // Ten boxes go through the grid, four through the exhaustive list. Newton
-    // on the ten-box stack still grows its pools now and then (core solver).
+    // Ten boxes go through the grid, four through the exhaustive list.
     // A world with its own collider records and materials reads them in
     // place once its broad-phase bounds are built.
     struct Case {
@@ -23,7 +22,7 @@ TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
         int boxes;
         bool own_colliders = false;
     };
-    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 4}, Case{0, 10, true}}) {
+    for (const Case& c : {Case{0, 10}, Case{0, 4}, Case{3, 10}, Case{3, 4}, Case{0, 10, true}}) {
         SCOPED_TRACE(::testing::Message() << "solver " << int(c.solver) << ", " << c.boxes << " boxes"
                                           << (c.own_colliders ? ", own colliders" : ""));
         ContactScene scene{.solver_type = c.solver};

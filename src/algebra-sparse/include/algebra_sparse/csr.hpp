@@ -8,6 +8,7 @@
 
 #include "algebra_sparse/csv.hpp"
 #include "algebra_sparse/dense.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csr {
 
@@ -19,7 +20,14 @@ struct CsrMatrixView {
 
     uint64_t nrows() const { return row_offsets.empty() ? 0 : row_offsets.size() - 1; }
     uint64_t nnz() const { return indices.size(); }
-    csv::CsVecView row(uint64_t i) const;
+    // Inline: every row solver walks rows in its innermost loops.
+    csv::CsVecView row(uint64_t i) const {
+        if (i + 1 >= row_offsets.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        const uint64_t begin = row_offsets[i];
+        const uint64_t end = row_offsets[i + 1];
+        if (begin > end || end > indices.size() || end > values.size()) velor_utils::fatal(kMatrixIndexOutOfBounds);
+        return {indices.subspan(begin, end - begin), values.subspan(begin, end - begin)};
+    }
     // Row i times a dense vector.
     float row_dot(uint64_t i, std::span<const float> x) const { return csv::dot(row(i), x); }
 };

@@ -1,5 +1,7 @@
 #pragma once
-// One sweep over all rows of a problem, in row order, in place on x.
+// One sweep over all rows of a problem, in row order, in place on x. k is the sweep's index
+// within one solve: the problem's shape is checked at the first sweep (k = 0), since sweeps
+// change only x.
 
 #include <cstdint>
 
@@ -40,7 +42,7 @@ private:
 };
 
 namespace detail {
-SweepResult sor_sweep(MixedDLCP& problem, float (*factor)(const void*, uint64_t), const void* context);
+SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context);
 }
 
 // Successive over-relaxation with a factor chosen per row.
@@ -48,9 +50,9 @@ template <class GetFactor>
 class DynSoR {
 public:
     explicit DynSoR(GetFactor factor) : factor_(factor) {}
-    SweepResult step(MixedDLCP& problem, uint64_t /*k*/) const {
+    SweepResult step(MixedDLCP& problem, uint64_t k) const {
         return detail::sor_sweep(
-            problem, [](const void* context, uint64_t i) { return (*static_cast<const GetFactor*>(context))(i); },
+            problem, k, [](const void* context, uint64_t i) { return (*static_cast<const GetFactor*>(context))(i); },
             &factor_);
     }
 

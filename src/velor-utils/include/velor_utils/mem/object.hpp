@@ -33,6 +33,14 @@ void reset(T& object) {
 
 inline constexpr const char* kObjIsNone = "obj is None";
 
+// Makes room for n elements with half as many again to spare when v cannot hold n: counts
+// that wander just above the largest seen so far (rows of a settling stack) then find the
+// room already there instead of growing the storage a little at a time.
+template <class V>
+void reserve_with_headroom(V& v, size_t n) {
+    if (v.capacity() < n) v.reserve(n + n / 2);
+}
+
 class ObjectPools;
 
 template <class T>
@@ -94,6 +102,7 @@ public:
         std::vector<E>* vector = pop<std::vector<E>>();
         if (vector == nullptr) vector = new std::vector<E>();
         vector->clear();
+        reserve_with_headroom(*vector, n);
         vector->resize(n);
         if (n > 0) std::memset(static_cast<void*>(vector->data()), 0, n * sizeof(E));
         return Guard<std::vector<E>>(vector, this);

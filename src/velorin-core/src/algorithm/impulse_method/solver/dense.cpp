@@ -39,28 +39,14 @@ DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatr
 void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& result) {
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
-    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
-    // Prescribed accelerations are rare: without them M a is zero and costs no product.
-    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
-        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] = system.explicit_force[i] - system.bias_force[i];
-    } else {
-        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, acc);
-        for (uint64_t i = 0; i < acc.size(); ++i) acc[i] += system.explicit_force[i] - system.bias_force[i];
-    }
     // A long island's dense factor is cubic and, in float32, loses positive definiteness.
     if (uses_tree_free_motion(system)) {
+        free_motion_force(system, acc);
         if (!solve_tree_free_motion(system, acc)) return skip_island_for_mass_matrix(system, result);
         for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
         return;
     }
-    if (system.joint_damping) {
-        ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, acc, system.velocity,
-                                                                        *system.joint_damping, h);
-    }
-    if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(system.mass, system.elimination_tree,
-                                                                              system.damping, acc, system.velocity, h);
-    }
+    prepare_free_motion(system, acc);
     // The island's mass block is scratch written fresh every step: it takes the factor.
     const auto solved = solve_free_motion_in_place(system.mass, system.elimination_tree, acc);
     if (!solved) {
@@ -208,11 +194,11 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         return result;
     }
 
-    // Free velocity v_free = H⁻¹ p with damping folded into H.
-    auto momentum = pools.take_sized<float>(n);
-    prepare_free_motion(system, *momentum);
+    // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
+    auto rhs = pools.take_sized<float>(n);
+    prepare_free_motion(system, *rhs);
     auto free_velocity = pools.take_sized<float>(n);
-    if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+    if (!invert_to_free_velocity(system, *rhs, *free_velocity, result)) {
         common::finish_island_result(result, start, m_e, m_u);
         return result;
     }

@@ -318,17 +318,7 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        const uint64_t k = h.block_size(b);
-        const std::span<const uint64_t> tree = elimination_tree.subspan(h.row_offsets[b], k);
-        // The factorisation reads the lower triangle along the ancestor chains only,
-        // which is where a block's entries live, so the block itself serves as scratch.
-        auto factorisation = algebra_sparse::ltl(h.view_block_mut(b), tree, k);
-        if (!factorisation) return velor_utils::error(MassMatrixError{b});
-        const std::span<float> part = x.subspan(h.row_offsets[b], k);
-        factorisation->solve_in_place(part);
-        if (!std::all_of(part.begin(), part.end(), [](float value) { return std::isfinite(value); })) {
-            return velor_utils::error(MassMatrixError{b});
-        }
+        if (!solve_block_ltdl(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
     }
     return {};
 }
@@ -362,25 +352,32 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
     }
 }
 
-void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momentum) {
-    const uint64_t n = system.num_dofs();
-    const float h = system.timestep;
-    auto scratch = system.pools->take_sized<float>(n);
-    std::vector<float>& u = *scratch;
-    for (uint64_t i = 0; i < n; ++i) u[i] = system.velocity[i] + h * system.explicit_acceleration[i];
-    algebra_sparse::mul_bd_vec(system.mass, u, momentum);
-    for (uint64_t i = 0; i < n; ++i) momentum[i] += h * (system.explicit_force[i] - system.bias_force[i]);
+void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs) {
+    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
+    // Prescribed accelerations are rare: without them M a is zero and costs no product.
+    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
+        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] = system.explicit_force[i] - system.bias_force[i];
+    } else {
+        algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, rhs);
+        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] += system.explicit_force[i] - system.bias_force[i];
+    }
 }
 
-void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum) {
-    compute_momentum(system, momentum);
+void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> rhs) {
+    const float h = system.timestep;
+    free_motion_force(system, rhs);
     if (system.joint_damping) {
-        ImpulseDynamicSystem::apply_joint_damping(system.mass, *system.joint_damping, system.timestep);
+        ImpulseDynamicSystem::apply_joint_damping_with_acceleration_rhs(system.mass, rhs, system.velocity,
+                                                                        *system.joint_damping, h);
     }
     if (system.damping.num_damping_forces() > 0) {
-        ImpulseDynamicSystem::apply_generalized_damping(system.mass, system.elimination_tree, system.damping,
-                                                        system.timestep);
+        ImpulseDynamicSystem::apply_generalized_damping_with_acceleration_rhs(system.mass, system.elimination_tree,
+                                                                              system.damping, rhs, system.velocity, h);
     }
+}
+
+void add_free_velocity(std::span<const float> velocity, float timestep, std::span<float> free_velocity) {
+    for (uint64_t i = 0; i < free_velocity.size(); ++i) free_velocity[i] = velocity[i] + timestep * free_velocity[i];
 }
 
 void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSolveResult& result) {
@@ -390,14 +387,15 @@ void skip_island_for_mass_matrix(ImpulseDynamicSystem& system, common::IslandSol
     result.unilateral.discoverage = true;
 }
 
-bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
-                             std::span<float> free_velocity, common::IslandSolveResult& result) {
+bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> rhs, std::span<float> free_velocity,
+                             common::IslandSolveResult& result) {
     const auto inverted = invert_diag_inertia_matrix(system.mass, system.elimination_tree, *system.pools);
     if (!inverted) {
         skip_island_for_mass_matrix(system, result);
         return false;
     }
-    algebra_sparse::mul_bd_vec(system.mass, momentum, free_velocity);
+    algebra_sparse::mul_bd_vec(system.mass, rhs, free_velocity);
+    add_free_velocity(system.velocity, system.timestep, free_velocity);
     return true;
 }
 

@@ -106,9 +106,9 @@ velor_utils::mem::Guard<ImpulseResponseCache> build_impulse_response_cache(
     ImpulseResponseCache& cache = *guard;
     const uint64_t rows = jacobian.nrows();
     cache.reset();
-    cache.row_offsets.reserve(rows + 1);
-    cache.indices.reserve(16 * rows);
-    cache.values.reserve(16 * rows);
+    velor_utils::mem::reserve_with_headroom(cache.row_offsets, rows + 1);
+    velor_utils::mem::reserve_with_headroom(cache.indices, 16 * rows);
+    velor_utils::mem::reserve_with_headroom(cache.values, 16 * rows);
     cache.row_offsets.push_back(0);
     if (diagonal.size() < rows) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
 
@@ -185,12 +185,12 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
     const float h = system.timestep;
     velor_utils::mem::ObjectPools& pools = *system.pools;
 
-    // Free velocity v_free = H⁻¹ p with damping folded into H.
-    auto momentum = pools.take_sized<float>(n);
-    prepare_free_motion(system, *momentum);
+    // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
+    auto rhs = pools.take_sized<float>(n);
+    prepare_free_motion(system, *rhs);
     auto velocity_guard = pools.take_sized<float>(n);
     std::span<float> v = *velocity_guard;
-    if (!invert_to_free_velocity(system, *momentum, v, result)) {
+    if (!invert_to_free_velocity(system, *rhs, v, result)) {
         common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
@@ -201,11 +201,14 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
         const constraint::UnilateralConstraintsView& unilateral = system.constraints->unilateral;
         auto scratch_guard = pools.take<PrecomputeWScratch>();
         PrecomputeWScratch& scratch = *scratch_guard;
-        scratch.eq_diagonal.assign(m_e, 0.0f);
-        scratch.eq_regularised.assign(m_e, 0.0f);
-        scratch.uni_diagonal.assign(m_u, 0.0f);
-        scratch.uni_regularised.assign(m_u, 0.0f);
-        scratch.uni_velocity_bias.assign(m_u, 0.0f);
+        for (auto* rows : {&scratch.eq_diagonal, &scratch.eq_regularised}) {
+            velor_utils::mem::reserve_with_headroom(*rows, m_e);
+            rows->assign(m_e, 0.0f);
+        }
+        for (auto* rows : {&scratch.uni_diagonal, &scratch.uni_regularised, &scratch.uni_velocity_bias}) {
+            velor_utils::mem::reserve_with_headroom(*rows, m_u);
+            rows->assign(m_u, 0.0f);
+        }
 
         auto eq_cache = build_impulse_response_cache(inverse, system.mass.row_to_block, equality.jacobian,
                                                      scratch.eq_diagonal, pools);

@@ -109,11 +109,12 @@ TEST(BlockInverse, InvertsEachBlockAndReportsANonPositiveDefiniteOne) {
     EXPECT_EQ(result.error().block, 1u);
 }
 
-// The square-root factor (kept by callers that reuse it) and the free-motion LᵀDL solve.
+// The tree factor kept by callers that reuse it, and the free-motion solve (which sweeps long
+// chains as columns).
 using BlockSolve = velor_utils::Result<void, MassMatrixError> (*)(const algebra_sparse::DiagonalBlockMatrixViewMut&,
                                                                   std::span<const uint64_t>, std::span<float>);
-const std::vector<std::pair<const char*, BlockSolve>> kBlockSolves = {{"ltl", &solve_diag_inertia_matrix_in_place},
-                                                                      {"ldl", &solve_free_motion_in_place}};
+const std::vector<std::pair<const char*, BlockSolve>> kBlockSolves = {{"kept", &solve_diag_inertia_matrix_in_place},
+                                                                      {"free motion", &solve_free_motion_in_place}};
 
 TEST(BlockSolveInPlace, SolvesEachBlockOnItsOwnStorageAndReportsANonPositiveDefiniteOne) {
     for (const auto& [name, solve_in_place] : kBlockSolves) {

@@ -35,19 +35,19 @@ struct SparseRun {
     std::vector<float> v_free;
 };
 
-// The primal Newton set-up (momentum, effective mass, inverse, free velocity,
+// The primal Newton set-up (free-motion right-hand side, effective mass, inverse, free velocity,
 // constraint model) followed by the sparse back end.
 SparseRun run_sparse(RandomIsland& island, uint64_t max_iterations, float tolerance, SparseWorkspacePool& pool,
                      velor_utils::mem::ObjectPools& pools) {
     ImpulseDynamicSystem system = island.system(pools, SolverType::Newton, max_iterations, tolerance);
     const uint64_t n = system.num_dofs();
-    std::vector<float> momentum(n);
-    compute_momentum(system, momentum);
+    std::vector<float> rhs(n);
+    prepare_free_motion(system, rhs);
     prepare_effective_mass(pool, n, system.num_equality(), system.num_unilateral(), system.mass);
-    EXPECT_TRUE(invert_diag_inertia_matrix(system.mass, system.elimination_tree, pools).has_value());
     SparseRun run;
     run.v_free.resize(n);
-    algebra_sparse::mul_bd_vec(system.mass, momentum, run.v_free);
+    common::IslandSolveResult skipped;
+    EXPECT_TRUE(invert_to_free_velocity(system, rhs, run.v_free, skipped));
     primal_newton::ConstraintModel model;
     primal_newton::build_constraint_model(model, *system.constraints, system.mass, system.velocity);
     run.outcome = solve_primal_system_sparse(run.v_free, system.constraints->equality, system.constraints->unilateral,
@@ -82,13 +82,14 @@ TEST_P(SparseNewtonMatchesDense, OnRandomIslands) {
 
         EXPECT_TRUE(run.outcome.converged) << "seed " << seed << " residual " << run.outcome.residual;
         EXPECT_GT(run.outcome.num_iter, 0u);
-        // The tolerance sits at the float32 floor of the stiff islands: a dense solve that
-        // stops within rounding of it (1.5x) has converged as far as float32 allows.
-        const bool dense_converged = !(dense_result.unilateral.discoverage && dense_result.equality.discoverage) ||
-                                     dense_result.unilateral.residual < 1.5f * kTolerance;
-        EXPECT_TRUE(dense_converged) << "seed " << seed << " residual " << dense_result.unilateral.residual << " after "
-                                     << dense_result.unilateral.num_iter;
+        // The tolerance sits at the float32 floor of the stiff islands, which grows with the
+        // velocities: a dense solve that stops within rounding of it (1.5x, times the velocity
+        // scale above 1) has converged as far as float32 allows.
         const float scale = scale_of(dense_island.velocity);
+        const bool dense_converged = !(dense_result.unilateral.discoverage && dense_result.equality.discoverage) ||
+                                     dense_result.unilateral.residual < 1.5f * kTolerance * scale;
+        EXPECT_TRUE(dense_converged) << "seed " << seed << " residual " << dense_result.unilateral.residual << " after "
+                                     << dense_result.unilateral.num_iter << " velocity scale " << scale;
         EXPECT_LT(max_difference(sparse_island.velocity, dense_island.velocity), 1e-3f * scale) << "seed " << seed;
         EXPECT_LT(max_difference(sparse_island.lambda, dense_island.lambda), 1e-3f * scale_of(dense_island.lambda))
             << "seed " << seed;

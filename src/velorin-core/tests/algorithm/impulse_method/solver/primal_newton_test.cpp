@@ -280,13 +280,25 @@ TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {
     EXPECT_EQ(solver::constraint::validate_unilateral_rows(forward).error().kind, Kind::NormalNotBefore);
 }
 
-TEST(PrimalWorkspacePool, SameKeySameWorkspaceAndLruEviction) {
+TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     PrimalWorkspacePool pool;
     CachedPrimalWorkspace* first = &pool.workspace(3, 1, 2);
     const uint64_t bytes = pool.retained_bytes;
     EXPECT_EQ(bytes, workspace_byte_estimate(3, 1, 2));
     EXPECT_EQ(&pool.workspace(3, 1, 2), first);
     EXPECT_EQ(pool.retained_bytes, bytes);
+
+    // Other row counts over the same dofs refit the same workspace, which keeps the
+    // estimate of the largest rows it held.
+    CachedPrimalWorkspace& refit = pool.workspace(3, 0, 5);
+    EXPECT_EQ(&refit, first);
+    EXPECT_EQ(refit.uni_force.size(), 5u);
+    EXPECT_EQ(refit.plan.uni_residual.size(), 5u);
+    EXPECT_TRUE(refit.eq_force.empty());
+    EXPECT_EQ(&pool.workspace(3, 1, 2), first);
+    EXPECT_EQ(first->uni_state.size(), 2u);
+    EXPECT_EQ(pool.entries.size(), 1u);
+    EXPECT_EQ(pool.retained_bytes, workspace_byte_estimate(3, 0, 5));
 
     // A workspace above the budget is kept alone, then evicted by the next new key.
     pool.workspace(2100, 0, 0);
@@ -346,7 +358,7 @@ TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
     EXPECT_EQ(std::count(scratch.marks.begin(), scratch.marks.end(), 1), 0);
 }
 
-TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndLargeIslandsReuseTheFactor) {
+TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndAnUnchangedHessianReusesTheFactor) {
     algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(2, 2);
     h(0, 0) = 1.0f;  // zero pivot at (1, 1)
     algebra_sparse::DenseVector rhs = algebra_sparse::DenseVector::Ones(2);

@@ -92,7 +92,8 @@ struct MassMatrixError {
 velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     velor_utils::mem::ObjectPools& pools);
-// x ← H⁻¹ x block by block without a copy: H is left holding its factor.
+// x ← H⁻¹ x block by block without a copy: H is left holding its factor Lᵀ D L along the
+// elimination tree (unit L below the diagonal, 1/D on it), which the row weights reuse.
 velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);
@@ -117,16 +118,19 @@ bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc);
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
                              std::span<const float> add);
 
-// p = M (v₀ + h a) + h (f − c) with M as stored (before damping).
-void compute_momentum(const ImpulseDynamicSystem& system, std::span<float> momentum);
-
-// The first stage every back end shares, up to the damped matrix: momentum = M (v₀ + h a) +
-// h (f − c) with M as stored, then the joint and generalized damping folded into M.
-void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> momentum);
-// Replaces the damped matrix by its inverse and writes free_velocity = M̃⁻¹ momentum. A block
+// rhs = M a + f − c, the force side of the free motion before any damping.
+void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs);
+// The first stage every back end shares, up to the damped matrix: rhs = M a + f − c − D v₀
+// with M as stored, then the joint and generalized damping D folded into M (M̃ = M + h D).
+// The free velocity is v₀ + h M̃⁻¹ rhs: solving for the change keeps v₀'s digits, which
+// M̃⁻¹ (M v₀ + …) would lose to the conditioning of a long chain's mass matrix.
+void prepare_free_motion(ImpulseDynamicSystem& system, std::span<float> rhs);
+// free_velocity ← v₀ + h · free_velocity, once free_velocity holds M̃⁻¹ rhs.
+void add_free_velocity(std::span<const float> velocity, float timestep, std::span<float> free_velocity);
+// Replaces the damped matrix by its inverse and writes free_velocity = v₀ + h M̃⁻¹ rhs. A block
 // that is not positive definite skips the island (skip_island_for_mass_matrix) and returns false.
-bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> momentum,
-                             std::span<float> free_velocity, common::IslandSolveResult& result);
+bool invert_to_free_velocity(ImpulseDynamicSystem& system, std::span<const float> rhs, std::span<float> free_velocity,
+                             common::IslandSolveResult& result);
 // What every back end does with an island whose mass block is not positive definite: keeps
 // its velocity, zeroes its acceleration and reports both kinds of rows as not converged,
 // with or without rows. The caller reports it (the step's status names the island).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
+#include "velor_utils/mem/object.hpp"
 
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 
@@ -30,8 +31,8 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row,
     return sum;
 }
 
-// J_i M̃⁻¹ J_iᵀ = |L⁻ᵀ J_iᵀ|² block by block (a row's entries are sorted, so each block's
-// entries are one run). scratch holds zeros on entry and on return.
+// J_i M̃⁻¹ J_iᵀ = yᵀ D⁻¹ y with Lᵀ y = J_iᵀ, block by block (a row's entries are sorted, so
+// each block's entries are one run). scratch holds zeros on entry and on return.
 float effective_inverse_mass(const algebra_sparse::CsVecView row, const FactoredMass& mass,
                              std::vector<float>& scratch) {
     const algebra_sparse::DiagonalBlockMatrixView& factor = mass.factor;
@@ -53,10 +54,9 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row, const Factored
             if (xi == 0.0f) continue;
             scratch[i] = 0.0f;
             const auto ii = static_cast<Eigen::Index>(i);
-            const float yi = xi / l(ii, ii);
-            sum += yi * yi;
+            sum += xi * xi * l(ii, ii);
             for (uint64_t a = parents[i]; a != algebra_sparse::factorize::kNoParent; a = parents[a]) {
-                scratch[a] -= yi * l(ii, static_cast<Eigen::Index>(a));
+                scratch[a] -= xi * l(ii, static_cast<Eigen::Index>(a));
             }
         }
     }
@@ -101,10 +101,15 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
     const uint64_t m_u = unilateral.nrows();
+    velor_utils::mem::reserve_with_headroom(model.eq_weight, m_e);
     model.eq_weight.assign(m_e, 0.0f);
-    model.uni_weight.assign(m_u, 0.0f);
-    model.uni_residual_offset.assign(m_u, 0.0f);
+    for (auto* rows : {&model.uni_weight, &model.uni_residual_offset}) {
+        velor_utils::mem::reserve_with_headroom(*rows, m_u);
+        rows->assign(m_u, 0.0f);
+    }
+    velor_utils::mem::reserve_with_headroom(model.contact_tangents, m_u);
     model.contact_tangents.assign(m_u, ContactTangents{});
+    velor_utils::mem::reserve_with_headroom(model.normal_rows, m_u);
     model.normal_rows.clear();
     model.left_out_rows = 0;
 

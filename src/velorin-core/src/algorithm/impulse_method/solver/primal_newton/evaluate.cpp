@@ -51,15 +51,6 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
     return cost;
 }
 
-float equality_cost(const CachedPrimalWorkspace& ws, const ConstraintModel& model, float alpha) {
-    float cost = 0.0f;
-    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
-        const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
-        cost += equality_row_cost(r, model.eq_weight[i]).cost;
-    }
-    return cost;
-}
-
 void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                   const ConstraintModel& model) {
     ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
@@ -87,7 +78,6 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
 
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
-    const bool large = ws.n >= kLargeIslandDofs;
     prepare_primal_residuals(std::span<const float>(ws.v.data(), ws.n), views.equality, views.unilateral,
                              model.uni_residual_offset, ws.plan);
     ws.r_v = ws.v - v_free;
@@ -98,48 +88,32 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
     ws.gradient = ws.mass_r_v;
     std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
     std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
-    if (!large) ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
-    bool unchanged = large && ws.cholesky.factor_valid && ws.previous_state_recorded;
+    bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
 
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         const RowCost rc = equality_row_cost(ws.plan.eq_residual[i], model.eq_weight[i]);
         ws.eq_force[i] = rc.force;
         out.cost += rc.cost;
-        const CsVecView row = views.equality.jacobian.row(i);
-        if (large) {
-            subtract_force(ws.gradient, row, rc.force);
-        } else {
-            add_row_force_and_rank_one(ws.gradient, ws.hessian, row, rc.force, rc.hessian);
-        }
+        subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
     out.cost += walk_unilateral(
         ws, views.unilateral, model, 0.0f,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
-            if (large) {
-                subtract_force(ws.gradient, jacobian.row(row), force);
-                ws.uni_state[row] = state;
-                ws.uni_coefficient[row] = coefficient;
-                if (state == kCone || state != ws.uni_state_last[row] ||
-                    !same_bits(coefficient, ws.uni_coefficient_last[row])) {
-                    unchanged = false;
-                }
-            } else if (state == kCone) {
-                subtract_force(ws.gradient, jacobian.row(row), force);  // the block is added per contact
-            } else {
-                add_row_force_and_rank_one(ws.gradient, ws.hessian, jacobian.row(row), force,
-                                           state == kInactive ? 0.0f : coefficient);
+            subtract_force(ws.gradient, jacobian.row(row), force);
+            ws.uni_state[row] = state;
+            ws.uni_coefficient[row] = coefficient;
+            if (state == kCone || state != ws.uni_state_last[row] ||
+                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
+                unchanged = false;
             }
         },
-        [&](uint64_t normal, const ContactTangents& tangents, const ContactPotential& potential) {
-            if (potential.state != kCone) return;
-            ContactBlock& block = ws.contact_blocks[normal];
-            block = potential.block;
-            if (!large) add_dense_contact_block_hessian(ws.hessian, jacobian, normal, tangents, block, ws.scratch);
+        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
+            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
         });
-    if (large && !unchanged) assemble_hessian_from_states(ws, views, model);
-    out.hessian_unchanged = large && unchanged;
+    if (!unchanged) assemble_hessian_from_states(ws, views, model);
+    out.hessian_unchanged = unchanged;
     return out;
 }
 
@@ -154,20 +128,8 @@ Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::Con
     return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
 }
 
-Evaluation evaluate_trial_small(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
-                                const ConstraintModel& model, const Directional& directional, float alpha) {
-    Evaluation out;
-    const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
-    out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    out.cost = out.mass_cost + equality_cost(ws, model, alpha) +
-               walk_unilateral(
-                   ws, views.unilateral, model, alpha, [](uint64_t, float, float, uint8_t) {},
-                   [](uint64_t, const ContactTangents&, const ContactPotential&) {});
-    return out;
-}
-
-Evaluation evaluate_trial_large(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
-                                const ConstraintModel& model, const Directional& directional, float alpha) {
+Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                          const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
     const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;

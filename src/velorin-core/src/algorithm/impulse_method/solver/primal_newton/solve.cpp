@@ -38,7 +38,6 @@ struct NewtonOutcome {
 NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                const ConstraintModel& model, std::span<const float> v_free, uint64_t max_iterations,
                                float tolerance) {
-    const bool large = ws.n >= kLargeIslandDofs;
     const Eigen::Map<const DenseVector> free(v_free.data(), idx(v_free.size()));
     ws.cholesky.factor_valid = false;
     ws.plan.residuals_current = false;
@@ -78,8 +77,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             Evaluation trial;
             bool accepted = false;
             while (true) {
-                trial = large ? evaluate_trial_large(ws, views, model, directional, alpha)
-                              : evaluate_trial_small(ws, views, model, directional, alpha);
+                trial = evaluate_trial(ws, views, model, directional, alpha);
                 if (std::isfinite(trial.cost) && trial.cost <= current.cost + kArmijo * alpha * slope) {
                     accepted = true;
                     break;
@@ -99,7 +97,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 (alpha == 1.0f || at_piece_minimiser) && step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
-            full = !(large && trial.hessian_unchanged);
+            full = !trial.hessian_unchanged;
             ++out.iterations;
             if (out.iterations == max_iterations) {
                 at_limit = true;
@@ -148,8 +146,8 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     if (rows > 0 && !sparse) workspace_pool.emplace(pools.take<PrimalWorkspacePool>());
     if (rows > 0 && sparse) sparse_pool.emplace(pools.take<primal_newton_sparse::SparseWorkspacePool>());
 
-    auto momentum = pools.take_sized<float>(n);
-    prepare_free_motion(system, *momentum);
+    auto rhs = pools.take_sized<float>(n);
+    prepare_free_motion(system, *rhs);
     if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
     if (workspace_pool) {
         CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
@@ -165,12 +163,13 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     // solver dump wants M̃⁻¹ itself.
     const bool keep_factor = !dump::dumps_configured();
     if (keep_factor) {
-        std::copy(momentum->begin(), momentum->end(), free_velocity->begin());
+        std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
         if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
             skip_island_for_mass_matrix(system, result);
             return finish();
         }
-    } else if (!invert_to_free_velocity(system, *momentum, *free_velocity, result)) {
+        add_free_velocity(system.velocity, h, *free_velocity);
+    } else if (!invert_to_free_velocity(system, *rhs, *free_velocity, result)) {
         return finish();
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping

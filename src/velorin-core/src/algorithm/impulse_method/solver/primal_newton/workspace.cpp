@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/object.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -91,28 +92,34 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
       r_v(DenseVector::Zero(idx(n_in))),
       mass_r_v(DenseVector::Zero(idx(n_in))),
       mass_d(DenseVector::Zero(idx(n_in))),
-      eq_force(m_e_in, 0.0f),
-      uni_force(m_u_in, 0.0f),
-      uni_coefficient(m_u_in, 0.0f),
-      uni_coefficient_last(m_u_in, 0.0f),
-      uni_state(m_u_in, 0),
-      uni_state_last(m_u_in, 0),
-      contact_blocks(m_u_in, ContactBlock{}),
       n(n_in),
-      m_e(m_e_in),
-      m_u(m_u_in),
       bytes(workspace_byte_estimate(n_in, m_e_in, m_u_in)) {
-    plan.eq_residual.assign(m_e, 0.0f);
-    plan.uni_residual.assign(m_u, 0.0f);
-    plan.eq_direction.assign(m_e, 0.0f);
-    plan.uni_direction.assign(m_u, 0.0f);
+    fit_rows(m_e_in, m_u_in);
     scratch.contact_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.block_times_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.touched.reserve(n);
     scratch.marks.assign(n, 0);
-    const uint64_t cached = n >= kLargeIslandDofs ? n : 0;
-    cholesky.lower_copy = DenseMatrix::Zero(idx(cached), idx(cached));
-    cholesky.factor = DenseMatrix::Zero(idx(cached), idx(cached));
+    cholesky.lower_copy = DenseMatrix::Zero(idx(n), idx(n));
+    cholesky.factor = DenseMatrix::Zero(idx(n), idx(n));
+}
+
+void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
+    m_e = m_e_in;
+    m_u = m_u_in;
+    auto fit = [](auto& rows, uint64_t count, auto value) {
+        velor_utils::mem::reserve_with_headroom(rows, count);
+        rows.assign(count, value);
+    };
+    fit(eq_force, m_e, 0.0f);
+    fit(plan.eq_residual, m_e, 0.0f);
+    fit(plan.eq_direction, m_e, 0.0f);
+    for (auto* rows : {&uni_force, &uni_coefficient, &uni_coefficient_last, &plan.uni_residual, &plan.uni_direction}) {
+        fit(*rows, m_u, 0.0f);
+    }
+    fit(uni_state, m_u, uint8_t{0});
+    fit(uni_state_last, m_u, uint8_t{0});
+    fit(contact_blocks, m_u, ContactBlock{});
+    previous_state_recorded = false;
 }
 
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
@@ -123,7 +130,7 @@ uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
     bytes = sat_add(bytes, sat_mul(144, m_u));
     bytes = sat_add(bytes, sat_mul(8, sat_add(m_e, m_u)));
     bytes = sat_add(bytes, sat_mul(57, n));
-    if (n >= kLargeIslandDofs) bytes = sat_add(bytes, sat_mul(8, n2));
+    bytes = sat_add(bytes, sat_mul(8, n2));
     return bytes;
 }
 
@@ -131,10 +138,17 @@ CachedPrimalWorkspace& PrimalWorkspacePool::workspace(uint64_t n, uint64_t m_e, 
     if (n == 0) velor_utils::fatal(kNumDofPositive);
     use_counter = sat_add(use_counter, 1);
     for (auto& entry : entries) {
-        if (entry->n == n && entry->m_e == m_e && entry->m_u == m_u) {
-            entry->stamp = use_counter;
-            return *entry;
+        if (entry->n != n) continue;
+        entry->stamp = use_counter;
+        if (entry->m_e != m_e || entry->m_u != m_u) {
+            entry->fit_rows(m_e, m_u);
+            const uint64_t grown = workspace_byte_estimate(n, m_e, m_u);
+            if (grown > entry->bytes) {
+                retained_bytes = sat_add(retained_bytes - entry->bytes, grown);
+                entry->bytes = grown;
+            }
         }
+        return *entry;
     }
     const uint64_t bytes = workspace_byte_estimate(n, m_e, m_u);
     while (!entries.empty() && sat_add(retained_bytes, bytes) > kWorkspaceBudgetBytes) {
@@ -158,11 +172,6 @@ void add_rank_one(DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
         const float ci = c * row.values[i];
         for (uint64_t j = i; j < row.nnz(); ++j) h(idx(row.indices[j]), idx(row.indices[i])) += ci * row.values[j];
     }
-}
-
-void add_row_force_and_rank_one(DenseVector& g, DenseMatrix& h, algebra_sparse::CsVecView row, float f, float c) {
-    for (uint64_t i = 0; i < row.nnz(); ++i) g(idx(row.indices[i])) -= f * row.values[i];
-    add_rank_one(h, row, c);
 }
 
 void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian, uint64_t normal_row,
@@ -207,16 +216,10 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
 
 bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
     const Eigen::Index n = h.rows();
-    if (static_cast<uint64_t>(n) < kLargeIslandDofs) {
-        if (!factor_in_place(h)) {
-            h.setZero(n, n);
-            return false;
-        }
-        return solve_with_factor(h, rhs);
-    }
     if (cache.factor_valid && (hessian_unchanged || lower_equal(h, cache.lower_copy))) {
         return solve_with_factor(cache.factor, rhs);
     }
+    if (cache.lower_copy.rows() != n) cache.lower_copy.setZero(n, n);  // a workspace's cache is sized already
     copy_lower(h, cache.lower_copy);
     cache.factor_valid = false;
     if (!factor_in_place(h)) {

@@ -50,15 +50,16 @@ float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float i
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0);
 
-// The mass matrix as its blocks' factors L (M̃ = Lᵀ L, as solve_diag_inertia_matrix_in_place
-// leaves them) with the elimination tree they were factored along.
+// The mass matrix as its blocks' factors (M̃ = Lᵀ D L with a unit L below the diagonal and
+// 1/D on it, as solve_diag_inertia_matrix_in_place leaves them) with the elimination tree
+// they were factored along.
 struct FactoredMass {
     algebra_sparse::DiagonalBlockMatrixView factor;
     std::span<const uint64_t> elimination_tree;
 };
 
-// The same model from the factors: A_i is the squared length of L⁻ᵀ J_iᵀ, one triangular
-// solve along the row's dofs and their ancestors, and M̃⁻¹ is never formed.
+// The same model from the factors: A_i = yᵀ D⁻¹ y with y = L⁻ᵀ J_iᵀ, one triangular solve
+// along the row's dofs and their ancestors, and M̃⁻¹ is never formed.
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
                             std::span<const float> v0, velor_utils::mem::ObjectPools& pools);
 

@@ -14,8 +14,8 @@ struct Evaluation {
     bool hessian_unchanged = false;
 };
 
-// Cost, gradient, row forces and Hessian at ws.v (small islands always assemble H;
-// large islands keep H and its factor when no row changed its state or coefficient).
+// Cost, gradient, row forces and Hessian at ws.v; H and its factor are kept when no row
+// changed its state or coefficient.
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const algebra_sparse::DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model);
 
@@ -26,12 +26,10 @@ struct Directional {
 };
 Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views);
 
-// Cost at v + α d from the directional data only.
-Evaluation evaluate_trial_small(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
-                                const ConstraintModel& model, const Directional& directional, float alpha);
-// Cost, gradient and forces at v + α d, and whether the Hessian would stay unchanged.
-Evaluation evaluate_trial_large(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
-                                const ConstraintModel& model, const Directional& directional, float alpha);
+// Cost, gradient and forces at v + α d, and whether the Hessian would stay unchanged (an
+// accepted trial then needs no full evaluation before the next solve).
+Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                          const ConstraintModel& model, const Directional& directional, float alpha);
 
 // v, r_v, M̃ r_v and the residuals move by α along the direction.
 void accept_step(CachedPrimalWorkspace& ws, float alpha);

@@ -1,6 +1,6 @@
 #pragma once
-// Dense workspace of the primal Newton solver, kept per thread and keyed by island
-// shape under a 64 MiB budget, and the dense Hessian assembly and Cholesky solve.
+// Dense workspace of the primal Newton solver, kept per thread and keyed by the island's
+// dof count under a 64 MiB budget, and the dense Hessian assembly and Cholesky solve.
 
 #include <array>
 #include <cstdint>
@@ -14,8 +14,6 @@
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
-// Islands with at least this many dofs reuse their Cholesky factor while the Hessian is unchanged.
-inline constexpr uint64_t kLargeIslandDofs = 24;
 inline constexpr uint64_t kWorkspaceBudgetBytes = 64ull << 20;
 inline constexpr const char* kNumDofPositive = "assertion failed: num_dof > 0";
 
@@ -29,7 +27,7 @@ struct ContactHessianScratch {
 };
 
 struct CholeskyCache {
-    algebra_sparse::DenseMatrix lower_copy;  // n × n for large islands, else 0 × 0
+    algebra_sparse::DenseMatrix lower_copy;  // n × n: H as last factored
     algebra_sparse::DenseMatrix factor;
     bool factor_valid = false;
 };
@@ -59,9 +57,12 @@ struct CachedPrimalWorkspace {
     uint64_t stamp = 0;
 
     CachedPrimalWorkspace(uint64_t n, uint64_t m_e, uint64_t m_u);
+    // Takes another island's row counts over the same dofs: the row arrays keep their
+    // capacity, so counts up to the largest seen allocate nothing.
+    void fit_rows(uint64_t m_e, uint64_t m_u);
 };
 
-// 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n (+ 8·n² for large islands), saturating.
+// 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n + 8·n², saturating.
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u);
 
 struct PrimalWorkspacePool {
@@ -69,8 +70,8 @@ struct PrimalWorkspacePool {
     uint64_t retained_bytes = 0;
     uint64_t use_counter = 0;
 
-    // The workspace of this key, created (after least-recently-used eviction) when missing.
-    // Valid until the next lookup on this pool.
+    // The workspace of n dofs fitted to m_e and m_u rows, created (after least-recently-used
+    // eviction) when missing. Valid until the next lookup on this pool.
     CachedPrimalWorkspace& workspace(uint64_t n, uint64_t m_e, uint64_t m_u);
     // Pooled between solves with its workspaces intact.
     void reset() {}
@@ -78,14 +79,13 @@ struct PrimalWorkspacePool {
 
 // H_lower += c · Jᵀ J for a sparse row (ascending columns).
 void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c);
-// g −= f · Jᵀ and H_lower += c · Jᵀ J.
-void add_row_force_and_rank_one(algebra_sparse::DenseVector& g, algebra_sparse::DenseMatrix& h,
-                                algebra_sparse::CsVecView row, float f, float c);
 // H_lower += J_cᵀ · block · J_c over the contact's rows (normal first).
 void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
                                      uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch);
-// Solves H x = rhs in place; false when H is not positive definite or x is not finite.
+// Solves H x = rhs, reusing the cached factor while H is unchanged (said by the caller, or
+// found equal to the copy kept at the last factorisation); false when H is not positive
+// definite or x is not finite.
 bool solve_cholesky_in_place(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseVector& rhs, CholeskyCache& cache,
                              bool hessian_unchanged);
 
