@@ -634,6 +634,11 @@ std::optional<int> run_steps_only(int argc, char** argv) {
             for (int i = 0; i < steps; ++i) world.step();
             return 0;
         }
+        if (name == "boxes_on_plane_64" && simulator == "velorin" && steps >= 0) {
+            VelorinContactWorlds worlds(kBoxesOnPlane64, 0, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+            return 0;
+        }
         if (found == std::end(kSingleCases) || steps < 0 || (simulator != "velorin" && simulator != "peer")) {
             fail(std::string("usage: ") + kStepsUsage);
         }

@@ -110,6 +110,31 @@ TEST(CompiledContacts, ABallDroppedOnTheFloorRestsWithItsWeightOnTheContact) {
     EXPECT_NEAR(transforms.at(4).position[2], 0.1f, 2e-3f);
 }
 
+// Lifted off the floor, the bodies leave no force and no kept impulse
+// behind, on the step the contacts end and on the steps after it.
+TEST(CompiledContacts, ForcesAndKeptImpulsesEndWithTheContacts) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step(300);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_FALSE(set.force.empty());
+    ASSERT_FALSE(set.feature_lambdas.empty());
+    auto& pos = world.data.get_mut<velorin_core::data::DofKinematics>().pos;
+    pos[2] += 1.0f;  // the ball's height
+    pos[9] += 1.0f;  // the crate's
+    for (int step = 0; step < 3; ++step) {
+        world.step(1);
+        const auto& transforms = world.data.get<velorin_core::data::GlobalTransforms>().transforms;
+        ASSERT_GT(transforms.at(2).position[2], 0.5f);
+        ASSERT_GT(transforms.at(4).position[2], 0.5f);
+        EXPECT_TRUE(set.contacts.empty()) << step;
+        EXPECT_TRUE(set.force.empty()) << step;
+        EXPECT_TRUE(set.torque.empty()) << step;
+        EXPECT_TRUE(set.feature_lambdas.empty()) << step;
+    }
+}
+
 // Geometries 0 floor, 1 ball, 2 crate; apparent links 0 ball, 1 crate.
 TEST(CompiledContacts, QueriesOfARestingScene) {
     auto model = compile(floor_ball_crate());

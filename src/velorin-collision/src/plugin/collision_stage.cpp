@@ -158,7 +158,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
     const auto& options = context.model.get<velorin_core::model::Options>();
-    if (scene_ptr == nullptr || workspace == nullptr || options.disable_contacts || options.disable_constraints) {
+    // A scene without colliders has no pair, explicit ones included.
+    if (scene_ptr == nullptr || scene_ptr->colliders.empty() || workspace == nullptr || options.disable_contacts ||
+        options.disable_constraints) {
         return;
     }
     const auto& scene = *scene_ptr;
