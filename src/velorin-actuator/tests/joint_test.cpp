@@ -86,6 +86,32 @@ TEST(JointActuator, DisabledModelAppliesNothing) {
     EXPECT_FALSE(low::joint::JointActuatorConstraint().is_active(world.model));
 }
 
+// The actuator stages and the joint rows run only for what the model holds;
+// with the model's switch off, for nothing.
+TEST(JointActuator, StagesRunOnlyForActuatorsTheModelHolds) {
+    struct Case {
+        const char* name;
+        const char* actuator;
+        bool forces;
+        bool rows;
+    };
+    const Case cases[] = {
+        {"no actuator", "", false, false},
+        {"a motor", R"(<motor joint="hinge"/>)", true, false},
+        {"a force-ranged damped position",
+         R"(<position joint="hinge" kp="10" kv="2" forcerange="-1 1" forcelimited="true"/>)", true, true},
+    };
+    for (const Case& c : cases) {
+        Model model = compile_ok(arm(c.actuator));
+        EXPECT_EQ(low::pipeline::BuildExplicitActuatorForces().is_active(model), c.forces) << c.name;
+        EXPECT_EQ(low::pipeline::BuildImplicitActuatorDamping().is_active(model), c.forces) << c.name;
+        EXPECT_EQ(low::joint::JointActuatorConstraint().is_active(model), c.rows) << c.name;
+        model.get_mut<low::model::LowActuatorModel>().enabled = false;
+        EXPECT_FALSE(low::pipeline::BuildExplicitActuatorForces().is_active(model)) << c.name;
+        EXPECT_FALSE(low::joint::JointActuatorConstraint().is_active(model)) << c.name;
+    }
+}
+
 TEST(JointActuator, ImplicitDampingCoefficient) {
     using low::force_law::implicit_damping_coefficient;
     low::model::LowActuatorParams p;
