@@ -55,11 +55,16 @@ WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
 }
 
 void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
-    if (!context.data.contains<BroadPhaseWorkspace>()) context.data.insert(BroadPhaseWorkspace{});
-    BroadPhaseWorkspace& w = context.data.get_mut<BroadPhaseWorkspace>();
+    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
+    BroadPhaseWorkspace* existing = context.data.try_get_mut<BroadPhaseWorkspace>();
+    // A scene without colliders keeps its workspace empty from the first step on.
+    if (scene != nullptr && scene->colliders.empty() && existing != nullptr && existing->pairs.empty() &&
+        existing->planes.empty() && existing->world_boxes.empty()) {
+        return;
+    }
+    BroadPhaseWorkspace& w = existing != nullptr ? *existing : context.data.insert(BroadPhaseWorkspace{});
     w.pairs.clear();
     w.planes.clear();
-    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* broad = context.model.try_get<BroadPhaseModel>();
     // Without colliders there is nothing to pose, and no pair to find.
     if (scene == nullptr || broad == nullptr || scene->colliders.empty()) {
