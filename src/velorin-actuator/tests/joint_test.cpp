@@ -13,7 +13,9 @@
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/explicit_force/explicit_force_data.hpp"
+#include "velorin_core/pipeline/explicit_force/plugin.hpp"
 
 namespace velorin_actuator::testing {
 namespace {
@@ -84,6 +86,41 @@ TEST(JointActuator, DisabledModelAppliesNothing) {
     world.model.get_mut<low::model::LowActuatorModel>().enabled = false;
     EXPECT_FALSE(low::pipeline::BuildExplicitActuatorForces().is_active(world.model));
     EXPECT_FALSE(low::joint::JointActuatorConstraint().is_active(world.model));
+}
+
+// The actuator plug-ins and the joint rows join the step only for what the
+// model holds; with the model's switch off, they do nothing.
+TEST(JointActuator, StagesRunOnlyForActuatorsTheModelHolds) {
+    struct Case {
+        const char* name;
+        const char* actuator;
+        bool forces;
+        bool rows;
+    };
+    const Case cases[] = {
+        {"no actuator", "", false, false},
+        {"a motor", R"(<motor joint="hinge"/>)", true, false},
+        {"a force-ranged damped position",
+         R"(<position joint="hinge" kp="10" kv="2" forcerange="-1 1" forcelimited="true"/>)", true, true},
+    };
+    for (const Case& c : cases) {
+        Model model = compile_ok(arm(c.actuator));
+        // Compiled in only where needed, and active where present.
+        using velorin_core::pipeline::constraints::ConstraintPluginSet;
+        using velorin_core::pipeline::explicit_force::ExplicitForcePluginSet;
+        EXPECT_EQ(
+            model.get<ExplicitForcePluginSet>().index_of<low::pipeline::BuildExplicitActuatorForces>().has_value(),
+            c.forces)
+            << c.name;
+        EXPECT_EQ(model.get<ConstraintPluginSet>().index_of<low::joint::JointActuatorConstraint>().has_value(), c.rows)
+            << c.name;
+        EXPECT_EQ(low::pipeline::BuildExplicitActuatorForces().is_active(model), c.forces) << c.name;
+        EXPECT_EQ(low::pipeline::BuildImplicitActuatorDamping().is_active(model), c.forces) << c.name;
+        EXPECT_EQ(low::joint::JointActuatorConstraint().is_active(model), c.rows) << c.name;
+        model.get_mut<low::model::LowActuatorModel>().enabled = false;
+        EXPECT_FALSE(low::pipeline::BuildExplicitActuatorForces().is_active(model)) << c.name;
+        EXPECT_FALSE(low::joint::JointActuatorConstraint().is_active(model)) << c.name;
+    }
 }
 
 TEST(JointActuator, ImplicitDampingCoefficient) {

@@ -120,6 +120,16 @@ TEST(BroadPhaseStage, CompiledBoundsAndPlanes) {
     EXPECT_FLOAT_EQ(workspace.world_boxes[1]->min[2], 0.85f);
 }
 
+// One collider makes no pair, but its pose still reaches the workspace.
+TEST(BroadPhaseStage, ALoneColliderIsPosedAndPairsWithNothing) {
+    World world = world_of({});
+    const auto& workspace = world.data.get<BroadPhaseWorkspace>();
+    EXPECT_TRUE(workspace.pairs.empty());
+    ASSERT_EQ(workspace.planes.size(), 1u);
+    EXPECT_EQ(workspace.planes[0].normal, v3(0, 0, 1));
+    EXPECT_EQ(workspace.world_boxes.size(), 1u);
+}
+
 TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
     World world = world_of({{v3(0, 0, 0.05f)}});
     world.run_stages<BroadPhaseReportStage>();

@@ -183,7 +183,9 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     collision.sdf_initpoints = option.sdf_initpoints;
     context.model.add_module(collision);
     context.model.add_module(std::move(complex));
-    register_contact_rows(context.model);
+    // Contact rows take two colliders: a compiled scene with fewer never asks for them.
+    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
+    if (scene != nullptr && scene->colliders.size() > 1) register_contact_rows(context.model);
     add_contact_stages(context.pipelines);
     return {};
 }

@@ -14,10 +14,12 @@
 #include "velorin_collision/builder.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
+#include "velorin_collision/low/contact_constraints.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_fixtures/stepping.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -108,6 +110,63 @@ TEST(CompiledContacts, ABallDroppedOnTheFloorRestsWithItsWeightOnTheContact) {
     const auto& transforms = world.data.get<velorin_core::data::GlobalTransforms>().transforms;
     EXPECT_NEAR(transforms.at(2).position[2], 0.1f, 2e-3f);
     EXPECT_NEAR(transforms.at(4).position[2], 0.1f, 2e-3f);
+}
+
+// Lifted off the floor, the bodies leave no force and no kept impulse
+// behind, on the step the contacts end and on the steps after it.
+TEST(CompiledContacts, ForcesAndKeptImpulsesEndWithTheContacts) {
+    auto model = compile(floor_ball_crate());
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step(300);
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    ASSERT_FALSE(set.force.empty());
+    ASSERT_FALSE(set.feature_lambdas.empty());
+    auto& pos = world.data.get_mut<velorin_core::data::DofKinematics>().pos;
+    pos[2] += 1.0f;  // the ball's height
+    pos[9] += 1.0f;  // the crate's
+    for (int step = 0; step < 3; ++step) {
+        world.step(1);
+        const auto& transforms = world.data.get<velorin_core::data::GlobalTransforms>().transforms;
+        ASSERT_GT(transforms.at(2).position[2], 0.5f);
+        ASSERT_GT(transforms.at(4).position[2], 0.5f);
+        EXPECT_TRUE(set.contacts.empty()) << step;
+        EXPECT_TRUE(set.force.empty()) << step;
+        EXPECT_TRUE(set.torque.empty()) << step;
+        EXPECT_TRUE(set.feature_lambdas.empty()) << step;
+    }
+}
+
+// Contact rows join the constraint plug-ins only where two colliders can
+// meet; either way the bodies come to rest on the floor or fall freely.
+TEST(CompiledContacts, ContactRowsJoinScenesWithTwoColliders) {
+    kvr::World ball_alone = floor_ball_crate();
+    ball_alone.hierarchy.geoms.clear();
+    ball_alone.hierarchy.bodies.pop_back();
+    struct Case {
+        const char* name;
+        kvr::World scene;
+        bool rows;
+        float ball_height;  // after 0.6 s
+    };
+    const Case cases[] = {
+        {"floor, ball and crate", floor_ball_crate(), true, 0.1f},
+        {"a ball alone", ball_alone, false, 0.2f - 0.5f * 9.81f * 0.6f * 0.6f},
+    };
+    using velorin_core::pipeline::constraints::ConstraintPluginSet;
+    for (const Case& c : cases) {
+        auto model = compile(c.scene);
+        ASSERT_TRUE(model.has_value()) << model.error().display();
+        EXPECT_EQ(model->get<ConstraintPluginSet>().index_of<velorin_collision::low::ContactConstraints>().has_value(),
+                  c.rows)
+            << c.name;
+        World world = compiled_world(std::move(*model));
+        world.step(300);
+        EXPECT_NEAR(world.data.get<velorin_core::data::GlobalTransforms>().transforms.at(2).position[2], c.ball_height,
+                    1e-2f)
+            << c.name;
+        EXPECT_EQ(world.data.get<velorin_collision::ContactSet>().active.empty(), !c.rows) << c.name;
+    }
 }
 
 // Geometries 0 floor, 1 ball, 2 crate; apparent links 0 ball, 1 crate.

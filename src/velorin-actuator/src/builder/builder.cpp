@@ -171,17 +171,26 @@ velor_utils::Result<void, CompileError> ActuatorModelBuilder::build(velorin_hl::
     apparent_set.actuators = std::move(apparent);
     low::model::Body2Actuators bodies = body_actuators(context.model, apparent_set.actuators);
 
+    // Plug-ins join only for what the model holds, so a model without
+    // actuators (or without rows of a kind) spends nothing on them per step.
+    const bool acts = low.acts();
+    std::vector<bool> has_rows(specs_.size());
+    for (size_t k = 0; k < specs_.size(); ++k) has_rows[k] = low.has_constraint_rows(specs_[k]->target_kind());
     context.model.add_module(std::move(low));
     context.model.add_module(std::move(params));
     context.model.add_module(std::move(apparent_set));
     context.model.add_module(std::move(bodies));
 
     using namespace velorin_core::pipeline;
-    context.model.get_mut<explicit_force::ExplicitForcePluginSet>().add(low::pipeline::BuildExplicitActuatorForces());
-    context.model.get_mut<implicit_damping_force::ImplicitDampingForcePluginSet>().add(
-        low::pipeline::BuildImplicitActuatorDamping());
-    for (const auto& spec : specs_) {
-        if (auto plugin = spec->constraint_builder()) {
+    if (acts) {
+        context.model.get_mut<explicit_force::ExplicitForcePluginSet>().add(
+            low::pipeline::BuildExplicitActuatorForces());
+        context.model.get_mut<implicit_damping_force::ImplicitDampingForcePluginSet>().add(
+            low::pipeline::BuildImplicitActuatorDamping());
+    }
+    for (size_t k = 0; k < specs_.size(); ++k) {
+        if (!has_rows[k]) continue;
+        if (auto plugin = specs_[k]->constraint_builder()) {
             context.model.get_mut<constraints::ConstraintPluginSet>().add_boxed(std::move(plugin));
         }
     }

@@ -54,7 +54,7 @@ float get_actuator_pos_vel(const velorin_core::model::joint::Joint& joint, const
 model::TargetKind JointTargets::kind() { return kinds::joint(); }
 
 bool JointTargets::is_active(const velorin_core::model::Model& model) {
-    return model.get<model::LowActuatorModel>().enabled;
+    return model.get<model::LowActuatorModel>().has_constraint_rows(kind());
 }
 
 std::span<data::RowLambda> JointTargets::rows(velorin_core::data::InstanceState& data) {

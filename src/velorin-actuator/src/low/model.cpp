@@ -23,6 +23,11 @@ const ActuatorGroup* LowActuatorModel::group(TargetKind kind) const {
     return nullptr;
 }
 
+bool LowActuatorModel::has_constraint_rows(TargetKind kind) const {
+    const ActuatorGroup* found = enabled ? group(kind) : nullptr;
+    return found != nullptr && !found->constraint_actuators.empty();
+}
+
 const BuildActuatorForce* LowActuatorModel::force_builder(TargetKind kind) const {
     for (const auto& [key, builder] : force_builders)
         if (key == kind) return builder.get();

@@ -35,7 +35,7 @@ void warn_missing(model::TargetKind kind) { velor_log::warn(kLogTarget, kNoRunti
 }  // namespace
 
 bool BuildExplicitActuatorForces::is_active(const velorin_core::model::Model& model) const {
-    return model.get<LowActuatorModel>().enabled;
+    return model.get<LowActuatorModel>().acts();
 }
 
 void BuildExplicitActuatorForces::build_explicit_forces(
@@ -49,7 +49,7 @@ void BuildExplicitActuatorForces::build_explicit_forces(
 }
 
 bool BuildImplicitActuatorDamping::is_active(const velorin_core::model::Model& model) const {
-    return model.get<LowActuatorModel>().enabled;
+    return model.get<LowActuatorModel>().acts();
 }
 
 void BuildImplicitActuatorDamping::build_implicit_damping_forces(

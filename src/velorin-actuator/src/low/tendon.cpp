@@ -65,10 +65,8 @@ void TendonTargets::unite_mass_groups(const model::ForceGroup& group,
 model::TargetKind TendonTargets::kind() { return kinds::tendon(); }
 
 bool TendonTargets::is_active(const velorin_core::model::Model& model) {
-    if (!model.contains<TendonModel>()) return false;
-    const auto& low = model.get<model::LowActuatorModel>();
-    const model::ActuatorGroup* group = low.group(kinds::tendon());
-    return low.enabled && group != nullptr && !group->constraint_actuators.empty();
+    const auto* low = model.try_get<model::LowActuatorModel>();
+    return low != nullptr && low->has_constraint_rows(kind()) && model.contains<TendonModel>();
 }
 
 void TendonTargets::unite_islands(velorin_core::pipeline::union_::UnionContext& context) {

@@ -55,13 +55,19 @@ WorldBox world_box(const korvane_math::spatial::PluckerTransform& pose,
 }
 
 void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
-    if (!context.data.contains<BroadPhaseWorkspace>()) context.data.insert(BroadPhaseWorkspace{});
-    BroadPhaseWorkspace& w = context.data.get_mut<BroadPhaseWorkspace>();
+    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
+    BroadPhaseWorkspace* existing = context.data.try_get_mut<BroadPhaseWorkspace>();
+    // A scene without colliders keeps its workspace empty from the first step on.
+    if (scene != nullptr && scene->colliders.empty() && existing != nullptr && existing->pairs.empty() &&
+        existing->planes.empty() && existing->world_boxes.empty()) {
+        return;
+    }
+    BroadPhaseWorkspace& w = existing != nullptr ? *existing : context.data.insert(BroadPhaseWorkspace{});
     w.pairs.clear();
     w.planes.clear();
-    const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* broad = context.model.try_get<BroadPhaseModel>();
-    if (scene == nullptr || broad == nullptr) {
+    // Without colliders there is nothing to pose, and no pair to find.
+    if (scene == nullptr || broad == nullptr || scene->colliders.empty()) {
         w.world_boxes.clear();
         return;
     }
@@ -102,6 +108,8 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
             w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
         }
     }
+    // A pair takes two colliders: one alone is posed for the report only.
+    if (count < 2) return;
     using model::BroadPhaseAlgorithm;
     if (broad->algorithm == BroadPhaseAlgorithm::LinkTree) {
         bvh_broad_phase(*scene, *broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
@@ -120,10 +128,11 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
 
 void BroadPhaseReportStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto* broad = context.model.try_get<BroadPhaseModel>();
-    const auto* w = context.data.try_get<BroadPhaseWorkspace>();
-    if (broad == nullptr || w == nullptr) return;
+    if (broad == nullptr) return;
     const auto flags = broad->report_flags;
     if (!flags.workspace && !flags.pairs) return;
+    const auto* w = context.data.try_get<BroadPhaseWorkspace>();
+    if (w == nullptr) return;
     if (!context.data.contains<BroadPhaseReport>()) context.data.insert(BroadPhaseReport{});
     BroadPhaseReport& report = context.data.get_mut<BroadPhaseReport>();
     report.world_boxes.clear();

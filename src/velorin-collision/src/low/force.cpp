@@ -9,7 +9,10 @@ namespace velorin_collision::low::force {
 
 void ComputeContactForces::run(const velorin_core::pipeline::RunContext& context) {
     auto* set = context.data.try_get_mut<ContactSet>();
-    if (set == nullptr) return;
+    // A step without contacts after one without: nothing to keep or to turn into forces.
+    if (set == nullptr ||
+        (set->active.empty() && set->feature_lambdas.empty() && set->force.empty() && set->torque.empty()))
+        return;
     set->store_feature_lambdas();
     set->force.clear();
     set->torque.clear();

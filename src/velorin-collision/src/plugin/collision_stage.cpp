@@ -147,18 +147,25 @@ const low::model::ContactModel& default_contact_model() {
 }  // namespace
 
 void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
-    if (!context.data.contains<ContactSet>()) context.data.insert(ContactSet{});
-    ContactSet& set = context.data.get_mut<ContactSet>();
+    const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
+    ContactSet* existing = context.data.try_get_mut<ContactSet>();
+    // A scene without colliders keeps its set empty from the first step on.
+    if (scene_ptr != nullptr && scene_ptr->colliders.empty() && existing != nullptr && existing->contacts.empty() &&
+        existing->active.empty()) {
+        return;
+    }
+    ContactSet& set = existing != nullptr ? *existing : context.data.insert(ContactSet{});
     set.contacts.clear();
     set.active.clear();
     set.contact_to_active.clear();
     set.collider_map.clear(0);
     // Surface velocities belong to the contacts of one step.
     if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
-    const auto* scene_ptr = context.model.try_get<velorin_core::model::LowPhyScene>();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
     const auto& options = context.model.get<velorin_core::model::Options>();
-    if (scene_ptr == nullptr || workspace == nullptr || options.disable_contacts || options.disable_constraints) {
+    // A scene without colliders has no pair, explicit ones included.
+    if (scene_ptr == nullptr || scene_ptr->colliders.empty() || workspace == nullptr || options.disable_contacts ||
+        options.disable_constraints) {
         return;
     }
     const auto& scene = *scene_ptr;

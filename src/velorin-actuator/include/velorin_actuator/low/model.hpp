@@ -114,6 +114,10 @@ public:
 
     const ActuatorGroup* group(TargetKind kind) const;
     const BuildActuatorForce* force_builder(TargetKind kind) const;
+    // Whether the step has anything to do for the actuators: forces, or
+    // constraint rows of one kind. A model without them skips their stages.
+    bool acts() const { return enabled && !entries.empty(); }
+    bool has_constraint_rows(TargetKind kind) const;
 
     std::vector<std::unique_ptr<velorin_core::data::AnyData>> on_require_data_plugins(
         const velorin_core::model::Model& model) const override;
