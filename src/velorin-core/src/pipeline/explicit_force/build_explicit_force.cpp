@@ -28,8 +28,10 @@ void add_into(std::span<float> target, const std::vector<float>& source) {
 void BuildExplicitForce::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
     const model::Model& model = context.model;
     data::PipelineData& pipeline = context.pipeline;
-    std::unique_ptr<ExplicitForceData> output = pipeline.remove<ExplicitForceData>();
-    if (output == nullptr) output = std::make_unique<ExplicitForceData>();
+    // Written in place: no plug-in reads it from the workspace, and taking it out and back
+    // would cost two table updates a step.
+    ExplicitForceData* output = pipeline.try_get_mut<ExplicitForceData>();
+    if (output == nullptr) output = &pipeline.insert(std::make_unique<ExplicitForceData>());
 
     const size_t num_dofs = model.get<model::LowPhyScene>().num_dof_vel;
     output->forces.assign(num_dofs, 0.0f);
@@ -49,7 +51,6 @@ void BuildExplicitForce::run_with_mems(const RunContext& context, velor_utils::m
         add_into(output->accelerations, dynamics->dof_accelerations);
         add_into(output->forces, dynamics->dof_forces);
     }
-    pipeline.insert(std::move(output));
 }
 
 }  // namespace velorin_core::pipeline::explicit_force
