@@ -99,7 +99,6 @@ void fill_report_links(const model::LowPhyScene& scene, const union_::Constraint
     }
 }
 
-// Runs while the step's constraint data is out of the pipeline.
 void post_solve(const RunContext& context, const ConstraintData* constraint_data) {
     const model::Model& model = context.model;
     const auto& plugins = model.get<ConstraintPluginSet>();
@@ -133,7 +132,8 @@ void SolveConstraints::run(const RunContext& context) {
     // Without reports the build stage of this step has removed both.
     const bool reporting = reports_enabled(model);
 
-    std::unique_ptr<ConstraintData> constraint_data = context.pipeline.remove<ConstraintData>();
+    // Solved in place: the post-solve hooks are handed the rows they need, not the workspace's copy.
+    ConstraintData* constraint_data = context.pipeline.try_get_mut<ConstraintData>();
     if (constraint_data == nullptr) anyset::detail::type_not_found(ConstraintData::kTypePath);
     const auto& hierarchy = context.pipeline.get<union_::ConstraintIslandHierarchy>();
 
@@ -164,8 +164,7 @@ void SolveConstraints::run(const RunContext& context) {
     integrate_position(scene.links, scene.joints, kinematics.vel, kinematics.pos, options.timestep);
     if (report != nullptr) fill_report_links(scene, hierarchy, *report);
 
-    post_solve(context, constraint_data.get());
-    context.pipeline.insert(std::move(constraint_data));
+    post_solve(context, constraint_data);
 }
 
 }  // namespace velorin_core::pipeline::constraints
