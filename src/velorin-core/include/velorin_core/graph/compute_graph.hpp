@@ -136,16 +136,19 @@ public:
         // Slot order within one depth: equal-depth stages run in the order they were added.
         std::stable_sort(order_.begin(), order_.end(),
                          [](const OrderEntry& a, const OrderEntry& b) { return a.depth < b.depth; });
+        // Nodes are only ever added, and adding one asks for a recompile: the operations
+        // can be looked up here once instead of at every run.
+        runs_.clear();
+        for (const OrderEntry& entry : order_) {
+            const Node<R>& found = node(entry.id);
+            if (found.enabled) runs_.push_back(found.run);
+        }
         need_recompile_ = false;
     }
 
     void run(const R& context) const {
         if (need_recompile_) detail::fail(kNeedRecompile);
-        for (const OrderEntry& entry : order_) {
-            const Node<R>* node = nodes_.get(entry.id);
-            if (node == nullptr) detail::fail(kIndexNotFound);
-            if (node->enabled) node->run(context);
-        }
+        for (const auto run_stage : runs_) run_stage(context);
     }
 
     bool need_recompile() const { return need_recompile_; }
@@ -191,6 +194,7 @@ private:
 
     vslab::Slab<NodeId, Node<R>> nodes_;
     std::vector<OrderEntry> order_;
+    std::vector<void (*)(const R& context)> runs_;  // the enabled nodes' operations, in run order
     std::vector<NodeId> base_nodes_;
     StageIndex stage_index_;
     bool need_recompile_ = false;
