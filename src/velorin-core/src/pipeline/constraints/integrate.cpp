@@ -41,13 +41,16 @@ void integrate_position(std::span<const model::Link> links, const model::JointSe
         switch (joint.type) {
             case model::JointType::Hinge:
             case model::JointType::Slide:
-            case model::JointType::T3: {
-                const uint64_t n = joint.dof_count();
-                velor_utils::slice::check(p, n, pos.size());
-                velor_utils::slice::check(v, n, vel.size());
-                for (uint64_t k = 0; k < n; ++k) pos[p + k] += dt * vel[v + k];
+                // One dof: the general loop below costs several times this in set-up.
+                velor_utils::slice::check(p, 1, pos.size());
+                velor_utils::slice::check(v, 1, vel.size());
+                pos[p] += dt * vel[v];
                 break;
-            }
+            case model::JointType::T3:
+                velor_utils::slice::check(p, 3, pos.size());
+                velor_utils::slice::check(v, 3, vel.size());
+                for (uint64_t k = 0; k < 3; ++k) pos[p + k] += dt * vel[v + k];
+                break;
             case model::JointType::R3:
                 velor_utils::slice::check(p, 4, pos.size());
                 velor_utils::slice::check(v, 3, vel.size());
