@@ -482,8 +482,9 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
         report->unilateral_counts.clear();
     }
 
-    std::unique_ptr<ConstraintData> constraint_data = pipeline.remove<ConstraintData>();
-    if (constraint_data == nullptr) constraint_data = std::make_unique<ConstraintData>();
+    // Built in place: taking it out and back would cost two table updates a step.
+    ConstraintData* constraint_data = pipeline.try_get_mut<ConstraintData>();
+    if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<ConstraintData>());
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
     collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);
@@ -508,7 +509,6 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      scene.dof_acc_dampings};
     place_rows(in, *constraint_data, pools);
     constraint_data->layout_key.without_rows = without_rows;
-    pipeline.insert(std::move(constraint_data));
 }
 
 }  // namespace velorin_core::pipeline::constraints

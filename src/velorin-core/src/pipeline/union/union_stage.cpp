@@ -25,9 +25,9 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     data::PipelineData& pipeline = context.pipeline;
     ConstraintIslandHierarchy& hierarchy = pipeline.ensure<ConstraintIslandHierarchy>();
 
-    // The hooks see the workspace without ConstraintData.
-    std::unique_ptr<constraints::ConstraintData> constraint_data = pipeline.remove<constraints::ConstraintData>();
-    if (constraint_data == nullptr) constraint_data = std::make_unique<constraints::ConstraintData>();
+    // Kept in place: taking it out and back would cost two table updates a step.
+    constraints::ConstraintData* constraint_data = pipeline.try_get_mut<constraints::ConstraintData>();
+    if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<constraints::ConstraintData>());
     auto& dsu = constraint_data->dsu;
     const size_t num_articulations = scene.articulations.size();
     dsu.reset(num_articulations);
@@ -52,7 +52,6 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     std::sort(keys.begin(), keys.end());
     // The islands change only when the coupling or the articulations do.
     if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
-    pipeline.insert(std::move(constraint_data));
 }
 
 }  // namespace velorin_core::pipeline::union_
