@@ -96,6 +96,17 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
 
 NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
     // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
+    // The usual case, all finite, is settled in one pass over the four arrays together.
+    const auto& world = system.world;
+    const size_t n = world.velocity.size();
+    if (world.explicit_force.size() == n && world.explicit_acceleration.size() == n && world.bias_force.size() == n) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < n; ++i) {
+            sum += (world.velocity[i] * 0.0f + world.explicit_force[i] * 0.0f) +
+                   (world.explicit_acceleration[i] * 0.0f + world.bias_force[i] * 0.0f);
+        }
+        if (sum == 0.0f) return NonFiniteInput::None;
+    }
     const bool velocity = all_finite(system.world.velocity);
     const bool force = all_finite(system.world.explicit_force);
     const bool acceleration = all_finite(system.world.explicit_acceleration);
