@@ -92,11 +92,11 @@ solver::constraint::ConstraintViews island_rows(IslandedDynamicSystem& store, ui
 }
 
 // An island without rows: empty matrices of its width and nothing else to cut or check.
-solver::constraint::ConstraintViews no_rows(const IslandedDynamicSystem& store, uint64_t i, uint64_t columns) {
-    solver::constraint::ConstraintViews views;
+// Written where they are kept, since the views are large to copy.
+void set_no_rows(const IslandedDynamicSystem& store, uint64_t i, uint64_t columns,
+                 solver::constraint::ConstraintViews& views) {
     views.unilateral.jacobian = island_matrix(store.unilateral.jacobian, i, 0, columns);
     views.equality.jacobian = island_matrix(store.equality.jacobian, i, 0, columns);
-    return views;
 }
 
 void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
@@ -198,7 +198,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         const uint64_t en = p.num_equality;
         solver::ImpulseDynamicSystem island;
         if (un == 0 && en == 0) {
-            island.constraints = no_rows(store, i, p.num_dofs);
+            set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
         } else {
             island.constraints = island_rows(store, i);
         }
