@@ -49,7 +49,7 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     keys.clear();
     keys.reserve(num_articulations);
     for (size_t i = 0; i < num_articulations; ++i) keys.push_back(dsu.key_of(i));
-    std::sort(keys.begin(), keys.end());
+    if (keys.size() > 1) std::sort(keys.begin(), keys.end());  // one key: the sort's set-up is all it would cost
     // The islands change only when the coupling or the articulations do.
     if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
 }
