@@ -43,43 +43,62 @@ float gauss_seidel_value(const Problem& problem, uint64_t i) {
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
+// Σ_{j≠i} a_ij x_j in column order, for a row whose entries lie `stride` apart from `row`.
+inline float off_diagonal_product(const float* row, uint64_t stride, const float* x, uint64_t i, uint64_t n) {
     float sum = 0.0f;
-    for (uint64_t j = 0; j < a.order; ++j) {
-        if (j != i) sum += a(i, j) * x[j];
-    }
+    for (uint64_t j = 0; j < i; ++j) sum += row[j * stride] * x[j];
+    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * stride] * x[j];
     return sum;
 }
 
-// Clamps a candidate into row i's bounds and records the move. A row whose bounds are
-// unusable is left out: its value becomes 0 and it takes no part in the convergence test.
-void project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumulator& acc) {
-    const auto [lo, hi] = problem.get_bound(i);
-    if (bounds_unusable(lo, hi)) {
-        problem.x[i] = 0.0f;
-        ++acc.result.left_out;
-        return;
+// One projected sweep in row order. `candidate(row, i, out)` writes row i's unclamped value
+// (row points at a_i0, its entries n apart) and says whether the step it took was finite. A
+// row whose bounds are unusable is left out: its value becomes 0 and it takes no part in the
+// convergence test. Everything sits in one loop: a sweep is a few dozen rows, and calls per
+// row cost as much as the row's arithmetic.
+template <class Candidate>
+[[gnu::always_inline]] inline SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
+    Accumulator acc;
+    const uint64_t n = problem.size();
+    const float* a = problem.a.values.data();
+    float* x = problem.x.data();
+    const float* tol = problem.tol.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        float value = 0.0f;
+        if (!candidate(a + i, i, value)) {
+            acc.result.outcome = SweepOutcome::NonFinite;
+            return acc.result;
+        }
+        const auto [lo, hi] = problem.get_bound(i);
+        if (bounds_unusable(lo, hi)) {
+            x[i] = 0.0f;
+            ++acc.result.left_out;
+            continue;
+        }
+        const float x_new = std::min(std::max(value, lo), hi);
+        const float delta = x_new - x[i];
+        x[i] = x_new;
+        acc.add(delta, tol[i], x_new);
     }
-    const float x_new = std::min(std::max(candidate, lo), hi);
-    const float delta = x_new - problem.x[i];
-    problem.x[i] = x_new;
-    acc.add(delta, problem.tol[i], x_new);
+    return acc.result;
 }
 
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
     if (k == 0) problem.assert_valid();
-    Accumulator acc;
-    for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float candidate = gauss_seidel_value(problem, i);
-        if (!std::isfinite(candidate)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
-        project_and_store(problem, i, candidate, acc);
-    }
-    return acc.result;
+    const uint64_t n = problem.size();
+    const float* x = problem.x.data();
+    const float* b = problem.b.data();
+    return sweep_bounded(problem, [n, x, b](const float* row, uint64_t i, float& out) {
+        // (a_ii x_i - b_i - (A x)_i) / a_ii, the reciprocal taken off the row-to-row chain.
+        const float diagonal = row[i * n];
+        const float inverse = 1.0f / diagonal;
+        float e = 0.0f;
+        for (uint64_t j = 0; j < n; ++j) e += row[j * n] * x[j];
+        out = (diagonal * x[i] - b[i] - e) * inverse;
+        return std::isfinite(out);
+    });
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
@@ -107,19 +126,17 @@ namespace detail {
 
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
     if (k == 0) problem.assert_valid();
-    Accumulator acc;
-    for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float inverse = 1.0f / problem.a(i, i);
-        const float s = off_diagonal_product(problem.a, problem.x, i);
-        const float gauss_seidel = (-problem.b[i] - s) * inverse;
-        if (!std::isfinite(gauss_seidel)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
+    const uint64_t n = problem.size();
+    const float* x = problem.x.data();
+    const float* b = problem.b.data();
+    return sweep_bounded(problem, [n, x, b, factor, context](const float* row, uint64_t i, float& out) {
+        const float inverse = 1.0f / row[i * n];
+        const float gauss_seidel = (-b[i] - off_diagonal_product(row, n, x, i, n)) * inverse;
+        if (!std::isfinite(gauss_seidel)) return false;
         const float omega = factor(context, i);
-        project_and_store(problem, i, (1.0f - omega) * problem.x[i] + omega * gauss_seidel, acc);
-    }
-    return acc.result;
+        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
+        return true;
+    });
 }
 
 }  // namespace detail
