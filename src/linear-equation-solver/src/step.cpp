@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -43,29 +44,33 @@ float gauss_seidel_value(const Problem& problem, uint64_t i) {
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-// Σ_{j≠i} a_ij x_j in column order, for a row whose entries lie `stride` apart from `row`.
-inline float off_diagonal_product(const float* row, uint64_t stride, const float* x, uint64_t i, uint64_t n) {
+// Σ_{j≠i} a_ij x_j in column order, row i's entries `step` apart from `row`.
+template <class Step>
+inline float off_diagonal_product(const float* row, Step step, const float* x, uint64_t i, uint64_t n) {
     float sum = 0.0f;
-    for (uint64_t j = 0; j < i; ++j) sum += row[j * stride] * x[j];
-    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * stride] * x[j];
+    for (uint64_t j = 0; j < i; ++j) sum += row[j * step] * x[j];
+    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * step] * x[j];
     return sum;
 }
 
-// One projected sweep in row order. `candidate(row, i, out)` writes row i's unclamped value
-// (row points at a_i0, its entries n apart) and says whether the step it took was finite. A
-// row whose bounds are unusable is left out: its value becomes 0 and it takes no part in the
-// convergence test. Everything sits in one loop: a sweep is a few dozen rows, and calls per
-// row cost as much as the row's arithmetic.
-template <class Candidate>
-[[gnu::always_inline]] inline SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
+using Contiguous = std::integral_constant<uint64_t, 1>;
+
+// One projected sweep in row order. `candidate(row, step, i, out)` writes row i's unclamped
+// value (row points at a_i0, a_ij lies at row[j * step]) and says whether the step it took
+// was finite. A row whose bounds are unusable is left out: its value becomes 0 and it takes
+// no part in the convergence test. Everything sits in one loop: a sweep is a few dozen rows,
+// and calls per row cost as much as the row's arithmetic.
+template <class Step, class Candidate>
+[[gnu::always_inline]] inline SweepResult sweep_rows(MixedDLCP& problem, Step step, Candidate& candidate) {
     Accumulator acc;
     const uint64_t n = problem.size();
     const float* a = problem.a.values.data();
     float* x = problem.x.data();
     const float* tol = problem.tol.data();
     for (uint64_t i = 0; i < n; ++i) {
+        const float* row = std::is_same_v<Step, Contiguous> ? a + i * n : a + i;
         float value = 0.0f;
-        if (!candidate(a + i, i, value)) {
+        if (!candidate(row, step, i, value)) {
             acc.result.outcome = SweepOutcome::NonFinite;
             return acc.result;
         }
@@ -83,6 +88,12 @@ template <class Candidate>
     return acc.result;
 }
 
+template <class Candidate>
+SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
+    if (problem.a.symmetric) return sweep_rows(problem, Contiguous{}, candidate);
+    return sweep_rows(problem, problem.size(), candidate);
+}
+
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
@@ -90,12 +101,12 @@ SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
     const uint64_t n = problem.size();
     const float* x = problem.x.data();
     const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b](const float* row, uint64_t i, float& out) {
+    return sweep_bounded(problem, [n, x, b](const float* row, auto step, uint64_t i, float& out) {
         // (a_ii x_i - b_i - (A x)_i) / a_ii, the reciprocal taken off the row-to-row chain.
-        const float diagonal = row[i * n];
+        const float diagonal = row[i * step];
         const float inverse = 1.0f / diagonal;
         float e = 0.0f;
-        for (uint64_t j = 0; j < n; ++j) e += row[j * n] * x[j];
+        for (uint64_t j = 0; j < n; ++j) e += row[j * step] * x[j];
         out = (diagonal * x[i] - b[i] - e) * inverse;
         return std::isfinite(out);
     });
@@ -129,9 +140,9 @@ SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void
     const uint64_t n = problem.size();
     const float* x = problem.x.data();
     const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b, factor, context](const float* row, uint64_t i, float& out) {
-        const float inverse = 1.0f / row[i * n];
-        const float gauss_seidel = (-b[i] - off_diagonal_product(row, n, x, i, n)) * inverse;
+    return sweep_bounded(problem, [n, x, b, factor, context](const float* row, auto step, uint64_t i, float& out) {
+        const float inverse = 1.0f / row[i * step];
+        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
         if (!std::isfinite(gauss_seidel)) return false;
         const float omega = factor(context, i);
         out = (1.0f - omega) * x[i] + omega * gauss_seidel;

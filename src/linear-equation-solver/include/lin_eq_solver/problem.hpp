@@ -22,6 +22,9 @@ struct FrictionLink {
 struct DenseSquare {
     std::span<const float> values;  // n * n, column-major
     uint64_t order = 0;
+    // A equals Aᵀ up to rounding (as J M⁻¹ Jᵀ and its Schur complements do): the sweeps then
+    // read row i from column i, whose entries are contiguous.
+    bool symmetric = false;
 
     float operator()(uint64_t row, uint64_t col) const { return values[col * order + row]; }
 };
