@@ -94,6 +94,27 @@ SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
     return sweep_rows(problem, problem.size(), candidate);
 }
 
+// A successive over-relaxation sweep: row i moves by factor(i) of the way to its Gauss-Seidel value.
+template <class Factor>
+SweepResult relaxed_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    if (k == 0) problem.assert_valid();
+    const uint64_t n = problem.size();
+    const float* x = problem.x.data();
+    const float* b = problem.b.data();
+    return sweep_bounded(problem, [n, x, b, &factor](const float* row, auto step, uint64_t i, float& out) {
+        const float inverse = 1.0f / row[i * step];
+        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
+        if (!std::isfinite(gauss_seidel)) return false;
+        const float omega = factor(i);
+        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
+        return true;
+    });
+}
+
+void check_relaxation(float omega) {
+    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
+}
+
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
@@ -124,30 +145,30 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     return acc.result;
 }
 
-SoR::SoR(float omega) : omega_(omega) {
-    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
-}
+SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
-    return detail::sor_sweep(
-        problem, k, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
+    return relaxed_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+}
+
+RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
+    : plain_rows_(plain_rows), omega_(omega), friction_omega_(friction_omega) {
+    check_relaxation(omega);
+    check_relaxation(friction_omega);
+}
+
+SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
+    const FrictionLink* links = problem.friction.data();
+    return relaxed_sweep(problem, k, [this, links](uint64_t i) {
+        if (i < plain_rows_) return 1.0f;
+        return links[i].present != 0 ? friction_omega_ : omega_;
+    });
 }
 
 namespace detail {
 
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
-    if (k == 0) problem.assert_valid();
-    const uint64_t n = problem.size();
-    const float* x = problem.x.data();
-    const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b, factor, context](const float* row, auto step, uint64_t i, float& out) {
-        const float inverse = 1.0f / row[i * step];
-        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
-        if (!std::isfinite(gauss_seidel)) return false;
-        const float omega = factor(context, i);
-        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
-        return true;
-    });
+    return relaxed_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail

@@ -233,5 +233,31 @@ TEST(Sweeps, SymmetricLayoutMovesLikeTheGeneralOne) {
     }
 }
 
+// Plain rows take 1, friction rows their own factor and other rows the common one, sweep by
+// sweep exactly as a per-row rule saying the same; both factors are range-checked.
+TEST(RowKindSoR, RelaxesEachKindOfRowByItsFactor) {
+    const std::vector<float> a = {4.0f, 1.0f, 0.5f, 1.0f, 3.0f, -0.25f, 0.5f, -0.25f, 2.0f};
+    for (const uint64_t plain_rows : {0u, 1u}) {
+        SCOPED_TRACE(plain_rows);
+        Lcp kinds(a, {-4.0f, -2.0f, -3.0f}, {-kInf, 0.0f, -kInf}, {kInf, kInf, kInf});
+        kinds.links[2] = {1, 0, 0.4f};
+        Lcp rule = kinds;
+        const std::vector<FrictionLink> links = kinds.links;
+        const RowKindSoR stepper(plain_rows, 0.7f, 1.2f);
+        const DynSoR reference([&links, plain_rows](uint64_t i) {
+            if (i < plain_rows) return 1.0f;
+            return links[i].present != 0 ? 1.2f : 0.7f;
+        });
+        for (uint64_t k = 0; k < 6; ++k) {
+            MixedDLCP p = kinds.problem();
+            MixedDLCP q = rule.problem();
+            EXPECT_EQ(stepper.step(p, k).max_delta, reference.step(q, k).max_delta);
+            EXPECT_EQ(kinds.x, rule.x) << "sweep " << k;
+        }
+    }
+    EXPECT_THROW(RowKindSoR(0, 2.5f, 1.0f), velor_utils::FatalError);
+    EXPECT_THROW(RowKindSoR(0, 1.0f, -0.1f), velor_utils::FatalError);
+}
+
 }  // namespace
 }  // namespace lin_eq_solver

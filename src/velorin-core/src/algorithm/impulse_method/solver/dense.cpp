@@ -65,20 +65,13 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
     switch (system.solver_type) {
         case SolverType::PGS:
             return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, limit, tolerance, left_out);
-        case SolverType::PVSOR: {
-            const std::span<const constraint::FrictionLink> links = problem.friction;
-            const lin_eq_solver::DynSoR stepper(
-                [links, plain_rows](uint64_t i) { return i < plain_rows || links[i].present != 0 ? 1.0f : 0.5f; });
-            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
-        }
-        case SolverType::PSOR: {
-            const lin_eq_solver::SoR sor(system.relaxation);
-            if (plain_rows == 0) return iterate_sweeps(sor, problem, limit, tolerance, left_out);
-            const float omega = sor.omega();
-            const lin_eq_solver::DynSoR stepper(
-                [omega, plain_rows](uint64_t i) { return i < plain_rows ? 1.0f : omega; });
-            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
-        }
+        case SolverType::PVSOR:
+            // Friction rows move all the way, other unilateral rows halfway.
+            return iterate_sweeps(lin_eq_solver::RowKindSoR(plain_rows, 0.5f, 1.0f), problem, limit, tolerance,
+                                  left_out);
+        case SolverType::PSOR:
+            return iterate_sweeps(lin_eq_solver::RowKindSoR(plain_rows, system.relaxation, system.relaxation), problem,
+                                  limit, tolerance, left_out);
         case SolverType::Newton:
             break;
     }
