@@ -336,6 +336,31 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     return {};
 }
 
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    using algebra_sparse::factorize::kNoParent;
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t k = h.block_size(b);
+        const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
+        const algebra_sparse::DenseMatrixView block = h.view_block(b);
+        const float* const data = block.data();
+        const auto stride = static_cast<uint64_t>(block.outerStride());
+        auto at = [data, stride](uint64_t r, uint64_t c) { return data[c * stride + r]; };
+        float* const part = x.data() + h.row_offsets[b];
+        // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
+        for (uint64_t i = k; i-- > 0;) {
+            const float xi = part[i];
+            if (xi == 0.0f) continue;
+            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;
+        }
+        for (uint64_t i = 0; i < k; ++i) {
+            float xi = part[i] * at(i, i);
+            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) xi -= at(i, a) * part[a];
+            part[i] = xi;
+        }
+    }
+}
+
 velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
