@@ -28,15 +28,6 @@ RowProduct row_product(const DenseSquare& a, std::span<const float> x, std::span
 
 }  // namespace
 
-std::pair<float, float> MixedDLCP::get_bound(uint64_t i) const {
-    const FrictionLink& link = friction[i];
-    if (link.present != 0) {
-        const float limit = x[link.normal_jacobi_index] * link.friction;
-        return {-limit, limit};
-    }
-    return {lower[i], upper[i]};
-}
-
 uint64_t MixedDLCP::clamp_x() {
     uint64_t left_out = 0;
     for (uint64_t i = 0; i < size(); ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -43,43 +44,93 @@ float gauss_seidel_value(const Problem& problem, uint64_t i) {
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-float off_diagonal_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
+// Σ_{j≠i} a_ij x_j in column order, row i's entries `step` apart from `row`.
+template <class Step>
+inline float off_diagonal_product(const float* row, Step step, const float* x, uint64_t i, uint64_t n) {
     float sum = 0.0f;
-    for (uint64_t j = 0; j < a.order; ++j) {
-        if (j != i) sum += a(i, j) * x[j];
-    }
+    for (uint64_t j = 0; j < i; ++j) sum += row[j * step] * x[j];
+    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * step] * x[j];
     return sum;
 }
 
-// Clamps a candidate into row i's bounds and records the move. A row whose bounds are
-// unusable is left out: its value becomes 0 and it takes no part in the convergence test.
-void project_and_store(MixedDLCP& problem, uint64_t i, float candidate, Accumulator& acc) {
-    const auto [lo, hi] = problem.get_bound(i);
-    if (bounds_unusable(lo, hi)) {
-        problem.x[i] = 0.0f;
-        ++acc.result.left_out;
-        return;
+using Contiguous = std::integral_constant<uint64_t, 1>;
+
+// One projected sweep in row order. `candidate(row, step, i, out)` writes row i's unclamped
+// value (row points at a_i0, a_ij lies at row[j * step]) and says whether the step it took
+// was finite. A row whose bounds are unusable is left out: its value becomes 0 and it takes
+// no part in the convergence test. Everything sits in one loop: a sweep is a few dozen rows,
+// and calls per row cost as much as the row's arithmetic.
+template <class Step, class Candidate>
+[[gnu::always_inline]] inline SweepResult sweep_rows(MixedDLCP& problem, Step step, Candidate& candidate) {
+    Accumulator acc;
+    const uint64_t n = problem.size();
+    const float* a = problem.a.values.data();
+    float* x = problem.x.data();
+    const float* tol = problem.tol.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        const float* row = std::is_same_v<Step, Contiguous> ? a + i * n : a + i;
+        float value = 0.0f;
+        if (!candidate(row, step, i, value)) {
+            acc.result.outcome = SweepOutcome::NonFinite;
+            return acc.result;
+        }
+        const auto [lo, hi] = problem.get_bound(i);
+        if (bounds_unusable(lo, hi)) {
+            x[i] = 0.0f;
+            ++acc.result.left_out;
+            continue;
+        }
+        const float x_new = std::min(std::max(value, lo), hi);
+        const float delta = x_new - x[i];
+        x[i] = x_new;
+        acc.add(delta, tol[i], x_new);
     }
-    const float x_new = std::min(std::max(candidate, lo), hi);
-    const float delta = x_new - problem.x[i];
-    problem.x[i] = x_new;
-    acc.add(delta, problem.tol[i], x_new);
+    return acc.result;
+}
+
+template <class Candidate>
+SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
+    if (problem.a.symmetric) return sweep_rows(problem, Contiguous{}, candidate);
+    return sweep_rows(problem, problem.size(), candidate);
+}
+
+// A successive over-relaxation sweep: row i moves by factor(i) of the way to its Gauss-Seidel value.
+template <class Factor>
+SweepResult relaxed_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    if (k == 0) problem.assert_valid();
+    const uint64_t n = problem.size();
+    const float* x = problem.x.data();
+    const float* b = problem.b.data();
+    return sweep_bounded(problem, [n, x, b, &factor](const float* row, auto step, uint64_t i, float& out) {
+        const float inverse = 1.0f / row[i * step];
+        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
+        if (!std::isfinite(gauss_seidel)) return false;
+        const float omega = factor(i);
+        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
+        return true;
+    });
+}
+
+void check_relaxation(float omega) {
+    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
 }
 
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
     if (k == 0) problem.assert_valid();
-    Accumulator acc;
-    for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float candidate = gauss_seidel_value(problem, i);
-        if (!std::isfinite(candidate)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
-        project_and_store(problem, i, candidate, acc);
-    }
-    return acc.result;
+    const uint64_t n = problem.size();
+    const float* x = problem.x.data();
+    const float* b = problem.b.data();
+    return sweep_bounded(problem, [n, x, b](const float* row, auto step, uint64_t i, float& out) {
+        // (a_ii x_i - b_i - (A x)_i) / a_ii, the reciprocal taken off the row-to-row chain.
+        const float diagonal = row[i * step];
+        const float inverse = 1.0f / diagonal;
+        float e = 0.0f;
+        for (uint64_t j = 0; j < n; ++j) e += row[j * step] * x[j];
+        out = (diagonal * x[i] - b[i] - e) * inverse;
+        return std::isfinite(out);
+    });
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
@@ -94,32 +145,30 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     return acc.result;
 }
 
-SoR::SoR(float omega) : omega_(omega) {
-    if (!(omega >= 0.0f && omega <= 2.0f)) velor_utils::fatal(fmt::format(kRelaxationOutOfRange, omega));
-}
+SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
-    return detail::sor_sweep(
-        problem, k, [](const void* context, uint64_t) { return *static_cast<const float*>(context); }, &omega_);
+    return relaxed_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+}
+
+RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
+    : plain_rows_(plain_rows), omega_(omega), friction_omega_(friction_omega) {
+    check_relaxation(omega);
+    check_relaxation(friction_omega);
+}
+
+SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
+    const FrictionLink* links = problem.friction.data();
+    return relaxed_sweep(problem, k, [this, links](uint64_t i) {
+        if (i < plain_rows_) return 1.0f;
+        return links[i].present != 0 ? friction_omega_ : omega_;
+    });
 }
 
 namespace detail {
 
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
-    if (k == 0) problem.assert_valid();
-    Accumulator acc;
-    for (uint64_t i = 0; i < problem.size(); ++i) {
-        const float inverse = 1.0f / problem.a(i, i);
-        const float s = off_diagonal_product(problem.a, problem.x, i);
-        const float gauss_seidel = (-problem.b[i] - s) * inverse;
-        if (!std::isfinite(gauss_seidel)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
-        const float omega = factor(context, i);
-        project_and_store(problem, i, (1.0f - omega) * problem.x[i] + omega * gauss_seidel, acc);
-    }
-    return acc.result;
+    return relaxed_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail

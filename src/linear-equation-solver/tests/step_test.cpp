@@ -1,6 +1,7 @@
 #include "lin_eq_solver/step.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,15 @@ TEST(GaussSeidel, TwoCoupledRowsWithActiveBound) {
     sweep_until_converged(GaussSeidel{}, lcp.problem());
     EXPECT_NEAR(lcp.x[0], 2.0f, 1e-6f);
     EXPECT_EQ(lcp.x[1], 0.0f);
+}
+
+TEST(GaussSeidel, ReadsRowsOfAGeneralMatrix) {
+    // Rows [2, 1] and [0, 1] (column-major storage): A x = (3, 1) gives x = (1, 1); reading
+    // columns as rows would give (1.5, -0.5).
+    Lcp lcp({2.0f, 0.0f, 1.0f, 1.0f}, {-3.0f, -1.0f}, {-10.0f, -10.0f}, {10.0f, 10.0f});
+    EXPECT_GT(sweep_until_converged(GaussSeidel{}, lcp.problem()), 0);
+    EXPECT_NEAR(lcp.x[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(lcp.x[1], 1.0f, 1e-5f);
 }
 
 TEST(GaussSeidel, FrictionClampedToMuTimesNormalImpulse) {
@@ -190,6 +200,63 @@ TEST(DynSoR, NormalRowMovesHalfwayFrictionRowAllTheWay) {
     stepper.step(problem, 0);
     EXPECT_EQ(lcp.x[0], 2.0f);  // halfway to 4
     EXPECT_EQ(lcp.x[1], 1.0f);  // all the way to 1 (inside ±1 · 2)
+}
+
+// A matrix marked symmetric is read from its columns; on an exactly symmetric matrix every
+// stepper must then move exactly as on the general layout, sweep by sweep.
+TEST(Sweeps, SymmetricLayoutMovesLikeTheGeneralOne) {
+    const auto per_row = [](uint64_t i) { return i == 0 ? 1.0f : 0.5f; };
+    const std::vector<std::pair<const char*, std::function<SweepResult(MixedDLCP&, uint64_t)>>> steppers = {
+        {"GaussSeidel", [](MixedDLCP& p, uint64_t k) { return GaussSeidel{}.step(p, k); }},
+        {"SoR", [](MixedDLCP& p, uint64_t k) { return SoR(1.3f).step(p, k); }},
+        {"DynSoR", [per_row](MixedDLCP& p, uint64_t k) { return DynSoR(per_row).step(p, k); }},
+    };
+    // Distinct entries, row 1 clamped at its lower bound, row 2 a friction row on row 0.
+    const std::vector<float> a = {4.0f, 1.0f, 0.5f, 1.0f, 3.0f, -0.25f, 0.5f, -0.25f, 2.0f};
+    for (const auto& [name, step] : steppers) {
+        SCOPED_TRACE(name);
+        Lcp general(a, {-4.0f, 2.0f, -3.0f}, {0.0f, 0.0f, -kInf}, {kInf, kInf, kInf});
+        general.links[2] = {1, 0, 0.4f};
+        Lcp symmetric = general;
+        for (uint64_t k = 0; k < 6; ++k) {
+            MixedDLCP g = general.problem();
+            MixedDLCP s = symmetric.problem();
+            s.a.symmetric = true;
+            const SweepResult rg = step(g, k);
+            const SweepResult rs = step(s, k);
+            EXPECT_EQ(general.x, symmetric.x) << "sweep " << k;
+            EXPECT_EQ(rg.max_delta, rs.max_delta);
+            EXPECT_EQ(rg.outcome, rs.outcome);
+        }
+        EXPECT_EQ(general.x[1], 0.0f);
+        EXPECT_NE(general.x[2], 0.0f);
+    }
+}
+
+// Plain rows take 1, friction rows their own factor and other rows the common one, sweep by
+// sweep exactly as a per-row rule saying the same; both factors are range-checked.
+TEST(RowKindSoR, RelaxesEachKindOfRowByItsFactor) {
+    const std::vector<float> a = {4.0f, 1.0f, 0.5f, 1.0f, 3.0f, -0.25f, 0.5f, -0.25f, 2.0f};
+    for (const uint64_t plain_rows : {0u, 1u}) {
+        SCOPED_TRACE(plain_rows);
+        Lcp kinds(a, {-4.0f, -2.0f, -3.0f}, {-kInf, 0.0f, -kInf}, {kInf, kInf, kInf});
+        kinds.links[2] = {1, 0, 0.4f};
+        Lcp rule = kinds;
+        const std::vector<FrictionLink> links = kinds.links;
+        const RowKindSoR stepper(plain_rows, 0.7f, 1.2f);
+        const DynSoR reference([&links, plain_rows](uint64_t i) {
+            if (i < plain_rows) return 1.0f;
+            return links[i].present != 0 ? 1.2f : 0.7f;
+        });
+        for (uint64_t k = 0; k < 6; ++k) {
+            MixedDLCP p = kinds.problem();
+            MixedDLCP q = rule.problem();
+            EXPECT_EQ(stepper.step(p, k).max_delta, reference.step(q, k).max_delta);
+            EXPECT_EQ(kinds.x, rule.x) << "sweep " << k;
+        }
+    }
+    EXPECT_THROW(RowKindSoR(0, 2.5f, 1.0f), velor_utils::FatalError);
+    EXPECT_THROW(RowKindSoR(0, 1.0f, -0.1f), velor_utils::FatalError);
 }
 
 }  // namespace

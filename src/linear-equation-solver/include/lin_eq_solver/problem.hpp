@@ -22,6 +22,9 @@ struct FrictionLink {
 struct DenseSquare {
     std::span<const float> values;  // n * n, column-major
     uint64_t order = 0;
+    // A equals Aᵀ up to rounding (as J M⁻¹ Jᵀ and its Schur complements do): the sweeps then
+    // read row i from column i, whose entries are contiguous.
+    bool symmetric = false;
 
     float operator()(uint64_t row, uint64_t col) const { return values[col * order + row]; }
 };
@@ -39,7 +42,15 @@ struct MixedDLCP {
 
     uint64_t size() const { return b.size(); }
     // Bounds of row i under the current iterate; a friction row follows its normal row.
-    std::pair<float, float> get_bound(uint64_t i) const;
+    // Inline: every sweep asks it once per row.
+    std::pair<float, float> get_bound(uint64_t i) const {
+        const FrictionLink& link = friction[i];
+        if (link.present != 0) {
+            const float limit = x[link.normal_jacobi_index] * link.friction;
+            return {-limit, limit};
+        }
+        return {lower[i], upper[i]};
+    }
     // Projects every row into its bounds in row order (friction rows after their normal rows).
     // A row whose bounds are unusable is left out with x_i = 0; returns how many were.
     uint64_t clamp_x();

@@ -41,6 +41,19 @@ private:
     float omega_;
 };
 
+// Successive over-relaxation with one factor per kind of row: the first `plain_rows` rows
+// take 1, friction rows `friction_omega` and every other row `omega`.
+class RowKindSoR {
+public:
+    RowKindSoR(uint64_t plain_rows, float omega, float friction_omega);
+    SweepResult step(MixedDLCP& problem, uint64_t k) const;
+
+private:
+    uint64_t plain_rows_;
+    float omega_;
+    float friction_omega_;
+};
+
 namespace detail {
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context);
 }

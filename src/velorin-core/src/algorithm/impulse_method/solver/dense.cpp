@@ -29,10 +29,15 @@ Eigen::Map<Eigen::VectorXf> as_vector(std::span<float> x) { return {x.data(), st
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// H⁻¹ Jᵀ for a dense J of m rows: n × m.
-DenseMatrix inverse_mass_times_transpose(const algebra_sparse::DiagonalBlockMatrixView& inverse, const DenseMatrix& j) {
-    const DenseMatrix jt = j.transpose();
-    return algebra_sparse::mul(inverse, algebra_sparse::dense_view(jt));
+// H⁻¹ Jᵀ for a dense J of m rows (n × m), column by column through H's kept factor: for a
+// few rows this is cheaper than forming H⁻¹, and a column solve skips Jᵀ's zeros.
+DenseMatrix inverse_mass_times_transpose(const ImpulseDynamicSystem& system, const DenseMatrix& j) {
+    DenseMatrix out = j.transpose();
+    const auto n = static_cast<uint64_t>(out.rows());
+    for (Eigen::Index c = 0; c < out.cols(); ++c) {
+        solve_with_kept_factor(system.mass, system.elimination_tree, std::span<float>(out.col(c).data(), n));
+    }
+    return out;
 }
 
 // Advances an island without rows: h · H⁻¹ (M a + f − c − damping terms).
@@ -65,20 +70,13 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
     switch (system.solver_type) {
         case SolverType::PGS:
             return iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, limit, tolerance, left_out);
-        case SolverType::PVSOR: {
-            const std::span<const constraint::FrictionLink> links = problem.friction;
-            const lin_eq_solver::DynSoR stepper(
-                [links, plain_rows](uint64_t i) { return i < plain_rows || links[i].present != 0 ? 1.0f : 0.5f; });
-            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
-        }
-        case SolverType::PSOR: {
-            const lin_eq_solver::SoR sor(system.relaxation);
-            if (plain_rows == 0) return iterate_sweeps(sor, problem, limit, tolerance, left_out);
-            const float omega = sor.omega();
-            const lin_eq_solver::DynSoR stepper(
-                [omega, plain_rows](uint64_t i) { return i < plain_rows ? 1.0f : omega; });
-            return iterate_sweeps(stepper, problem, limit, tolerance, left_out);
-        }
+        case SolverType::PVSOR:
+            // Friction rows move all the way, other unilateral rows halfway.
+            return iterate_sweeps(lin_eq_solver::RowKindSoR(plain_rows, 0.5f, 1.0f), problem, limit, tolerance,
+                                  left_out);
+        case SolverType::PSOR:
+            return iterate_sweeps(lin_eq_solver::RowKindSoR(plain_rows, system.relaxation, system.relaxation), problem,
+                                  limit, tolerance, left_out);
         case SolverType::Newton:
             break;
     }
@@ -92,8 +90,9 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
     auto tol = system.pools->take_sized<float>(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu), *tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu), rows.inv_eff_mass_scale, rows.inv_eff_mass_add);
+    // J M⁻¹ Jᵀ (or its Schur complement) is symmetric up to rounding.
     lin_eq_solver::MixedDLCP problem{
-        {{a_uu.data(), m_u * m_u}, m_u}, b_u, x, screened.friction, screened.lower, screened.upper, *tol};
+        {{a_uu.data(), m_u * m_u}, m_u, true}, b_u, x, screened.friction, screened.lower, screened.upper, *tol};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
@@ -142,7 +141,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
         (*links)[m_e + i] = link;
     }
     lin_eq_solver::MixedDLCP problem{
-        {{a.data(), m * m}, m}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol};
+        {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
@@ -197,12 +196,15 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     auto rhs = pools.take_sized<float>(n);
     prepare_free_motion(system, *rhs);
+    // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
     auto free_velocity = pools.take_sized<float>(n);
-    if (!invert_to_free_velocity(system, *rhs, *free_velocity, result)) {
+    std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
+    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+        skip_island_for_mass_matrix(system, result);
         common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
-    const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;
+    add_free_velocity(system.velocity, h, *free_velocity);
     const Eigen::Map<const Eigen::VectorXf> v_free = as_vector(std::span<const float>(*free_velocity));
     const Eigen::Map<const Eigen::VectorXf> v0(system.velocity.data(), static_cast<Eigen::Index>(n));
 
@@ -215,7 +217,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     DenseMatrix a_ee;
     DenseVector b_e;
     if (m_e > 0) {
-        hj_e = inverse_mass_times_transpose(inverse, j_e);
+        hj_e = inverse_mass_times_transpose(system, j_e);
         a_ee = j_e * hj_e;
         scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee), rows.equality.inv_eff_mass_scale,
                                 rows.equality.inv_eff_mass_add);
@@ -227,7 +229,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     Eigen::Map<Eigen::VectorXf> x_u = as_vector(system.lambda);
     bool swept_together = false;
     if (m_u > 0) {
-        hj_u = inverse_mass_times_transpose(inverse, j_u);
+        hj_u = inverse_mass_times_transpose(system, j_u);
         DenseMatrix a_uu = j_u * hj_u;
         DenseVector b_u = j_u * v_free;
         // Velocity bias: restitution reacts to the approach velocity before this step.

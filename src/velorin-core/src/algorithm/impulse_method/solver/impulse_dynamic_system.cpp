@@ -261,6 +261,19 @@ bool is_chain(std::span<const uint64_t> parents) {
     return chain;
 }
 
+// solve_block_ltdl, short chains through their unrolled instance (the same operations, the
+// same factor left in H).
+bool solve_block_kept(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
+                      std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    const uint64_t k = h.block_size(b);
+    if (k >= 1 && k <= kShortChainMaximum && is_chain(elimination_tree.subspan(h.row_offsets[b], k))) {
+        DenseMatrixViewMut block = h.view_block_mut(b);
+        return kShortChainSolvers[k - 1](block.data(), static_cast<uint64_t>(block.outerStride()),
+                                         x.data() + h.row_offsets[b]);
+    }
+    return solve_block_ltdl(h, b, elimination_tree, x);
+}
+
 // x ← H⁻¹ x for block b when every dof is an ancestor of the ones after it (a single
 // chain, all of H filled): H = L D Lᵀ from the first dof down, which H keeps (unit L
 // below the diagonal, 1/D on it); every update runs down a contiguous column.
@@ -318,9 +331,34 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        if (!solve_block_ltdl(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
+        if (!solve_block_kept(h, b, elimination_tree, x)) return velor_utils::error(MassMatrixError{b});
     }
     return {};
+}
+
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    using algebra_sparse::factorize::kNoParent;
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const uint64_t k = h.block_size(b);
+        const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
+        const algebra_sparse::DenseMatrixView block = h.view_block(b);
+        const float* const data = block.data();
+        const auto stride = static_cast<uint64_t>(block.outerStride());
+        auto at = [data, stride](uint64_t r, uint64_t c) { return data[c * stride + r]; };
+        float* const part = x.data() + h.row_offsets[b];
+        // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
+        for (uint64_t i = k; i-- > 0;) {
+            const float xi = part[i];
+            if (xi == 0.0f) continue;
+            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;
+        }
+        for (uint64_t i = 0; i < k; ++i) {
+            float xi = part[i] * at(i, i);
+            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) xi -= at(i, a) * part[a];
+            part[i] = xi;
+        }
+    }
 }
 
 velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
@@ -330,15 +368,11 @@ velor_utils::Result<void, MassMatrixError> solve_free_motion_in_place(
         const uint64_t k = h.block_size(b);
         const std::span<const uint64_t> parents = elimination_tree.subspan(h.row_offsets[b], k);
         bool solved = false;
-        if (k >= 1 && k <= kShortChainMaximum && is_chain(parents)) {
-            DenseMatrixViewMut block = h.view_block_mut(b);
-            solved = kShortChainSolvers[k - 1](block.data(), static_cast<uint64_t>(block.outerStride()),
-                                               x.data() + h.row_offsets[b]);
-        } else if (algebra_sparse::EliminationTreeView{parents}.is_dense_path()) {
+        if (k > kShortChainMaximum && algebra_sparse::EliminationTreeView{parents}.is_dense_path()) {
             // Long chains sweep contiguous columns; shorter ones run faster through the tree walk.
             solved = solve_block_chain_ldlt(h, b, x);
         } else {
-            solved = solve_block_ltdl(h, b, elimination_tree, x);
+            solved = solve_block_kept(h, b, elimination_tree, x);
         }
         if (!solved) return velor_utils::error(MassMatrixError{b});
     }

@@ -191,6 +191,54 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
     }
 }
 
+// Once the kept solve has factored H, further right-hand sides (a unit one, mostly zeros, as
+// a row's Jᵀ is, and a full one) solve H x = b through the factor without changing it.
+TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
+    std::vector<std::pair<algebra_sparse::DenseMatrix, std::vector<uint64_t>>> blocks;
+    blocks.push_back({algebra_sparse::DenseMatrix{{5.0f, 1.0f, 0.5f, 0.25f},
+                                                  {1.0f, 4.0f, 0.0f, 0.75f},
+                                                  {0.5f, 0.0f, 3.0f, 0.0f},
+                                                  {0.25f, 0.75f, 0.0f, 2.0f}},
+                      {kRoot, 0, 0, 1}});
+    for (const Eigen::Index length : {Eigen::Index{10}, Eigen::Index{13}}) {
+        algebra_sparse::DenseMatrix h(length, length);
+        std::vector<uint64_t> tree{kRoot};
+        for (Eigen::Index r = 0; r < length; ++r) {
+            for (Eigen::Index c = 0; c < length; ++c) h(r, c) = r == c ? 8.0f : 1.0f / static_cast<float>(1 + r + c);
+            if (r > 0) tree.push_back(static_cast<uint64_t>(r - 1));
+        }
+        blocks.push_back({h, tree});
+    }
+    for (const auto& [h, tree] : blocks) {
+        const auto n = static_cast<uint64_t>(h.rows());
+        SCOPED_TRACE(n);
+        std::vector<float> values(h.data(), h.data() + n * n);
+        const std::vector<uint64_t> rows{0, n};
+        const std::vector<uint64_t> elements{0, n * n};
+        const std::vector<uint64_t> row_to_block(n, 0);
+        const algebra_sparse::DiagonalBlockMatrixViewMut view{values, rows, elements, row_to_block};
+        std::vector<float> first(n, 1.0f);
+        ASSERT_TRUE(solve_diag_inertia_matrix_in_place(view, tree, first).has_value());
+        std::vector<float> unit(n, 0.0f);
+        unit[n / 2] = 1.0f;
+        std::vector<float> full(n);
+        for (uint64_t i = 0; i < n; ++i) full[i] = 1.0f - 0.25f * static_cast<float>(i % 5);
+        for (const std::vector<float>& b : {unit, full, std::vector<float>(n, 1.0f)}) {
+            std::vector<float> x = b;
+            solve_with_kept_factor(view, tree, x);
+            for (uint64_t r = 0; r < n; ++r) {
+                float hx = 0.0f;
+                for (uint64_t k = 0; k < n; ++k)
+                    hx += h(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) * x[k];
+                EXPECT_NEAR(hx, b[r], 1e-5f) << "row " << r;
+            }
+        }
+        std::vector<float> again(n, 1.0f);
+        solve_with_kept_factor(view, tree, again);
+        EXPECT_EQ(again, first);
+    }
+}
+
 TEST(ScaleAddDiag, ScaleThenAdd) {
     algebra_sparse::DenseMatrix a{{2.0f, 1.0f}, {1.0f, 3.0f}};
     const std::vector<float> scale{1.0f, 2.0f};

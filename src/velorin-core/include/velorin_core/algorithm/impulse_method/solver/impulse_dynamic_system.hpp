@@ -98,6 +98,10 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);
 
+// x ← H⁻¹ x with the factor solve_diag_inertia_matrix_in_place left in H, which stays as it is.
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x);
+
 // x ← H⁻¹ x block by block for free motion, where nothing reuses the factor: H is left
 // holding 1/D and a unit L (Lᵀ D L along the elimination tree, or L D Lᵀ for a long
 // single chain), which need no square root and one division per dof.
