@@ -1,8 +1,11 @@
 #pragma once
 // The peer simulator's model and data for one MJCF text, released together.
-// The peer reads models from files, so the text goes through a temporary file.
+// The peer reads models from files, so the text goes through a temporary file,
+// named per process: ctest runs tests of one binary as parallel processes, and
+// two of them loading the same scene must not remove each other's file.
 
 #include <mujoco/mujoco.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +16,8 @@ namespace velorin_test {
 
 struct PeerWorld {
     PeerWorld(std::string_view mjcf, std::string_view file_name) {
-        const auto path = std::filesystem::temp_directory_path() / file_name;
+        const auto path =
+            std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + std::string(file_name));
         std::ofstream(path) << mjcf;
         char text[1000] = "";
         model = mj_loadXML(path.c_str(), nullptr, text, sizeof(text));
