@@ -45,15 +45,15 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
     const float h = system.timestep;
     std::span<float> acc = system.acceleration;
     // A long island's dense factor is cubic and, in float32, loses positive definiteness.
+    bool solved;
     if (uses_tree_free_motion(system)) {
         free_motion_force(system, acc);
-        if (!solve_tree_free_motion(system, acc)) return skip_island_for_mass_matrix(system, result);
-        for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
-        return;
+        solved = solve_tree_free_motion(system, acc);
+    } else {
+        prepare_free_motion(system, acc);
+        // The island's mass block is scratch written fresh every step: it takes the factor.
+        solved = solve_free_motion_in_place(system.mass, system.elimination_tree, acc).has_value();
     }
-    prepare_free_motion(system, acc);
-    // The island's mass block is scratch written fresh every step: it takes the factor.
-    const auto solved = solve_free_motion_in_place(system.mass, system.elimination_tree, acc);
     if (!solved) {
         skip_island_for_mass_matrix(system, result);
         return;
