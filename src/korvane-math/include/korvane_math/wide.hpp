@@ -33,7 +33,14 @@ inline U32x4 select(Mask4 mask, U32x4 if_true, U32x4 if_false) {
     return reinterpret_cast<U32x4>(mask) ? if_true : if_false;
 }
 inline Mask4 select(Mask4 mask, Mask4 if_true, Mask4 if_false) { return (mask & if_true) | (~mask & if_false); }
-inline bool any(Mask4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+// A lane is all ones or all zeros, so its sign bit tells.
+inline bool any(Mask4 mask) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
 inline bool all(Mask4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) == -1; }
 
 inline Mask4 is_nan(F32x4 a) { return a != a; }

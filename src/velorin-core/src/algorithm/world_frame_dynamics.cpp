@@ -181,18 +181,11 @@ Spatial4 momentum_rate(const BodyInWorld& body, const Spatial4& v, const Spatial
     return {n, f};
 }
 
-// Whether any link has an external force: one pass over the floats, which vectorises.
-bool any_nonzero(std::span<const ForceVector> forces) {
-    const float* values = forces.empty() ? nullptr : forces.front().data();
-    bool any = false;
-    for (size_t i = 0; i < 6 * forces.size(); ++i) any |= values[i] != 0.0f;
-    return any;
-}
-
-bool is_zero(const ForceVector& f) {
-    const Vec3& n = f.angular;
-    const Vec3& l = f.linear;
-    return (n[0] == 0.0f) & (n[1] == 0.0f) & (n[2] == 0.0f) & (l[0] == 0.0f) & (l[1] == 0.0f) & (l[2] == 0.0f);
+// Whether a force has a nonzero entry: its six floats in two overlapping loads.
+bool is_nonzero(const ForceVector& f) {
+    const float* values = f.data();
+    const korvane_math::Mask4 nonzero = (load4(values) != 0.0f) | (load4(values + 2) != 0.0f);
+    return korvane_math::any(nonzero);
 }
 
 // Xᵀ·f for a link-frame force, with the pose taken about the origin.
@@ -205,7 +198,7 @@ Spatial4 force_to_origin(const ForceVector& f, const PluckerTransform& pose, F32
 // Link velocities, accelerations, inertias and forces from the root down; the dof
 // axes about the origin on the way (axes: the world axes of the articulation's dofs).
 void forward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation,
-                  const SmoothDynamicsInput& input, bool external, F32x4 origin, LinkTerms* terms, Spatial4* axes) {
+                  const SmoothDynamicsInput& input, F32x4 origin, LinkTerms* terms, Spatial4* axes) {
     const uint64_t d0 = articulation.dof_start;
     const float* qd = input.dof_velocities.data() + d0;
     const float* world_axes = input.world_axes.data() + 6 * d0;
@@ -243,7 +236,7 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
         const BodyInWorld body = body_in_world(input.centroids[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
-        if (external && !is_zero(input.external_forces[i])) {
+        if (is_nonzero(input.external_forces[i])) {
             const Spatial4 applied = force_to_origin(input.external_forces[i], pose, origin);
             t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
         }
@@ -364,7 +357,6 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
     axes.resize(n_dofs);
     // The world link rests; accelerating it upwards by g stands for gravity (the same
     // spatial acceleration about any point, so about every articulation's origin).
-    const bool external = any_nonzero(input.external_forces.first(n_links));
     terms[0].velocity = {F32x4{}, F32x4{}};
     terms[0].acceleration = {F32x4{}, -load3(input.gravity)};
 
@@ -379,7 +371,7 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
         }
         // Articulations rooted at the world origin (fixed arms, most often) keep the world axes as they are.
         const F32x4 origin = load3(input.world_transforms[articulation.link_start].position);
-        forward_pass(scene, articulation, input, external, origin, terms.data(), axes.data() + d0);
+        forward_pass(scene, articulation, input, origin, terms.data(), axes.data() + d0);
         backward_pass(scene, articulation, axes.data() + d0, terms.data(),
                       output.inertia_matrix.data() + articulation.mass_matrix_offset, output.bias_force.data() + d0);
     }
