@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "korvane_math/lane3.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -17,28 +18,14 @@ using korvane_math::spatial::MotionVector;
 using korvane_math::spatial::PluckerTransform;
 using korvane_math::spatial::RigidBodyInertia;
 
-// Three-vectors in the first three lanes of a four-lane value, zero in the fourth:
-// the per-link algebra below is a few lane operations per product.
-F32x4 load3(const float* p) { return F32x4{p[0], p[1], p[2], 0.0f}; }
-F32x4 load3(const Vec3& v) { return load3(v.data); }
-F32x4 load4(const float* p) {
-    F32x4 out;
-    std::memcpy(&out, p, sizeof(out));
-    return out;
-}
-// p[0..2] where p[3] may be read: one load, the fourth lane cleared.
-F32x4 load3_of_4(const float* p) { return __builtin_shufflevector(load4(p), F32x4{}, 0, 1, 2, 4); }
-// p[0..2] where p[−1] may be read.
-F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(p - 1), F32x4{}, 1, 2, 3, 4); }
-template <int I>
-F32x4 lane(F32x4 v) {
-    return __builtin_shufflevector(v, v, I, I, I, I);
-}
-F32x4 yzx(F32x4 v) { return __builtin_shufflevector(v, v, 1, 2, 0, 3); }
-// The same products and differences as the three-float cross product.
-F32x4 cross(F32x4 a, F32x4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
-float sum3(F32x4 v) { return v[0] + v[1] + v[2]; }
-float dot(F32x4 a, F32x4 b) { return sum3(a * b); }
+using korvane_math::lane3::cross;
+using korvane_math::lane3::dot;
+using korvane_math::lane3::lane;
+using korvane_math::lane3::load3;
+using korvane_math::lane3::load3_after;
+using korvane_math::lane3::load3_of_4;
+using korvane_math::lane3::load4;
+using korvane_math::lane3::sum3;
 
 // A 3 x 3 matrix by columns.
 struct Mat3x4 {

@@ -1,0 +1,53 @@
+#pragma once
+// Three-vectors in the first three lanes of a four-lane value: a cross product is
+// three shuffles and two products, a matrix row one load. The products and sums are
+// those of the three-float forms, in the same order, so the results are the same floats.
+
+#include <cstring>
+
+#include "korvane_math/wide.hpp"
+
+namespace korvane_math::lane3 {
+
+inline F32x4 load4(const float* p) {
+    F32x4 out;
+    std::memcpy(&out, p, sizeof(out));
+    return out;
+}
+inline void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+inline F32x4 load3(const float* p) { return F32x4{p[0], p[1], p[2], 0.0f}; }
+inline F32x4 load3(const Vec3& v) { return load3(v.data); }
+// p[0..2] where p[3] may be read: one load, the fourth lane cleared.
+inline F32x4 load3_of_4(const float* p) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<Mask4>(load4(p)) & Mask4{-1, -1, -1, 0});
+}
+// p[0..2] where p[−1] may be read.
+inline F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(p - 1), F32x4{}, 1, 2, 3, 4); }
+// Writes lanes 0..2 to p[0..2] and lane 0 of `next` to p[3], then lanes 1 and 2 of `next`
+// to p[4..5]: two three-vectors back to back, in one four-float and one two-float store.
+inline void store3_pair(float* p, F32x4 first, F32x4 next) {
+    store4(p, __builtin_shufflevector(first, next, 0, 1, 2, 4));
+    const float tail[2] = {next[1], next[2]};
+    std::memcpy(p + 4, tail, sizeof(tail));
+}
+
+template <int I>
+F32x4 lane(F32x4 v) {
+    return __builtin_shufflevector(v, v, I, I, I, I);
+}
+inline F32x4 yzx(F32x4 v) { return __builtin_shufflevector(v, v, 1, 2, 0, 3); }
+// The same products and differences as the three-float cross product.
+inline F32x4 cross(F32x4 a, F32x4 b) { return yzx(a * yzx(b) - yzx(a) * b); }
+inline float sum3(F32x4 v) { return v[0] + v[1] + v[2]; }
+inline float dot(F32x4 a, F32x4 b) { return sum3(a * b); }
+// (sum3(a), sum3(b), sum3(c), ·) by a lane transpose: the same sums as three sum3.
+inline F32x4 sum3_each(F32x4 a, F32x4 b, F32x4 c) {
+    const F32x4 xy_ab = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F32x4 z_ab = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F32x4 x = __builtin_shufflevector(xy_ab, c, 0, 1, 4, 4);
+    const F32x4 y = __builtin_shufflevector(xy_ab, c, 2, 3, 5, 5);
+    const F32x4 z = __builtin_shufflevector(z_ab, c, 0, 1, 6, 6);
+    return (x + y) + z;
+}
+
+}  // namespace korvane_math::lane3
