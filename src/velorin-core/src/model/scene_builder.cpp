@@ -246,10 +246,15 @@ void LowPhySceneBuilder::compute_articulations() {
 void LowPhySceneBuilder::compute_dof_to_link() {
     scene::LowPhyScene& s = scene_;
     s.dof_to_link.assign(s.num_dof_vel, 0);
+    uint64_t run = 0;
+    bool euclidean = true;
     for (uint64_t link = 1; link < s.links.size(); ++link) {
         const joint::Joint& j = s.joints[s.links[link].joint];
         for (uint64_t d = j.dof_vel_index; d < j.dof_vel_index + j.dof_count(); ++d) s.dof_to_link[d] = link;
+        euclidean = euclidean && j.type != JointType::R3 && j.dof_pos_index == run && j.dof_vel_index == run;
+        run += j.dof_count();
     }
+    s.joints.euclidean_run = euclidean && run == s.num_dof_pos && run == s.num_dof_vel ? run : 0;
 }
 
 }  // namespace velorin_core::model::scene_builder

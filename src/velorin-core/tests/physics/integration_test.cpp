@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "velorin_core/pipeline/constraints/integrate.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
+#include "velorin_fixtures/worlds.hpp"
 
 namespace velorin_test {
 namespace {
@@ -32,6 +34,44 @@ TEST(PhysicsIntegration, HingeAdvancesByItsVelocity) {
     world.step();
     EXPECT_NEAR(world.kinematics().pos[0], 0.02f, 1e-6f);
     EXPECT_NEAR(world.kinematics().vel[0], 2.0f, 1e-5f);
+}
+
+// A scene of hinges, slides and translations advances its coordinates as one run; a
+// ball joint anywhere sends every joint through its own update. Both give the same floats.
+TEST(PhysicsIntegration, CoordinateRunMatchesJointByJoint) {
+    LowPhySceneBuilder chain(2);
+    const uint64_t base = chain.add_link(link(0, JointType::T3, pose(v3(0, 0, 1)), std::nullopt));
+    const uint64_t arm = chain.add_link(
+        link(base, JointType::Hinge, pose(v3(0, 0, 0.2f)), body(1, v3(0, 0, 0.1f), v3(1, 1, 1)), v3(0, 1, 0)));
+    chain.add_link(link(arm, JointType::Slide, pose(v3(0.1f, 0, 0)), body(1, v3(0, 0, 0), v3(1, 1, 1))));
+    struct Case {
+        const char* name;
+        Model model;
+        uint64_t run;
+    };
+    Case cases[] = {{"hinges, slides, translation", finish(std::move(chain)), 5}, {"with balls", mixed_tree(), 0}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& scene = c.model.get<velorin_core::model::LowPhyScene>();
+        EXPECT_EQ(scene.joints.euclidean_run, c.run);
+        std::vector<float> pos(scene.num_dof_pos), vel(scene.num_dof_vel);
+        for (size_t i = 0; i < pos.size(); ++i) pos[i] = 0.1f * static_cast<float>(i) - 0.3f;
+        for (size_t i = 0; i < vel.size(); ++i) vel[i] = 0.7f - 0.2f * static_cast<float>(i);
+        if (c.run == 0) {
+            velorin_core::data::DofKinematics k;
+            set_mixed_state(k);
+            pos = k.pos;
+            vel = k.vel;
+        }
+        velorin_core::model::JointSet one_by_one = scene.joints;
+        one_by_one.euclidean_run = 0;
+        const std::vector<float> start = pos;
+        std::vector<float> expected = pos;
+        velorin_core::pipeline::constraints::integrate_position(scene.links, one_by_one, vel, expected, 0.01f);
+        velorin_core::pipeline::constraints::integrate_position(scene.links, scene.joints, vel, pos, 0.01f);
+        EXPECT_EQ(pos, expected);
+        EXPECT_NE(pos, start);
+    }
 }
 
 TEST(PhysicsIntegration, BallQuaternionIntegratesAndStaysUnit) {

@@ -65,6 +65,10 @@ inline constexpr std::string_view kDofPosTooShort = "The dof pos has {} values, 
 
 struct JointSet {
     std::vector<Joint> joints;
+    // Set when the scene is built: with no ball joint, and every joint's coordinates
+    // its dofs at the same indices back to back from 0, the coordinates advance as one
+    // run of this many values; 0 otherwise.
+    uint64_t euclidean_run = 0;
 
     size_t size() const { return joints.size(); }
     const Joint& operator[](size_t i) const { return joints[i]; }

@@ -34,6 +34,15 @@ void integrate_ball(std::span<float, 4> q, std::span<const float, 3> w, float dt
 void integrate_position(std::span<const model::Link> links, const model::JointSet& joints, std::span<const float> vel,
                         std::span<float> pos, float dt) {
     if (links.empty()) velor_utils::fatal(kNoLinks);
+    if (const uint64_t run = joints.euclidean_run; run > 0 && links.size() == joints.size() + 1) {
+        // Hinges, slides and translations only, each coordinate its dof's: one run.
+        velor_utils::slice::check(0, run, pos.size());
+        velor_utils::slice::check(0, run, vel.size());
+        float* p = pos.data();
+        const float* v = vel.data();
+        for (uint64_t d = 0; d < run; ++d) p[d] += dt * v[d];
+        return;
+    }
     for (size_t l = 1; l < links.size(); ++l) {
         const model::Joint& joint = model::checked(joints.joints, links[l].joint);
         const uint64_t p = joint.dof_pos_index;
