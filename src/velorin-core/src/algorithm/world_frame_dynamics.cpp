@@ -61,13 +61,6 @@ F32x4 dots(const Spatial4* a, const Spatial4& f) {
            __builtin_shufflevector(z01, z23, 0, 1, 4, 5);
 }
 
-// Whether every dof's parent is the dof before it (a single chain of one-column joints or not).
-bool is_chain(const int64_t* dof_parents, uint64_t n) {
-    bool chain = true;
-    for (uint64_t d = 0; d < n; ++d) chain &= dof_parents[d] == static_cast<int64_t>(d) - 1;
-    return chain;
-}
-
 // (ω; v) × (ω'; v') for motions.
 Spatial4 cross_motion(const Spatial4& a, const Spatial4& b) {
     return {cross(a.angular, b.angular), cross(a.angular, b.linear) + cross(a.linear, b.angular)};
@@ -236,7 +229,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
     const uint64_t n = articulation.dof_count;
     const uint64_t d0 = articulation.dof_start;
     const int64_t* dof_parents = articulation.dof_parents.data();
-    const bool chain = is_chain(dof_parents, n);
+    const bool chain = articulation.single_chain;
     const uint64_t start = articulation.link_start;
     for (uint64_t i = start + articulation.link_count; i-- > start;) {
         const model::Joint& joint = scene.joints[scene.links[i].joint];

@@ -214,6 +214,10 @@ void LowPhySceneBuilder::compute_articulations() {
             }
             a.dof_count = end;
         }
+        a.single_chain = true;
+        for (uint64_t d = 0; d < a.dof_parents.size(); ++d) {
+            a.single_chain = a.single_chain && a.dof_parents[d] == static_cast<int64_t>(d) - 1;
+        }
         a.mass_matrix_offset = running_offset;
         running_offset += a.dof_count * a.dof_count;
         set.mass_matrix_size += a.dof_count * a.dof_count;

@@ -102,6 +102,8 @@ TEST(LowPhySceneBuilder, FloatingBaseIsTranslationThenBall) {
     EXPECT_FALSE(scene.links[2].is_virtual);
     ASSERT_EQ(scene.articulations.size(), 1u);
     EXPECT_EQ(scene.articulations[0].dof_parents, (std::vector<int64_t>{-1, 0, 1, 2, 3, 4}));
+    EXPECT_TRUE(scene.articulations[0].single_chain);
+    EXPECT_EQ(scene.joints.euclidean_run, 0u);  // the ball's four coordinates have three dofs
     EXPECT_EQ(scene.dof_to_link, (std::vector<uint64_t>{1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(scene.subspace_axes.size(), 36u);
     // Dof 3 is the ball's x rotation: (e_x; 0).
@@ -123,6 +125,8 @@ TEST(LowPhySceneBuilder, ArticulationsPackTheirBlocks) {
     EXPECT_EQ(second.mass_matrix_offset, 121u);
     EXPECT_EQ(second.dof_start, 11u);
     EXPECT_EQ(second.dof_parents, (std::vector<int64_t>{-1, 0}));
+    EXPECT_FALSE(first.single_chain);  // the second ball branches off the first
+    EXPECT_TRUE(second.single_chain);
     EXPECT_EQ(scene.articulations.mass_matrix_size, 121u + 4u);
     EXPECT_EQ(scene.articulations.link_to_articulation, (std::vector<uint64_t>{kNoIndex, 0, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(scene.links[3].children, (std::vector<uint64_t>{4}));

@@ -22,6 +22,9 @@ struct Articulation {
     // Start of the dof_count x dof_count row-major block in the packed mass matrix.
     uint64_t mass_matrix_offset = 0;
     bool has_acceleration_damping = false;
+    // Every dof's parent is the dof before it (one chain of one-column joints); set when
+    // the scene is built, false in an articulation put together by hand.
+    bool single_chain = false;
 };
 
 struct ArticulationSet {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "korvane_math/lane3.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
@@ -53,6 +54,14 @@ private:
 // Adds each joint's armature to the diagonal entries of its dofs.
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
                   std::vector<float>& inertia_matrix) {
+    // Most models have none: one pass over the values, four lanes at a time.
+    const std::vector<float>& values = armatures.values;
+    korvane_math::Mask4 any{};
+    size_t i = 0;
+    for (; i + 4 <= values.size(); i += 4) any |= korvane_math::lane3::load4(values.data() + i) != 0.0f;
+    bool tail = false;
+    for (; i < values.size(); ++i) tail |= values[i] != 0.0f;
+    if (!tail && !korvane_math::any(any)) return;
     uint64_t k = 0;
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;
@@ -80,7 +89,7 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const model::Model& model = context.model;
     data::InstanceState& data = context.data;
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
-    if (!data.contains<InertiaMatrixBiasForce>()) data.insert(InertiaMatrixBiasForce{});
+    if (data.try_get_mut<InertiaMatrixBiasForce>() == nullptr) data.insert(InertiaMatrixBiasForce{});
     LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
     if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
 
