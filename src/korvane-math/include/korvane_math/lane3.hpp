@@ -23,12 +23,18 @@ inline F32x4 load3_of_4(const float* p) {
 }
 // p[0..2] where p[−1] may be read.
 inline F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(p - 1), F32x4{}, 1, 2, 3, 4); }
-// Writes lanes 0..2 to p[0..2] and lane 0 of `next` to p[3], then lanes 1 and 2 of `next`
-// to p[4..5]: two three-vectors back to back, in one four-float and one two-float store.
+// Lanes 0..2 to p[0..2] where p[3] may be written (it is, with lane 3).
+inline void store3_over(float* p, F32x4 v) { store4(p, v); }
+// Lanes 0..2 to p[0..2] alone: a two-float and a one-float store.
+inline void store3(float* p, F32x4 v) {
+    const float low[2] = {v[0], v[1]};
+    std::memcpy(p, low, sizeof(low));
+    p[2] = v[2];
+}
+// Two three-vectors back to back in p[0..5].
 inline void store3_pair(float* p, F32x4 first, F32x4 next) {
-    store4(p, __builtin_shufflevector(first, next, 0, 1, 2, 4));
-    const float tail[2] = {next[1], next[2]};
-    std::memcpy(p + 4, tail, sizeof(tail));
+    store3_over(p, first);
+    store3(p + 3, next);
 }
 
 template <int I>

@@ -1,10 +1,11 @@
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 
 #include <cmath>
-#include <type_traits>
+#include <cstddef>
 
 #include <fmt/format.h>
 
+#include "korvane_math/lane3.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/joint_kinematics.hpp"
@@ -20,6 +21,7 @@ inline constexpr std::string_view kDofOutsideAxes = "dof outside the subspace ax
 inline constexpr std::string_view kBallOutsideDofKinematics = "ball joint outside the dof kinematics";
 
 using korvane_math::Mat3;
+using korvane_math::spatial::MotionVector;
 
 // A turn about e_K and the two axes across it, in turning order.
 template <size_t K>
@@ -27,49 +29,132 @@ constexpr size_t kAcross0 = (K + 1) % 3;
 template <size_t K>
 constexpr size_t kAcross1 = (K + 2) % 3;
 
-// The turn by angle q (cosine c, sine s) about e_K as a matrix.
-template <size_t K>
-Mat3 principal_turn(float c, float s) {
-    constexpr size_t a = kAcross0<K>;
-    constexpr size_t b = kAcross1<K>;
-    Mat3 out = Mat3::zero();
-    out(K, K) = 1.0f;
-    out(a, a) = c;
-    out(b, b) = c;
-    out(a, b) = -s;
-    out(b, a) = s;
-    return out;
-}
+using korvane_math::F32x4;
+using korvane_math::Mask4;
+using korvane_math::lane3::cross;
+using korvane_math::lane3::load3_after;
+using korvane_math::lane3::load3_of_4;
+using korvane_math::lane3::store3;
+using korvane_math::lane3::store3_pair;
+using korvane_math::lane3::store4;
+using korvane_math::lane3::sum3_each;
 
-// out = m · turn about e_K: the column along the axis stays, the two across it mix.
+// A pose's twelve floats (rotation by rows, then position) are read and written as
+// four-float runs across the record.
+static_assert(sizeof(PluckerTransform) == 12 * sizeof(float) &&
+              offsetof(PluckerTransform, position) == 9 * sizeof(float));
+static_assert(sizeof(korvane_math::spatial::MotionVector) == 6 * sizeof(float));
+
+// A turn by angle q (cosine c, sine s) about e_K in lanes. For a matrix row x,
+// x·C + swap(x)·S is the row of the matrix times the turn; for a vector it is the
+// turn's transpose times the vector: the two lanes across the axis mix, the lane
+// along it stays (the same products and sums as the three-float forms).
 template <size_t K>
-void turn_columns(const Mat3& m, float c, float s, Mat3& out) {
-    constexpr size_t a = kAcross0<K>;
-    constexpr size_t b = kAcross1<K>;
-    for (size_t r = 0; r < 3; ++r) {
-        const float ma = m(r, a);
-        const float mb = m(r, b);
-        out(r, a) = ma * c + mb * s;
-        out(r, b) = mb * c - ma * s;
-        out(r, K) = m(r, K);
+struct LaneTurn {
+    static constexpr int kA = static_cast<int>(kAcross0<K>);
+    static constexpr int kB = static_cast<int>(kAcross1<K>);
+    static constexpr int kK = static_cast<int>(K);
+    F32x4 cos_part;  // c across the axis, 1 along it and in the fourth lane
+    F32x4 sin_part;  // s at a, −s at b, 0 along the axis and in the fourth lane
+
+    LaneTurn(float c, float s) {
+        const Mask4 along{kK == 0 ? -1 : 0, kK == 1 ? -1 : 0, kK == 2 ? -1 : 0, -1};
+        const F32x4 cs = korvane_math::splat(c);
+        cos_part = along ? F32x4{1.0f, 1.0f, 1.0f, 1.0f} : cs;
+        F32x4 sign{};
+        sign[kA] = 1.0f;
+        sign[kB] = -1.0f;
+        sin_part = korvane_math::splat(s) * sign;
     }
+    static F32x4 swap(F32x4 x) {
+        constexpr int i0 = kA == 0 ? kB : (kB == 0 ? kA : 0);
+        constexpr int i1 = kA == 1 ? kB : (kB == 1 ? kA : 1);
+        constexpr int i2 = kA == 2 ? kB : (kB == 2 ? kA : 2);
+        return __builtin_shufflevector(x, x, i0, i1, i2, 3);
+    }
+    F32x4 operator()(F32x4 x) const { return x * cos_part + swap(x) * sin_part; }
+};
+
+template <int I>
+F32x4 unit_row() {
+    return F32x4{I == 0 ? 1.0f : 0.0f, I == 1 ? 1.0f : 0.0f, I == 2 ? 1.0f : 0.0f, 0.0f};
 }
 
-// turnᵀ · x for the turn about e_K: the component along the axis stays.
+// The three rows and the position of a pose, lane 3 cleared.
+struct LanePose {
+    F32x4 row[3];
+    F32x4 position;
+
+    static LanePose load(const PluckerTransform& pose) {
+        const float* d = pose.rotation.data;
+        return {{load3_of_4(d), load3_of_4(d + 3), load3_of_4(d + 6)}, load3_after(d + 9)};
+    }
+    void store(PluckerTransform& pose) const {
+        float* d = pose.rotation.data;
+        store4(d, row[0]);
+        store4(d + 3, row[1]);
+        store4(d + 6, row[2]);
+        store3(d + 9, position);
+    }
+    // R x + p, each row's sum in the order of the three-float product.
+    F32x4 transform_point(F32x4 x) const { return sum3_each(row[0] * x, row[1] * x, row[2] * x) + position; }
+    template <size_t K>
+    F32x4 column() const {
+        constexpr int k = static_cast<int>(K);
+        const F32x4 first_two = __builtin_shufflevector(row[0], row[1], k, k + 4, k, k + 4);
+        return __builtin_shufflevector(first_two, row[2], 0, 1, k + 4, 7);
+    }
+};
+
+// A frame-axis hinge's link: its local and world poses, its velocity and its dof's
+// world axis (when axis is not null). The turn changes two columns of the frame it
+// follows, and the world axis is a column of the pose.
 template <size_t K>
-Vec3 unturn(const Vec3& x, float c, float s) {
-    constexpr size_t a = kAcross0<K>;
-    constexpr size_t b = kAcross1<K>;
-    Vec3 out;
-    out[a] = c * x[a] + s * x[b];
-    out[b] = c * x[b] - s * x[a];
-    out[K] = x[K];
-    return out;
+void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, float s, const MotionVector& vj,
+                           PluckerTransform& local, PluckerTransform* global, MotionVector* velocity, size_t i,
+                           float* axis) {
+    const LaneTurn<K> turn(c, s);
+    const PluckerTransform& frame = link.local_transform;
+    const F32x4 offset = load3_after(frame.position.data);
+    // The link in its parent: the fixed frame's rows turned (an unrotated frame's rows are the unit rows).
+    const LanePose l = link.unrotated
+                           ? LanePose{{turn(unit_row<0>()), turn(unit_row<1>()), turn(unit_row<2>())}, offset}
+                           : LanePose{{turn(load3_of_4(frame.rotation.data)), turn(load3_of_4(frame.rotation.data + 3)),
+                                       turn(load3_of_4(frame.rotation.data + 6))},
+                                      offset};
+    l.store(local);
+    LanePose g;
+    if (parent == 0) {
+        g = l;
+        g.store(global[i]);
+    } else if (link.unrotated) {
+        const LanePose up = LanePose::load(global[parent]);
+        g = {{turn(up.row[0]), turn(up.row[1]), turn(up.row[2])}, up.transform_point(offset)};
+        g.store(global[i]);
+    } else {
+        PluckerTransform::mul_transform_to(local, global[parent], global[i]);
+        if (axis != nullptr) g = LanePose::load(global[i]);
+    }
+    if (axis != nullptr) {
+        const F32x4 w = g.column<K>();
+        store3_pair(axis, w, cross(g.position, w));
+    }
+    F32x4 unit{};
+    unit[K] = 1.0f;
+    const F32x4 along = korvane_math::splat(vj.angular[K]) * unit;  // vj's angular part: q̇ times the unit axis
+    if (link.unrotated) {
+        // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
+        const float* up = velocity[parent].data();
+        const F32x4 angular = load3_of_4(up);
+        const F32x4 shifted = load3_after(up + 3) - cross(offset, angular);
+        store3_pair(velocity[i].data(), turn(angular) + along, turn(shifted));
+    } else {
+        velocity[i] = local.apply_motion(velocity[parent]) + vj;
+    }
 }
 
 }  // namespace
 
-using korvane_math::spatial::MotionVector;
 using model::joint::kinematics::joint_transform;
 using model::joint::kinematics::joint_velocity;
 using model::joint::kinematics::link_local_transform;
@@ -109,57 +194,19 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
         const PluckerTransform& fixed = link.local_transform;
         const uint64_t parent = scene.parent_of(i);
         if (link.hinge_axis >= 0) {
-            // A hinge about a frame axis: its turn changes two columns of the
-            // frame it follows, and its world axis is a column of the pose.
             const float q = pos[joint.dof_pos_index];
             const float c = std::cos(q);
             const float s = std::sin(q);
-            auto move_link = [&](auto axis) {
-                constexpr size_t k = decltype(axis)::value;
-                if (link.unrotated) {
-                    l.rotation = principal_turn<k>(c, s);
-                } else {
-                    turn_columns<k>(fixed.rotation, c, s, l.rotation);
-                }
-                l.position = fixed.position;
-                if (parent == 0) {
-                    global[i] = l;
-                } else if (link.unrotated) {
-                    const PluckerTransform& up = global[parent];
-                    PluckerTransform& g = global[i];
-                    turn_columns<k>(up.rotation, c, s, g.rotation);
-                    g.position = up.rotation * fixed.position + up.position;
-                } else {
-                    PluckerTransform::mul_transform_to(l, global[parent], global[i]);
-                }
-                if (write_axes) {
-                    const PluckerTransform& g = global[i];
-                    const Vec3 w{{g.rotation(0, k), g.rotation(1, k), g.rotation(2, k)}};
-                    const Vec3 turn = korvane_math::cross(g.position, w);
-                    float* out = world_axes.data() + 6 * joint.dof_vel_index;
-                    for (size_t r = 0; r < 3; ++r) {
-                        out[r] = w[r];
-                        out[3 + r] = turn[r];
-                    }
-                }
-                if (link.unrotated) {
-                    // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
-                    const MotionVector& up = velocity[parent];
-                    const Vec3 shifted = up.linear - korvane_math::cross(fixed.position, up.angular);
-                    velocity[i] = MotionVector{unturn<k>(up.angular, c, s), unturn<k>(shifted, c, s)} + vj;
-                } else {
-                    velocity[i] = l.apply_motion(velocity[parent]) + vj;
-                }
-            };
+            float* axis = write_axes ? world_axes.data() + 6 * joint.dof_vel_index : nullptr;
             switch (link.hinge_axis) {
                 case 0:
-                    move_link(std::integral_constant<size_t, 0>{});
+                    move_frame_axis_hinge<0>(link, parent, c, s, vj, l, global, velocity, i, axis);
                     break;
                 case 1:
-                    move_link(std::integral_constant<size_t, 1>{});
+                    move_frame_axis_hinge<1>(link, parent, c, s, vj, l, global, velocity, i, axis);
                     break;
                 default:
-                    move_link(std::integral_constant<size_t, 2>{});
+                    move_frame_axis_hinge<2>(link, parent, c, s, vj, l, global, velocity, i, axis);
                     break;
             }
             joint_vel[i] = vj;
