@@ -110,9 +110,9 @@ struct LanePose {
 // world axis (when axis is not null). The turn changes two columns of the frame it
 // follows, and the world axis is a column of the pose.
 template <size_t K>
-void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, float s, const MotionVector& vj,
-                           PluckerTransform& local, PluckerTransform* global, MotionVector* velocity, size_t i,
-                           float* axis) {
+void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, float s, float rate,
+                           PluckerTransform& local, PluckerTransform* global, MotionVector* velocity,
+                           MotionVector& joint_velocity, size_t i, float* axis) {
     const LaneTurn<K> turn(c, s);
     const PluckerTransform& frame = link.local_transform;
     const F32x4 offset = load3_after(frame.position.data);
@@ -141,7 +141,8 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
     }
     F32x4 unit{};
     unit[K] = 1.0f;
-    const F32x4 along = korvane_math::splat(vj.angular[K]) * unit;  // vj's angular part: q̇ times the unit axis
+    const F32x4 along = korvane_math::splat(rate) * unit;  // the joint velocity's angular part: q̇ times the axis
+    store3_pair(joint_velocity.data(), along, F32x4{});
     if (link.unrotated) {
         // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
         const float* up = velocity[parent].data();
@@ -149,7 +150,8 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
         const F32x4 shifted = load3_after(up + 3) - cross(offset, angular);
         store3_pair(velocity[i].data(), turn(angular) + along, turn(shifted));
     } else {
-        velocity[i] = local.apply_motion(velocity[parent]) + vj;
+        velocity[i] =
+            local.apply_motion(velocity[parent]) + MotionVector{Vec3{{along[0], along[1], along[2]}}, Vec3::zero()};
     }
 }
 
@@ -187,9 +189,6 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     for (size_t i = 1; i < n_links; ++i) {
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
-        // A frame-axis hinge is a hinge: its joint velocity needs no dispatch on the type.
-        const MotionVector vj = link.hinge_axis >= 0 ? MotionVector{vel[joint.dof_vel_index] * joint.axis, Vec3::zero()}
-                                                     : joint_velocity(joint, vel + joint.dof_vel_index);
         PluckerTransform& l = local[i];
         const PluckerTransform& fixed = link.local_transform;
         const uint64_t parent = scene.parent_of(i);
@@ -197,21 +196,22 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
             const float q = pos[joint.dof_pos_index];
             const float c = std::cos(q);
             const float s = std::sin(q);
+            const float rate = vel[joint.dof_vel_index];
             float* axis = write_axes ? world_axes.data() + 6 * joint.dof_vel_index : nullptr;
             switch (link.hinge_axis) {
                 case 0:
-                    move_frame_axis_hinge<0>(link, parent, c, s, vj, l, global, velocity, i, axis);
+                    move_frame_axis_hinge<0>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
                     break;
                 case 1:
-                    move_frame_axis_hinge<1>(link, parent, c, s, vj, l, global, velocity, i, axis);
+                    move_frame_axis_hinge<1>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
                     break;
                 default:
-                    move_frame_axis_hinge<2>(link, parent, c, s, vj, l, global, velocity, i, axis);
+                    move_frame_axis_hinge<2>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
                     break;
             }
-            joint_vel[i] = vj;
             continue;
         }
+        const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
         // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
         const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
         if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
