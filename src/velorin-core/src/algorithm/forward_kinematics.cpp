@@ -1,11 +1,13 @@
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include <fmt/format.h>
 
 #include "korvane_math/lane3.hpp"
+#include "korvane_math/sincos.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/joint_kinematics.hpp"
@@ -18,6 +20,9 @@ inline constexpr std::string_view kKinematicsShorterThanLinks = "link kinematics
 inline constexpr std::string_view kJointOutsideDofKinematics = "joint coordinates outside the dof kinematics";
 inline constexpr std::string_view kDofPosTooShort = "dof pos shorter than the joints' coordinates";
 inline constexpr std::string_view kDofOutsideAxes = "dof outside the subspace axes";
+// Links whose sines and cosines are formed together before their poses.
+constexpr size_t kSinCosBlock = 32;
+
 inline constexpr std::string_view kBallOutsideDofKinematics = "ball joint outside the dof kinematics";
 
 using korvane_math::Mat3;
@@ -106,6 +111,38 @@ struct LanePose {
     }
 };
 
+// The link of a frame-axis hinge in its parent: the fixed frame's rows turned (an
+// unrotated frame's rows are the unit rows).
+template <size_t K>
+LanePose turned_frame(const model::Link& link, const LaneTurn<K>& turn) {
+    const PluckerTransform& frame = link.local_transform;
+    const F32x4 offset = load3_after(frame.position.data);
+    if (link.unrotated) return {{turn(unit_row<0>()), turn(unit_row<1>()), turn(unit_row<2>())}, offset};
+    return {{turn(load3_of_4(frame.rotation.data)), turn(load3_of_4(frame.rotation.data + 3)),
+             turn(load3_of_4(frame.rotation.data + 6))},
+            offset};
+}
+
+// The same for one hinge outside the kinematics loop.
+PluckerTransform frame_axis_hinge_local(const model::Link& link, float angle) {
+    float s = 0.0f;
+    float c = 1.0f;
+    korvane_math::sincos(angle, s, c);
+    PluckerTransform out;
+    switch (link.hinge_axis) {
+        case 0:
+            turned_frame(link, LaneTurn<0>(c, s)).store(out);
+            break;
+        case 1:
+            turned_frame(link, LaneTurn<1>(c, s)).store(out);
+            break;
+        default:
+            turned_frame(link, LaneTurn<2>(c, s)).store(out);
+            break;
+    }
+    return out;
+}
+
 // A frame-axis hinge's link: its local and world poses, its velocity and its dof's
 // world axis (when axis is not null). The turn changes two columns of the frame it
 // follows, and the world axis is a column of the pose.
@@ -114,14 +151,8 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
                            PluckerTransform& local, PluckerTransform* global, MotionVector* velocity,
                            MotionVector& joint_velocity, size_t i, float* axis) {
     const LaneTurn<K> turn(c, s);
-    const PluckerTransform& frame = link.local_transform;
-    const F32x4 offset = load3_after(frame.position.data);
-    // The link in its parent: the fixed frame's rows turned (an unrotated frame's rows are the unit rows).
-    const LanePose l = link.unrotated
-                           ? LanePose{{turn(unit_row<0>()), turn(unit_row<1>()), turn(unit_row<2>())}, offset}
-                           : LanePose{{turn(load3_of_4(frame.rotation.data)), turn(load3_of_4(frame.rotation.data + 3)),
-                                       turn(load3_of_4(frame.rotation.data + 6))},
-                                      offset};
+    const LanePose l = turned_frame(link, turn);
+    const F32x4 offset = l.position;
     l.store(local);
     LanePose g;
     if (parent == 0) {
@@ -186,58 +217,75 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     const float* pos = dof_kinematics.pos.data();
     const float* vel = dof_kinematics.vel.data();
 
-    for (size_t i = 1; i < n_links; ++i) {
-        const model::Link& link = scene.links[i];
-        const model::Joint& joint = scene.joints[link.joint];
-        PluckerTransform& l = local[i];
-        const PluckerTransform& fixed = link.local_transform;
-        const uint64_t parent = scene.parent_of(i);
-        if (link.hinge_axis >= 0) {
-            const float q = pos[joint.dof_pos_index];
-            const float c = std::cos(q);
-            const float s = std::sin(q);
-            const float rate = vel[joint.dof_vel_index];
-            float* axis = write_axes ? world_axes.data() + 6 * joint.dof_vel_index : nullptr;
-            switch (link.hinge_axis) {
-                case 0:
-                    move_frame_axis_hinge<0>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
-                    break;
-                case 1:
-                    move_frame_axis_hinge<1>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
-                    break;
-                default:
-                    move_frame_axis_hinge<2>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
-                    break;
-            }
-            continue;
+    // The links go in blocks: first the sines and cosines of a block's frame-axis hinges,
+    // four angles at a time, then the block's poses and velocities.
+    alignas(16) float angles[kSinCosBlock];
+    alignas(16) float sines[kSinCosBlock];
+    alignas(16) float cosines[kSinCosBlock];
+    for (size_t start = 1; start < n_links; start += kSinCosBlock) {
+        const size_t end = std::min(n_links, start + kSinCosBlock);
+        for (size_t i = start; i < end; ++i) {
+            const model::Link& link = scene.links[i];
+            angles[i - start] = link.hinge_axis >= 0 ? pos[scene.joints[link.joint].dof_pos_index] : 0.0f;
         }
-        const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
-        // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
-        const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
-        if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
-            // A turning joint does not move the origin: p = p_F exactly, and
-            // with the common unrotated joint frame R = R_J.
-            if (link.unrotated) {
-                l.rotation = motion.rotation;
+        for (size_t i = end - start; i % 4 != 0; ++i) angles[i] = 0.0f;
+        for (size_t b = 0; b < end - start; b += 4) {
+            const korvane_math::SinCos4 both = korvane_math::sincos4(korvane_math::lane3::load4(angles + b));
+            store4(sines + b, both.sin);
+            store4(cosines + b, both.cos);
+        }
+        for (size_t i = start; i < end; ++i) {
+            const model::Link& link = scene.links[i];
+            const model::Joint& joint = scene.joints[link.joint];
+            PluckerTransform& l = local[i];
+            const PluckerTransform& fixed = link.local_transform;
+            const uint64_t parent = scene.parent_of(i);
+            if (link.hinge_axis >= 0) {
+                const float c = cosines[i - start];
+                const float s = sines[i - start];
+                const float rate = vel[joint.dof_vel_index];
+                float* axis = write_axes ? world_axes.data() + 6 * joint.dof_vel_index : nullptr;
+                switch (link.hinge_axis) {
+                    case 0:
+                        move_frame_axis_hinge<0>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        break;
+                    case 1:
+                        move_frame_axis_hinge<1>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        break;
+                    default:
+                        move_frame_axis_hinge<2>(link, parent, c, s, rate, l, global, velocity, joint_vel[i], i, axis);
+                        break;
+                }
+                continue;
+            }
+            const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
+            // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
+            const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
+            if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
+                // A turning joint does not move the origin: p = p_F exactly, and
+                // with the common unrotated joint frame R = R_J.
+                if (link.unrotated) {
+                    l.rotation = motion.rotation;
+                } else {
+                    PluckerTransform::mul_transform_to(motion, fixed, l);
+                }
+                l.position = fixed.position;
             } else {
                 PluckerTransform::mul_transform_to(motion, fixed, l);
             }
-            l.position = fixed.position;
-        } else {
-            PluckerTransform::mul_transform_to(motion, fixed, l);
-        }
-        if (parent == 0) {
-            global[i] = l;
-        } else {
-            PluckerTransform::mul_transform_to(l, global[parent], global[i]);
-        }
-        velocity[i] = l.apply_motion(velocity[parent]) + vj;
-        joint_vel[i] = vj;
-        if (write_axes) {
-            // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
-            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-                const MotionVector world = world_axis(global[i], joint.type, scene.subspace_axes.data() + 6 * d);
-                for (size_t k = 0; k < 6; ++k) world_axes[6 * d + k] = world[k];
+            if (parent == 0) {
+                global[i] = l;
+            } else {
+                PluckerTransform::mul_transform_to(l, global[parent], global[i]);
+            }
+            velocity[i] = l.apply_motion(velocity[parent]) + vj;
+            joint_vel[i] = vj;
+            if (write_axes) {
+                // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
+                for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+                    const MotionVector world = world_axis(global[i], joint.type, scene.subspace_axes.data() + 6 * d);
+                    for (size_t k = 0; k < 6; ++k) world_axes[6 * d + k] = world[k];
+                }
             }
         }
     }
@@ -253,8 +301,11 @@ velor_utils::mem::Guard<std::vector<PluckerTransform>> get_link_transforms_from_
         const model::Link& link = scene.links[i];
         const model::Joint& joint = scene.joints[link.joint];
         if (joint.dof_pos_index + joint.coordinate_count() > dof_pos.size()) velor_utils::fatal(kDofPosTooShort);
+        // Frame-axis hinges as the kinematics loop turns them, so the poses are the same floats.
         const PluckerTransform l =
-            link_local_transform(link.local_transform, joint_transform(joint, dof_pos.data() + joint.dof_pos_index));
+            link.hinge_axis >= 0 ? frame_axis_hinge_local(link, dof_pos[joint.dof_pos_index])
+                                 : link_local_transform(link.local_transform,
+                                                        joint_transform(joint, dof_pos.data() + joint.dof_pos_index));
         const uint64_t parent = scene.parent_of(i);
         transforms[i] = parent == 0 ? l : PluckerTransform::mul_transform(l, transforms[parent]);
     }
