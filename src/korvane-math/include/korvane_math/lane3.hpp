@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "korvane_math/wide.hpp"
 
 namespace korvane_math::lane3 {
@@ -27,9 +31,14 @@ inline F32x4 load3_after(const float* p) { return __builtin_shufflevector(load4(
 inline void store3_over(float* p, F32x4 v) { store4(p, v); }
 // Lanes 0..2 to p[0..2] alone: a two-float and a one-float store.
 inline void store3(float* p, F32x4 v) {
+#if defined(__SSE__)
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+#else
     const float low[2] = {v[0], v[1]};
     std::memcpy(p, low, sizeof(low));
     p[2] = v[2];
+#endif
 }
 // Two three-vectors back to back in p[0..5].
 inline void store3_pair(float* p, F32x4 first, F32x4 next) {
