@@ -133,7 +133,7 @@ BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose
                          ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
                          : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
     const Mat3x4 turned{{t * row0, t * row1, t * row2}};
-    return {body.mass, rotation * load4(body.com) + (load3(pose.position) - origin), turned};
+    return {body.mass, rotation * load4(body.com) + (load3_after(pose.position.data) - origin), turned};
 }
 
 // The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
