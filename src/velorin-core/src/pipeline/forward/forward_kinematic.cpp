@@ -11,9 +11,10 @@ namespace velorin_core::pipeline::forward {
 void ForwardKinematic::run(const RunContext& context) {
     const model::LowPhyScene& scene = context.model.modules().query_ref<model::LowPhyScene>();
     // The dof world axes come out of the same loop; the stages after this one read them.
-    if (!context.data.contains<DofWorldAxes>()) context.data.insert(DofWorldAxes{});
-    auto [link_kinematics, global_transforms, dof_kinematics, axes] =
-        context.data.query<data::LinkKinematics&, data::GlobalTransforms&, const data::DofKinematics&, DofWorldAxes&>();
+    DofWorldAxes* written = context.data.try_get_mut<DofWorldAxes>();
+    DofWorldAxes& axes = written != nullptr ? *written : context.data.insert(DofWorldAxes{});
+    auto [link_kinematics, global_transforms, dof_kinematics] =
+        context.data.query<data::LinkKinematics&, data::GlobalTransforms&, const data::DofKinematics&>();
     axes.axes.resize(6 * scene.num_dof_vel);
     algorithm::forward_kinematics::forward_kinematics(scene, link_kinematics, global_transforms, dof_kinematics,
                                                       axes.axes);

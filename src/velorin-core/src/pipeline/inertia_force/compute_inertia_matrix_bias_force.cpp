@@ -89,16 +89,16 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
     const model::Model& model = context.model;
     data::InstanceState& data = context.data;
     const Vec3 gravity = model::options::effective_gravity(model.get<model::Options>(), data);
-    if (data.try_get_mut<InertiaMatrixBiasForce>() == nullptr) data.insert(InertiaMatrixBiasForce{});
+    InertiaMatrixBiasForce* present = data.try_get_mut<InertiaMatrixBiasForce>();
+    InertiaMatrixBiasForce& output = present != nullptr ? *present : data.insert(InertiaMatrixBiasForce{});
     LinkCentroids* centroids = data.try_get_mut<LinkCentroids>();
     if (centroids == nullptr) centroids = &data.insert(LinkCentroids{});
 
     const model::LowPhyScene& scene = model.modules().query_ref<model::LowPhyScene>();
     const model::LinkInertias& link_inertias = model::overridable<model::LinkInertias>(model, data);
     const model::JointArmatures& armatures = model::overridable<model::JointArmatures>(model, data);
-    auto [output, dof_kinematics, global_transforms, dynamics] =
-        data.query<InertiaMatrixBiasForce&, const data::DofKinematics&, const data::GlobalTransforms&,
-                   const data::DynamicsData&>();
+    auto [dof_kinematics, global_transforms, dynamics] =
+        data.query<const data::DofKinematics&, const data::GlobalTransforms&, const data::DynamicsData&>();
 
     // The ForwardKinematic stage, which this stage follows, leaves the world poses
     // and the dof world axes; a world stepped by hand may lack the axes.
