@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "korvane_math/lane3.hpp"
@@ -96,16 +97,20 @@ struct LinkTerms {
     LinkTerms() {}
 };
 
-// The pass's tables, lent from the pools as one.
-struct PassScratch {
+}  // namespace
+
+// The pass's tables.
+struct SmoothDynamicsScratch::Tables {
     std::vector<LinkTerms> terms;  // per link
     std::vector<Spatial4> axes;    // per dof, about the articulation's origin
-
-    void clear() {
-        terms.clear();
-        axes.clear();
-    }
 };
+
+SmoothDynamicsScratch::SmoothDynamicsScratch() : tables(std::make_unique<Tables>()) {}
+SmoothDynamicsScratch::~SmoothDynamicsScratch() = default;
+SmoothDynamicsScratch::SmoothDynamicsScratch(const SmoothDynamicsScratch&) : tables(std::make_unique<Tables>()) {}
+SmoothDynamicsScratch& SmoothDynamicsScratch::operator=(const SmoothDynamicsScratch&) { return *this; }
+
+namespace {
 
 // A body's mass, centre of mass and rotational inertia about it, in world axes.
 struct BodyInWorld {
@@ -322,6 +327,12 @@ void link_centroids(std::span<const RigidBodyInertia> link_inertias, std::vector
 
 void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
                      const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools) {
+    velor_utils::mem::Guard<SmoothDynamicsScratch> scratch = pools.take<SmoothDynamicsScratch>();
+    smooth_dynamics(scene, input, output, *scratch);
+}
+
+void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
+                     const SmoothDynamicsOutput& output, SmoothDynamicsScratch& scratch) {
     const size_t n_links = scene.links.size();
     const uint64_t n_dofs = scene.num_dof_vel;
     if (input.centroids.size() < n_links || input.world_transforms.size() < n_links ||
@@ -330,9 +341,8 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
         velor_utils::fatal(kInputShorterThanScene);
     }
     if (n_links <= 1) return;
-    velor_utils::mem::Guard<PassScratch> scratch = pools.take<PassScratch>();
-    std::vector<LinkTerms>& terms = scratch->terms;
-    std::vector<Spatial4>& axes = scratch->axes;
+    std::vector<LinkTerms>& terms = scratch.tables->terms;
+    std::vector<Spatial4>& axes = scratch.tables->axes;
     terms.resize(n_links);
     axes.resize(n_dofs);
     // The world link rests; accelerating it upwards by g stands for gravity (the same

@@ -7,6 +7,7 @@
 // axes. Working about the root rather than the world origin keeps the m·|p|² terms
 // of an articulation far from the origin out of float32 cancellation.
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,31 @@ struct SmoothDynamicsOutput {
     std::span<float> bias_force;      // per dof
 };
 
+// The pass's per-link and per-dof tables: a caller that keeps one between calls
+// (a step's workspace) reuses their storage without borrowing it each time.
+class SmoothDynamicsScratch {
+public:
+    SmoothDynamicsScratch();
+    ~SmoothDynamicsScratch();
+    // Scratch holds nothing worth copying: a copy starts with empty tables of its own.
+    SmoothDynamicsScratch(const SmoothDynamicsScratch&);
+    SmoothDynamicsScratch& operator=(const SmoothDynamicsScratch&);
+    // Nothing to reset: every entry the pass reads it has written first.
+    void clear() {}
+
+private:
+    friend void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
+                                const SmoothDynamicsOutput& output, SmoothDynamicsScratch& scratch);
+    struct Tables;
+    std::unique_ptr<Tables> tables;
+};
+
 // The mass matrix and the generalized forces of the inverse dynamics at zero
 // joint acceleration (Coriolis, centrifugal and gravity terms less the external
 // forces) of every articulation.
+void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
+                     const SmoothDynamicsOutput& output, SmoothDynamicsScratch& scratch);
+// The same with tables borrowed from the pools.
 void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
                      const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools);
 

@@ -12,6 +12,7 @@
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/model/checked.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
@@ -49,6 +50,13 @@ public:
 private:
     std::vector<RigidBodyInertia> source;
     std::vector<algorithm::world_frame::LinkCentroid> centroids;
+};
+
+// Per thread, in the step's workspace: the world-frame pass's tables, kept between steps.
+class SmoothDynamicsTables final : public data::PipelineDataImpl<SmoothDynamicsTables> {
+public:
+    static constexpr std::string_view kTypePath = "velorin_core::pipeline::inertia_force::SmoothDynamicsTables";
+    algorithm::world_frame::SmoothDynamicsScratch scratch;
 };
 
 // Adds each joint's armature to the diagonal entries of its dofs.
@@ -121,7 +129,8 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
                                                             dof_kinematics.vel,
                                                             dynamics.external_forces,
                                                             gravity};
-    algorithm::world_frame::smooth_dynamics(scene, input, {output.inertia_matrix, output.bias_force}, pools);
+    algorithm::world_frame::smooth_dynamics(scene, input, {output.inertia_matrix, output.bias_force},
+                                            context.pipeline.ensure<SmoothDynamicsTables>().scratch);
     add_armature(scene, armatures, output.inertia_matrix);
 }
 
