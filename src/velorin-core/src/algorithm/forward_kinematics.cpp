@@ -38,7 +38,7 @@ using korvane_math::F32x4;
 using korvane_math::Mask4;
 using korvane_math::lane3::cross;
 using korvane_math::lane3::load3_after;
-using korvane_math::lane3::load3_of_4;
+using korvane_math::lane3::load4;
 using korvane_math::lane3::store3;
 using korvane_math::lane3::store3_pair;
 using korvane_math::lane3::store4;
@@ -85,14 +85,16 @@ F32x4 unit_row() {
     return F32x4{I == 0 ? 1.0f : 0.0f, I == 1 ? 1.0f : 0.0f, I == 2 ? 1.0f : 0.0f, 0.0f};
 }
 
-// The three rows and the position of a pose, lane 3 cleared.
+// The three rows and the position of a pose.
 struct LanePose {
     F32x4 row[3];
     F32x4 position;
 
+    // The rows' fourth lanes hold the next row's first entry (the last one the position's):
+    // nothing reads them, and a stored row's fourth float is overwritten by the next store.
     static LanePose load(const PluckerTransform& pose) {
         const float* d = pose.rotation.data;
-        return {{load3_of_4(d), load3_of_4(d + 3), load3_of_4(d + 6)}, load3_after(d + 9)};
+        return {{load4(d), load4(d + 3), load4(d + 6)}, load3_after(d + 9)};
     }
     void store(PluckerTransform& pose) const {
         float* d = pose.rotation.data;
@@ -118,9 +120,9 @@ LanePose turned_frame(const model::Link& link, const LaneTurn<K>& turn) {
     const PluckerTransform& frame = link.local_transform;
     const F32x4 offset = load3_after(frame.position.data);
     if (link.unrotated) return {{turn(unit_row<0>()), turn(unit_row<1>()), turn(unit_row<2>())}, offset};
-    return {{turn(load3_of_4(frame.rotation.data)), turn(load3_of_4(frame.rotation.data + 3)),
-             turn(load3_of_4(frame.rotation.data + 6))},
-            offset};
+    return {
+        {turn(load4(frame.rotation.data)), turn(load4(frame.rotation.data + 3)), turn(load4(frame.rotation.data + 6))},
+        offset};
 }
 
 // The same for one hinge outside the kinematics loop.
@@ -177,7 +179,7 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
     if (link.unrotated) {
         // X·m = (Rᵀ ω; Rᵀ (v − p × ω)) with R the turn alone.
         const float* up = velocity[parent].data();
-        const F32x4 angular = load3_of_4(up);
+        const F32x4 angular = load4(up);  // the fourth lane (v's first) is neither read nor kept
         const F32x4 shifted = load3_after(up + 3) - cross(offset, angular);
         store3_pair(velocity[i].data(), turn(angular) + along, turn(shifted));
     } else {
