@@ -122,10 +122,11 @@ struct BodyInWorld {
 // A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
 // diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
 BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
-    // The rows (the third one's fourth float is the position's first), then the columns.
+    // The rows, then the columns. Only the third row's fourth lane (the position's first
+    // float) would reach the columns, so only it is cleared.
     const korvane_math::Mat3& r = pose.rotation;
-    const F32x4 row0 = load3_of_4(r.data);
-    const F32x4 row1 = load3_of_4(r.data + 3);
+    const F32x4 row0 = load4(r.data);
+    const F32x4 row1 = load4(r.data + 3);
     const F32x4 row2 = load3_of_4(r.data + 6);
     const F32x4 low = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);
     const F32x4 high = __builtin_shufflevector(row0, row1, 2, 6, 3, 7);
