@@ -306,7 +306,7 @@ TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     pool.workspace(4, 0, 0);
     ASSERT_EQ(pool.entries.size(), 1u);
     EXPECT_EQ(pool.entries[0]->n, 4u);
-    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 8 * 576);
+    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 12 * 576);
 }
 
 TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -53,7 +54,9 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
 
 void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                   const ConstraintModel& model) {
-    ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
+    // Whole columns: the upper triangle is then M̃'s too, and a reassembled H equal to the one
+    // factored last compares equal to its kept copy.
+    ws.hessian = ws.mass;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
     }
@@ -81,7 +84,7 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
     prepare_primal_residuals(std::span<const float>(ws.v.data(), ws.n), views.equality, views.unilateral,
                              model.uni_residual_offset, ws.plan);
     ws.r_v = ws.v - v_free;
-    ws.mass_r_v.noalias() = ws.mass * ws.r_v;
+    padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
@@ -124,7 +127,7 @@ Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::Con
     for (uint64_t i = 0; i < views.unilateral.nrows(); ++i) {
         ws.plan.uni_direction[i] = views.unilateral.jacobian.row_dot(i, d);
     }
-    ws.mass_d.noalias() = ws.mass * ws.direction;
+    padded_dense::multiply(ws.mass, ws.direction, ws.mass_d);
     return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
 }
 

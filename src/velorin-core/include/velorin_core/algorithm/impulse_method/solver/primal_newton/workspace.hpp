@@ -26,17 +26,21 @@ struct ContactHessianScratch {
     std::vector<uint8_t> marks;  // n
 };
 
+// H = L D Lᵀ as padded_dense::factor_ldlt leaves it.
 struct CholeskyCache {
-    algebra_sparse::DenseMatrix lower_copy;  // n × n: H as last factored
-    algebra_sparse::DenseMatrix factor;
+    algebra_sparse::DenseMatrix lower_copy;   // H as last factored
+    algebra_sparse::DenseMatrix factor;       // L by columns
+    algebra_sparse::DenseMatrix factor_rows;  // L by rows (short columns only)
+    algebra_sparse::DenseVector inverse_pivots;
     bool factor_valid = false;
 };
 
 struct CachedPrimalWorkspace {
-    algebra_sparse::DenseMatrix mass;  // M̃, n × n
+    // n × n matrices are stored with padded columns (padded_dense.hpp).
+    algebra_sparse::DenseMatrix mass;  // M̃, both triangles
     algebra_sparse::DenseVector v;
     algebra_sparse::DenseVector gradient;
-    algebra_sparse::DenseMatrix hessian;  // lower triangle used
+    algebra_sparse::DenseMatrix hessian;  // M̃ plus the rows' terms in the lower triangle
     algebra_sparse::DenseVector direction;
     algebra_sparse::DenseVector r_v;       // v − v_free
     algebra_sparse::DenseVector mass_r_v;  // M̃ r_v
@@ -62,7 +66,8 @@ struct CachedPrimalWorkspace {
     void fit_rows(uint64_t m_e, uint64_t m_u);
 };
 
-// 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n + 8·n², saturating.
+// With ld the padded leading dimension: 4·(2·ld·n + 6n + m_e + m_u) + 10·m_u + 144·m_u +
+// 8·(m_e + m_u) + 57·n + 12·ld·n (8·ld·n when no rows of L are kept), saturating.
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u);
 
 struct PrimalWorkspacePool {
@@ -83,9 +88,9 @@ void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row,
 void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
                                      uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch);
-// Solves H x = rhs, reusing the cached factor while H is unchanged (said by the caller, or
-// found equal to the copy kept at the last factorisation); false when H is not positive
-// definite or x is not finite.
+// Solves H x = rhs for a padded H (padded_dense.hpp), reusing the cached factor while H is
+// unchanged (said by the caller, or found equal to the copy kept at the last factorisation);
+// false when H is not positive definite (H is then zeroed) or x is not finite.
 bool solve_cholesky_in_place(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseVector& rhs, CholeskyCache& cache,
                              bool hessian_unchanged);
 

@@ -1,0 +1,40 @@
+#pragma once
+// Dense kernels of the primal Newton solver on column-major n × n matrices whose columns are
+// padded to whole vectors (leading dimension ld ≥ n). Up to kWholeColumnRows rows a kernel
+// works on whole padded columns, so every loop has the same fixed length and no remainder:
+// an island of a few dozen dofs costs a few vector operations per column and no mispredicted
+// loop exits. Longer columns are walked below their diagonal only.
+
+#include <cstdint>
+
+#include "algebra_sparse/dense.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
+
+inline constexpr uint64_t kVectorFloats = 8;
+inline constexpr uint64_t kWholeColumnRows = 32;
+
+// n rounded up to whole vectors.
+inline uint64_t leading_dimension(uint64_t n) { return (n + kVectorFloats - 1) / kVectorFloats * kVectorFloats; }
+
+// An n × n matrix (n = cols) stored with a leading dimension of leading_dimension(n) rows.
+algebra_sparse::DenseMatrix padded_zero(uint64_t n);
+
+// H = L D Lᵀ from the lower triangle of H (ld = h.rows() ≥ n = h.cols()). L is unit lower
+// triangular: its column j is stored in H's column j below the diagonal, with zeros on and
+// above it (and in the padding rows); factor_rows gets L's rows the same way (row i in its
+// column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j: the solves multiply.
+// false when a pivot is not strictly positive or not finite (NaN included); H is then partly
+// factored.
+bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& factor_rows,
+                 algebra_sparse::DenseVector& inverse_pivots);
+
+// Solves L D Lᵀ x = rhs in place with the factor of factor_ldlt; false when x is not finite.
+bool solve_ldlt(const algebra_sparse::DenseMatrix& factor, const algebra_sparse::DenseMatrix& factor_rows,
+                const algebra_sparse::DenseVector& inverse_pivots, algebra_sparse::DenseVector& rhs);
+
+// out = A x for a padded A whose columns are complete (both triangles).
+void multiply(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseVector& x,
+              algebra_sparse::DenseVector& out);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense

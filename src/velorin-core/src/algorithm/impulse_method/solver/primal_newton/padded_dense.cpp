@@ -1,0 +1,237 @@
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
+
+namespace {
+
+using algebra_sparse::DenseMatrix;
+using algebra_sparse::DenseVector;
+
+Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
+
+bool usable_pivot(float pivot) { return pivot > 0.0f && pivot <= FLT_MAX; }
+
+// A group of lanes as one value (GCC vector extension: plain IEEE float32 per lane, so the
+// results do not depend on the width): eight floats where the target has 256-bit registers,
+// four otherwise. A padded column holds whole groups of either width. Columns in memory need
+// no alignment beyond a float's.
+#if defined(__AVX__)
+inline constexpr uint64_t kLaneFloats = 8;
+#else
+inline constexpr uint64_t kLaneFloats = 4;
+#endif
+static_assert(kVectorFloats % kLaneFloats == 0);
+using Lanes = float __attribute__((vector_size(4 * kLaneFloats)));
+using LanesInMemory = float __attribute__((vector_size(4 * kLaneFloats), aligned(4)));
+using LaneMask = int32_t __attribute__((vector_size(4 * kLaneFloats)));
+
+Lanes load(const float* p) { return *reinterpret_cast<const LanesInMemory*>(p); }
+void store(float* p, Lanes v) { *reinterpret_cast<LanesInMemory*>(p) = v; }
+
+// A padded column of kRows floats held as kRows / kLaneFloats lane groups.
+template <uint64_t kRows>
+struct Column {
+    static constexpr uint64_t kGroups = kRows / kLaneFloats;
+    std::array<Lanes, kGroups> groups;
+
+    static Column load_from(const float* p) {
+        Column c;
+        for (uint64_t g = 0; g < kGroups; ++g) c.groups[g] = load(p + g * kLaneFloats);
+        return c;
+    }
+    void store_to(float* p) const {
+        for (uint64_t g = 0; g < kGroups; ++g) store(p + g * kLaneFloats, groups[g]);
+    }
+    // this −= scale · other
+    void subtract_scaled(float scale, const Column& other) {
+        for (uint64_t g = 0; g < kGroups; ++g) groups[g] -= scale * other.groups[g];
+    }
+    // Keeps rows first < i < end, zeroes the others.
+    void keep_rows_between(uint64_t first, uint64_t end) {
+        for (uint64_t g = 0; g < kGroups; ++g) {
+            LaneMask row;
+            for (uint64_t l = 0; l < kLaneFloats; ++l) row[l] = static_cast<int32_t>(g * kLaneFloats + l);
+            const LaneMask keep = (row > static_cast<int32_t>(first)) & (row < static_cast<int32_t>(end));
+            groups[g] = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(groups[g]) & keep);
+        }
+    }
+};
+
+template <uint64_t kRows>
+void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& w) {
+    for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) {
+        store(target + g * kLaneFloats, load(target + g * kLaneFloats) - scale * w.groups[g]);
+    }
+}
+
+// Right-looking L D Lᵀ over whole columns of kRows: the eliminated column w (masked to the
+// rows below the pivot) updates every later column with full-length multiply-adds.
+template <uint64_t kRows>
+bool factor_whole_columns(float* a, float* rows, uint64_t n, float* inverse_pivots) {
+    for (uint64_t j = 0; j < n; ++j) {
+        float* const column = a + j * kRows;
+        const float pivot = column[j];
+        if (!usable_pivot(pivot)) return false;
+        const float inverse = 1.0f / pivot;
+        inverse_pivots[j] = inverse;
+        Column<kRows> w = Column<kRows>::load_from(column);
+        w.keep_rows_between(j, n);
+        Column<kRows> l = w;
+        for (auto& g : l.groups) g *= inverse;
+        l.store_to(column);
+        for (uint64_t k = j + 1; k < n; ++k) {
+            rows[k * kRows + j] = column[k];
+            subtract_scaled_in_memory(a + k * kRows, w.groups[k / kLaneFloats][k % kLaneFloats] * inverse, w);
+        }
+    }
+    return true;
+}
+
+// L y = b with L's columns, y ← D⁻¹ y, then Lᵀ x = y with L's rows: both sweeps are
+// full-length multiply-adds of one solved entry.
+template <uint64_t kRows>
+bool solve_whole_columns(const float* columns, const float* rows, const float* inverse_pivots, uint64_t n, float* rhs) {
+    alignas(64) std::array<float, kRows> values{};
+    for (uint64_t i = 0; i < n; ++i) values[i] = rhs[i];
+    Column<kRows> x = Column<kRows>::load_from(values.data());
+    for (uint64_t j = 0; j < n; ++j) {
+        const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
+        x.subtract_scaled(xj, Column<kRows>::load_from(columns + j * kRows));
+    }
+    x.store_to(values.data());
+    for (uint64_t i = 0; i < n; ++i) values[i] *= inverse_pivots[i];
+    x = Column<kRows>::load_from(values.data());
+    for (uint64_t j = n; j-- > 0;) {
+        const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
+        x.subtract_scaled(xj, Column<kRows>::load_from(rows + j * kRows));
+    }
+    x.store_to(values.data());
+    bool finite = true;
+    for (uint64_t i = 0; i < n; ++i) {
+        finite &= std::fabs(values[i]) <= FLT_MAX;
+        rhs[i] = values[i];
+    }
+    return finite;
+}
+
+template <uint64_t kRows>
+void multiply_whole_columns(const float* a, const float* x, uint64_t n, float* out) {
+    Column<kRows> sum{};
+    for (uint64_t j = 0; j < n; ++j) sum.subtract_scaled(-x[j], Column<kRows>::load_from(a + j * kRows));
+    alignas(64) std::array<float, kRows> values;
+    sum.store_to(values.data());
+    for (uint64_t i = 0; i < n; ++i) out[i] = values[i];
+}
+
+// Long columns: the same elimination below the diagonal only, and Lᵀ x = y by dot products
+// with L's columns (no rows kept).
+bool factor_below_diagonal(float* a, uint64_t ld, uint64_t n, float* inverse_pivots) {
+    for (uint64_t j = 0; j < n; ++j) {
+        float* const column = a + j * ld;
+        const float pivot = column[j];
+        if (!usable_pivot(pivot)) return false;
+        const float inverse = 1.0f / pivot;
+        inverse_pivots[j] = inverse;
+        for (uint64_t k = j + 1; k < n; ++k) {
+            const float scale = column[k] * inverse;
+            if (scale == 0.0f) continue;
+            float* const target = a + k * ld;
+            for (uint64_t i = k; i < n; ++i) target[i] -= scale * column[i];
+        }
+        for (uint64_t i = j + 1; i < n; ++i) column[i] *= inverse;
+    }
+    return true;
+}
+
+bool solve_below_diagonal(const float* l, const float* inverse_pivots, uint64_t ld, uint64_t n, float* x) {
+    for (uint64_t j = 0; j < n; ++j) {
+        const float xj = x[j];
+        if (xj == 0.0f) continue;
+        const float* const column = l + j * ld;
+        for (uint64_t i = j + 1; i < n; ++i) x[i] -= column[i] * xj;
+    }
+    for (uint64_t i = 0; i < n; ++i) x[i] *= inverse_pivots[i];
+    bool finite = true;
+    for (uint64_t j = n; j-- > 0;) {
+        const float* const column = l + j * ld;
+        float sum = x[j];
+        for (uint64_t i = j + 1; i < n; ++i) sum -= column[i] * x[i];
+        x[j] = sum;
+        finite &= std::fabs(sum) <= FLT_MAX;
+    }
+    return finite;
+}
+
+}  // namespace
+
+DenseMatrix padded_zero(uint64_t n) { return DenseMatrix::Zero(idx(leading_dimension(n)), idx(n)); }
+
+bool factor_ldlt(DenseMatrix& h, DenseMatrix& factor_rows, DenseVector& inverse_pivots) {
+    const auto ld = static_cast<uint64_t>(h.rows());
+    const auto n = static_cast<uint64_t>(h.cols());
+    if (inverse_pivots.size() != h.cols()) inverse_pivots.setZero(h.cols());
+    if (ld <= kWholeColumnRows && (factor_rows.rows() != h.rows() || factor_rows.cols() != h.cols())) {
+        factor_rows.setZero(h.rows(), h.cols());
+    }
+    float* const a = h.data();
+    float* const rows = factor_rows.data();
+    float* const inverse = inverse_pivots.data();
+    switch (ld) {
+        case 8:
+            return factor_whole_columns<8>(a, rows, n, inverse);
+        case 16:
+            return factor_whole_columns<16>(a, rows, n, inverse);
+        case 24:
+            return factor_whole_columns<24>(a, rows, n, inverse);
+        case 32:
+            return factor_whole_columns<32>(a, rows, n, inverse);
+        default:
+            return factor_below_diagonal(a, ld, n, inverse);
+    }
+}
+
+bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const DenseVector& inverse_pivots,
+                DenseVector& rhs) {
+    const auto ld = static_cast<uint64_t>(factor.rows());
+    const auto n = static_cast<uint64_t>(factor.cols());
+    const float* const l = factor.data();
+    const float* const rows = factor_rows.data();
+    const float* const inverse = inverse_pivots.data();
+    float* const x = rhs.data();
+    switch (ld) {
+        case 8:
+            return solve_whole_columns<8>(l, rows, inverse, n, x);
+        case 16:
+            return solve_whole_columns<16>(l, rows, inverse, n, x);
+        case 24:
+            return solve_whole_columns<24>(l, rows, inverse, n, x);
+        case 32:
+            return solve_whole_columns<32>(l, rows, inverse, n, x);
+        default:
+            return solve_below_diagonal(l, inverse, ld, n, x);
+    }
+}
+
+void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {
+    const auto ld = static_cast<uint64_t>(a.rows());
+    const auto n = static_cast<uint64_t>(a.cols());
+    if (out.size() != a.cols()) out.resize(a.cols());
+    switch (ld) {
+        case 8:
+            return multiply_whole_columns<8>(a.data(), x.data(), n, out.data());
+        case 16:
+            return multiply_whole_columns<16>(a.data(), x.data(), n, out.data());
+        case 24:
+            return multiply_whole_columns<24>(a.data(), x.data(), n, out.data());
+        case 32:
+            return multiply_whole_columns<32>(a.data(), x.data(), n, out.data());
+        default:
+            out.noalias() = a.topRows(a.cols()) * x;
+    }
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense
