@@ -98,14 +98,18 @@ bool solve_whole_columns(const float* columns, const float* rows, const float* i
     alignas(64) std::array<float, kRows> values{};
     for (uint64_t i = 0; i < n; ++i) values[i] = rhs[i];
     Column<kRows> x = Column<kRows>::load_from(values.data());
-    for (uint64_t j = 0; j < n; ++j) {
+    // Both sweeps run over compile-time indices (skipping those ≥ n), so every solved entry
+    // is taken from its lane in a register rather than through memory.
+    for (uint64_t j = 0; j < kRows; ++j) {
+        if (j >= n) break;
         const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
         x.subtract_scaled(xj, Column<kRows>::load_from(columns + j * kRows));
     }
-    x.store_to(values.data());
-    for (uint64_t i = 0; i < n; ++i) values[i] *= inverse_pivots[i];
-    x = Column<kRows>::load_from(values.data());
-    for (uint64_t j = n; j-- > 0;) {
+    const Column<kRows> inverse = Column<kRows>::load_from(inverse_pivots);
+    for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) x.groups[g] *= inverse.groups[g];
+    for (uint64_t step = 0; step < kRows; ++step) {
+        const uint64_t j = kRows - 1 - step;
+        if (j >= n) continue;
         const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
         x.subtract_scaled(xj, Column<kRows>::load_from(rows + j * kRows));
     }
@@ -173,7 +177,7 @@ DenseMatrix padded_zero(uint64_t n) { return DenseMatrix::Zero(idx(leading_dimen
 bool factor_ldlt(DenseMatrix& h, DenseMatrix& factor_rows, DenseVector& inverse_pivots) {
     const auto ld = static_cast<uint64_t>(h.rows());
     const auto n = static_cast<uint64_t>(h.cols());
-    if (inverse_pivots.size() != h.cols()) inverse_pivots.setZero(h.cols());
+    if (inverse_pivots.size() != h.rows()) inverse_pivots.setZero(h.rows());
     if (ld <= kWholeColumnRows && (factor_rows.rows() != h.rows() || factor_rows.cols() != h.cols())) {
         factor_rows.setZero(h.rows(), h.cols());
     }
@@ -214,6 +218,18 @@ bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const
         default:
             return solve_below_diagonal(l, inverse, ld, n, x);
     }
+}
+
+bool same_values(const DenseMatrix& a, const DenseMatrix& b) {
+    if (a.rows() != b.rows() || a.cols() != b.cols()) return false;
+    const auto size = static_cast<uint64_t>(a.size());
+    const uint64_t whole = size / kLaneFloats * kLaneFloats;
+    LaneMask differs{};
+    for (uint64_t i = 0; i < whole; i += kLaneFloats) differs |= load(a.data() + i) != load(b.data() + i);
+    bool same = true;
+    for (uint64_t l = 0; l < kLaneFloats; ++l) same &= differs[l] == 0;
+    for (uint64_t i = whole; i < size; ++i) same &= a.data()[i] == b.data()[i];
+    return same;
 }
 
 void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {

@@ -22,16 +22,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) { return (a != 0 && b > kMax / a) ? kMa
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// Whether two matrices hold the same values (NaN never equal), over their whole storage.
-bool same_values(const DenseMatrix& a, const DenseMatrix& b) {
-    if (a.rows() != b.rows() || a.cols() != b.cols()) return false;
-    const float* const x = a.data();
-    const float* const y = b.data();
-    bool same = true;
-    for (Eigen::Index i = 0; i < a.size(); ++i) same &= x[i] == y[i];
-    return same;
-}
-
 }  // namespace
 
 CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uint64_t m_u_in)
@@ -55,7 +45,7 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     if (padded_dense::leading_dimension(n) <= padded_dense::kWholeColumnRows) {
         cholesky.factor_rows = padded_dense::padded_zero(n);
     }
-    cholesky.inverse_pivots = DenseVector::Zero(idx(n));
+    cholesky.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
 }
 
 void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
@@ -171,7 +161,7 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
 }
 
 bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
-    if (cache.factor_valid && (hessian_unchanged || same_values(h, cache.lower_copy))) {
+    if (cache.factor_valid && (hessian_unchanged || padded_dense::same_values(h, cache.lower_copy))) {
         return padded_dense::solve_ldlt(cache.factor, cache.factor_rows, cache.inverse_pivots, rhs);
     }
     cache.lower_copy = h;  // a workspace's cache is sized already: no allocation

@@ -28,8 +28,16 @@ struct RowCost {
     float hessian = 0.0f;  // D when unclamped, 0 when clamped
 };
 
-RowCost equality_row_cost(float residual, float weight);
-RowCost bounded_row_cost(float residual, float weight, float lower, float upper);
+// Inline: every evaluation and line-search trial takes them once per row.
+inline RowCost equality_row_cost(float residual, float weight) {
+    return {0.5f * weight * residual * residual, -weight * residual, weight};
+}
+inline RowCost bounded_row_cost(float residual, float weight, float lower, float upper) {
+    const float unclamped = -weight * residual;
+    if (unclamped < lower) return {lower * (lower * 0.5f) / weight - lower * (residual + lower / weight), lower, 0.0f};
+    if (unclamped > upper) return {upper * (upper * 0.5f) / weight - upper * (residual + upper / weight), upper, 0.0f};
+    return {0.5f * weight * residual * residual, unclamped, weight};
+}
 
 struct ContactPotential {
     float cost = 0.0f;

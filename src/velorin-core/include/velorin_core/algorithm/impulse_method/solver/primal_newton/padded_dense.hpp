@@ -23,7 +23,8 @@ algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 // H = L D Lᵀ from the lower triangle of H (ld = h.rows() ≥ n = h.cols()). L is unit lower
 // triangular: its column j is stored in H's column j below the diagonal, with zeros on and
 // above it (and in the padding rows); factor_rows gets L's rows the same way (row i in its
-// column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j: the solves multiply.
+// column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j (ld entries, zero
+// past n): the solves multiply.
 // false when a pivot is not strictly positive or not finite (NaN included); H is then partly
 // factored.
 bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& factor_rows,
@@ -32,6 +33,9 @@ bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& fa
 // Solves L D Lᵀ x = rhs in place with the factor of factor_ldlt; false when x is not finite.
 bool solve_ldlt(const algebra_sparse::DenseMatrix& factor, const algebra_sparse::DenseMatrix& factor_rows,
                 const algebra_sparse::DenseVector& inverse_pivots, algebra_sparse::DenseVector& rhs);
+
+// Whether two matrices hold the same values over their whole storage (NaN never equal).
+bool same_values(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseMatrix& b);
 
 // out = A x for a padded A whose columns are complete (both triangles).
 void multiply(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseVector& x,
