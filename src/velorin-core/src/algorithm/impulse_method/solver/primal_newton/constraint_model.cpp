@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velor_utils/mem/object.hpp"
 
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
@@ -63,6 +64,54 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row, const Factored
     return sum;
 }
 
+// Lᵀ Y = Y along one block's elimination tree for kStride rows at once (0: `stride` rows),
+// adding Σ_i Y_ir² / D_i into a, summed in the order of the row-by-row solve.
+template <uint64_t kStride>
+void solve_block_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t size, uint64_t stride,
+                      float* y, float* __restrict a) {
+    const uint64_t width = kStride != 0 ? kStride : stride;
+    for (uint64_t i = size; i-- > 0;) {
+        const auto ii = static_cast<Eigen::Index>(i);
+        const float* __restrict const yi = y + i * width;
+        const float weight = l(ii, ii);
+        for (uint64_t r = 0; r < width; ++r) a[r] += yi[r] * yi[r] * weight;
+        for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
+            const float lip = l(ii, static_cast<Eigen::Index>(p));
+            float* __restrict const yp = y + p * width;
+            for (uint64_t r = 0; r < width; ++r) yp[r] -= lip * yi[r];
+        }
+    }
+}
+
+// A_r for every row at once from the rows by dof: Y starts as Jᵀ (dof i's entries over the
+// rows) and Lᵀ Y = Jᵀ is solved along each block's elimination tree, one multiply-add over
+// the rows per factor entry.
+void effective_inverse_masses(const padded_dense::DenseRows& dense, const FactoredMass& mass,
+                              DenseRowScratch& scratch) {
+    const algebra_sparse::DiagonalBlockMatrixView& factor = mass.factor;
+    const uint64_t stride = dense.row_stride;
+    if (factor.nrows() != dense.dofs) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    std::vector<float>& y = scratch.solved_rows;
+    velor_utils::mem::reserve_with_headroom(y, dense.by_dof.size());
+    y.assign(dense.by_dof.begin(), dense.by_dof.end());
+    velor_utils::mem::reserve_with_headroom(scratch.inverse_masses, stride);
+    scratch.inverse_masses.assign(stride, 0.0f);
+    for (uint64_t b = 0; b < factor.num_blocks(); ++b) {
+        const uint64_t first = factor.row_offsets[b];
+        const uint64_t* parents = mass.elimination_tree.data() + first;
+        const algebra_sparse::DenseMatrixView l = factor.view_block(b);
+        float* const block_rows = y.data() + first * stride;
+        float* const a = scratch.inverse_masses.data();
+        if (stride == 8) {
+            solve_block_rows<8>(l, parents, factor.block_size(b), stride, block_rows, a);
+        } else if (stride == 16) {
+            solve_block_rows<16>(l, parents, factor.block_size(b), stride, block_rows, a);
+        } else {
+            solve_block_rows<0>(l, parents, factor.block_size(b), stride, block_rows, a);
+        }
+    }
+}
+
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
                                  EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0);
@@ -79,8 +128,8 @@ float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0) {
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, inverse_mass); },
-        v0);
+        model, views,
+        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, inverse_mass); }, v0);
 }
 
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
@@ -88,8 +137,18 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     auto scratch = pools.take<std::vector<float>>();
     scratch->assign(mass.factor.nrows(), 0.0f);
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, mass, *scratch); },
-        v0);
+        model, views,
+        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, mass, *scratch); }, v0);
+}
+
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
+                            std::span<const float> v0, const padded_dense::DenseRows& dense, DenseRowScratch& scratch) {
+    if (!dense.active || dense.rows != views.equality.nrows() + views.unilateral.nrows()) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    effective_inverse_masses(dense, mass, scratch);
+    build_constraint_model_with(
+        model, views, [&](const algebra_sparse::CsVecView, uint64_t r) { return scratch.inverse_masses[r]; }, v0);
 }
 
 namespace {
@@ -114,12 +173,12 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     model.left_out_rows = 0;
 
     for (uint64_t i = 0; i < m_e; ++i) {
-        const float a = effective_inverse_mass_of(equality.jacobian.row(i));
+        const float a = effective_inverse_mass_of(equality.jacobian.row(i), i);
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
     for (uint64_t i = 0; i < m_u; ++i) {
         const algebra_sparse::CsVecView row = unilateral.jacobian.row(i);
-        const float a = effective_inverse_mass_of(row);
+        const float a = effective_inverse_mass_of(row, m_e + i);
         model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
         model.uni_residual_offset[i] =
             unilateral.position_error[i] + unilateral.bounciness[i] * algebra_sparse::csv::dot(row, v0);

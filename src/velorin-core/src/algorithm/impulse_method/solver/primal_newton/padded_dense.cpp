@@ -4,6 +4,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/object.hpp"
+
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
 
 namespace {
@@ -122,13 +125,15 @@ bool solve_whole_columns(const float* columns, const float* rows, const float* i
     return finite;
 }
 
+// out = A x for kRows × columns A; out_rows (≤ kRows) entries are written.
 template <uint64_t kRows>
-void multiply_whole_columns(const float* a, const float* x, uint64_t n, float* out) {
+void multiply_whole_columns(const float* a, const float* x, uint64_t columns, float* out, uint64_t out_rows) {
     Column<kRows> sum{};
-    for (uint64_t j = 0; j < n; ++j) sum.subtract_scaled(-x[j], Column<kRows>::load_from(a + j * kRows));
+    for (uint64_t j = 0; j < columns; ++j) sum.subtract_scaled(-x[j], Column<kRows>::load_from(a + j * kRows));
+    if (out_rows == kRows) return sum.store_to(out);
     alignas(64) std::array<float, kRows> values;
     sum.store_to(values.data());
-    for (uint64_t i = 0; i < n; ++i) out[i] = values[i];
+    for (uint64_t i = 0; i < out_rows; ++i) out[i] = values[i];
 }
 
 // Long columns: the same elimination below the diagonal only, and Lᵀ x = y by dot products
@@ -238,15 +243,105 @@ void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {
     if (out.size() != a.cols()) out.resize(a.cols());
     switch (ld) {
         case 8:
-            return multiply_whole_columns<8>(a.data(), x.data(), n, out.data());
+            return multiply_whole_columns<8>(a.data(), x.data(), n, out.data(), n);
         case 16:
-            return multiply_whole_columns<16>(a.data(), x.data(), n, out.data());
+            return multiply_whole_columns<16>(a.data(), x.data(), n, out.data(), n);
         case 24:
-            return multiply_whole_columns<24>(a.data(), x.data(), n, out.data());
+            return multiply_whole_columns<24>(a.data(), x.data(), n, out.data(), n);
         case 32:
-            return multiply_whole_columns<32>(a.data(), x.data(), n, out.data());
+            return multiply_whole_columns<32>(a.data(), x.data(), n, out.data(), n);
         default:
             out.noalias() = a.topRows(a.cols()) * x;
+    }
+}
+
+void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebra_sparse::CsrMatrixView& unilateral,
+                     uint64_t n, DenseRows& dense) {
+    dense.active = leading_dimension(n) <= kWholeColumnRows;
+    if (!dense.active) return;
+    const uint64_t m = equality.nrows() + unilateral.nrows();
+    dense.rows = m;
+    dense.dofs = n;
+    dense.row_stride = leading_dimension(m);
+    dense.dof_stride = leading_dimension(n);
+    velor_utils::mem::reserve_with_headroom(dense.by_dof, dense.row_stride * n);
+    dense.by_dof.assign(dense.row_stride * n, 0.0f);
+    velor_utils::mem::reserve_with_headroom(dense.by_row, dense.dof_stride * m);
+    dense.by_row.assign(dense.dof_stride * m, 0.0f);
+    uint64_t r = 0;
+    for (const algebra_sparse::CsrMatrixView* set : {&equality, &unilateral}) {
+        for (uint64_t i = 0; i < set->nrows(); ++i, ++r) {
+            const algebra_sparse::CsVecView row = set->row(i);
+            for (uint64_t k = 0; k < row.nnz(); ++k) {
+                const uint64_t column = row.indices[k];
+                if (column >= n) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+                dense.by_dof[column * dense.row_stride + r] = row.values[k];
+                dense.by_row[r * dense.dof_stride + column] = row.values[k];
+            }
+        }
+    }
+}
+
+void rows_times(const DenseRows& dense, const float* x, float* out) {
+    const float* const by_dof = dense.by_dof.data();
+    switch (dense.row_stride) {
+        case 8:
+            return multiply_whole_columns<8>(by_dof, x, dense.dofs, out, 8);
+        case 16:
+            return multiply_whole_columns<16>(by_dof, x, dense.dofs, out, 16);
+        case 24:
+            return multiply_whole_columns<24>(by_dof, x, dense.dofs, out, 24);
+        case 32:
+            return multiply_whole_columns<32>(by_dof, x, dense.dofs, out, 32);
+        default:
+            break;
+    }
+    const uint64_t groups = dense.row_stride / kLaneFloats;
+    for (uint64_t g = 0; g < groups; ++g) store(out + g * kLaneFloats, Lanes{});
+    for (uint64_t j = 0; j < dense.dofs; ++j) {
+        const float xj = x[j];
+        const float* const column = by_dof + j * dense.row_stride;
+        for (uint64_t g = 0; g < groups; ++g) {
+            store(out + g * kLaneFloats, load(out + g * kLaneFloats) + load(column + g * kLaneFloats) * xj);
+        }
+    }
+}
+
+namespace {
+
+template <uint64_t kRows>
+void subtract_transpose_whole_columns(const DenseRows& dense, uint64_t first_row, const float* forces, uint64_t count,
+                                      float* gradient) {
+    Column<kRows> sum{};
+    const float* const rows = dense.by_row.data() + first_row * kRows;
+    for (uint64_t r = 0; r < count; ++r) sum.subtract_scaled(-forces[r], Column<kRows>::load_from(rows + r * kRows));
+    alignas(64) std::array<float, kRows> values;
+    sum.store_to(values.data());
+    for (uint64_t i = 0; i < dense.dofs; ++i) gradient[i] -= values[i];
+}
+
+}  // namespace
+
+void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
+                                   DenseVector& gradient) {
+    if (forces.empty()) return;
+    if (first_row > dense.rows || forces.size() > dense.rows - first_row ||
+        static_cast<uint64_t>(gradient.size()) != dense.dofs) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    const float* const f = forces.data();
+    const uint64_t count = forces.size();
+    switch (dense.dof_stride) {
+        case 8:
+            return subtract_transpose_whole_columns<8>(dense, first_row, f, count, gradient.data());
+        case 16:
+            return subtract_transpose_whole_columns<16>(dense, first_row, f, count, gradient.data());
+        case 24:
+            return subtract_transpose_whole_columns<24>(dense, first_row, f, count, gradient.data());
+        case 32:
+            return subtract_transpose_whole_columns<32>(dense, first_row, f, count, gradient.data());
+        default:
+            velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     }
 }
 

@@ -149,8 +149,13 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     auto rhs = pools.take_sized<float>(n);
     prepare_free_motion(system, *rhs);
     if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
-    if (workspace_pool) {
-        CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
+    // Valid until the next lookup on the pool (none below).
+    CachedPrimalWorkspace* const dense_workspace =
+        workspace_pool ? &(*workspace_pool)->workspace(n, m_e, m_u) : nullptr;
+    if (dense_workspace != nullptr) {
+        CachedPrimalWorkspace& ws = *dense_workspace;
+        padded_dense::fill_dense_rows(system.constraints->equality.jacobian, system.constraints->unilateral.jacobian, n,
+                                      ws.dense_rows);
         ws.mass.setZero();
         for (uint64_t b = 0; b < system.mass.num_blocks(); ++b) {
             const uint64_t first = system.mass.row_offsets[b];
@@ -190,7 +195,10 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
 
     const constraint::ConstraintViews& views = *system.constraints;
     auto model = pools.take<ConstraintModel>();
-    if (keep_factor) {
+    if (keep_factor && dense_workspace != nullptr && dense_workspace->dense_rows.active) {
+        build_constraint_model(*model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
+                               dense_workspace->dense_rows, dense_workspace->row_scratch);
+    } else if (keep_factor) {
         build_constraint_model(*model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
                                pools);
     } else {
@@ -210,7 +218,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
                                  result.unilateral);
         return finish();
     }
-    CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
+    CachedPrimalWorkspace& ws = *dense_workspace;
     const NewtonOutcome outcome =
         run_dense_newton(ws, views, *model, *free_velocity, system.max_iterations, system.tolerance);
     if (system.eq_lambda.size() != ws.eq_force.size() || system.lambda.size() != ws.uni_force.size()) {

@@ -6,7 +6,10 @@
 // loop exits. Longer columns are walked below their diagonal only.
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
@@ -40,5 +43,27 @@ bool same_values(const algebra_sparse::DenseMatrix& a, const algebra_sparse::Den
 // out = A x for a padded A whose columns are complete (both triangles).
 void multiply(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseVector& x,
               algebra_sparse::DenseVector& out);
+
+// The island's rows (equality rows first, then unilateral rows) as two dense copies, kept
+// for islands whose columns take the whole-column kernels: by dof (J's column j over the
+// rows, padded to whole vectors: `row_stride` floats) and by row (row r of J over the dofs,
+// `dof_stride` = leading_dimension(n) floats). Products with J and Jᵀ are then lane
+// operations with no per-row loop. Vectors, so a new row count reuses the storage.
+struct DenseRows {
+    std::vector<float> by_dof;
+    std::vector<float> by_row;
+    uint64_t rows = 0, dofs = 0, row_stride = 0, dof_stride = 0;
+    bool active = false;
+};
+
+// Fills `dense` from an island's rows over n dofs, or leaves it inactive when n is beyond the
+// whole-column kernels. Fatal when an entry's column is not below n.
+void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebra_sparse::CsrMatrixView& unilateral,
+                     uint64_t n, DenseRows& dense);
+// out[r] = J_r · x for every row; out holds row_stride floats.
+void rows_times(const DenseRows& dense, const float* x, float* out);
+// gradient −= Σ forces[k] · J_{first_row + k} (rows counted with the equality rows first).
+void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
+                                   algebra_sparse::DenseVector& gradient);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense

@@ -11,6 +11,7 @@
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -53,6 +54,9 @@ struct CachedPrimalWorkspace {
     std::vector<uint8_t> uni_state_last;
     std::vector<ContactBlock> contact_blocks;
     PrimalConstraintEvaluationPlan plan;
+    padded_dense::DenseRows dense_rows;  // the island's rows, when its dofs take the whole-column kernels
+    std::vector<float> row_products;     // J x for every row, from dense_rows
+    DenseRowScratch row_scratch;
     ContactHessianScratch scratch;
     CholeskyCache cholesky;
     bool previous_state_recorded = false;
