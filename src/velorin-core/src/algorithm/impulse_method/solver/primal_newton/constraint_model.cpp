@@ -64,25 +64,6 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row, const Factored
     return sum;
 }
 
-// Lᵀ Y = Y along one block's elimination tree for kStride rows at once (0: `stride` rows),
-// adding Σ_i Y_ir² / D_i into a, summed in the order of the row-by-row solve.
-template <uint64_t kStride>
-void solve_block_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t size, uint64_t stride,
-                      float* y, float* __restrict a) {
-    const uint64_t width = kStride != 0 ? kStride : stride;
-    for (uint64_t i = size; i-- > 0;) {
-        const auto ii = static_cast<Eigen::Index>(i);
-        const float* __restrict const yi = y + i * width;
-        const float weight = l(ii, ii);
-        for (uint64_t r = 0; r < width; ++r) a[r] += yi[r] * yi[r] * weight;
-        for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
-            const float lip = l(ii, static_cast<Eigen::Index>(p));
-            float* __restrict const yp = y + p * width;
-            for (uint64_t r = 0; r < width; ++r) yp[r] -= lip * yi[r];
-        }
-    }
-}
-
 // A_r for every row at once from the rows by dof: Y starts as Jᵀ (dof i's entries over the
 // rows) and Lᵀ Y = Jᵀ is solved along each block's elimination tree, one multiply-add over
 // the rows per factor entry.
@@ -100,15 +81,7 @@ void effective_inverse_masses(const padded_dense::DenseRows& dense, const Factor
         const uint64_t first = factor.row_offsets[b];
         const uint64_t* parents = mass.elimination_tree.data() + first;
         const algebra_sparse::DenseMatrixView l = factor.view_block(b);
-        float* const block_rows = y.data() + first * stride;
-        float* const a = scratch.inverse_masses.data();
-        if (stride == 8) {
-            solve_block_rows<8>(l, parents, factor.block_size(b), stride, block_rows, a);
-        } else if (stride == 16) {
-            solve_block_rows<16>(l, parents, factor.block_size(b), stride, block_rows, a);
-        } else {
-            solve_block_rows<0>(l, parents, factor.block_size(b), stride, block_rows, a);
-        }
+        padded_dense::solve_tree_rows(l, parents, stride, y.data() + first * stride, scratch.inverse_masses.data());
     }
 }
 

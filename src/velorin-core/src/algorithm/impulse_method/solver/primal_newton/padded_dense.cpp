@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/mem/object.hpp"
 
@@ -342,6 +343,53 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
             return subtract_transpose_whole_columns<32>(dense, first_row, f, count, gradient.data());
         default:
             velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+}
+
+namespace {
+
+template <uint64_t kRows>
+void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, float* y,
+                              float* sums) {
+    Column<kRows> total = Column<kRows>::load_from(sums);
+    for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
+        const auto ii = static_cast<Eigen::Index>(i);
+        const Column<kRows> yi = Column<kRows>::load_from(y + i * kRows);
+        const float weight = l(ii, ii);
+        for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) total.groups[g] += yi.groups[g] * yi.groups[g] * weight;
+        for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
+            subtract_scaled_in_memory(y + p * kRows, l(ii, static_cast<Eigen::Index>(p)), yi);
+        }
+    }
+    total.store_to(sums);
+}
+
+}  // namespace
+
+void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
+                     float* sums) {
+    switch (row_stride) {
+        case 8:
+            return solve_tree_whole_columns<8>(l, parents, y, sums);
+        case 16:
+            return solve_tree_whole_columns<16>(l, parents, y, sums);
+        case 24:
+            return solve_tree_whole_columns<24>(l, parents, y, sums);
+        case 32:
+            return solve_tree_whole_columns<32>(l, parents, y, sums);
+        default:
+            break;
+    }
+    for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
+        const auto ii = static_cast<Eigen::Index>(i);
+        const float* const yi = y + i * row_stride;
+        const float weight = l(ii, ii);
+        for (uint64_t r = 0; r < row_stride; ++r) sums[r] += yi[r] * yi[r] * weight;
+        for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
+            const float lip = l(ii, static_cast<Eigen::Index>(p));
+            float* const yp = y + p * row_stride;
+            for (uint64_t r = 0; r < row_stride; ++r) yp[r] -= lip * yi[r];
+        }
     }
 }
 

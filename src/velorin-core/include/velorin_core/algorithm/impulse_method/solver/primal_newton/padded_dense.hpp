@@ -66,4 +66,11 @@ void rows_times(const DenseRows& dense, const float* x, float* out);
 void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
                                    algebra_sparse::DenseVector& gradient);
 
+// Lᵀ Y = Y in place for one mass block's factor l (unit L below the diagonal, weights on
+// it; parents[i] is i's parent within the block, kNoParent at a root), Y holding dof i's
+// values over the rows at y + i · row_stride; sums[r] += Σ_i Y_ir² l(i, i), summed from
+// the last dof down as a single row's solve sums it.
+void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
+                     float* sums);
+
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense
