@@ -20,55 +20,109 @@ Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 bool usable_pivot(float pivot) { return pivot > 0.0f && pivot <= FLT_MAX; }
 
 // A group of lanes as one value (GCC vector extension: plain IEEE float32 per lane, so the
-// results do not depend on the width): eight floats where the target has 256-bit registers,
-// four otherwise. A padded column holds whole groups of either width. Columns in memory need
-// no alignment beyond a float's.
-#if defined(__AVX__)
-inline constexpr uint64_t kLaneFloats = 8;
+// results do not depend on the width). The widest the target has: sixteen floats with
+// 512-bit registers, eight with 256-bit ones, four otherwise; a padded column takes the
+// widest group that divides it. Columns in memory need no alignment beyond a float's.
+// Lane values never cross a non-inlined call, so the ABI note for wider types does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__AVX512F__)
+inline constexpr uint64_t kWidestLane = 16;
+#elif defined(__AVX__)
+inline constexpr uint64_t kWidestLane = 8;
 #else
-inline constexpr uint64_t kLaneFloats = 4;
+inline constexpr uint64_t kWidestLane = 4;
 #endif
+
+// The vector types of each width (an attribute's size cannot depend on a template
+// parameter, hence one alias set per width).
+using Lanes4 = float __attribute__((vector_size(16)));
+using Lanes4InMemory = float __attribute__((vector_size(16), aligned(4)));
+using Mask4 = int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes8InMemory = float __attribute__((vector_size(32), aligned(4)));
+using Mask8 = int32_t __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
+using Lanes16InMemory = float __attribute__((vector_size(64), aligned(4)));
+using Mask16 = int32_t __attribute__((vector_size(64)));
+
+template <uint64_t kWidth>
+struct LaneTypes;
+template <>
+struct LaneTypes<4> {
+    using Lanes = Lanes4;
+    using Mask = Mask4;
+    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes4InMemory*>(p); }
+    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes4InMemory*>(p) = v; }
+};
+template <>
+struct LaneTypes<8> {
+    using Lanes = Lanes8;
+    using Mask = Mask8;
+    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes8InMemory*>(p); }
+    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes8InMemory*>(p) = v; }
+};
+template <>
+struct LaneTypes<16> {
+    using Lanes = Lanes16;
+    using Mask = Mask16;
+    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes16InMemory*>(p); }
+    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes16InMemory*>(p) = v; }
+};
+
+template <uint64_t kRows>
+inline constexpr uint64_t kColumnLane = kRows % kWidestLane == 0 ? kWidestLane
+                                                                 : (kRows % 8 == 0 && kWidestLane > 8 ? 8 : 4);
+
+// Loops over a runtime number of padded floats use the width that divides every padding.
+inline constexpr uint64_t kLaneFloats = kWidestLane < kVectorFloats ? kWidestLane : kVectorFloats;
 static_assert(kVectorFloats % kLaneFloats == 0);
-using Lanes = float __attribute__((vector_size(4 * kLaneFloats)));
-using LanesInMemory = float __attribute__((vector_size(4 * kLaneFloats), aligned(4)));
-using LaneMask = int32_t __attribute__((vector_size(4 * kLaneFloats)));
+using Lanes = LaneTypes<kLaneFloats>::Lanes;
+using LaneMask = LaneTypes<kLaneFloats>::Mask;
+Lanes load(const float* p) { return LaneTypes<kLaneFloats>::load(p); }
+void store(float* p, Lanes v) { LaneTypes<kLaneFloats>::store(p, v); }
 
-Lanes load(const float* p) { return *reinterpret_cast<const LanesInMemory*>(p); }
-void store(float* p, Lanes v) { *reinterpret_cast<LanesInMemory*>(p) = v; }
-
-// A padded column of kRows floats held as kRows / kLaneFloats lane groups.
+// A padded column of kRows floats held as lane groups.
 template <uint64_t kRows>
 struct Column {
-    static constexpr uint64_t kGroups = kRows / kLaneFloats;
-    std::array<Lanes, kGroups> groups;
+    static constexpr uint64_t kWidth = kColumnLane<kRows>;
+    static constexpr uint64_t kGroups = kRows / kWidth;
+    using Types = LaneTypes<kWidth>;
+    std::array<typename Types::Lanes, kGroups> groups;
 
     static Column load_from(const float* p) {
         Column c;
-        for (uint64_t g = 0; g < kGroups; ++g) c.groups[g] = load(p + g * kLaneFloats);
+        for (uint64_t g = 0; g < kGroups; ++g) c.groups[g] = Types::load(p + g * kWidth);
         return c;
     }
     void store_to(float* p) const {
-        for (uint64_t g = 0; g < kGroups; ++g) store(p + g * kLaneFloats, groups[g]);
+        for (uint64_t g = 0; g < kGroups; ++g) Types::store(p + g * kWidth, groups[g]);
     }
+    float at(uint64_t i) const { return groups[i / kWidth][i % kWidth]; }
     // this −= scale · other
     void subtract_scaled(float scale, const Column& other) {
         for (uint64_t g = 0; g < kGroups; ++g) groups[g] -= scale * other.groups[g];
     }
+    void multiply(const Column& other) {
+        for (uint64_t g = 0; g < kGroups; ++g) groups[g] *= other.groups[g];
+    }
     // Keeps rows first < i < end, zeroes the others.
     void keep_rows_between(uint64_t first, uint64_t end) {
         for (uint64_t g = 0; g < kGroups; ++g) {
-            LaneMask row;
-            for (uint64_t l = 0; l < kLaneFloats; ++l) row[l] = static_cast<int32_t>(g * kLaneFloats + l);
-            const LaneMask keep = (row > static_cast<int32_t>(first)) & (row < static_cast<int32_t>(end));
-            groups[g] = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(groups[g]) & keep);
+            typename Types::Mask row;
+            for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
+            const typename Types::Mask keep = (row > static_cast<int32_t>(first)) & (row < static_cast<int32_t>(end));
+            groups[g] =
+                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);
         }
     }
 };
 
 template <uint64_t kRows>
 void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& w) {
+    using Types = typename Column<kRows>::Types;
+    constexpr uint64_t kWidth = Column<kRows>::kWidth;
     for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) {
-        store(target + g * kLaneFloats, load(target + g * kLaneFloats) - scale * w.groups[g]);
+        Types::store(target + g * kWidth, Types::load(target + g * kWidth) - scale * w.groups[g]);
     }
 }
 
@@ -89,7 +143,7 @@ bool factor_whole_columns(float* a, float* rows, uint64_t n, float* inverse_pivo
         l.store_to(column);
         for (uint64_t k = j + 1; k < n; ++k) {
             rows[k * kRows + j] = column[k];
-            subtract_scaled_in_memory(a + k * kRows, w.groups[k / kLaneFloats][k % kLaneFloats] * inverse, w);
+            subtract_scaled_in_memory(a + k * kRows, w.at(k) * inverse, w);
         }
     }
     return true;
@@ -106,15 +160,14 @@ bool solve_whole_columns(const float* columns, const float* rows, const float* i
     // is taken from its lane in a register rather than through memory.
     for (uint64_t j = 0; j < kRows; ++j) {
         if (j >= n) break;
-        const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
+        const float xj = x.at(j);
         x.subtract_scaled(xj, Column<kRows>::load_from(columns + j * kRows));
     }
-    const Column<kRows> inverse = Column<kRows>::load_from(inverse_pivots);
-    for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) x.groups[g] *= inverse.groups[g];
+    x.multiply(Column<kRows>::load_from(inverse_pivots));
     for (uint64_t step = 0; step < kRows; ++step) {
         const uint64_t j = kRows - 1 - step;
         if (j >= n) continue;
-        const float xj = x.groups[j / kLaneFloats][j % kLaneFloats];
+        const float xj = x.at(j);
         x.subtract_scaled(xj, Column<kRows>::load_from(rows + j * kRows));
     }
     x.store_to(values.data());
@@ -223,6 +276,26 @@ bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const
             return solve_whole_columns<32>(l, rows, inverse, n, x);
         default:
             return solve_below_diagonal(l, inverse, ld, n, x);
+    }
+}
+
+void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMatrix& padded) {
+    const auto ld = static_cast<uint64_t>(padded.rows());
+    if (blocks.nrows() != static_cast<uint64_t>(padded.cols()) || ld < blocks.nrows()) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    // One block covers every entry below the padding, which stays zero.
+    if (blocks.num_blocks() != 1) padded.setZero();
+    float* const out = padded.data();
+    for (uint64_t b = 0; b < blocks.num_blocks(); ++b) {
+        const uint64_t first = blocks.row_offsets[b];
+        const uint64_t size = blocks.block_size(b);
+        const algebra_sparse::DenseMatrixView block = blocks.view_block(b);
+        for (uint64_t c = 0; c < size; ++c) {
+            const float* const from = block.data() + c * size;
+            float* const to = out + (first + c) * ld + first;
+            for (uint64_t r = 0; r < size; ++r) to[r] = from[r];
+        }
     }
 }
 

@@ -156,12 +156,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         CachedPrimalWorkspace& ws = *dense_workspace;
         padded_dense::fill_dense_rows(system.constraints->equality.jacobian, system.constraints->unilateral.jacobian, n,
                                       ws.dense_rows);
-        ws.mass.setZero();
-        for (uint64_t b = 0; b < system.mass.num_blocks(); ++b) {
-            const uint64_t first = system.mass.row_offsets[b];
-            const uint64_t size = system.mass.block_size(b);
-            ws.mass.block(idx(first), idx(first), idx(size), idx(size)) = system.mass.view_block(b);
-        }
+        padded_dense::copy_blocks(system.mass, ws.mass);
     }
     auto free_velocity = pools.take_sized<float>(n);
     // The blocks keep their factors and every use of M̃⁻¹ is a triangular solve, unless a

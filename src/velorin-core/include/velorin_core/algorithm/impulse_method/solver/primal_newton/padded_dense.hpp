@@ -11,6 +11,7 @@
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/dense.hpp"
+#include "algebra_sparse/diag.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
 
@@ -36,6 +37,9 @@ bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& fa
 // Solves L D Lᵀ x = rhs in place with the factor of factor_ldlt; false when x is not finite.
 bool solve_ldlt(const algebra_sparse::DenseMatrix& factor, const algebra_sparse::DenseMatrix& factor_rows,
                 const algebra_sparse::DenseVector& inverse_pivots, algebra_sparse::DenseVector& rhs);
+
+// The block-diagonal matrix into a padded one of its size (whose padding rows are zero).
+void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, algebra_sparse::DenseMatrix& padded);
 
 // Whether two matrices hold the same values over their whole storage (NaN never equal).
 bool same_values(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseMatrix& b);
