@@ -112,14 +112,6 @@ CachedPrimalWorkspace& PrimalWorkspacePool::workspace(uint64_t n, uint64_t m_e, 
     return *entries.back();
 }
 
-void add_rank_one(DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
-    if (c == 0.0f) return;
-    for (uint64_t i = 0; i < row.nnz(); ++i) {
-        const float ci = c * row.values[i];
-        for (uint64_t j = i; j < row.nnz(); ++j) h(idx(row.indices[j]), idx(row.indices[i])) += ci * row.values[j];
-    }
-}
-
 void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian, uint64_t normal_row,
                                      const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch) {

@@ -86,8 +86,17 @@ struct PrimalWorkspacePool {
     void reset() {}
 };
 
-// H_lower += c · Jᵀ J for a sparse row (ascending columns).
-void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c);
+// H_lower += c · Jᵀ J for a sparse row (ascending columns). Inline: the assembly takes it
+// once per row, and a call would pass the row's two spans through memory.
+inline void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
+    if (c == 0.0f) return;
+    for (uint64_t i = 0; i < row.nnz(); ++i) {
+        const float ci = c * row.values[i];
+        const auto column = static_cast<Eigen::Index>(row.indices[i]);
+        for (uint64_t j = i; j < row.nnz(); ++j)
+            h(static_cast<Eigen::Index>(row.indices[j]), column) += ci * row.values[j];
+    }
+}
 // H_lower += J_cᵀ · block · J_c over the contact's rows (normal first).
 void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
                                      uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
