@@ -87,7 +87,8 @@ void effective_inverse_masses(const padded_dense::DenseRows& dense, const Factor
 
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
-                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0);
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0,
+                                 const float* row_velocities = nullptr);
 
 }  // namespace
 
@@ -119,16 +120,22 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     if (!dense.active || dense.rows != views.equality.nrows() + views.unilateral.nrows()) {
         velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     }
+    if (v0.size() != dense.dofs) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     effective_inverse_masses(dense, mass, scratch);
+    velor_utils::mem::reserve_with_headroom(scratch.row_velocities, dense.row_stride);
+    scratch.row_velocities.resize(dense.row_stride);
+    padded_dense::rows_times(dense, v0.data(), scratch.row_velocities.data());
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView, uint64_t r) { return scratch.inverse_masses[r]; }, v0);
+        model, views, [&](const algebra_sparse::CsVecView, uint64_t r) { return scratch.inverse_masses[r]; }, v0,
+        scratch.row_velocities.data());
 }
 
 namespace {
 
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
-                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0) {
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0,
+                                 const float* row_velocities) {
     const constraint::EqualityConstraintsView& equality = views.equality;
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
@@ -154,7 +161,9 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         const float a = effective_inverse_mass_of(row, m_e + i);
         model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
         model.uni_residual_offset[i] =
-            unilateral.position_error[i] + unilateral.bounciness[i] * algebra_sparse::csv::dot(row, v0);
+            unilateral.position_error[i] +
+            unilateral.bounciness[i] *
+                (row_velocities != nullptr ? row_velocities[m_e + i] : algebra_sparse::csv::dot(row, v0));
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.

@@ -45,6 +45,8 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     if (padded_dense::leading_dimension(n) <= padded_dense::kWholeColumnRows) {
         cholesky.factor_rows = padded_dense::padded_zero(n);
     }
+    free_motion_rhs.assign(n, 0.0f);
+    free_velocity.assign(n, 0.0f);
     cholesky.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
 }
 

@@ -68,6 +68,7 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
 struct DenseRowScratch {
     std::vector<float> solved_rows;     // L⁻ᵀ Jᵀ by dof
     std::vector<float> inverse_masses;  // A_r, one per row (padded)
+    std::vector<float> row_velocities;  // J_r v₀, one per row (padded)
 };
 
 // The same model with every row's A_i at once, from the island's dense rows (active, and

@@ -57,6 +57,9 @@ struct CachedPrimalWorkspace {
     padded_dense::DenseRows dense_rows;  // the island's rows, when its dofs take the whole-column kernels
     std::vector<float> row_products;     // J x for every row, from dense_rows
     DenseRowScratch row_scratch;
+    std::vector<float> free_motion_rhs;  // n
+    std::vector<float> free_velocity;    // n
+    ConstraintModel model;
     ContactHessianScratch scratch;
     CholeskyCache cholesky;
     bool previous_state_recorded = false;
