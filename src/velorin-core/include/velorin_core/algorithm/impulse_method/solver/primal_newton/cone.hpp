@@ -4,8 +4,8 @@
 // bounded unilateral rows, and contacts on an elliptic friction cone.
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -20,7 +20,7 @@ inline constexpr const char* kContactDimensionExceeded = "elliptic contact dimen
 enum ContactState : uint8_t { kInactive = 0, kQuadratic = 1, kCone = 2 };
 
 // Exact comparison of two floats as stored (tells 0 from −0, and matches equal NaNs).
-inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+inline bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 struct RowCost {
     float cost = 0.0f;
