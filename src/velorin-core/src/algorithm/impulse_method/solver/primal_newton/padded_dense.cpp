@@ -3,6 +3,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "velor_utils/fatal.hpp"
@@ -126,6 +127,25 @@ void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& 
     }
 }
 
+// Calls whole(std::integral_constant<uint64_t, rows>) when `rows` is a whole-column length,
+// otherwise long_columns().
+template <class Whole, class Long>
+auto dispatch_rows(uint64_t rows, Whole whole, Long long_columns) {
+    switch (rows) {
+        case 8:
+            return whole(std::integral_constant<uint64_t, 8>{});
+        case 16:
+            return whole(std::integral_constant<uint64_t, 16>{});
+        case 24:
+            return whole(std::integral_constant<uint64_t, 24>{});
+        case 32:
+            return whole(std::integral_constant<uint64_t, 32>{});
+        default:
+            return long_columns();
+    }
+}
+static_assert(kWholeColumnRows == 32);
+
 // Right-looking L D Lᵀ over whole columns of kRows: the eliminated column w (masked to the
 // rows below the pivot) updates every later column with full-length multiply-adds.
 template <uint64_t kRows>
@@ -243,18 +263,9 @@ bool factor_ldlt(DenseMatrix& h, DenseMatrix& factor_rows, DenseVector& inverse_
     float* const a = h.data();
     float* const rows = factor_rows.data();
     float* const inverse = inverse_pivots.data();
-    switch (ld) {
-        case 8:
-            return factor_whole_columns<8>(a, rows, n, inverse);
-        case 16:
-            return factor_whole_columns<16>(a, rows, n, inverse);
-        case 24:
-            return factor_whole_columns<24>(a, rows, n, inverse);
-        case 32:
-            return factor_whole_columns<32>(a, rows, n, inverse);
-        default:
-            return factor_below_diagonal(a, ld, n, inverse);
-    }
+    return dispatch_rows(
+        ld, [&](auto k) { return factor_whole_columns<k()>(a, rows, n, inverse); },
+        [&] { return factor_below_diagonal(a, ld, n, inverse); });
 }
 
 bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const DenseVector& inverse_pivots,
@@ -265,18 +276,9 @@ bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const
     const float* const rows = factor_rows.data();
     const float* const inverse = inverse_pivots.data();
     float* const x = rhs.data();
-    switch (ld) {
-        case 8:
-            return solve_whole_columns<8>(l, rows, inverse, n, x);
-        case 16:
-            return solve_whole_columns<16>(l, rows, inverse, n, x);
-        case 24:
-            return solve_whole_columns<24>(l, rows, inverse, n, x);
-        case 32:
-            return solve_whole_columns<32>(l, rows, inverse, n, x);
-        default:
-            return solve_below_diagonal(l, inverse, ld, n, x);
-    }
+    return dispatch_rows(
+        ld, [&](auto k) { return solve_whole_columns<k()>(l, rows, inverse, n, x); },
+        [&] { return solve_below_diagonal(l, inverse, ld, n, x); });
 }
 
 void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMatrix& padded) {
@@ -315,18 +317,9 @@ void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {
     const auto ld = static_cast<uint64_t>(a.rows());
     const auto n = static_cast<uint64_t>(a.cols());
     if (out.size() != a.cols()) out.resize(a.cols());
-    switch (ld) {
-        case 8:
-            return multiply_whole_columns<8>(a.data(), x.data(), n, out.data(), n);
-        case 16:
-            return multiply_whole_columns<16>(a.data(), x.data(), n, out.data(), n);
-        case 24:
-            return multiply_whole_columns<24>(a.data(), x.data(), n, out.data(), n);
-        case 32:
-            return multiply_whole_columns<32>(a.data(), x.data(), n, out.data(), n);
-        default:
-            out.noalias() = a.topRows(a.cols()) * x;
-    }
+    dispatch_rows(
+        ld, [&](auto k) { multiply_whole_columns<k()>(a.data(), x.data(), n, out.data(), n); },
+        [&] { out.noalias() = a.topRows(a.cols()) * x; });
 }
 
 void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebra_sparse::CsrMatrixView& unilateral,
@@ -358,27 +351,19 @@ void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebr
 
 void rows_times(const DenseRows& dense, const float* x, float* out) {
     const float* const by_dof = dense.by_dof.data();
-    switch (dense.row_stride) {
-        case 8:
-            return multiply_whole_columns<8>(by_dof, x, dense.dofs, out, 8);
-        case 16:
-            return multiply_whole_columns<16>(by_dof, x, dense.dofs, out, 16);
-        case 24:
-            return multiply_whole_columns<24>(by_dof, x, dense.dofs, out, 24);
-        case 32:
-            return multiply_whole_columns<32>(by_dof, x, dense.dofs, out, 32);
-        default:
-            break;
-    }
-    const uint64_t groups = dense.row_stride / kLaneFloats;
-    for (uint64_t g = 0; g < groups; ++g) store(out + g * kLaneFloats, Lanes{});
-    for (uint64_t j = 0; j < dense.dofs; ++j) {
-        const float xj = x[j];
-        const float* const column = by_dof + j * dense.row_stride;
-        for (uint64_t g = 0; g < groups; ++g) {
-            store(out + g * kLaneFloats, load(out + g * kLaneFloats) + load(column + g * kLaneFloats) * xj);
-        }
-    }
+    dispatch_rows(
+        dense.row_stride, [&](auto k) { multiply_whole_columns<k()>(by_dof, x, dense.dofs, out, k()); },
+        [&] {
+            const uint64_t groups = dense.row_stride / kLaneFloats;
+            for (uint64_t g = 0; g < groups; ++g) store(out + g * kLaneFloats, Lanes{});
+            for (uint64_t j = 0; j < dense.dofs; ++j) {
+                const float xj = x[j];
+                const float* const column = by_dof + j * dense.row_stride;
+                for (uint64_t g = 0; g < groups; ++g) {
+                    store(out + g * kLaneFloats, load(out + g * kLaneFloats) + load(column + g * kLaneFloats) * xj);
+                }
+            }
+        });
 }
 
 namespace {
@@ -405,18 +390,10 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
     }
     const float* const f = forces.data();
     const uint64_t count = forces.size();
-    switch (dense.dof_stride) {
-        case 8:
-            return subtract_transpose_whole_columns<8>(dense, first_row, f, count, gradient.data());
-        case 16:
-            return subtract_transpose_whole_columns<16>(dense, first_row, f, count, gradient.data());
-        case 24:
-            return subtract_transpose_whole_columns<24>(dense, first_row, f, count, gradient.data());
-        case 32:
-            return subtract_transpose_whole_columns<32>(dense, first_row, f, count, gradient.data());
-        default:
-            velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
-    }
+    dispatch_rows(
+        dense.dof_stride,
+        [&](auto k) { subtract_transpose_whole_columns<k()>(dense, first_row, f, count, gradient.data()); },
+        [&] { velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds); });
 }
 
 namespace {
@@ -441,29 +418,21 @@ void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const ui
 
 void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
                      float* sums) {
-    switch (row_stride) {
-        case 8:
-            return solve_tree_whole_columns<8>(l, parents, y, sums);
-        case 16:
-            return solve_tree_whole_columns<16>(l, parents, y, sums);
-        case 24:
-            return solve_tree_whole_columns<24>(l, parents, y, sums);
-        case 32:
-            return solve_tree_whole_columns<32>(l, parents, y, sums);
-        default:
-            break;
-    }
-    for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
-        const auto ii = static_cast<Eigen::Index>(i);
-        const float* const yi = y + i * row_stride;
-        const float weight = l(ii, ii);
-        for (uint64_t r = 0; r < row_stride; ++r) sums[r] += yi[r] * yi[r] * weight;
-        for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
-            const float lip = l(ii, static_cast<Eigen::Index>(p));
-            float* const yp = y + p * row_stride;
-            for (uint64_t r = 0; r < row_stride; ++r) yp[r] -= lip * yi[r];
-        }
-    }
+    dispatch_rows(
+        row_stride, [&](auto k) { solve_tree_whole_columns<k()>(l, parents, y, sums); },
+        [&] {
+            for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
+                const auto ii = static_cast<Eigen::Index>(i);
+                const float* const yi = y + i * row_stride;
+                const float weight = l(ii, ii);
+                for (uint64_t r = 0; r < row_stride; ++r) sums[r] += yi[r] * yi[r] * weight;
+                for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
+                    const float lip = l(ii, static_cast<Eigen::Index>(p));
+                    float* const yp = y + p * row_stride;
+                    for (uint64_t r = 0; r < row_stride; ++r) yp[r] -= lip * yi[r];
+                }
+            }
+        });
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense
