@@ -35,15 +35,16 @@ inline constexpr uint64_t kWidestLane = 4;
 #endif
 
 // The vector types of each width (an attribute's size cannot depend on a template
-// parameter, hence one alias set per width).
+// parameter, hence one set of names per width). The in-memory forms read and write float arrays:
+// a float's alignment, and allowed to alias them.
 using Lanes4 = float __attribute__((vector_size(16)));
-using Lanes4InMemory = float __attribute__((vector_size(16), aligned(4)));
+using Lanes4InMemory = float __attribute__((vector_size(16), aligned(4), may_alias));
 using Mask4 = int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
-using Lanes8InMemory = float __attribute__((vector_size(32), aligned(4)));
+using Lanes8InMemory = float __attribute__((vector_size(32), aligned(4), may_alias));
 using Mask8 = int32_t __attribute__((vector_size(32)));
 using Lanes16 = float __attribute__((vector_size(64)));
-using Lanes16InMemory = float __attribute__((vector_size(64), aligned(4)));
+using Lanes16InMemory = float __attribute__((vector_size(64), aligned(4), may_alias));
 using Mask16 = int32_t __attribute__((vector_size(64)));
 
 template <uint64_t kWidth>
