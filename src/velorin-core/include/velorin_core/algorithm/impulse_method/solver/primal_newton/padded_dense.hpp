@@ -26,9 +26,9 @@ algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 
 // H = L D Lᵀ from the lower triangle of H (ld = h.rows() ≥ n = h.cols()). L is unit lower
 // triangular: its column j is stored in H's column j below the diagonal, with zeros on and
-// above it (and in the padding rows); factor_rows gets L's rows the same way (row i in its
-// column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j (ld entries, zero
-// past n): the solves multiply.
+// above it (and in the padding rows); for whole columns, factor_rows gets L's rows the same
+// way (row i in its column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j (ld
+// entries, zero past n): the solves multiply.
 // false when a pivot is not strictly positive or not finite (NaN included); H is then partly
 // factored.
 bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& factor_rows,
