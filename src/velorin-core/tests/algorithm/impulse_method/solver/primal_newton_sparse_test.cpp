@@ -112,7 +112,8 @@ TEST_P(SparseNewtonMatchesDense, OnRandomIslands) {
     }
 }
 
-// The row weights from the kept factor (one triangular solve per row) are those from M̃⁻¹.
+// The row weights from the kept factor (one triangular solve per row, or one for all rows at
+// once) are those from M̃⁻¹.
 TEST_P(SparseNewtonMatchesDense, RowWeightsFromTheFactorMatchTheInverse) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
         RandomIsland from_inverse = make_random_island(seed, GetParam().options);
@@ -130,18 +131,31 @@ TEST_P(SparseNewtonMatchesDense, RowWeightsFromTheFactorMatchTheInverse) {
         primal_newton::build_constraint_model(model, *factor_system.constraints,
                                               {factor_system.mass, factor_system.elimination_tree},
                                               factor_system.velocity, pools);
-        ASSERT_EQ(model.uni_weight.size(), expected.uni_weight.size());
-        ASSERT_EQ(model.eq_weight.size(), expected.eq_weight.size());
-        for (size_t i = 0; i < expected.uni_weight.size(); ++i) {
-            EXPECT_NEAR(model.uni_weight[i], expected.uni_weight[i], 1e-4f * std::fabs(expected.uni_weight[i]))
-                << "seed " << seed << " row " << i;
+        // And from the factor for all rows at once, through the island's dense rows.
+        primal_newton::padded_dense::DenseRows dense;
+        primal_newton::padded_dense::fill_dense_rows(factor_system.constraints->equality.jacobian,
+                                                     factor_system.constraints->unilateral.jacobian,
+                                                     factor_system.num_dofs(), dense);
+        ASSERT_TRUE(dense.active);
+        primal_newton::DenseRowScratch scratch;
+        primal_newton::ConstraintModel all_rows;
+        primal_newton::build_constraint_model(all_rows, *factor_system.constraints,
+                                              {factor_system.mass, factor_system.elimination_tree},
+                                              factor_system.velocity, dense, scratch);
+        for (const primal_newton::ConstraintModel* built : {&model, &all_rows}) {
+            ASSERT_EQ(built->uni_weight.size(), expected.uni_weight.size());
+            ASSERT_EQ(built->eq_weight.size(), expected.eq_weight.size());
+            for (size_t i = 0; i < expected.uni_weight.size(); ++i) {
+                EXPECT_NEAR(built->uni_weight[i], expected.uni_weight[i], 1e-4f * std::fabs(expected.uni_weight[i]))
+                    << "seed " << seed << " row " << i;
+            }
+            for (size_t i = 0; i < expected.eq_weight.size(); ++i) {
+                EXPECT_NEAR(built->eq_weight[i], expected.eq_weight[i], 1e-4f * std::fabs(expected.eq_weight[i]))
+                    << "seed " << seed << " row " << i;
+            }
+            EXPECT_EQ(built->normal_rows, expected.normal_rows);
+            EXPECT_EQ(built->left_out_rows, expected.left_out_rows);
         }
-        for (size_t i = 0; i < expected.eq_weight.size(); ++i) {
-            EXPECT_NEAR(model.eq_weight[i], expected.eq_weight[i], 1e-4f * std::fabs(expected.eq_weight[i]))
-                << "seed " << seed << " row " << i;
-        }
-        EXPECT_EQ(model.normal_rows, expected.normal_rows);
-        EXPECT_EQ(model.left_out_rows, expected.left_out_rows);
     }
 }
 

@@ -68,7 +68,8 @@ IslandLayout random_island(std::mt19937& rng, uint64_t n, uint64_t unilateral, u
 
 TEST(PrimalNewton, AgreesWithPgsOnRandomSoftIslands) {
     std::mt19937 rng(7);
-    for (const uint64_t n : {2ull, 5ull, 30ull}) {  // 30 dofs takes the factor-reusing path
+    // Up to 32 dofs the dense rows and whole-column kernels, beyond them the sparse rows.
+    for (const uint64_t n : {2ull, 5ull, 30ull, 40ull}) {
         for (int trial = 0; trial < 4; ++trial) {
             const IslandLayout island = random_island(rng, n, 3, 2);
             IslandedDynamicSystem pgs;
@@ -306,7 +307,7 @@ TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     pool.workspace(4, 0, 0);
     ASSERT_EQ(pool.entries.size(), 1u);
     EXPECT_EQ(pool.entries[0]->n, 4u);
-    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 8 * 576);
+    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 12 * 576);
 }
 
 TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {

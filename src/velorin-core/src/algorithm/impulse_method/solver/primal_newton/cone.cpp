@@ -51,17 +51,6 @@ bool frictionless(float mu) { return mu <= kTiny || !std::isfinite(mu); }
 
 }  // namespace
 
-RowCost equality_row_cost(float residual, float weight) {
-    return {0.5f * weight * residual * residual, -weight * residual, weight};
-}
-
-RowCost bounded_row_cost(float residual, float weight, float lower, float upper) {
-    const float unclamped = -weight * residual;
-    if (unclamped < lower) return {lower * (lower * 0.5f) / weight - lower * (residual + lower / weight), lower, 0.0f};
-    if (unclamped > upper) return {upper * (upper * 0.5f) / weight - upper * (residual + upper / weight), upper, 0.0f};
-    return {0.5f * weight * residual * residual, unclamped, weight};
-}
-
 ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
                                          std::span<const float> friction) {
     ContactPotential out;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velor_utils/mem/object.hpp"
 
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
@@ -63,9 +64,31 @@ float effective_inverse_mass(const algebra_sparse::CsVecView row, const Factored
     return sum;
 }
 
+// A_r for every row at once from the rows by dof: Y starts as Jᵀ (dof i's entries over the
+// rows) and Lᵀ Y = Jᵀ is solved along each block's elimination tree, one multiply-add over
+// the rows per factor entry.
+void effective_inverse_masses(const padded_dense::DenseRows& dense, const FactoredMass& mass,
+                              DenseRowScratch& scratch) {
+    const algebra_sparse::DiagonalBlockMatrixView& factor = mass.factor;
+    const uint64_t stride = dense.row_stride;
+    if (factor.nrows() != dense.dofs) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    std::vector<float>& y = scratch.solved_rows;
+    velor_utils::mem::reserve_with_headroom(y, dense.by_dof.size());
+    y.assign(dense.by_dof.begin(), dense.by_dof.end());
+    velor_utils::mem::reserve_with_headroom(scratch.inverse_masses, stride);
+    scratch.inverse_masses.assign(stride, 0.0f);
+    for (uint64_t b = 0; b < factor.num_blocks(); ++b) {
+        const uint64_t first = factor.row_offsets[b];
+        const uint64_t* parents = mass.elimination_tree.data() + first;
+        const algebra_sparse::DenseMatrixView l = factor.view_block(b);
+        padded_dense::solve_tree_rows(l, parents, stride, y.data() + first * stride, scratch.inverse_masses.data());
+    }
+}
+
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
-                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0);
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0,
+                                 const float* row_velocities = nullptr);
 
 }  // namespace
 
@@ -79,8 +102,8 @@ float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0) {
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, inverse_mass); },
-        v0);
+        model, views,
+        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, inverse_mass); }, v0);
 }
 
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
@@ -88,15 +111,31 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     auto scratch = pools.take<std::vector<float>>();
     scratch->assign(mass.factor.nrows(), 0.0f);
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView row) { return effective_inverse_mass(row, mass, *scratch); },
-        v0);
+        model, views,
+        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, mass, *scratch); }, v0);
+}
+
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
+                            std::span<const float> v0, const padded_dense::DenseRows& dense, DenseRowScratch& scratch) {
+    if (!dense.active || dense.rows != views.equality.nrows() + views.unilateral.nrows()) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    if (v0.size() != dense.dofs) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    effective_inverse_masses(dense, mass, scratch);
+    velor_utils::mem::reserve_with_headroom(scratch.row_velocities, dense.row_stride);
+    scratch.row_velocities.resize(dense.row_stride);
+    padded_dense::rows_times(dense, v0.data(), scratch.row_velocities.data());
+    build_constraint_model_with(
+        model, views, [&](const algebra_sparse::CsVecView, uint64_t r) { return scratch.inverse_masses[r]; }, v0,
+        scratch.row_velocities.data());
 }
 
 namespace {
 
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
-                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0) {
+                                 EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0,
+                                 const float* row_velocities) {
     const constraint::EqualityConstraintsView& equality = views.equality;
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
@@ -114,15 +153,17 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     model.left_out_rows = 0;
 
     for (uint64_t i = 0; i < m_e; ++i) {
-        const float a = effective_inverse_mass_of(equality.jacobian.row(i));
+        const float a = effective_inverse_mass_of(equality.jacobian.row(i), i);
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
     for (uint64_t i = 0; i < m_u; ++i) {
         const algebra_sparse::CsVecView row = unilateral.jacobian.row(i);
-        const float a = effective_inverse_mass_of(row);
+        const float a = effective_inverse_mass_of(row, m_e + i);
         model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
         model.uni_residual_offset[i] =
-            unilateral.position_error[i] + unilateral.bounciness[i] * algebra_sparse::csv::dot(row, v0);
+            unilateral.position_error[i] +
+            unilateral.bounciness[i] *
+                (row_velocities != nullptr ? row_velocities[m_e + i] : algebra_sparse::csv::dot(row, v0));
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.

@@ -1,8 +1,12 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
 
+#include <algorithm>
 #include <cstring>
 
+#include "velor_utils/mem/object.hpp"
+
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -15,6 +19,39 @@ Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
 void subtract_force(DenseVector& g, CsVecView row, float force) {
     for (uint64_t k = 0; k < row.nnz(); ++k) g(idx(row.indices[k])) -= force * row.values[k];
+}
+
+// J x for every row into ws.row_products (equality rows first), from the dense rows.
+void all_row_products(CachedPrimalWorkspace& ws, const DenseVector& x) {
+    velor_utils::mem::reserve_with_headroom(ws.row_products, ws.dense_rows.row_stride);
+    ws.row_products.resize(ws.dense_rows.row_stride);
+    padded_dense::rows_times(ws.dense_rows, x.data(), ws.row_products.data());
+}
+
+// The residuals J v + offset of every row at ws.v, once per solve (steps then move them along
+// the directions).
+void prepare_residuals(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                       const ConstraintModel& model) {
+    if (!ws.dense_rows.active) {
+        prepare_primal_residuals(std::span<const float>(ws.v.data(), ws.n), views.equality, views.unilateral,
+                                 model.uni_residual_offset, ws.plan);
+        return;
+    }
+    if (ws.plan.residuals_current) return;
+    all_row_products(ws, ws.v);
+    const uint64_t m_e = ws.plan.eq_residual.size();
+    for (uint64_t i = 0; i < m_e; ++i) ws.plan.eq_residual[i] = ws.row_products[i] + views.equality.position_error[i];
+    for (uint64_t i = 0; i < ws.plan.uni_residual.size(); ++i) {
+        ws.plan.uni_residual[i] = ws.row_products[m_e + i] + model.uni_residual_offset[i];
+    }
+    ws.plan.residuals_current = true;
+}
+
+// The rows' forces into the gradient, when the walk over the rows left them out.
+void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
+    if (!ws.dense_rows.active) return;
+    padded_dense::subtract_rows_transpose_times(ws.dense_rows, 0, ws.eq_force, ws.gradient);
+    padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
@@ -53,7 +90,9 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
 
 void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                   const ConstraintModel& model) {
-    ws.hessian.triangularView<Eigen::Lower>() = ws.mass.triangularView<Eigen::Lower>();
+    // Whole columns: the upper triangle is then M̃'s too, and a reassembled H equal to the one
+    // factored last compares equal to its kept copy.
+    ws.hessian = ws.mass;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
     }
@@ -78,30 +117,30 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
 
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
-    prepare_primal_residuals(std::span<const float>(ws.v.data(), ws.n), views.equality, views.unilateral,
-                             model.uni_residual_offset, ws.plan);
+    prepare_residuals(ws, views, model);
     ws.r_v = ws.v - v_free;
-    ws.mass_r_v.noalias() = ws.mass * ws.r_v;
+    padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
     ws.gradient = ws.mass_r_v;
     std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
     std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
 
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         const RowCost rc = equality_row_cost(ws.plan.eq_residual[i], model.eq_weight[i]);
         ws.eq_force[i] = rc.force;
         out.cost += rc.cost;
-        subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
+        if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
     out.cost += walk_unilateral(
         ws, views.unilateral, model, 0.0f,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
-            subtract_force(ws.gradient, jacobian.row(row), force);
+            if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
             ws.uni_state[row] = state;
             ws.uni_coefficient[row] = coefficient;
             if (state == kCone || state != ws.uni_state_last[row] ||
@@ -112,19 +151,28 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
         [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
             if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
         });
+    subtract_dense_row_forces(ws);
     if (!unchanged) assemble_hessian_from_states(ws, views, model);
     out.hessian_unchanged = unchanged;
     return out;
 }
 
 Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views) {
-    const std::span<const float> d(ws.direction.data(), ws.n);
-    for (uint64_t i = 0; i < views.equality.nrows(); ++i)
-        ws.plan.eq_direction[i] = views.equality.jacobian.row_dot(i, d);
-    for (uint64_t i = 0; i < views.unilateral.nrows(); ++i) {
-        ws.plan.uni_direction[i] = views.unilateral.jacobian.row_dot(i, d);
+    if (ws.dense_rows.active) {
+        all_row_products(ws, ws.direction);
+        const uint64_t m_e = ws.plan.eq_direction.size();
+        std::copy_n(ws.row_products.begin(), m_e, ws.plan.eq_direction.begin());
+        std::copy_n(ws.row_products.begin() + static_cast<std::ptrdiff_t>(m_e), ws.plan.uni_direction.size(),
+                    ws.plan.uni_direction.begin());
+    } else {
+        const std::span<const float> d(ws.direction.data(), ws.n);
+        for (uint64_t i = 0; i < views.equality.nrows(); ++i)
+            ws.plan.eq_direction[i] = views.equality.jacobian.row_dot(i, d);
+        for (uint64_t i = 0; i < views.unilateral.nrows(); ++i) {
+            ws.plan.uni_direction[i] = views.unilateral.jacobian.row_dot(i, d);
+        }
     }
-    ws.mass_d.noalias() = ws.mass * ws.direction;
+    padded_dense::multiply(ws.mass, ws.direction, ws.mass_d);
     return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
 }
 
@@ -136,13 +184,14 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
     ws.gradient = ws.mass_r_v + alpha * ws.mass_d;
     std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
     std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
         const RowCost rc = equality_row_cost(r, model.eq_weight[i]);
         ws.eq_force[i] = rc.force;
         cost += rc.cost;
-        subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
+        if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
     const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
@@ -150,13 +199,14 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
         ws, views.unilateral, model, alpha,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
-            subtract_force(ws.gradient, jacobian.row(row), force);
+            if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
             if (state == kCone || state != ws.uni_state_last[row] ||
                 !same_bits(coefficient, ws.uni_coefficient_last[row])) {
                 unchanged = false;
             }
         },
         [](uint64_t, const ContactTangents&, const ContactPotential&) {});
+    subtract_dense_row_forces(ws);
     out.cost = cost;
     out.hessian_unchanged = unchanged;
     return out;

@@ -146,30 +146,42 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     if (rows > 0 && !sparse) workspace_pool.emplace(pools.take<PrimalWorkspacePool>());
     if (rows > 0 && sparse) sparse_pool.emplace(pools.take<primal_newton_sparse::SparseWorkspacePool>());
 
-    auto rhs = pools.take_sized<float>(n);
-    prepare_free_motion(system, *rhs);
-    if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
-    if (workspace_pool) {
-        CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
-        ws.mass.setZero();
-        for (uint64_t b = 0; b < system.mass.num_blocks(); ++b) {
-            const uint64_t first = system.mass.row_offsets[b];
-            const uint64_t size = system.mass.block_size(b);
-            ws.mass.block(idx(first), idx(first), idx(size), idx(size)) = system.mass.view_block(b);
-        }
+    // Valid until the next lookup on the pool (none below). The dense back end keeps its
+    // per-solve vectors and model there; the others take them from the pools.
+    CachedPrimalWorkspace* const dense_workspace =
+        workspace_pool ? &(*workspace_pool)->workspace(n, m_e, m_u) : nullptr;
+    std::optional<velor_utils::mem::Guard<std::vector<float>>> pooled_rhs;
+    std::optional<velor_utils::mem::Guard<std::vector<float>>> pooled_free_velocity;
+    std::optional<velor_utils::mem::Guard<ConstraintModel>> pooled_model;
+    if (dense_workspace == nullptr) {
+        pooled_rhs.emplace(pools.take_sized<float>(n));
+        pooled_free_velocity.emplace(pools.take_sized<float>(n));
+        pooled_model.emplace(pools.take<ConstraintModel>());
     }
-    auto free_velocity = pools.take_sized<float>(n);
+    std::vector<float>& rhs = dense_workspace != nullptr ? dense_workspace->free_motion_rhs : **pooled_rhs;
+    std::vector<float>& free_velocity =
+        dense_workspace != nullptr ? dense_workspace->free_velocity : **pooled_free_velocity;
+    ConstraintModel& model = dense_workspace != nullptr ? dense_workspace->model : **pooled_model;
+
+    prepare_free_motion(system, rhs);
+    if (sparse_pool) primal_newton_sparse::prepare_effective_mass(**sparse_pool, n, m_e, m_u, system.mass);
+    if (dense_workspace != nullptr) {
+        CachedPrimalWorkspace& ws = *dense_workspace;
+        padded_dense::fill_dense_rows(system.constraints->equality.jacobian, system.constraints->unilateral.jacobian, n,
+                                      ws.dense_rows);
+        padded_dense::copy_blocks(system.mass, ws.mass);
+    }
     // The blocks keep their factors and every use of M̃⁻¹ is a triangular solve, unless a
     // solver dump wants M̃⁻¹ itself.
     const bool keep_factor = !dump::dumps_configured();
     if (keep_factor) {
-        std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
-        if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+        std::copy(rhs.begin(), rhs.end(), free_velocity.begin());
+        if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
             skip_island_for_mass_matrix(system, result);
             return finish();
         }
-        add_free_velocity(system.velocity, h, *free_velocity);
-    } else if (!invert_to_free_velocity(system, *rhs, *free_velocity, result)) {
+        add_free_velocity(system.velocity, h, free_velocity);
+    } else if (!invert_to_free_velocity(system, rhs, free_velocity, result)) {
         return finish();
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
@@ -177,29 +189,31 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
                                                system.solver_type};
     std::optional<dump::SolverDump> record =
-        dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, *free_velocity,
+        dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
                                   system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
 
     if (rows == 0) {
         // No rows: the free motion is the answer.
-        write_velocity_state(system.velocity, system.acceleration, *free_velocity, h);
+        write_velocity_state(system.velocity, system.acceleration, free_velocity, h);
         dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
                                  result.unilateral);
         return finish();
     }
 
     const constraint::ConstraintViews& views = *system.constraints;
-    auto model = pools.take<ConstraintModel>();
-    if (keep_factor) {
-        build_constraint_model(*model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
+    if (keep_factor && dense_workspace != nullptr && dense_workspace->dense_rows.active) {
+        build_constraint_model(model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
+                               dense_workspace->dense_rows, dense_workspace->row_scratch);
+    } else if (keep_factor) {
+        build_constraint_model(model, views, FactoredMass{system.mass, system.elimination_tree}, system.velocity,
                                pools);
     } else {
-        build_constraint_model(*model, views, inverse, system.velocity);
+        build_constraint_model(model, views, inverse, system.velocity);
     }
-    result.rows_left_out = model->left_out_rows;
+    result.rows_left_out = model.left_out_rows;
     if (sparse_pool) {
         const primal_newton_sparse::SparseSolveOutcome sparse_outcome =
-            primal_newton_sparse::solve_primal_system_sparse(*free_velocity, views.equality, views.unilateral, *model,
+            primal_newton_sparse::solve_primal_system_sparse(free_velocity, views.equality, views.unilateral, model,
                                                              system.max_iterations, **sparse_pool, system.eq_lambda,
                                                              system.lambda, system.tolerance);
         write_velocity_state(system.velocity, system.acceleration, sparse_outcome.velocity, h);
@@ -210,9 +224,9 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
                                  result.unilateral);
         return finish();
     }
-    CachedPrimalWorkspace& ws = (*workspace_pool)->workspace(n, m_e, m_u);
+    CachedPrimalWorkspace& ws = *dense_workspace;
     const NewtonOutcome outcome =
-        run_dense_newton(ws, views, *model, *free_velocity, system.max_iterations, system.tolerance);
+        run_dense_newton(ws, views, model, free_velocity, system.max_iterations, system.tolerance);
     if (system.eq_lambda.size() != ws.eq_force.size() || system.lambda.size() != ws.uni_force.size()) {
         velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     }

@@ -6,6 +6,7 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -21,73 +22,13 @@ uint64_t sat_mul(uint64_t a, uint64_t b) { return (a != 0 && b > kMax / a) ? kMa
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// L Lᵀ of H's lower triangle in place, column by column with contiguous column updates
-// (Golub & Van Loan, "Matrix Computations", Alg. 4.2.1); false when a pivot is not strictly
-// positive or not finite (NaN included).
-bool factor_in_place(DenseMatrix& h) {
-    const auto n = static_cast<uint64_t>(h.rows());
-    float* const a = h.data();  // column-major, stride n
-    for (uint64_t j = 0; j < n; ++j) {
-        float* const column = a + j * n;
-        for (uint64_t k = 0; k < j; ++k) {
-            const float ljk = a[k * n + j];
-            if (ljk == 0.0f) continue;
-            const float* const source = a + k * n;
-            for (uint64_t i = j; i < n; ++i) column[i] -= ljk * source[i];
-        }
-        const float pivot = column[j];
-        if (!(pivot > 0.0f) || !std::isfinite(pivot)) return false;
-        const float root = std::sqrt(pivot);
-        column[j] = root;
-        for (uint64_t i = j + 1; i < n; ++i) column[i] /= root;
-    }
-    return true;
-}
-
-// L y = rhs, then Lᵀ x = y, in place.
-bool solve_with_factor(const DenseMatrix& factor, DenseVector& rhs) {
-    const auto n = static_cast<uint64_t>(factor.rows());
-    const float* const l = factor.data();
-    float* const x = rhs.data();
-    for (uint64_t j = 0; j < n; ++j) {
-        const float* const column = l + j * n;
-        const float xj = x[j] / column[j];
-        x[j] = xj;
-        for (uint64_t i = j + 1; i < n; ++i) x[i] -= xj * column[i];
-    }
-    bool finite = true;
-    for (uint64_t j = n; j-- > 0;) {
-        const float* const column = l + j * n;
-        float sum = x[j];
-        for (uint64_t i = j + 1; i < n; ++i) sum -= column[i] * x[i];
-        x[j] = sum / column[j];
-        finite = finite && std::isfinite(x[j]);
-    }
-    return finite;
-}
-
-bool lower_equal(const DenseMatrix& a, const DenseMatrix& b) {
-    for (Eigen::Index c = 0; c < a.cols(); ++c) {
-        for (Eigen::Index r = c; r < a.rows(); ++r) {
-            if (a(r, c) != b(r, c)) return false;
-        }
-    }
-    return true;
-}
-
-void copy_lower(const DenseMatrix& from, DenseMatrix& to) {
-    for (Eigen::Index c = 0; c < from.cols(); ++c) {
-        for (Eigen::Index r = c; r < from.rows(); ++r) to(r, c) = from(r, c);
-    }
-}
-
 }  // namespace
 
 CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uint64_t m_u_in)
-    : mass(DenseMatrix::Zero(idx(n_in), idx(n_in))),
+    : mass(padded_dense::padded_zero(n_in)),
       v(DenseVector::Zero(idx(n_in))),
       gradient(DenseVector::Zero(idx(n_in))),
-      hessian(DenseMatrix::Zero(idx(n_in), idx(n_in))),
+      hessian(padded_dense::padded_zero(n_in)),
       direction(DenseVector::Zero(idx(n_in))),
       r_v(DenseVector::Zero(idx(n_in))),
       mass_r_v(DenseVector::Zero(idx(n_in))),
@@ -99,8 +40,14 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     scratch.block_times_jacobian = DenseMatrix::Zero(idx(kMaxContactDim), idx(n));
     scratch.touched.reserve(n);
     scratch.marks.assign(n, 0);
-    cholesky.lower_copy = DenseMatrix::Zero(idx(n), idx(n));
-    cholesky.factor = DenseMatrix::Zero(idx(n), idx(n));
+    cholesky.lower_copy = padded_dense::padded_zero(n);
+    cholesky.factor = padded_dense::padded_zero(n);
+    if (padded_dense::leading_dimension(n) <= padded_dense::kWholeColumnRows) {
+        cholesky.factor_rows = padded_dense::padded_zero(n);
+    }
+    free_motion_rhs.assign(n, 0.0f);
+    free_velocity.assign(n, 0.0f);
+    cholesky.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
 }
 
 void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
@@ -123,14 +70,15 @@ void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
 }
 
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
-    const uint64_t n2 = sat_mul(n, n);
+    const uint64_t ld = padded_dense::leading_dimension(n);
+    const uint64_t n2 = sat_mul(ld, n);
     uint64_t floats = sat_add(sat_add(sat_mul(2, n2), sat_mul(6, n)), sat_add(m_e, m_u));
     uint64_t bytes = sat_mul(4, floats);
     bytes = sat_add(bytes, sat_mul(10, m_u));
     bytes = sat_add(bytes, sat_mul(144, m_u));
     bytes = sat_add(bytes, sat_mul(8, sat_add(m_e, m_u)));
     bytes = sat_add(bytes, sat_mul(57, n));
-    bytes = sat_add(bytes, sat_mul(8, n2));
+    bytes = sat_add(bytes, sat_mul(ld <= padded_dense::kWholeColumnRows ? 12 : 8, n2));
     return bytes;
 }
 
@@ -164,14 +112,6 @@ CachedPrimalWorkspace& PrimalWorkspacePool::workspace(uint64_t n, uint64_t m_e, 
     entries.back()->stamp = use_counter;
     retained_bytes = sat_add(retained_bytes, bytes);
     return *entries.back();
-}
-
-void add_rank_one(DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
-    if (c == 0.0f) return;
-    for (uint64_t i = 0; i < row.nnz(); ++i) {
-        const float ci = c * row.values[i];
-        for (uint64_t j = i; j < row.nnz(); ++j) h(idx(row.indices[j]), idx(row.indices[i])) += ci * row.values[j];
-    }
 }
 
 void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian, uint64_t normal_row,
@@ -215,21 +155,21 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
 }
 
 bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
-    const Eigen::Index n = h.rows();
-    if (cache.factor_valid && (hessian_unchanged || lower_equal(h, cache.lower_copy))) {
-        return solve_with_factor(cache.factor, rhs);
+    if (cache.factor_valid && (hessian_unchanged || padded_dense::same_values(h, cache.lower_copy))) {
+        return padded_dense::solve_ldlt(cache.factor, cache.factor_rows, cache.inverse_pivots, rhs);
     }
-    if (cache.lower_copy.rows() != n) cache.lower_copy.setZero(n, n);  // a workspace's cache is sized already
-    copy_lower(h, cache.lower_copy);
+    cache.lower_copy = h;  // a workspace's cache is sized already: no allocation
     cache.factor_valid = false;
-    if (!factor_in_place(h)) {
-        h.setZero(n, n);
+    if (!padded_dense::factor_ldlt(h, cache.factor_rows, cache.inverse_pivots)) {
+        h.setZero();
         return false;
     }
     std::swap(cache.factor, h);  // H gets the old factor's storage; it is reassembled before its next use
-    if (h.rows() != n) h.setZero(n, n);
+    if (h.rows() != cache.factor.rows() || h.cols() != cache.factor.cols()) {
+        h.setZero(cache.factor.rows(), cache.factor.cols());
+    }
     cache.factor_valid = true;
-    return solve_with_factor(cache.factor, rhs);
+    return padded_dense::solve_ldlt(cache.factor, cache.factor_rows, cache.inverse_pivots, rhs);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

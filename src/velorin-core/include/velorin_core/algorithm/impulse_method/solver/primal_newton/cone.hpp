@@ -4,8 +4,8 @@
 // bounded unilateral rows, and contacts on an elliptic friction cone.
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -20,7 +20,7 @@ inline constexpr const char* kContactDimensionExceeded = "elliptic contact dimen
 enum ContactState : uint8_t { kInactive = 0, kQuadratic = 1, kCone = 2 };
 
 // Exact comparison of two floats as stored (tells 0 from −0, and matches equal NaNs).
-inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+inline bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 struct RowCost {
     float cost = 0.0f;
@@ -28,8 +28,16 @@ struct RowCost {
     float hessian = 0.0f;  // D when unclamped, 0 when clamped
 };
 
-RowCost equality_row_cost(float residual, float weight);
-RowCost bounded_row_cost(float residual, float weight, float lower, float upper);
+// Inline: every evaluation and line-search trial takes them once per row.
+inline RowCost equality_row_cost(float residual, float weight) {
+    return {0.5f * weight * residual * residual, -weight * residual, weight};
+}
+inline RowCost bounded_row_cost(float residual, float weight, float lower, float upper) {
+    const float unclamped = -weight * residual;
+    if (unclamped < lower) return {lower * (lower * 0.5f) / weight - lower * (residual + lower / weight), lower, 0.0f};
+    if (unclamped > upper) return {upper * (upper * 0.5f) / weight - upper * (residual + upper / weight), upper, 0.0f};
+    return {0.5f * weight * residual * residual, unclamped, weight};
+}
 
 struct ContactPotential {
     float cost = 0.0f;

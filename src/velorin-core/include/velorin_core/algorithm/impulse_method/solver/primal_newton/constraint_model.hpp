@@ -11,6 +11,7 @@
 #include "algebra_sparse/diag.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -62,5 +63,17 @@ struct FactoredMass {
 // along the row's dofs and their ancestors, and M̃⁻¹ is never formed.
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
                             std::span<const float> v0, velor_utils::mem::ObjectPools& pools);
+
+// Scratch of the model built from the dense rows.
+struct DenseRowScratch {
+    std::vector<float> solved_rows;     // L⁻ᵀ Jᵀ by dof
+    std::vector<float> inverse_masses;  // A_r, one per row (padded)
+    std::vector<float> row_velocities;  // J_r v₀, one per row (padded)
+};
+
+// The same model with every row's A_i at once, from the island's dense rows (active, and
+// filled from `views`): one triangular solve whose every step is a multiply-add over the rows.
+void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
+                            std::span<const float> v0, const padded_dense::DenseRows& dense, DenseRowScratch& scratch);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

@@ -11,6 +11,7 @@
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -26,17 +27,21 @@ struct ContactHessianScratch {
     std::vector<uint8_t> marks;  // n
 };
 
+// H = L D Lᵀ as padded_dense::factor_ldlt leaves it.
 struct CholeskyCache {
-    algebra_sparse::DenseMatrix lower_copy;  // n × n: H as last factored
-    algebra_sparse::DenseMatrix factor;
+    algebra_sparse::DenseMatrix lower_copy;   // H as last factored
+    algebra_sparse::DenseMatrix factor;       // L by columns
+    algebra_sparse::DenseMatrix factor_rows;  // L by rows (short columns only)
+    algebra_sparse::DenseVector inverse_pivots;
     bool factor_valid = false;
 };
 
 struct CachedPrimalWorkspace {
-    algebra_sparse::DenseMatrix mass;  // M̃, n × n
+    // n × n matrices are stored with padded columns (padded_dense.hpp).
+    algebra_sparse::DenseMatrix mass;  // M̃, both triangles
     algebra_sparse::DenseVector v;
     algebra_sparse::DenseVector gradient;
-    algebra_sparse::DenseMatrix hessian;  // lower triangle used
+    algebra_sparse::DenseMatrix hessian;  // M̃ plus the rows' terms in the lower triangle
     algebra_sparse::DenseVector direction;
     algebra_sparse::DenseVector r_v;       // v − v_free
     algebra_sparse::DenseVector mass_r_v;  // M̃ r_v
@@ -49,6 +54,12 @@ struct CachedPrimalWorkspace {
     std::vector<uint8_t> uni_state_last;
     std::vector<ContactBlock> contact_blocks;
     PrimalConstraintEvaluationPlan plan;
+    padded_dense::DenseRows dense_rows;  // the island's rows, when its dofs take the whole-column kernels
+    std::vector<float> row_products;     // J x for every row, from dense_rows
+    DenseRowScratch row_scratch;
+    std::vector<float> free_motion_rhs;  // n
+    std::vector<float> free_velocity;    // n
+    ConstraintModel model;
     ContactHessianScratch scratch;
     CholeskyCache cholesky;
     bool previous_state_recorded = false;
@@ -62,7 +73,8 @@ struct CachedPrimalWorkspace {
     void fit_rows(uint64_t m_e, uint64_t m_u);
 };
 
-// 4·(2n² + 6n + m_e + m_u) + 10·m_u + 144·m_u + 8·(m_e + m_u) + 57·n + 8·n², saturating.
+// With ld the padded leading dimension: 4·(2·ld·n + 6n + m_e + m_u) + 10·m_u + 144·m_u +
+// 8·(m_e + m_u) + 57·n + 12·ld·n (8·ld·n when no rows of L are kept), saturating.
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u);
 
 struct PrimalWorkspacePool {
@@ -77,15 +89,24 @@ struct PrimalWorkspacePool {
     void reset() {}
 };
 
-// H_lower += c · Jᵀ J for a sparse row (ascending columns).
-void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c);
+// H_lower += c · Jᵀ J for a sparse row (ascending columns). Inline: the assembly takes it
+// once per row, and a call would pass the row's two spans through memory.
+inline void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecView row, float c) {
+    if (c == 0.0f) return;
+    for (uint64_t i = 0; i < row.nnz(); ++i) {
+        const float ci = c * row.values[i];
+        const auto column = static_cast<Eigen::Index>(row.indices[i]);
+        for (uint64_t j = i; j < row.nnz(); ++j)
+            h(static_cast<Eigen::Index>(row.indices[j]), column) += ci * row.values[j];
+    }
+}
 // H_lower += J_cᵀ · block · J_c over the contact's rows (normal first).
 void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
                                      uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch);
-// Solves H x = rhs, reusing the cached factor while H is unchanged (said by the caller, or
-// found equal to the copy kept at the last factorisation); false when H is not positive
-// definite or x is not finite.
+// Solves H x = rhs for a padded H (padded_dense.hpp), reusing the cached factor while H is
+// unchanged (said by the caller, or found equal to the copy kept at the last factorisation);
+// false when H is not positive definite (H is then zeroed) or x is not finite.
 bool solve_cholesky_in_place(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseVector& rhs, CholeskyCache& cache,
                              bool hessian_unchanged);
 

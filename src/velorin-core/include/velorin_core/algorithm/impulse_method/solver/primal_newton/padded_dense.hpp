@@ -1,0 +1,80 @@
+#pragma once
+// Dense kernels of the primal Newton solver on column-major n × n matrices whose columns are
+// padded to whole vectors (leading dimension ld ≥ n). Up to kWholeColumnRows rows a kernel
+// works on whole padded columns, so every loop has the same fixed length and no remainder:
+// an island of a few dozen dofs costs a few vector operations per column and no mispredicted
+// loop exits. Longer columns are walked below their diagonal only.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "algebra_sparse/csr.hpp"
+#include "algebra_sparse/dense.hpp"
+#include "algebra_sparse/diag.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
+
+inline constexpr uint64_t kVectorFloats = 8;
+inline constexpr uint64_t kWholeColumnRows = 32;
+
+// n rounded up to whole vectors.
+inline uint64_t leading_dimension(uint64_t n) { return (n + kVectorFloats - 1) / kVectorFloats * kVectorFloats; }
+
+// An n × n matrix (n = cols) stored with a leading dimension of leading_dimension(n) rows.
+algebra_sparse::DenseMatrix padded_zero(uint64_t n);
+
+// H = L D Lᵀ from the lower triangle of H (ld = h.rows() ≥ n = h.cols()). L is unit lower
+// triangular: its column j is stored in H's column j below the diagonal, with zeros on and
+// above it (and in the padding rows); for whole columns, factor_rows gets L's rows the same
+// way (row i in its column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j (ld
+// entries, zero past n): the solves multiply.
+// false when a pivot is not strictly positive or not finite (NaN included); H is then partly
+// factored.
+bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& factor_rows,
+                 algebra_sparse::DenseVector& inverse_pivots);
+
+// Solves L D Lᵀ x = rhs in place with the factor of factor_ldlt; false when x is not finite.
+bool solve_ldlt(const algebra_sparse::DenseMatrix& factor, const algebra_sparse::DenseMatrix& factor_rows,
+                const algebra_sparse::DenseVector& inverse_pivots, algebra_sparse::DenseVector& rhs);
+
+// The block-diagonal matrix into a padded one of its size (whose padding rows are zero).
+void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, algebra_sparse::DenseMatrix& padded);
+
+// Whether two matrices hold the same values over their whole storage (NaN never equal).
+bool same_values(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseMatrix& b);
+
+// out = A x for a padded A whose columns are complete (both triangles).
+void multiply(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseVector& x,
+              algebra_sparse::DenseVector& out);
+
+// The island's rows (equality rows first, then unilateral rows) as two dense copies, kept
+// for islands whose columns take the whole-column kernels: by dof (J's column j over the
+// rows, padded to whole vectors: `row_stride` floats) and by row (row r of J over the dofs,
+// `dof_stride` = leading_dimension(n) floats). Products with J and Jᵀ are then lane
+// operations with no per-row loop. Vectors, so a new row count reuses the storage.
+struct DenseRows {
+    std::vector<float> by_dof;
+    std::vector<float> by_row;
+    uint64_t rows = 0, dofs = 0, row_stride = 0, dof_stride = 0;
+    bool active = false;
+};
+
+// Fills `dense` from an island's rows over n dofs, or leaves it inactive when n is beyond the
+// whole-column kernels. Fatal when an entry's column is not below n.
+void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebra_sparse::CsrMatrixView& unilateral,
+                     uint64_t n, DenseRows& dense);
+// out[r] = J_r · x for every row; out holds row_stride floats.
+void rows_times(const DenseRows& dense, const float* x, float* out);
+// gradient −= Σ forces[k] · J_{first_row + k} (rows counted with the equality rows first).
+void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
+                                   algebra_sparse::DenseVector& gradient);
+
+// Lᵀ Y = Y in place for one mass block's factor l (unit L below the diagonal, weights on
+// it; parents[i] is i's parent within the block, kNoParent at a root), Y holding dof i's
+// values over the rows at y + i · row_stride; sums[r] += Σ_i Y_ir² l(i, i), summed from
+// the last dof down as a single row's solve sums it.
+void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
+                     float* sums);
+
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense

@@ -1,0 +1,93 @@
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
+namespace {
+
+using algebra_sparse::DenseMatrix;
+using algebra_sparse::DenseVector;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A well-conditioned SPD matrix with a chain's dense coupling.
+DenseMatrix random_spd(std::mt19937& rng, Eigen::Index n) {
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const DenseMatrix a = DenseMatrix::NullaryExpr(n, n, [&] { return uniform(rng); });
+    return a * a.transpose() + static_cast<float>(n) * DenseMatrix::Identity(n, n);
+}
+
+// The lower triangle of `spd` in padded storage; NaN everywhere the kernels must not read
+// (above the diagonal and in the padding rows).
+DenseMatrix padded_lower(const DenseMatrix& spd) {
+    const auto n = static_cast<uint64_t>(spd.cols());
+    DenseMatrix h = DenseMatrix::Constant(static_cast<Eigen::Index>(leading_dimension(n)), spd.cols(), kNaN);
+    for (Eigen::Index c = 0; c < spd.cols(); ++c) {
+        for (Eigen::Index r = c; r < spd.rows(); ++r) h(r, c) = spd(r, c);
+    }
+    return h;
+}
+
+// Sizes on both sides of every whole-column width and of the long-column path.
+constexpr Eigen::Index kSizes[] = {1, 3, 8, 10, 16, 17, 24, 31, 32, 33, 50};
+
+TEST(PaddedDense, FactorAndSolveRecoverAKnownSolutionReadingOnlyTheLowerTriangle) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const Eigen::Index n : kSizes) {
+        const DenseMatrix spd = random_spd(rng, n);
+        const DenseVector expected = DenseVector::NullaryExpr(n, [&] { return uniform(rng); });
+        DenseMatrix h = padded_lower(spd);
+        DenseMatrix rows;
+        DenseVector inverse_pivots;
+        ASSERT_TRUE(factor_ldlt(h, rows, inverse_pivots)) << n;
+        DenseVector x = spd * expected;
+        ASSERT_TRUE(solve_ldlt(h, rows, inverse_pivots, x)) << n;
+        ASSERT_EQ(x.size(), n);
+        for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), expected(i), 1e-5f) << n << " " << i;
+        // The kept factor serves further right-hand sides.
+        x = spd * DenseVector::Ones(n);
+        ASSERT_TRUE(solve_ldlt(h, rows, inverse_pivots, x)) << n;
+        for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), 1.0f, 1e-5f) << n << " " << i;
+    }
+}
+
+TEST(PaddedDense, MultiplyMatchesTheDenseProduct) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const Eigen::Index n : kSizes) {
+        const DenseMatrix spd = random_spd(rng, n);
+        DenseMatrix a = padded_zero(static_cast<uint64_t>(n));
+        a.topRows(n) = spd;
+        const DenseVector x = DenseVector::NullaryExpr(n, [&] { return uniform(rng); });
+        DenseVector out;
+        multiply(a, x, out);
+        const DenseVector expected = spd * x;
+        ASSERT_EQ(out.size(), n);
+        for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(out(i), expected(i), 1e-4f) << n << " " << i;
+    }
+}
+
+// A pivot that is zero, negative or not a number at the last column, where every earlier
+// elimination has reached it.
+TEST(PaddedDense, FactorRefusesAMatrixThatIsNotPositiveDefinite) {
+    for (const Eigen::Index n : {Eigen::Index{10}, Eigen::Index{40}}) {
+        for (const float last : {0.0f, -1.0f, kNaN, std::numeric_limits<float>::infinity()}) {
+            DenseMatrix spd = DenseMatrix::Identity(n, n);
+            spd(n - 1, 0) = 0.5f;  // the last pivot becomes last − 0.25
+            spd(0, n - 1) = 0.5f;
+            spd(n - 1, n - 1) = std::isfinite(last) ? last + 0.25f : last;
+            DenseMatrix h = padded_lower(spd);
+            DenseMatrix rows;
+            DenseVector inverse_pivots;
+            EXPECT_FALSE(factor_ldlt(h, rows, inverse_pivots)) << n << " " << last;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense
