@@ -105,9 +105,11 @@ ThreadPool::ThreadPool(const BuildPlan& plan)
     impl_->arena.initialize(static_cast<int>(num_threads_), /*reserved_for_masters=*/0);
     impl_->observer = std::make_unique<PinningObserver>(impl_->arena, *this);
     impl_->observer->observe(true);
-    const bool spare_a_core = num_threads_ >= kMinWorkersToSpareACore && num_threads_ >= usable_core_count();
+    const size_t cores = usable_core_count();
+    const bool spare_a_core = num_threads_ >= kMinWorkersToSpareACore && num_threads_ >= cores;
     impl_->crew_members = spare_a_core ? num_threads_ - 1 : num_threads_;
-    impl_->crew = std::make_unique<LeafCrew>(num_threads_, [impl = impl_.get()] {
+    const bool caller_has_a_core = impl_->crew_members < cores;
+    impl_->crew = std::make_unique<LeafCrew>(num_threads_, caller_has_a_core, [impl = impl_.get()] {
         LeafCrew* crew = impl->crew.get();
         impl->arena.enqueue(
             [crew] { crew->serve(static_cast<uint64_t>(std::max(tbb::this_task_arena::current_thread_index(), 0))); });
