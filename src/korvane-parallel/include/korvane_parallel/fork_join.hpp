@@ -161,12 +161,20 @@ void parallel_for_chunks(View view, Body&& body, const ChunkPlan& plan = {}) {
     parallel_for(Job{std::move(view), pieces}, leaf);
 }
 
+// How much finer than its plan a batch of repeated calls is cut, at most.
+// A leaf of n calls per item lasts n times longer, and a batch ends with its
+// last leaf: no idle worker can take over a leaf already started.
+inline constexpr uint64_t kRepeatedLeafSplit = 4;
+
 // Calls body(item) `times` times for every item of the range, all in one
 // dispatch: an item's calls follow one another on one thread, and a leaf
 // finishes one item before it starts the next (its data stays in cache). A
 // body returning bool ends that item's calls early by returning false.
 template <class Body>
 void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body, const ChunkPlan& plan = {}) {
+    ChunkPlan cut = plan;
+    cut.leaves_per_worker =
+        std::max<uint64_t>(plan.leaves_per_worker, 1) * std::clamp<uint64_t>(times, 1, kRepeatedLeafSplit);
     parallel_for_chunks(
         items,
         [&body, times](traits::IndexRange leaf) {
@@ -180,7 +188,7 @@ void parallel_for_repeated(traits::IndexRange items, uint64_t times, Body&& body
                 }
             }
         },
-        plan);
+        cut);
 }
 
 }  // namespace korvane_parallel::fork_join

@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kMemberIdle = std::chrono::microseconds(200);
 constexpr auto kMemberPause = std::chrono::microseconds(50);
 // How long the caller waits for the last leaves of its batch before sleeping,
-// and how much of that it spins before yielding its core between looks.
+// and how much of that it spins before yielding its core between looks (when
+// it shares one with a crew member; otherwise it spins until it sleeps).
 constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerPause = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
@@ -34,8 +35,9 @@ void relax() {
 
 }  // namespace
 
-LeafCrew::LeafCrew(uint64_t workers, std::function<void()> enqueue_member)
+LeafCrew::LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void()> enqueue_member)
     : share_count_(std::max<uint64_t>(workers, 1)),
+      caller_has_a_core_(caller_has_a_core),
       shares_(std::make_unique<Share[]>(share_count_)),
       enqueue_member_(std::move(enqueue_member)) {}
 
@@ -89,7 +91,7 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
             const auto waited = Clock::now() - start;
             if (waited > kCallerSpin) {
                 remaining_.wait(left, std::memory_order_acquire);
-            } else if (waited > kCallerPause) {
+            } else if (waited > kCallerPause && !caller_has_a_core_) {
                 std::this_thread::yield();
             }
         }

@@ -27,9 +27,11 @@ public:
     // the 16 bits of the next leaf must still hold.
     static constexpr uint64_t kMaxLeaves = 0x7fff;
 
-    // workers: the pool's worker slots; enqueue_member hands one crew task
-    // (a call of serve() on a worker) to the pool.
-    LeafCrew(uint64_t workers, std::function<void()> enqueue_member);
+    // workers: the pool's worker slots; caller_has_a_core: a caller waiting
+    // for its batch shares no core with a crew member, so it never yields
+    // its core while it spins; enqueue_member hands one crew task (a call of
+    // serve() on a worker) to the pool.
+    LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void()> enqueue_member);
     ~LeafCrew();
     LeafCrew(const LeafCrew&) = delete;
     LeafCrew& operator=(const LeafCrew&) = delete;
@@ -66,6 +68,7 @@ private:
     void run_one(LeafRef leaf, uint64_t index);
 
     const uint64_t share_count_;  // one per worker slot
+    const bool caller_has_a_core_;
     std::unique_ptr<Share[]> shares_;
     std::function<void()> enqueue_member_;
     std::mutex batch_mutex_;                          // one batch at a time

@@ -75,10 +75,28 @@ private:
     const ThreadPool& pool_;
 };
 
+namespace {
+
+// From this many workers up, a pool that fills every core the process may
+// use runs its flat batches one crew member short. The caller spins while
+// its batch runs; sharing a core with a member, each would hold the other
+// up (the member's leaves wait for the caller's time slice, the caller sees
+// the end of its batch a slice late). A smaller pool would lose too large a
+// part of its workers.
+constexpr size_t kMinWorkersToSpareACore = 8;
+
+size_t usable_core_count() {
+    const auto cores = available_core_ids();
+    return cores ? cores->size() : logical_cpu_count();
+}
+
+}  // namespace
+
 struct ThreadPool::Impl {
     tbb::task_arena arena;
     std::unique_ptr<PinningObserver> observer;
     std::unique_ptr<LeafCrew> crew;
+    uint64_t crew_members = 1;  // the most crew members a flat batch takes
 };
 
 ThreadPool::ThreadPool(const BuildPlan& plan)
@@ -87,7 +105,11 @@ ThreadPool::ThreadPool(const BuildPlan& plan)
     impl_->arena.initialize(static_cast<int>(num_threads_), /*reserved_for_masters=*/0);
     impl_->observer = std::make_unique<PinningObserver>(impl_->arena, *this);
     impl_->observer->observe(true);
-    impl_->crew = std::make_unique<LeafCrew>(num_threads_, [impl = impl_.get()] {
+    const size_t cores = usable_core_count();
+    const bool spare_a_core = num_threads_ >= kMinWorkersToSpareACore && num_threads_ >= cores;
+    impl_->crew_members = spare_a_core ? num_threads_ - 1 : num_threads_;
+    const bool caller_has_a_core = impl_->crew_members < cores;
+    impl_->crew = std::make_unique<LeafCrew>(num_threads_, caller_has_a_core, [impl = impl_.get()] {
         LeafCrew* crew = impl->crew.get();
         impl->arena.enqueue(
             [crew] { crew->serve(static_cast<uint64_t>(std::max(tbb::this_task_arena::current_thread_index(), 0))); });
@@ -143,7 +165,8 @@ void fork_leaves(ThreadPool& pool, LeafRef leaf, uint64_t begin, uint64_t end) {
 
 void ThreadPool::run_leaves(uint64_t count, LeafRef leaf) {
     if (count == 0) return;
-    if (!is_worker_thread() && count <= LeafCrew::kMaxLeaves && impl_->crew->try_run(count, leaf, num_threads_)) {
+    if (!is_worker_thread() && count <= LeafCrew::kMaxLeaves &&
+        impl_->crew->try_run(count, leaf, impl_->crew_members)) {
         return;
     }
     install([&] { fork_leaves(*this, leaf, 0, count); });

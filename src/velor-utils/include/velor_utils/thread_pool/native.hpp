@@ -76,8 +76,10 @@ public:
     // Runs leaf(0) … leaf(count − 1), each exactly once, on the pool's workers
     // and returns when all have finished; the calling thread runs no leaf
     // meanwhile. Each leaf goes to whichever worker is free next, so idle
-    // workers take the leaves a slow or preempted one has not started. A failure thrown by a
-    // leaf is rethrown to the caller once, after every leaf ran: the failure
+    // workers take the leaves a slow or preempted one has not started. A pool
+    // of many workers that fills every core the process may use runs the
+    // leaves on all its workers but one, leaving the waiting caller a core.
+    // A failure thrown by a leaf is rethrown to the caller once, after every leaf ran: the failure
     // of the lowest failing leaf. From one of the pool's workers, or while
     // another thread's batch is running, the leaves are forked and joined on
     // the pool as install and join do.
