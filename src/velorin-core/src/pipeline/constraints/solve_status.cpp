@@ -94,7 +94,8 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
     return "nothing";
 }
 
-NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
+NonFiniteInput find_non_finite_input(const model::Options& options, const data::InstanceState& world_data,
+                                     const IslandedDynamicSystem& system) {
     // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
     // The usual case, all finite, is settled in one pass over the four arrays together.
     const auto& world = system.world;
@@ -113,7 +114,7 @@ NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const Islanded
     const bool bias_force = all_finite(system.world.bias_force);
     if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
-    if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;
+    if (!all_finite(model::options::effective_gravity(options, world_data).data)) return NonFiniteInput::Gravity;
     if (!velocity) return NonFiniteInput::Velocity;
     if (!force) return NonFiniteInput::Force;
     if (!acceleration) return NonFiniteInput::Acceleration;
