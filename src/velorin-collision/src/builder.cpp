@@ -187,6 +187,9 @@ velor_utils::Result<void, CompileError> ContactModelBuilder::build(velorin_hl::c
     const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
     if (scene != nullptr && scene->colliders.size() > 1) register_contact_rows(context.model);
     add_contact_stages(context.pipelines);
+    // Without colliders no contact ever forms: there are no contact forces to compute.
+    if (scene == nullptr || scene->colliders.empty())
+        context.pipelines.step.disable<low::force::ComputeContactForces>();
     return {};
 }
 

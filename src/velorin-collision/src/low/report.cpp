@@ -11,8 +11,8 @@ void ContactReportStage::run(const velorin_core::pipeline::RunContext& context) 
     const auto* model = context.model.try_get<model::ContactModel>();
     const auto* set = context.data.try_get<ContactSet>();
     if (model == nullptr || set == nullptr) return;
-    if (!context.data.contains<ContactReport>()) context.data.insert(ContactReport{});
-    ContactReport& report = context.data.get_mut<ContactReport>();
+    ContactReport* present = context.data.try_get_mut<ContactReport>();
+    ContactReport& report = present != nullptr ? *present : context.data.insert(ContactReport{});
     const auto& options = context.model.get<velorin_core::model::Options>();
     const bool enabled = !options.disable_contacts && !options.disable_constraints;
     if (enabled && model->contact_forces) {

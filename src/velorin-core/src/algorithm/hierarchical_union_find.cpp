@@ -71,13 +71,18 @@ DualHierarchicalDSU::DualHierarchicalDSU() {
 
 void DualHierarchicalDSU::reset(std::size_t n) {
     len = n;
+    united = false;
     islands.reset(n);
     mass_groups.reset(n);
 }
 
-void DualHierarchicalDSU::unite_islands(std::size_t a, std::size_t b) { islands.unite(a, b); }
+void DualHierarchicalDSU::unite_islands(std::size_t a, std::size_t b) {
+    united = true;
+    islands.unite(a, b);
+}
 
 void DualHierarchicalDSU::unite_mass_groups(std::size_t a, std::size_t b) {
+    united = true;
     mass_groups.unite(a, b);
     islands.unite(a, b);
 }

@@ -7,12 +7,15 @@ namespace velorin_core::data {
 velor_utils::mem::Guard<PipelineData> PipelineData::take(velor_utils::mem::ObjectPools& pools,
                                                          const model::Model& model) {
     velor_utils::mem::Guard<PipelineData> workspace = pools.take<PipelineData>();
-    const uint64_t uid = model.uid();
-    if (workspace->model_uid != uid) {
-        workspace->components.for_each([&](AnyPipelineData& component) { component.prepare_for_model(model); });
-        workspace->model_uid = uid;
-    }
+    workspace->prepare_for(model);
     return workspace;
+}
+
+void PipelineData::prepare_for(const model::Model& model) {
+    const uint64_t uid = model.uid();
+    if (model_uid == uid) return;
+    components.for_each([&](AnyPipelineData& component) { component.prepare_for_model(model); });
+    model_uid = uid;
 }
 
 }  // namespace velorin_core::data

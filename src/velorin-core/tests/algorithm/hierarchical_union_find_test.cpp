@@ -51,6 +51,24 @@ TEST(UnionFind, ResetGrowsGeometricallyAndRestoresSingletons) {
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(dsu.islands.find(i), i);
 }
 
+// Sets count as untouched singletons only after a reset to that size and before any union,
+// of either level.
+TEST(UnionFind, SingletonsUntilAUnionOrAnotherSize) {
+    DualHierarchicalDSU dsu;
+    EXPECT_FALSE(dsu.singletons(3));
+    dsu.reset(3);
+    EXPECT_TRUE(dsu.singletons(3));
+    EXPECT_FALSE(dsu.singletons(4));
+    dsu.unite_islands(0, 1);
+    EXPECT_FALSE(dsu.singletons(3));
+    dsu.reset(3);
+    dsu.unite_mass_groups(1, 2);
+    EXPECT_FALSE(dsu.singletons(3));
+    dsu.reset(3);
+    EXPECT_TRUE(dsu.singletons(3));
+    EXPECT_EQ(dsu.key_of(2), (HierarchicalKey{2, 2, 2}));
+}
+
 TEST(UnionFind, ArticulationIndexMustFitInThirtyTwoBits) {
     try {
         to_element(std::size_t{1} << 32);

@@ -102,6 +102,28 @@ TEST(ComputeGraph, RunNeedsACompileAfterEveryChange) {
     EXPECT_EQ(fatal_text([&] { graph.run(Log{&calls}); }), "graph need recompile");
 }
 
+// A disabled stage is left out of the run but keeps its place: a stage added after it
+// still follows it, and the stages it followed still run first.
+TEST(ComputeGraph, DisabledStageKeepsItsPlaceAndDoesNotRun) {
+    ComputeGraph<Log> graph;
+    std::vector<std::string> calls;
+    graph.add<A>();
+    graph.add<B, A>();
+    graph.compile();
+    graph.disable<B>();
+    EXPECT_EQ(fatal_text([&] { graph.run(Log{&calls}); }), "graph need recompile");
+    graph.add<C, B>();
+    graph.add<D>();
+    graph.compile();
+    graph.run(Log{&calls});
+    EXPECT_THAT(calls, testing::ElementsAre("A", "D", "C"));
+    EXPECT_EQ(fatal_text([] {
+                  ComputeGraph<Log> empty;
+                  empty.disable<A>();
+              }),
+              "Stage not found");
+}
+
 TEST(ComputeGraph, MissingStagesAreNamed) {
     ComputeGraph<Log> graph;
     graph.add<A>();

@@ -1,6 +1,8 @@
 #include "velorin/simulator/step.hpp"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -21,20 +23,56 @@ namespace {
 using plugins::frame::FrameData;
 using Clock = std::chrono::steady_clock;
 
+using velorin_core::data::PipelineData;
+
+// The thread's step workspace waits here between steps, so that a step does not take it
+// from the thread's object pools and give it back (two map look-ups).
+struct ParkedWorkspace {
+    // The pools are made first, so that they outlive the workspace at thread exit.
+    ParkedWorkspace() { (void)velor_utils::mem::mem_pool(); }
+    std::unique_ptr<PipelineData> workspace;
+    bool made = false;
+};
+
+thread_local ParkedWorkspace parked;
+
 // The thread's workspace, prepared for the model, once the world is known to
-// belong to it (the workspace carries the model's id, so no second lookup).
-velor_utils::mem::Guard<velorin_core::data::PipelineData> take_workspace(
-    const velorin_core::model::Model& model, const velorin_core::data::InstanceState& world) {
-    auto workspace = velorin_core::data::PipelineData::take(velor_utils::mem::mem_pool(), model);
-    if (world.model_uid && world.model_uid != workspace->model_uid) [[unlikely]]
-        velor_utils::fatal(fmt::format(kForeignWorld, *world.model_uid, model.uid()));
-    return workspace;
-}
+// belong to it (the workspace carries the model's id, so no second lookup). A step run
+// inside another on the same thread finds the parked one lent out and borrows from the pools.
+class StepWorkspace {
+public:
+    StepWorkspace(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& world)
+        : lent_(std::move(parked.workspace)) {
+        if (lent_ == nullptr) {
+            if (!parked.made) {
+                lent_ = std::make_unique<PipelineData>();
+                parked.made = true;
+            } else {
+                borrowed_.emplace(PipelineData::take(velor_utils::mem::mem_pool(), model));
+            }
+        }
+        PipelineData& workspace = get();
+        workspace.prepare_for(model);
+        if (world.model_uid && world.model_uid != workspace.model_uid) [[unlikely]]
+            velor_utils::fatal(fmt::format(kForeignWorld, *world.model_uid, model.uid()));
+    }
+    ~StepWorkspace() {
+        if (lent_ != nullptr) parked.workspace = std::move(lent_);
+    }
+    StepWorkspace(const StepWorkspace&) = delete;
+    StepWorkspace& operator=(const StepWorkspace&) = delete;
+
+    PipelineData& get() { return lent_ != nullptr ? *lent_ : **borrowed_; }
+
+private:
+    std::unique_ptr<PipelineData> lent_;
+    std::optional<velor_utils::mem::Guard<PipelineData>> borrowed_;
+};
 
 }  // namespace
 
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
-    auto workspace = take_workspace(model, world);
+    StepWorkspace workspace(model, world);
     {
         const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
         const velor_utils::timer::threadlocal::TimerActivationScope timers;
@@ -44,7 +82,7 @@ velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_
         frame->frame_start = Clock::now();
 
         model.get<velorin_hl::pipeline::Pipelines>().step.run(
-            velorin_core::pipeline::RunContext{model, world, *workspace});
+            velorin_core::pipeline::RunContext{model, world, workspace.get()});
 
         // A stage may have replaced the record; fetch it again.
         FrameData& done = world.get_mut<FrameData>();
@@ -73,9 +111,9 @@ velor_utils::Result<void> FirstStepError::take() {
 }
 
 void forward_kinematic(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
-    auto workspace = take_workspace(model, world);
+    StepWorkspace workspace(model, world);
     model.get<velorin_hl::pipeline::Pipelines>().forward_kinematic.run(
-        velorin_core::pipeline::RunContext{model, world, *workspace});
+        velorin_core::pipeline::RunContext{model, world, workspace.get()});
 }
 
 }  // namespace velorin::simulator

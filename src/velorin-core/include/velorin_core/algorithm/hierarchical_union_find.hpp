@@ -48,8 +48,13 @@ struct DualHierarchicalDSU {
     UnionFind islands;      // level 0
     UnionFind mass_groups;  // level 1
     std::uint64_t len = 0;  // elements in use this step
+    bool united = false;    // a unite_* call since the last reset
 
     void reset(std::size_t n);
+
+    // Every one of the n elements is still alone, as reset(n) leaves them: a step that
+    // unites nothing can reuse the sets without resetting them.
+    bool singletons(std::size_t n) const { return len == n && !united; }
 
     // Couples two articulations through a constraint (level 0 only).
     void unite_islands(std::size_t a, std::size_t b);

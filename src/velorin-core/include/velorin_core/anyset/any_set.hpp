@@ -5,7 +5,8 @@
 // Lookups run in every stage of every step, so the set is a small open-addressed
 // table keyed by the type's identity (an address): one multiply to hash, a short
 // linear probe and one pointer comparison. Nothing is
-// allocated or locked on lookup. An empty set owns no storage.
+// allocated or locked on lookup. An empty set owns no storage: it probes one
+// shared free entry, so a lookup needs no test for emptiness.
 
 #include <bit>
 #include <cstdint>
@@ -38,15 +39,15 @@ namespace detail {
 template <class V>
 class AnySet {
 public:
-    // The owned object of one table entry; destroying the slot destroys it.
-    struct Slot {
-        TypeKey key = nullptr;  // nullptr marks a free entry
-        std::unique_ptr<V> value;
-    };
-
     AnySet() = default;
-    AnySet(AnySet&&) noexcept = default;
-    AnySet& operator=(AnySet&&) noexcept = default;
+    AnySet(AnySet&& other) noexcept { take_from(other); }
+    AnySet& operator=(AnySet&& other) noexcept {
+        if (this != &other) {
+            clear_storage();
+            take_from(other);
+        }
+        return *this;
+    }
     // Deep copy: every value through its own clone(), under the same keys.
     AnySet(const AnySet& other) { copy_from(other); }
     AnySet& operator=(const AnySet& other) {
@@ -64,7 +65,7 @@ public:
 
     template <Named T>
     bool contains() const {
-        return find(type_key_of<T>()) != nullptr;
+        return find_value(type_key_of<T>()) != nullptr;
     }
 
     // Stores value under T; a present T is fatal "data already exists {}".
@@ -76,7 +77,7 @@ public:
     T& insert(std::unique_ptr<T> value) {
         constexpr TypeKey key = type_key_of<T>();
         if (value == nullptr) detail::null_component();
-        if (find(key) != nullptr) detail::data_already_exists(T::kTypePath);
+        if (find_index(key) != kAbsent) detail::data_already_exists(T::kTypePath);
         if (static_cast<const V&>(*value).type_key() != key) detail::stored_type_mismatch();
         T& stored = *value;
         emplace_new(key, std::unique_ptr<V>(std::move(value)));
@@ -85,38 +86,38 @@ public:
 
     template <Named T>
     const T& get() const {
-        const V* value = find(type_key_of<T>());
+        const V* value = find_value(type_key_of<T>());
         if (value == nullptr) detail::data_not_found(T::kTypePath);
         return checked_cast<T>(*value);
     }
     template <Named T>
     T& get_mut() {
-        V* value = find(type_key_of<T>());
+        V* value = find_value(type_key_of<T>());
         if (value == nullptr) detail::data_not_found(T::kTypePath);
         return checked_cast<T>(*value);
     }
 
     template <Named T>
     const T* try_get() const {
-        const V* value = find(type_key_of<T>());
+        const V* value = find_value(type_key_of<T>());
         return value == nullptr ? nullptr : &checked_cast<T>(*value);
     }
     template <Named T>
     T* try_get_mut() {
-        V* value = find(type_key_of<T>());
+        V* value = find_value(type_key_of<T>());
         return value == nullptr ? nullptr : &checked_cast<T>(*value);
     }
 
     // The lookups of the query interface: as get, but "Type not found: {}".
     template <Named T>
     const T& query_ref() const {
-        const V* value = find(type_key_of<T>());
+        const V* value = find_value(type_key_of<T>());
         if (value == nullptr) detail::type_not_found(T::kTypePath);
         return checked_cast<T>(*value);
     }
     template <Named T>
     T& query_mut() {
-        V* value = find(type_key_of<T>());
+        V* value = find_value(type_key_of<T>());
         if (value == nullptr) detail::type_not_found(T::kTypePath);
         return checked_cast<T>(*value);
     }
@@ -132,30 +133,24 @@ public:
 
     // ---- raw map operations ----------------------------------------------
 
-    V* find(TypeKey key) {
-        Slot* slot = find_slot(key);
-        return slot == nullptr ? nullptr : slot->value.get();
-    }
+    V* find(TypeKey key) { return find_value(key); }
     const V* find(TypeKey key) const { return const_cast<AnySet*>(this)->find(key); }
-    bool contains(TypeKey key) const { return find(key) != nullptr; }
+    bool contains(TypeKey key) const { return find_value(key) != nullptr; }
 
     std::unique_ptr<V> remove(TypeKey key) {
-        if (size_ == 0) return nullptr;
-        size_t i = home(key);
-        while (slots_[i].key != key) {
-            if (slots_[i].key == nullptr) return nullptr;
-            i = (i + 1) & mask_;
-        }
-        std::unique_ptr<V> value = std::move(slots_[i].value);
-        slots_[i].key = nullptr;
+        const size_t i = find_index(key);
+        if (i == kAbsent) return nullptr;
+        std::unique_ptr<V> value = std::move(values_[i]);
+        keys_[i] = nullptr;
         --size_;
         // Backward-shift the rest of the probe run so that no later entry is cut off.
-        for (size_t hole = i, j = (i + 1) & mask_; slots_[j].key != nullptr; j = (j + 1) & mask_) {
-            const size_t want = home(slots_[j].key);
+        for (size_t hole = i, j = (i + 1) & mask_; keys_[j] != nullptr; j = (j + 1) & mask_) {
+            const size_t want = home(keys_[j]);
             const bool stays = ((j - want) & mask_) < ((j - hole) & mask_);
             if (stays) continue;
-            slots_[hole] = std::move(slots_[j]);
-            slots_[j].key = nullptr;
+            keys_[hole] = keys_[j];
+            values_[hole] = std::move(values_[j]);
+            keys_[j] = nullptr;
             hole = j;
         }
         return value;
@@ -165,8 +160,8 @@ public:
     void replace(std::unique_ptr<V> value) {
         if (value == nullptr) detail::null_component();
         const TypeKey key = value->type_key();
-        if (Slot* slot = find_slot(key)) {
-            slot->value = std::move(value);
+        if (const size_t i = find_index(key); i != kAbsent) {
+            values_[i] = std::move(value);
             return;
         }
         emplace_new(key, std::move(value));
@@ -177,15 +172,17 @@ public:
     template <class F>
     void for_each(F&& visit) {
         for (size_t i = 0; i < capacity(); ++i)
-            if (slots_[i].key != nullptr) visit(*slots_[i].value);
+            if (keys_[i] != nullptr) visit(*values_[i]);
     }
     template <class F>
     void for_each(F&& visit) const {
         for (size_t i = 0; i < capacity(); ++i)
-            if (slots_[i].key != nullptr) visit(static_cast<const V&>(*slots_[i].value));
+            if (keys_[i] != nullptr) visit(static_cast<const V&>(*values_[i]));
     }
 
 private:
+    static constexpr size_t kAbsent = ~size_t{0};
+
     // A value is always stored under its own type_key() (insert asserts it,
     // replace takes the key from the value), so a found value is a T.
     template <class T, class Value>
@@ -197,15 +194,33 @@ private:
         }
     }
 
-    size_t capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+    size_t capacity() const { return owned_keys_ == nullptr ? 0 : mask_ + 1; }
 
-    Slot* find_slot(TypeKey key) {
-        if (size_ == 0) return nullptr;
-        for (size_t i = home(key);; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (slot.key == key) return &slot;
-            if (slot.key == nullptr) return nullptr;
+    // The entry of key, or kAbsent. At most half the table is used, so every probe
+    // run ends at a free entry; an empty set probes one shared free entry, so no
+    // test for emptiness is needed. Keys are never null.
+    size_t find_index(TypeKey key) const {
+        size_t i = home(key);
+        while (keys_[i] != key) {
+            if (keys_[i] == nullptr) return kAbsent;
+            i = (i + 1) & mask_;
         }
+        return i;
+    }
+    // The value of key, or nullptr (the same probe as find_index). Stored values are
+    // never null, which lets the callers' own null test fold into the probe.
+    V* find_value(TypeKey key) const {
+        size_t i = home(key);
+        // Most lookups hit at their home entry: that path is kept straight.
+        if (keys_[i] != key) [[unlikely]] {
+            do {
+                if (keys_[i] == nullptr) return nullptr;
+                i = (i + 1) & mask_;
+            } while (keys_[i] != key);
+        }
+        V* value = values_[i].get();
+        if (value == nullptr) __builtin_unreachable();
+        return value;
     }
 
     // Fibonacci hashing of the identity address: the high bits of one multiply.
@@ -217,35 +232,64 @@ private:
     void emplace_new(TypeKey key, std::unique_ptr<V> value) {
         if ((size_ + 1) * 2 > capacity()) grow();
         size_t i = home(key);
-        while (slots_[i].key != nullptr) i = (i + 1) & mask_;
-        slots_[i].key = key;
-        slots_[i].value = std::move(value);
+        while (keys_[i] != nullptr) i = (i + 1) & mask_;
+        keys_[i] = key;
+        values_[i] = std::move(value);
         ++size_;
+    }
+
+    void allocate(size_t capacity) {
+        owned_keys_ = std::make_unique<TypeKey[]>(capacity);  // all null: free
+        values_ = std::make_unique<std::unique_ptr<V>[]>(capacity);
+        keys_ = owned_keys_.get();
+        mask_ = capacity - 1;
     }
 
     void grow() {
         const size_t old_capacity = capacity();
-        const size_t new_capacity = old_capacity == 0 ? 8 : old_capacity * 2;
-        std::unique_ptr<Slot[]> old = std::exchange(slots_, std::make_unique<Slot[]>(new_capacity));
-        mask_ = new_capacity - 1;
+        std::unique_ptr<TypeKey[]> old_keys = std::move(owned_keys_);
+        std::unique_ptr<std::unique_ptr<V>[]> old_values = std::move(values_);
+        allocate(old_capacity == 0 ? 8 : old_capacity * 2);
         size_ = 0;
         for (size_t i = 0; i < old_capacity; ++i)
-            if (old[i].key != nullptr) emplace_new(old[i].key, std::move(old[i].value));
+            if (old_keys[i] != nullptr) emplace_new(old_keys[i], std::move(old_values[i]));
     }
 
     void copy_from(const AnySet& other) {
         if (other.size_ == 0) return;
-        slots_ = std::make_unique<Slot[]>(other.capacity());
-        mask_ = other.mask_;
+        allocate(other.capacity());
         for (size_t i = 0; i < other.capacity(); ++i) {
-            if (other.slots_[i].key == nullptr) continue;
-            slots_[i].key = other.slots_[i].key;
-            slots_[i].value = other.slots_[i].value->clone();
+            if (other.keys_[i] == nullptr) continue;
+            keys_[i] = other.keys_[i];
+            values_[i] = other.values_[i]->clone();
         }
         size_ = other.size_;
     }
 
-    std::unique_ptr<Slot[]> slots_;
+    void clear_storage() {
+        values_.reset();
+        owned_keys_.reset();
+        keys_ = &free_key_;
+        mask_ = 0;
+        size_ = 0;
+    }
+
+    void take_from(AnySet& other) {
+        owned_keys_ = std::move(other.owned_keys_);
+        values_ = std::move(other.values_);
+        keys_ = owned_keys_ == nullptr ? &free_key_ : owned_keys_.get();
+        mask_ = other.mask_;
+        size_ = other.size_;
+        other.clear_storage();
+    }
+
+    // The one free entry an empty set probes; it is never written.
+    static inline TypeKey free_key_ = nullptr;
+
+    // Keys and values in two parallel tables, so that a probe reads keys only.
+    std::unique_ptr<TypeKey[]> owned_keys_;  // null while the set has never held a value
+    std::unique_ptr<std::unique_ptr<V>[]> values_;
+    TypeKey* keys_ = &free_key_;  // owned_keys_, or free_key_ while there is none
     size_t mask_ = 0;
     size_t size_ = 0;
 };

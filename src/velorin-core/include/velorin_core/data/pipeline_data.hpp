@@ -36,6 +36,9 @@ public:
     // gives it back to `pools` as it is.
     static velor_utils::mem::Guard<PipelineData> take(velor_utils::mem::ObjectPools& pools, const model::Model& model);
 
+    // Prepares every component for `model` when the workspace last served another one.
+    void prepare_for(const model::Model& model);
+
     // The pools reset reused objects; a workspace deliberately keeps its model
     // id and components between steps.
     void reset() {}

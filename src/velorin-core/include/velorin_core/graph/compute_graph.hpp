@@ -121,6 +121,17 @@ public:
         need_recompile_ = true;
     }
 
+    // Leaves the node of S (the newest one) out of the run: it keeps its place and its
+    // dependencies, so the stages around it are ordered as before. For a stage the
+    // compiled model can never feed.
+    template <class S>
+    void disable() {
+        auto it = stage_index_.find(anyset::type_key_of<S>());
+        if (it == stage_index_.end()) detail::fail(kStageNotFound);
+        node_mut(it->second).enabled = false;
+        need_recompile_ = true;
+    }
+
     // Computes the run order if the graph changed since the last compile.
     void compile() {
         if (!need_recompile_) return;

@@ -148,8 +148,7 @@ void SolveConstraints::run(const RunContext& context) {
     system.world.velocity = kinematics.vel;
     system.world.acceleration = kinematics.acc;
     // A non-finite input would only spread through the solve: the islands keep their state.
-    const NonFiniteInput non_finite =
-        find_non_finite_input([&] { return model::options::effective_gravity(options, data); }, system);
+    const NonFiniteInput non_finite = find_non_finite_input(options, data, system);
     if (non_finite == NonFiniteInput::None) {
         auto settings = settings_of(options, context.pipeline.ensure<SolverBackendChoice>().backend, reporting);
         settings.trees = island_trees(context, hierarchy);

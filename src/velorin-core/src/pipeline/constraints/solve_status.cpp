@@ -74,6 +74,10 @@ void warn_left_out_rows(const RunContext& context, const ConstraintData& constra
         });
 }
 
+// Counts and warns about the islands that did not converge; kept out of the usual step.
+[[gnu::noinline, gnu::cold]] void count_unconverged(const RunContext& context, const ConstraintData& constraint_data,
+                                                    SolveStatus& status);
+
 }  // namespace
 
 std::string_view non_finite_input_name(NonFiniteInput input) {
@@ -94,7 +98,8 @@ std::string_view non_finite_input_name(NonFiniteInput input) {
     return "nothing";
 }
 
-NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const IslandedDynamicSystem& system) {
+NonFiniteInput find_non_finite_input(const model::Options& options, const data::InstanceState& world_data,
+                                     const IslandedDynamicSystem& system) {
     // Every dof of the world lies in one island: the world's arrays hold the solve's inputs.
     // The usual case, all finite, is settled in one pass over the four arrays together.
     const auto& world = system.world;
@@ -113,7 +118,7 @@ NonFiniteInput find_non_finite_input(const GravityOf& gravity_of, const Islanded
     const bool bias_force = all_finite(system.world.bias_force);
     if (velocity && force && acceleration && bias_force) return NonFiniteInput::None;
     // Gravity reaches the solve through the bias forces; it is only looked up to be named.
-    if (!all_finite(gravity_of().data)) return NonFiniteInput::Gravity;
+    if (!all_finite(model::options::effective_gravity(options, world_data).data)) return NonFiniteInput::Gravity;
     if (!velocity) return NonFiniteInput::Velocity;
     if (!force) return NonFiniteInput::Force;
     if (!acceleration) return NonFiniteInput::Acceleration;
@@ -134,18 +139,33 @@ void report_solve_status(const RunContext& context, const ConstraintData& constr
     }
     const IslandedDynamicSystem& system = constraint_data.system;
     const uint64_t islands = std::min(system.results.size(), system.partitions.size());
+    // The usual step: every island did all it was asked, and the status stays as reset.
+    if (std::all_of(system.results.begin(), system.results.begin() + static_cast<std::ptrdiff_t>(islands),
+                    [](const auto& result) { return result.converged(); })) {
+        return;
+    }
+    count_unconverged(context, constraint_data, *status);
+}
+
+namespace {
+
+void count_unconverged(const RunContext& context, const ConstraintData& constraint_data, SolveStatus& status) {
+    const IslandedDynamicSystem& system = constraint_data.system;
+    const uint64_t islands = std::min(system.results.size(), system.partitions.size());
     for (uint64_t k = 0; k < islands; ++k) {
         const auto& result = system.results[k];
         if (result.converged()) continue;
         const uint64_t model = context.model.uid();
-        ++status->unconverged_islands;
-        status->left_out_rows += result.rows_left_out;
+        ++status.unconverged_islands;
+        status.left_out_rows += result.rows_left_out;
         if (result.mass_not_positive_definite) {
-            ++status->skipped_islands;
+            ++status.skipped_islands;
             if (first_time(model, Warning::SkippedIsland, 0)) velor_log::warn(kLogTarget, kSkippedIslandWarning, k);
         }
         if (result.rows_left_out > 0) warn_left_out_rows(context, constraint_data, model, system.partitions[k]);
     }
 }
+
+}  // namespace
 
 }  // namespace velorin_core::pipeline::constraints

@@ -35,6 +35,7 @@ bool BuildJointPosLimitForces::is_active(const model::Model& model) const {
 
 void BuildJointPosLimitForces::build_explicit_forces(ExplicitForceContext& context) const {
     const auto& scene = context.model.get<model::LowPhyScene>();
+    if (scene.dof_limits.empty() && scene.spherical_limits.empty()) return;
     const auto& kinematics = context.data.query<const data::DofKinematics&>();
     for (const model::DofLimit& limit : scene.dof_limits) {
         if (!handled_here(limit.force)) continue;

@@ -17,6 +17,7 @@ bool BuildJointSpringForces::is_active(const model::Model& model) const {
 // damping term, acceleration-level damping is handled by the island solver.
 void BuildJointSpringForces::build_explicit_forces(ExplicitForceContext& context) const {
     const auto& scene = context.model.get<model::LowPhyScene>();
+    if (scene.dof_springs.empty()) return;
     const auto& kinematics = context.data.query<const data::DofKinematics&>();
     for (const model::DofSpring& spring : scene.dof_springs) {
         const float q = model::checked(kinematics.pos, spring.dof_pos_index);

@@ -13,11 +13,16 @@ algebra_sparse::CsVecView ImplicitDampingForces::row(uint64_t term) const {
 }
 
 void ImplicitDampingForces::reset(uint64_t columns) {
+    n_cols = columns;
+    // Most steps add no term: then everything is still as the last reset left it.
+    if (coefficients.empty() && col_indices.empty() && values.empty() && row_offsets.size() == 1 &&
+        row_offsets[0] == 0) {
+        return;
+    }
     coefficients.clear();
     col_indices.clear();
     row_offsets.assign(1, 0);
     values.clear();
-    n_cols = columns;
 }
 
 void MassGroupToDampingForces::add(uint64_t group, uint64_t term) {
@@ -33,6 +38,8 @@ void MassGroupToDampingForces::add(uint64_t group, uint64_t term) {
 }
 
 void MassGroupToDampingForces::reset(uint64_t num_groups) {
+    // Lists change only through add(): with no node added since the last reset, they are empty.
+    if (nodes.empty() && groups.size() == num_groups) return;
     nodes.clear();
     groups.assign(num_groups, List{});
 }

@@ -1,6 +1,9 @@
 #include "velorin_core/pipeline/implicit_damping_force/joint_damping.hpp"
 
-#include "velorin_core/model/checked.hpp"
+#include <algorithm>
+#include <span>
+
+#include "velor_utils/slice.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
@@ -14,8 +17,12 @@ bool BuildJointDamping::is_active(const model::Model& model) const {
 
 void BuildJointDamping::build_implicit_damping_forces(ImplicitDampingForceContext& context) const {
     const auto& scene = context.model.get<model::LowPhyScene>();
-    for (size_t i = 0; i < scene.joints.size(); ++i) {
-        const float damping = model::checked(scene.joint_force_dampings, i);
+    const size_t num_joints = scene.joints.size();
+    const std::span<const float> dampings = velor_utils::slice::subspan(scene.joint_force_dampings, 0, num_joints);
+    // Most joints are undamped: a plain scan finds the first damped one, if any.
+    const auto first = std::find_if(dampings.begin(), dampings.end(), [](float damping) { return damping > 0.0f; });
+    for (auto i = static_cast<size_t>(first - dampings.begin()); i < num_joints; ++i) {
+        const float damping = dampings[i];
         if (!(damping > 0.0f)) continue;
         const model::Joint& joint = scene.joints[i];
         for (uint64_t k = 0; k < joint.dof_count(); ++k) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "velorin_core/model/options.hpp"
@@ -15,6 +16,20 @@
 namespace velorin_core::pipeline::union_ {
 
 using algorithm::hierarchical_union_find::HierarchicalKey;
+
+namespace {
+
+// The sorted keys of n articulations none of which is united with another.
+bool singleton_keys(std::span<const HierarchicalKey> keys, size_t n) {
+    if (keys.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto element = static_cast<uint32_t>(i);
+        if (keys[i] != HierarchicalKey{element, element, element}) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::ObjectPools& pools) {
     (void)pools;
@@ -30,7 +45,8 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<constraints::ConstraintData>());
     auto& dsu = constraint_data->dsu;
     const size_t num_articulations = scene.articulations.size();
-    dsu.reset(num_articulations);
+    // Sets that nothing united last step are still as a reset leaves them.
+    if (!dsu.singletons(num_articulations)) dsu.reset(num_articulations);
 
     UnionContext union_context{model, context.data, pipeline, dsu, scene};
     const auto& options = model.get<model::Options>();
@@ -46,6 +62,12 @@ void UnionStage::run_with_mems(const RunContext& context, velor_utils::mem::Obje
     }
 
     std::vector<HierarchicalKey>& keys = hierarchy.sorted_keys;
+    // Nothing united: every articulation is its own island, and the keys of the last step
+    // that were already those need no rebuilding.
+    if (dsu.singletons(num_articulations) && singleton_keys(keys, num_articulations)) {
+        if (!hierarchy.built_from(scene, keys)) hierarchy.rebuild(scene, keys);
+        return;
+    }
     keys.clear();
     keys.reserve(num_articulations);
     for (size_t i = 0; i < num_articulations; ++i) keys.push_back(dsu.key_of(i));

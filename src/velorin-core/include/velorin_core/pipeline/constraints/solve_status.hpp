@@ -3,13 +3,14 @@
 // data so that the caller of a step can read it; with the checks and warnings behind it.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
 #include "korvane_math/vec.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 #include "velorin_core/data/any_data.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 
 namespace velorin_core::pipeline::constraints {
@@ -38,11 +39,10 @@ public:
     bool converged() const { return unconverged_islands == 0 && non_finite_input == NonFiniteInput::None; }
 };
 
-// The first non-finite input of a world's solve: its gravity (asked of gravity_of only when
+// The first non-finite input of a world's solve: its gravity (looked up only when
 // something is not finite), then the per-dof velocities, applied forces,
 // applied accelerations and bias forces of the world the system views (IslandedDynamicSystem::world).
-using GravityOf = std::function<korvane_math::Vec3()>;
-NonFiniteInput find_non_finite_input(const GravityOf& gravity_of,
+NonFiniteInput find_non_finite_input(const model::Options& options, const data::InstanceState& world,
                                      const algorithm::impulse_method::islanded::IslandedDynamicSystem& system);
 
 // Writes the world's SolveStatus for this step (inserting it when absent) and warns once per

@@ -99,6 +99,14 @@ void set_no_rows(const IslandedDynamicSystem& store, uint64_t i, uint64_t column
     views.equality.jacobian = island_matrix(store.equality.jacobian, i, 0, columns);
 }
 
+// Whether an island without rows goes to the dense back end (see solve_island), whose
+// answer is then the free motion alone.
+bool solves_free_motion_alone(const solver::ImpulseDynamicSystem& island, const SolverConfig& config) {
+    if (solver::uses_tree_free_motion(island)) return true;
+    return config.solver_type != SolverType::Newton &&
+           solver::common::choose_backend(config.solver_type, config.backend, 0) == SolverBackend::Dense;
+}
+
 void check_matrix_count(const algebra_sparse::CsrMatrixSet& set, uint64_t islands, const char* kind) {
     if (set.size() != islands && set.size() != 0) {
         velor_utils::fatal(fmt::format(fmt::runtime(kMatrixCountMismatch), set.size(), kind, islands));
@@ -197,11 +205,7 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         const uint64_t un = p.num_unilateral;
         const uint64_t en = p.num_equality;
         solver::ImpulseDynamicSystem island;
-        if (un == 0 && en == 0) {
-            set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
-        } else {
-            island.constraints = island_rows(store, i);
-        }
+        if (un != 0 || en != 0) island.constraints = island_rows(store, i);
         if (p.num_massgroups == 0) velor_utils::fatal(kNoMassGroups);
         const std::span<const uint64_t> block_rows =
             cut(store.block_row_offsets, p.massgroup_offset, p.num_massgroups + 1);
@@ -233,6 +237,11 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         island.timestep = config.timestep;
         island.timed = config.timed;
         if (config.trees != nullptr) island.tree = config.trees->of_island(i);
+        // Without rows the dense back end's answer is the free motion, which reads no row
+        // views; the other back ends are handed empty ones of the island's width.
+        if (un == 0 && en == 0 && !solves_free_motion_alone(island, config)) {
+            set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
+        }
         store.results[i] = solve_island(island, config, un + en);
     }
 }

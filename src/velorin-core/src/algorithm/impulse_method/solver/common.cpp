@@ -57,7 +57,11 @@ SolverBackend choose_backend(SolverType type, SolverBackend configured, uint64_t
     return rows > dense_max ? SolverBackend::Sparse : SolverBackend::Dense;
 }
 
-uint64_t current_thread_id() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
+uint64_t current_thread_id() {
+    // Hashed once per thread: every island result asks for it.
+    thread_local const uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return id;
+}
 
 std::optional<std::chrono::steady_clock::time_point> start_clock(bool timed) {
     if (!timed) return std::nullopt;
