@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,17 +13,43 @@ namespace lin_eq_solver {
 
 namespace {
 
-struct Accumulator {
-    SweepResult result;
+// What one sweep saw of the rows it moved.
+struct SweepTally {
+    float max_delta = 0.0f;
+    float sum_sq_delta = 0.0f;
+    float max_abs_x = 0.0f;
+    bool converged = true;
+    bool stalled = true;
+    uint64_t left_out = 0;
 
     void add(float delta, float tol, float x_new) {
         const float magnitude = std::fabs(delta);
-        if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
-        result.sum_sq_delta += delta * delta;
-        if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
-        if (result.stalled && !within_float_resolution(delta, x_new)) result.stalled = false;
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        converged &= magnitude <= tol;
+        stalled &= within_float_resolution(delta, x_new);
         const float size = std::fabs(x_new);
-        if (size > result.max_abs_x) result.max_abs_x = size;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+    }
+
+    SweepResult finish(bool finite) {
+        // Without this the vectoriser pairs the two sums, which sit side by side in the
+        // result, and shuffles them in and out of one register on every row.
+#if defined(__x86_64__)
+        asm("" : "+x"(max_delta), "+x"(sum_sq_delta));
+#endif
+        SweepResult result;
+        result.max_delta = max_delta;
+        result.sum_sq_delta = sum_sq_delta;
+        result.max_abs_x = max_abs_x;
+        result.stalled = stalled;
+        result.left_out = left_out;
+        if (!finite) {
+            result.outcome = SweepOutcome::NonFinite;
+        } else {
+            result.outcome = converged ? SweepOutcome::Converged : SweepOutcome::NotConverged;
+        }
+        return result;
     }
 };
 
@@ -36,79 +62,192 @@ float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
 // Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii. The
 // reciprocal does not wait for x, so the sweep's chain from row to row holds a product, not
 // a division.
-template <class Problem>
-float gauss_seidel_value(const Problem& problem, uint64_t i) {
+float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
     const float diagonal = problem.a(i, i);
     const float inverse = 1.0f / diagonal;
     const float e = row_product(problem.a, problem.x, i);
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-// Σ_{j≠i} a_ij x_j in column order, row i's entries `step` apart from `row`.
-template <class Step>
-inline float off_diagonal_product(const float* row, Step step, const float* x, uint64_t i, uint64_t n) {
-    float sum = 0.0f;
-    for (uint64_t j = 0; j < i; ++j) sum += row[j * step] * x[j];
-    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * step] * x[j];
-    return sum;
-}
+// Four lanes of float32 (GCC vector extension): plain IEEE arithmetic per lane, so the
+// same values with and without -march=native.
+using F32x4 = float __attribute__((vector_size(16)));
+static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
-using Contiguous = std::integral_constant<uint64_t, 1>;
+// The problem as the sweeps read it, in the caller's scratch: row i of A at a + i * stride
+// (zero past n) without its entry a_i,i−1, which `below` holds (below_0 = 0); x padded
+// with zeros to stride; row i's step factor ω_i / a_ii.
+//
+// Row i's residual is (b_i + Σ_{j≠i−1} a_ij x_j) + a_i,i−1 x_i−1: the sum needs nothing
+// of the row just moved, so it runs while that row is still being worked out, and only
+// one product and one sum wait for it.
+struct PackedRows {
+    float* a;
+    float* x;
+    float* step;
+    float* below;
+    uint64_t stride;
+};
 
-// One projected sweep in row order. `candidate(row, step, i, out)` writes row i's unclamped
-// value (row points at a_i0, a_ij lies at row[j * step]) and says whether the step it took
-// was finite. A row whose bounds are unusable is left out: its value becomes 0 and it takes
-// no part in the convergence test. Everything sits in one loop: a sweep is a few dozen rows,
-// and calls per row cost as much as the row's arithmetic.
-template <class Step, class Candidate>
-[[gnu::always_inline]] inline SweepResult sweep_rows(MixedDLCP& problem, Step step, Candidate& candidate) {
-    Accumulator acc;
+PackedRows packed_rows(const MixedDLCP& problem) {
     const uint64_t n = problem.size();
-    const float* a = problem.a.values.data();
-    float* x = problem.x.data();
-    const float* tol = problem.tol.data();
-    for (uint64_t i = 0; i < n; ++i) {
-        const float* row = std::is_same_v<Step, Contiguous> ? a + i * n : a + i;
-        float value = 0.0f;
-        if (!candidate(row, step, i, value)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
-        const auto [lo, hi] = problem.get_bound(i);
-        if (bounds_unusable(lo, hi)) {
-            x[i] = 0.0f;
-            ++acc.result.left_out;
-            continue;
-        }
-        const float x_new = std::min(std::max(value, lo), hi);
-        const float delta = x_new - x[i];
-        x[i] = x_new;
-        acc.add(delta, tol[i], x_new);
-    }
-    return acc.result;
+    const uint64_t stride = padded_order(n);
+    float* const a = problem.scratch.data();
+    float* const step = a + stride * (n + 1);
+    return {a, a + stride * n, step, step + n, stride};
 }
 
-template <class Candidate>
-SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
-    if (problem.a.symmetric) return sweep_rows(problem, Contiguous{}, candidate);
-    return sweep_rows(problem, problem.size(), candidate);
-}
-
-// A successive over-relaxation sweep: row i moves by factor(i) of the way to its Gauss-Seidel value.
+// Lays A out row by row and fixes every row's factor: once a solve, since sweeps change only x.
 template <class Factor>
-SweepResult relaxed_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
-    if (k == 0) problem.assert_valid();
+PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const uint64_t n = problem.size();
-    const float* x = problem.x.data();
-    const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b, &factor](const float* row, auto step, uint64_t i, float& out) {
-        const float inverse = 1.0f / row[i * step];
-        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
-        if (!std::isfinite(gauss_seidel)) return false;
-        const float omega = factor(i);
-        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
-        return true;
-    });
+    if (problem.scratch.size() < sweep_scratch_size(n)) {
+        velor_utils::fatal(fmt::format(kSweepScratchTooSmall, problem.scratch.size(), n, sweep_scratch_size(n)));
+    }
+    const PackedRows packed = packed_rows(problem);
+    const float* const values = problem.a.values.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        float* const row = packed.a + i * packed.stride;
+        if (problem.a.symmetric) {
+            // Row i is column i, contiguous.
+            std::copy_n(values + i * n, n, row);
+        } else {
+            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
+        }
+        std::fill(row + n, row + packed.stride, 0.0f);
+        packed.step[i] = factor(i) / row[i];
+        packed.below[i] = i > 0 ? row[i - 1] : 0.0f;
+        if (i > 0) row[i - 1] = 0.0f;
+    }
+    std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
+    return packed;
+}
+
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// The lanes of a padded row product summed: lane l has summed columns l, l + 4, l + 8, ...
+inline float sum_lanes(F32x4 low, F32x4 high) {
+    const F32x4 half = low + high;
+    const F32x4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);
+    return quarter[0] + quarter[1];
+}
+
+// Moves row i, given its residual (A x + b)_i, to x_i − step_i (A x + b)_i projected into its
+// bounds (ω_i = 1 in step_i = ω_i / a_ii is Gauss-Seidel), and writes the new value to x_i
+// and `x_new`. A row whose bounds are unusable is left out: its value becomes 0 and it takes
+// no part in the convergence test. False, with nothing written, for a non-finite move.
+[[gnu::always_inline]] inline bool move_row(const MixedDLCP& problem, const float* step, uint64_t i, float residual,
+                                            SweepTally& tally, float& x_new) {
+    float* const x = problem.x.data();
+    const float value = x[i] - residual * step[i];
+    if (!std::isfinite(value)) return false;
+    const auto [lo, hi] = problem.get_bound(i);
+    if (bounds_unusable(lo, hi)) {
+        x_new = 0.0f;
+        ++tally.left_out;
+    } else {
+        x_new = std::min(std::max(value, lo), hi);
+        tally.add(x_new - x[i], problem.tol[i], x_new);
+    }
+    x[i] = x_new;
+    return true;
+}
+
+// A sweep over rows of `Quads` four-lane quads with x held in registers: a row product
+// reading x straight back from memory would wait, on every row, for the previous row's
+// store to land (a wide load cannot take its data from a narrower pending store).
+template <uint64_t Quads>
+SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    static_assert(Quads % 2 == 0);
+    F32x4 held[Quads];
+    I32x4 lanes[Quads];
+    for (uint64_t q = 0; q < Quads; ++q) {
+        held[q] = load4(packed.x + 4 * q);
+        const auto first = static_cast<int32_t>(4 * q);
+        lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
+    }
+    // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
+    const float* const b = problem.b.data();
+    auto partial = [&](uint64_t i) {
+        const float* const row = packed.a + i * packed.stride;
+        F32x4 low = load4(row) * held[0];
+        F32x4 high = load4(row + 4) * held[1];
+#pragma GCC unroll 8
+        for (uint64_t q = 2; q < Quads; q += 2) {
+            low += load4(row + 4 * q) * held[q];
+            high += load4(row + 4 * q + 4) * held[q + 1];
+        }
+        return b[i] + sum_lanes(low, high);
+    };
+    SweepTally tally;
+    const uint64_t n = problem.size();
+    float next = n > 0 ? partial(0) : 0.0f;
+    float previous = 0.0f;
+    for (uint64_t i = 0; i < n; ++i) {
+        float x_new = 0.0f;
+        if (!move_row(problem, packed.step, i, next + packed.below[i] * previous, tally, x_new)) {
+            return tally.finish(false);
+        }
+        // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
+        if (i + 1 < n) next = partial(i + 1);
+        const auto at = static_cast<int32_t>(i);
+        const I32x4 row_lane = I32x4{at, at, at, at};
+        const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
+#pragma GCC unroll 8
+        for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
+        previous = x_new;
+    }
+    return tally.finish(true);
+}
+
+// The same sweep for rows too long to hold x in registers: x is read from its padded copy.
+SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed) {
+    const float* const b = problem.b.data();
+    SweepTally tally;
+    const uint64_t n = problem.size();
+    float previous = 0.0f;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float* const row = packed.a + i * packed.stride;
+        F32x4 low = load4(row) * load4(packed.x);
+        F32x4 high = load4(row + 4) * load4(packed.x + 4);
+        for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes) {
+            low += load4(row + j) * load4(packed.x + j);
+            high += load4(row + j + 4) * load4(packed.x + j + 4);
+        }
+        const float residual = (b[i] + sum_lanes(low, high)) + packed.below[i] * previous;
+        float x_new = 0.0f;
+        if (!move_row(problem, packed.step, i, residual, tally, x_new)) return tally.finish(false);
+        packed.x[i] = x_new;
+        previous = x_new;
+    }
+    return tally.finish(true);
+}
+
+// One projected sweep in row order (see move_row), on the rows laid out at k = 0. Each row
+// product sums its lanes in one fixed order, so both kinds of sweep give the same floats.
+template <class Factor>
+SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    if (k == 0) problem.assert_valid();
+    const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
+    // The caller may have moved x between sweeps.
+    std::copy_n(problem.x.data(), problem.size(), packed.x);
+    switch (packed.stride) {
+        case 8:
+            return sweep_held<2>(problem, packed);
+        case 16:
+            return sweep_held<4>(problem, packed);
+        case 24:
+            return sweep_held<6>(problem, packed);
+        case 32:
+            return sweep_held<8>(problem, packed);
+        default:
+            return sweep_from_memory(problem, packed);
+    }
 }
 
 void check_relaxation(float omega) {
@@ -118,37 +257,26 @@ void check_relaxation(float omega) {
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
-    if (k == 0) problem.assert_valid();
-    const uint64_t n = problem.size();
-    const float* x = problem.x.data();
-    const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b](const float* row, auto step, uint64_t i, float& out) {
-        // (a_ii x_i - b_i - (A x)_i) / a_ii, the reciprocal taken off the row-to-row chain.
-        const float diagonal = row[i * step];
-        const float inverse = 1.0f / diagonal;
-        float e = 0.0f;
-        for (uint64_t j = 0; j < n; ++j) e += row[j * step] * x[j];
-        out = (diagonal * x[i] - b[i] - e) * inverse;
-        return std::isfinite(out);
-    });
+    return projected_sweep(problem, k, [](uint64_t) { return 1.0f; });
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     if (k == 0) problem.assert_valid();
-    Accumulator acc;
+    SweepTally tally;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float x_new = gauss_seidel_value(problem, i);
         const float delta = x_new - problem.x[i];
         problem.x[i] = x_new;
-        acc.add(delta, problem.tol[i], x_new);
+        tally.add(delta, problem.tol[i], x_new);
     }
-    return acc.result;
+    // A NaN move fails its tolerance: such a sweep is reported as not converged.
+    return tally.finish(true);
 }
 
 SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
-    return relaxed_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+    return projected_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
 }
 
 RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
@@ -159,7 +287,7 @@ RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
 
 SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
     const FrictionLink* links = problem.friction.data();
-    return relaxed_sweep(problem, k, [this, links](uint64_t i) {
+    return projected_sweep(problem, k, [this, links](uint64_t i) {
         if (i < plain_rows_) return 1.0f;
         return links[i].present != 0 ? friction_omega_ : omega_;
     });
@@ -168,7 +296,7 @@ SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
 namespace detail {
 
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
-    return relaxed_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
+    return projected_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail

@@ -90,9 +90,16 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
     auto tol = system.pools->take_sized<float>(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu), *tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu), rows.inv_eff_mass_scale, rows.inv_eff_mass_add);
+    auto scratch = system.pools->take_sized<float>(lin_eq_solver::sweep_scratch_size(m_u));
     // J M⁻¹ Jᵀ (or its Schur complement) is symmetric up to rounding.
-    lin_eq_solver::MixedDLCP problem{
-        {{a_uu.data(), m_u * m_u}, m_u, true}, b_u, x, screened.friction, screened.lower, screened.upper, *tol};
+    lin_eq_solver::MixedDLCP problem{{{a_uu.data(), m_u * m_u}, m_u, true},
+                                     b_u,
+                                     x,
+                                     screened.friction,
+                                     screened.lower,
+                                     screened.upper,
+                                     *tol,
+                                     *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
@@ -140,8 +147,9 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
         if (link.present != 0) link.normal_jacobi_index += m_e;
         (*links)[m_e + i] = link;
     }
+    auto scratch = pools.take_sized<float>(lin_eq_solver::sweep_scratch_size(m));
     lin_eq_solver::MixedDLCP problem{
-        {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol};
+        {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol, *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
