@@ -116,7 +116,7 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
         }
         std::fill(row + n, row + packed.stride, 0.0f);
         packed.step[i] = factor(i) / row[i];
-        packed.below[i] = i > 0 ? row[i - 1] : 0.0f;
+        packed.below[i] = i > 0 ? row[i - 1] * packed.step[i] : 0.0f;
         if (i > 0) row[i - 1] = 0.0f;
     }
     std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
@@ -140,10 +140,10 @@ inline float sum_lanes(F32x4 low, F32x4 high) {
 // bounds (ω_i = 1 in step_i = ω_i / a_ii is Gauss-Seidel), and writes the new value to x_i
 // and `x_new`. A row whose bounds are unusable is left out: its value becomes 0 and it takes
 // no part in the convergence test. False, with nothing written, for a non-finite move.
-[[gnu::always_inline]] inline bool move_row(const MixedDLCP& problem, const float* step, uint64_t i, float residual,
-                                            SweepTally& tally, float& x_new) {
+[[gnu::always_inline]] inline bool move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
+                                            float partial, float previous, SweepTally& tally, float& x_new) {
     float* const x = problem.x.data();
-    const float value = x[i] - residual * step[i];
+    const float value = (x[i] - partial * packed.step[i]) - packed.below[i] * previous;
     if (!std::isfinite(value)) return false;
     const auto [lo, hi] = problem.get_bound(i);
     if (bounds_unusable(lo, hi)) {
@@ -161,7 +161,7 @@ inline float sum_lanes(F32x4 low, F32x4 high) {
 // reading x straight back from memory would wait, on every row, for the previous row's
 // store to land (a wide load cannot take its data from a narrower pending store).
 template <uint64_t Quads>
-SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
+[[gnu::always_inline]] inline SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
     using I32x4 = int32_t __attribute__((vector_size(16)));
     static_assert(Quads % 2 == 0);
     F32x4 held[Quads];
@@ -190,7 +190,7 @@ SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
     float previous = 0.0f;
     for (uint64_t i = 0; i < n; ++i) {
         float x_new = 0.0f;
-        if (!move_row(problem, packed.step, i, next + packed.below[i] * previous, tally, x_new)) {
+        if (!move_row(problem, packed, i, next, previous, tally, x_new)) {
             return tally.finish(false);
         }
         // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
@@ -202,6 +202,8 @@ SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
         for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
         previous = x_new;
     }
+    // Whole quads, which the next sweep loads straight back.
+    for (uint64_t q = 0; q < Quads; ++q) std::memcpy(packed.x + 4 * q, &held[q], sizeof(held[q]));
     return tally.finish(true);
 }
 
@@ -219,13 +221,26 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
             low += load4(row + j) * load4(packed.x + j);
             high += load4(row + j + 4) * load4(packed.x + j + 4);
         }
-        const float residual = (b[i] + sum_lanes(low, high)) + packed.below[i] * previous;
         float x_new = 0.0f;
-        if (!move_row(problem, packed.step, i, residual, tally, x_new)) return tally.finish(false);
+        if (!move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, tally, x_new))
+            return tally.finish(false);
         packed.x[i] = x_new;
         previous = x_new;
     }
     return tally.finish(true);
+}
+
+// x and the first x.size() floats of `copy` hold the same bits.
+bool same_bits(std::span<const float> x, const float* copy) {
+    uint32_t differ = 0;
+    for (uint64_t i = 0; i < x.size(); ++i) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, &x[i], sizeof(a));
+        std::memcpy(&b, copy + i, sizeof(b));
+        differ |= a ^ b;
+    }
+    return differ == 0;
 }
 
 // One projected sweep in row order (see move_row), on the rows laid out at k = 0. Each row
@@ -234,8 +249,10 @@ template <class Factor>
 SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
     if (k == 0) problem.assert_valid();
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
-    // The caller may have moved x between sweeps.
-    std::copy_n(problem.x.data(), problem.size(), packed.x);
+    // The padded copy holds x as the last sweep left it, unless the caller has moved x since
+    // (or that sweep stopped early): copying it afresh every sweep would make the first row
+    // products wait for the copy's narrow stores.
+    if (k == 0 || !same_bits(problem.x, packed.x)) std::copy_n(problem.x.data(), problem.size(), packed.x);
     switch (packed.stride) {
         case 8:
             return sweep_held<2>(problem, packed);
