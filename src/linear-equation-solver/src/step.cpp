@@ -75,15 +75,16 @@ using F32x4 = float __attribute__((vector_size(16)));
 static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
 // The problem as the sweeps read it, in the caller's scratch: row i of A at a + i * stride
-// (zero past n) without its entry a_i,i−1, which `below` holds (below_0 = 0); x padded
-// with zeros to stride; row i's step factor ω_i / a_ii.
+// (zero past n) without its entry a_i,i−1; x and the tolerances padded to stride (with 0
+// and +∞); row i's step factor step_i = ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0).
 //
-// Row i's residual is (b_i + Σ_{j≠i−1} a_ij x_j) + a_i,i−1 x_i−1: the sum needs nothing
-// of the row just moved, so it runs while that row is still being worked out, and only
-// one product and one sum wait for it.
+// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1: the first term
+// needs nothing of the row just moved, so it is formed while that row is still being worked
+// out, and only one product and one difference wait for it.
 struct PackedRows {
     float* a;
     float* x;
+    float* tol;
     float* step;
     float* below;
     uint64_t stride;
@@ -93,8 +94,9 @@ PackedRows packed_rows(const MixedDLCP& problem) {
     const uint64_t n = problem.size();
     const uint64_t stride = padded_order(n);
     float* const a = problem.scratch.data();
-    float* const step = a + stride * (n + 1);
-    return {a, a + stride * n, step, step + n, stride};
+    float* const x = a + stride * n;
+    float* const step = x + 2 * stride;
+    return {a, x, x + stride, step, step + n, stride};
 }
 
 // Lays A out row by row and fixes every row's factor: once a solve, since sweeps change only x.
@@ -120,6 +122,8 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
         if (i > 0) row[i - 1] = 0.0f;
     }
     std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
+    std::copy_n(problem.tol.data(), n, packed.tol);
+    std::fill(packed.tol + n, packed.tol + packed.stride, std::numeric_limits<float>::infinity());
     return packed;
 }
 
@@ -129,6 +133,18 @@ F32x4 load4(const float* p) {
     return v;
 }
 
+F32x4 abs4(F32x4 v) {
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
+}
+
+// The largest of four lanes, none of them NaN.
+float largest_lane(F32x4 v) {
+    const float low = v[1] > v[0] ? v[1] : v[0];
+    const float high = v[3] > v[2] ? v[3] : v[2];
+    return high > low ? high : low;
+}
+
 // The lanes of a padded row product summed: lane l has summed columns l, l + 4, l + 8, ...
 inline float sum_lanes(F32x4 low, F32x4 high) {
     const F32x4 half = low + high;
@@ -136,38 +152,52 @@ inline float sum_lanes(F32x4 low, F32x4 high) {
     return quarter[0] + quarter[1];
 }
 
-// Moves row i, given its residual (A x + b)_i, to x_i − step_i (A x + b)_i projected into its
-// bounds (ω_i = 1 in step_i = ω_i / a_ii is Gauss-Seidel), and writes the new value to x_i
-// and `x_new`. A row whose bounds are unusable is left out: its value becomes 0 and it takes
-// no part in the convergence test. False, with nothing written, for a non-finite move.
-[[gnu::always_inline]] inline bool move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
-                                            float partial, float previous, SweepTally& tally, float& x_new) {
+enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
+
+// Moves row i, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see PackedRows), projected into its
+// bounds (ω_i = 1 is Gauss-Seidel), and writes the new value to x_i and `x_new`. A row whose
+// bounds are unusable is left out: its value becomes 0 and it takes no part in the
+// convergence test. Nothing is written for a non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
+                                               float partial, float previous, float& x_new) {
     float* const x = problem.x.data();
     const float value = (x[i] - partial * packed.step[i]) - packed.below[i] * previous;
-    if (!std::isfinite(value)) return false;
+    if (!std::isfinite(value)) return RowMove::NonFinite;
     const auto [lo, hi] = problem.get_bound(i);
-    if (bounds_unusable(lo, hi)) {
-        x_new = 0.0f;
-        ++tally.left_out;
-    } else {
-        x_new = std::min(std::max(value, lo), hi);
-        tally.add(x_new - x[i], problem.tol[i], x_new);
-    }
+    const bool usable = !bounds_unusable(lo, hi);
+    x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
     x[i] = x_new;
-    return true;
+    return usable ? RowMove::Moved : RowMove::LeftOut;
+}
+
+// The tally of rows [0, count) from their values before and after, leaving out the rows
+// whose bit is set in `left_out`.
+SweepTally tally_rows(const float* before, const float* after, const float* tol, uint64_t count, uint64_t left_out) {
+    SweepTally tally;
+    for (uint64_t i = 0; i < count; ++i) {
+        if ((left_out >> i & 1u) != 0) {
+            ++tally.left_out;
+        } else {
+            tally.add(after[i] - before[i], tol[i], after[i]);
+        }
+    }
+    return tally;
 }
 
 // A sweep over rows of `Quads` four-lane quads with x held in registers: a row product
 // reading x straight back from memory would wait, on every row, for the previous row's
-// store to land (a wide load cannot take its data from a narrower pending store).
+// store to land (a wide load cannot take its data from a narrower pending store). The
+// sweep's tally is formed from the quads before and after, four rows at a time.
 template <uint64_t Quads>
 [[gnu::always_inline]] inline SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
     using I32x4 = int32_t __attribute__((vector_size(16)));
-    static_assert(Quads % 2 == 0);
+    static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     F32x4 held[Quads];
+    F32x4 before[Quads];
     I32x4 lanes[Quads];
     for (uint64_t q = 0; q < Quads; ++q) {
         held[q] = load4(packed.x + 4 * q);
+        before[q] = held[q];
         const auto first = static_cast<int32_t>(4 * q);
         lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
     }
@@ -184,15 +214,16 @@ template <uint64_t Quads>
         }
         return b[i] + sum_lanes(low, high);
     };
-    SweepTally tally;
     const uint64_t n = problem.size();
+    uint64_t left_out = 0;  // one bit a row
     float next = n > 0 ? partial(0) : 0.0f;
     float previous = 0.0f;
-    for (uint64_t i = 0; i < n; ++i) {
+    uint64_t i = 0;
+    for (; i < n; ++i) {
         float x_new = 0.0f;
-        if (!move_row(problem, packed, i, next, previous, tally, x_new)) {
-            return tally.finish(false);
-        }
+        const RowMove move = move_row(problem, packed, i, next, previous, x_new);
+        if (move == RowMove::NonFinite) break;
+        if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
         // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
         if (i + 1 < n) next = partial(i + 1);
         const auto at = static_cast<int32_t>(i);
@@ -202,8 +233,38 @@ template <uint64_t Quads>
         for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
         previous = x_new;
     }
+    if (i < n || left_out != 0) {
+        // Rare: the rows one by one.
+        float old_values[4 * Quads];
+        for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
+        SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
+        return tally.finish(i == n);
+    }
     // Whole quads, which the next sweep loads straight back.
     for (uint64_t q = 0; q < Quads; ++q) std::memcpy(packed.x + 4 * q, &held[q], sizeof(held[q]));
+    // The padding moves by 0 against a tolerance of +∞.
+    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    F32x4 max_delta{};
+    F32x4 sum_sq_delta{};
+    F32x4 max_abs_x{};
+    I32x4 converged = I32x4{} - 1;
+    I32x4 stalled = I32x4{} - 1;
+    for (uint64_t q = 0; q < Quads; ++q) {
+        const F32x4 delta = held[q] - before[q];
+        const F32x4 magnitude = abs4(delta);
+        const F32x4 size = abs4(held[q]);
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+        converged &= magnitude <= load4(packed.tol + 4 * q);
+        stalled &= magnitude <= stall * size;
+    }
+    SweepTally tally;
+    tally.max_delta = largest_lane(max_delta);
+    tally.sum_sq_delta = sum_sq_delta[0] + sum_sq_delta[1] + sum_sq_delta[2] + sum_sq_delta[3];
+    tally.max_abs_x = largest_lane(max_abs_x);
+    tally.converged = (converged[0] & converged[1] & converged[2] & converged[3]) != 0;
+    tally.stalled = (stalled[0] & stalled[1] & stalled[2] & stalled[3]) != 0;
     return tally.finish(true);
 }
 
@@ -221,9 +282,15 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
             low += load4(row + j) * load4(packed.x + j);
             high += load4(row + j + 4) * load4(packed.x + j + 4);
         }
+        const float x_old = packed.x[i];
         float x_new = 0.0f;
-        if (!move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, tally, x_new))
-            return tally.finish(false);
+        const RowMove move = move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, x_new);
+        if (move == RowMove::NonFinite) return tally.finish(false);
+        if (move == RowMove::LeftOut) {
+            ++tally.left_out;
+        } else {
+            tally.add(x_new - x_old, packed.tol[i], x_new);
+        }
         packed.x[i] = x_new;
         previous = x_new;
     }
