@@ -44,23 +44,25 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
     velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
-    auto y = pools.take_sized<float>(n * m);
+    // One pooled block: Y, then D⁻¹, then one scaled column.
+    auto block = pools.take_sized<float>(n * m + 2 * n);
+    float* const y = block->data();
+    const std::span<float> pivots(y + n * m, n);
+    float* const scaled = pivots.data() + n;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        const std::span<float> column(y->data() + r * n, n);
+        const std::span<float> column(y + r * n, n);
         for (uint64_t k = 0; k < row.nnz(); ++k) column[row.indices[k]] += row.values[k];
         solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, column);
     }
-    auto pivots = pools.take_sized<float>(n);
-    kept_factor_inverse_pivots(system.mass, *pivots);
-    auto scaled = pools.take_sized<float>(n);
+    kept_factor_inverse_pivots(system.mass, pivots);
     for (uint64_t r = 0; r < m; ++r) {
-        const float* const yr = y->data() + r * n;
-        for (uint64_t k = 0; k < n; ++k) (*scaled)[k] = (*pivots)[k] * yr[k];
+        const float* const yr = y + r * n;
+        for (uint64_t k = 0; k < n; ++k) scaled[k] = pivots[k] * yr[k];
         for (uint64_t c = r; c < m; ++c) {
-            const float* const yc = y->data() + c * n;
+            const float* const yc = y + c * n;
             float sum = 0.0f;
-            for (uint64_t k = 0; k < n; ++k) sum += (*scaled)[k] * yc[k];
+            for (uint64_t k = 0; k < n; ++k) sum += scaled[k] * yc[k];
             a[c * m + r] = sum;
             a[r * m + c] = sum;
         }
@@ -114,14 +116,17 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
                                          std::span<float> a_uu, std::span<const float> b_u, std::span<float> x) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
-    auto tol = system.pools->take_sized<float>(m_u);
-    compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), *tol, system.tolerance);
+    // One pooled block: the tolerances, then the sweeps' scratch.
+    const uint64_t scratch_size = lin_eq_solver::sweep_scratch_size(m_u);
+    auto block = system.pools->take_sized<float>(m_u + scratch_size);
+    const std::span<float> tol(block->data(), m_u);
+    const std::span<float> scratch(block->data() + m_u, scratch_size);
+    compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
                             rows.inv_eff_mass_add);
-    auto scratch = system.pools->take_sized<float>(lin_eq_solver::sweep_scratch_size(m_u));
     // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
-    lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u,  x,       screened.friction, screened.lower,
-                                     screened.upper,    *tol, *scratch};
+    lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
+                                     screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
@@ -223,28 +228,31 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         return result;
     }
 
+    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ and b_u.
+    const uint64_t m = m_e + m_u;
+    auto block = pools.take_sized<float>(2 * n + m * m + m_u);
+    const std::span<float> free_velocity(block->data(), n);
+    const std::span<float> v(free_velocity.data() + n, n);
+    const std::span<float> coupling(v.data() + n, m * m);
+    const std::span<float> b_u(coupling.data() + m * m, m_u);
+
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
-    auto rhs = pools.take_sized<float>(n);
-    prepare_free_motion(system, *rhs);
+    prepare_free_motion(system, free_velocity);
     // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
-    auto free_velocity = pools.take_sized<float>(n);
-    std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
-    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
         skip_island_for_mass_matrix(system, result);
         common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
-    add_free_velocity(system.velocity, h, *free_velocity);
-    const std::span<const float> v_free(*free_velocity);
+    add_free_velocity(system.velocity, h, free_velocity);
+    const std::span<const float> v_free(free_velocity);
     const std::span<const float> v0 = system.velocity;
 
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    const uint64_t m = m_e + m_u;
-    auto coupling = pools.take_sized<float>(m * m);
-    couple_rows(system, *coupling);
-    const Eigen::Map<const DenseMatrix> a_all(coupling->data(), idx(m), idx(m));
+    couple_rows(system, coupling);
+    const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
     DenseMatrix a_ue;
     DenseVector b_e;
@@ -261,27 +269,26 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
 
     bool swept_together = false;
     if (m_u > 0) {
-        auto b_u = pools.take_sized<float>(m_u);
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
             const float approach = rows.unilateral.jacobian.row_dot(i, v0);
-            (*b_u)[i] = rows.unilateral.jacobian.row_dot(i, v_free) +
-                        (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
+            b_u[i] = rows.unilateral.jacobian.row_dot(i, v_free) +
+                     (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral = solve_unilateral(system, screened, *coupling, *b_u, system.lambda);
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
             if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
-                as_vector(std::span<float>(*b_u)) -= a_ue * factor.solve(b_e);
+                as_vector(b_u) -= a_ue * factor.solve(b_e);
                 result.unilateral =
-                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), *b_u, system.lambda);
+                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u, system.lambda);
             } else {
                 swept_together = true;
-                result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, *b_u);
+                result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
                 result.equality = result.unilateral;
             }
         }
@@ -299,16 +306,15 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     }
 
     // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.
-    auto v = pools.take_sized<float>(n);
     for (uint64_t r = 0; r < m; ++r) {
         const float x = r < m_e ? system.eq_lambda[r] : system.lambda[r - m_e];
         if (x == 0.0f) continue;
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        for (uint64_t k = 0; k < row.nnz(); ++k) (*v)[row.indices[k]] += row.values[k] * x;
+        for (uint64_t k = 0; k < row.nnz(); ++k) v[row.indices[k]] += row.values[k] * x;
     }
-    solve_with_kept_factor(system.mass, system.elimination_tree, *v);
-    for (uint64_t k = 0; k < n; ++k) (*v)[k] += v_free[k];
-    write_velocity_state(system.velocity, system.acceleration, *v, h);
+    solve_with_kept_factor(system.mass, system.elimination_tree, v);
+    for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
+    write_velocity_state(system.velocity, system.acceleration, v, h);
     common::finish_island_result(result, start, m_e, m_u);
     return result;
 }
