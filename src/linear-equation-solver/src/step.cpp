@@ -138,13 +138,6 @@ F32x4 abs4(F32x4 v) {
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
 }
 
-// The largest of four lanes, none of them NaN.
-float largest_lane(F32x4 v) {
-    const float low = v[1] > v[0] ? v[1] : v[0];
-    const float high = v[3] > v[2] ? v[3] : v[2];
-    return high > low ? high : low;
-}
-
 // The lanes of a padded row product summed: lane l has summed columns l, l + 4, l + 8, ...
 inline float sum_lanes(F32x4 low, F32x4 high) {
     const F32x4 half = low + high;
@@ -259,12 +252,18 @@ template <uint64_t Quads>
         converged &= magnitude <= load4(packed.tol + 4 * q);
         stalled &= magnitude <= stall * size;
     }
+    // Both largest values, and both tests, reduced side by side.
+    const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
+    const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
+    const F32x4 largest = high > low ? high : low;
+    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
+                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
     SweepTally tally;
-    tally.max_delta = largest_lane(max_delta);
-    tally.sum_sq_delta = sum_sq_delta[0] + sum_sq_delta[1] + sum_sq_delta[2] + sum_sq_delta[3];
-    tally.max_abs_x = largest_lane(max_abs_x);
-    tally.converged = (converged[0] & converged[1] & converged[2] & converged[3]) != 0;
-    tally.stalled = (stalled[0] & stalled[1] & stalled[2] & stalled[3]) != 0;
+    tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
+    tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
+    tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
+    tally.converged = (tests[0] & tests[1]) != 0;
+    tally.stalled = (tests[2] & tests[3]) != 0;
     return tally.finish(true);
 }
 
