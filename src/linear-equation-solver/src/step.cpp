@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,17 +13,43 @@ namespace lin_eq_solver {
 
 namespace {
 
-struct Accumulator {
-    SweepResult result;
+// What one sweep saw of the rows it moved.
+struct SweepTally {
+    float max_delta = 0.0f;
+    float sum_sq_delta = 0.0f;
+    float max_abs_x = 0.0f;
+    bool converged = true;
+    bool stalled = true;
+    uint64_t left_out = 0;
 
     void add(float delta, float tol, float x_new) {
         const float magnitude = std::fabs(delta);
-        if (magnitude > result.max_delta) result.max_delta = magnitude;  // NaN never raises it
-        result.sum_sq_delta += delta * delta;
-        if (!(magnitude <= tol)) result.outcome = SweepOutcome::NotConverged;
-        if (result.stalled && !within_float_resolution(delta, x_new)) result.stalled = false;
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        converged &= magnitude <= tol;
+        stalled &= within_float_resolution(delta, x_new);
         const float size = std::fabs(x_new);
-        if (size > result.max_abs_x) result.max_abs_x = size;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+    }
+
+    SweepResult finish(bool finite) {
+        // Without this the vectoriser pairs the two sums, which sit side by side in the
+        // result, and shuffles them in and out of one register on every row.
+#if defined(__x86_64__)
+        asm("" : "+x"(max_delta), "+x"(sum_sq_delta));
+#endif
+        SweepResult result;
+        result.max_delta = max_delta;
+        result.sum_sq_delta = sum_sq_delta;
+        result.max_abs_x = max_abs_x;
+        result.stalled = stalled;
+        result.left_out = left_out;
+        if (!finite) {
+            result.outcome = SweepOutcome::NonFinite;
+        } else {
+            result.outcome = converged ? SweepOutcome::Converged : SweepOutcome::NotConverged;
+        }
+        return result;
     }
 };
 
@@ -36,79 +62,275 @@ float row_product(const DenseSquare& a, std::span<const float> x, uint64_t i) {
 // Row i solved for x[i] with the other entries fixed: (a_ii x_i - b_i - (A x)_i) / a_ii. The
 // reciprocal does not wait for x, so the sweep's chain from row to row holds a product, not
 // a division.
-template <class Problem>
-float gauss_seidel_value(const Problem& problem, uint64_t i) {
+float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
     const float diagonal = problem.a(i, i);
     const float inverse = 1.0f / diagonal;
     const float e = row_product(problem.a, problem.x, i);
     return (diagonal * problem.x[i] - problem.b[i] - e) * inverse;
 }
 
-// Σ_{j≠i} a_ij x_j in column order, row i's entries `step` apart from `row`.
-template <class Step>
-inline float off_diagonal_product(const float* row, Step step, const float* x, uint64_t i, uint64_t n) {
-    float sum = 0.0f;
-    for (uint64_t j = 0; j < i; ++j) sum += row[j * step] * x[j];
-    for (uint64_t j = i + 1; j < n; ++j) sum += row[j * step] * x[j];
-    return sum;
-}
+// Four lanes of float32 (GCC vector extension): plain IEEE arithmetic per lane, so the
+// same values with and without -march=native.
+using F32x4 = float __attribute__((vector_size(16)));
+static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
-using Contiguous = std::integral_constant<uint64_t, 1>;
+// The problem as the sweeps read it, in the caller's scratch: row i of A at a + i * stride
+// (zero past n) without its entry a_i,i−1; x and the tolerances padded to stride (with 0
+// and +∞); row i's step factor step_i = ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0).
+//
+// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1: the first term
+// needs nothing of the row just moved, so it is formed while that row is still being worked
+// out, and only one product and one difference wait for it.
+struct PackedRows {
+    float* a;
+    float* x;
+    float* tol;
+    float* step;
+    float* below;
+    uint64_t stride;
+};
 
-// One projected sweep in row order. `candidate(row, step, i, out)` writes row i's unclamped
-// value (row points at a_i0, a_ij lies at row[j * step]) and says whether the step it took
-// was finite. A row whose bounds are unusable is left out: its value becomes 0 and it takes
-// no part in the convergence test. Everything sits in one loop: a sweep is a few dozen rows,
-// and calls per row cost as much as the row's arithmetic.
-template <class Step, class Candidate>
-[[gnu::always_inline]] inline SweepResult sweep_rows(MixedDLCP& problem, Step step, Candidate& candidate) {
-    Accumulator acc;
+PackedRows packed_rows(const MixedDLCP& problem) {
     const uint64_t n = problem.size();
-    const float* a = problem.a.values.data();
-    float* x = problem.x.data();
-    const float* tol = problem.tol.data();
-    for (uint64_t i = 0; i < n; ++i) {
-        const float* row = std::is_same_v<Step, Contiguous> ? a + i * n : a + i;
-        float value = 0.0f;
-        if (!candidate(row, step, i, value)) {
-            acc.result.outcome = SweepOutcome::NonFinite;
-            return acc.result;
-        }
-        const auto [lo, hi] = problem.get_bound(i);
-        if (bounds_unusable(lo, hi)) {
-            x[i] = 0.0f;
-            ++acc.result.left_out;
-            continue;
-        }
-        const float x_new = std::min(std::max(value, lo), hi);
-        const float delta = x_new - x[i];
-        x[i] = x_new;
-        acc.add(delta, tol[i], x_new);
-    }
-    return acc.result;
+    const uint64_t stride = padded_order(n);
+    float* const a = problem.scratch.data();
+    float* const x = a + stride * n;
+    float* const step = x + 2 * stride;
+    return {a, x, x + stride, step, step + n, stride};
 }
 
-template <class Candidate>
-SweepResult sweep_bounded(MixedDLCP& problem, Candidate candidate) {
-    if (problem.a.symmetric) return sweep_rows(problem, Contiguous{}, candidate);
-    return sweep_rows(problem, problem.size(), candidate);
-}
-
-// A successive over-relaxation sweep: row i moves by factor(i) of the way to its Gauss-Seidel value.
+// Lays A out row by row and fixes every row's factor: once a solve, since sweeps change only x.
 template <class Factor>
-SweepResult relaxed_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
-    if (k == 0) problem.assert_valid();
+PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const uint64_t n = problem.size();
-    const float* x = problem.x.data();
-    const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b, &factor](const float* row, auto step, uint64_t i, float& out) {
-        const float inverse = 1.0f / row[i * step];
-        const float gauss_seidel = (-b[i] - off_diagonal_product(row, step, x, i, n)) * inverse;
-        if (!std::isfinite(gauss_seidel)) return false;
-        const float omega = factor(i);
-        out = (1.0f - omega) * x[i] + omega * gauss_seidel;
-        return true;
-    });
+    if (problem.scratch.size() < sweep_scratch_size(n)) {
+        velor_utils::fatal(fmt::format(kSweepScratchTooSmall, problem.scratch.size(), n, sweep_scratch_size(n)));
+    }
+    const PackedRows packed = packed_rows(problem);
+    const float* const values = problem.a.values.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        float* const row = packed.a + i * packed.stride;
+        if (problem.a.symmetric) {
+            // Row i is column i, contiguous.
+            std::copy_n(values + i * n, n, row);
+        } else {
+            for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
+        }
+        std::fill(row + n, row + packed.stride, 0.0f);
+        packed.step[i] = factor(i) / row[i];
+        packed.below[i] = i > 0 ? row[i - 1] * packed.step[i] : 0.0f;
+        if (i > 0) row[i - 1] = 0.0f;
+    }
+    std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
+    std::copy_n(problem.tol.data(), n, packed.tol);
+    std::fill(packed.tol + n, packed.tol + packed.stride, std::numeric_limits<float>::infinity());
+    return packed;
+}
+
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+F32x4 abs4(F32x4 v) {
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
+}
+
+// The lanes of a padded row product summed: lane l has summed columns l, l + 4, l + 8, ...
+inline float sum_lanes(F32x4 low, F32x4 high) {
+    const F32x4 half = low + high;
+    const F32x4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);
+    return quarter[0] + quarter[1];
+}
+
+enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
+
+// Moves row i, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see PackedRows), projected into its
+// bounds (ω_i = 1 is Gauss-Seidel), and writes the new value to x_i and `x_new`. A row whose
+// bounds are unusable is left out: its value becomes 0 and it takes no part in the
+// convergence test. Nothing is written for a non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
+                                               float partial, float previous, float& x_new) {
+    float* const x = problem.x.data();
+    const float value = (x[i] - partial * packed.step[i]) - packed.below[i] * previous;
+    if (!std::isfinite(value)) return RowMove::NonFinite;
+    const auto [lo, hi] = problem.get_bound(i);
+    const bool usable = !bounds_unusable(lo, hi);
+    x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
+    x[i] = x_new;
+    return usable ? RowMove::Moved : RowMove::LeftOut;
+}
+
+// The tally of rows [0, count) from their values before and after, leaving out the rows
+// whose bit is set in `left_out`.
+SweepTally tally_rows(const float* before, const float* after, const float* tol, uint64_t count, uint64_t left_out) {
+    SweepTally tally;
+    for (uint64_t i = 0; i < count; ++i) {
+        if ((left_out >> i & 1u) != 0) {
+            ++tally.left_out;
+        } else {
+            tally.add(after[i] - before[i], tol[i], after[i]);
+        }
+    }
+    return tally;
+}
+
+// A sweep over rows of `Quads` four-lane quads with x held in registers: a row product
+// reading x straight back from memory would wait, on every row, for the previous row's
+// store to land (a wide load cannot take its data from a narrower pending store). The
+// sweep's tally is formed from the quads before and after, four rows at a time.
+template <uint64_t Quads>
+[[gnu::always_inline]] inline SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
+    F32x4 held[Quads];
+    F32x4 before[Quads];
+    I32x4 lanes[Quads];
+    for (uint64_t q = 0; q < Quads; ++q) {
+        held[q] = load4(packed.x + 4 * q);
+        before[q] = held[q];
+        const auto first = static_cast<int32_t>(4 * q);
+        lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
+    }
+    // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
+    const float* const b = problem.b.data();
+    auto partial = [&](uint64_t i) {
+        const float* const row = packed.a + i * packed.stride;
+        F32x4 low = load4(row) * held[0];
+        F32x4 high = load4(row + 4) * held[1];
+#pragma GCC unroll 8
+        for (uint64_t q = 2; q < Quads; q += 2) {
+            low += load4(row + 4 * q) * held[q];
+            high += load4(row + 4 * q + 4) * held[q + 1];
+        }
+        return b[i] + sum_lanes(low, high);
+    };
+    const uint64_t n = problem.size();
+    uint64_t left_out = 0;  // one bit a row
+    float next = n > 0 ? partial(0) : 0.0f;
+    float previous = 0.0f;
+    uint64_t i = 0;
+    for (; i < n; ++i) {
+        float x_new = 0.0f;
+        const RowMove move = move_row(problem, packed, i, next, previous, x_new);
+        if (move == RowMove::NonFinite) break;
+        if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
+        // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
+        if (i + 1 < n) next = partial(i + 1);
+        const auto at = static_cast<int32_t>(i);
+        const I32x4 row_lane = I32x4{at, at, at, at};
+        const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
+#pragma GCC unroll 8
+        for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
+        previous = x_new;
+    }
+    if (i < n || left_out != 0) {
+        // Rare: the rows one by one.
+        float old_values[4 * Quads];
+        for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
+        SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
+        return tally.finish(i == n);
+    }
+    // Whole quads, which the next sweep loads straight back.
+    for (uint64_t q = 0; q < Quads; ++q) std::memcpy(packed.x + 4 * q, &held[q], sizeof(held[q]));
+    // The padding moves by 0 against a tolerance of +∞.
+    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    F32x4 max_delta{};
+    F32x4 sum_sq_delta{};
+    F32x4 max_abs_x{};
+    I32x4 converged = I32x4{} - 1;
+    I32x4 stalled = I32x4{} - 1;
+    for (uint64_t q = 0; q < Quads; ++q) {
+        const F32x4 delta = held[q] - before[q];
+        const F32x4 magnitude = abs4(delta);
+        const F32x4 size = abs4(held[q]);
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+        converged &= magnitude <= load4(packed.tol + 4 * q);
+        stalled &= magnitude <= stall * size;
+    }
+    // Both largest values, and both tests, reduced side by side.
+    const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
+    const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
+    const F32x4 largest = high > low ? high : low;
+    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
+                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
+    SweepTally tally;
+    tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
+    tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
+    tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
+    tally.converged = (tests[0] & tests[1]) != 0;
+    tally.stalled = (tests[2] & tests[3]) != 0;
+    return tally.finish(true);
+}
+
+// The same sweep for rows too long to hold x in registers: x is read from its padded copy.
+SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed) {
+    const float* const b = problem.b.data();
+    SweepTally tally;
+    const uint64_t n = problem.size();
+    float previous = 0.0f;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float* const row = packed.a + i * packed.stride;
+        F32x4 low = load4(row) * load4(packed.x);
+        F32x4 high = load4(row + 4) * load4(packed.x + 4);
+        for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes) {
+            low += load4(row + j) * load4(packed.x + j);
+            high += load4(row + j + 4) * load4(packed.x + j + 4);
+        }
+        const float x_old = packed.x[i];
+        float x_new = 0.0f;
+        const RowMove move = move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, x_new);
+        if (move == RowMove::NonFinite) return tally.finish(false);
+        if (move == RowMove::LeftOut) {
+            ++tally.left_out;
+        } else {
+            tally.add(x_new - x_old, packed.tol[i], x_new);
+        }
+        packed.x[i] = x_new;
+        previous = x_new;
+    }
+    return tally.finish(true);
+}
+
+// x and the first x.size() floats of `copy` hold the same bits.
+bool same_bits(std::span<const float> x, const float* copy) {
+    uint32_t differ = 0;
+    for (uint64_t i = 0; i < x.size(); ++i) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, &x[i], sizeof(a));
+        std::memcpy(&b, copy + i, sizeof(b));
+        differ |= a ^ b;
+    }
+    return differ == 0;
+}
+
+// One projected sweep in row order (see move_row), on the rows laid out at k = 0. Each row
+// product sums its lanes in one fixed order, so both kinds of sweep give the same floats.
+template <class Factor>
+SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    if (k == 0) problem.assert_valid();
+    const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
+    // The padded copy holds x as the last sweep left it, unless the caller has moved x since
+    // (or that sweep stopped early): copying it afresh every sweep would make the first row
+    // products wait for the copy's narrow stores.
+    if (k == 0 || !same_bits(problem.x, packed.x)) std::copy_n(problem.x.data(), problem.size(), packed.x);
+    switch (packed.stride) {
+        case 8:
+            return sweep_held<2>(problem, packed);
+        case 16:
+            return sweep_held<4>(problem, packed);
+        case 24:
+            return sweep_held<6>(problem, packed);
+        case 32:
+            return sweep_held<8>(problem, packed);
+        default:
+            return sweep_from_memory(problem, packed);
+    }
 }
 
 void check_relaxation(float omega) {
@@ -118,37 +340,26 @@ void check_relaxation(float omega) {
 }  // namespace
 
 SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
-    if (k == 0) problem.assert_valid();
-    const uint64_t n = problem.size();
-    const float* x = problem.x.data();
-    const float* b = problem.b.data();
-    return sweep_bounded(problem, [n, x, b](const float* row, auto step, uint64_t i, float& out) {
-        // (a_ii x_i - b_i - (A x)_i) / a_ii, the reciprocal taken off the row-to-row chain.
-        const float diagonal = row[i * step];
-        const float inverse = 1.0f / diagonal;
-        float e = 0.0f;
-        for (uint64_t j = 0; j < n; ++j) e += row[j * step] * x[j];
-        out = (diagonal * x[i] - b[i] - e) * inverse;
-        return std::isfinite(out);
-    });
+    return projected_sweep(problem, k, [](uint64_t) { return 1.0f; });
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     if (k == 0) problem.assert_valid();
-    Accumulator acc;
+    SweepTally tally;
     for (uint64_t i = 0; i < problem.size(); ++i) {
         const float x_new = gauss_seidel_value(problem, i);
         const float delta = x_new - problem.x[i];
         problem.x[i] = x_new;
-        acc.add(delta, problem.tol[i], x_new);
+        tally.add(delta, problem.tol[i], x_new);
     }
-    return acc.result;
+    // A NaN move fails its tolerance: such a sweep is reported as not converged.
+    return tally.finish(true);
 }
 
 SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
-    return relaxed_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+    return projected_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
 }
 
 RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
@@ -159,7 +370,7 @@ RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
 
 SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
     const FrictionLink* links = problem.friction.data();
-    return relaxed_sweep(problem, k, [this, links](uint64_t i) {
+    return projected_sweep(problem, k, [this, links](uint64_t i) {
         if (i < plain_rows_) return 1.0f;
         return links[i].present != 0 ? friction_omega_ : omega_;
     });
@@ -168,7 +379,7 @@ SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
 namespace detail {
 
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
-    return relaxed_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
+    return projected_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail

@@ -19,6 +19,7 @@ struct Lcp {
     uint64_t n;
     std::vector<float> a, b, x, lower, upper, tol;
     std::vector<FrictionLink> links;
+    std::vector<float> scratch;
 
     Lcp(std::vector<float> a_in, std::vector<float> b_in, std::vector<float> lo, std::vector<float> hi)
         : n(b_in.size()),
@@ -28,8 +29,9 @@ struct Lcp {
           lower(std::move(lo)),
           upper(std::move(hi)),
           tol(n, 1e-6f),
-          links(n) {}
-    MixedDLCP problem() { return {{a, n}, b, x, links, lower, upper, tol}; }
+          links(n),
+          scratch(sweep_scratch_size(n)) {}
+    MixedDLCP problem() { return {{a, n}, b, x, links, lower, upper, tol, scratch}; }
 };
 
 template <class Stepper>
@@ -73,6 +75,86 @@ TEST(GaussSeidel, ReadsRowsOfAGeneralMatrix) {
     EXPECT_GT(sweep_until_converged(GaussSeidel{}, lcp.problem()), 0);
     EXPECT_NEAR(lcp.x[0], 1.0f, 1e-5f);
     EXPECT_NEAR(lcp.x[1], 1.0f, 1e-5f);
+}
+
+// Strictly diagonally dominant, so Gauss-Seidel converges; coupled beyond the neighbours,
+// and unsymmetric unless asked, with x* = (1, −2, 3, ...) its answer inside wide bounds.
+Lcp dominant_problem(uint64_t n, bool symmetric) {
+    std::vector<float> a(n * n, 0.0f);
+    for (uint64_t i = 0; i < n; ++i) {
+        for (uint64_t j = 0; j < n; ++j) {
+            const uint64_t gap = i > j ? i - j : j - i;
+            if (gap == 0 || gap > 3) continue;
+            const float coupling = 1.0f / static_cast<float>(gap + 1);
+            a[j * n + i] = symmetric || i < j ? coupling : -0.5f * coupling;
+        }
+        a[i * n + i] = 4.0f;
+    }
+    std::vector<float> answer(n);
+    for (uint64_t i = 0; i < n; ++i) answer[i] = static_cast<float>(i + 1) * (i % 2 == 0 ? 1.0f : -2.0f) / 8.0f;
+    std::vector<float> b(n, 0.0f);
+    for (uint64_t i = 0; i < n; ++i) {
+        for (uint64_t j = 0; j < n; ++j) b[i] -= a[j * n + i] * answer[j];
+    }
+    Lcp lcp(a, b, std::vector<float>(n, -100.0f), std::vector<float>(n, 100.0f));
+    lcp.tol.assign(n, 2e-6f);
+    return lcp;
+}
+
+// Row counts on both sides of the lane widths and of the longest rows held in registers.
+TEST(GaussSeidel, ReachesTheAnswerOfProblemsOfEveryWidth) {
+    for (const uint64_t n : {1u, 5u, 8u, 9u, 16u, 17u, 31u, 32u, 33u, 41u}) {
+        for (const bool symmetric : {true, false}) {
+            SCOPED_TRACE(testing::Message() << n << (symmetric ? " symmetric" : " general"));
+            Lcp lcp = dominant_problem(n, symmetric);
+            MixedDLCP problem = lcp.problem();
+            problem.a.symmetric = symmetric;
+            // The first sweep from 0 against a plain one in double: each row sees the rows
+            // before it already moved.
+            std::vector<double> reference(n, 0.0);
+            for (uint64_t i = 0; i < n; ++i) {
+                double residual = lcp.b[i];
+                for (uint64_t j = 0; j < n; ++j) residual += double{lcp.a[j * n + i]} * reference[j];
+                reference[i] -= residual / double{lcp.a[i * n + i]};
+            }
+            GaussSeidel{}.step(problem, 0);
+            for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(lcp.x[i], reference[i], 1e-5) << "first sweep, row " << i;
+            int sweeps = 1;
+            while (sweeps < 200 && GaussSeidel{}.step(problem, sweeps).outcome != SweepOutcome::Converged) ++sweeps;
+            ASSERT_LT(sweeps, 200);
+            for (uint64_t i = 0; i < n; ++i) {
+                const float answer = static_cast<float>(i + 1) * (i % 2 == 0 ? 1.0f : -2.0f) / 8.0f;
+                EXPECT_NEAR(lcp.x[i], answer, 1e-5f) << "row " << i;
+            }
+        }
+    }
+}
+
+// The matrix is laid out once a solve; x is read afresh at every sweep.
+TEST(GaussSeidel, FollowsAnXMovedBetweenSweepsAndChecksItsScratch) {
+    for (const uint64_t n : {6u, 40u}) {
+        SCOPED_TRACE(n);
+        Lcp lcp = dominant_problem(n, true);
+        MixedDLCP problem = lcp.problem();
+        GaussSeidel{}.step(problem, 0);
+        lcp.x.assign(n, 0.5f);
+        GaussSeidel{}.step(problem, 1);
+
+        Lcp fresh = dominant_problem(n, true);
+        fresh.x.assign(n, 0.5f);
+        MixedDLCP fresh_problem = fresh.problem();
+        GaussSeidel{}.step(fresh_problem, 0);
+        EXPECT_EQ(lcp.x, fresh.x);
+    }
+    Lcp lcp = dominant_problem(9, true);
+    lcp.scratch.resize(sweep_scratch_size(9) - 1);
+    MixedDLCP problem = lcp.problem();
+    try {
+        GaussSeidel{}.step(problem, 0);
+        FAIL();
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_STREQ(e.what(), "Sweep scratch holds 193 floats; 9 rows need 194.");
+    }
 }
 
 TEST(GaussSeidel, FrictionClampedToMuTimesNormalImpulse) {

@@ -29,6 +29,14 @@ struct DenseSquare {
     float operator()(uint64_t row, uint64_t col) const { return values[col * order + row]; }
 };
 
+// Rows of a swept matrix are copied into rows of this many floats' multiple, zero-padded, so
+// that every row product runs whole lanes.
+inline constexpr uint64_t kSweepLanes = 8;
+inline uint64_t padded_order(uint64_t n) { return (n + kSweepLanes - 1) / kSweepLanes * kSweepLanes; }
+// Floats of MixedDLCP::scratch a problem of n rows needs: its padded rows, padded copies of x
+// and of the tolerances, and two factors per row.
+inline uint64_t sweep_scratch_size(uint64_t n) { return padded_order(n) * (n + 2) + 2 * n; }
+
 // Bounded mixed LCP: lo <= x <= hi and w = A x + b with w_i = 0 strictly inside,
 // w_i >= 0 at lo_i and w_i <= 0 at hi_i.
 struct MixedDLCP {
@@ -39,6 +47,9 @@ struct MixedDLCP {
     std::span<const float> lower;
     std::span<const float> upper;
     std::span<const float> tol;
+    // Working space of the sweeps, at least sweep_scratch_size(n) floats, kept by the caller
+    // through one solve: the first sweep (k = 0) lays A out in it, the later ones reuse that.
+    std::span<float> scratch;
 
     uint64_t size() const { return b.size(); }
     // Bounds of row i under the current iterate; a friction row follows its normal row.

@@ -1,6 +1,7 @@
 #pragma once
 // One sweep over all rows of a problem, in row order, in place on x. k is the sweep's index
-// within one solve: the problem's shape is checked at the first sweep (k = 0), since sweeps
+// within one solve: the problem's shape is checked, and a bounded problem's matrix laid out
+// in its scratch with each row's relaxation factor, at the first sweep (k = 0), since sweeps
 // change only x.
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct SweepResult {
 };
 
 inline constexpr const char* kRelaxationOutOfRange = "Relaxation factor must be in the range [0, 2]. current is {}";
+inline constexpr const char* kSweepScratchTooSmall = "Sweep scratch holds {} floats; {} rows need {}.";
 
 class GaussSeidel {
 public:
@@ -58,7 +60,7 @@ namespace detail {
 SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context);
 }
 
-// Successive over-relaxation with a factor chosen per row.
+// Successive over-relaxation with a factor chosen per row (asked once a solve, at k = 0).
 template <class GetFactor>
 class DynSoR {
 public:

@@ -29,15 +29,44 @@ Eigen::Map<Eigen::VectorXf> as_vector(std::span<float> x) { return {x.data(), st
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-// H⁻¹ Jᵀ for a dense J of m rows (n × m), column by column through H's kept factor: for a
-// few rows this is cheaper than forming H⁻¹, and a column solve skips Jᵀ's zeros.
-DenseMatrix inverse_mass_times_transpose(const ImpulseDynamicSystem& system, const DenseMatrix& j) {
-    DenseMatrix out = j.transpose();
-    const auto n = static_cast<uint64_t>(out.rows());
-    for (Eigen::Index c = 0; c < out.cols(); ++c) {
-        solve_with_kept_factor(system.mass, system.elimination_tree, std::span<float>(out.col(c).data(), n));
+// Row r of the island: equality rows first, then unilateral rows.
+algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, uint64_t r) {
+    const uint64_t m_e = rows.equality.nrows();
+    return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
+}
+
+// A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
+// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. One triangular
+// solve per row where H⁻¹ Jᵀ takes two, and each pair of rows is formed once and mirrored,
+// so A is exactly symmetric.
+void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
+    const constraint::ConstraintViews& rows = *system.constraints;
+    velor_utils::mem::ObjectPools& pools = *system.pools;
+    const uint64_t n = system.num_dofs();
+    const uint64_t m = system.num_equality() + system.num_unilateral();
+    // One pooled block: Y, then D⁻¹, then one scaled column.
+    auto block = pools.take_sized<float>(n * m + 2 * n);
+    float* const y = block->data();
+    const std::span<float> pivots(y + n * m, n);
+    float* const scaled = pivots.data() + n;
+    for (uint64_t r = 0; r < m; ++r) {
+        const algebra_sparse::CsVecView row = island_row(rows, r);
+        const std::span<float> column(y + r * n, n);
+        for (uint64_t k = 0; k < row.nnz(); ++k) column[row.indices[k]] += row.values[k];
+        solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, column);
     }
-    return out;
+    kept_factor_inverse_pivots(system.mass, pivots);
+    for (uint64_t r = 0; r < m; ++r) {
+        const float* const yr = y + r * n;
+        for (uint64_t k = 0; k < n; ++k) scaled[k] = pivots[k] * yr[k];
+        for (uint64_t c = r; c < m; ++c) {
+            const float* const yc = y + c * n;
+            float sum = 0.0f;
+            for (uint64_t k = 0; k < n; ++k) sum += scaled[k] * yc[k];
+            a[c * m + r] = sum;
+            a[r * m + c] = sum;
+        }
+    }
 }
 
 // Advances an island without rows: h · H⁻¹ (M a + f − c − damping terms).
@@ -84,15 +113,20 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
 }
 
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
-                                         DenseMatrix& a_uu, std::span<const float> b_u, std::span<float> x) {
+                                         std::span<float> a_uu, std::span<const float> b_u, std::span<float> x) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
-    auto tol = system.pools->take_sized<float>(m_u);
-    compute_tol0(algebra_sparse::dense_view(a_uu), *tol, system.tolerance);
-    scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu), rows.inv_eff_mass_scale, rows.inv_eff_mass_add);
-    // J M⁻¹ Jᵀ (or its Schur complement) is symmetric up to rounding.
-    lin_eq_solver::MixedDLCP problem{
-        {{a_uu.data(), m_u * m_u}, m_u, true}, b_u, x, screened.friction, screened.lower, screened.upper, *tol};
+    // One pooled block: the tolerances, then the sweeps' scratch.
+    const uint64_t scratch_size = lin_eq_solver::sweep_scratch_size(m_u);
+    auto block = system.pools->take_sized<float>(m_u + scratch_size);
+    const std::span<float> tol(block->data(), m_u);
+    const std::span<float> scratch(block->data() + m_u, scratch_size);
+    compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
+    scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
+                            rows.inv_eff_mass_add);
+    // J M⁻¹ Jᵀ is symmetric, its Schur complement up to rounding.
+    lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
+                                     screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
@@ -101,7 +135,7 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
 // problem, equality rows first with unbounded multipliers, as the sparse back end does.
 common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
                                        const DenseMatrix& a_ee, const DenseMatrix& a_ue, const DenseMatrix& a_uu,
-                                       const DenseVector& b_e, const DenseVector& b_u) {
+                                       const DenseVector& b_e, std::span<const float> b_u) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t m_e = system.num_equality();
@@ -113,7 +147,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     a.topRightCorner(idx(m_e), idx(m_u)) = a_ue.transpose();
     a.bottomRightCorner(idx(m_u), idx(m_u)) = a_uu;
     DenseVector b(idx(m));
-    b << b_e, b_u;
+    b << b_e, as_vector(b_u);
 
     auto tol = pools.take_sized<float>(m);
     compute_tol0(algebra_sparse::dense_view(a), *tol, system.tolerance);
@@ -140,8 +174,9 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
         if (link.present != 0) link.normal_jacobi_index += m_e;
         (*links)[m_e + i] = link;
     }
+    auto scratch = pools.take_sized<float>(lin_eq_solver::sweep_scratch_size(m));
     lin_eq_solver::MixedDLCP problem{
-        {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol};
+        {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol, *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
@@ -193,70 +228,75 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         return result;
     }
 
+    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ and b_u.
+    const uint64_t m = m_e + m_u;
+    auto block = pools.take_sized<float>(2 * n + m * m + m_u);
+    const std::span<float> free_velocity(block->data(), n);
+    const std::span<float> v(free_velocity.data() + n, n);
+    const std::span<float> coupling(v.data() + n, m * m);
+    const std::span<float> b_u(coupling.data() + m * m, m_u);
+
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
-    auto rhs = pools.take_sized<float>(n);
-    prepare_free_motion(system, *rhs);
+    prepare_free_motion(system, free_velocity);
     // The blocks keep their factor; every use of H⁻¹ below is a triangular solve.
-    auto free_velocity = pools.take_sized<float>(n);
-    std::copy(rhs->begin(), rhs->end(), free_velocity->begin());
-    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, *free_velocity)) {
+    if (!solve_diag_inertia_matrix_in_place(system.mass, system.elimination_tree, free_velocity)) {
         skip_island_for_mass_matrix(system, result);
         common::finish_island_result(result, start, m_e, m_u);
         return result;
     }
-    add_free_velocity(system.velocity, h, *free_velocity);
-    const Eigen::Map<const Eigen::VectorXf> v_free = as_vector(std::span<const float>(*free_velocity));
-    const Eigen::Map<const Eigen::VectorXf> v0(system.velocity.data(), static_cast<Eigen::Index>(n));
+    add_free_velocity(system.velocity, h, free_velocity);
+    const std::span<const float> v_free(free_velocity);
+    const std::span<const float> v0 = system.velocity;
 
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    const DenseMatrix j_e = algebra_sparse::to_dense(rows.equality.jacobian);
-    const DenseMatrix j_u = algebra_sparse::to_dense(rows.unilateral.jacobian);
-    DenseMatrix hj_e;
+    couple_rows(system, coupling);
+    const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
+    DenseMatrix a_ue;
     DenseVector b_e;
     if (m_e > 0) {
-        hj_e = inverse_mass_times_transpose(system, j_e);
-        a_ee = j_e * hj_e;
+        a_ee = a_all.topLeftCorner(idx(m_e), idx(m_e));
         scale_add_diag_elements(algebra_sparse::dense_view_mut(a_ee), rows.equality.inv_eff_mass_scale,
                                 rows.equality.inv_eff_mass_add);
-        b_e = j_e * v_free;
-        b_e += as_vector(rows.equality.position_error);
+        b_e.resize(idx(m_e));
+        for (uint64_t i = 0; i < m_e; ++i) {
+            b_e(idx(i)) = rows.equality.jacobian.row_dot(i, v_free) + rows.equality.position_error[i];
+        }
+        if (m_u > 0) a_ue = a_all.bottomLeftCorner(idx(m_u), idx(m_e));
     }
 
-    DenseMatrix hj_u;
-    Eigen::Map<Eigen::VectorXf> x_u = as_vector(system.lambda);
     bool swept_together = false;
     if (m_u > 0) {
-        hj_u = inverse_mass_times_transpose(system, j_u);
-        DenseMatrix a_uu = j_u * hj_u;
-        DenseVector b_u = j_u * v_free;
-        // Velocity bias: restitution reacts to the approach velocity before this step.
-        const DenseVector approach = j_u * v0;
         for (uint64_t i = 0; i < m_u; ++i) {
-            b_u(idx(i)) += rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach(idx(i));
+            // Velocity bias: restitution reacts to the approach velocity before this step.
+            const float approach = rows.unilateral.jacobian.row_dot(i, v0);
+            b_u[i] = rows.unilateral.jacobian.row_dot(i, v_free) +
+                     (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
-        if (m_e > 0) {
-            const DenseMatrix a_ue = j_u * hj_e;
+        if (m_e == 0) {
+            // The coupling of the unilateral rows is all of it.
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda);
+        } else {
+            DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
             if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
-                b_u -= a_ue * factor.solve(b_e);
+                as_vector(b_u) -= a_ue * factor.solve(b_e);
+                result.unilateral =
+                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u, system.lambda);
             } else {
                 swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
                 result.equality = result.unilateral;
             }
         }
-        if (!swept_together) {
-            result.unilateral =
-                solve_unilateral(system, screened, a_uu, std::span<const float>(b_u.data(), m_u), system.lambda);
-        }
     }
 
     if (m_e > 0 && !swept_together) {
-        if (m_u > 0) b_e += j_e * (hj_u * x_u);
+        // J_e H⁻¹ J_uᵀ x_u = A_ueᵀ x_u.
+        if (m_u > 0) b_e += a_ue.transpose() * as_vector(std::span<const float>(system.lambda));
         auto tol = pools.take_sized<float>(m_e);
         compute_tol0(algebra_sparse::dense_view(a_ee), *tol, system.tolerance);
         lin_eq_solver::LinearEquations problem{
@@ -265,10 +305,16 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
             iterate_sweeps(lin_eq_solver::GaussSeidel{}, problem, system.max_iterations, system.tolerance);
     }
 
-    DenseVector v = v_free;
-    if (m_u > 0) v += hj_u * x_u;
-    if (m_e > 0) v += hj_e * as_vector(system.eq_lambda);
-    write_velocity_state(system.velocity, system.acceleration, std::span<const float>(v.data(), n), h);
+    // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.
+    for (uint64_t r = 0; r < m; ++r) {
+        const float x = r < m_e ? system.eq_lambda[r] : system.lambda[r - m_e];
+        if (x == 0.0f) continue;
+        const algebra_sparse::CsVecView row = island_row(rows, r);
+        for (uint64_t k = 0; k < row.nnz(); ++k) v[row.indices[k]] += row.values[k] * x;
+    }
+    solve_with_kept_factor(system.mass, system.elimination_tree, v);
+    for (uint64_t k = 0; k < n; ++k) v[k] += v_free[k];
+    write_velocity_state(system.velocity, system.acceleration, v, h);
     common::finish_island_result(result, start, m_e, m_u);
     return result;
 }

@@ -336,27 +336,70 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     return {};
 }
 
-void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
-                            std::span<const uint64_t> elimination_tree, std::span<float> x) {
-    using algebra_sparse::factorize::kNoParent;
-    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        const uint64_t k = h.block_size(b);
-        const uint64_t* parents = elimination_tree.data() + h.row_offsets[b];
+namespace {
+
+// Block b of the kept factor: its entries (r, c), c an ancestor of r, its parents and its
+// part of x.
+struct KeptBlock {
+    const float* data;
+    uint64_t stride;
+    const uint64_t* parents;
+    uint64_t size;
+
+    KeptBlock(const algebra_sparse::DiagonalBlockMatrixView& h, std::span<const uint64_t> elimination_tree, uint64_t b)
+        : parents(elimination_tree.data() + h.row_offsets[b]), size(h.block_size(b)) {
         const algebra_sparse::DenseMatrixView block = h.view_block(b);
-        const float* const data = block.data();
-        const auto stride = static_cast<uint64_t>(block.outerStride());
-        auto at = [data, stride](uint64_t r, uint64_t c) { return data[c * stride + r]; };
-        float* const part = x.data() + h.row_offsets[b];
-        // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
-        for (uint64_t i = k; i-- > 0;) {
+        data = block.data();
+        stride = static_cast<uint64_t>(block.outerStride());
+    }
+    float at(uint64_t r, uint64_t c) const { return data[c * stride + r]; }
+
+    // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
+    void solve_transposed_unit(float* part) const {
+        using algebra_sparse::factorize::kNoParent;
+        for (uint64_t i = size; i-- > 0;) {
             const float xi = part[i];
             if (xi == 0.0f) continue;
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;
         }
-        for (uint64_t i = 0; i < k; ++i) {
+    }
+    // x ← L⁻¹ D⁻¹ y from the root down.
+    void solve_scaled_unit(float* part) const {
+        using algebra_sparse::factorize::kNoParent;
+        for (uint64_t i = 0; i < size; ++i) {
             float xi = part[i] * at(i, i);
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) xi -= at(i, a) * part[a];
             part[i] = xi;
+        }
+    }
+};
+
+}  // namespace
+
+void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
+                            std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const KeptBlock block(h, elimination_tree, b);
+        float* const part = x.data() + h.row_offsets[b];
+        block.solve_transposed_unit(part);
+        block.solve_scaled_unit(part);
+    }
+}
+
+void solve_kept_factor_transposed_unit(const algebra_sparse::DiagonalBlockMatrixView& h,
+                                       std::span<const uint64_t> elimination_tree, std::span<float> x) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        KeptBlock(h, elimination_tree, b).solve_transposed_unit(x.data() + h.row_offsets[b]);
+    }
+}
+
+void kept_factor_inverse_pivots(const algebra_sparse::DiagonalBlockMatrixView& h, std::span<float> out) {
+    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
+        const algebra_sparse::DenseMatrixView block = h.view_block(b);
+        const uint64_t first = h.row_offsets[b];
+        for (uint64_t i = 0; i < h.block_size(b); ++i) {
+            const auto ii = static_cast<Eigen::Index>(i);
+            out[first + i] = block(ii, ii);
         }
     }
 }

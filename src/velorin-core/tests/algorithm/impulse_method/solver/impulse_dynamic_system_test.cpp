@@ -192,7 +192,8 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
 }
 
 // Once the kept solve has factored H, further right-hand sides (a unit one, mostly zeros, as
-// a row's Jᵀ is, and a full one) solve H x = b through the factor without changing it.
+// a row's Jᵀ is, and a full one) solve H x = b through the factor without changing it, and
+// its halves give bᵀ H⁻¹ c.
 TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
     std::vector<std::pair<algebra_sparse::DenseMatrix, std::vector<uint64_t>>> blocks;
     blocks.push_back({algebra_sparse::DenseMatrix{{5.0f, 1.0f, 0.5f, 0.25f},
@@ -236,6 +237,23 @@ TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
         std::vector<float> again(n, 1.0f);
         solve_with_kept_factor(view, tree, again);
         EXPECT_EQ(again, first);
+
+        // Half a solve per side: bᵀ H⁻¹ c = (L⁻ᵀ b)ᵀ D⁻¹ (L⁻ᵀ c).
+        std::vector<float> pivots(n);
+        kept_factor_inverse_pivots(view, pivots);
+        std::vector<float> h_inv_full = full;
+        solve_with_kept_factor(view, tree, h_inv_full);
+        std::vector<float> y_unit = unit;
+        std::vector<float> y_full = full;
+        solve_kept_factor_transposed_unit(view, tree, y_unit);
+        solve_kept_factor_transposed_unit(view, tree, y_full);
+        float direct = 0.0f;
+        float halves = 0.0f;
+        for (uint64_t k = 0; k < n; ++k) {
+            direct += unit[k] * h_inv_full[k];
+            halves += y_unit[k] * pivots[k] * y_full[k];
+        }
+        EXPECT_NEAR(halves, direct, 1e-6f);
     }
 }
 

@@ -101,6 +101,12 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
 // x ← H⁻¹ x with the factor solve_diag_inertia_matrix_in_place left in H, which stays as it is.
 void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
                             std::span<const uint64_t> elimination_tree, std::span<float> x);
+// The first half of that solve, x ← L⁻ᵀ x, skipping zero entries: for y = L⁻ᵀ Jᵀ of two rows,
+// J₁ H⁻¹ J₂ᵀ = y₁ᵀ D⁻¹ y₂.
+void solve_kept_factor_transposed_unit(const algebra_sparse::DiagonalBlockMatrixView& h,
+                                       std::span<const uint64_t> elimination_tree, std::span<float> x);
+// D⁻¹ of the kept factor, one entry per dof.
+void kept_factor_inverse_pivots(const algebra_sparse::DiagonalBlockMatrixView& h, std::span<float> out);
 
 // x ← H⁻¹ x block by block for free motion, where nothing reuses the factor: H is left
 // holding 1/D and a unit L (Lᵀ D L along the elimination tree, or L D Lᵀ for a long
