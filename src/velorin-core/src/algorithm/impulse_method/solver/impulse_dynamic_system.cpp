@@ -203,9 +203,10 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     return true;
 }
 
-// Rows of the padded lane columns a chain of N dofs is held in.
+// Rows of the padded lane columns a chain of N dofs is held in: whole groups of the widest
+// lanes up to 16 rows, whole groups of four where the target has no wider ones.
 template <uint64_t N>
-inline constexpr uint64_t kChainRows = N <= 4 ? 4 : (N <= 8 ? 8 : 16);
+inline constexpr uint64_t kChainRows = N <= 4 || padded_lanes::kWidestLane == 4 ? (N + 3) / 4 * 4 : (N <= 8 ? 8 : 16);
 
 // L x = y for a chain's kept factor (y in the lanes of x): L's column a is the block's
 // column a below the diagonal, each row's terms summed from the root down. The last column
