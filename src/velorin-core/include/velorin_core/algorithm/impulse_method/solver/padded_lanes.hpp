@@ -95,20 +95,17 @@ struct Column {
     void set(uint64_t i, float value) { groups[i / kWidth][i % kWidth] = value; }
     // Keeps rows first < i < end, zeroes the others.
     void keep_rows_between(uint64_t first, uint64_t end) {
-        for (uint64_t g = 0; g < kGroups; ++g) {
-            typename Types::Mask row;
-            for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
-            const typename Types::Mask keep = (row > static_cast<int32_t>(first)) & (row < static_cast<int32_t>(end));
-            groups[g] =
-                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);
-        }
+        keep_rows_after(static_cast<int32_t>(first), static_cast<int32_t>(end));
     }
     // Keeps rows i < end, zeroes the others.
-    void keep_rows_below(uint64_t end) {
+    void keep_rows_below(uint64_t end) { keep_rows_after(-1, static_cast<int32_t>(end)); }
+
+private:
+    void keep_rows_after(int32_t first, int32_t end) {
         for (uint64_t g = 0; g < kGroups; ++g) {
             typename Types::Mask row;
             for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
-            const typename Types::Mask keep = row < static_cast<int32_t>(end);
+            const typename Types::Mask keep = (row > first) & (row < end);
             groups[g] =
                 reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);
         }
