@@ -233,13 +233,14 @@ bool solve_short_chain_below(const float* __restrict const data, padded_lanes::C
     return finite;
 }
 
-// The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known when compiled: each entry takes
-// the same operations in the same order, except that L x = y sums each row's terms from the root down
-// (solve_with_kept_factor does the same for these chains). The block's columns are held in lane registers: column a's
-// rows up to a (H's upper triangle, the mirror of row a, symmetric as every mass block is)
-// take the eliminations, so each pivot updates its ancestors' rows with one multiply-add of
-// a column each, one division per dof and no entry through memory. The solve's sweeps run
-// on the same registers: Lᵀ y = x as the pivots go, L x = y on the kept L's columns.
+// The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
+// when compiled: each factor entry takes the same operations in the same order; L x = y
+// sums each row's terms from the root down (as solve_short_chain_kept does). The block's
+// columns are held in lane registers: column a's rows up to a (H's upper triangle, the
+// mirror of row a, as every mass block is stored symmetric) take the eliminations, so each
+// pivot updates every ancestor's row with one multiply-add of a column and costs one
+// division, reading no entry back from memory. Lᵀ y = x runs on the same registers as the
+// pivots go, L x = y on L's columns from the kept factor.
 template <uint64_t N>
 bool solve_short_chain_ltdl(float* __restrict const data, float* __restrict const part) {
     constexpr uint64_t kRows = kChainRows<N>;
@@ -308,6 +309,7 @@ constexpr auto short_chain_solvers(std::integer_sequence<uint64_t, N...>) {
     return std::array<bool (*)(float*, float*), sizeof...(N)>{&solve_short_chain_ltdl<N + 1>...};
 }
 constexpr auto kShortChainSolvers = short_chain_solvers(std::make_integer_sequence<uint64_t, kShortChainMaximum>{});
+
 template <uint64_t... N>
 constexpr auto short_chain_kept_solvers(std::integer_sequence<uint64_t, N...>) {
     return std::array<void (*)(const float*, float*), sizeof...(N)>{&solve_short_chain_kept<N + 1>...};
