@@ -213,8 +213,9 @@ inline constexpr uint64_t kChainRows = N <= 4 || padded_lanes::kWidestLane == 4 
 // has none, and every other one (kChainRows ≤ 2N) reads inside the block. False when x is
 // not finite.
 template <uint64_t N>
-bool solve_short_chain_below(const float* __restrict const data, padded_lanes::Column<kChainRows<N>> x,
-                             float* __restrict const part) {
+[[gnu::always_inline]] inline bool solve_short_chain_below(const float* __restrict const data,
+                                                           padded_lanes::Column<kChainRows<N>> x,
+                                                           float* __restrict const part) {
     using Column = padded_lanes::Column<kChainRows<N>>;
     static_assert(N == 1 || kChainRows<N> <= 2 * N);
 #pragma GCC unroll 16
@@ -262,17 +263,20 @@ bool solve_short_chain_ltdl(float* __restrict const data, float* __restrict cons
     for (uint64_t i = 0; i < N; ++i) values[i] = part[i];
     Column x = Column::load_from(values.data());
     Column inverse_pivots{};
-    // Leaves first: pivot i folds its row into its ancestors' rows.
+    // Leaves first: pivot i folds its row into its ancestors' rows. The next pivot is also
+    // worked out on its own, with the same operations as its lane, so the next division
+    // waits on three scalar operations rather than on the whole column update.
+    float pivot = columns[N - 1].at(N - 1);
 #pragma GCC unroll 16
     for (uint64_t back = 0; back < N; ++back) {
         const uint64_t i = N - 1 - back;
-        const float pivot = columns[i].at(i);
         if (!(pivot > 0.0f)) return false;
         const float inverse = 1.0f / pivot;
         Column row = columns[i];
         row.keep_rows_below(i);
         Column multipliers = row;
         multipliers.multiply_by(inverse);
+        if (i > 0) pivot = columns[i - 1].at(i - 1) - (row.at(i - 1) * inverse) * row.at(i - 1);
 #pragma GCC unroll 16
         for (uint64_t a = 0; a < i; ++a) {
             columns[a].subtract_scaled(multipliers.at(a), row);
