@@ -218,11 +218,16 @@ template <uint64_t N>
                                                            float* __restrict const part) {
     using Column = padded_lanes::Column<kChainRows<N>>;
     static_assert(N == 1 || kChainRows<N> <= 2 * N);
+    // Each solved entry is also worked out on its own, with the same operations as its lane,
+    // so the next column's update waits on two scalar operations, not on the whole column.
+    float xa = x.at(0);
 #pragma GCC unroll 16
     for (uint64_t a = 0; a + 1 < N; ++a) {
         Column below = Column::load_from(data + a * N);
         below.keep_rows_between(a, N);
-        x.subtract_scaled(x.at(a), below);
+        const float next = x.at(a + 1) - xa * below.at(a + 1);
+        x.subtract_scaled(xa, below);
+        xa = next;
     }
     alignas(64) std::array<float, kChainRows<N>> values;
     x.store_to(values.data());
@@ -266,7 +271,7 @@ bool solve_short_chain_ltdl(float* __restrict const data, float* __restrict cons
     // Leaves first: pivot i folds its row into its ancestors' rows. The next pivot is also
     // worked out on its own, with the same operations as its lane, so the next division
     // waits on three scalar operations rather than on the whole column update.
-    float pivot = columns[N - 1].at(N - 1);
+    float pivot = data[(N - 1) * N + N - 1];
 #pragma GCC unroll 16
     for (uint64_t back = 0; back < N; ++back) {
         const uint64_t i = N - 1 - back;
