@@ -11,6 +11,7 @@
 #include "algebra_sparse/factorize/ltl.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
 
@@ -202,48 +203,111 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     return true;
 }
 
-// The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
-// when compiled: the same operations in the same order, with no parent links to follow.
+// Rows of the padded lane columns a chain of N dofs is held in: whole groups of the widest
+// lanes up to 16 rows, whole groups of four where the target has no wider ones.
 template <uint64_t N>
-bool solve_short_chain_ltdl(float* __restrict const data, const uint64_t stride, float* __restrict const part) {
-    auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
-    // Counted loops (leaves first, ancestors nearest first) so that every one unrolls.
+inline constexpr uint64_t kChainRows = N <= 4 || padded_lanes::kWidestLane == 4 ? (N + 3) / 4 * 4 : (N <= 8 ? 8 : 16);
+
+// L x = y for a chain's kept factor (y in the lanes of x): L's column a is the block's
+// column a below the diagonal, each row's terms summed from the root down. The last column
+// has none, and every other one (kChainRows ≤ 2N) reads inside the block. False when x is
+// not finite.
+template <uint64_t N>
+[[gnu::always_inline]] inline bool solve_short_chain_below(const float* __restrict const data,
+                                                           padded_lanes::Column<kChainRows<N>> x,
+                                                           float* __restrict const part) {
+    using Column = padded_lanes::Column<kChainRows<N>>;
+    static_assert(N == 1 || kChainRows<N> <= 2 * N);
+    // Each solved entry is also worked out on its own, with the same operations as its lane,
+    // so the next column's update waits on two scalar operations, not on the whole column.
+    float xa = x.at(0);
 #pragma GCC unroll 16
-    for (uint64_t back = 0; back < N; ++back) {
-        const uint64_t i = N - 1 - back;
-        const float pivot = at(i, i);
-        if (!(pivot > 0.0f)) return false;
-        const float inverse = 1.0f / pivot;
-#pragma GCC unroll 16
-        for (uint64_t up = 0; up < i; ++up) {
-            const uint64_t a = i - 1 - up;
-            const float multiplier = at(i, a) * inverse;
-#pragma GCC unroll 16
-            for (uint64_t c = 0; c <= a; ++c) at(a, c) -= multiplier * at(i, c);
-            at(i, a) = multiplier;
-        }
-        at(i, i) = inverse;
+    for (uint64_t a = 0; a + 1 < N; ++a) {
+        Column below = Column::load_from(data + a * N);
+        below.keep_rows_between(a, N);
+        const float next = x.at(a + 1) - xa * below.at(a + 1);
+        x.subtract_scaled(xa, below);
+        xa = next;
     }
-    float x[N];
-    for (uint64_t i = 0; i < N; ++i) x[i] = part[i];
-#pragma GCC unroll 16
-    for (uint64_t back = 0; back < N; ++back) {
-        const uint64_t i = N - 1 - back;
-        const float xi = x[i];
-#pragma GCC unroll 16
-        for (uint64_t up = 0; up < i; ++up) x[i - 1 - up] -= at(i, i - 1 - up) * xi;
-    }
+    alignas(64) std::array<float, kChainRows<N>> values;
+    x.store_to(values.data());
     bool finite = true;
-#pragma GCC unroll 16
     for (uint64_t i = 0; i < N; ++i) {
-        float xi = x[i] * at(i, i);
-#pragma GCC unroll 16
-        for (uint64_t up = 0; up < i; ++up) xi -= at(i, i - 1 - up) * x[i - 1 - up];
-        x[i] = xi;
-        part[i] = xi;
-        finite &= std::isfinite(xi);
+        finite &= std::isfinite(values[i]);
+        part[i] = values[i];
     }
     return finite;
+}
+
+// The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
+// when compiled: each factor entry takes the same operations in the same order; L x = y
+// sums each row's terms from the root down (as solve_short_chain_kept does). The block's
+// columns are held in lane registers: column a's rows up to a (H's upper triangle, the
+// mirror of row a, as every mass block is stored symmetric) take the eliminations, so each
+// pivot updates every ancestor's row with one multiply-add of a column and costs one
+// division, reading no entry back from memory. Lᵀ y = x runs on the same registers as the
+// pivots go, L x = y on L's columns from the kept factor.
+template <uint64_t N>
+bool solve_short_chain_ltdl(float* __restrict const data, float* __restrict const part) {
+    constexpr uint64_t kRows = kChainRows<N>;
+    using Column = padded_lanes::Column<kRows>;
+    std::array<Column, N> columns;
+#pragma GCC unroll 16
+    for (uint64_t a = 0; a < N; ++a) {
+        // Whole lane groups where they stay inside the block, the last columns entry by entry.
+        if (a * N + kRows <= N * N) {
+            columns[a] = Column::load_from(data + a * N);
+        } else {
+            alignas(64) std::array<float, kRows> values{};
+            for (uint64_t r = 0; r <= a; ++r) values[r] = data[a * N + r];
+            columns[a] = Column::load_from(values.data());
+        }
+        columns[a].keep_rows_below(a + 1);
+    }
+    alignas(64) std::array<float, kRows> values{};
+    for (uint64_t i = 0; i < N; ++i) values[i] = part[i];
+    Column x = Column::load_from(values.data());
+    Column inverse_pivots{};
+    // Leaves first: pivot i folds its row into its ancestors' rows. The next pivot is also
+    // worked out on its own, with the same operations as its lane, so the next division
+    // waits on three scalar operations rather than on the whole column update.
+    float pivot = data[(N - 1) * N + N - 1];
+#pragma GCC unroll 16
+    for (uint64_t back = 0; back < N; ++back) {
+        const uint64_t i = N - 1 - back;
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        Column row = columns[i];
+        row.keep_rows_below(i);
+        Column multipliers = row;
+        multipliers.multiply_by(inverse);
+        if (i > 0) pivot = columns[i - 1].at(i - 1) - (row.at(i - 1) * inverse) * row.at(i - 1);
+#pragma GCC unroll 16
+        for (uint64_t a = 0; a < i; ++a) {
+            columns[a].subtract_scaled(multipliers.at(a), row);
+            data[a * N + i] = multipliers.at(a);
+        }
+        data[i * N + i] = inverse;
+        inverse_pivots.set(i, inverse);
+        x.subtract_scaled(x.at(i), multipliers);
+    }
+    x.multiply(inverse_pivots);
+    return solve_short_chain_below<N>(data, x, part);
+}
+
+// x ← H⁻¹ x with the factor solve_short_chain_ltdl<N> left in the block, the same
+// operations in the same order: Lᵀ y = x entry by entry from the leaves up (a zero entry, most
+// of a row's Jᵀ, adds nothing), then L x = y on the lanes.
+template <uint64_t N>
+void solve_short_chain_kept(const float* __restrict const data, float* __restrict const part) {
+    for (uint64_t i = N; i-- > 0;) {
+        const float xi = part[i];
+        if (xi == 0.0f) continue;
+        for (uint64_t a = 0; a < i; ++a) part[a] -= data[a * N + i] * xi;
+    }
+    alignas(64) std::array<float, kChainRows<N>> values{};
+    for (uint64_t i = 0; i < N; ++i) values[i] = part[i] * data[i * N + i];
+    solve_short_chain_below<N>(data, padded_lanes::Column<kChainRows<N>>::load_from(values.data()), part);
 }
 
 // Chains up to this many dofs take an instance of solve_short_chain_ltdl.
@@ -251,9 +315,16 @@ constexpr uint64_t kShortChainMaximum = 12;
 
 template <uint64_t... N>
 constexpr auto short_chain_solvers(std::integer_sequence<uint64_t, N...>) {
-    return std::array<bool (*)(float*, uint64_t, float*), sizeof...(N)>{&solve_short_chain_ltdl<N + 1>...};
+    return std::array<bool (*)(float*, float*), sizeof...(N)>{&solve_short_chain_ltdl<N + 1>...};
 }
 constexpr auto kShortChainSolvers = short_chain_solvers(std::make_integer_sequence<uint64_t, kShortChainMaximum>{});
+
+template <uint64_t... N>
+constexpr auto short_chain_kept_solvers(std::integer_sequence<uint64_t, N...>) {
+    return std::array<void (*)(const float*, float*), sizeof...(N)>{&solve_short_chain_kept<N + 1>...};
+}
+constexpr auto kShortChainKeptSolvers =
+    short_chain_kept_solvers(std::make_integer_sequence<uint64_t, kShortChainMaximum>{});
 
 bool is_chain(std::span<const uint64_t> parents) {
     bool chain = parents.empty() || parents[0] == algebra_sparse::factorize::kNoParent;
@@ -261,15 +332,19 @@ bool is_chain(std::span<const uint64_t> parents) {
     return chain;
 }
 
-// solve_block_ltdl, short chains through their unrolled instance (the same operations, the
-// same factor left in H).
+// Whether block b takes its instance of solve_short_chain_ltdl: a chain of at most
+// kShortChainMaximum dofs (blocks are stored with stride = their size).
+bool takes_short_chain(const algebra_sparse::DiagonalBlockMatrixView& h, uint64_t b,
+                       std::span<const uint64_t> elimination_tree) {
+    const uint64_t k = h.block_size(b);
+    return k >= 1 && k <= kShortChainMaximum && is_chain(elimination_tree.subspan(h.row_offsets[b], k));
+}
+
+// solve_block_ltdl, short chains through their unrolled instance (the same factor left in H).
 bool solve_block_kept(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
                       std::span<const uint64_t> elimination_tree, std::span<float> x) {
-    const uint64_t k = h.block_size(b);
-    if (k >= 1 && k <= kShortChainMaximum && is_chain(elimination_tree.subspan(h.row_offsets[b], k))) {
-        DenseMatrixViewMut block = h.view_block_mut(b);
-        return kShortChainSolvers[k - 1](block.data(), static_cast<uint64_t>(block.outerStride()),
-                                         x.data() + h.row_offsets[b]);
+    if (takes_short_chain(h, b, elimination_tree)) {
+        return kShortChainSolvers[h.block_size(b) - 1](h.view_block_mut(b).data(), x.data() + h.row_offsets[b]);
     }
     return solve_block_ltdl(h, b, elimination_tree, x);
 }
@@ -379,8 +454,12 @@ struct KeptBlock {
 void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
                             std::span<const uint64_t> elimination_tree, std::span<float> x) {
     for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        const KeptBlock block(h, elimination_tree, b);
         float* const part = x.data() + h.row_offsets[b];
+        if (takes_short_chain(h, b, elimination_tree)) {
+            kShortChainKeptSolvers[h.block_size(b) - 1](h.view_block(b).data(), part);
+            continue;
+        }
+        const KeptBlock block(h, elimination_tree, b);
         block.solve_transposed_unit(part);
         block.solve_scaled_unit(part);
     }

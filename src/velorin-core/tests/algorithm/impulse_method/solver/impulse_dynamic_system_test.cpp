@@ -147,7 +147,8 @@ TEST(BlockSolveInPlace, SolvesEachBlockOnItsOwnStorageAndReportsANonPositiveDefi
 
 // H x = b holds for a branched block (dofs 1 and 2 both below 0, dof 3 below 1) whose
 // entries off the ancestor chains are zero, as a tree's mass matrix has them, and for
-// single chains short and long (each length takes its own path).
+// single chains short and long (each short length has its own unrolled kernel, whose lane
+// groups end inside or past the block).
 TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
     struct Case {
         algebra_sparse::DenseMatrix h;
@@ -159,7 +160,9 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
                                                  {0.5f, 0.0f, 3.0f, 0.0f},
                                                  {0.25f, 0.75f, 0.0f, 2.0f}},
                      {kRoot, 0, 0, 1}});
-    for (const Eigen::Index length : {Eigen::Index{7}, Eigen::Index{12}, Eigen::Index{13}, Eigen::Index{24}}) {
+    std::vector<Eigen::Index> lengths{13, 24};
+    for (Eigen::Index length = 1; length <= 12; ++length) lengths.push_back(length);
+    for (const Eigen::Index length : lengths) {
         Case chain{algebra_sparse::DenseMatrix(length, length), {kRoot}};
         for (Eigen::Index r = 0; r < length; ++r) {
             for (Eigen::Index c = 0; c < length; ++c)

@@ -94,6 +94,8 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
     velor_utils::mem::ObjectPools& pools);
 // x ← H⁻¹ x block by block without a copy: H is left holding its factor Lᵀ D L along the
 // elimination tree (unit L below the diagonal, 1/D on it), which the row weights reuse.
+// Blocks are symmetric with both triangles stored; short chains read the upper one, which
+// stays as it was.
 velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
     const algebra_sparse::DiagonalBlockMatrixViewMut& h, std::span<const uint64_t> elimination_tree,
     std::span<float> x);

@@ -1,5 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
+#include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -20,60 +22,9 @@ Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
 bool usable_pivot(float pivot) { return pivot > 0.0f && pivot <= FLT_MAX; }
 
-// A group of lanes as one value (GCC vector extension: plain IEEE float32 per lane, so the
-// results do not depend on the width). The widest the target has: sixteen floats with
-// 512-bit registers, eight with 256-bit ones, four otherwise; a padded column takes the
-// widest group that divides it. Columns in memory need no alignment beyond a float's.
-// Lane values never cross a non-inlined call, so the ABI note for wider types does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#if defined(__AVX512F__)
-inline constexpr uint64_t kWidestLane = 16;
-#elif defined(__AVX__)
-inline constexpr uint64_t kWidestLane = 8;
-#else
-inline constexpr uint64_t kWidestLane = 4;
-#endif
-
-// The vector types of each width (an attribute's size cannot depend on a template
-// parameter, hence one set of names per width). The in-memory forms read and write float arrays:
-// a float's alignment, and allowed to alias them.
-using Lanes4 = float __attribute__((vector_size(16)));
-using Lanes4InMemory = float __attribute__((vector_size(16), aligned(4), may_alias));
-using Mask4 = int32_t __attribute__((vector_size(16)));
-using Lanes8 = float __attribute__((vector_size(32)));
-using Lanes8InMemory = float __attribute__((vector_size(32), aligned(4), may_alias));
-using Mask8 = int32_t __attribute__((vector_size(32)));
-using Lanes16 = float __attribute__((vector_size(64)));
-using Lanes16InMemory = float __attribute__((vector_size(64), aligned(4), may_alias));
-using Mask16 = int32_t __attribute__((vector_size(64)));
-
-template <uint64_t kWidth>
-struct LaneTypes;
-template <>
-struct LaneTypes<4> {
-    using Lanes = Lanes4;
-    using Mask = Mask4;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes4InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes4InMemory*>(p) = v; }
-};
-template <>
-struct LaneTypes<8> {
-    using Lanes = Lanes8;
-    using Mask = Mask8;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes8InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes8InMemory*>(p) = v; }
-};
-template <>
-struct LaneTypes<16> {
-    using Lanes = Lanes16;
-    using Mask = Mask16;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes16InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes16InMemory*>(p) = v; }
-};
-
-template <uint64_t kRows>
-inline constexpr uint64_t kColumnLane = kRows % kWidestLane == 0 ? kWidestLane
-                                                                 : (kRows % 8 == 0 && kWidestLane > 8 ? 8 : 4);
+using padded_lanes::Column;
+using padded_lanes::kWidestLane;
+using padded_lanes::LaneTypes;
 
 // Loops over a runtime number of padded floats use the width that divides every padding.
 inline constexpr uint64_t kLaneFloats = kWidestLane < kVectorFloats ? kWidestLane : kVectorFloats;
@@ -82,42 +33,6 @@ using Lanes = LaneTypes<kLaneFloats>::Lanes;
 using LaneMask = LaneTypes<kLaneFloats>::Mask;
 Lanes load(const float* p) { return LaneTypes<kLaneFloats>::load(p); }
 void store(float* p, Lanes v) { LaneTypes<kLaneFloats>::store(p, v); }
-
-// A padded column of kRows floats held as lane groups.
-template <uint64_t kRows>
-struct Column {
-    static constexpr uint64_t kWidth = kColumnLane<kRows>;
-    static constexpr uint64_t kGroups = kRows / kWidth;
-    using Types = LaneTypes<kWidth>;
-    std::array<typename Types::Lanes, kGroups> groups;
-
-    static Column load_from(const float* p) {
-        Column c;
-        for (uint64_t g = 0; g < kGroups; ++g) c.groups[g] = Types::load(p + g * kWidth);
-        return c;
-    }
-    void store_to(float* p) const {
-        for (uint64_t g = 0; g < kGroups; ++g) Types::store(p + g * kWidth, groups[g]);
-    }
-    float at(uint64_t i) const { return groups[i / kWidth][i % kWidth]; }
-    // this −= scale · other
-    void subtract_scaled(float scale, const Column& other) {
-        for (uint64_t g = 0; g < kGroups; ++g) groups[g] -= scale * other.groups[g];
-    }
-    void multiply(const Column& other) {
-        for (uint64_t g = 0; g < kGroups; ++g) groups[g] *= other.groups[g];
-    }
-    // Keeps rows first < i < end, zeroes the others.
-    void keep_rows_between(uint64_t first, uint64_t end) {
-        for (uint64_t g = 0; g < kGroups; ++g) {
-            typename Types::Mask row;
-            for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
-            const typename Types::Mask keep = (row > static_cast<int32_t>(first)) & (row < static_cast<int32_t>(end));
-            groups[g] =
-                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);
-        }
-    }
-};
 
 template <uint64_t kRows>
 void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& w) {
