@@ -78,6 +78,38 @@ TEST(ObjectPools, ListIsCreatedByTheFirstRelease) {
     EXPECT_TRUE(pools.has_list<Workspace>());
 }
 
+template <int N>
+struct Numbered {
+    int number = N;
+    void reset() {}
+};
+
+// Many types released in turn, the table of lists growing on the way: each type
+// gets back exactly its own object, never another type's.
+TEST(ObjectPools, EveryTypeKeepsItsOwnListWhileTheTableGrows) {
+    ObjectPools pools;
+    [&]<int... N>(std::integer_sequence<int, N...>) {
+        std::vector<const void*> released;
+        (
+            [&] {
+                auto guard = pools.take<Numbered<N>>();
+                released.push_back(&*guard);
+            }(),
+            ...);
+        size_t i = 0;
+        (
+            [&] {
+                EXPECT_EQ(pools.free_count<Numbered<N>>(), 1u);
+                auto guard = pools.take<Numbered<N>>();
+                EXPECT_EQ(&*guard, released[i++]);
+                EXPECT_EQ(guard->number, N);
+                EXPECT_EQ(pools.free_count<Numbered<N>>(), 0u);
+            }(),
+            ...);
+    }
+    (std::make_integer_sequence<int, 40>{});
+}
+
 TEST(ObjectPools, EmptyGuardIsFatal) {
     ObjectPools pools;
     auto guard = pools.take<Workspace>();
