@@ -22,18 +22,26 @@ ObjectPools::~ObjectPools() {
 // not once per type.
 void ObjectPools::grow(size_t slot) { lists_.resize(std::max(slot + 1, 2 * lists_.size())); }
 
+namespace detail {
+constinit thread_local ObjectPools* thread_pools = nullptr;
+
 namespace {
 struct ThreadPools {
     ObjectPools pools;
     bool alive = true;
-    ~ThreadPools() { alive = false; }
+    ThreadPools() { thread_pools = &pools; }
+    ~ThreadPools() {
+        alive = false;
+        thread_pools = nullptr;
+    }
 };
 }  // namespace
 
-ObjectPools& mem_pool() {
-    thread_local ThreadPools thread_pools;
-    if (!thread_pools.alive) fatal("object pools accessed after the thread's storage was destroyed");
-    return thread_pools.pools;
+ObjectPools& first_mem_pool() {
+    thread_local ThreadPools owner;
+    if (!owner.alive) fatal("object pools accessed after the thread's storage was destroyed");
+    return owner.pools;
 }
+}  // namespace detail
 
 }  // namespace velor_utils::mem

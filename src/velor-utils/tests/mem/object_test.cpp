@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -159,6 +160,28 @@ TEST(ObjectPools, ThreadsNeverShareObjects) {
     EXPECT_NE(released_here, taken_there);
     auto guard = mem_pool().take<Workspace>();
     EXPECT_EQ(&*guard, released_here);
+}
+
+// A thread-local destroyed after the thread's pools (built before them) must get
+// a fatal error from mem_pool(), not the pools' dead storage.
+TEST(ObjectPools, ThreadPoolsAreFatalOnceDestroyed) {
+    struct LateUser {
+        std::string* caught = nullptr;
+        ~LateUser() {
+            try {
+                (void)mem_pool().take<Workspace>();
+            } catch (const FatalError& e) {
+                *caught = e.what();
+            }
+        }
+    };
+    std::string caught;
+    std::thread([&] {
+        thread_local LateUser late_user;
+        late_user.caught = &caught;
+        auto guard = mem_pool().take<Workspace>();
+    }).join();
+    EXPECT_EQ(caught, "object pools accessed after the thread's storage was destroyed");
 }
 
 }  // namespace

@@ -189,7 +189,18 @@ void Guard<T>::release() {
     pools_->give_back(std::exchange(object_, nullptr));
 }
 
+namespace detail {
+// The calling thread's pools while they live; null before the first access and after
+// the thread's storage is destroyed. Plain data, so reading it needs no guard.
+extern constinit thread_local ObjectPools* thread_pools;
+ObjectPools& first_mem_pool();
+}  // namespace detail
+
 // The calling thread's pools, created on first access and destroyed with the thread.
-ObjectPools& mem_pool();
+inline ObjectPools& mem_pool() {
+    if (ObjectPools* pools = detail::thread_pools) [[likely]]
+        return *pools;
+    return detail::first_mem_pool();
+}
 
 }  // namespace velor_utils::mem
