@@ -10,7 +10,6 @@
 // allocates nothing. Nothing is shared between threads and nothing is locked.
 
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -116,8 +115,7 @@ public:
         if (vector == nullptr) vector = new std::vector<E>();
         vector->clear();
         reserve_with_headroom(*vector, n);
-        vector->resize(n);
-        if (n > 0) std::memset(static_cast<void*>(vector->data()), 0, n * sizeof(E));
+        vector->resize(n);  // every element is new after clear(), so value-initialised: zero
         return Guard<std::vector<E>>(vector, this);
     }
 
