@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -78,6 +79,38 @@ TEST(ObjectPools, ListIsCreatedByTheFirstRelease) {
     EXPECT_TRUE(pools.has_list<Workspace>());
 }
 
+template <int N>
+struct Numbered {
+    int number = N;
+    void reset() {}
+};
+
+// Many types released in turn, the table of lists growing on the way: each type
+// gets back exactly its own object, never another type's.
+TEST(ObjectPools, EveryTypeKeepsItsOwnListWhileTheTableGrows) {
+    ObjectPools pools;
+    [&]<int... N>(std::integer_sequence<int, N...>) {
+        std::vector<const void*> released;
+        (
+            [&] {
+                auto guard = pools.take<Numbered<N>>();
+                released.push_back(&*guard);
+            }(),
+            ...);
+        size_t i = 0;
+        (
+            [&] {
+                EXPECT_EQ(pools.free_count<Numbered<N>>(), 1u);
+                auto guard = pools.take<Numbered<N>>();
+                EXPECT_EQ(&*guard, released[i++]);
+                EXPECT_EQ(guard->number, N);
+                EXPECT_EQ(pools.free_count<Numbered<N>>(), 0u);
+            }(),
+            ...);
+    }
+    (std::make_integer_sequence<int, 40>{});
+}
+
 TEST(ObjectPools, EmptyGuardIsFatal) {
     ObjectPools pools;
     auto guard = pools.take<Workspace>();
@@ -127,6 +160,28 @@ TEST(ObjectPools, ThreadsNeverShareObjects) {
     EXPECT_NE(released_here, taken_there);
     auto guard = mem_pool().take<Workspace>();
     EXPECT_EQ(&*guard, released_here);
+}
+
+// A thread-local destroyed after the thread's pools (built before them) must get
+// a fatal error from mem_pool(), not the pools' dead storage.
+TEST(ObjectPools, ThreadPoolsAreFatalOnceDestroyed) {
+    struct LateUser {
+        std::string* caught = nullptr;
+        ~LateUser() {
+            try {
+                (void)mem_pool().take<Workspace>();
+            } catch (const FatalError& e) {
+                *caught = e.what();
+            }
+        }
+    };
+    std::string caught;
+    std::thread([&] {
+        thread_local LateUser late_user;
+        late_user.caught = &caught;
+        auto guard = mem_pool().take<Workspace>();
+    }).join();
+    EXPECT_EQ(caught, "object pools accessed after the thread's storage was destroyed");
 }
 
 }  // namespace

@@ -1,22 +1,34 @@
 #pragma once
 // Per-thread pools of reusable scratch objects.
 //
-// Every thread that runs simulation code keeps its own ObjectPools: a map from
-// a type's identity to a LIFO free list of objects of that type. take<T>()
+// Every thread that runs simulation code keeps its own ObjectPools: a table of
+// LIFO free lists, one per pooled type, indexed by the type's slot (a small
+// number the process hands each pooled type once, on first use), so finding a
+// type's list is one bounds check and one array index. take<T>()
 // lends an object out in a Guard; when the guard goes out of scope the object
 // returns to the list it came from, allocations intact, so a steady-state step
 // allocates nothing. Nothing is shared between threads and nothing is locked.
 
-#include <cstring>
+#include <cstddef>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "velor_utils/fatal.hpp"
-#include "velor_utils/type_id.hpp"
 
 namespace velor_utils::mem {
+
+namespace detail {
+// The next unused slot; thread-safe, each call returns a new one.
+size_t next_pool_slot();
+
+// The slot of T's free list in every thread's pools, the same for the whole process.
+template <class T>
+size_t pool_slot() {
+    static const size_t slot = next_pool_slot();
+    return slot;
+}
+}  // namespace detail
 
 // Brings a reused object back to its freshly constructed state while keeping
 // its allocations. Types define a member reset(); containers are cleared.
@@ -103,28 +115,27 @@ public:
         if (vector == nullptr) vector = new std::vector<E>();
         vector->clear();
         reserve_with_headroom(*vector, n);
-        vector->resize(n);
-        if (n > 0) std::memset(static_cast<void*>(vector->data()), 0, n * sizeof(E));
+        vector->resize(n);  // every element is new after clear(), so value-initialised: zero
         return Guard<std::vector<E>>(vector, this);
     }
 
     template <class T>
     void give_back(T* object) {
         HoldMap hold(*this);
-        auto [it, inserted] = lists_.try_emplace(velor_utils::type_id<T>());
-        if (inserted) it->second.destroy = [](void* p) { delete static_cast<T*>(p); };
-        it->second.objects.push_back(object);
+        TypedFreeList& list = list_for(detail::pool_slot<T>());
+        if (list.destroy == nullptr) list.destroy = [](void* p) { delete static_cast<T*>(p); };
+        list.objects.push_back(object);
     }
 
     // Number of free objects of T on this pool (for tests and diagnostics).
     template <class T>
     size_t free_count() const {
-        auto it = lists_.find(velor_utils::type_id<T>());
-        return it == lists_.end() ? 0 : it->second.objects.size();
+        const TypedFreeList* list = find_list(detail::pool_slot<T>());
+        return list == nullptr ? 0 : list->objects.size();
     }
     template <class T>
     bool has_list() const {
-        return lists_.contains(velor_utils::type_id<T>());
+        return find_list(detail::pool_slot<T>()) != nullptr;
     }
 
 private:
@@ -143,17 +154,30 @@ private:
         ObjectPools& pools;
     };
 
+    // The list in a slot, or null while no object of the slot's type has come back here.
+    const TypedFreeList* find_list(size_t slot) const {
+        if (slot >= lists_.size() || lists_[slot].destroy == nullptr) return nullptr;
+        return &lists_[slot];
+    }
+    TypedFreeList& list_for(size_t slot) {
+        if (slot >= lists_.size()) grow(slot);
+        return lists_[slot];
+    }
+    void grow(size_t slot);
+
     template <class T>
     T* pop() {
         HoldMap hold(*this);
-        auto it = lists_.find(velor_utils::type_id<T>());
-        if (it == lists_.end() || it->second.objects.empty()) return nullptr;
-        void* object = it->second.objects.back();
-        it->second.objects.pop_back();
+        const size_t slot = detail::pool_slot<T>();
+        if (slot >= lists_.size()) return nullptr;
+        std::vector<void*>& objects = lists_[slot].objects;
+        if (objects.empty()) return nullptr;
+        void* object = objects.back();
+        objects.pop_back();
         return static_cast<T*>(object);
     }
 
-    std::unordered_map<TypeId, TypedFreeList> lists_;
+    std::vector<TypedFreeList> lists_;  // indexed by slot; an entry without destroy is unused
     bool held_ = false;
 };
 
@@ -163,7 +187,18 @@ void Guard<T>::release() {
     pools_->give_back(std::exchange(object_, nullptr));
 }
 
+namespace detail {
+// The calling thread's pools while they live; null before the first access and after
+// the thread's storage is destroyed. Plain data, so reading it needs no guard.
+extern constinit thread_local ObjectPools* thread_pools;
+ObjectPools& first_mem_pool();
+}  // namespace detail
+
 // The calling thread's pools, created on first access and destroyed with the thread.
-ObjectPools& mem_pool();
+inline ObjectPools& mem_pool() {
+    if (ObjectPools* pools = detail::thread_pools) [[likely]]
+        return *pools;
+    return detail::first_mem_pool();
+}
 
 }  // namespace velor_utils::mem
