@@ -133,6 +133,11 @@ F32x4 load4(const float* p) {
     return v;
 }
 
+void store4(float* p, F32x4 v) {
+    using F32x4Unaligned = float __attribute__((vector_size(16), aligned(4)));
+    *reinterpret_cast<F32x4Unaligned*>(p) = v;
+}
+
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
@@ -233,8 +238,10 @@ template <uint64_t Quads>
         SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
         return tally.finish(i == n);
     }
-    // Whole quads, which the next sweep loads straight back.
-    for (uint64_t q = 0; q < Quads; ++q) std::memcpy(packed.x + 4 * q, &held[q], sizeof(held[q]));
+    // Whole quads, which the next sweep loads straight back: stored one by one from their
+    // registers (one copy of the whole array parks it on the stack and reads it back as one
+    // wider load, which waits for the narrower stores to land, once a sweep).
+    for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
     // The padding moves by 0 against a tolerance of +∞.
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     F32x4 max_delta{};
