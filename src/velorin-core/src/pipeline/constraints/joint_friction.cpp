@@ -36,19 +36,8 @@ UnilateralForceParams friction_params(const model::Joint& joint, float bound, fl
     return params;
 }
 
-}  // namespace
-
-bool BuildJointFriction::is_active(const model::Model& model) const {
-    return !model.get<model::Options>().disable_frictionloss;
-}
-
-void BuildJointFriction::build_constraint_island(union_::UnionContext& context) const { (void)context; }
-
-void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& context) const {
-    const auto& losses = model::overridable<model::JointFrictionLosses>(context.model, context.data).values;
-    // Without friction on any joint there are no rows; the records are read only after a
-    // step that built rows, which writes them afresh.
-    if (std::none_of(losses.begin(), losses.end(), [](float bound) { return bound > 0.0f; })) return;
+// Kept out of line, so that a step without friction returns without setting up its frame.
+[[gnu::noinline]] void push_friction_rows(plugin::ConstraintBuildContext& context, const std::vector<float>& losses) {
     const auto& scene = context.model.get<model::LowPhyScene>();
     auto [kinematics, records] = context.data.query<const data::DofKinematics&, FrictionLossLambdas&>();
     const size_t num_joints = std::min(losses.size(), scene.joints.size());
@@ -64,6 +53,22 @@ void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& conte
             push_required(context.unilateral, buffer::SingleEntry{dof, 1.0f}, params, record.lambda);
         }
     }
+}
+
+}  // namespace
+
+bool BuildJointFriction::is_active(const model::Model& model) const {
+    return !model.get<model::Options>().disable_frictionloss;
+}
+
+void BuildJointFriction::build_constraint_island(union_::UnionContext& context) const { (void)context; }
+
+void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& context) const {
+    const auto& losses = model::overridable<model::JointFrictionLosses>(context.model, context.data).values;
+    // Without friction on any joint there are no rows; the records are read only after a
+    // step that built rows, which writes them afresh.
+    if (std::none_of(losses.begin(), losses.end(), [](float bound) { return bound > 0.0f; })) return;
+    push_friction_rows(context, losses);
 }
 
 void BuildJointFriction::post_constraint_solved(plugin::ConstraintSolvedContext& context) const {
