@@ -19,6 +19,41 @@ using velorin_core::data::GlobalTransforms;
 using velorin_core::data::LinkKinematics;
 using velorin_core::model::LowPhyScene;
 
+// Kept out of line, so that a step without a drag returns without setting up its frame.
+[[gnu::noinline]] void push_drag_rows(velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context,
+                                      const PickDrager* drag) {
+    const auto& scene = context.model.get<LowPhyScene>();
+    const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    const auto& transforms = context.data.get<GlobalTransforms>();
+    const auto& kinematics = context.data.get<LinkKinematics>();
+
+    const Vec3 p = transforms.transforms.at(drag->link).transform_point(drag->anchor);
+    const Vec3 error = p - drag->target;
+    const auto velocity = LinkKinematics::get_link_velocity_base(kinematics.velocities, drag->link, transforms);
+    const Vec3 w = velocity.linear + korvane_math::cross(velocity.angular, p);
+
+    // At most one entry per dof of the path; thread-local so that dragging
+    // allocates only while the path grows.
+    thread_local std::vector<buffer::DofCoefficient> entries;
+    for (size_t axis = 0; axis < 3; ++axis) {
+        const Vec3 n = Vec3::unit(axis);
+        const Vec3 moment_arm = korvane_math::cross(p, n);
+        entries.clear();
+        for (auto link = drag->path.links.rbegin(); link != drag->path.links.rend(); ++link) {
+            const auto& joint = scene.joints[scene.links[*link].joint];
+            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+                const float* axis6 = &axes[6 * d];
+                const float j = moment_arm[0] * axis6[0] + moment_arm[1] * axis6[1] + moment_arm[2] * axis6[2] +
+                                n[0] * axis6[3] + n[1] * axis6[4] + n[2] * axis6[5];
+                if (std::abs(j) > kEntryThreshold) entries.push_back({d, j});
+            }
+        }
+        if (entries.empty()) continue;
+        const auto params = velorin_equality::get_force_params(drag->force_model, error[axis], w[axis], context.dt);
+        context.equality.push2(buffer::DofEntries{entries}, params, 0.0f);
+    }
+}
+
 }  // namespace
 
 velorin_core::model::ForceDesc PickDrager::default_force_model() {
@@ -54,36 +89,7 @@ void BuildPickDragConstraint::build_constraints(
     velorin_core::pipeline::constraints::plugin::ConstraintBuildContext& context) const {
     const auto* drag = context.data.try_get<PickDrager>();
     if (drag == nullptr || drag->state != PickDrager::State::Dragging) return;
-    const auto& scene = context.model.get<LowPhyScene>();
-    const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
-    const auto& transforms = context.data.get<GlobalTransforms>();
-    const auto& kinematics = context.data.get<LinkKinematics>();
-
-    const Vec3 p = transforms.transforms.at(drag->link).transform_point(drag->anchor);
-    const Vec3 error = p - drag->target;
-    const auto velocity = LinkKinematics::get_link_velocity_base(kinematics.velocities, drag->link, transforms);
-    const Vec3 w = velocity.linear + korvane_math::cross(velocity.angular, p);
-
-    // At most one entry per dof of the path; thread-local so that dragging
-    // allocates only while the path grows.
-    thread_local std::vector<buffer::DofCoefficient> entries;
-    for (size_t axis = 0; axis < 3; ++axis) {
-        const Vec3 n = Vec3::unit(axis);
-        const Vec3 moment_arm = korvane_math::cross(p, n);
-        entries.clear();
-        for (auto link = drag->path.links.rbegin(); link != drag->path.links.rend(); ++link) {
-            const auto& joint = scene.joints[scene.links[*link].joint];
-            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-                const float* axis6 = &axes[6 * d];
-                const float j = moment_arm[0] * axis6[0] + moment_arm[1] * axis6[1] + moment_arm[2] * axis6[2] +
-                                n[0] * axis6[3] + n[1] * axis6[4] + n[2] * axis6[5];
-                if (std::abs(j) > kEntryThreshold) entries.push_back({d, j});
-            }
-        }
-        if (entries.empty()) continue;
-        const auto params = velorin_equality::get_force_params(drag->force_model, error[axis], w[axis], context.dt);
-        context.equality.push2(buffer::DofEntries{entries}, params, 0.0f);
-    }
+    push_drag_rows(context, drag);
 }
 
 velor_utils::Result<void, velorin_hl::compile::CompileError> PickDragPlugin::build(
