@@ -133,11 +133,6 @@ F32x4 load4(const float* p) {
     return v;
 }
 
-void store4(float* p, F32x4 v) {
-    using F32x4Unaligned = float __attribute__((vector_size(16), aligned(4)));
-    *reinterpret_cast<F32x4Unaligned*>(p) = v;
-}
-
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
@@ -182,20 +177,19 @@ SweepTally tally_rows(const float* before, const float* after, const float* tol,
     return tally;
 }
 
-// A sweep over rows of `Quads` four-lane quads with x held in registers: a row product
-// reading x straight back from memory would wait, on every row, for the previous row's
-// store to land (a wide load cannot take its data from a narrower pending store). The
-// sweep's tally is formed from the quads before and after, four rows at a time.
+// A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
+// sweep and from one sweep to the next: a row product reading x straight back from memory
+// would wait, on every row, for the previous row's store to land (a wide load cannot take
+// its data from a narrower pending store). Each sweep's tally is formed from the quads
+// before and after, four rows at a time; `last` is the last sweep's.
 template <uint64_t Quads>
-[[gnu::always_inline]] inline SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
+SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
     using I32x4 = int32_t __attribute__((vector_size(16)));
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     F32x4 held[Quads];
-    F32x4 before[Quads];
     I32x4 lanes[Quads];
     for (uint64_t q = 0; q < Quads; ++q) {
         held[q] = load4(packed.x + 4 * q);
-        before[q] = held[q];
         const auto first = static_cast<int32_t>(4 * q);
         lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
     }
@@ -213,65 +207,68 @@ template <uint64_t Quads>
         return b[i] + sum_lanes(low, high);
     };
     const uint64_t n = problem.size();
-    uint64_t left_out = 0;  // one bit a row
-    float next = n > 0 ? partial(0) : 0.0f;
-    float previous = 0.0f;
-    uint64_t i = 0;
-    for (; i < n; ++i) {
-        float x_new = 0.0f;
-        const RowMove move = move_row(problem, packed, i, next, previous, x_new);
-        if (move == RowMove::NonFinite) break;
-        if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
-        // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
-        if (i + 1 < n) next = partial(i + 1);
-        const auto at = static_cast<int32_t>(i);
-        const I32x4 row_lane = I32x4{at, at, at, at};
-        const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
-#pragma GCC unroll 8
-        for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
-        previous = x_new;
-    }
-    if (i < n || left_out != 0) {
-        // Rare: the rows one by one.
-        float old_values[4 * Quads];
-        for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
-        SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
-        return tally.finish(i == n);
-    }
-    // Whole quads, which the next sweep loads straight back: stored one by one from their
-    // registers (one copy of the whole array parks it on the stack and reads it back as one
-    // wider load, which waits for the narrower stores to land, once a sweep).
-    for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
-    // The padding moves by 0 against a tolerance of +∞.
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
-    F32x4 max_delta{};
-    F32x4 sum_sq_delta{};
-    F32x4 max_abs_x{};
-    I32x4 converged = I32x4{} - 1;
-    I32x4 stalled = I32x4{} - 1;
-    for (uint64_t q = 0; q < Quads; ++q) {
-        const F32x4 delta = held[q] - before[q];
-        const F32x4 magnitude = abs4(delta);
-        const F32x4 size = abs4(held[q]);
-        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
-        sum_sq_delta += delta * delta;
-        max_abs_x = size > max_abs_x ? size : max_abs_x;
-        converged &= magnitude <= load4(packed.tol + 4 * q);
-        stalled &= magnitude <= stall * size;
+    SweepRunRule rule(max_sweeps);
+    while (true) {
+        F32x4 before[Quads];
+        for (uint64_t q = 0; q < Quads; ++q) before[q] = held[q];
+        uint64_t left_out = 0;  // one bit a row
+        float next = n > 0 ? partial(0) : 0.0f;
+        float previous = 0.0f;
+        uint64_t i = 0;
+        for (; i < n; ++i) {
+            float x_new = 0.0f;
+            const RowMove move = move_row(problem, packed, i, next, previous, x_new);
+            if (move == RowMove::NonFinite) break;
+            if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
+            // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
+            if (i + 1 < n) next = partial(i + 1);
+            const auto at = static_cast<int32_t>(i);
+            const I32x4 row_lane = I32x4{at, at, at, at};
+            const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
+#pragma GCC unroll 8
+            for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
+            previous = x_new;
+        }
+        if (i < n || left_out != 0) {
+            // Rare: the rows one by one.
+            float old_values[4 * Quads];
+            for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
+            SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
+            last = tally.finish(i == n);
+        } else {
+            // The padding moves by 0 against a tolerance of +∞.
+            F32x4 max_delta{};
+            F32x4 sum_sq_delta{};
+            F32x4 max_abs_x{};
+            I32x4 converged = I32x4{} - 1;
+            I32x4 stalled = I32x4{} - 1;
+            for (uint64_t q = 0; q < Quads; ++q) {
+                const F32x4 delta = held[q] - before[q];
+                const F32x4 magnitude = abs4(delta);
+                const F32x4 size = abs4(held[q]);
+                max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+                sum_sq_delta += delta * delta;
+                max_abs_x = size > max_abs_x ? size : max_abs_x;
+                converged &= magnitude <= load4(packed.tol + 4 * q);
+                stalled &= magnitude <= stall * size;
+            }
+            // Both largest values, and both tests, reduced side by side.
+            const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
+            const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
+            const F32x4 largest = high > low ? high : low;
+            const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
+                                __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
+            SweepTally tally;
+            tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
+            tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
+            tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
+            tally.converged = (tests[0] & tests[1]) != 0;
+            tally.stalled = (tests[2] & tests[3]) != 0;
+            last = tally.finish(true);
+        }
+        if (rule.ends(last)) return rule.run();
     }
-    // Both largest values, and both tests, reduced side by side.
-    const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
-    const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
-    const F32x4 largest = high > low ? high : low;
-    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
-                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
-    SweepTally tally;
-    tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
-    tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
-    tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
-    tally.converged = (tests[0] & tests[1]) != 0;
-    tally.stalled = (tests[2] & tests[3]) != 0;
-    return tally.finish(true);
 }
 
 // The same sweep for rows too long to hold x in registers: x is read from its padded copy.
@@ -303,41 +300,49 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
     return tally.finish(true);
 }
 
-// x and the first x.size() floats of `copy` hold the same bits.
-bool same_bits(std::span<const float> x, const float* copy) {
-    uint32_t differ = 0;
-    for (uint64_t i = 0; i < x.size(); ++i) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, &x[i], sizeof(a));
-        std::memcpy(&b, copy + i, sizeof(b));
-        differ |= a ^ b;
-    }
-    return differ == 0;
+SweepRun run_from_memory(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps,
+                         SweepResult& last) {
+    SweepRunRule rule(max_sweeps);
+    do {
+        last = sweep_from_memory(problem, packed);
+    } while (!rule.ends(last));
+    return rule.run();
 }
 
-// One projected sweep in row order (see move_row), on the rows laid out at k = 0. Each row
-// product sums its lanes in one fixed order, so both kinds of sweep give the same floats.
+// Projected sweeps in row order (see move_row) from x as the caller holds it, on the rows
+// laid out at k = 0, for at most `max_sweeps` (at least one). Each row product sums its
+// lanes in one fixed order, so both kinds of run give the same floats.
 template <class Factor>
-SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Factor factor, SweepResult& last) {
     if (k == 0) problem.assert_valid();
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
-    // The padded copy holds x as the last sweep left it, unless the caller has moved x since
-    // (or that sweep stopped early): copying it afresh every sweep would make the first row
-    // products wait for the copy's narrow stores.
-    if (k == 0 || !same_bits(problem.x, packed.x)) std::copy_n(problem.x.data(), problem.size(), packed.x);
+    std::copy_n(problem.x.data(), problem.size(), packed.x);
     switch (packed.stride) {
         case 8:
-            return sweep_held<2>(problem, packed);
+            return run_held<2>(problem, packed, max_sweeps, last);
         case 16:
-            return sweep_held<4>(problem, packed);
+            return run_held<4>(problem, packed, max_sweeps, last);
         case 24:
-            return sweep_held<6>(problem, packed);
+            return run_held<6>(problem, packed, max_sweeps, last);
         case 32:
-            return sweep_held<8>(problem, packed);
+            return run_held<8>(problem, packed, max_sweeps, last);
         default:
-            return sweep_from_memory(problem, packed);
+            return run_from_memory(problem, packed, max_sweeps, last);
     }
+}
+
+template <class Factor>
+SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    SweepResult sweep;
+    projected_run(problem, k, 1, factor, sweep);
+    return sweep;
+}
+
+template <class Factor>
+SweepRun projected_solve(MixedDLCP& problem, uint64_t max_sweeps, Factor factor) {
+    if (max_sweeps == 0) return {};
+    SweepResult last;
+    return projected_run(problem, 0, max_sweeps, factor, last);
 }
 
 void check_relaxation(float omega) {
@@ -346,8 +351,14 @@ void check_relaxation(float omega) {
 
 }  // namespace
 
-SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
-    return projected_sweep(problem, k, [](uint64_t) { return 1.0f; });
+namespace {
+float unrelaxed(uint64_t) { return 1.0f; }
+}  // namespace
+
+SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const { return projected_sweep(problem, k, unrelaxed); }
+
+SweepRun GaussSeidel::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, unrelaxed);
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
@@ -363,10 +374,22 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     return tally.finish(true);
 }
 
+SweepRun GaussSeidel::solve(LinearEquations& problem, uint64_t max_sweeps) const {
+    SweepRunRule rule(max_sweeps);
+    if (max_sweeps == 0) return rule.run();
+    for (uint64_t k = 0; !rule.ends(step(problem, k)); ++k) {
+    }
+    return rule.run();
+}
+
 SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
     return projected_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+}
+
+SweepRun SoR::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, [omega = omega_](uint64_t) { return omega; });
 }
 
 RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
@@ -375,18 +398,27 @@ RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
     check_relaxation(friction_omega);
 }
 
+float RowKindSoR::factor(const MixedDLCP& problem, uint64_t i) const {
+    if (i < plain_rows_) return 1.0f;
+    return problem.friction[i].present != 0 ? friction_omega_ : omega_;
+}
+
 SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
-    const FrictionLink* links = problem.friction.data();
-    return projected_sweep(problem, k, [this, links](uint64_t i) {
-        if (i < plain_rows_) return 1.0f;
-        return links[i].present != 0 ? friction_omega_ : omega_;
-    });
+    return projected_sweep(problem, k, [this, &problem](uint64_t i) { return factor(problem, i); });
+}
+
+SweepRun RowKindSoR::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, [this, &problem](uint64_t i) { return factor(problem, i); });
 }
 
 namespace detail {
 
-SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
+SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, RowFactor factor, const void* context) {
     return projected_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
+}
+
+SweepRun sor_solve(MixedDLCP& problem, uint64_t max_sweeps, RowFactor factor, const void* context) {
+    return projected_solve(problem, max_sweeps, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail
