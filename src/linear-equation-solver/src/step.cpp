@@ -74,32 +74,39 @@ float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
 using F32x4 = float __attribute__((vector_size(16)));
 static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
-// The problem as the sweeps read it, in the caller's scratch: row i of A at a + i * stride
-// (zero past n) without its entry a_i,i−1; x and the tolerances padded to stride (with 0
-// and +∞); row i's step factor step_i = ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0).
+// The problem as the sweeps read it, in the caller's scratch: one record a row, row i's at
+// rows + i * record, holding row i of A (zero past n) without its entry a_i,i−1, then the
+// row's constants (RowConstant), so that a sweep walks one contiguous array; then x and the
+// tolerances padded to stride (with 0 and +∞).
 //
-// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1: the first term
-// needs nothing of the row just moved, so it is formed while that row is still being worked
-// out, and only one product and one difference wait for it.
+// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1, with step_i =
+// ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0): the first term needs nothing of the
+// row just moved, so it is formed while that row is still being worked out, and only one
+// product and one difference wait for it.
 struct PackedRows {
-    float* a;
+    float* rows;
     float* x;
     float* tol;
-    float* step;
-    float* below;
-    uint64_t stride;
+    uint64_t stride;  // floats of A's row
+    uint64_t record;  // floats of a row's record
 };
+
+// A row's constants, after its row of A. A friction row's bounds are ±x_normal · friction;
+// other rows (normal = kNoNormal) keep lower and upper.
+enum RowConstant : uint64_t { kB, kStep, kBelow, kLower, kUpper, kFriction, kNormal };
+static_assert(kNormal < kRowConstants);
+constexpr uint32_t kNoNormal = std::numeric_limits<uint32_t>::max();
 
 PackedRows packed_rows(const MixedDLCP& problem) {
     const uint64_t n = problem.size();
     const uint64_t stride = padded_order(n);
-    float* const a = problem.scratch.data();
-    float* const x = a + stride * n;
-    float* const step = x + 2 * stride;
-    return {a, x, x + stride, step, step + n, stride};
+    const uint64_t record = stride + kRowConstants;
+    float* const rows = problem.scratch.data();
+    float* const x = rows + record * n;
+    return {rows, x, x + stride, stride, record};
 }
 
-// Lays A out row by row and fixes every row's factor: once a solve, since sweeps change only x.
+// Lays A out row by row beside every row's constants: once a solve, since sweeps change only x.
 template <class Factor>
 PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const uint64_t n = problem.size();
@@ -109,7 +116,7 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const PackedRows packed = packed_rows(problem);
     const float* const values = problem.a.values.data();
     for (uint64_t i = 0; i < n; ++i) {
-        float* const row = packed.a + i * packed.stride;
+        float* const row = packed.rows + i * packed.record;
         if (problem.a.symmetric) {
             // Row i is column i, contiguous.
             std::copy_n(values + i * n, n, row);
@@ -117,9 +124,19 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
             for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
         std::fill(row + n, row + packed.stride, 0.0f);
-        packed.step[i] = factor(i) / row[i];
-        packed.below[i] = i > 0 ? row[i - 1] * packed.step[i] : 0.0f;
+        float* const constants = row + packed.stride;
+        const float step = factor(i) / row[i];
+        constants[kB] = problem.b[i];
+        constants[kStep] = step;
+        constants[kBelow] = i > 0 ? row[i - 1] * step : 0.0f;
         if (i > 0) row[i - 1] = 0.0f;
+        const FrictionLink& link = problem.friction[i];
+        const uint32_t normal = link.present != 0 ? static_cast<uint32_t>(link.normal_jacobi_index) : kNoNormal;
+        constants[kLower] = problem.lower[i];
+        constants[kUpper] = problem.upper[i];
+        constants[kFriction] = link.friction;
+        std::memcpy(constants + kNormal, &normal, sizeof(normal));
+        std::fill(constants + kNormal + 1, constants + kRowConstants, 0.0f);
     }
     std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
     std::copy_n(problem.tol.data(), n, packed.tol);
@@ -151,12 +168,19 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
 // bounds (ω_i = 1 is Gauss-Seidel), and writes the new value to x_i and `x_new`. A row whose
 // bounds are unusable is left out: its value becomes 0 and it takes no part in the
 // convergence test. Nothing is written for a non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
-                                               float partial, float previous, float& x_new) {
-    float* const x = problem.x.data();
-    const float value = (x[i] - partial * packed.step[i]) - packed.below[i] * previous;
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float partial,
+                                               float previous, float& x_new) {
+    const float value = (x[i] - partial * constants[kStep]) - constants[kBelow] * previous;
     if (!std::isfinite(value)) return RowMove::NonFinite;
-    const auto [lo, hi] = problem.get_bound(i);
+    uint32_t normal;
+    std::memcpy(&normal, constants + kNormal, sizeof(normal));
+    float lo = constants[kLower];
+    float hi = constants[kUpper];
+    if (normal != kNoNormal) {
+        const float limit = x[normal] * constants[kFriction];
+        lo = -limit;
+        hi = limit;
+    }
     const bool usable = !bounds_unusable(lo, hi);
     x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
     x[i] = x_new;
@@ -194,9 +218,8 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
     }
     // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
-    const float* const b = problem.b.data();
     auto partial = [&](uint64_t i) {
-        const float* const row = packed.a + i * packed.stride;
+        const float* const row = packed.rows + i * packed.record;
         F32x4 low = load4(row) * held[0];
         F32x4 high = load4(row + 4) * held[1];
 #pragma GCC unroll 8
@@ -204,9 +227,10 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             low += load4(row + 4 * q) * held[q];
             high += load4(row + 4 * q + 4) * held[q + 1];
         }
-        return b[i] + sum_lanes(low, high);
+        return row[packed.stride + kB] + sum_lanes(low, high);
     };
     const uint64_t n = problem.size();
+    float* const x = problem.x.data();
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     SweepRunRule rule(max_sweeps);
     while (true) {
@@ -218,7 +242,8 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         uint64_t i = 0;
         for (; i < n; ++i) {
             float x_new = 0.0f;
-            const RowMove move = move_row(problem, packed, i, next, previous, x_new);
+            const float* const constants = packed.rows + i * packed.record + packed.stride;
+            const RowMove move = move_row(constants, x, i, next, previous, x_new);
             if (move == RowMove::NonFinite) break;
             if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
             // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
@@ -273,12 +298,13 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
 
 // The same sweep for rows too long to hold x in registers: x is read from its padded copy.
 SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed) {
-    const float* const b = problem.b.data();
     SweepTally tally;
     const uint64_t n = problem.size();
+    float* const x = problem.x.data();
     float previous = 0.0f;
     for (uint64_t i = 0; i < n; ++i) {
-        const float* const row = packed.a + i * packed.stride;
+        const float* const row = packed.rows + i * packed.record;
+        const float* const constants = row + packed.stride;
         F32x4 low = load4(row) * load4(packed.x);
         F32x4 high = load4(row + 4) * load4(packed.x + 4);
         for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes) {
@@ -287,7 +313,7 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
         }
         const float x_old = packed.x[i];
         float x_new = 0.0f;
-        const RowMove move = move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, x_new);
+        const RowMove move = move_row(constants, x, i, constants[kB] + sum_lanes(low, high), previous, x_new);
         if (move == RowMove::NonFinite) return tally.finish(false);
         if (move == RowMove::LeftOut) {
             ++tally.left_out;

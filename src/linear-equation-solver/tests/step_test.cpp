@@ -155,7 +155,7 @@ TEST(GaussSeidel, FollowsAnXMovedBetweenSweepsAndChecksItsScratch) {
         GaussSeidel{}.step(problem, 0);
         FAIL();
     } catch (const velor_utils::FatalError& e) {
-        EXPECT_STREQ(e.what(), "Sweep scratch holds 193 floats; 9 rows need 194.");
+        EXPECT_STREQ(e.what(), "Sweep scratch holds 247 floats; 9 rows need 248.");
     }
 }
 

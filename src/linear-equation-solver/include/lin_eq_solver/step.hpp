@@ -3,7 +3,8 @@
 // sweeps until the run ends (see SweepRunRule), holding x in registers from sweep to sweep
 // where the rows are short; `step` runs one sweep, k being its index within one solve. The
 // problem's shape is checked, and a bounded problem's matrix laid out in its scratch with
-// each row's relaxation factor, at the start of a solve (k = 0), since sweeps change only x.
+// each row's constants (b_i, bounds, relaxation factor), at the start of a solve (k = 0),
+// since sweeps change only x.
 
 #include <cstdint>
 
