@@ -211,15 +211,13 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     using I32x4 = int32_t __attribute__((vector_size(16)));
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     F32x4 held[Quads];
-    I32x4 lanes[Quads];
-    for (uint64_t q = 0; q < Quads; ++q) {
-        held[q] = load4(packed.x + 4 * q);
-        const auto first = static_cast<int32_t>(4 * q);
-        lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
-    }
+    for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
+    // The record's length is known here: the rows are walked with fixed steps.
+    constexpr uint64_t stride = 4 * Quads;
+    constexpr uint64_t record = stride + kRowConstants;
     // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
     auto partial = [&](uint64_t i) {
-        const float* const row = packed.rows + i * packed.record;
+        const float* const row = packed.rows + i * record;
         F32x4 low = load4(row) * held[0];
         F32x4 high = load4(row + 4) * held[1];
 #pragma GCC unroll 8
@@ -227,7 +225,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             low += load4(row + 4 * q) * held[q];
             high += load4(row + 4 * q + 4) * held[q + 1];
         }
-        return row[packed.stride + kB] + sum_lanes(low, high);
+        return row[stride + kB] + sum_lanes(low, high);
     };
     const uint64_t n = problem.size();
     float* const x = problem.x.data();
@@ -237,22 +235,20 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         F32x4 before[Quads];
         for (uint64_t q = 0; q < Quads; ++q) before[q] = held[q];
         uint64_t left_out = 0;  // one bit a row
-        float next = n > 0 ? partial(0) : 0.0f;
+        float next = partial(0);  // held rows are never empty
         float previous = 0.0f;
+        // Unrolled whole, so that each row's lane of the held x is known when it is written.
         uint64_t i = 0;
-        for (; i < n; ++i) {
+#pragma GCC unroll 32
+        for (; i < 4 * Quads; ++i) {
+            if (i == n) break;
             float x_new = 0.0f;
-            const float* const constants = packed.rows + i * packed.record + packed.stride;
-            const RowMove move = move_row(constants, x, i, next, previous, x_new);
+            const RowMove move = move_row(packed.rows + i * record + stride, x, i, next, previous, x_new);
             if (move == RowMove::NonFinite) break;
             if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
             // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
             if (i + 1 < n) next = partial(i + 1);
-            const auto at = static_cast<int32_t>(i);
-            const I32x4 row_lane = I32x4{at, at, at, at};
-            const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
-#pragma GCC unroll 8
-            for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
+            held[i / 4][i % 4] = x_new;
             previous = x_new;
         }
         if (i < n || left_out != 0) {
