@@ -201,14 +201,53 @@ SweepTally tally_rows(const float* before, const float* after, const float* tol,
     return tally;
 }
 
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+// The larger of lanes 0 and 2, and of 1 and 3, then the larger of those two.
+inline float largest_lane(F32x4 v) {
+    const F32x4 other = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const F32x4 larger = other > v ? other : v;
+    return larger[1] > larger[0] ? larger[1] : larger[0];
+}
+
+// A held sweep's full tally from its quads before and after.
+template <uint64_t Quads>
+SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads], const float* tol) {
+    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    // The padding moves by 0 against a tolerance of +∞.
+    F32x4 max_delta{};
+    F32x4 sum_sq_delta{};
+    F32x4 max_abs_x{};
+    I32x4 converged = I32x4{} - 1;
+    I32x4 stalled = I32x4{} - 1;
+    for (uint64_t q = 0; q < Quads; ++q) {
+        const F32x4 delta = held[q] - before[q];
+        const F32x4 magnitude = abs4(delta);
+        const F32x4 size = abs4(held[q]);
+        max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
+        sum_sq_delta += delta * delta;
+        max_abs_x = size > max_abs_x ? size : max_abs_x;
+        converged &= magnitude <= load4(tol + 4 * q);
+        stalled &= magnitude <= stall * size;
+    }
+    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
+                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
+    SweepTally tally;
+    tally.max_delta = largest_lane(max_delta);
+    tally.max_abs_x = largest_lane(max_abs_x);
+    tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
+    tally.converged = (tests[0] & tests[1]) != 0;
+    tally.stalled = (tests[2] & tests[3]) != 0;
+    return tally.finish(true);
+}
+
 // A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
 // sweep and from one sweep to the next: a row product reading x straight back from memory
 // would wait, on every row, for the previous row's store to land (a wide load cannot take
-// its data from a narrower pending store). Each sweep's tally is formed from the quads
-// before and after, four rows at a time; `last` is the last sweep's.
+// its data from a narrower pending store). Each sweep is judged from the quads before and
+// after, four rows at a time; `last` is the last sweep's full tally.
 template <uint64_t Quads>
 SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
-    using I32x4 = int32_t __attribute__((vector_size(16)));
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     F32x4 held[Quads];
     for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
@@ -226,6 +265,14 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             high += load4(row + 4 * q + 4) * held[q + 1];
         }
         return row[stride + kB] + sum_lanes(low, high);
+    };
+    auto largest_x = [&] {
+        F32x4 largest{};
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 size = abs4(held[q]);
+            largest = size > largest ? size : largest;
+        }
+        return largest_lane(largest);
     };
     const uint64_t n = problem.size();
     float* const x = problem.x.data();
@@ -257,38 +304,27 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
             SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
             last = tally.finish(i == n);
-        } else {
-            // The padding moves by 0 against a tolerance of +∞.
-            F32x4 max_delta{};
-            F32x4 sum_sq_delta{};
-            F32x4 max_abs_x{};
-            I32x4 converged = I32x4{} - 1;
-            I32x4 stalled = I32x4{} - 1;
-            for (uint64_t q = 0; q < Quads; ++q) {
-                const F32x4 delta = held[q] - before[q];
-                const F32x4 magnitude = abs4(delta);
-                const F32x4 size = abs4(held[q]);
-                max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
-                sum_sq_delta += delta * delta;
-                max_abs_x = size > max_abs_x ? size : max_abs_x;
-                converged &= magnitude <= load4(packed.tol + 4 * q);
-                stalled &= magnitude <= stall * size;
-            }
-            // Both largest values, and both tests, reduced side by side.
-            const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
-            const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
-            const F32x4 largest = high > low ? high : low;
-            const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
-                                __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
-            SweepTally tally;
-            tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
-            tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
-            tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
-            tally.converged = (tests[0] & tests[1]) != 0;
-            tally.stalled = (tests[2] & tests[3]) != 0;
-            last = tally.finish(true);
+            if (rule.ends(last)) return rule.run();
+            continue;
         }
-        if (rule.ends(last)) return rule.run();
+        // Only what the stop rule asks of the sweep (as held_tally forms it); the full tally
+        // for the last sweep alone.
+        F32x4 max_delta{};
+        I32x4 converged = I32x4{} - 1;
+        I32x4 stalled = I32x4{} - 1;
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 magnitude = abs4(held[q] - before[q]);
+            max_delta = magnitude > max_delta ? magnitude : max_delta;
+            converged &= magnitude <= load4(packed.tol + 4 * q);
+            stalled &= magnitude <= stall * abs4(held[q]);
+        }
+        const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
+                            __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
+        if (rule.ends_finite(largest_lane(max_delta), (tests[0] & tests[1]) != 0, (tests[2] & tests[3]) != 0, 0,
+                             largest_x)) {
+            last = held_tally(held, before, packed.tol);
+            return rule.run();
+        }
     }
 }
 

@@ -34,12 +34,17 @@ struct SweepPlateau {
     uint64_t since_lowest = 0;
 
     bool reached(float max_delta, float max_abs_x) {
+        return reached(max_delta, [max_abs_x] { return max_abs_x; });
+    }
+    // The same, asking for the largest value only when a sweep sets no new low.
+    template <class LargestValue>
+    [[gnu::always_inline]] bool reached(float max_delta, LargestValue largest_value) {
         if (max_delta < lowest) {
             lowest = max_delta;
             since_lowest = 0;
             return false;
         }
-        if (!(max_delta <= kPlateauScale * max_abs_x)) {
+        if (!(max_delta <= kPlateauScale * largest_value())) {
             since_lowest = 0;
             return false;
         }
@@ -67,18 +72,28 @@ public:
     explicit SweepRunRule(uint64_t max_sweeps) : max_sweeps_(max_sweeps) {}
 
     [[gnu::always_inline]] bool ends(const SweepResult& sweep) {
-        ++run_.sweeps;
         if (sweep.outcome == SweepOutcome::NonFinite) {
+            ++run_.sweeps;
             run_.end = RunEnd::NonFinite;
             return true;
         }
-        run_.residual = sweep.max_delta;
-        run_.left_out = sweep.left_out;
-        if (sweep.outcome == SweepOutcome::Converged) {
+        return ends_finite(sweep.max_delta, sweep.outcome == SweepOutcome::Converged, sweep.stalled, sweep.left_out,
+                           [&sweep] { return sweep.max_abs_x; });
+    }
+
+    // The same for a finite sweep given by its parts; its largest |x| is asked for only when
+    // the plateau test needs it.
+    template <class LargestX>
+    [[gnu::always_inline]] bool ends_finite(float max_delta, bool converged, bool stalled, uint64_t left_out,
+                                            LargestX largest_x) {
+        ++run_.sweeps;
+        run_.residual = max_delta;
+        run_.left_out = left_out;
+        if (converged) {
             run_.end = RunEnd::Converged;
             return true;
         }
-        if (plateau_.reached(sweep.max_delta, sweep.max_abs_x) || sweep.stalled) {
+        if (plateau_.reached(max_delta, largest_x) || stalled) {
             run_.end = RunEnd::Settled;
             return true;
         }
