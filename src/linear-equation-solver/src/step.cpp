@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -150,6 +152,8 @@ F32x4 load4(const float* p) {
     return v;
 }
 
+void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
     return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(v) & 0x7fffffffu);
@@ -164,13 +168,20 @@ inline float sum_lanes(F32x4 low, F32x4 high) {
 
 enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
 
-// Moves row i, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see PackedRows), projected into its
-// bounds (ω_i = 1 is Gauss-Seidel), and writes the new value to x_i and `x_new`. A row whose
-// bounds are unusable is left out: its value becomes 0 and it takes no part in the
-// convergence test. Nothing is written for a non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float partial,
-                                               float previous, float& x_new) {
-    const float value = (x[i] - partial * constants[kStep]) - constants[kBelow] * previous;
+// Row i's value before its projection, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see
+// PackedRows); ω_i = 1 is Gauss-Seidel.
+[[gnu::always_inline]] inline float relaxed_value(const float* constants, float x_old, float partial,
+                                                  float previous) {
+    return (x_old - partial * constants[kStep]) - constants[kBelow] * previous;
+}
+
+// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
+// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
+// becomes 0 and it takes no part in the convergence test. Nothing is written for a
+// non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
+                                               float partial, float previous, float& x_new) {
+    const float value = relaxed_value(constants, x_old, partial, previous);
     if (!std::isfinite(value)) return RowMove::NonFinite;
     uint32_t normal;
     std::memcpy(&normal, constants + kNormal, sizeof(normal));
@@ -185,6 +196,27 @@ enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
     x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
     x[i] = x_new;
     return usable ? RowMove::Moved : RowMove::LeftOut;
+}
+
+// The same for a row with fixed, usable bounds, which reads nothing of x.
+[[gnu::always_inline]] inline RowMove move_bounded_row(const float* constants, float x_old, float partial,
+                                                       float previous, float& x_new) {
+    const float value = relaxed_value(constants, x_old, partial, previous);
+    if (!std::isfinite(value)) return RowMove::NonFinite;
+    x_new = std::min(std::max(value, constants[kLower]), constants[kUpper]);
+    return RowMove::Moved;
+}
+
+// Every row has fixed, usable bounds: no friction row, none to leave out.
+bool only_bounded_rows(const PackedRows& packed, uint64_t n) {
+    bool bounded = true;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float* const constants = packed.rows + i * packed.record + packed.stride;
+        uint32_t normal;
+        std::memcpy(&normal, constants + kNormal, sizeof(normal));
+        bounded &= normal == kNoNormal && !bounds_unusable(constants[kLower], constants[kUpper]);
+    }
+    return bounded;
 }
 
 // The tally of rows [0, count) from their values before and after, leaving out the rows
@@ -203,6 +235,17 @@ SweepTally tally_rows(const float* before, const float* after, const float* tol,
 
 using I32x4 = int32_t __attribute__((vector_size(16)));
 
+// v with lane `Lane` set to `value`, by a shuffle: a lane written through an index keeps v in
+// memory.
+template <uint64_t Lane>
+F32x4 with_lane(F32x4 v, float value) {
+    const F32x4 fill{value, value, value, value};
+    if constexpr (Lane == 0) return __builtin_shufflevector(v, fill, 4, 1, 2, 3);
+    if constexpr (Lane == 1) return __builtin_shufflevector(v, fill, 0, 5, 2, 3);
+    if constexpr (Lane == 2) return __builtin_shufflevector(v, fill, 0, 1, 6, 3);
+    if constexpr (Lane == 3) return __builtin_shufflevector(v, fill, 0, 1, 2, 7);
+}
+
 // The larger of lanes 0 and 2, and of 1 and 3, then the larger of those two.
 inline float largest_lane(F32x4 v) {
     const F32x4 other = __builtin_shufflevector(v, v, 2, 3, 0, 1);
@@ -212,7 +255,8 @@ inline float largest_lane(F32x4 v) {
 
 // A held sweep's full tally from its quads before and after.
 template <uint64_t Quads>
-SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads], const float* tol) {
+[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
+                                                   const float* tol) {
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     // The padding moves by 0 against a tolerance of +∞.
     F32x4 max_delta{};
@@ -245,8 +289,9 @@ SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
 // sweep and from one sweep to the next: a row product reading x straight back from memory
 // would wait, on every row, for the previous row's store to land (a wide load cannot take
 // its data from a narrower pending store). Each sweep is judged from the quads before and
-// after, four rows at a time; `last` is the last sweep's full tally.
-template <uint64_t Quads>
+// after, four rows at a time; `last` is the last sweep's full tally. With `Bounded` (see
+// only_bounded_rows) no row reads x, which then reaches the caller once, at the end.
+template <uint64_t Quads, bool Bounded>
 SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
     F32x4 held[Quads];
@@ -276,6 +321,14 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     };
     const uint64_t n = problem.size();
     float* const x = problem.x.data();
+    // Through the padded copy: a lane picked by a counted index would keep the held x in
+    // memory all along.
+    auto hand_back = [&] {
+        if constexpr (Bounded) {
+            for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
+            std::copy_n(packed.x, n, x);
+        }
+    };
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
     SweepRunRule rule(max_sweeps);
     while (true) {
@@ -284,25 +337,36 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         uint64_t left_out = 0;  // one bit a row
         float next = partial(0);  // held rows are never empty
         float previous = 0.0f;
-        // Unrolled whole, so that each row's lane of the held x is known when it is written.
+        // Row by row with the row's index a constant, so that its lane of the held x is read
+        // and written in registers. False once the rows are done or a move is not finite,
+        // leaving i at the rows moved.
         uint64_t i = 0;
-#pragma GCC unroll 32
-        for (; i < 4 * Quads; ++i) {
-            if (i == n) break;
+        auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) {
+            i = I;
+            if (I == n) return false;
+            const float* const constants = packed.rows + I * record + stride;
+            const float x_old = held[I / 4][I % 4];
             float x_new = 0.0f;
-            const RowMove move = move_row(packed.rows + i * record + stride, x, i, next, previous, x_new);
-            if (move == RowMove::NonFinite) break;
-            if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
-            // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
-            if (i + 1 < n) next = partial(i + 1);
-            held[i / 4][i % 4] = x_new;
+            const RowMove moved = Bounded ? move_bounded_row(constants, x_old, next, previous, x_new)
+                                          : move_row(constants, x, I, x_old, next, previous, x_new);
+            if (moved == RowMove::NonFinite) return false;
+            if (moved == RowMove::LeftOut) left_out |= uint64_t{1} << I;
+            // Row I + 1 leaves out x_I: its sum takes the held x before x_I joins it.
+            if (I + 1 < n) next = partial(I + 1);
+            held[I / 4] = with_lane<I % 4>(held[I / 4], x_new);
             previous = x_new;
-        }
+            i = I + 1;
+            return true;
+        };
+        [&]<uint64_t... I>(std::index_sequence<I...>) {
+            (move(std::integral_constant<uint64_t, I>{}) && ...);
+        }(std::make_index_sequence<4 * Quads>{});
         if (i < n || left_out != 0) {
             // Rare: the rows one by one.
+            hand_back();
             float old_values[4 * Quads];
-            for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
-            SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
+            for (uint64_t q = 0; q < Quads; ++q) store4(old_values + 4 * q, before[q]);
+            SweepTally tally = tally_rows(old_values, x, packed.tol, i, left_out);
             last = tally.finish(i == n);
             if (rule.ends(last)) return rule.run();
             continue;
@@ -323,6 +387,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         if (rule.ends_finite(largest_lane(max_delta), (tests[0] & tests[1]) != 0, (tests[2] & tests[3]) != 0, 0,
                              largest_x)) {
             last = held_tally(held, before, packed.tol);
+            hand_back();
             return rule.run();
         }
     }
@@ -345,7 +410,7 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
         }
         const float x_old = packed.x[i];
         float x_new = 0.0f;
-        const RowMove move = move_row(constants, x, i, constants[kB] + sum_lanes(low, high), previous, x_new);
+        const RowMove move = move_row(constants, x, i, x_old, constants[kB] + sum_lanes(low, high), previous, x_new);
         if (move == RowMove::NonFinite) return tally.finish(false);
         if (move == RowMove::LeftOut) {
             ++tally.left_out;
@@ -375,15 +440,20 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
     if (k == 0) problem.assert_valid();
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
     std::copy_n(problem.x.data(), problem.size(), packed.x);
+    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, problem.size());
     switch (packed.stride) {
         case 8:
-            return run_held<2>(problem, packed, max_sweeps, last);
+            return bounded ? run_held<2, true>(problem, packed, max_sweeps, last)
+                           : run_held<2, false>(problem, packed, max_sweeps, last);
         case 16:
-            return run_held<4>(problem, packed, max_sweeps, last);
+            return bounded ? run_held<4, true>(problem, packed, max_sweeps, last)
+                           : run_held<4, false>(problem, packed, max_sweeps, last);
         case 24:
-            return run_held<6>(problem, packed, max_sweeps, last);
+            return bounded ? run_held<6, true>(problem, packed, max_sweeps, last)
+                           : run_held<6, false>(problem, packed, max_sweeps, last);
         case 32:
-            return run_held<8>(problem, packed, max_sweeps, last);
+            return bounded ? run_held<8, true>(problem, packed, max_sweeps, last)
+                           : run_held<8, false>(problem, packed, max_sweeps, last);
         default:
             return run_from_memory(problem, packed, max_sweeps, last);
     }

@@ -366,29 +366,36 @@ TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
         uint64_t n;
         uint64_t max_sweeps;
         float tol;
+        bool friction;  // row 2 a friction row on row 0
         bool left_out;  // row 1's bounds unusable
         bool poisoned;  // row n - 1's constant not a number
     };
     const std::vector<Case> cases = {
-        {"converges, one quad pair", 7, 200, 2e-6f, false, false},
-        {"converges, held rows", 13, 200, 2e-6f, false, false},
-        {"widest held rows", 32, 200, 2e-6f, false, false},
-        {"rows read from memory", 37, 200, 2e-6f, false, false},
-        {"sweep limit", 13, 3, 0.0f, false, false},
-        {"stalls at float resolution", 9, 1000, 0.0f, false, false},
-        {"a row left out", 13, 200, 2e-6f, true, false},
-        {"a row left out, from memory", 37, 200, 2e-6f, true, false},
-        {"non-finite row", 13, 200, 2e-6f, false, true},
-        {"non-finite row, from memory", 37, 200, 2e-6f, false, true},
+        {"converges, one quad pair", 7, 200, 2e-6f, false, false, false},
+        {"converges, one quad pair, friction", 7, 200, 2e-6f, true, false, false},
+        {"converges, held rows", 13, 200, 2e-6f, false, false, false},
+        {"converges, held rows, friction", 13, 200, 2e-6f, true, false, false},
+        {"widest held rows", 32, 200, 2e-6f, false, false, false},
+        {"widest held rows, friction", 32, 200, 2e-6f, true, false, false},
+        {"rows read from memory", 37, 200, 2e-6f, true, false, false},
+        {"sweep limit", 13, 3, 0.0f, false, false, false},
+        {"sweep limit, friction", 13, 3, 0.0f, true, false, false},
+        {"stalls at float resolution", 9, 1000, 0.0f, false, false, false},
+        {"stalls at float resolution, friction", 9, 1000, 0.0f, true, false, false},
+        {"a row left out", 13, 200, 2e-6f, false, true, false},
+        {"a row left out, from memory", 37, 200, 2e-6f, false, true, false},
+        {"non-finite row", 13, 200, 2e-6f, false, false, true},
+        {"non-finite row, friction", 13, 200, 2e-6f, true, false, true},
+        {"non-finite row, from memory", 37, 200, 2e-6f, false, false, true},
     };
     for (const auto& [name, step, solve] : steppers) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << name << ", " << c.name);
             Lcp one_call = dominant_problem(c.n, true);
             one_call.tol.assign(c.n, c.tol);
-            // Row 2 a friction row on row 0, row 3 clamped at a bound.
-            one_call.links[2] = {1, 0, 0.05f};
+            // Row 3 clamped at a bound.
             one_call.lower[3] = 0.0f;
+            if (c.friction) one_call.links[2] = {1, 0, 0.05f};
             if (c.left_out) one_call.lower[1] = kNaN;
             if (c.poisoned) one_call.b[c.n - 1] = kNaN;
             one_call.x.assign(c.n, 0.25f);
