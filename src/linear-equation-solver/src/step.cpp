@@ -76,6 +76,14 @@ float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
 using F32x4 = float __attribute__((vector_size(16)));
 static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+
 // The problem as the sweeps read it, in the caller's scratch: one record a row, row i's at
 // rows + i * record, holding row i of A (zero past n) without its entry a_i,i−1, then the
 // row's constants (RowConstant), so that a sweep walks one contiguous array; then x and the
@@ -145,14 +153,6 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     std::fill(packed.tol + n, packed.tol + packed.stride, std::numeric_limits<float>::infinity());
     return packed;
 }
-
-F32x4 load4(const float* p) {
-    F32x4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
 
 F32x4 abs4(F32x4 v) {
     using U32x4 = uint32_t __attribute__((vector_size(16)));
@@ -253,6 +253,16 @@ inline float largest_lane(F32x4 v) {
     return larger[1] > larger[0] ? larger[1] : larger[0];
 }
 
+// Every lane of a comparison's mask is set.
+inline bool every_lane(I32x4 mask) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) == 0xf;
+#else
+    const I32x4 pairs = mask & __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+    return (pairs[0] & pairs[1]) != 0;
+#endif
+}
+
 // A held sweep's full tally from its quads before and after.
 template <uint64_t Quads>
 [[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
@@ -274,14 +284,12 @@ template <uint64_t Quads>
         converged &= magnitude <= load4(tol + 4 * q);
         stalled &= magnitude <= stall * size;
     }
-    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
-                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
     SweepTally tally;
     tally.max_delta = largest_lane(max_delta);
     tally.max_abs_x = largest_lane(max_abs_x);
     tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
-    tally.converged = (tests[0] & tests[1]) != 0;
-    tally.stalled = (tests[2] & tests[3]) != 0;
+    tally.converged = every_lane(converged);
+    tally.stalled = every_lane(stalled);
     return tally.finish(true);
 }
 
@@ -382,10 +390,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             converged &= magnitude <= load4(packed.tol + 4 * q);
             stalled &= magnitude <= stall * abs4(held[q]);
         }
-        const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
-                            __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
-        if (rule.ends_finite(largest_lane(max_delta), (tests[0] & tests[1]) != 0, (tests[2] & tests[3]) != 0, 0,
-                             largest_x)) {
+        if (rule.ends_finite(largest_lane(max_delta), every_lane(converged), every_lane(stalled), 0, largest_x)) {
             last = held_tally(held, before, packed.tol);
             hand_back();
             return rule.run();
@@ -526,7 +531,7 @@ RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
     check_relaxation(friction_omega);
 }
 
-float RowKindSoR::factor(const MixedDLCP& problem, uint64_t i) const {
+[[gnu::always_inline]] inline float RowKindSoR::factor(const MixedDLCP& problem, uint64_t i) const {
     if (i < plain_rows_) return 1.0f;
     return problem.friction[i].present != 0 ? friction_omega_ : omega_;
 }
