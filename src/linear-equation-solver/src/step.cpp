@@ -308,7 +308,8 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
     constexpr uint64_t stride = 4 * Quads;
     constexpr uint64_t record = stride + kRowConstants;
     // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
-    auto partial = [&](uint64_t i) {
+    // Inline at every row, however many rows the walk below unrolls.
+    auto partial = [&](uint64_t i) __attribute__((always_inline)) {
         const float* const row = packed.rows + i * record;
         F32x4 low = load4(row) * held[0];
         F32x4 high = load4(row + 4) * held[1];
@@ -349,7 +350,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         // and written in registers. False once the rows are done or a move is not finite,
         // leaving i at the rows moved.
         uint64_t i = 0;
-        auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) {
+        auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) __attribute__((always_inline)) {
             i = I;
             if (I == n) return false;
             const float* const constants = packed.rows + I * record + stride;
