@@ -299,9 +299,12 @@ template <uint64_t Quads>
 // its data from a narrower pending store). Each sweep is judged from the quads before and
 // after, four rows at a time; `last` is the last sweep's full tally. With `Bounded` (see
 // only_bounded_rows) no row reads x, which then reaches the caller once, at the end.
-template <uint64_t Quads, bool Bounded>
+// The caller promises more than 4 * (Quads - 1) rows when `Full`, at most that otherwise:
+// only the last four rows walked ask whether they are there.
+template <uint64_t Quads, bool Bounded, bool Full>
 SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
     static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
+    constexpr uint64_t walked = Full ? 4 * Quads : 4 * (Quads - 1);
     F32x4 held[Quads];
     for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
     // The record's length is known here: the rows are walked with fixed steps.
@@ -352,7 +355,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         uint64_t i = 0;
         auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) __attribute__((always_inline)) {
             i = I;
-            if (I == n) return false;
+            if (I + 4 >= walked && I == n) return false;
             const float* const constants = packed.rows + I * record + stride;
             const float x_old = held[I / 4][I % 4];
             float x_new = 0.0f;
@@ -361,7 +364,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
             if (moved == RowMove::NonFinite) return false;
             if (moved == RowMove::LeftOut) left_out |= uint64_t{1} << I;
             // Row I + 1 leaves out x_I: its sum takes the held x before x_I joins it.
-            if (I + 1 < n) next = partial(I + 1);
+            if (I + 5 < walked || I + 1 < n) next = partial(I + 1);
             held[I / 4] = with_lane<I % 4>(held[I / 4], x_new);
             previous = x_new;
             i = I + 1;
@@ -369,7 +372,7 @@ SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t m
         };
         [&]<uint64_t... I>(std::index_sequence<I...>) {
             (move(std::integral_constant<uint64_t, I>{}) && ...);
-        }(std::make_index_sequence<4 * Quads>{});
+        }(std::make_index_sequence<walked>{});
         if (i < n || left_out != 0) {
             // Rare: the rows one by one.
             hand_back();
@@ -438,6 +441,18 @@ SweepRun run_from_memory(const MixedDLCP& problem, const PackedRows& packed, uin
     return rule.run();
 }
 
+// The held run for the kind of rows (see only_bounded_rows) and their count (see run_held).
+template <uint64_t Quads>
+SweepRun run_held_kind(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last,
+                       bool bounded, bool full) {
+    if (bounded) {
+        return full ? run_held<Quads, true, true>(problem, packed, max_sweeps, last)
+                    : run_held<Quads, true, false>(problem, packed, max_sweeps, last);
+    }
+    return full ? run_held<Quads, false, true>(problem, packed, max_sweeps, last)
+                : run_held<Quads, false, false>(problem, packed, max_sweeps, last);
+}
+
 // Projected sweeps in row order (see move_row) from x as the caller holds it, on the rows
 // laid out at k = 0, for at most `max_sweeps` (at least one). Each row product sums its
 // lanes in one fixed order, so both kinds of run give the same floats.
@@ -446,20 +461,18 @@ SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Fact
     if (k == 0) problem.assert_valid();
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
     std::copy_n(problem.x.data(), problem.size(), packed.x);
-    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, problem.size());
+    const uint64_t n = problem.size();
+    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, n);
+    const bool full = n + 4 > packed.stride;
     switch (packed.stride) {
         case 8:
-            return bounded ? run_held<2, true>(problem, packed, max_sweeps, last)
-                           : run_held<2, false>(problem, packed, max_sweeps, last);
+            return run_held_kind<2>(problem, packed, max_sweeps, last, bounded, full);
         case 16:
-            return bounded ? run_held<4, true>(problem, packed, max_sweeps, last)
-                           : run_held<4, false>(problem, packed, max_sweeps, last);
+            return run_held_kind<4>(problem, packed, max_sweeps, last, bounded, full);
         case 24:
-            return bounded ? run_held<6, true>(problem, packed, max_sweeps, last)
-                           : run_held<6, false>(problem, packed, max_sweeps, last);
+            return run_held_kind<6>(problem, packed, max_sweeps, last, bounded, full);
         case 32:
-            return bounded ? run_held<8, true>(problem, packed, max_sweeps, last)
-                           : run_held<8, false>(problem, packed, max_sweeps, last);
+            return run_held_kind<8>(problem, packed, max_sweeps, last, bounded, full);
         default:
             return run_from_memory(problem, packed, max_sweeps, last);
     }

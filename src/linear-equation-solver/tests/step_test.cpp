@@ -371,7 +371,10 @@ TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
         bool poisoned;  // row n - 1's constant not a number
     };
     const std::vector<Case> cases = {
+        {"converges, first quad of a pair", 4, 200, 2e-6f, false, false, false},
+        {"converges, first quad of a pair, friction", 4, 200, 2e-6f, true, false, false},
         {"converges, one quad pair", 7, 200, 2e-6f, false, false, false},
+        {"converges, three quads", 12, 200, 2e-6f, false, false, false},
         {"converges, one quad pair, friction", 7, 200, 2e-6f, true, false, false},
         {"converges, held rows", 13, 200, 2e-6f, false, false, false},
         {"converges, held rows, friction", 13, 200, 2e-6f, true, false, false},
@@ -386,6 +389,7 @@ TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
         {"a row left out, from memory", 37, 200, 2e-6f, false, true, false},
         {"non-finite row", 13, 200, 2e-6f, false, false, true},
         {"non-finite row, friction", 13, 200, 2e-6f, true, false, true},
+        {"non-finite row, first quad of a pair", 4, 200, 2e-6f, false, false, true},
         {"non-finite row, from memory", 37, 200, 2e-6f, false, false, true},
     };
     for (const auto& [name, step, solve] : steppers) {
