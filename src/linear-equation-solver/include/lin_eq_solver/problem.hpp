@@ -50,7 +50,8 @@ struct MixedDLCP {
     std::span<const float> upper;
     std::span<const float> tol;
     // Working space of the sweeps, at least sweep_scratch_size(n) floats, kept by the caller
-    // through one solve: the first sweep (k = 0) lays A out in it, the later ones reuse that.
+    // through one solve: the first sweep (k = 0) lays A, b and the bounds out in it, the later
+    // ones reuse that.
     std::span<float> scratch;
 
     uint64_t size() const { return b.size(); }
