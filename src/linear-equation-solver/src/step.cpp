@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -74,32 +76,47 @@ float gauss_seidel_value(const LinearEquations& problem, uint64_t i) {
 using F32x4 = float __attribute__((vector_size(16)));
 static_assert(kSweepLanes == 8, "a padded row product runs two four-lane sums");
 
-// The problem as the sweeps read it, in the caller's scratch: row i of A at a + i * stride
-// (zero past n) without its entry a_i,i−1; x and the tolerances padded to stride (with 0
-// and +∞); row i's step factor step_i = ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0).
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void store4(float* p, F32x4 v) { std::memcpy(p, &v, sizeof(v)); }
+
+// The problem as the sweeps read it, in the caller's scratch: one record a row, row i's at
+// rows + i * record, holding row i of A (zero past n) without its entry a_i,i−1, then the
+// row's constants (RowConstant), so that a sweep walks one contiguous array; then x and the
+// tolerances padded to stride (with 0 and +∞).
 //
-// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1: the first term
-// needs nothing of the row just moved, so it is formed while that row is still being worked
-// out, and only one product and one difference wait for it.
+// Row i moves to (x_i − step_i (b_i + Σ_{j≠i−1} a_ij x_j)) − below_i x_i−1, with step_i =
+// ω_i / a_ii and below_i = step_i a_i,i−1 (below_0 = 0): the first term needs nothing of the
+// row just moved, so it is formed while that row is still being worked out, and only one
+// product and one difference wait for it.
 struct PackedRows {
-    float* a;
+    float* rows;
     float* x;
     float* tol;
-    float* step;
-    float* below;
-    uint64_t stride;
+    uint64_t stride;  // floats of A's row
+    uint64_t record;  // floats of a row's record
 };
+
+// A row's constants, after its row of A. A friction row's bounds are ±x_normal · friction;
+// other rows (normal = kNoNormal) keep lower and upper.
+enum RowConstant : uint64_t { kB, kStep, kBelow, kLower, kUpper, kFriction, kNormal };
+static_assert(kNormal < kRowConstants);
+constexpr uint32_t kNoNormal = std::numeric_limits<uint32_t>::max();
 
 PackedRows packed_rows(const MixedDLCP& problem) {
     const uint64_t n = problem.size();
     const uint64_t stride = padded_order(n);
-    float* const a = problem.scratch.data();
-    float* const x = a + stride * n;
-    float* const step = x + 2 * stride;
-    return {a, x, x + stride, step, step + n, stride};
+    const uint64_t record = stride + kRowConstants;
+    float* const rows = problem.scratch.data();
+    float* const x = rows + record * n;
+    return {rows, x, x + stride, stride, record};
 }
 
-// Lays A out row by row and fixes every row's factor: once a solve, since sweeps change only x.
+// Lays A out row by row beside every row's constants: once a solve, since sweeps change only x.
 template <class Factor>
 PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const uint64_t n = problem.size();
@@ -109,7 +126,7 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
     const PackedRows packed = packed_rows(problem);
     const float* const values = problem.a.values.data();
     for (uint64_t i = 0; i < n; ++i) {
-        float* const row = packed.a + i * packed.stride;
+        float* const row = packed.rows + i * packed.record;
         if (problem.a.symmetric) {
             // Row i is column i, contiguous.
             std::copy_n(values + i * n, n, row);
@@ -117,25 +134,24 @@ PackedRows pack(const MixedDLCP& problem, Factor& factor) {
             for (uint64_t j = 0; j < n; ++j) row[j] = values[j * n + i];
         }
         std::fill(row + n, row + packed.stride, 0.0f);
-        packed.step[i] = factor(i) / row[i];
-        packed.below[i] = i > 0 ? row[i - 1] * packed.step[i] : 0.0f;
+        float* const constants = row + packed.stride;
+        const float step = factor(i) / row[i];
+        constants[kB] = problem.b[i];
+        constants[kStep] = step;
+        constants[kBelow] = i > 0 ? row[i - 1] * step : 0.0f;
         if (i > 0) row[i - 1] = 0.0f;
+        const FrictionLink& link = problem.friction[i];
+        const uint32_t normal = link.present != 0 ? static_cast<uint32_t>(link.normal_jacobi_index) : kNoNormal;
+        constants[kLower] = problem.lower[i];
+        constants[kUpper] = problem.upper[i];
+        constants[kFriction] = link.friction;
+        std::memcpy(constants + kNormal, &normal, sizeof(normal));
+        std::fill(constants + kNormal + 1, constants + kRowConstants, 0.0f);
     }
     std::fill(packed.x + n, packed.x + packed.stride, 0.0f);
     std::copy_n(problem.tol.data(), n, packed.tol);
     std::fill(packed.tol + n, packed.tol + packed.stride, std::numeric_limits<float>::infinity());
     return packed;
-}
-
-F32x4 load4(const float* p) {
-    F32x4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-void store4(float* p, F32x4 v) {
-    using F32x4Unaligned = float __attribute__((vector_size(16), aligned(4)));
-    *reinterpret_cast<F32x4Unaligned*>(p) = v;
 }
 
 F32x4 abs4(F32x4 v) {
@@ -152,20 +168,55 @@ inline float sum_lanes(F32x4 low, F32x4 high) {
 
 enum class RowMove : uint8_t { Moved, LeftOut, NonFinite };
 
-// Moves row i, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see PackedRows), projected into its
-// bounds (ω_i = 1 is Gauss-Seidel), and writes the new value to x_i and `x_new`. A row whose
-// bounds are unusable is left out: its value becomes 0 and it takes no part in the
-// convergence test. Nothing is written for a non-finite move.
-[[gnu::always_inline]] inline RowMove move_row(const MixedDLCP& problem, const PackedRows& packed, uint64_t i,
+// Row i's value before its projection, given b_i + Σ_{j≠i−1} a_ij x_j and x_i−1 (see
+// PackedRows); ω_i = 1 is Gauss-Seidel.
+[[gnu::always_inline]] inline float relaxed_value(const float* constants, float x_old, float partial,
+                                                  float previous) {
+    return (x_old - partial * constants[kStep]) - constants[kBelow] * previous;
+}
+
+// Moves row i (see relaxed_value) into its bounds, friction rows' read from x, and writes
+// the new value to x_i and `x_new`. A row whose bounds are unusable is left out: its value
+// becomes 0 and it takes no part in the convergence test. Nothing is written for a
+// non-finite move.
+[[gnu::always_inline]] inline RowMove move_row(const float* constants, float* x, uint64_t i, float x_old,
                                                float partial, float previous, float& x_new) {
-    float* const x = problem.x.data();
-    const float value = (x[i] - partial * packed.step[i]) - packed.below[i] * previous;
+    const float value = relaxed_value(constants, x_old, partial, previous);
     if (!std::isfinite(value)) return RowMove::NonFinite;
-    const auto [lo, hi] = problem.get_bound(i);
+    uint32_t normal;
+    std::memcpy(&normal, constants + kNormal, sizeof(normal));
+    float lo = constants[kLower];
+    float hi = constants[kUpper];
+    if (normal != kNoNormal) {
+        const float limit = x[normal] * constants[kFriction];
+        lo = -limit;
+        hi = limit;
+    }
     const bool usable = !bounds_unusable(lo, hi);
     x_new = usable ? std::min(std::max(value, lo), hi) : 0.0f;
     x[i] = x_new;
     return usable ? RowMove::Moved : RowMove::LeftOut;
+}
+
+// The same for a row with fixed, usable bounds, which reads nothing of x.
+[[gnu::always_inline]] inline RowMove move_bounded_row(const float* constants, float x_old, float partial,
+                                                       float previous, float& x_new) {
+    const float value = relaxed_value(constants, x_old, partial, previous);
+    if (!std::isfinite(value)) return RowMove::NonFinite;
+    x_new = std::min(std::max(value, constants[kLower]), constants[kUpper]);
+    return RowMove::Moved;
+}
+
+// Every row has fixed, usable bounds: no friction row, none to leave out.
+bool only_bounded_rows(const PackedRows& packed, uint64_t n) {
+    bool bounded = true;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float* const constants = packed.rows + i * packed.record + packed.stride;
+        uint32_t normal;
+        std::memcpy(&normal, constants + kNormal, sizeof(normal));
+        bounded &= normal == kNoNormal && !bounds_unusable(constants[kLower], constants[kUpper]);
+    }
+    return bounded;
 }
 
 // The tally of rows [0, count) from their values before and after, leaving out the rows
@@ -182,68 +233,42 @@ SweepTally tally_rows(const float* before, const float* after, const float* tol,
     return tally;
 }
 
-// A sweep over rows of `Quads` four-lane quads with x held in registers: a row product
-// reading x straight back from memory would wait, on every row, for the previous row's
-// store to land (a wide load cannot take its data from a narrower pending store). The
-// sweep's tally is formed from the quads before and after, four rows at a time.
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+// v with lane `Lane` set to `value`, by a shuffle: a lane written through an index keeps v in
+// memory.
+template <uint64_t Lane>
+F32x4 with_lane(F32x4 v, float value) {
+    const F32x4 fill{value, value, value, value};
+    if constexpr (Lane == 0) return __builtin_shufflevector(v, fill, 4, 1, 2, 3);
+    if constexpr (Lane == 1) return __builtin_shufflevector(v, fill, 0, 5, 2, 3);
+    if constexpr (Lane == 2) return __builtin_shufflevector(v, fill, 0, 1, 6, 3);
+    if constexpr (Lane == 3) return __builtin_shufflevector(v, fill, 0, 1, 2, 7);
+}
+
+// The larger of lanes 0 and 2, and of 1 and 3, then the larger of those two.
+inline float largest_lane(F32x4 v) {
+    const F32x4 other = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    const F32x4 larger = other > v ? other : v;
+    return larger[1] > larger[0] ? larger[1] : larger[0];
+}
+
+// Every lane of a comparison's mask is set.
+inline bool every_lane(I32x4 mask) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<F32x4>(mask)) == 0xf;
+#else
+    const I32x4 pairs = mask & __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+    return (pairs[0] & pairs[1]) != 0;
+#endif
+}
+
+// A held sweep's full tally from its quads before and after.
 template <uint64_t Quads>
-[[gnu::always_inline]] inline SweepResult sweep_held(const MixedDLCP& problem, const PackedRows& packed) {
-    using I32x4 = int32_t __attribute__((vector_size(16)));
-    static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
-    F32x4 held[Quads];
-    F32x4 before[Quads];
-    I32x4 lanes[Quads];
-    for (uint64_t q = 0; q < Quads; ++q) {
-        held[q] = load4(packed.x + 4 * q);
-        before[q] = held[q];
-        const auto first = static_cast<int32_t>(4 * q);
-        lanes[q] = I32x4{first, first + 1, first + 2, first + 3};
-    }
-    // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
-    const float* const b = problem.b.data();
-    auto partial = [&](uint64_t i) {
-        const float* const row = packed.a + i * packed.stride;
-        F32x4 low = load4(row) * held[0];
-        F32x4 high = load4(row + 4) * held[1];
-#pragma GCC unroll 8
-        for (uint64_t q = 2; q < Quads; q += 2) {
-            low += load4(row + 4 * q) * held[q];
-            high += load4(row + 4 * q + 4) * held[q + 1];
-        }
-        return b[i] + sum_lanes(low, high);
-    };
-    const uint64_t n = problem.size();
-    uint64_t left_out = 0;  // one bit a row
-    float next = n > 0 ? partial(0) : 0.0f;
-    float previous = 0.0f;
-    uint64_t i = 0;
-    for (; i < n; ++i) {
-        float x_new = 0.0f;
-        const RowMove move = move_row(problem, packed, i, next, previous, x_new);
-        if (move == RowMove::NonFinite) break;
-        if (move == RowMove::LeftOut) left_out |= uint64_t{1} << i;
-        // Row i + 1 leaves out x_i: its sum takes the held x before x_i joins it.
-        if (i + 1 < n) next = partial(i + 1);
-        const auto at = static_cast<int32_t>(i);
-        const I32x4 row_lane = I32x4{at, at, at, at};
-        const F32x4 moved = F32x4{x_new, x_new, x_new, x_new};
-#pragma GCC unroll 8
-        for (uint64_t q = 0; q < Quads; ++q) held[q] = lanes[q] == row_lane ? moved : held[q];
-        previous = x_new;
-    }
-    if (i < n || left_out != 0) {
-        // Rare: the rows one by one.
-        float old_values[4 * Quads];
-        for (uint64_t q = 0; q < 4 * Quads; ++q) old_values[q] = before[q / 4][q % 4];
-        SweepTally tally = tally_rows(old_values, problem.x.data(), packed.tol, i, left_out);
-        return tally.finish(i == n);
-    }
-    // Whole quads, which the next sweep loads straight back: stored one by one from their
-    // registers (one copy of the whole array parks it on the stack and reads it back as one
-    // wider load, which waits for the narrower stores to land, once a sweep).
-    for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
-    // The padding moves by 0 against a tolerance of +∞.
+[[gnu::always_inline]] inline SweepResult held_tally(const F32x4 (&held)[Quads], const F32x4 (&before)[Quads],
+                                                   const float* tol) {
     const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    // The padding moves by 0 against a tolerance of +∞.
     F32x4 max_delta{};
     F32x4 sum_sq_delta{};
     F32x4 max_abs_x{};
@@ -256,32 +281,136 @@ template <uint64_t Quads>
         max_delta = magnitude > max_delta ? magnitude : max_delta;  // NaN never raises it
         sum_sq_delta += delta * delta;
         max_abs_x = size > max_abs_x ? size : max_abs_x;
-        converged &= magnitude <= load4(packed.tol + 4 * q);
+        converged &= magnitude <= load4(tol + 4 * q);
         stalled &= magnitude <= stall * size;
     }
-    // Both largest values, and both tests, reduced side by side.
-    const F32x4 low = __builtin_shufflevector(max_delta, max_abs_x, 0, 1, 4, 5);
-    const F32x4 high = __builtin_shufflevector(max_delta, max_abs_x, 2, 3, 6, 7);
-    const F32x4 largest = high > low ? high : low;
-    const I32x4 tests = __builtin_shufflevector(converged, stalled, 0, 1, 4, 5) &
-                        __builtin_shufflevector(converged, stalled, 2, 3, 6, 7);
     SweepTally tally;
-    tally.max_delta = largest[1] > largest[0] ? largest[1] : largest[0];
-    tally.max_abs_x = largest[3] > largest[2] ? largest[3] : largest[2];
+    tally.max_delta = largest_lane(max_delta);
+    tally.max_abs_x = largest_lane(max_abs_x);
     tally.sum_sq_delta = (sum_sq_delta[0] + sum_sq_delta[1]) + (sum_sq_delta[2] + sum_sq_delta[3]);
-    tally.converged = (tests[0] & tests[1]) != 0;
-    tally.stalled = (tests[2] & tests[3]) != 0;
+    tally.converged = every_lane(converged);
+    tally.stalled = every_lane(stalled);
     return tally.finish(true);
+}
+
+// A run of sweeps over rows of `Quads` four-lane quads with x held in registers, within a
+// sweep and from one sweep to the next: a row product reading x straight back from memory
+// would wait, on every row, for the previous row's store to land (a wide load cannot take
+// its data from a narrower pending store). Each sweep is judged from the quads before and
+// after, four rows at a time; `last` is the last sweep's full tally. With `Bounded` (see
+// only_bounded_rows) no row reads x, which then reaches the caller once, at the end.
+// The caller promises more than 4 * (Quads - 1) rows when `Full`, at most that otherwise:
+// only the last four rows walked ask whether they are there.
+template <uint64_t Quads, bool Bounded, bool Full>
+SweepRun run_held(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last) {
+    static_assert(Quads % 2 == 0 && Quads * 4 <= 64);
+    constexpr uint64_t walked = Full ? 4 * Quads : 4 * (Quads - 1);
+    F32x4 held[Quads];
+    for (uint64_t q = 0; q < Quads; ++q) held[q] = load4(packed.x + 4 * q);
+    // The record's length is known here: the rows are walked with fixed steps.
+    constexpr uint64_t stride = 4 * Quads;
+    constexpr uint64_t record = stride + kRowConstants;
+    // b_i + Σ_{j≠i−1} a_ij x_j of row i, over the held x.
+    // Inline at every row, however many rows the walk below unrolls.
+    auto partial = [&](uint64_t i) __attribute__((always_inline)) {
+        const float* const row = packed.rows + i * record;
+        F32x4 low = load4(row) * held[0];
+        F32x4 high = load4(row + 4) * held[1];
+#pragma GCC unroll 8
+        for (uint64_t q = 2; q < Quads; q += 2) {
+            low += load4(row + 4 * q) * held[q];
+            high += load4(row + 4 * q + 4) * held[q + 1];
+        }
+        return row[stride + kB] + sum_lanes(low, high);
+    };
+    auto largest_x = [&] {
+        F32x4 largest{};
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 size = abs4(held[q]);
+            largest = size > largest ? size : largest;
+        }
+        return largest_lane(largest);
+    };
+    const uint64_t n = problem.size();
+    float* const x = problem.x.data();
+    // Through the padded copy: a lane picked by a counted index would keep the held x in
+    // memory all along.
+    auto hand_back = [&] {
+        if constexpr (Bounded) {
+            for (uint64_t q = 0; q < Quads; ++q) store4(packed.x + 4 * q, held[q]);
+            std::copy_n(packed.x, n, x);
+        }
+    };
+    const float stall = kStallUnits * std::numeric_limits<float>::epsilon();
+    SweepRunRule rule(max_sweeps);
+    while (true) {
+        F32x4 before[Quads];
+        for (uint64_t q = 0; q < Quads; ++q) before[q] = held[q];
+        uint64_t left_out = 0;  // one bit a row
+        float next = partial(0);  // held rows are never empty
+        float previous = 0.0f;
+        // Row by row with the row's index a constant, so that its lane of the held x is read
+        // and written in registers. False once the rows are done or a move is not finite,
+        // leaving i at the rows moved.
+        uint64_t i = 0;
+        auto move = [&]<uint64_t I>(std::integral_constant<uint64_t, I>) __attribute__((always_inline)) {
+            i = I;
+            if (I + 4 >= walked && I == n) return false;
+            const float* const constants = packed.rows + I * record + stride;
+            const float x_old = held[I / 4][I % 4];
+            float x_new = 0.0f;
+            const RowMove moved = Bounded ? move_bounded_row(constants, x_old, next, previous, x_new)
+                                          : move_row(constants, x, I, x_old, next, previous, x_new);
+            if (moved == RowMove::NonFinite) return false;
+            if (moved == RowMove::LeftOut) left_out |= uint64_t{1} << I;
+            // Row I + 1 leaves out x_I: its sum takes the held x before x_I joins it.
+            if (I + 5 < walked || I + 1 < n) next = partial(I + 1);
+            held[I / 4] = with_lane<I % 4>(held[I / 4], x_new);
+            previous = x_new;
+            i = I + 1;
+            return true;
+        };
+        [&]<uint64_t... I>(std::index_sequence<I...>) {
+            (move(std::integral_constant<uint64_t, I>{}) && ...);
+        }(std::make_index_sequence<walked>{});
+        if (i < n || left_out != 0) {
+            // Rare: the rows one by one.
+            hand_back();
+            float old_values[4 * Quads];
+            for (uint64_t q = 0; q < Quads; ++q) store4(old_values + 4 * q, before[q]);
+            SweepTally tally = tally_rows(old_values, x, packed.tol, i, left_out);
+            last = tally.finish(i == n);
+            if (rule.ends(last)) return rule.run();
+            continue;
+        }
+        // Only what the stop rule asks of the sweep (as held_tally forms it); the full tally
+        // for the last sweep alone.
+        F32x4 max_delta{};
+        I32x4 converged = I32x4{} - 1;
+        I32x4 stalled = I32x4{} - 1;
+        for (uint64_t q = 0; q < Quads; ++q) {
+            const F32x4 magnitude = abs4(held[q] - before[q]);
+            max_delta = magnitude > max_delta ? magnitude : max_delta;
+            converged &= magnitude <= load4(packed.tol + 4 * q);
+            stalled &= magnitude <= stall * abs4(held[q]);
+        }
+        if (rule.ends_finite(largest_lane(max_delta), every_lane(converged), every_lane(stalled), 0, largest_x)) {
+            last = held_tally(held, before, packed.tol);
+            hand_back();
+            return rule.run();
+        }
+    }
 }
 
 // The same sweep for rows too long to hold x in registers: x is read from its padded copy.
 SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed) {
-    const float* const b = problem.b.data();
     SweepTally tally;
     const uint64_t n = problem.size();
+    float* const x = problem.x.data();
     float previous = 0.0f;
     for (uint64_t i = 0; i < n; ++i) {
-        const float* const row = packed.a + i * packed.stride;
+        const float* const row = packed.rows + i * packed.record;
+        const float* const constants = row + packed.stride;
         F32x4 low = load4(row) * load4(packed.x);
         F32x4 high = load4(row + 4) * load4(packed.x + 4);
         for (uint64_t j = kSweepLanes; j < packed.stride; j += kSweepLanes) {
@@ -290,7 +419,7 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
         }
         const float x_old = packed.x[i];
         float x_new = 0.0f;
-        const RowMove move = move_row(problem, packed, i, b[i] + sum_lanes(low, high), previous, x_new);
+        const RowMove move = move_row(constants, x, i, x_old, constants[kB] + sum_lanes(low, high), previous, x_new);
         if (move == RowMove::NonFinite) return tally.finish(false);
         if (move == RowMove::LeftOut) {
             ++tally.left_out;
@@ -303,41 +432,64 @@ SweepResult sweep_from_memory(const MixedDLCP& problem, const PackedRows& packed
     return tally.finish(true);
 }
 
-// x and the first x.size() floats of `copy` hold the same bits.
-bool same_bits(std::span<const float> x, const float* copy) {
-    uint32_t differ = 0;
-    for (uint64_t i = 0; i < x.size(); ++i) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, &x[i], sizeof(a));
-        std::memcpy(&b, copy + i, sizeof(b));
-        differ |= a ^ b;
-    }
-    return differ == 0;
+SweepRun run_from_memory(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps,
+                         SweepResult& last) {
+    SweepRunRule rule(max_sweeps);
+    do {
+        last = sweep_from_memory(problem, packed);
+    } while (!rule.ends(last));
+    return rule.run();
 }
 
-// One projected sweep in row order (see move_row), on the rows laid out at k = 0. Each row
-// product sums its lanes in one fixed order, so both kinds of sweep give the same floats.
+// The held run for the kind of rows (see only_bounded_rows) and their count (see run_held).
+template <uint64_t Quads>
+SweepRun run_held_kind(const MixedDLCP& problem, const PackedRows& packed, uint64_t max_sweeps, SweepResult& last,
+                       bool bounded, bool full) {
+    if (bounded) {
+        return full ? run_held<Quads, true, true>(problem, packed, max_sweeps, last)
+                    : run_held<Quads, true, false>(problem, packed, max_sweeps, last);
+    }
+    return full ? run_held<Quads, false, true>(problem, packed, max_sweeps, last)
+                : run_held<Quads, false, false>(problem, packed, max_sweeps, last);
+}
+
+// Projected sweeps in row order (see move_row) from x as the caller holds it, on the rows
+// laid out at k = 0, for at most `max_sweeps` (at least one). Each row product sums its
+// lanes in one fixed order, so both kinds of run give the same floats.
 template <class Factor>
-SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+SweepRun projected_run(MixedDLCP& problem, uint64_t k, uint64_t max_sweeps, Factor factor, SweepResult& last) {
     if (k == 0) problem.assert_valid();
     const PackedRows packed = k == 0 ? pack(problem, factor) : packed_rows(problem);
-    // The padded copy holds x as the last sweep left it, unless the caller has moved x since
-    // (or that sweep stopped early): copying it afresh every sweep would make the first row
-    // products wait for the copy's narrow stores.
-    if (k == 0 || !same_bits(problem.x, packed.x)) std::copy_n(problem.x.data(), problem.size(), packed.x);
+    std::copy_n(problem.x.data(), problem.size(), packed.x);
+    const uint64_t n = problem.size();
+    const bool bounded = packed.stride <= 32 && only_bounded_rows(packed, n);
+    const bool full = n + 4 > packed.stride;
     switch (packed.stride) {
         case 8:
-            return sweep_held<2>(problem, packed);
+            return run_held_kind<2>(problem, packed, max_sweeps, last, bounded, full);
         case 16:
-            return sweep_held<4>(problem, packed);
+            return run_held_kind<4>(problem, packed, max_sweeps, last, bounded, full);
         case 24:
-            return sweep_held<6>(problem, packed);
+            return run_held_kind<6>(problem, packed, max_sweeps, last, bounded, full);
         case 32:
-            return sweep_held<8>(problem, packed);
+            return run_held_kind<8>(problem, packed, max_sweeps, last, bounded, full);
         default:
-            return sweep_from_memory(problem, packed);
+            return run_from_memory(problem, packed, max_sweeps, last);
     }
+}
+
+template <class Factor>
+SweepResult projected_sweep(MixedDLCP& problem, uint64_t k, Factor factor) {
+    SweepResult sweep;
+    projected_run(problem, k, 1, factor, sweep);
+    return sweep;
+}
+
+template <class Factor>
+SweepRun projected_solve(MixedDLCP& problem, uint64_t max_sweeps, Factor factor) {
+    if (max_sweeps == 0) return {};
+    SweepResult last;
+    return projected_run(problem, 0, max_sweeps, factor, last);
 }
 
 void check_relaxation(float omega) {
@@ -346,8 +498,14 @@ void check_relaxation(float omega) {
 
 }  // namespace
 
-SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const {
-    return projected_sweep(problem, k, [](uint64_t) { return 1.0f; });
+namespace {
+float unrelaxed(uint64_t) { return 1.0f; }
+}  // namespace
+
+SweepResult GaussSeidel::step(MixedDLCP& problem, uint64_t k) const { return projected_sweep(problem, k, unrelaxed); }
+
+SweepRun GaussSeidel::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, unrelaxed);
 }
 
 SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
@@ -363,10 +521,22 @@ SweepResult GaussSeidel::step(LinearEquations& problem, uint64_t k) const {
     return tally.finish(true);
 }
 
+SweepRun GaussSeidel::solve(LinearEquations& problem, uint64_t max_sweeps) const {
+    SweepRunRule rule(max_sweeps);
+    if (max_sweeps == 0) return rule.run();
+    for (uint64_t k = 0; !rule.ends(step(problem, k)); ++k) {
+    }
+    return rule.run();
+}
+
 SoR::SoR(float omega) : omega_(omega) { check_relaxation(omega); }
 
 SweepResult SoR::step(MixedDLCP& problem, uint64_t k) const {
     return projected_sweep(problem, k, [omega = omega_](uint64_t) { return omega; });
+}
+
+SweepRun SoR::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, [omega = omega_](uint64_t) { return omega; });
 }
 
 RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
@@ -375,18 +545,27 @@ RowKindSoR::RowKindSoR(uint64_t plain_rows, float omega, float friction_omega)
     check_relaxation(friction_omega);
 }
 
+[[gnu::always_inline]] inline float RowKindSoR::factor(const MixedDLCP& problem, uint64_t i) const {
+    if (i < plain_rows_) return 1.0f;
+    return problem.friction[i].present != 0 ? friction_omega_ : omega_;
+}
+
 SweepResult RowKindSoR::step(MixedDLCP& problem, uint64_t k) const {
-    const FrictionLink* links = problem.friction.data();
-    return projected_sweep(problem, k, [this, links](uint64_t i) {
-        if (i < plain_rows_) return 1.0f;
-        return links[i].present != 0 ? friction_omega_ : omega_;
-    });
+    return projected_sweep(problem, k, [this, &problem](uint64_t i) { return factor(problem, i); });
+}
+
+SweepRun RowKindSoR::solve(MixedDLCP& problem, uint64_t max_sweeps) const {
+    return projected_solve(problem, max_sweeps, [this, &problem](uint64_t i) { return factor(problem, i); });
 }
 
 namespace detail {
 
-SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, float (*factor)(const void*, uint64_t), const void* context) {
+SweepResult sor_sweep(MixedDLCP& problem, uint64_t k, RowFactor factor, const void* context) {
     return projected_sweep(problem, k, [factor, context](uint64_t i) { return factor(context, i); });
+}
+
+SweepRun sor_solve(MixedDLCP& problem, uint64_t max_sweeps, RowFactor factor, const void* context) {
+    return projected_solve(problem, max_sweeps, [factor, context](uint64_t i) { return factor(context, i); });
 }
 
 }  // namespace detail

@@ -1,8 +1,10 @@
 #include "lin_eq_solver/step.hpp"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,7 +155,7 @@ TEST(GaussSeidel, FollowsAnXMovedBetweenSweepsAndChecksItsScratch) {
         GaussSeidel{}.step(problem, 0);
         FAIL();
     } catch (const velor_utils::FatalError& e) {
-        EXPECT_STREQ(e.what(), "Sweep scratch holds 193 floats; 9 rows need 194.");
+        EXPECT_STREQ(e.what(), "Sweep scratch holds 247 floats; 9 rows need 248.");
     }
 }
 
@@ -339,6 +341,124 @@ TEST(RowKindSoR, RelaxesEachKindOfRowByItsFactor) {
     }
     EXPECT_THROW(RowKindSoR(0, 2.5f, 1.0f), velor_utils::FatalError);
     EXPECT_THROW(RowKindSoR(0, 1.0f, -0.1f), velor_utils::FatalError);
+}
+
+// One call running many sweeps holds x between them; it must leave the same bits, after the
+// same number of sweeps, as the sweeps run one at a time under the same rule, for every kind
+// of stepper and for rows held in registers and read from memory alike.
+TEST(Solve, RunsTheSweepsOneAtATimeWouldRun) {
+    using Step = std::function<SweepResult(MixedDLCP&, uint64_t)>;
+    using Solve = std::function<SweepRun(MixedDLCP&, uint64_t)>;
+    const auto per_row = [](uint64_t i) { return i % 3 == 0 ? 1.0f : 0.6f; };
+    const RowKindSoR kinds(2, 0.5f, 1.0f);
+    const std::vector<std::tuple<const char*, Step, Solve>> steppers = {
+        {"GaussSeidel", [](MixedDLCP& p, uint64_t k) { return GaussSeidel{}.step(p, k); },
+         [](MixedDLCP& p, uint64_t m) { return GaussSeidel{}.solve(p, m); }},
+        {"SoR", [](MixedDLCP& p, uint64_t k) { return SoR(1.3f).step(p, k); },
+         [](MixedDLCP& p, uint64_t m) { return SoR(1.3f).solve(p, m); }},
+        {"RowKindSoR", [kinds](MixedDLCP& p, uint64_t k) { return kinds.step(p, k); },
+         [kinds](MixedDLCP& p, uint64_t m) { return kinds.solve(p, m); }},
+        {"DynSoR", [per_row](MixedDLCP& p, uint64_t k) { return DynSoR(per_row).step(p, k); },
+         [per_row](MixedDLCP& p, uint64_t m) { return DynSoR(per_row).solve(p, m); }},
+    };
+    struct Case {
+        const char* name;
+        uint64_t n;
+        uint64_t max_sweeps;
+        float tol;
+        bool friction;  // row 2 a friction row on row 0
+        bool left_out;  // row 1's bounds unusable
+        bool poisoned;  // row n - 1's constant not a number
+    };
+    const std::vector<Case> cases = {
+        {"converges, first quad of a pair", 4, 200, 2e-6f, false, false, false},
+        {"converges, first quad of a pair, friction", 4, 200, 2e-6f, true, false, false},
+        {"converges, one quad pair", 7, 200, 2e-6f, false, false, false},
+        {"converges, three quads", 12, 200, 2e-6f, false, false, false},
+        {"converges, one quad pair, friction", 7, 200, 2e-6f, true, false, false},
+        {"converges, held rows", 13, 200, 2e-6f, false, false, false},
+        {"converges, held rows, friction", 13, 200, 2e-6f, true, false, false},
+        {"widest held rows", 32, 200, 2e-6f, false, false, false},
+        {"widest held rows, friction", 32, 200, 2e-6f, true, false, false},
+        {"rows read from memory", 37, 200, 2e-6f, true, false, false},
+        {"sweep limit", 13, 3, 0.0f, false, false, false},
+        {"sweep limit, friction", 13, 3, 0.0f, true, false, false},
+        {"stalls at float resolution", 9, 1000, 0.0f, false, false, false},
+        {"stalls at float resolution, friction", 9, 1000, 0.0f, true, false, false},
+        {"a row left out", 13, 200, 2e-6f, false, true, false},
+        {"a row left out, from memory", 37, 200, 2e-6f, false, true, false},
+        {"non-finite row", 13, 200, 2e-6f, false, false, true},
+        {"non-finite row, friction", 13, 200, 2e-6f, true, false, true},
+        {"non-finite row, first quad of a pair", 4, 200, 2e-6f, false, false, true},
+        {"non-finite row, from memory", 37, 200, 2e-6f, false, false, true},
+    };
+    for (const auto& [name, step, solve] : steppers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << ", " << c.name);
+            Lcp one_call = dominant_problem(c.n, true);
+            one_call.tol.assign(c.n, c.tol);
+            // Row 3 clamped at a bound.
+            one_call.lower[3] = 0.0f;
+            if (c.friction) one_call.links[2] = {1, 0, 0.05f};
+            if (c.left_out) one_call.lower[1] = kNaN;
+            if (c.poisoned) one_call.b[c.n - 1] = kNaN;
+            one_call.x.assign(c.n, 0.25f);
+            Lcp by_sweep = one_call;
+
+            MixedDLCP p = one_call.problem();
+            p.a.symmetric = true;
+            const SweepRun run = solve(p, c.max_sweeps);
+
+            MixedDLCP q = by_sweep.problem();
+            q.a.symmetric = true;
+            SweepRunRule rule(c.max_sweeps);
+            for (uint64_t k = 0; !rule.ends(step(q, k)); ++k) {
+            }
+            EXPECT_EQ(run.sweeps, rule.run().sweeps);
+            EXPECT_EQ(run.end, rule.run().end);
+            EXPECT_EQ(run.residual, rule.run().residual);
+            EXPECT_EQ(run.left_out, rule.run().left_out);
+            for (uint64_t i = 0; i < c.n; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(one_call.x[i]), std::bit_cast<uint32_t>(by_sweep.x[i])) << "row " << i;
+            }
+            if (c.poisoned) {
+                EXPECT_EQ(run.end, RunEnd::NonFinite);
+                EXPECT_EQ(run.sweeps, 1u);
+            } else if (c.max_sweeps == 3) {
+                EXPECT_EQ(run.end, RunEnd::Limit);
+                EXPECT_EQ(run.sweeps, 3u);
+            } else if (c.tol == 0.0f) {
+                EXPECT_EQ(run.end, RunEnd::Settled);
+            } else {
+                EXPECT_EQ(run.end, RunEnd::Converged);
+                EXPECT_EQ(run.left_out, c.left_out ? 1u : 0u);
+            }
+        }
+    }
+    Lcp untouched = dominant_problem(5, true);
+    MixedDLCP problem = untouched.problem();
+    EXPECT_EQ(GaussSeidel{}.solve(problem, 0).sweeps, 0u);
+    EXPECT_EQ(untouched.x, std::vector<float>(5, 0.0f));
+}
+
+// The plateau rule: moves that set no new low, small beside the values, end the run after
+// kPlateauSweeps of them; a new low or a large move starts the count again.
+TEST(SweepRunRule, EndsOnTheRoundingFloor) {
+    SweepRunRule rule(1000);
+    SweepResult floor;
+    floor.outcome = SweepOutcome::NotConverged;
+    floor.stalled = false;
+    floor.max_delta = 1e-5f;
+    floor.max_abs_x = 1.0f;
+    EXPECT_FALSE(rule.ends(floor));  // a first low
+    for (uint64_t k = 1; k < kPlateauSweeps; ++k) EXPECT_FALSE(rule.ends(floor)) << k;
+    SweepResult large = floor;
+    large.max_delta = 1.0f;
+    EXPECT_FALSE(rule.ends(large));
+    for (uint64_t k = 1; k < kPlateauSweeps; ++k) EXPECT_FALSE(rule.ends(floor)) << k;
+    EXPECT_TRUE(rule.ends(floor));
+    EXPECT_EQ(rule.run().end, RunEnd::Settled);
+    EXPECT_EQ(rule.run().sweeps, 2 * kPlateauSweeps + 1);
 }
 
 }  // namespace

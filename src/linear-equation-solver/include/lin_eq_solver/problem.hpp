@@ -33,9 +33,11 @@ struct DenseSquare {
 // that every row product runs whole lanes.
 inline constexpr uint64_t kSweepLanes = 8;
 inline uint64_t padded_order(uint64_t n) { return (n + kSweepLanes - 1) / kSweepLanes * kSweepLanes; }
-// Floats of MixedDLCP::scratch a problem of n rows needs: its padded rows, padded copies of x
-// and of the tolerances, and two factors per row.
-inline uint64_t sweep_scratch_size(uint64_t n) { return padded_order(n) * (n + 2) + 2 * n; }
+// Floats of a row's constants, laid out after its padded row of A.
+inline constexpr uint64_t kRowConstants = 8;
+// Floats of MixedDLCP::scratch a problem of n rows needs: its padded rows with their
+// constants, and padded copies of x and of the tolerances.
+inline uint64_t sweep_scratch_size(uint64_t n) { return (padded_order(n) + kRowConstants) * n + 2 * padded_order(n); }
 
 // Bounded mixed LCP: lo <= x <= hi and w = A x + b with w_i = 0 strictly inside,
 // w_i >= 0 at lo_i and w_i <= 0 at hi_i.
@@ -48,7 +50,8 @@ struct MixedDLCP {
     std::span<const float> upper;
     std::span<const float> tol;
     // Working space of the sweeps, at least sweep_scratch_size(n) floats, kept by the caller
-    // through one solve: the first sweep (k = 0) lays A out in it, the later ones reuse that.
+    // through one solve: the first sweep (k = 0) lays A, b and the bounds out in it, the later
+    // ones reuse that.
     std::span<float> scratch;
 
     uint64_t size() const { return b.size(); }
