@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
+#include "korvane_math/wide.hpp"
 #include "lin_eq_solver/step.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
@@ -35,36 +37,56 @@ algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, ui
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
 }
 
+// One past the last dof of a row: every dof's ancestors come before it, so L⁻ᵀ Jᵀ of the
+// row is zero from there on.
+uint64_t column_end(const algebra_sparse::CsVecView& row) {
+    uint64_t end = 0;
+    for (uint64_t k = 0; k < row.nnz(); ++k) end = std::max(end, row.indices[k] + 1);
+    return end;
+}
+
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
-// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. One triangular
-// solve per row where H⁻¹ Jᵀ takes two, and each pair of rows is formed once and mirrored,
-// so A is exactly symmetric.
+// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
+// (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
+// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
+// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
+// is exactly symmetric.
 void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
+    using korvane_math::F32x4;
     const constraint::ConstraintViews& rows = *system.constraints;
     velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
-    // One pooled block: Y, then D⁻¹, then one scaled column.
-    auto block = pools.take_sized<float>(n * m + 2 * n);
+    const uint64_t width = (m + 3) / 4 * 4;
+    // One pooled block: Y, then D⁻¹ Y, then D⁻¹.
+    auto block = pools.take_sized<float>(2 * n * width + n);
     float* const y = block->data();
-    const std::span<float> pivots(y + n * m, n);
-    float* const scaled = pivots.data() + n;
+    float* const scaled = y + n * width;
+    const std::span<float> pivots(scaled + n * width, n);
+    uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        const std::span<float> column(y + r * n, n);
-        for (uint64_t k = 0; k < row.nnz(); ++k) column[row.indices[k]] += row.values[k];
-        solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, column);
+        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
+        end = std::max(end, column_end(row));
     }
+    solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
+    for (uint64_t k = 0; k < end; ++k) {
+        for (uint64_t c = 0; c < width; ++c) scaled[k * width + c] = pivots[k] * y[k * width + c];
+    }
     for (uint64_t r = 0; r < m; ++r) {
-        const float* const yr = y + r * n;
-        for (uint64_t k = 0; k < n; ++k) scaled[k] = pivots[k] * yr[k];
-        for (uint64_t c = r; c < m; ++c) {
-            const float* const yc = y + c * n;
-            float sum = 0.0f;
-            for (uint64_t k = 0; k < n; ++k) sum += scaled[k] * yc[k];
-            a[c * m + r] = sum;
-            a[r * m + c] = sum;
+        const uint64_t r_end = column_end(island_row(rows, r));
+        for (uint64_t g = r / 4 * 4; g < m; g += 4) {
+            F32x4 sum{};
+            for (uint64_t k = 0; k < r_end; ++k) {
+                F32x4 column;
+                std::memcpy(&column, y + k * width + g, sizeof(column));
+                sum += korvane_math::splat(scaled[k * width + r]) * column;
+            }
+            for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
+                a[c * m + r] = sum[c - g];
+                a[r * m + c] = sum[c - g];
+            }
         }
     }
 }
