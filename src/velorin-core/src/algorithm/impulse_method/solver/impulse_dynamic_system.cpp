@@ -434,6 +434,10 @@ struct KeptBlock {
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         using algebra_sparse::factorize::kNoParent;
         using korvane_math::F32x4;
+        if (is_chain({parents, size})) {
+            solve_chain_transposed_unit(rows, width, std::min(size, end));
+            return;
+        }
         for (uint64_t i = std::min(size, end); i-- > 0;) {
             const float* const below = rows + i * width;
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
@@ -447,6 +451,25 @@ struct KeptBlock {
                     value -= factor * term;
                     std::memcpy(row + g, &value, sizeof(value));
                 }
+            }
+        }
+    }
+    // The same for a chain (dof i's parent is i − 1) a dof at a time from the leaf up: dof a
+    // takes the terms of the dofs after it in the same order, summed in a lane register, its
+    // factor entries one run of column a.
+    void solve_chain_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
+        using korvane_math::F32x4;
+        for (uint64_t g = 0; g < width; g += 4) {
+            for (uint64_t a = end; a-- > 0;) {
+                const float* const column = data + a * stride;
+                F32x4 value;
+                std::memcpy(&value, rows + a * width + g, sizeof(value));
+                for (uint64_t i = end - 1; i > a; --i) {
+                    F32x4 term;
+                    std::memcpy(&term, rows + i * width + g, sizeof(term));
+                    value -= korvane_math::splat(column[i]) * term;
+                }
+                std::memcpy(rows + a * width + g, &value, sizeof(value));
             }
         }
     }
