@@ -212,14 +212,28 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
     if (a.rows() != a.cols() || static_cast<uint64_t>(a.rows()) != tol.size()) {
         velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), a.rows(), tol.size()));
     }
-    for (Eigen::Index i = 0; i < a.rows(); ++i) {
-        float largest = 0.0f;
-        for (Eigen::Index j = 0; j < a.cols(); ++j) {
-            const float magnitude = std::fabs(a(i, j));
-            if (magnitude > largest) largest = magnitude;  // NaN never wins
+    // Each row's largest magnitude, a column at a time so four rows share a lane compare.
+    const uint64_t m = tol.size();
+    const auto stride = static_cast<uint64_t>(a.outerStride());
+    std::fill(tol.begin(), tol.end(), 0.0f);
+    for (uint64_t j = 0; j < m; ++j) {
+        const float* const column = a.data() + j * stride;
+        uint64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            korvane_math::F32x4 magnitude;
+            korvane_math::F32x4 largest;
+            std::memcpy(&magnitude, column + i, sizeof(magnitude));
+            std::memcpy(&largest, tol.data() + i, sizeof(largest));
+            magnitude = korvane_math::abs(magnitude);
+            largest = magnitude > largest ? magnitude : largest;  // NaN never wins
+            std::memcpy(tol.data() + i, &largest, sizeof(largest));
         }
-        tol[static_cast<uint64_t>(i)] = tolerance / largest;
+        for (; i < m; ++i) {
+            const float magnitude = std::fabs(column[i]);
+            if (magnitude > tol[i]) tol[i] = magnitude;
+        }
     }
+    for (float& t : tol) t = tolerance / t;
 }
 
 bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMatrix>& out) {
