@@ -51,16 +51,20 @@ uint64_t column_end(const algebra_sparse::CsVecView& row) {
 // all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
 // (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
 // is exactly symmetric.
-void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
+// Lane groups of Y's rows for m rows.
+uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
+
+// Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
+uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
+
+// `scratch` (coupling_scratch_size floats) comes zeroed.
+void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     const constraint::ConstraintViews& rows = *system.constraints;
-    velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
-    const uint64_t width = (m + 3) / 4 * 4;
-    // One pooled block: Y, then D⁻¹ Y, then D⁻¹.
-    auto block = pools.take_sized<float>(2 * n * width + n);
-    float* const y = block->data();
+    const uint64_t width = coupling_width(m);
+    float* const y = scratch.data();
     float* const scaled = y + n * width;
     const std::span<float> pivots(scaled + n * width, n);
     uint64_t end = 0;
@@ -83,9 +87,11 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
                 std::memcpy(&column, y + k * width + g, sizeof(column));
                 sum += korvane_math::splat(scaled[k * width + r]) * column;
             }
+            float lanes[4];
+            std::memcpy(lanes, &sum, sizeof(sum));
             for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
-                a[c * m + r] = sum[c - g];
-                a[r * m + c] = sum[c - g];
+                a[c * m + r] = lanes[c - g];
+                a[r * m + c] = lanes[c - g];
             }
         }
     }
@@ -134,15 +140,16 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
     velor_utils::fatal(kNewtonInDenseBackend);
 }
 
+// Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
+uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
+
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
-                                         std::span<float> a_uu, std::span<const float> b_u, std::span<float> x) {
+                                         std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
+                                         std::span<float> work) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
-    // One pooled block: the tolerances, then the sweeps' scratch.
-    const uint64_t scratch_size = lin_eq_solver::sweep_scratch_size(m_u);
-    auto block = system.pools->take_sized<float>(m_u + scratch_size);
-    const std::span<float> tol(block->data(), m_u);
-    const std::span<float> scratch(block->data() + m_u, scratch_size);
+    const std::span<float> tol = work.first(m_u);
+    const std::span<float> scratch = work.subspan(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
                             rows.inv_eff_mass_add);
@@ -264,13 +271,17 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         return result;
     }
 
-    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ and b_u.
+    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
+    // couple_rows and of solve_unilateral.
     const uint64_t m = m_e + m_u;
-    auto block = pools.take_sized<float>(2 * n + m * m + m_u);
+    const uint64_t coupling_scratch = coupling_scratch_size(n, m);
+    auto block = pools.take_sized<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
     const std::span<float> b_u(coupling.data() + m * m, m_u);
+    const std::span<float> coupling_work(b_u.data() + m_u, coupling_scratch);
+    const std::span<float> unilateral_work(coupling_work.data() + coupling_scratch, unilateral_scratch_size(m_u));
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
@@ -287,7 +298,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    couple_rows(system, coupling);
+    couple_rows(system, coupling, coupling_work);
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
     DenseMatrix a_ue;
@@ -313,7 +324,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda);
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
@@ -321,7 +332,8 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
                 result.unilateral =
-                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u, system.lambda);
+                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
+                                                      system.lambda, unilateral_work);
             } else {
                 swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
