@@ -57,7 +57,6 @@ uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
 // Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
 uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
 
-// `scratch` (coupling_scratch_size floats) comes zeroed.
 void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
     const constraint::ConstraintViews& rows = *system.constraints;
@@ -67,11 +66,13 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
     float* const y = scratch.data();
     float* const scaled = y + n * width;
     const std::span<float> pivots(scaled + n * width, n);
+    // Y is read only above the last column end: only that part starts from zero.
     uint64_t end = 0;
+    for (uint64_t r = 0; r < m; ++r) end = std::max(end, column_end(island_row(rows, r)));
+    std::fill_n(y, end * width, 0.0f);
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
         for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
-        end = std::max(end, column_end(row));
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
@@ -272,10 +273,11 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     }
 
     // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
-    // couple_rows and of solve_unilateral.
+    // couple_rows and of solve_unilateral. Each part is written before it is read; the new
+    // velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
     const uint64_t coupling_scratch = coupling_scratch_size(n, m);
-    auto block = pools.take_sized<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u));
+    auto block = pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
@@ -354,6 +356,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     }
 
     // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.
+    std::fill(v.begin(), v.end(), 0.0f);
     for (uint64_t r = 0; r < m; ++r) {
         const float x = r < m_e ? system.eq_lambda[r] : system.lambda[r - m_e];
         if (x == 0.0f) continue;
