@@ -77,7 +77,13 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
     for (uint64_t k = 0; k < end; ++k) {
-        for (uint64_t c = 0; c < width; ++c) scaled[k * width + c] = pivots[k] * y[k * width + c];
+        const F32x4 pivot = korvane_math::splat(pivots[k]);
+        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) {
+            F32x4 column;
+            std::memcpy(&column, y + g, sizeof(column));
+            column *= pivot;
+            std::memcpy(scaled + g, &column, sizeof(column));
+        }
     }
     for (uint64_t r = 0; r < m; ++r) {
         const uint64_t r_end = column_end(island_row(rows, r));
