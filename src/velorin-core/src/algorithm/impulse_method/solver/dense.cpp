@@ -326,8 +326,9 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     if (m_u > 0) {
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
-            const float approach = rows.unilateral.jacobian.row_dot(i, v0);
-            b_u[i] = rows.unilateral.jacobian.row_dot(i, v_free) +
+            const algebra_sparse::CsVecView row = rows.unilateral.jacobian.row(i);
+            const float approach = algebra_sparse::csv::dot(row, v0);
+            b_u[i] = algebra_sparse::csv::dot(row, v_free) +
                      (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
         if (m_e == 0) {
