@@ -66,13 +66,12 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
     float* const y = scratch.data();
     float* const scaled = y + n * width;
     const std::span<float> pivots(scaled + n * width, n);
-    // Y is read only above the last column end: only that part starts from zero.
+    std::fill_n(y, n * width, 0.0f);
     uint64_t end = 0;
-    for (uint64_t r = 0; r < m; ++r) end = std::max(end, column_end(island_row(rows, r)));
-    std::fill_n(y, end * width, 0.0f);
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
         for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
+        end = std::max(end, column_end(row));
     }
     solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
