@@ -401,9 +401,10 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
         return;
     }
 
-    // One pooled block each: the unilateral rows' remap, then the equality rows'; the rows per
-    // island of each kind, then their prefix sums as the islands' first positions.
-    auto remap_guard = pools.take_sized<LocalRemap>(unilateral.num_rows() + equality.num_rows());
+    // One pooled block each: the unilateral rows' remap, then the equality rows' (every entry
+    // written by remap_rows, so taken unzeroed); the rows per island of each kind, then their
+    // prefix sums as the islands' first positions.
+    auto remap_guard = pools.take_unzeroed<LocalRemap>(unilateral.num_rows() + equality.num_rows());
     auto counts_guard = pools.take_sized<uint64_t>(4 * num_islands);
     const std::span<LocalRemap> unilateral_remap(remap_guard->data(), unilateral.num_rows());
     const std::span<LocalRemap> equality_remap(remap_guard->data() + unilateral.num_rows(), equality.num_rows());
