@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -307,7 +308,7 @@ TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     pool.workspace(4, 0, 0);
     ASSERT_EQ(pool.entries.size(), 1u);
     EXPECT_EQ(pool.entries[0]->n, 4u);
-    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 12 * 576);
+    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 16 * 576);
 }
 
 TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
@@ -362,27 +363,33 @@ TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
 TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndAnUnchangedHessianReusesTheFactor) {
     algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(2, 2);
     h(0, 0) = 1.0f;  // zero pivot at (1, 1)
-    algebra_sparse::DenseVector rhs = algebra_sparse::DenseVector::Ones(2);
+    algebra_sparse::DenseVector x;
     CholeskyCache cache;
-    EXPECT_FALSE(solve_cholesky_in_place(h, rhs, cache, false));
+    EXPECT_FALSE(solve_cholesky(h, algebra_sparse::DenseVector::Ones(2), x, cache, false));
     EXPECT_TRUE(h.isZero());
 
     const int n = 24;
     const algebra_sparse::DenseMatrix spd = 2.0f * algebra_sparse::DenseMatrix::Identity(n, n);
+    const algebra_sparse::DenseVector g = -algebra_sparse::DenseVector::Ones(n);
     cache.lower_copy = algebra_sparse::DenseMatrix::Zero(n, n);
-    cache.factor = algebra_sparse::DenseMatrix::Zero(n, n);
     algebra_sparse::DenseMatrix large = spd;
-    algebra_sparse::DenseVector x = algebra_sparse::DenseVector::Ones(n);
-    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
+    const std::optional<float> largest = solve_cholesky(large, g, x, cache, false);
+    ASSERT_TRUE(largest);
     EXPECT_NEAR(x(5), 0.5f, 1e-6f);
+    EXPECT_EQ(*largest, x.cwiseAbs().maxCoeff());
     EXPECT_TRUE(cache.factor_valid);
-    // Reassembled to the same values: compared, found equal, solved with the cached factor.
+    // Reassembled to the same values: compared, found equal, solved with the cached factor (a
+    // factorisation would swap H's storage into the kept copy).
     large = spd;
-    const algebra_sparse::DenseMatrix factor_before = cache.factor;
-    x = algebra_sparse::DenseVector::Ones(n);
-    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
-    EXPECT_EQ(cache.factor, factor_before);
-    EXPECT_EQ(large, spd);  // not factored again
+    const float* const storage = large.data();
+    ASSERT_TRUE(solve_cholesky(large, g, x, cache, false));
+    EXPECT_EQ(large.data(), storage);
+    EXPECT_NEAR(x(5), 0.5f, 1e-6f);
+    // One entry changed at the far end of the lower triangle: factored again.
+    large = spd;
+    large(n - 1, 0) = 1.0f;  // the last pivot becomes 2 − 1/2
+    ASSERT_TRUE(solve_cholesky(large, g, x, cache, false));
+    EXPECT_NEAR(x(n - 1), 1.0f / 3.0f, 1e-6f);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace velorin_core::algorithm::impulse_method::solver::padded_lanes {
 
@@ -60,6 +62,15 @@ struct LaneTypes<16> {
     static void store(float* p, Lanes v) { *reinterpret_cast<Lanes16InMemory*>(p) = v; }
 };
 
+// Calls f(std::integral_constant<uint64_t, i>) for i = 0, 1, … < kCount until it returns false:
+// a loop whose every index is a compile-time constant, so lanes are picked without memory.
+template <uint64_t kCount, class F>
+void for_each_index(F f) {
+    [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) {
+        (f(std::integral_constant<uint64_t, kIndex>{}) && ...);
+    }(std::make_integer_sequence<uint64_t, kCount>{});
+}
+
 template <uint64_t kRows>
 inline constexpr uint64_t kColumnLane = kRows % kWidestLane == 0 ? kWidestLane
                                                                  : (kRows % 8 == 0 && kWidestLane > 8 ? 8 : 4);
@@ -80,6 +91,22 @@ struct Column {
     void store_to(float* p) const {
         for (uint64_t g = 0; g < kGroups; ++g) Types::store(p + g * kWidth, groups[g]);
     }
+    // Groups kFirst ≤ g < kEnd only; the others are left unset (and must not be read).
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    static Column load_groups(const float* p) {
+        Column c;
+        for (uint64_t g = kFirst; g < kEnd; ++g) c.groups[g] = Types::load(p + g * kWidth);
+        return c;
+    }
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    void store_groups(float* p) const {
+        for (uint64_t g = kFirst; g < kEnd; ++g) Types::store(p + g * kWidth, groups[g]);
+    }
+    // this −= scale · other over groups kFirst ≤ g < kEnd, other read from memory.
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    void subtract_scaled_groups(float scale, const float* other) {
+        for (uint64_t g = kFirst; g < kEnd; ++g) groups[g] -= scale * Types::load(other + g * kWidth);
+    }
     float at(uint64_t i) const { return groups[i / kWidth][i % kWidth]; }
     // this −= scale · other
     void subtract_scaled(float scale, const Column& other) {
@@ -93,16 +120,18 @@ struct Column {
     }
     // Row i (a compile-time index once unrolled: one lane insert).
     void set(uint64_t i, float value) { groups[i / kWidth][i % kWidth] = value; }
-    // Keeps rows first < i < end, zeroes the others.
+    // Keeps rows first < i < end, zeroes the others (over groups from kFirstGroup on).
+    template <uint64_t kFirstGroup = 0>
     void keep_rows_between(uint64_t first, uint64_t end) {
-        keep_rows_after(static_cast<int32_t>(first), static_cast<int32_t>(end));
+        keep_rows_after<kFirstGroup>(static_cast<int32_t>(first), static_cast<int32_t>(end));
     }
     // Keeps rows i < end, zeroes the others.
-    void keep_rows_below(uint64_t end) { keep_rows_after(-1, static_cast<int32_t>(end)); }
+    void keep_rows_below(uint64_t end) { keep_rows_after<0>(-1, static_cast<int32_t>(end)); }
 
 private:
+    template <uint64_t kFirstGroup>
     void keep_rows_after(int32_t first, int32_t end) {
-        for (uint64_t g = 0; g < kGroups; ++g) {
+        for (uint64_t g = kFirstGroup; g < kGroups; ++g) {
             typename Types::Mask row;
             for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
             const typename Types::Mask keep = (row > first) & (row < end);

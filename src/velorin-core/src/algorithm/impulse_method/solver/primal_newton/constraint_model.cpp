@@ -81,7 +81,8 @@ void effective_inverse_masses(const padded_dense::DenseRows& dense, const Factor
         const uint64_t first = factor.row_offsets[b];
         const uint64_t* parents = mass.elimination_tree.data() + first;
         const algebra_sparse::DenseMatrixView l = factor.view_block(b);
-        padded_dense::solve_tree_rows(l, parents, stride, y.data() + first * stride, scratch.inverse_masses.data());
+        padded_dense::solve_tree_rows(l, parents, stride, dense.rows, y.data() + first * stride,
+                                      scratch.inverse_masses.data());
     }
 }
 

@@ -90,9 +90,8 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
 
 void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                   const ConstraintModel& model) {
-    // Whole columns: the upper triangle is then M̃'s too, and a reassembled H equal to the one
-    // factored last compares equal to its kept copy.
-    ws.hessian = ws.mass;
+    // The lower triangle only: the factor and the comparison with the kept copy read no more.
+    padded_dense::copy_lower_triangle(ws.mass, ws.hessian);
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
     }
