@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -64,9 +65,11 @@ struct LaneTypes<16> {
 
 // Calls f(std::integral_constant<uint64_t, i>) for i = 0, 1, … < kCount until it returns false:
 // a loop whose every index is a compile-time constant, so lanes are picked without memory.
+// Forced inline: a kernel's body would otherwise reach its locals through the closure, and
+// every lane store (which may alias anything) would make it load them again.
 template <uint64_t kCount, class F>
-void for_each_index(F f) {
-    [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) {
+[[gnu::always_inline]] inline void for_each_index(F f) {
+    [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) __attribute__((always_inline)) {
         (f(std::integral_constant<uint64_t, kIndex>{}) && ...);
     }(std::make_integer_sequence<uint64_t, kCount>{});
 }
@@ -129,11 +132,18 @@ struct Column {
     void keep_rows_below(uint64_t end) { keep_rows_after<0>(-1, static_cast<int32_t>(end)); }
 
 private:
+    // Row i's index in lane i (read from memory: lane by lane, the compiler builds it at run time).
+    static constexpr std::array<int32_t, kRows> kRowIndices = [] {
+        std::array<int32_t, kRows> indices{};
+        for (uint64_t i = 0; i < kRows; ++i) indices[i] = static_cast<int32_t>(i);
+        return indices;
+    }();
+
     template <uint64_t kFirstGroup>
     void keep_rows_after(int32_t first, int32_t end) {
         for (uint64_t g = kFirstGroup; g < kGroups; ++g) {
             typename Types::Mask row;
-            for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
+            std::memcpy(&row, kRowIndices.data() + g * kWidth, sizeof row);
             const typename Types::Mask keep = (row > first) & (row < end);
             groups[g] =
                 reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);
