@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,32 @@ TEST(PaddedDense, MultiplyMatchesTheDenseProduct) {
         ASSERT_EQ(out.size(), n);
         for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(out(i), expected(i), 1e-4f) << n << " " << i;
     }
+}
+
+// Blocks below, at and across a group of four rows: each lands on its diagonal, everything
+// else (the padding rows included) is zero.
+TEST(PaddedDense, CopyBlocksPlacesEachBlockAndZeroesTheRest) {
+    const std::vector<uint64_t> sizes{1, 3, 4, 6};
+    std::vector<uint64_t> row_offsets{0}, value_offsets{0}, row_to_block;
+    for (uint64_t b = 0; b < sizes.size(); ++b) {
+        row_offsets.push_back(row_offsets.back() + sizes[b]);
+        value_offsets.push_back(value_offsets.back() + sizes[b] * sizes[b]);
+        row_to_block.insert(row_to_block.end(), sizes[b], b);
+    }
+    std::vector<float> values(value_offsets.back());
+    for (uint64_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i + 1);
+    const algebra_sparse::DiagonalBlockMatrixView blocks{values, row_offsets, value_offsets, row_to_block};
+    const uint64_t n = row_offsets.back();
+    DenseMatrix padded = DenseMatrix::Constant(static_cast<Eigen::Index>(leading_dimension(n)),
+                                               static_cast<Eigen::Index>(n), kNaN);
+    copy_blocks(blocks, padded);
+    DenseMatrix expected = DenseMatrix::Zero(padded.rows(), padded.cols());
+    for (uint64_t b = 0; b < sizes.size(); ++b) {
+        const auto first = static_cast<Eigen::Index>(row_offsets[b]);
+        const auto size = static_cast<Eigen::Index>(sizes[b]);
+        expected.block(first, first, size, size) = blocks.view_block(b);
+    }
+    EXPECT_EQ(padded, expected);
 }
 
 // A pivot that is zero, negative or not a number at the last column, where every earlier

@@ -171,12 +171,20 @@ void multiply_whole_columns(const float* a, const float* x, uint64_t columns, fl
     for (uint64_t i = 0; i < out_rows; ++i) out[i] = values[i];
 }
 
-// Calls f(first, end) with the lane groups [first, end) that hold column j's entries on and
-// below the diagonal.
+// Calls f(j, i) for column j < n and the first row i of each lane group that holds its entries
+// on and below the diagonal (compile-time, once inlined).
 template <uint64_t kUsed, class F>
-void each_lower_column(uint64_t n, F f) {
+[[gnu::always_inline]] inline void each_lower_group(uint64_t n, F f) {
     constexpr uint64_t kWidth = Column<kUsed>::kWidth;
-    for (uint64_t j = 0; j < n; ++j) f(j, j / kWidth * kWidth, kUsed);
+    padded_lanes::for_each_index<kUsed>([&](auto column) {
+        constexpr uint64_t j = column();
+        if (j >= n) return false;
+        padded_lanes::for_each_index<Column<kUsed>::kGroups - j / kWidth>([&](auto group) {
+            f(j, (j / kWidth + group()) * kWidth);
+            return true;
+        });
+        return true;
+    });
 }
 
 // Long columns: the same elimination below the diagonal only, and Lᵀ x = y by dot products
@@ -273,10 +281,21 @@ void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMat
         const uint64_t first = blocks.row_offsets[b];
         const uint64_t size = blocks.block_size(b);
         const algebra_sparse::DenseMatrixView block = blocks.view_block(b);
+        const float* const from = block.data();
+        float* const to = out + first * ld + first;
+        if (size < kSmallestGroup) {
+            for (uint64_t c = 0; c < size; ++c) {
+                for (uint64_t r = 0; r < size; ++r) to[c * ld + r] = from[c * size + r];
+            }
+            continue;
+        }
+        // Whole groups of four, the last one ending at the block's last row (overlapping the
+        // one before when the size is not a multiple of four).
+        using Four = LaneTypes<kSmallestGroup>;
+        const uint64_t last = size - kSmallestGroup;
         for (uint64_t c = 0; c < size; ++c) {
-            const float* const from = block.data() + c * size;
-            float* const to = out + (first + c) * ld + first;
-            for (uint64_t r = 0; r < size; ++r) to[r] = from[r];
+            for (uint64_t r = 0; r < last; r += kSmallestGroup) Four::store(to + c * ld + r, Four::load(from + c * size + r));
+            Four::store(to + c * ld + last, Four::load(from + c * size + last));
         }
     }
 }
@@ -290,12 +309,10 @@ bool same_lower_triangle(const DenseMatrix& a, const DenseMatrix& b) {
         [&](auto k, auto used) {
             using Types = typename Column<used()>::Types;
             typename Types::Mask differs{};
-            each_lower_column<used()>(n, [&](uint64_t j, uint64_t first, uint64_t end) {
-                const float* const x = a.data() + j * k();
-                const float* const y = b.data() + j * k();
-                for (uint64_t i = first; i < end; i += Column<used()>::kWidth) {
-                    differs |= Types::load(x + i) != Types::load(y + i);
-                }
+            const float* const x = a.data();
+            const float* const y = b.data();
+            each_lower_group<used()>(n, [&](uint64_t j, uint64_t i) {
+                differs |= Types::load(x + j * k() + i) != Types::load(y + j * k() + i);
             });
             bool same = true;
             for (uint64_t l = 0; l < Column<used()>::kWidth; ++l) same &= differs[l] == 0;
@@ -318,10 +335,10 @@ void copy_lower_triangle(const DenseMatrix& from, DenseMatrix& to) {
         ld, n,
         [&](auto k, auto used) {
             using Types = typename Column<used()>::Types;
-            each_lower_column<used()>(n, [&](uint64_t j, uint64_t first, uint64_t end) {
-                for (uint64_t i = first; i < end; i += Column<used()>::kWidth) {
-                    Types::store(to.data() + j * k() + i, Types::load(from.data() + j * k() + i));
-                }
+            const float* const source = from.data();
+            float* const target = to.data();
+            each_lower_group<used()>(n, [&](uint64_t j, uint64_t i) {
+                Types::store(target + j * k() + i, Types::load(source + j * k() + i));
             });
         },
         [&] {
