@@ -439,14 +439,18 @@ namespace {
 template <uint64_t kRows, uint64_t kUsed>
 void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, float* y,
                               float* sums) {
+    // The factor's address and stride as locals: lane stores may alias anything, so members
+    // read through the view would be loaded again after each one.
+    const float* const factor = l.data();
+    const auto stride = static_cast<uint64_t>(l.outerStride());
     Column<kUsed> total = Column<kUsed>::load_from(sums);
     for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
-        const auto ii = static_cast<Eigen::Index>(i);
+        const float* const row = factor + i;  // l(i, p) at row[p · stride]
         const Column<kUsed> yi = Column<kUsed>::load_from(y + i * kRows);
-        const float weight = l(ii, ii);
+        const float weight = row[i * stride];
         for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) total.groups[g] += yi.groups[g] * yi.groups[g] * weight;
         for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
-            subtract_scaled_in_memory(y + p * kRows, l(ii, static_cast<Eigen::Index>(p)), yi);
+            subtract_scaled_in_memory(y + p * kRows, row[p * stride], yi);
         }
     }
     total.store_to(sums);
