@@ -93,13 +93,6 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
 
 }  // namespace
 
-float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
-    const float magnitude = std::fabs(a);
-    const float regularisation =
-        std::fmax((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * std::fmax(magnitude, 1e-20f));
-    return 1.0f / regularisation;
-}
-
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0) {
     build_constraint_model_with(

@@ -4,6 +4,7 @@
 // row with up to five friction tangents) and plain rows.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -42,8 +43,13 @@ inline constexpr const char* kTooManyTangents = "contact has more than 5 tangent
 inline constexpr const char* kTangentWithoutFriction = "contact tangent must carry friction metadata";
 
 // A_i = J_i M̃⁻¹ J_iᵀ with the inverse blocks; the row's weight D = 1 / R with
-// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)).
-float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add);
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)). Inline: the model takes it once per row.
+inline float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add) {
+    const float magnitude = std::fabs(effective_inverse_mass);
+    const float regularisation =
+        std::fmax((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * std::fmax(magnitude, 1e-20f));
+    return 1.0f / regularisation;
+}
 
 // Fills the model for one island. v0 is the velocity at entry; inverse_mass holds M̃⁻¹.
 // The rows every back end leaves out (left_out_rows.hpp: unusable bounds, a friction row
