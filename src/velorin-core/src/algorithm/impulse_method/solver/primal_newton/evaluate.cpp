@@ -118,7 +118,13 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
     ws.r_v = ws.v - v_free;
-    padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+    // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
+    // NaN of a v_free that is not finite, so such a solve still stops on its cost.
+    if (ws.v_is_free) {
+        ws.mass_r_v = ws.r_v;
+    } else {
+        padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+    }
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
@@ -212,6 +218,7 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
 }
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {
+    ws.v_is_free = false;
     ws.v += alpha * ws.direction;
     ws.r_v += alpha * ws.direction;
     ws.mass_r_v += alpha * ws.mass_d;

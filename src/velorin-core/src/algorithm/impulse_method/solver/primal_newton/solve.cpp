@@ -41,6 +41,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     ws.cholesky.factor_valid = false;
     ws.plan.residuals_current = false;
     ws.v = free;
+    ws.v_is_free = true;
     NewtonOutcome out;
     bool full = true;
     bool at_limit = false;

@@ -62,6 +62,7 @@ struct CachedPrimalWorkspace {
     ContactHessianScratch scratch;
     CholeskyCache cholesky;
     bool previous_state_recorded = false;
+    bool v_is_free = false;  // v = v_free: no step taken yet
     uint64_t n = 0, m_e = 0, m_u = 0;
     uint64_t bytes = 0;
     uint64_t stamp = 0;
