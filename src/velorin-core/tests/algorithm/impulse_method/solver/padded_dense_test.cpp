@@ -16,6 +16,7 @@ using algebra_sparse::DenseMatrix;
 using algebra_sparse::DenseVector;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // A well-conditioned SPD matrix with a chain's dense coupling.
 DenseMatrix random_spd(std::mt19937& rng, Eigen::Index n) {
@@ -58,6 +59,13 @@ TEST(PaddedDense, FactorAndSolveRecoverAKnownSolutionReadingOnlyTheLowerTriangle
         x = -(spd * DenseVector::Ones(n));
         ASSERT_TRUE(solve_ldlt(factor, x, x)) << n;
         for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), 1.0f, 1e-5f) << n << " " << i;
+        // A right-hand side that is not finite, at either end, is reported (the Newton loop
+        // relies on it rather than checking the gradient).
+        for (const auto& [at, value] : {std::pair{Eigen::Index{0}, kNaN}, std::pair{n - 1, kInfinity}}) {
+            DenseVector g = DenseVector::Ones(n);
+            g(at) = value;
+            EXPECT_FALSE(solve_ldlt(factor, g, x)) << n << " " << at;
+        }
     }
 }
 

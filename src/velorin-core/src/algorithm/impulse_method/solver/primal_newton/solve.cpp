@@ -59,7 +59,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 current = evaluate_primal_full(ws, free, views, model);
                 unchanged = current.hessian_unchanged;
             }
-            if (!std::isfinite(current.cost) || !ws.gradient.allFinite()) break;
+            if (!std::isfinite(current.cost)) break;
+            // A gradient that is not finite gives a direction that is not finite, which the
+            // solve reports.
             const std::optional<float> largest =
                 solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged);
             if (!largest) break;
