@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ TEST(PaddedDense, LowerTriangleCopiesCompareEqualUntilAnEntryChanges) {
         DenseMatrix b = DenseMatrix::Constant(a.rows(), a.cols(), kNaN);
         copy_lower_triangle(a, b);
         EXPECT_TRUE(same_lower_triangle(a, b)) << n;
-        for (const auto& [r, c] : {std::pair{n - 1, Eigen::Index{0}}, std::pair{n - 1, n - 1}, std::pair{n / 2, n / 2}}) {
+        for (const auto& [r, c] :
+             {std::pair{n - 1, Eigen::Index{0}}, std::pair{n - 1, n - 1}, std::pair{n / 2, n / 2}}) {
             DenseMatrix changed = b;
             changed(r, c) += 1.0f;
             EXPECT_FALSE(same_lower_triangle(a, changed)) << n << " " << r << " " << c;
@@ -118,8 +119,8 @@ TEST(PaddedDense, CopyBlocksPlacesEachBlockAndZeroesTheRest) {
     for (uint64_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i + 1);
     const algebra_sparse::DiagonalBlockMatrixView blocks{values, row_offsets, value_offsets, row_to_block};
     const uint64_t n = row_offsets.back();
-    DenseMatrix padded = DenseMatrix::Constant(static_cast<Eigen::Index>(leading_dimension(n)),
-                                               static_cast<Eigen::Index>(n), kNaN);
+    DenseMatrix padded =
+        DenseMatrix::Constant(static_cast<Eigen::Index>(leading_dimension(n)), static_cast<Eigen::Index>(n), kNaN);
     copy_blocks(blocks, padded);
     DenseMatrix expected = DenseMatrix::Zero(padded.rows(), padded.cols());
     for (uint64_t b = 0; b < sizes.size(); ++b) {

@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -9,6 +10,7 @@
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
 #include "velorin_fixtures/island_store.hpp"
 
@@ -259,6 +261,23 @@ TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {
     EXPECT_FLOAT_EQ(store.velocity[0], 1.02f);
     EXPECT_NEAR(store.acceleration[0], 2.0f, 1e-4f);  // (v − v₀) / h in float32
     EXPECT_EQ(store.results[0].unilateral, (solver::common::IterationResult{0, 0.0f, false}));
+}
+
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)): the larger term wins, and an A that
+// is not a number falls back to the floor of 1e-26 rather than giving a NaN weight.
+TEST(RowWeight, RegularisationTakesTheLargerTermAndFloorsANaN) {
+    struct Case {
+        float a, scale, add, regularisation;
+    };
+    const Case cases[] = {
+        {2.0f, 1.5f, 0.1f, 1.1f},                                       // (scale − 1)|A| + add
+        {-4.0f, 1.0f, 0.0f, 4e-6f},                                     // 1e-6 |A|, sign dropped
+        {0.0f, 1.0f, 0.0f, 1e-26f},                                     // 1e-6 · 1e-20
+        {std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.1f, 1e-26f},  // NaN A: the floor
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(row_weight(c.a, c.scale, c.add), 1.0f / c.regularisation) << c.a;
+    }
 }
 
 TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {

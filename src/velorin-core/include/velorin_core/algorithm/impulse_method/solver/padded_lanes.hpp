@@ -69,9 +69,10 @@ struct LaneTypes<16> {
 // every lane store (which may alias anything) would make it load them again.
 template <uint64_t kCount, class F>
 [[gnu::always_inline]] inline void for_each_index(F f) {
-    [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) __attribute__((always_inline)) {
+    auto each = [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) __attribute__((always_inline)) {
         (f(std::integral_constant<uint64_t, kIndex>{}) && ...);
-    }(std::make_integer_sequence<uint64_t, kCount>{});
+    };
+    each(std::make_integer_sequence<uint64_t, kCount>{});
 }
 
 template <uint64_t kRows>

@@ -294,7 +294,8 @@ void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMat
         using Four = LaneTypes<kSmallestGroup>;
         const uint64_t last = size - kSmallestGroup;
         for (uint64_t c = 0; c < size; ++c) {
-            for (uint64_t r = 0; r < last; r += kSmallestGroup) Four::store(to + c * ld + r, Four::load(from + c * size + r));
+            for (uint64_t r = 0; r < last; r += kSmallestGroup)
+                Four::store(to + c * ld + r, Four::load(from + c * size + r));
             Four::store(to + c * ld + last, Four::load(from + c * size + last));
         }
     }
@@ -328,7 +329,8 @@ bool same_lower_triangle(const DenseMatrix& a, const DenseMatrix& b) {
 }
 
 void copy_lower_triangle(const DenseMatrix& from, DenseMatrix& to) {
-    if (to.rows() != from.rows() || to.cols() != from.cols()) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    if (to.rows() != from.rows() || to.cols() != from.cols())
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
     const auto ld = static_cast<uint64_t>(from.rows());
     const auto n = static_cast<uint64_t>(from.cols());
     dispatch_rows(
