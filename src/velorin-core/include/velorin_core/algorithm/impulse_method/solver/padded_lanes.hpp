@@ -111,6 +111,10 @@ struct Column {
     void subtract_scaled_groups(float scale, const float* other) {
         for (uint64_t g = kFirst; g < kEnd; ++g) groups[g] -= scale * Types::load(other + g * kWidth);
     }
+    // this += scale · other, other read from memory (the same bits as subtracting −scale · other).
+    void add_scaled(float scale, const float* other) {
+        for (uint64_t g = 0; g < kGroups; ++g) groups[g] += scale * Types::load(other + g * kWidth);
+    }
     float at(uint64_t i) const { return groups[i / kWidth][i % kWidth]; }
     // this −= scale · other
     void subtract_scaled(float scale, const Column& other) {

@@ -164,7 +164,7 @@ std::optional<float> solve_whole_columns(const LdltFactor& factor, uint64_t n, c
 template <uint64_t kRows, uint64_t kUsed>
 void multiply_whole_columns(const float* a, const float* x, uint64_t columns, float* out, uint64_t out_rows) {
     Column<kUsed> sum{};
-    for (uint64_t j = 0; j < columns; ++j) sum.template subtract_scaled_groups<0>(-x[j], a + j * kRows);
+    for (uint64_t j = 0; j < columns; ++j) sum.add_scaled(x[j], a + j * kRows);
     if (out_rows == kUsed) return sum.store_to(out);
     alignas(64) std::array<float, kUsed> values;
     sum.store_to(values.data());
@@ -411,7 +411,7 @@ void subtract_transpose_whole_columns(const DenseRows& dense, uint64_t first_row
                                       float* gradient) {
     Column<kUsed> sum{};
     const float* const rows = dense.by_row.data() + first_row * kRows;
-    for (uint64_t r = 0; r < count; ++r) sum.template subtract_scaled_groups<0>(-forces[r], rows + r * kRows);
+    for (uint64_t r = 0; r < count; ++r) sum.add_scaled(forces[r], rows + r * kRows);
     alignas(64) std::array<float, kUsed> values;
     sum.store_to(values.data());
     for (uint64_t i = 0; i < dense.dofs; ++i) gradient[i] -= values[i];
