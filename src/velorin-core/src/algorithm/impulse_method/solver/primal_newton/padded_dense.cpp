@@ -438,6 +438,13 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
 
 namespace {
 
+// Whether the tree is one chain: dof i's parent is i − 1.
+bool is_chain(const uint64_t* parents, uint64_t n) {
+    bool chain = n == 0 || parents[0] == algebra_sparse::factorize::kNoParent;
+    for (uint64_t i = 1; i < n; ++i) chain &= parents[i] == i - 1;
+    return chain;
+}
+
 template <uint64_t kRows, uint64_t kUsed>
 void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, float* y,
                               float* sums) {
@@ -445,8 +452,26 @@ void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const ui
     // read through the view would be loaded again after each one.
     const float* const factor = l.data();
     const auto stride = static_cast<uint64_t>(l.outerStride());
+    const auto n = static_cast<uint64_t>(l.cols());
     Column<kUsed> total = Column<kUsed>::load_from(sums);
-    for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
+    if (is_chain(parents, n)) {
+        // Every later dof descends from p: Y_p is held while Y_{n−1}, …, Y_{p+1} (final by
+        // then) are taken from it in turn, the same subtractions in the same order as pushing
+        // each Y_i to its ancestors, with no parent walk and no store per step.
+        for (uint64_t p = n; p-- > 0;) {
+            const float* const column = factor + p * stride;  // l(i, p) at column[i]
+            Column<kUsed> yp = Column<kUsed>::load_from(y + p * kRows);
+            for (uint64_t i = n - 1; i > p; --i) yp.template subtract_scaled_groups<0>(column[i], y + i * kRows);
+            yp.store_to(y + p * kRows);
+            const float weight = column[p];
+            for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) {
+                total.groups[g] += yp.groups[g] * yp.groups[g] * weight;
+            }
+        }
+        total.store_to(sums);
+        return;
+    }
+    for (uint64_t i = n; i-- > 0;) {
         const float* const row = factor + i;  // l(i, p) at row[p · stride]
         const Column<kUsed> yi = Column<kUsed>::load_from(y + i * kRows);
         const float weight = row[i * stride];
