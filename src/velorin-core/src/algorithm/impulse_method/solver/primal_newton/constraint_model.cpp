@@ -189,6 +189,9 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         }
         contact.rows[contact.count++] = i;
     }
+    uint64_t visited = 0;
+    for (const uint64_t row : model.normal_rows) visited += 1 + model.contact_tangents[row].count;
+    model.visits_every_row = visited == m_u;
 }
 
 }  // namespace

@@ -54,6 +54,12 @@ void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
+// Every equality row's force is written by the walk over the rows, and every unilateral row's
+// unless some are left out (they get none).
+void clear_unvisited_forces(CachedPrimalWorkspace& ws, const ConstraintModel& model) {
+    if (!model.visits_every_row) std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+}
+
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }
@@ -129,8 +135,7 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
     ws.gradient = ws.mass_r_v;
-    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
-    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
 
@@ -187,8 +192,7 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
     const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
     ws.gradient = ws.mass_r_v + alpha * ws.mass_d;
-    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
-    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {

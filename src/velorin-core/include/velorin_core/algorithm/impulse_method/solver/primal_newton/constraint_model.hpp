@@ -28,6 +28,7 @@ struct ConstraintModel {
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
     uint64_t left_out_rows = 0;         // rows no solve can honour (left_out_rows.hpp), given no impulse
+    bool visits_every_row = false;      // normal_rows and their contacts take in every unilateral row
 
     void reset() {
         eq_weight.clear();
@@ -36,6 +37,7 @@ struct ConstraintModel {
         contact_tangents.clear();
         normal_rows.clear();
         left_out_rows = 0;
+        visits_every_row = false;
     }
 };
 
