@@ -123,18 +123,21 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
-    ws.r_v = ws.v - v_free;
+    // Plain loops over the dofs: as vector expressions, a few dozen floats cost more in
+    // alignment and remainder code than in arithmetic.
+    float* const r_v = ws.r_v.data();
+    for (uint64_t i = 0; i < ws.n; ++i) r_v[i] = ws.v.data()[i] - v_free.data()[i];
     // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
     // NaN of a v_free that is not finite, so such a solve still stops on its cost.
     if (ws.v_is_free) {
-        ws.mass_r_v = ws.r_v;
+        std::copy_n(r_v, ws.n, ws.mass_r_v.data());
     } else {
         padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
     }
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
-    ws.gradient = ws.mass_r_v;
+    std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
     clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
@@ -183,15 +186,17 @@ Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::Con
         }
     }
     padded_dense::multiply(ws.mass, ws.direction, ws.mass_d);
-    return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
+    return {0.5f * ws.r_v.dot(ws.mass_r_v), ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
 }
 
 Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
-    const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
-    out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    ws.gradient = ws.mass_r_v + alpha * ws.mass_d;
+    out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
+    float* const gradient = ws.gradient.data();
+    const float* const mass_r_v = ws.mass_r_v.data();
+    const float* const mass_d = ws.mass_d.data();
+    for (uint64_t i = 0; i < ws.n; ++i) gradient[i] = mass_r_v[i] + alpha * mass_d[i];
     clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
@@ -223,9 +228,19 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {
     ws.v_is_free = false;
-    ws.v += alpha * ws.direction;
-    ws.r_v += alpha * ws.direction;
-    ws.mass_r_v += alpha * ws.mass_d;
+    // One pass over the dofs: three vector expressions of a few dozen floats cost more in
+    // their alignment and remainder code than in their arithmetic.
+    float* const v = ws.v.data();
+    float* const r_v = ws.r_v.data();
+    float* const mass_r_v = ws.mass_r_v.data();
+    const float* const d = ws.direction.data();
+    const float* const mass_d = ws.mass_d.data();
+    for (uint64_t i = 0; i < ws.n; ++i) {
+        const float step = alpha * d[i];
+        v[i] += step;
+        r_v[i] += step;
+        mass_r_v[i] += alpha * mass_d[i];
+    }
     for (uint64_t i = 0; i < ws.plan.eq_residual.size(); ++i) ws.plan.eq_residual[i] += alpha * ws.plan.eq_direction[i];
     for (uint64_t i = 0; i < ws.plan.uni_residual.size(); ++i) {
         ws.plan.uni_residual[i] += alpha * ws.plan.uni_direction[i];
