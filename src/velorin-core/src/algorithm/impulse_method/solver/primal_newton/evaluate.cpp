@@ -60,6 +60,34 @@ void clear_unvisited_forces(CachedPrimalWorkspace& ws, const ConstraintModel& mo
     if (!model.visits_every_row) std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
 }
 
+// Elementwise updates over the dofs or rows as plain loops (as vector expressions, a few dozen
+// floats cost more in alignment and remainder code than in arithmetic) on distinct arrays:
+// restrict spares each loop its run-time overlap checks.
+
+// y += α x.
+void add_scaled(uint64_t n, float alpha, const float* __restrict__ x, float* __restrict__ y) {
+    for (uint64_t i = 0; i < n; ++i) y[i] += alpha * x[i];
+}
+// out = a + α b.
+void sum_scaled(uint64_t n, const float* __restrict__ a, float alpha, const float* __restrict__ b,
+                float* __restrict__ out) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = a[i] + alpha * b[i];
+}
+// out = a − b.
+void difference(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
+}
+// v and r_v += α d, M̃ r_v += α M̃ d in one pass.
+void step_along(uint64_t n, float alpha, const float* __restrict__ d, const float* __restrict__ mass_d,
+                float* __restrict__ v, float* __restrict__ r_v, float* __restrict__ mass_r_v) {
+    for (uint64_t i = 0; i < n; ++i) {
+        const float step = alpha * d[i];
+        v[i] += step;
+        r_v[i] += step;
+        mass_r_v[i] += alpha * mass_d[i];
+    }
+}
+
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }
@@ -123,10 +151,8 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
-    // Plain loops over the dofs: as vector expressions, a few dozen floats cost more in
-    // alignment and remainder code than in arithmetic.
     float* const r_v = ws.r_v.data();
-    for (uint64_t i = 0; i < ws.n; ++i) r_v[i] = ws.v.data()[i] - v_free.data()[i];
+    difference(ws.n, ws.v.data(), v_free.data(), r_v);
     // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
     // NaN of a v_free that is not finite, so such a solve still stops on its cost.
     if (ws.v_is_free) {
@@ -193,10 +219,7 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
     out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    float* const gradient = ws.gradient.data();
-    const float* const mass_r_v = ws.mass_r_v.data();
-    const float* const mass_d = ws.mass_d.data();
-    for (uint64_t i = 0; i < ws.n; ++i) gradient[i] = mass_r_v[i] + alpha * mass_d[i];
+    sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
     clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
@@ -228,23 +251,9 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {
     ws.v_is_free = false;
-    // One pass over the dofs: three vector expressions of a few dozen floats cost more in
-    // their alignment and remainder code than in their arithmetic.
-    float* const v = ws.v.data();
-    float* const r_v = ws.r_v.data();
-    float* const mass_r_v = ws.mass_r_v.data();
-    const float* const d = ws.direction.data();
-    const float* const mass_d = ws.mass_d.data();
-    for (uint64_t i = 0; i < ws.n; ++i) {
-        const float step = alpha * d[i];
-        v[i] += step;
-        r_v[i] += step;
-        mass_r_v[i] += alpha * mass_d[i];
-    }
-    for (uint64_t i = 0; i < ws.plan.eq_residual.size(); ++i) ws.plan.eq_residual[i] += alpha * ws.plan.eq_direction[i];
-    for (uint64_t i = 0; i < ws.plan.uni_residual.size(); ++i) {
-        ws.plan.uni_residual[i] += alpha * ws.plan.uni_direction[i];
-    }
+    step_along(ws.n, alpha, ws.direction.data(), ws.mass_d.data(), ws.v.data(), ws.r_v.data(), ws.mass_r_v.data());
+    add_scaled(ws.plan.eq_residual.size(), alpha, ws.plan.eq_direction.data(), ws.plan.eq_residual.data());
+    add_scaled(ws.plan.uni_residual.size(), alpha, ws.plan.uni_direction.data(), ws.plan.uni_residual.data());
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton
