@@ -138,7 +138,10 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
         }
         for (uint64_t k = 0; k <= tangents.count; ++k) {
             const uint64_t r = contact_row(row, tangents, k);
-            add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
+            // An inactive row adds nothing: its row is not even looked up.
+            if (ws.uni_coefficient[r] != 0.0f) {
+                add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
+            }
         }
     }
     ws.uni_state_last = ws.uni_state;
