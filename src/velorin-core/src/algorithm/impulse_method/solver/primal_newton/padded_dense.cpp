@@ -2,6 +2,7 @@
 
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -372,15 +373,27 @@ void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebr
     dense.by_dof.assign(dense.row_stride * n, 0.0f);
     velor_utils::mem::reserve_with_headroom(dense.by_row, dense.dof_stride * m);
     dense.by_row.assign(dense.dof_stride * m, 0.0f);
+    // The entries straight from the arrays, row by row (each row's range checked as a row view
+    // would, without building one), into locals that the stores cannot alias.
+    float* const by_dof = dense.by_dof.data();
+    float* const by_row = dense.by_row.data();
+    const uint64_t row_stride = dense.row_stride;
+    const uint64_t dof_stride = dense.dof_stride;
     uint64_t r = 0;
     for (const algebra_sparse::CsrMatrixView* set : {&equality, &unilateral}) {
+        const uint64_t* const offsets = set->row_offsets.data();
+        const uint64_t* const columns = set->indices.data();
+        const float* const values = set->values.data();
+        const uint64_t entries = std::min(set->indices.size(), set->values.size());
         for (uint64_t i = 0; i < set->nrows(); ++i, ++r) {
-            const algebra_sparse::CsVecView row = set->row(i);
-            for (uint64_t k = 0; k < row.nnz(); ++k) {
-                const uint64_t column = row.indices[k];
+            const uint64_t begin = offsets[i];
+            const uint64_t end = offsets[i + 1];
+            if (begin > end || end > entries) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            for (uint64_t k = begin; k < end; ++k) {
+                const uint64_t column = columns[k];
                 if (column >= n) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
-                dense.by_dof[column * dense.row_stride + r] = row.values[k];
-                dense.by_row[r * dense.dof_stride + column] = row.values[k];
+                by_dof[column * row_stride + r] = values[k];
+                by_row[r * dof_stride + column] = values[k];
             }
         }
     }
