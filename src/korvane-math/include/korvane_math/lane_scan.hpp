@@ -1,0 +1,35 @@
+#pragma once
+// Scans of short float arrays (a world's dofs or joints) four entries at a time.
+
+#include <cstddef>
+#include <span>
+
+#include "korvane_math/lane3.hpp"
+#include "korvane_math/wide.hpp"
+
+namespace korvane_math::lane_scan {
+
+// Whether test (entry-wise, four entries in, a Mask4 out) holds for an entry of the arrays,
+// which are as long as the first. From four entries on, the last quad ends at the last entry
+// and may overlap the one before: an entry tested twice gives the same answer.
+template <class Test, class... Rest>
+bool any_entry(Test test, std::span<const float> first, Rest... rest) {
+    const size_t n = first.size();
+    if (n < 4) {
+        bool found = false;
+        for (size_t i = 0; i < n; ++i) found |= any(test(splat(first[i]), splat(rest[i])...));
+        return found;
+    }
+    Mask4 found{};
+    size_t i = 0;
+    for (; i + 4 < n; i += 4) found |= test(lane3::load4(first.data() + i), lane3::load4(rest.data() + i)...);
+    found |= test(lane3::load4(first.data() + n - 4), lane3::load4(rest.data() + n - 4)...);
+    return any(found);
+}
+
+// Whether an entry is not zero (a NaN is not).
+inline bool any_nonzero(std::span<const float> values) {
+    return any_entry([](F32x4 v) { return v != 0.0f; }, values);
+}
+
+}  // namespace korvane_math::lane_scan
