@@ -1,5 +1,6 @@
 #pragma once
-// Scans of short float arrays (a world's dofs or joints) four entries at a time.
+// Short float arrays (a world's dofs or joints) four entries at a time: scans and
+// entry-wise updates.
 
 #include <cstddef>
 #include <span>
@@ -7,13 +8,13 @@
 #include "korvane_math/lane3.hpp"
 #include "korvane_math/wide.hpp"
 
-namespace korvane_math::lane_scan {
+namespace korvane_math::lane_arrays {
 
 // Whether test (entry-wise, four entries in, a Mask4 out) holds for an entry of the arrays,
 // which are as long as the first. From four entries on, the last quad ends at the last entry
 // and may overlap the one before: an entry tested twice gives the same answer.
 template <class Test, class... Rest>
-bool any_entry(Test test, std::span<const float> first, Rest... rest) {
+bool any_entry(Test test, std::span<const float> first, const Rest&... rest) {
     const size_t n = first.size();
     if (n < 4) {
         bool found = false;
@@ -32,4 +33,15 @@ inline bool any_nonzero(std::span<const float> values) {
     return any_entry([](F32x4 v) { return v != 0.0f; }, values);
 }
 
-}  // namespace korvane_math::lane_scan
+// out[i] = op(in[i]...) for every entry of out, the inputs at least as long (one may be out
+// itself): four entries at a time, the last few one by one through the same op, so every
+// entry takes the same operations.
+template <class Op, class... In>
+void set_entries(std::span<float> out, Op op, const In&... in) {
+    const size_t n = out.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) lane3::store4(out.data() + i, op(lane3::load4(in.data() + i)...));
+    for (; i < n; ++i) out[i] = op(splat(in[i])...)[0];
+}
+
+}  // namespace korvane_math::lane_arrays

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "korvane_math/lane_scan.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -107,7 +107,7 @@ NonFiniteInput find_non_finite_input(const model::Options& options, const data::
     const size_t n = world.velocity.size();
     if (world.explicit_force.size() == n && world.explicit_acceleration.size() == n && world.bias_force.size() == n) {
         // x · 0 is zero for a finite x and NaN otherwise.
-        const bool any_non_finite = korvane_math::lane_scan::any_entry(
+        const bool any_non_finite = korvane_math::lane_arrays::any_entry(
             [](korvane_math::F32x4 v, korvane_math::F32x4 f, korvane_math::F32x4 a, korvane_math::F32x4 c) {
                 return (v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f;
             },

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "korvane_math/lane_scan.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
@@ -63,7 +63,7 @@ public:
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
                   std::vector<float>& inertia_matrix) {
     // Most models have none: one pass over the values, four lanes at a time.
-    if (!korvane_math::lane_scan::any_nonzero(armatures.values)) return;
+    if (!korvane_math::lane_arrays::any_nonzero(armatures.values)) return;
     uint64_t k = 0;
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;

@@ -9,7 +9,7 @@
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
-#include "korvane_math/lane_scan.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
@@ -512,8 +512,10 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
 void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs) {
     const std::span<const float> explicit_acceleration = system.explicit_acceleration;
     // Prescribed accelerations are rare: without them M a is zero and costs no product.
-    if (!korvane_math::lane_scan::any_nonzero(explicit_acceleration)) {
-        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] = system.explicit_force[i] - system.bias_force[i];
+    if (!korvane_math::lane_arrays::any_nonzero(explicit_acceleration)) {
+        korvane_math::lane_arrays::set_entries(
+            rhs, [](korvane_math::F32x4 f, korvane_math::F32x4 c) { return f - c; }, system.explicit_force,
+            system.bias_force);
     } else {
         algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, rhs);
         for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] += system.explicit_force[i] - system.bias_force[i];
