@@ -34,14 +34,18 @@ inline bool any_nonzero(std::span<const float> values) {
 }
 
 // out[i] = op(in[i]...) for every entry of out, the inputs at least as long (one may be out
-// itself): four entries at a time, the last few one by one through the same op, so every
-// entry takes the same operations.
+// itself). From four entries on, the last quad ends at the last entry: it is worked out before
+// anything is written, so an entry it shares with the quad before gets the same floats twice.
 template <class Op, class... In>
 void set_entries(std::span<float> out, Op op, const In&... in) {
     const size_t n = out.size();
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) lane3::store4(out.data() + i, op(lane3::load4(in.data() + i)...));
-    for (; i < n; ++i) out[i] = op(splat(in[i])...)[0];
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i) out[i] = op(splat(in[i])...)[0];
+        return;
+    }
+    const F32x4 last = op(lane3::load4(in.data() + n - 4)...);
+    for (size_t i = 0; i + 4 < n; i += 4) lane3::store4(out.data() + i, op(lane3::load4(in.data() + i)...));
+    lane3::store4(out.data() + n - 4, last);
 }
 
 }  // namespace korvane_math::lane_arrays
