@@ -189,11 +189,17 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
     const float* qd = input.dof_velocities.data() + d0;
     const float* world_axes = input.world_axes.data() + 6 * d0;
     const bool shifted = (origin[0] != 0.0f) | (origin[1] != 0.0f) | (origin[2] != 0.0f);
+    // The tables read in the loop, fetched once: its lane stores could alias anything.
+    const model::Link* links = scene.links.data();
+    const model::Joint* joints = scene.joints.joints.data();
+    const LinkCentroid* centroids = input.centroids.data();
+    const PluckerTransform* poses = input.world_transforms.data();
+    const ForceVector* external_forces = input.external_forces.data();
     const uint64_t end = articulation.link_start + articulation.link_count;
     for (uint64_t i = articulation.link_start; i < end; ++i) {
-        const model::Link& link = scene.links[i];
-        const model::Joint& joint = scene.joints[link.joint];
-        const LinkTerms& up = terms[scene.parent_of(i)];
+        const model::Link& link = links[i];
+        const model::Joint& joint = joints[link.joint];
+        const LinkTerms& up = terms[model::LowPhyScene::parent_of(link)];
         LinkTerms& t = terms[i];
         const uint64_t first = joint.dof_vel_index - d0;
         const uint64_t end_dof = first + joint.dof_count();
@@ -218,12 +224,12 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
             t.force = {F32x4{}, F32x4{}};
             continue;
         }
-        const PluckerTransform& pose = input.world_transforms[i];
-        const BodyInWorld body = body_in_world(input.centroids[i], pose, origin);
+        const PluckerTransform& pose = poses[i];
+        const BodyInWorld body = body_in_world(centroids[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
-        if (is_nonzero(input.external_forces[i])) {
-            const Spatial4 applied = force_to_origin(input.external_forces[i], pose, origin);
+        if (is_nonzero(external_forces[i])) {
+            const Spatial4 applied = force_to_origin(external_forces[i], pose, origin);
             t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
         }
     }
@@ -237,8 +243,12 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
     const int64_t* dof_parents = articulation.dof_parents.data();
     const bool chain = articulation.single_chain;
     const uint64_t start = articulation.link_start;
+    // Fetched once, as in the forward pass.
+    const model::Link* links = scene.links.data();
+    const model::Joint* joints = scene.joints.joints.data();
     for (uint64_t i = start + articulation.link_count; i-- > start;) {
-        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const model::Link& link = links[i];
+        const model::Joint& joint = joints[link.joint];
         const uint64_t k = joint.dof_count();
         const uint64_t l = joint.dof_vel_index - d0;
         // The subtree below i is complete: its links come later in the table.
@@ -289,7 +299,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                 }
             }
         }
-        const uint64_t parent = scene.parent_of(i);
+        const uint64_t parent = model::LowPhyScene::parent_of(link);
         if (parent != 0) {
             terms[parent].composite += composite;
             terms[parent].force = terms[parent].force + t.force;
