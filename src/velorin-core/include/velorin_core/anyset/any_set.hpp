@@ -196,8 +196,9 @@ private:
 
     size_t capacity() const { return owned_keys_ == nullptr ? 0 : mask_ + 1; }
 
-    // The entry of key, or kAbsent. At most half the table is used, so every probe
-    // run ends at a free entry; an empty set probes one shared free entry, so no
+    // The entry of key, or kAbsent. At most a quarter of the table is used, so probe
+    // runs are short (most lookups of a step hit at once) and every one ends at a free
+    // entry; an empty set probes one shared free entry, so no
     // test for emptiness is needed. Keys are never null.
     size_t find_index(TypeKey key) const {
         size_t i = home(key);
@@ -230,7 +231,7 @@ private:
     }
 
     void emplace_new(TypeKey key, std::unique_ptr<V> value) {
-        if ((size_ + 1) * 2 > capacity()) grow();
+        if ((size_ + 1) * 4 > capacity()) grow();
         size_t i = home(key);
         while (keys_[i] != nullptr) i = (i + 1) & mask_;
         keys_[i] = key;
