@@ -46,7 +46,14 @@ struct Spatial4 {
 };
 
 Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
-float dot(const Spatial4& a, const Spatial4& b) { return sum3(a.angular * b.angular + a.linear * b.linear); }
+F32x4 products(const Spatial4& a, const Spatial4& b) { return a.angular * b.angular + a.linear * b.linear; }
+float dot(const Spatial4& a, const Spatial4& b) { return sum3(products(a, b)); }
+// Two dot products in lanes 0 and 1 from their lane products: the same sums, in the same
+// order, as two separate dots.
+F32x4 sum3_pair(F32x4 p, F32x4 q) {
+    const F32x4 xy = __builtin_shufflevector(p, q, 0, 4, 1, 5);
+    return (xy + __builtin_shufflevector(xy, xy, 2, 3, 2, 3)) + __builtin_shufflevector(p, q, 2, 6, 2, 6);
+}
 // Four dot products with one force, one a lane: the lane products transposed and summed
 // (the same sums, in the same order, as four separate dots).
 F32x4 dots(const Spatial4* a, const Spatial4& f) {
@@ -256,9 +263,10 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
         const Inertia4& composite = t.composite;
         if (k == 1) {
             // Hinges and slides, most joints: one column.
-            tau[l] = dot(axes[l], t.force);
             const Spatial4 f = composite * axes[l];
-            block[l * n + l] = dot(axes[l], f);
+            const F32x4 own = sum3_pair(products(axes[l], t.force), products(axes[l], f));
+            tau[l] = own[0];
+            block[l * n + l] = own[1];
             if (chain) {
                 // The ancestors are the dofs before l: row l's entries left of the diagonal are one run.
                 float* row = block + l * n;
@@ -268,10 +276,17 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                     std::memcpy(row + (j - 4), &values, sizeof(values));
                     for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
                 }
-                for (; j > 0; --j) {
-                    const float value = dot(axes[j - 1], f);
-                    row[j - 1] = value;
-                    block[(j - 1) * n + l] = value;
+                for (; j >= 2; j -= 2) {
+                    const F32x4 values = sum3_pair(products(axes[j - 1], f), products(axes[j - 2], f));
+                    row[j - 1] = values[0];
+                    row[j - 2] = values[1];
+                    block[(j - 1) * n + l] = values[0];
+                    block[(j - 2) * n + l] = values[1];
+                }
+                if (j == 1) {
+                    const float value = dot(axes[0], f);
+                    row[0] = value;
+                    block[l] = value;
                 }
             } else {
                 for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
