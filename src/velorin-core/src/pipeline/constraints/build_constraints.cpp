@@ -89,7 +89,8 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
     // The rows before each plug-in are those after the one before it.
     uint64_t unilateral_before = constraint_data.unilateral_buffer.num_rows();
     uint64_t equality_before = constraint_data.equality_buffer.num_rows();
-    for (size_t i = 0; i < plugins.size(); ++i) {
+    const size_t count = plugins.size();
+    for (size_t i = 0; i < count; ++i) {
         const ConstraintPlugin& plugin = plugins[i];
         uint64_t unilateral_count = 0;
         uint64_t equality_count = 0;
