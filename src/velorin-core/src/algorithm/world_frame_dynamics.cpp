@@ -126,8 +126,8 @@ struct BodyInWorld {
     Mat3x4 about_com;
 };
 
-// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
-// diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
+// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once, and no
+// shift of it is needed.
 BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
     // The rows, then the columns. Only the third row's fourth lane (the position's first
     // float) would reach the columns, so only it is cleared.
@@ -140,13 +140,16 @@ BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose
     const Mat3x4 rotation{{__builtin_shufflevector(low, row2, 0, 1, 4, 7),
                            __builtin_shufflevector(low, row2, 2, 3, 5, 7),
                            __builtin_shufflevector(high, row2, 0, 1, 6, 7)}};
+    const F32x4 com = rotation * load4(body.com) + (load3_after(pose.position.data) - origin);
+    // R Ī_c Rᵀ, column j of it R Ī_c (row j of R): a diagonal Ī_c scales the row lane by lane
+    // (its fourth lane, zero, clears the row's).
+    if (body.diagonal) {
+        const F32x4 d = load4(body.principal);
+        return {body.mass, com, {{rotation * (d * row0), rotation * (d * row1), rotation * (d * row2)}}};
+    }
     const float* ic = body.about_com;
-    // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
-    const Mat3x4 t = body.diagonal
-                         ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
-                         : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
-    const Mat3x4 turned{{t * row0, t * row1, t * row2}};
-    return {body.mass, rotation * load4(body.com) + (load3_after(pose.position.data) - origin), turned};
+    const Mat3x4 t{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
+    return {body.mass, com, {{t * row0, t * row1, t * row2}}};
 }
 
 // The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
@@ -345,6 +348,8 @@ void link_centroids(std::span<const RigidBodyInertia> link_inertias, std::vector
             for (size_t row = 0; row < 4; ++row) out_i.about_com[4 * col + row] = ic.col[col][row];
         }
         for (size_t row = 0; row < 4; ++row) out_i.com[row] = c[row];
+        for (size_t row = 0; row < 3; ++row) out_i.principal[row] = ic.col[row][row];
+        out_i.principal[3] = 0.0f;
         out_i.mass = m;
         out_i.diagonal = (ic.col[0][1] == 0.0f) & (ic.col[0][2] == 0.0f) & (ic.col[1][0] == 0.0f) &
                          (ic.col[1][2] == 0.0f) & (ic.col[2][0] == 0.0f) & (ic.col[2][1] == 0.0f);
