@@ -232,12 +232,11 @@ template <uint64_t N>
     }
     alignas(64) std::array<float, kChainRows<N>> values;
     x.store_to(values.data());
-    bool finite = true;
-    for (uint64_t i = 0; i < N; ++i) {
-        finite &= std::isfinite(values[i]);
-        part[i] = values[i];
-    }
-    return finite;
+    korvane_math::lane_arrays::set_entries(
+        std::span<float>(part, N), [](korvane_math::F32x4 v) { return v; }, values);
+    // The lanes past N stay zero unless an entry before them is not finite: all are tested
+    // (x · 0 is zero for a finite x).
+    return !korvane_math::lane_arrays::any_entry([](korvane_math::F32x4 v) { return v * 0.0f != 0.0f; }, values);
 }
 
 // The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
