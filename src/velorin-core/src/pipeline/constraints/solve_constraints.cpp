@@ -112,6 +112,9 @@ void post_solve(const RunContext& context, const ConstraintData* constraint_data
     const std::span<const uint64_t> unilateral_offsets = plugin_data.unilateral_offsets;
     const std::span<const uint64_t> equality_offsets = plugin_data.equality_offsets;
     const size_t count = plugins.size();
+    // Plug-in k's rows run from offsets[k] to offsets[k + 1]: the build stage sizes both to count + 1.
+    if (unilateral_offsets.size() <= count) model::index_out_of_bounds(unilateral_offsets.size(), count);
+    if (equality_offsets.size() <= count) model::index_out_of_bounds(equality_offsets.size(), count);
     for (size_t k = 0; k < count; ++k) {
         const ConstraintPlugin& plugin = plugins[k];
         if (!plugin.is_active(model)) continue;
@@ -119,10 +122,10 @@ void post_solve(const RunContext& context, const ConstraintData* constraint_data
             model,
             unilateral_lambdas,
             unilateral_row_map,
-            {model::checked(unilateral_offsets, k), model::checked(unilateral_offsets, k + 1)},
+            {unilateral_offsets[k], unilateral_offsets[k + 1]},
             equality_lambdas,
             equality_row_map,
-            {model::checked(equality_offsets, k), model::checked(equality_offsets, k + 1)},
+            {equality_offsets[k], equality_offsets[k + 1]},
             context.data,
             context.pipeline,
         };
