@@ -13,8 +13,12 @@ void ContactReportStage::run(const velorin_core::pipeline::RunContext& context) 
     if (model == nullptr || set == nullptr) return;
     ContactReport* present = context.data.try_get_mut<ContactReport>();
     ContactReport& report = present != nullptr ? *present : context.data.insert(ContactReport{});
-    const auto& options = context.model.get<velorin_core::model::Options>();
-    const bool enabled = !options.disable_contacts && !options.disable_constraints;
+    // The options are looked up only for a report that asks for something.
+    const auto contacts_on = [&] {
+        const auto& options = context.model.get<velorin_core::model::Options>();
+        return !options.disable_contacts && !options.disable_constraints;
+    };
+    const bool enabled = (model->contact_forces || model->contacting_geoms) && contacts_on();
     if (enabled && model->contact_forces) {
         if (!report.forces) report.forces.emplace();
         report.forces->force.assign(set->force.begin(), set->force.end());

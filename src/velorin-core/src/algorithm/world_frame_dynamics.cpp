@@ -46,7 +46,14 @@ struct Spatial4 {
 };
 
 Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
-float dot(const Spatial4& a, const Spatial4& b) { return sum3(a.angular * b.angular + a.linear * b.linear); }
+F32x4 products(const Spatial4& a, const Spatial4& b) { return a.angular * b.angular + a.linear * b.linear; }
+float dot(const Spatial4& a, const Spatial4& b) { return sum3(products(a, b)); }
+// Two dot products in lanes 0 and 1 from their lane products: the same sums, in the same
+// order, as two separate dots.
+F32x4 sum3_pair(F32x4 p, F32x4 q) {
+    const F32x4 xy = __builtin_shufflevector(p, q, 0, 4, 1, 5);
+    return (xy + __builtin_shufflevector(xy, xy, 2, 3, 2, 3)) + __builtin_shufflevector(p, q, 2, 6, 2, 6);
+}
 // Four dot products with one force, one a lane: the lane products transposed and summed
 // (the same sums, in the same order, as four separate dots).
 F32x4 dots(const Spatial4* a, const Spatial4& f) {
@@ -119,8 +126,8 @@ struct BodyInWorld {
     Mat3x4 about_com;
 };
 
-// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once (a
-// diagonal Ī_c scales the rotation's columns), and no shift of it is needed.
+// A link's centre-of-mass terms moved by its pose: the rotation turns Ī_c once, and no
+// shift of it is needed.
 BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose, F32x4 origin) {
     // The rows, then the columns. Only the third row's fourth lane (the position's first
     // float) would reach the columns, so only it is cleared.
@@ -133,13 +140,16 @@ BodyInWorld body_in_world(const LinkCentroid& body, const PluckerTransform& pose
     const Mat3x4 rotation{{__builtin_shufflevector(low, row2, 0, 1, 4, 7),
                            __builtin_shufflevector(low, row2, 2, 3, 5, 7),
                            __builtin_shufflevector(high, row2, 0, 1, 6, 7)}};
+    const F32x4 com = rotation * load4(body.com) + (load3_after(pose.position.data) - origin);
+    // R Ī_c Rᵀ, column j of it R Ī_c (row j of R): a diagonal Ī_c scales the row lane by lane
+    // (its fourth lane, zero, clears the row's).
+    if (body.diagonal) {
+        const F32x4 d = load4(body.principal);
+        return {body.mass, com, {{rotation * (d * row0), rotation * (d * row1), rotation * (d * row2)}}};
+    }
     const float* ic = body.about_com;
-    // R Ī_c Rᵀ: T = R Ī_c by columns, then column j is T times row j of R.
-    const Mat3x4 t = body.diagonal
-                         ? Mat3x4{{rotation.col[0] * ic[0], rotation.col[1] * ic[5], rotation.col[2] * ic[10]}}
-                         : Mat3x4{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
-    const Mat3x4 turned{{t * row0, t * row1, t * row2}};
-    return {body.mass, rotation * load4(body.com) + (load3_after(pose.position.data) - origin), turned};
+    const Mat3x4 t{{rotation * load4(ic), rotation * load4(ic + 4), rotation * load4(ic + 8)}};
+    return {body.mass, com, {{t * row0, t * row1, t * row2}}};
 }
 
 // The body's spatial inertia about the origin: Ī = Ī_c + m(|c|²·1 − c cᵀ), h = m c.
@@ -189,11 +199,17 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
     const float* qd = input.dof_velocities.data() + d0;
     const float* world_axes = input.world_axes.data() + 6 * d0;
     const bool shifted = (origin[0] != 0.0f) | (origin[1] != 0.0f) | (origin[2] != 0.0f);
+    // The tables read in the loop, fetched once: its lane stores could alias anything.
+    const model::Link* links = scene.links.data();
+    const model::Joint* joints = scene.joints.joints.data();
+    const LinkCentroid* centroids = input.centroids.data();
+    const PluckerTransform* poses = input.world_transforms.data();
+    const ForceVector* external_forces = input.external_forces.data();
     const uint64_t end = articulation.link_start + articulation.link_count;
     for (uint64_t i = articulation.link_start; i < end; ++i) {
-        const model::Link& link = scene.links[i];
-        const model::Joint& joint = scene.joints[link.joint];
-        const LinkTerms& up = terms[scene.parent_of(i)];
+        const model::Link& link = links[i];
+        const model::Joint& joint = joints[link.joint];
+        const LinkTerms& up = terms[model::LowPhyScene::parent_of(link)];
         LinkTerms& t = terms[i];
         const uint64_t first = joint.dof_vel_index - d0;
         const uint64_t end_dof = first + joint.dof_count();
@@ -218,12 +234,12 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
             t.force = {F32x4{}, F32x4{}};
             continue;
         }
-        const PluckerTransform& pose = input.world_transforms[i];
-        const BodyInWorld body = body_in_world(input.centroids[i], pose, origin);
+        const PluckerTransform& pose = poses[i];
+        const BodyInWorld body = body_in_world(centroids[i], pose, origin);
         t.composite = about_origin(body);
         t.force = momentum_rate(body, t.velocity, t.acceleration);
-        if (is_nonzero(input.external_forces[i])) {
-            const Spatial4 applied = force_to_origin(input.external_forces[i], pose, origin);
+        if (is_nonzero(external_forces[i])) {
+            const Spatial4 applied = force_to_origin(external_forces[i], pose, origin);
             t.force = {t.force.angular - applied.angular, t.force.linear - applied.linear};
         }
     }
@@ -237,8 +253,12 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
     const int64_t* dof_parents = articulation.dof_parents.data();
     const bool chain = articulation.single_chain;
     const uint64_t start = articulation.link_start;
+    // Fetched once, as in the forward pass.
+    const model::Link* links = scene.links.data();
+    const model::Joint* joints = scene.joints.joints.data();
     for (uint64_t i = start + articulation.link_count; i-- > start;) {
-        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const model::Link& link = links[i];
+        const model::Joint& joint = joints[link.joint];
         const uint64_t k = joint.dof_count();
         const uint64_t l = joint.dof_vel_index - d0;
         // The subtree below i is complete: its links come later in the table.
@@ -246,9 +266,10 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
         const Inertia4& composite = t.composite;
         if (k == 1) {
             // Hinges and slides, most joints: one column.
-            tau[l] = dot(axes[l], t.force);
             const Spatial4 f = composite * axes[l];
-            block[l * n + l] = dot(axes[l], f);
+            const F32x4 own = sum3_pair(products(axes[l], t.force), products(axes[l], f));
+            tau[l] = own[0];
+            block[l * n + l] = own[1];
             if (chain) {
                 // The ancestors are the dofs before l: row l's entries left of the diagonal are one run.
                 float* row = block + l * n;
@@ -258,10 +279,17 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                     std::memcpy(row + (j - 4), &values, sizeof(values));
                     for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
                 }
-                for (; j > 0; --j) {
-                    const float value = dot(axes[j - 1], f);
-                    row[j - 1] = value;
-                    block[(j - 1) * n + l] = value;
+                for (; j >= 2; j -= 2) {
+                    const F32x4 values = sum3_pair(products(axes[j - 1], f), products(axes[j - 2], f));
+                    row[j - 1] = values[0];
+                    row[j - 2] = values[1];
+                    block[(j - 1) * n + l] = values[0];
+                    block[(j - 2) * n + l] = values[1];
+                }
+                if (j == 1) {
+                    const float value = dot(axes[0], f);
+                    row[0] = value;
+                    block[l] = value;
                 }
             } else {
                 for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
@@ -289,7 +317,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                 }
             }
         }
-        const uint64_t parent = scene.parent_of(i);
+        const uint64_t parent = model::LowPhyScene::parent_of(link);
         if (parent != 0) {
             terms[parent].composite += composite;
             terms[parent].force = terms[parent].force + t.force;
@@ -320,6 +348,8 @@ void link_centroids(std::span<const RigidBodyInertia> link_inertias, std::vector
             for (size_t row = 0; row < 4; ++row) out_i.about_com[4 * col + row] = ic.col[col][row];
         }
         for (size_t row = 0; row < 4; ++row) out_i.com[row] = c[row];
+        for (size_t row = 0; row < 3; ++row) out_i.principal[row] = ic.col[row][row];
+        out_i.principal[3] = 0.0f;
         out_i.mass = m;
         out_i.diagonal = (ic.col[0][1] == 0.0f) & (ic.col[0][2] == 0.0f) & (ic.col[1][0] == 0.0f) &
                          (ic.col[1][2] == 0.0f) & (ic.col[2][0] == 0.0f) & (ic.col[2][1] == 0.0f);

@@ -24,10 +24,11 @@ inline constexpr std::string_view kInputShorterThanScene = "world-frame dynamics
 
 // A link inertia's centre-of-mass terms in the link frame, laid out for the pass:
 // the rotational inertia about the centre of mass by columns (four floats each, the
-// fourth zero), the centre of mass (then a zero), the mass, and whether that inertia
-// has no off-diagonal entries.
+// fourth zero), its diagonal (then a zero), the centre of mass (then a zero), the mass,
+// and whether that inertia has no off-diagonal entries.
 struct alignas(16) LinkCentroid {
     float about_com[12];
+    float principal[4];
     float com[4];
     float mass;
     bool diagonal;

@@ -3,12 +3,11 @@
 //
 // The model, each world's data and each thread's step workspace are AnySets.
 // Lookups run in every stage of every step, so the set is a small open-addressed
-// table keyed by the type's identity (an address): one multiply to hash, a short
+// table keyed by the type's identity (an address, its own hash), a short
 // linear probe and one pointer comparison. Nothing is
 // allocated or locked on lookup. An empty set owns no storage: it probes one
 // shared free entry, so a lookup needs no test for emptiness.
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -196,8 +195,9 @@ private:
 
     size_t capacity() const { return owned_keys_ == nullptr ? 0 : mask_ + 1; }
 
-    // The entry of key, or kAbsent. At most half the table is used, so every probe
-    // run ends at a free entry; an empty set probes one shared free entry, so no
+    // The entry of key, or kAbsent. At most a quarter of the table is used, so probe
+    // runs are short (most lookups of a step hit at once) and every one ends at a free
+    // entry; an empty set probes one shared free entry, so no
     // test for emptiness is needed. Keys are never null.
     size_t find_index(TypeKey key) const {
         size_t i = home(key);
@@ -223,14 +223,14 @@ private:
         return value;
     }
 
-    // Fibonacci hashing of the identity address: the high bits of one multiply.
+    // The identity address itself: every type's tag is one byte of its own, so the tags of
+    // a library's types lie byte after byte and their low bits spread them over the table.
     size_t home(TypeKey key) const {
-        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(std::rotl(x, 32)) & mask_;
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(key)) & mask_;
     }
 
     void emplace_new(TypeKey key, std::unique_ptr<V> value) {
-        if ((size_ + 1) * 2 > capacity()) grow();
+        if ((size_ + 1) * 4 > capacity()) grow();
         size_t i = home(key);
         while (keys_[i] != nullptr) i = (i + 1) & mask_;
         keys_[i] = key;

@@ -70,11 +70,11 @@ public:
 
     size_t link_count() const { return links.size(); }
     // The link's parent; fatal "The non-root link must have a parent" when it has none.
-    uint64_t parent_of(uint64_t link) const {
-        const std::optional<uint64_t>& parent = links[link].parent;
-        if (!parent) [[unlikely]]
+    uint64_t parent_of(uint64_t link) const { return parent_of(links[link]); }
+    static uint64_t parent_of(const Link& link) {
+        if (!link.parent) [[unlikely]]
             no_parent();
-        return *parent;
+        return *link.parent;
     }
 
 private:

@@ -86,13 +86,15 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
         std::fill(plugin_data.equality_offsets.begin(), plugin_data.equality_offsets.end(), 0);
         return;
     }
-    for (size_t i = 0; i < plugins.size(); ++i) {
+    // The rows before each plug-in are those after the one before it.
+    uint64_t unilateral_before = constraint_data.unilateral_buffer.num_rows();
+    uint64_t equality_before = constraint_data.equality_buffer.num_rows();
+    const size_t count = plugins.size();
+    for (size_t i = 0; i < count; ++i) {
         const ConstraintPlugin& plugin = plugins[i];
         uint64_t unilateral_count = 0;
         uint64_t equality_count = 0;
         if (plugin.is_active(model)) {
-            const uint64_t unilateral_before = constraint_data.unilateral_buffer.num_rows();
-            const uint64_t equality_before = constraint_data.equality_buffer.num_rows();
             plugin::ConstraintBuildContext build_context{model,
                                                          context.data,
                                                          pipeline,
@@ -101,8 +103,12 @@ void collect_plugin_rows(const RunContext& context, velor_utils::mem::ObjectPool
                                                          constraint_data.equality_buffer,
                                                          options.timestep};
             plugin.build_constraints(build_context);
-            unilateral_count = constraint_data.unilateral_buffer.num_rows() - unilateral_before;
-            equality_count = constraint_data.equality_buffer.num_rows() - equality_before;
+            const uint64_t unilateral_after = constraint_data.unilateral_buffer.num_rows();
+            const uint64_t equality_after = constraint_data.equality_buffer.num_rows();
+            unilateral_count = unilateral_after - unilateral_before;
+            equality_count = equality_after - equality_before;
+            unilateral_before = unilateral_after;
+            equality_before = equality_after;
         }
         if (report != nullptr) {
             if (equality_count != 0) report->equality_counts[std::string(plugin.name())] = equality_count;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fmt/format.h"
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/slice.hpp"
 
@@ -38,9 +39,8 @@ void integrate_position(std::span<const model::Link> links, const model::JointSe
         // Hinges, slides and translations only, each coordinate its dof's: one run.
         velor_utils::slice::check(0, run, pos.size());
         velor_utils::slice::check(0, run, vel.size());
-        float* p = pos.data();
-        const float* v = vel.data();
-        for (uint64_t d = 0; d < run; ++d) p[d] += dt * v[d];
+        korvane_math::lane_arrays::set_entries(
+            pos.first(run), [dt](korvane_math::F32x4 p, korvane_math::F32x4 v) { return p + dt * v; }, pos, vel);
         return;
     }
     for (size_t l = 1; l < links.size(); ++l) {

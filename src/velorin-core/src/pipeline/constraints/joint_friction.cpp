@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvane_math/lane_arrays.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/checked.hpp"
@@ -67,7 +68,7 @@ void BuildJointFriction::build_constraints(plugin::ConstraintBuildContext& conte
     const auto& losses = model::overridable<model::JointFrictionLosses>(context.model, context.data).values;
     // Without friction on any joint there are no rows; the records are read only after a
     // step that built rows, which writes them afresh.
-    if (std::none_of(losses.begin(), losses.end(), [](float bound) { return bound > 0.0f; })) return;
+    if (!korvane_math::lane_arrays::any_entry([](korvane_math::F32x4 bound) { return bound > 0.0f; }, losses)) return;
     push_friction_rows(context, losses);
 }
 

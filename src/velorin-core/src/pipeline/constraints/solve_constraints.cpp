@@ -104,17 +104,28 @@ void post_solve(const RunContext& context, const ConstraintData* constraint_data
     const auto& plugins = model.get<ConstraintPluginSet>();
     const auto& plugin_data = context.pipeline.get<ConstraintPluginData>();
     const auto& system = constraint_data->system;
-    for (size_t k = 0; k < plugins.size(); ++k) {
+    // The same views for every hook, formed once; the hooks may write the tables behind them, not resize them.
+    const std::span<const float> unilateral_lambdas = system.lambda;
+    const std::span<const uint64_t> unilateral_row_map = constraint_data->unilateral_row_map;
+    const std::span<const float> equality_lambdas = system.eq_lambda;
+    const std::span<const uint64_t> equality_row_map = constraint_data->equality_row_map;
+    const std::span<const uint64_t> unilateral_offsets = plugin_data.unilateral_offsets;
+    const std::span<const uint64_t> equality_offsets = plugin_data.equality_offsets;
+    const size_t count = plugins.size();
+    // Plug-in k's rows run from offsets[k] to offsets[k + 1]: the build stage sizes both to count + 1.
+    if (unilateral_offsets.size() <= count) model::index_out_of_bounds(unilateral_offsets.size(), count);
+    if (equality_offsets.size() <= count) model::index_out_of_bounds(equality_offsets.size(), count);
+    for (size_t k = 0; k < count; ++k) {
         const ConstraintPlugin& plugin = plugins[k];
         if (!plugin.is_active(model)) continue;
         plugin::ConstraintSolvedContext solved{
             model,
-            system.lambda,
-            constraint_data->unilateral_row_map,
-            {model::checked(plugin_data.unilateral_offsets, k), model::checked(plugin_data.unilateral_offsets, k + 1)},
-            system.eq_lambda,
-            constraint_data->equality_row_map,
-            {model::checked(plugin_data.equality_offsets, k), model::checked(plugin_data.equality_offsets, k + 1)},
+            unilateral_lambdas,
+            unilateral_row_map,
+            {unilateral_offsets[k], unilateral_offsets[k + 1]},
+            equality_lambdas,
+            equality_row_map,
+            {equality_offsets[k], equality_offsets[k + 1]},
             context.data,
             context.pipeline,
         };

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -105,12 +106,13 @@ NonFiniteInput find_non_finite_input(const model::Options& options, const data::
     const auto& world = system.world;
     const size_t n = world.velocity.size();
     if (world.explicit_force.size() == n && world.explicit_acceleration.size() == n && world.bias_force.size() == n) {
-        float sum = 0.0f;
-        for (size_t i = 0; i < n; ++i) {
-            sum += (world.velocity[i] * 0.0f + world.explicit_force[i] * 0.0f) +
-                   (world.explicit_acceleration[i] * 0.0f + world.bias_force[i] * 0.0f);
-        }
-        if (sum == 0.0f) return NonFiniteInput::None;
+        // x · 0 is zero for a finite x and NaN otherwise.
+        const bool any_non_finite = korvane_math::lane_arrays::any_entry(
+            [](korvane_math::F32x4 v, korvane_math::F32x4 f, korvane_math::F32x4 a, korvane_math::F32x4 c) {
+                return (v * 0.0f + f * 0.0f) + (a * 0.0f + c * 0.0f) != 0.0f;
+            },
+            world.velocity, world.explicit_force, world.explicit_acceleration, world.bias_force);
+        if (!any_non_finite) return NonFiniteInput::None;
     }
     const bool velocity = all_finite(system.world.velocity);
     const bool force = all_finite(system.world.explicit_force);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -20,7 +21,8 @@ constexpr const char* kDofVectorLengths =
 
 void add_into(std::span<float> target, const std::vector<float>& source) {
     if (source.size() != target.size()) velor_utils::fatal(kDofVectorLengths);
-    for (size_t i = 0; i < target.size(); ++i) target[i] += source[i];
+    korvane_math::lane_arrays::set_entries(
+        target, [](korvane_math::F32x4 t, korvane_math::F32x4 s) { return t + s; }, target, source);
 }
 
 }  // namespace

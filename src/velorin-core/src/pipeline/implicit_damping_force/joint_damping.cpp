@@ -1,8 +1,8 @@
 #include "velorin_core/pipeline/implicit_damping_force/joint_damping.hpp"
 
-#include <algorithm>
 #include <span>
 
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/slice.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -19,9 +19,11 @@ void BuildJointDamping::build_implicit_damping_forces(ImplicitDampingForceContex
     const auto& scene = context.model.get<model::LowPhyScene>();
     const size_t num_joints = scene.joints.size();
     const std::span<const float> dampings = velor_utils::slice::subspan(scene.joint_force_dampings, 0, num_joints);
-    // Most joints are undamped: a plain scan finds the first damped one, if any.
-    const auto first = std::find_if(dampings.begin(), dampings.end(), [](float damping) { return damping > 0.0f; });
-    for (auto i = static_cast<size_t>(first - dampings.begin()); i < num_joints; ++i) {
+    // Most models damp no joint: one scan four joints at a time settles it.
+    if (!korvane_math::lane_arrays::any_entry([](korvane_math::F32x4 damping) { return damping > 0.0f; }, dampings)) {
+        return;
+    }
+    for (size_t i = 0; i < num_joints; ++i) {
         const float damping = dampings[i];
         if (!(damping > 0.0f)) continue;
         const model::Joint& joint = scene.joints[i];

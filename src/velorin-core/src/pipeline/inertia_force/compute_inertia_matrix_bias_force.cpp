@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "korvane_math/lane3.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
@@ -63,13 +63,7 @@ public:
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
                   std::vector<float>& inertia_matrix) {
     // Most models have none: one pass over the values, four lanes at a time.
-    const std::vector<float>& values = armatures.values;
-    korvane_math::Mask4 any{};
-    size_t i = 0;
-    for (; i + 4 <= values.size(); i += 4) any |= korvane_math::lane3::load4(values.data() + i) != 0.0f;
-    bool tail = false;
-    for (; i < values.size(); ++i) tail |= values[i] != 0.0f;
-    if (!tail && !korvane_math::any(any)) return;
+    if (!korvane_math::lane_arrays::any_nonzero(armatures.values)) return;
     uint64_t k = 0;
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;

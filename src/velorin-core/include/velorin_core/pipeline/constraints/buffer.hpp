@@ -98,9 +98,10 @@ struct GenericConstraintBuffer {
     std::vector<float> values;
     std::uint64_t n_cols = 0;
     std::vector<P> params;
-    std::vector<float> impulses;
+    std::vector<float> impulses;  // one a row, pushed and cleared with its params
 
-    std::uint64_t num_rows() const { return params.size(); }
+    // Counted on the impulses: their size needs no division by the size of a P.
+    std::uint64_t num_rows() const { return impulses.size(); }
 
     // Empties the buffer for a new step, keeping capacity.
     void reset(std::uint64_t columns) {

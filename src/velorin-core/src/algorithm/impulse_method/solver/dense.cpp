@@ -9,6 +9,7 @@
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "lin_eq_solver/step.hpp"
 #include "velor_utils/fatal.hpp"
@@ -121,7 +122,9 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
         skip_island_for_mass_matrix(system, result);
         return;
     }
-    for (uint64_t i = 0; i < acc.size(); ++i) system.velocity[i] += h * acc[i];
+    korvane_math::lane_arrays::set_entries(
+        system.velocity.first(acc.size()), [h](korvane_math::F32x4 v, korvane_math::F32x4 a) { return v + h * a; },
+        system.velocity, acc);
 }
 
 // Sweeps a bounded problem whose first `plain_rows` rows are equality rows (always relaxed

@@ -9,6 +9,7 @@
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
+#include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
@@ -231,12 +232,11 @@ template <uint64_t N>
     }
     alignas(64) std::array<float, kChainRows<N>> values;
     x.store_to(values.data());
-    bool finite = true;
-    for (uint64_t i = 0; i < N; ++i) {
-        finite &= std::isfinite(values[i]);
-        part[i] = values[i];
-    }
-    return finite;
+    korvane_math::lane_arrays::set_entries(
+        std::span<float>(part, N), [](korvane_math::F32x4 v) { return v; }, values);
+    // The lanes past N stay zero unless an entry before them is not finite: all are tested
+    // (x · 0 is zero for a finite x).
+    return !korvane_math::lane_arrays::any_entry([](korvane_math::F32x4 v) { return v * 0.0f != 0.0f; }, values);
 }
 
 // The tree walk above for a chain of N dofs (dof i's parent is i − 1), its shape known
@@ -560,8 +560,10 @@ void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<con
 void free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs) {
     const std::span<const float> explicit_acceleration = system.explicit_acceleration;
     // Prescribed accelerations are rare: without them M a is zero and costs no product.
-    if (std::all_of(explicit_acceleration.begin(), explicit_acceleration.end(), [](float a) { return a == 0.0f; })) {
-        for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] = system.explicit_force[i] - system.bias_force[i];
+    if (!korvane_math::lane_arrays::any_nonzero(explicit_acceleration)) {
+        korvane_math::lane_arrays::set_entries(
+            rhs, [](korvane_math::F32x4 f, korvane_math::F32x4 c) { return f - c; }, system.explicit_force,
+            system.bias_force);
     } else {
         algebra_sparse::mul_bd_vec(system.mass, explicit_acceleration, rhs);
         for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] += system.explicit_force[i] - system.bias_force[i];

@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,32 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
                 for (uint64_t k = 0; k < n; ++k)
                     hx += c.h(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) * x[k];
                 EXPECT_NEAR(hx, b[r], 1e-5f) << "row " << r;
+            }
+        }
+    }
+}
+
+// A right-hand side with an infinite entry leaves a non-finite solution, which the solve
+// reports for every chain length the unrolled kernels take and for a long chain, wherever
+// the entry sits.
+TEST(BlockSolveInPlace, ReportsASolutionThatIsNotFinite) {
+    for (const auto& [name, solve_in_place] : kBlockSolves) {
+        SCOPED_TRACE(name);
+        for (uint64_t n = 1; n <= 13; ++n) {
+            for (const uint64_t at : {uint64_t{0}, n - 1}) {
+                SCOPED_TRACE(testing::Message() << n << " " << at);
+                std::vector<float> values(n * n, 0.5f);
+                std::vector<uint64_t> tree{kRoot};
+                for (uint64_t r = 0; r < n; ++r) values[r * n + r] = 8.0f;
+                for (uint64_t r = 1; r < n; ++r) tree.push_back(r - 1);
+                const std::vector<uint64_t> rows{0, n};
+                const std::vector<uint64_t> elements{0, n * n};
+                const std::vector<uint64_t> row_to_block(n, 0);
+                std::vector<float> x(n, 1.0f);
+                x[at] = std::numeric_limits<float>::infinity();
+                const auto result = solve_in_place({values, rows, elements, row_to_block}, tree, x);
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error().block, 0u);
             }
         }
     }

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@ using algebra_sparse::DenseMatrix;
 using algebra_sparse::DenseVector;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // A well-conditioned SPD matrix with a chain's dense coupling.
 DenseMatrix random_spd(std::mt19937& rng, Eigen::Index n) {
@@ -32,8 +36,9 @@ DenseMatrix padded_lower(const DenseMatrix& spd) {
     return h;
 }
 
-// Sizes on both sides of every whole-column width and of the long-column path.
-constexpr Eigen::Index kSizes[] = {1, 3, 8, 10, 16, 17, 24, 31, 32, 33, 50};
+// Sizes on both sides of every whole-column width, of the lane groups a kernel takes within
+// one (4, 8, 12, 16, …) and of the long-column path.
+constexpr Eigen::Index kSizes[] = {1, 3, 4, 5, 8, 9, 10, 12, 13, 16, 17, 24, 31, 32, 33, 50};
 
 TEST(PaddedDense, FactorAndSolveRecoverAKnownSolutionReadingOnlyTheLowerTriangle) {
     std::mt19937 rng(3);
@@ -41,18 +46,46 @@ TEST(PaddedDense, FactorAndSolveRecoverAKnownSolutionReadingOnlyTheLowerTriangle
     for (const Eigen::Index n : kSizes) {
         const DenseMatrix spd = random_spd(rng, n);
         const DenseVector expected = DenseVector::NullaryExpr(n, [&] { return uniform(rng); });
-        DenseMatrix h = padded_lower(spd);
-        DenseMatrix rows;
-        DenseVector inverse_pivots;
-        ASSERT_TRUE(factor_ldlt(h, rows, inverse_pivots)) << n;
-        DenseVector x = spd * expected;
-        ASSERT_TRUE(solve_ldlt(h, rows, inverse_pivots, x)) << n;
+        const DenseMatrix h = padded_lower(spd);
+        LdltFactor factor;
+        ASSERT_TRUE(factor_ldlt(h, factor)) << n;
+        DenseVector x;
+        const std::optional<float> largest = solve_ldlt(factor, -(spd * expected), x);
+        ASSERT_TRUE(largest) << n;
         ASSERT_EQ(x.size(), n);
         for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), expected(i), 1e-5f) << n << " " << i;
-        // The kept factor serves further right-hand sides.
-        x = spd * DenseVector::Ones(n);
-        ASSERT_TRUE(solve_ldlt(h, rows, inverse_pivots, x)) << n;
+        EXPECT_EQ(*largest, x.cwiseAbs().maxCoeff()) << n;
+        // The kept factor serves further right-hand sides, solved in place.
+        x = -(spd * DenseVector::Ones(n));
+        ASSERT_TRUE(solve_ldlt(factor, x, x)) << n;
         for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), 1.0f, 1e-5f) << n << " " << i;
+        // A right-hand side that is not finite, at either end, is reported (the Newton loop
+        // relies on it rather than checking the gradient).
+        for (const auto& [at, value] : {std::pair{Eigen::Index{0}, kNaN}, std::pair{n - 1, kInfinity}}) {
+            DenseVector g = DenseVector::Ones(n);
+            g(at) = value;
+            EXPECT_FALSE(solve_ldlt(factor, g, x)) << n << " " << at;
+        }
+    }
+}
+
+// The comparison that decides whether a kept factor still holds: every entry of the lower
+// triangle counts, up to the last row and column, and a copied lower triangle compares equal
+// whatever the rest of the copy holds.
+TEST(PaddedDense, LowerTriangleCopiesCompareEqualUntilAnEntryChanges) {
+    std::mt19937 rng(7);
+    for (const Eigen::Index n : kSizes) {
+        DenseMatrix a = padded_zero(static_cast<uint64_t>(n));
+        a.topRows(n) = random_spd(rng, n);
+        DenseMatrix b = DenseMatrix::Constant(a.rows(), a.cols(), kNaN);
+        copy_lower_triangle(a, b);
+        EXPECT_TRUE(same_lower_triangle(a, b)) << n;
+        for (const auto& [r, c] :
+             {std::pair{n - 1, Eigen::Index{0}}, std::pair{n - 1, n - 1}, std::pair{n / 2, n / 2}}) {
+            DenseMatrix changed = b;
+            changed(r, c) += 1.0f;
+            EXPECT_FALSE(same_lower_triangle(a, changed)) << n << " " << r << " " << c;
+        }
     }
 }
 
@@ -72,6 +105,32 @@ TEST(PaddedDense, MultiplyMatchesTheDenseProduct) {
     }
 }
 
+// Blocks below, at and across a group of four rows: each lands on its diagonal, everything
+// else (the padding rows included) is zero.
+TEST(PaddedDense, CopyBlocksPlacesEachBlockAndZeroesTheRest) {
+    const std::vector<uint64_t> sizes{1, 3, 4, 6};
+    std::vector<uint64_t> row_offsets{0}, value_offsets{0}, row_to_block;
+    for (uint64_t b = 0; b < sizes.size(); ++b) {
+        row_offsets.push_back(row_offsets.back() + sizes[b]);
+        value_offsets.push_back(value_offsets.back() + sizes[b] * sizes[b]);
+        row_to_block.insert(row_to_block.end(), sizes[b], b);
+    }
+    std::vector<float> values(value_offsets.back());
+    for (uint64_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i + 1);
+    const algebra_sparse::DiagonalBlockMatrixView blocks{values, row_offsets, value_offsets, row_to_block};
+    const uint64_t n = row_offsets.back();
+    DenseMatrix padded =
+        DenseMatrix::Constant(static_cast<Eigen::Index>(leading_dimension(n)), static_cast<Eigen::Index>(n), kNaN);
+    copy_blocks(blocks, padded);
+    DenseMatrix expected = DenseMatrix::Zero(padded.rows(), padded.cols());
+    for (uint64_t b = 0; b < sizes.size(); ++b) {
+        const auto first = static_cast<Eigen::Index>(row_offsets[b]);
+        const auto size = static_cast<Eigen::Index>(sizes[b]);
+        expected.block(first, first, size, size) = blocks.view_block(b);
+    }
+    EXPECT_EQ(padded, expected);
+}
+
 // A pivot that is zero, negative or not a number at the last column, where every earlier
 // elimination has reached it.
 TEST(PaddedDense, FactorRefusesAMatrixThatIsNotPositiveDefinite) {
@@ -81,10 +140,8 @@ TEST(PaddedDense, FactorRefusesAMatrixThatIsNotPositiveDefinite) {
             spd(n - 1, 0) = 0.5f;  // the last pivot becomes last − 0.25
             spd(0, n - 1) = 0.5f;
             spd(n - 1, n - 1) = std::isfinite(last) ? last + 0.25f : last;
-            DenseMatrix h = padded_lower(spd);
-            DenseMatrix rows;
-            DenseVector inverse_pivots;
-            EXPECT_FALSE(factor_ldlt(h, rows, inverse_pivots)) << n << " " << last;
+            LdltFactor factor;
+            EXPECT_FALSE(factor_ldlt(padded_lower(spd), factor)) << n << " " << last;
         }
     }
 }

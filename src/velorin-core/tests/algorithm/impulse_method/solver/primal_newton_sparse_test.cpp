@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Cholesky>
+#include <algorithm>
 #include <cmath>
 
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
@@ -117,6 +118,10 @@ TEST_P(SparseNewtonMatchesDense, OnRandomIslands) {
 TEST_P(SparseNewtonMatchesDense, RowWeightsFromTheFactorMatchTheInverse) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
         RandomIsland from_inverse = make_random_island(seed, GetParam().options);
+        // A scale above one makes each weight depend on its row's A (at one, only the added
+        // regularisation counts).
+        std::fill(from_inverse.eq_scale.begin(), from_inverse.eq_scale.end(), 2.0f);
+        std::fill(from_inverse.uni_scale.begin(), from_inverse.uni_scale.end(), 2.0f);
         RandomIsland from_factor = from_inverse;
         velor_utils::mem::ObjectPools pools;
         ImpulseDynamicSystem inverse_system = from_inverse.system(pools, SolverType::Newton, 100, 1e-5f);
@@ -164,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Islands, SparseNewtonMatchesDense,
                                            Comparison{"StiffContacts", {{4, 6, 2, 5}, 2, 4, 6, 1.0f, 1e-3f, true}},
                                            Comparison{"EqualityOnly", {{2, 3, 7}, 4, 0, 0, 0.0f, 0.05f, true}},
                                            // Large enough for the dense back end's factor reuse.
-                                           Comparison{"LargeIsland", {{8, 9, 10}, 6, 6, 8, 0.5f, 0.01f, true}}),
+                                           Comparison{"LargeIsland", {{8, 9, 10}, 6, 6, 8, 0.5f, 0.01f, true}},
+                                           // Serial chains, which the dense rows solve without a tree walk.
+                                           Comparison{"Chains", {.group_sizes = {1, 6, 10}, .chains = true}}),
                          [](const ::testing::TestParamInfo<Comparison>& info) { return std::string(info.param.name); });
 
 TEST(SparseNewton, ZeroIterationsKeepsFreeVelocityAndReportsItsForces) {

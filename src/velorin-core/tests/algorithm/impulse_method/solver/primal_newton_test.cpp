@@ -1,6 +1,8 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
 #include "velorin_fixtures/island_store.hpp"
 
@@ -260,6 +263,23 @@ TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {
     EXPECT_EQ(store.results[0].unilateral, (solver::common::IterationResult{0, 0.0f, false}));
 }
 
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)): the larger term wins, and an A that
+// is not a number falls back to the floor of 1e-26 rather than giving a NaN weight.
+TEST(RowWeight, RegularisationTakesTheLargerTermAndFloorsANaN) {
+    struct Case {
+        float a, scale, add, regularisation;
+    };
+    const Case cases[] = {
+        {2.0f, 1.5f, 0.1f, 1.1f},                                       // (scale − 1)|A| + add
+        {-4.0f, 1.0f, 0.0f, 4e-6f},                                     // 1e-6 |A|, sign dropped
+        {0.0f, 1.0f, 0.0f, 1e-26f},                                     // 1e-6 · 1e-20
+        {std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.1f, 1e-26f},  // NaN A: the floor
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(row_weight(c.a, c.scale, c.add), 1.0f / c.regularisation) << c.a;
+    }
+}
+
 TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {
     using solver::constraint::TangentFriction;
     using Kind = solver::constraint::UnilateralRowsError::Kind;
@@ -307,7 +327,7 @@ TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     pool.workspace(4, 0, 0);
     ASSERT_EQ(pool.entries.size(), 1u);
     EXPECT_EQ(pool.entries[0]->n, 4u);
-    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 12 * 576);
+    EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 16 * 576);
 }
 
 TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
@@ -362,27 +382,33 @@ TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {
 TEST(DenseHessian, CholeskyFailureLeavesAZeroMatrixAndAnUnchangedHessianReusesTheFactor) {
     algebra_sparse::DenseMatrix h = algebra_sparse::DenseMatrix::Zero(2, 2);
     h(0, 0) = 1.0f;  // zero pivot at (1, 1)
-    algebra_sparse::DenseVector rhs = algebra_sparse::DenseVector::Ones(2);
+    algebra_sparse::DenseVector x;
     CholeskyCache cache;
-    EXPECT_FALSE(solve_cholesky_in_place(h, rhs, cache, false));
+    EXPECT_FALSE(solve_cholesky(h, algebra_sparse::DenseVector::Ones(2), x, cache, false));
     EXPECT_TRUE(h.isZero());
 
     const int n = 24;
     const algebra_sparse::DenseMatrix spd = 2.0f * algebra_sparse::DenseMatrix::Identity(n, n);
+    const algebra_sparse::DenseVector g = -algebra_sparse::DenseVector::Ones(n);
     cache.lower_copy = algebra_sparse::DenseMatrix::Zero(n, n);
-    cache.factor = algebra_sparse::DenseMatrix::Zero(n, n);
     algebra_sparse::DenseMatrix large = spd;
-    algebra_sparse::DenseVector x = algebra_sparse::DenseVector::Ones(n);
-    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
+    const std::optional<float> largest = solve_cholesky(large, g, x, cache, false);
+    ASSERT_TRUE(largest);
     EXPECT_NEAR(x(5), 0.5f, 1e-6f);
+    EXPECT_EQ(*largest, x.cwiseAbs().maxCoeff());
     EXPECT_TRUE(cache.factor_valid);
-    // Reassembled to the same values: compared, found equal, solved with the cached factor.
+    // Reassembled to the same values: compared, found equal, solved with the cached factor (a
+    // factorisation would swap H's storage into the kept copy).
     large = spd;
-    const algebra_sparse::DenseMatrix factor_before = cache.factor;
-    x = algebra_sparse::DenseVector::Ones(n);
-    ASSERT_TRUE(solve_cholesky_in_place(large, x, cache, false));
-    EXPECT_EQ(cache.factor, factor_before);
-    EXPECT_EQ(large, spd);  // not factored again
+    const float* const storage = large.data();
+    ASSERT_TRUE(solve_cholesky(large, g, x, cache, false));
+    EXPECT_EQ(large.data(), storage);
+    EXPECT_NEAR(x(5), 0.5f, 1e-6f);
+    // One entry changed at the far end of the lower triangle: factored again.
+    large = spd;
+    large(n - 1, 0) = 1.0f;  // the last pivot becomes 2 − 1/2
+    ASSERT_TRUE(solve_cholesky(large, g, x, cache, false));
+    EXPECT_NEAR(x(n - 1), 1.0f / 3.0f, 1e-6f);
 }
 
 }  // namespace

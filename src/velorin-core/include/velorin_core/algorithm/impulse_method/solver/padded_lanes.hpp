@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace velorin_core::algorithm::impulse_method::solver::padded_lanes {
 
@@ -60,6 +63,18 @@ struct LaneTypes<16> {
     static void store(float* p, Lanes v) { *reinterpret_cast<Lanes16InMemory*>(p) = v; }
 };
 
+// Calls f(std::integral_constant<uint64_t, i>) for i = 0, 1, … < kCount until it returns false:
+// a loop whose every index is a compile-time constant, so lanes are picked without memory.
+// Forced inline: a kernel's body would otherwise reach its locals through the closure, and
+// every lane store (which may alias anything) would make it load them again.
+template <uint64_t kCount, class F>
+[[gnu::always_inline]] inline void for_each_index(F f) {
+    auto each = [&]<uint64_t... kIndex>(std::integer_sequence<uint64_t, kIndex...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<uint64_t, kIndex>{}) && ...);
+    };
+    each(std::make_integer_sequence<uint64_t, kCount>{});
+}
+
 template <uint64_t kRows>
 inline constexpr uint64_t kColumnLane = kRows % kWidestLane == 0 ? kWidestLane
                                                                  : (kRows % 8 == 0 && kWidestLane > 8 ? 8 : 4);
@@ -80,6 +95,26 @@ struct Column {
     void store_to(float* p) const {
         for (uint64_t g = 0; g < kGroups; ++g) Types::store(p + g * kWidth, groups[g]);
     }
+    // Groups kFirst ≤ g < kEnd only; the others are left unset (and must not be read).
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    static Column load_groups(const float* p) {
+        Column c;
+        for (uint64_t g = kFirst; g < kEnd; ++g) c.groups[g] = Types::load(p + g * kWidth);
+        return c;
+    }
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    void store_groups(float* p) const {
+        for (uint64_t g = kFirst; g < kEnd; ++g) Types::store(p + g * kWidth, groups[g]);
+    }
+    // this −= scale · other over groups kFirst ≤ g < kEnd, other read from memory.
+    template <uint64_t kFirst, uint64_t kEnd = kGroups>
+    void subtract_scaled_groups(float scale, const float* other) {
+        for (uint64_t g = kFirst; g < kEnd; ++g) groups[g] -= scale * Types::load(other + g * kWidth);
+    }
+    // this += scale · other, other read from memory (the same bits as subtracting −scale · other).
+    void add_scaled(float scale, const float* other) {
+        for (uint64_t g = 0; g < kGroups; ++g) groups[g] += scale * Types::load(other + g * kWidth);
+    }
     float at(uint64_t i) const { return groups[i / kWidth][i % kWidth]; }
     // this −= scale · other
     void subtract_scaled(float scale, const Column& other) {
@@ -93,18 +128,27 @@ struct Column {
     }
     // Row i (a compile-time index once unrolled: one lane insert).
     void set(uint64_t i, float value) { groups[i / kWidth][i % kWidth] = value; }
-    // Keeps rows first < i < end, zeroes the others.
+    // Keeps rows first < i < end, zeroes the others (over groups from kFirstGroup on).
+    template <uint64_t kFirstGroup = 0>
     void keep_rows_between(uint64_t first, uint64_t end) {
-        keep_rows_after(static_cast<int32_t>(first), static_cast<int32_t>(end));
+        keep_rows_after<kFirstGroup>(static_cast<int32_t>(first), static_cast<int32_t>(end));
     }
     // Keeps rows i < end, zeroes the others.
-    void keep_rows_below(uint64_t end) { keep_rows_after(-1, static_cast<int32_t>(end)); }
+    void keep_rows_below(uint64_t end) { keep_rows_after<0>(-1, static_cast<int32_t>(end)); }
 
 private:
+    // Row i's index in lane i (read from memory: lane by lane, the compiler builds it at run time).
+    static constexpr std::array<int32_t, kRows> kRowIndices = [] {
+        std::array<int32_t, kRows> indices{};
+        for (uint64_t i = 0; i < kRows; ++i) indices[i] = static_cast<int32_t>(i);
+        return indices;
+    }();
+
+    template <uint64_t kFirstGroup>
     void keep_rows_after(int32_t first, int32_t end) {
-        for (uint64_t g = 0; g < kGroups; ++g) {
+        for (uint64_t g = kFirstGroup; g < kGroups; ++g) {
             typename Types::Mask row;
-            for (uint64_t l = 0; l < kWidth; ++l) row[l] = static_cast<int32_t>(g * kWidth + l);
+            std::memcpy(&row, kRowIndices.data() + g * kWidth, sizeof row);
             const typename Types::Mask keep = (row > first) & (row < end);
             groups[g] =
                 reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(groups[g]) & keep);

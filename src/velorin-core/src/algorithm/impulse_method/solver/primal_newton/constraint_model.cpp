@@ -81,10 +81,13 @@ void effective_inverse_masses(const padded_dense::DenseRows& dense, const Factor
         const uint64_t first = factor.row_offsets[b];
         const uint64_t* parents = mass.elimination_tree.data() + first;
         const algebra_sparse::DenseMatrixView l = factor.view_block(b);
-        padded_dense::solve_tree_rows(l, parents, stride, y.data() + first * stride, scratch.inverse_masses.data());
+        padded_dense::solve_tree_rows(l, parents, stride, dense.rows, y.data() + first * stride,
+                                      scratch.inverse_masses.data());
     }
 }
 
+// effective_inverse_mass_of(set, i, r) gives A of row i of `set` (the equality or the
+// unilateral rows), row r counted over both; it takes the row from the set only if it needs it.
 template <class EffectiveInverseMass>
 void build_constraint_model_with(ConstraintModel& model, const constraint::ConstraintViews& views,
                                  EffectiveInverseMass effective_inverse_mass_of, std::span<const float> v0,
@@ -92,18 +95,14 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
 
 }  // namespace
 
-float row_weight(float a, float inv_eff_mass_scale, float inv_eff_mass_add) {
-    const float magnitude = std::fabs(a);
-    const float regularisation =
-        std::fmax((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * std::fmax(magnitude, 1e-20f));
-    return 1.0f / regularisation;
-}
-
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views,
                             const algebra_sparse::DiagonalBlockMatrixView& inverse_mass, std::span<const float> v0) {
     build_constraint_model_with(
         model, views,
-        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, inverse_mass); }, v0);
+        [&](const algebra_sparse::CsrMatrixView& set, uint64_t i, uint64_t) {
+            return effective_inverse_mass(set.row(i), inverse_mass);
+        },
+        v0);
 }
 
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
@@ -112,7 +111,10 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     scratch->assign(mass.factor.nrows(), 0.0f);
     build_constraint_model_with(
         model, views,
-        [&](const algebra_sparse::CsVecView row, uint64_t) { return effective_inverse_mass(row, mass, *scratch); }, v0);
+        [&](const algebra_sparse::CsrMatrixView& set, uint64_t i, uint64_t) {
+            return effective_inverse_mass(set.row(i), mass, *scratch);
+        },
+        v0);
 }
 
 void build_constraint_model(ConstraintModel& model, const constraint::ConstraintViews& views, const FactoredMass& mass,
@@ -126,7 +128,8 @@ void build_constraint_model(ConstraintModel& model, const constraint::Constraint
     scratch.row_velocities.resize(dense.row_stride);
     padded_dense::rows_times(dense, v0.data(), scratch.row_velocities.data());
     build_constraint_model_with(
-        model, views, [&](const algebra_sparse::CsVecView, uint64_t r) { return scratch.inverse_masses[r]; }, v0,
+        model, views,
+        [&](const algebra_sparse::CsrMatrixView&, uint64_t, uint64_t r) { return scratch.inverse_masses[r]; }, v0,
         scratch.row_velocities.data());
 }
 
@@ -153,17 +156,17 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     model.left_out_rows = 0;
 
     for (uint64_t i = 0; i < m_e; ++i) {
-        const float a = effective_inverse_mass_of(equality.jacobian.row(i), i);
+        const float a = effective_inverse_mass_of(equality.jacobian, i, i);
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
     for (uint64_t i = 0; i < m_u; ++i) {
-        const algebra_sparse::CsVecView row = unilateral.jacobian.row(i);
-        const float a = effective_inverse_mass_of(row, m_e + i);
+        const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
         model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
         model.uni_residual_offset[i] =
             unilateral.position_error[i] +
-            unilateral.bounciness[i] *
-                (row_velocities != nullptr ? row_velocities[m_e + i] : algebra_sparse::csv::dot(row, v0));
+            unilateral.bounciness[i] * (row_velocities != nullptr
+                                            ? row_velocities[m_e + i]
+                                            : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.
@@ -186,6 +189,9 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         }
         contact.rows[contact.count++] = i;
     }
+    uint64_t visited = 0;
+    for (const uint64_t row : model.normal_rows) visited += 1 + model.contact_tangents[row].count;
+    model.visits_every_row = visited == m_u;
 }
 
 }  // namespace

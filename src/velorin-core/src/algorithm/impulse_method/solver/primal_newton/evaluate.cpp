@@ -54,6 +54,40 @@ void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
+// Every equality row's force is written by the walk over the rows, and every unilateral row's
+// unless some are left out (they get none).
+void clear_unvisited_forces(CachedPrimalWorkspace& ws, const ConstraintModel& model) {
+    if (!model.visits_every_row) std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+}
+
+// Elementwise updates over the dofs or rows as plain loops (as vector expressions, a few dozen
+// floats cost more in alignment and remainder code than in arithmetic) on distinct arrays:
+// restrict spares each loop its run-time overlap checks.
+
+// y += α x.
+void add_scaled(uint64_t n, float alpha, const float* __restrict__ x, float* __restrict__ y) {
+    for (uint64_t i = 0; i < n; ++i) y[i] += alpha * x[i];
+}
+// out = a + α b.
+void sum_scaled(uint64_t n, const float* __restrict__ a, float alpha, const float* __restrict__ b,
+                float* __restrict__ out) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = a[i] + alpha * b[i];
+}
+// out = a − b.
+void difference(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
+}
+// v and r_v += α d, M̃ r_v += α M̃ d in one pass.
+void step_along(uint64_t n, float alpha, const float* __restrict__ d, const float* __restrict__ mass_d,
+                float* __restrict__ v, float* __restrict__ r_v, float* __restrict__ mass_r_v) {
+    for (uint64_t i = 0; i < n; ++i) {
+        const float step = alpha * d[i];
+        v[i] += step;
+        r_v[i] += step;
+        mass_r_v[i] += alpha * mass_d[i];
+    }
+}
+
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }
@@ -90,9 +124,8 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
 
 void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                                   const ConstraintModel& model) {
-    // Whole columns: the upper triangle is then M̃'s too, and a reassembled H equal to the one
-    // factored last compares equal to its kept copy.
-    ws.hessian = ws.mass;
+    // The lower triangle only: the factor and the comparison with the kept copy read no more.
+    padded_dense::copy_lower_triangle(ws.mass, ws.hessian);
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
     }
@@ -105,7 +138,10 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
         }
         for (uint64_t k = 0; k <= tangents.count; ++k) {
             const uint64_t r = contact_row(row, tangents, k);
-            add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
+            // An inactive row adds nothing: its row is not even looked up.
+            if (ws.uni_coefficient[r] != 0.0f) {
+                add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
+            }
         }
     }
     ws.uni_state_last = ws.uni_state;
@@ -118,14 +154,20 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
-    ws.r_v = ws.v - v_free;
-    padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+    float* const r_v = ws.r_v.data();
+    difference(ws.n, ws.v.data(), v_free.data(), r_v);
+    // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
+    // NaN of a v_free that is not finite, so such a solve still stops on its cost.
+    if (ws.v_is_free) {
+        std::copy_n(r_v, ws.n, ws.mass_r_v.data());
+    } else {
+        padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+    }
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
-    ws.gradient = ws.mass_r_v;
-    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
-    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
+    clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
 
@@ -173,17 +215,15 @@ Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::Con
         }
     }
     padded_dense::multiply(ws.mass, ws.direction, ws.mass_d);
-    return {ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
+    return {0.5f * ws.r_v.dot(ws.mass_r_v), ws.mass_r_v.dot(ws.direction), ws.direction.dot(ws.mass_d)};
 }
 
 Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
-    const float c_m = 0.5f * ws.r_v.dot(ws.mass_r_v);
-    out.mass_cost = c_m + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    ws.gradient = ws.mass_r_v + alpha * ws.mass_d;
-    std::fill(ws.eq_force.begin(), ws.eq_force.end(), 0.0f);
-    std::fill(ws.uni_force.begin(), ws.uni_force.end(), 0.0f);
+    out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
+    sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
+    clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
@@ -213,13 +253,10 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
 }
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {
-    ws.v += alpha * ws.direction;
-    ws.r_v += alpha * ws.direction;
-    ws.mass_r_v += alpha * ws.mass_d;
-    for (uint64_t i = 0; i < ws.plan.eq_residual.size(); ++i) ws.plan.eq_residual[i] += alpha * ws.plan.eq_direction[i];
-    for (uint64_t i = 0; i < ws.plan.uni_residual.size(); ++i) {
-        ws.plan.uni_residual[i] += alpha * ws.plan.uni_direction[i];
-    }
+    ws.v_is_free = false;
+    step_along(ws.n, alpha, ws.direction.data(), ws.mass_d.data(), ws.v.data(), ws.r_v.data(), ws.mass_r_v.data());
+    add_scaled(ws.plan.eq_residual.size(), alpha, ws.plan.eq_direction.data(), ws.plan.eq_residual.data());
+    add_scaled(ws.plan.uni_residual.size(), alpha, ws.plan.uni_direction.data(), ws.plan.uni_residual.data());
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

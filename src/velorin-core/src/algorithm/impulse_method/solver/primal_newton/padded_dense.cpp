@@ -2,6 +2,7 @@
 
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -30,7 +31,6 @@ using padded_lanes::LaneTypes;
 inline constexpr uint64_t kLaneFloats = kWidestLane < kVectorFloats ? kWidestLane : kVectorFloats;
 static_assert(kVectorFloats % kLaneFloats == 0);
 using Lanes = LaneTypes<kLaneFloats>::Lanes;
-using LaneMask = LaneTypes<kLaneFloats>::Mask;
 Lanes load(const float* p) { return LaneTypes<kLaneFloats>::load(p); }
 void store(float* p, Lanes v) { LaneTypes<kLaneFloats>::store(p, v); }
 
@@ -43,87 +43,149 @@ void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& 
     }
 }
 
-// Calls whole(std::integral_constant<uint64_t, rows>) when `rows` is a whole-column length,
-// otherwise long_columns().
+// The rows in use rounded up to whole groups of four: a kernel loads and stores no group past
+// them.
+inline constexpr uint64_t kSmallestGroup = 4;
+
+// Calls whole(rows, used) with both as std::integral_constant when `rows` is a whole-column
+// length (`used` then the rows in use rounded up to groups of four), otherwise long_columns().
 template <class Whole, class Long>
-auto dispatch_rows(uint64_t rows, Whole whole, Long long_columns) {
+auto dispatch_rows(uint64_t rows, uint64_t used, Whole whole, Long long_columns) {
+    auto with_used = [&](auto k) {
+        constexpr uint64_t kRows = k();
+        if (used <= kRows - kSmallestGroup) return whole(k, std::integral_constant<uint64_t, kRows - kSmallestGroup>{});
+        return whole(k, k);
+    };
     switch (rows) {
         case 8:
-            return whole(std::integral_constant<uint64_t, 8>{});
+            return with_used(std::integral_constant<uint64_t, 8>{});
         case 16:
-            return whole(std::integral_constant<uint64_t, 16>{});
+            return with_used(std::integral_constant<uint64_t, 16>{});
         case 24:
-            return whole(std::integral_constant<uint64_t, 24>{});
+            return with_used(std::integral_constant<uint64_t, 24>{});
         case 32:
-            return whole(std::integral_constant<uint64_t, 32>{});
+            return with_used(std::integral_constant<uint64_t, 32>{});
         default:
             return long_columns();
     }
 }
-static_assert(kWholeColumnRows == 32);
+static_assert(kWholeColumnRows == 32 && kVectorFloats == 2 * kSmallestGroup);
 
-// Right-looking L D Lᵀ over whole columns of kRows: the eliminated column w (masked to the
-// rows below the pivot) updates every later column with full-length multiply-adds.
-template <uint64_t kRows>
-bool factor_whole_columns(float* a, float* rows, uint64_t n, float* inverse_pivots) {
-    for (uint64_t j = 0; j < n; ++j) {
-        float* const column = a + j * kRows;
-        const float pivot = column[j];
-        if (!usable_pivot(pivot)) return false;
-        const float inverse = 1.0f / pivot;
-        inverse_pivots[j] = inverse;
-        Column<kRows> w = Column<kRows>::load_from(column);
-        w.keep_rows_between(j, n);
-        Column<kRows> l = w;
-        for (auto& g : l.groups) g *= inverse;
-        l.store_to(column);
-        for (uint64_t k = j + 1; k < n; ++k) {
-            rows[k * kRows + j] = column[k];
-            subtract_scaled_in_memory(a + k * kRows, w.at(k) * inverse, w);
+// Left-looking L D Lᵀ over whole columns of kRows (kUsed of them in use): column k is held in
+// registers while every earlier column's elimination is subtracted from it in turn, which
+// is the same operations in the same order as pushing each elimination into every later
+// column, and only the groups from k's diagonal down are touched. Row k of L is written on
+// the way, from the multipliers the subtractions take.
+template <uint64_t kRows, uint64_t kUsed>
+bool factor_whole_columns(const float* h, float* columns, float* rows, float* eliminated, uint64_t n,
+                          float* inverse_pivots) {
+    using Col = Column<kUsed>;
+    constexpr uint64_t kWidth = Col::kWidth;
+    bool factored = true;
+    padded_lanes::for_each_index<kUsed>([&](auto index) {
+        constexpr uint64_t k = index();
+        constexpr uint64_t kFirst = k / kWidth;
+        if (k >= n) return false;
+        Col c = Col::template load_groups<kFirst>(h + k * kRows);
+        float* const row = rows + k * kRows;
+        Col::Types::store(row + kFirst * kWidth, typename Col::Types::Lanes{});
+        for (uint64_t j = 0; j < k; ++j) {
+            const float scale = columns[j * kRows + k];
+            row[j] = scale;
+            c.template subtract_scaled_groups<kFirst>(scale, eliminated + j * kRows);
         }
-    }
-    return true;
+        const float pivot = c.at(k);
+        if (!usable_pivot(pivot)) return factored = false;
+        const float inverse = 1.0f / pivot;
+        inverse_pivots[k] = inverse;
+        c.template keep_rows_between<kFirst>(k, n);
+        c.template store_groups<kFirst>(eliminated + k * kRows);
+        for (uint64_t g = kFirst; g < Col::kGroups; ++g) c.groups[g] *= inverse;
+        c.template store_groups<kFirst>(columns + k * kRows);
+        return true;
+    });
+    return factored;
 }
 
-// L y = b with L's columns, y ← D⁻¹ y, then Lᵀ x = y with L's rows: both sweeps are
-// full-length multiply-adds of one solved entry.
+// The largest |x_i| over a column whose padding rows are zero, or nullopt when an entry is not
+// finite.
 template <uint64_t kRows>
-bool solve_whole_columns(const float* columns, const float* rows, const float* inverse_pivots, uint64_t n, float* rhs) {
-    alignas(64) std::array<float, kRows> values{};
-    for (uint64_t i = 0; i < n; ++i) values[i] = rhs[i];
-    Column<kRows> x = Column<kRows>::load_from(values.data());
+std::optional<float> largest_magnitude(const Column<kRows>& x) {
+    using Types = typename Column<kRows>::Types;
+    using Mask = typename Types::Mask;
+    constexpr uint64_t kWidth = Column<kRows>::kWidth;
+    typename Types::Lanes largest{};
+    Mask finite = ~Mask{};
+    for (const auto& group : x.groups) {
+        const auto magnitude = reinterpret_cast<typename Types::Lanes>(reinterpret_cast<Mask>(group) & 0x7fffffff);
+        finite &= magnitude <= FLT_MAX;
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    float result = 0.0f;
+    bool all_finite = true;
+    for (uint64_t l = 0; l < kWidth; ++l) {
+        all_finite &= finite[l] != 0;
+        result = largest[l] > result ? largest[l] : result;
+    }
+    if (!all_finite) return std::nullopt;
+    return result;
+}
+
+// L y = −g with L's columns, y ← D⁻¹ y, then Lᵀ x = y with L's rows: both sweeps are
+// multiply-adds of one solved entry over the groups the factor has below (or up to) it.
+template <uint64_t kRows, uint64_t kUsed>
+std::optional<float> solve_whole_columns(const LdltFactor& factor, uint64_t n, const float* g, float* x_out) {
+    using Col = Column<kUsed>;
+    constexpr uint64_t kWidth = Col::kWidth;
+    const float* const columns = factor.columns.data();
+    const float* const rows = factor.rows.data();
+    alignas(64) std::array<float, kUsed> values{};
+    for (uint64_t i = 0; i < n; ++i) values[i] = -g[i];
+    Col x = Col::load_from(values.data());
     // Both sweeps run over compile-time indices (skipping those ≥ n), so every solved entry
     // is taken from its lane in a register rather than through memory.
-    for (uint64_t j = 0; j < kRows; ++j) {
-        if (j >= n) break;
-        const float xj = x.at(j);
-        x.subtract_scaled(xj, Column<kRows>::load_from(columns + j * kRows));
-    }
-    x.multiply(Column<kRows>::load_from(inverse_pivots));
-    for (uint64_t step = 0; step < kRows; ++step) {
-        const uint64_t j = kRows - 1 - step;
-        if (j >= n) continue;
-        const float xj = x.at(j);
-        x.subtract_scaled(xj, Column<kRows>::load_from(rows + j * kRows));
-    }
+    padded_lanes::for_each_index<kUsed>([&](auto index) {
+        constexpr uint64_t j = index();
+        if (j >= n) return false;
+        x.template subtract_scaled_groups<j / kWidth>(x.at(j), columns + j * kRows);
+        return true;
+    });
+    x.multiply(Col::load_from(factor.inverse_pivots.data()));
+    padded_lanes::for_each_index<kUsed>([&](auto step) {
+        constexpr uint64_t j = kUsed - 1 - step();
+        if (j < n) x.template subtract_scaled_groups<0, j / kWidth + 1>(x.at(j), rows + j * kRows);
+        return true;
+    });
     x.store_to(values.data());
-    bool finite = true;
-    for (uint64_t i = 0; i < n; ++i) {
-        finite &= std::fabs(values[i]) <= FLT_MAX;
-        rhs[i] = values[i];
-    }
-    return finite;
+    for (uint64_t i = 0; i < n; ++i) x_out[i] = values[i];
+    return largest_magnitude(x);
 }
 
-// out = A x for kRows × columns A; out_rows (≤ kRows) entries are written.
-template <uint64_t kRows>
+// out = A x for kRows × columns A (kUsed rows in use); out_rows (≤ kUsed) entries are written.
+template <uint64_t kRows, uint64_t kUsed>
 void multiply_whole_columns(const float* a, const float* x, uint64_t columns, float* out, uint64_t out_rows) {
-    Column<kRows> sum{};
-    for (uint64_t j = 0; j < columns; ++j) sum.subtract_scaled(-x[j], Column<kRows>::load_from(a + j * kRows));
-    if (out_rows == kRows) return sum.store_to(out);
-    alignas(64) std::array<float, kRows> values;
+    Column<kUsed> sum{};
+    for (uint64_t j = 0; j < columns; ++j) sum.add_scaled(x[j], a + j * kRows);
+    if (out_rows == kUsed) return sum.store_to(out);
+    alignas(64) std::array<float, kUsed> values;
     sum.store_to(values.data());
     for (uint64_t i = 0; i < out_rows; ++i) out[i] = values[i];
+}
+
+// Calls f(j, i) for column j < n and the first row i of each lane group that holds its entries
+// on and below the diagonal (compile-time, once inlined).
+template <uint64_t kUsed, class F>
+[[gnu::always_inline]] inline void each_lower_group(uint64_t n, F f) {
+    constexpr uint64_t kWidth = Column<kUsed>::kWidth;
+    padded_lanes::for_each_index<kUsed>([&](auto column) {
+        constexpr uint64_t j = column();
+        if (j >= n) return false;
+        padded_lanes::for_each_index<Column<kUsed>::kGroups - j / kWidth>([&](auto group) {
+            f(j, (j / kWidth + group()) * kWidth);
+            return true;
+        });
+        return true;
+    });
 }
 
 // Long columns: the same elimination below the diagonal only, and Lᵀ x = y by dot products
@@ -169,32 +231,43 @@ bool solve_below_diagonal(const float* l, const float* inverse_pivots, uint64_t 
 
 DenseMatrix padded_zero(uint64_t n) { return DenseMatrix::Zero(idx(leading_dimension(n)), idx(n)); }
 
-bool factor_ldlt(DenseMatrix& h, DenseMatrix& factor_rows, DenseVector& inverse_pivots) {
+bool factor_ldlt(const DenseMatrix& h, LdltFactor& factor) {
     const auto ld = static_cast<uint64_t>(h.rows());
     const auto n = static_cast<uint64_t>(h.cols());
-    if (inverse_pivots.size() != h.rows()) inverse_pivots.setZero(h.rows());
-    if (ld <= kWholeColumnRows && (factor_rows.rows() != h.rows() || factor_rows.cols() != h.cols())) {
-        factor_rows.setZero(h.rows(), h.cols());
-    }
-    float* const a = h.data();
-    float* const rows = factor_rows.data();
-    float* const inverse = inverse_pivots.data();
+    if (factor.inverse_pivots.size() != h.rows()) factor.inverse_pivots.setZero(h.rows());
+    auto fit = [&](DenseMatrix& m) {
+        if (m.rows() != h.rows() || m.cols() != h.cols()) m.setZero(h.rows(), h.cols());
+    };
+    fit(factor.columns);
+    float* const inverse = factor.inverse_pivots.data();
     return dispatch_rows(
-        ld, [&](auto k) { return factor_whole_columns<k()>(a, rows, n, inverse); },
-        [&] { return factor_below_diagonal(a, ld, n, inverse); });
+        ld, n,
+        [&](auto k, auto used) {
+            fit(factor.rows);
+            fit(factor.eliminated);
+            return factor_whole_columns<k(), used()>(h.data(), factor.columns.data(), factor.rows.data(),
+                                                     factor.eliminated.data(), n, inverse);
+        },
+        [&] {
+            factor.columns = h;
+            return factor_below_diagonal(factor.columns.data(), ld, n, inverse);
+        });
 }
 
-bool solve_ldlt(const DenseMatrix& factor, const DenseMatrix& factor_rows, const DenseVector& inverse_pivots,
-                DenseVector& rhs) {
-    const auto ld = static_cast<uint64_t>(factor.rows());
-    const auto n = static_cast<uint64_t>(factor.cols());
-    const float* const l = factor.data();
-    const float* const rows = factor_rows.data();
-    const float* const inverse = inverse_pivots.data();
-    float* const x = rhs.data();
+std::optional<float> solve_ldlt(const LdltFactor& factor, const DenseVector& g, DenseVector& x) {
+    const auto ld = static_cast<uint64_t>(factor.columns.rows());
+    const auto n = static_cast<uint64_t>(factor.columns.cols());
+    if (static_cast<uint64_t>(g.size()) != n) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    if (x.size() != g.size()) x.resize(g.size());
     return dispatch_rows(
-        ld, [&](auto k) { return solve_whole_columns<k()>(l, rows, inverse, n, x); },
-        [&] { return solve_below_diagonal(l, inverse, ld, n, x); });
+        ld, n, [&](auto k, auto used) { return solve_whole_columns<k(), used()>(factor, n, g.data(), x.data()); },
+        [&]() -> std::optional<float> {
+            x = -g;
+            if (!solve_below_diagonal(factor.columns.data(), factor.inverse_pivots.data(), ld, n, x.data())) {
+                return std::nullopt;
+            }
+            return n == 0 ? 0.0f : x.cwiseAbs().maxCoeff();
+        });
 }
 
 void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMatrix& padded) {
@@ -209,24 +282,73 @@ void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, DenseMat
         const uint64_t first = blocks.row_offsets[b];
         const uint64_t size = blocks.block_size(b);
         const algebra_sparse::DenseMatrixView block = blocks.view_block(b);
+        const float* const from = block.data();
+        float* const to = out + first * ld + first;
+        if (size < kSmallestGroup) {
+            for (uint64_t c = 0; c < size; ++c) {
+                for (uint64_t r = 0; r < size; ++r) to[c * ld + r] = from[c * size + r];
+            }
+            continue;
+        }
+        // Whole groups of four, the last one ending at the block's last row (overlapping the
+        // one before when the size is not a multiple of four).
+        using Four = LaneTypes<kSmallestGroup>;
+        const uint64_t last = size - kSmallestGroup;
         for (uint64_t c = 0; c < size; ++c) {
-            const float* const from = block.data() + c * size;
-            float* const to = out + (first + c) * ld + first;
-            for (uint64_t r = 0; r < size; ++r) to[r] = from[r];
+            for (uint64_t r = 0; r < last; r += kSmallestGroup)
+                Four::store(to + c * ld + r, Four::load(from + c * size + r));
+            Four::store(to + c * ld + last, Four::load(from + c * size + last));
         }
     }
 }
 
-bool same_values(const DenseMatrix& a, const DenseMatrix& b) {
+bool same_lower_triangle(const DenseMatrix& a, const DenseMatrix& b) {
     if (a.rows() != b.rows() || a.cols() != b.cols()) return false;
-    const auto size = static_cast<uint64_t>(a.size());
-    const uint64_t whole = size / kLaneFloats * kLaneFloats;
-    LaneMask differs{};
-    for (uint64_t i = 0; i < whole; i += kLaneFloats) differs |= load(a.data() + i) != load(b.data() + i);
-    bool same = true;
-    for (uint64_t l = 0; l < kLaneFloats; ++l) same &= differs[l] == 0;
-    for (uint64_t i = whole; i < size; ++i) same &= a.data()[i] == b.data()[i];
-    return same;
+    const auto ld = static_cast<uint64_t>(a.rows());
+    const auto n = static_cast<uint64_t>(a.cols());
+    return dispatch_rows(
+        ld, n,
+        [&](auto k, auto used) {
+            using Types = typename Column<used()>::Types;
+            typename Types::Mask differs{};
+            const float* const x = a.data();
+            const float* const y = b.data();
+            each_lower_group<used()>(n, [&](uint64_t j, uint64_t i) {
+                differs |= Types::load(x + j * k() + i) != Types::load(y + j * k() + i);
+            });
+            bool same = true;
+            for (uint64_t l = 0; l < Column<used()>::kWidth; ++l) same &= differs[l] == 0;
+            return same;
+        },
+        [&] {
+            bool same = true;
+            for (uint64_t j = 0; j < n; ++j) {
+                for (uint64_t i = j; i < n; ++i) same &= a.data()[j * ld + i] == b.data()[j * ld + i];
+            }
+            return same;
+        });
+}
+
+void copy_lower_triangle(const DenseMatrix& from, DenseMatrix& to) {
+    if (to.rows() != from.rows() || to.cols() != from.cols())
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    const auto ld = static_cast<uint64_t>(from.rows());
+    const auto n = static_cast<uint64_t>(from.cols());
+    dispatch_rows(
+        ld, n,
+        [&](auto k, auto used) {
+            using Types = typename Column<used()>::Types;
+            const float* const source = from.data();
+            float* const target = to.data();
+            each_lower_group<used()>(n, [&](uint64_t j, uint64_t i) {
+                Types::store(target + j * k() + i, Types::load(source + j * k() + i));
+            });
+        },
+        [&] {
+            for (uint64_t j = 0; j < n; ++j) {
+                for (uint64_t i = j; i < n; ++i) to.data()[j * ld + i] = from.data()[j * ld + i];
+            }
+        });
 }
 
 void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {
@@ -234,7 +356,7 @@ void multiply(const DenseMatrix& a, const DenseVector& x, DenseVector& out) {
     const auto n = static_cast<uint64_t>(a.cols());
     if (out.size() != a.cols()) out.resize(a.cols());
     dispatch_rows(
-        ld, [&](auto k) { multiply_whole_columns<k()>(a.data(), x.data(), n, out.data(), n); },
+        ld, n, [&](auto k, auto used) { multiply_whole_columns<k(), used()>(a.data(), x.data(), n, out.data(), n); },
         [&] { out.noalias() = a.topRows(a.cols()) * x; });
 }
 
@@ -251,15 +373,27 @@ void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebr
     dense.by_dof.assign(dense.row_stride * n, 0.0f);
     velor_utils::mem::reserve_with_headroom(dense.by_row, dense.dof_stride * m);
     dense.by_row.assign(dense.dof_stride * m, 0.0f);
+    // The entries straight from the arrays, row by row (each row's range checked as a row view
+    // would, without building one), into locals that the stores cannot alias.
+    float* const by_dof = dense.by_dof.data();
+    float* const by_row = dense.by_row.data();
+    const uint64_t row_stride = dense.row_stride;
+    const uint64_t dof_stride = dense.dof_stride;
     uint64_t r = 0;
     for (const algebra_sparse::CsrMatrixView* set : {&equality, &unilateral}) {
+        const uint64_t* const offsets = set->row_offsets.data();
+        const uint64_t* const columns = set->indices.data();
+        const float* const values = set->values.data();
+        const uint64_t entries = std::min(set->indices.size(), set->values.size());
         for (uint64_t i = 0; i < set->nrows(); ++i, ++r) {
-            const algebra_sparse::CsVecView row = set->row(i);
-            for (uint64_t k = 0; k < row.nnz(); ++k) {
-                const uint64_t column = row.indices[k];
+            const uint64_t begin = offsets[i];
+            const uint64_t end = offsets[i + 1];
+            if (begin > end || end > entries) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+            for (uint64_t k = begin; k < end; ++k) {
+                const uint64_t column = columns[k];
                 if (column >= n) velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
-                dense.by_dof[column * dense.row_stride + r] = row.values[k];
-                dense.by_row[r * dense.dof_stride + column] = row.values[k];
+                by_dof[column * row_stride + r] = values[k];
+                by_row[r * dof_stride + column] = values[k];
             }
         }
     }
@@ -268,7 +402,8 @@ void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebr
 void rows_times(const DenseRows& dense, const float* x, float* out) {
     const float* const by_dof = dense.by_dof.data();
     dispatch_rows(
-        dense.row_stride, [&](auto k) { multiply_whole_columns<k()>(by_dof, x, dense.dofs, out, k()); },
+        dense.row_stride, dense.rows,
+        [&](auto k, auto used) { multiply_whole_columns<k(), used()>(by_dof, x, dense.dofs, out, used()); },
         [&] {
             const uint64_t groups = dense.row_stride / kLaneFloats;
             for (uint64_t g = 0; g < groups; ++g) store(out + g * kLaneFloats, Lanes{});
@@ -284,13 +419,13 @@ void rows_times(const DenseRows& dense, const float* x, float* out) {
 
 namespace {
 
-template <uint64_t kRows>
+template <uint64_t kRows, uint64_t kUsed>
 void subtract_transpose_whole_columns(const DenseRows& dense, uint64_t first_row, const float* forces, uint64_t count,
                                       float* gradient) {
-    Column<kRows> sum{};
+    Column<kUsed> sum{};
     const float* const rows = dense.by_row.data() + first_row * kRows;
-    for (uint64_t r = 0; r < count; ++r) sum.subtract_scaled(-forces[r], Column<kRows>::load_from(rows + r * kRows));
-    alignas(64) std::array<float, kRows> values;
+    for (uint64_t r = 0; r < count; ++r) sum.add_scaled(forces[r], rows + r * kRows);
+    alignas(64) std::array<float, kUsed> values;
     sum.store_to(values.data());
     for (uint64_t i = 0; i < dense.dofs; ++i) gradient[i] -= values[i];
 }
@@ -307,24 +442,55 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
     const float* const f = forces.data();
     const uint64_t count = forces.size();
     dispatch_rows(
-        dense.dof_stride,
-        [&](auto k) { subtract_transpose_whole_columns<k()>(dense, first_row, f, count, gradient.data()); },
+        dense.dof_stride, dense.dofs,
+        [&](auto k, auto used) {
+            subtract_transpose_whole_columns<k(), used()>(dense, first_row, f, count, gradient.data());
+        },
         [&] { velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds); });
 }
 
 namespace {
 
-template <uint64_t kRows>
+// Whether the tree is one chain: dof i's parent is i − 1.
+bool is_chain(const uint64_t* parents, uint64_t n) {
+    bool chain = n == 0 || parents[0] == algebra_sparse::factorize::kNoParent;
+    for (uint64_t i = 1; i < n; ++i) chain &= parents[i] == i - 1;
+    return chain;
+}
+
+template <uint64_t kRows, uint64_t kUsed>
 void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, float* y,
                               float* sums) {
-    Column<kRows> total = Column<kRows>::load_from(sums);
-    for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
-        const auto ii = static_cast<Eigen::Index>(i);
-        const Column<kRows> yi = Column<kRows>::load_from(y + i * kRows);
-        const float weight = l(ii, ii);
-        for (uint64_t g = 0; g < Column<kRows>::kGroups; ++g) total.groups[g] += yi.groups[g] * yi.groups[g] * weight;
+    // The factor's address and stride as locals: lane stores may alias anything, so members
+    // read through the view would be loaded again after each one.
+    const float* const factor = l.data();
+    const auto stride = static_cast<uint64_t>(l.outerStride());
+    const auto n = static_cast<uint64_t>(l.cols());
+    Column<kUsed> total = Column<kUsed>::load_from(sums);
+    if (is_chain(parents, n)) {
+        // Every later dof descends from p: Y_p is held while Y_{n−1}, …, Y_{p+1} (final by
+        // then) are taken from it in turn, the same subtractions in the same order as pushing
+        // each Y_i to its ancestors, with no parent walk and no store per step.
+        for (uint64_t p = n; p-- > 0;) {
+            const float* const column = factor + p * stride;  // l(i, p) at column[i]
+            Column<kUsed> yp = Column<kUsed>::load_from(y + p * kRows);
+            for (uint64_t i = n - 1; i > p; --i) yp.template subtract_scaled_groups<0>(column[i], y + i * kRows);
+            yp.store_to(y + p * kRows);
+            const float weight = column[p];
+            for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) {
+                total.groups[g] += yp.groups[g] * yp.groups[g] * weight;
+            }
+        }
+        total.store_to(sums);
+        return;
+    }
+    for (uint64_t i = n; i-- > 0;) {
+        const float* const row = factor + i;  // l(i, p) at row[p · stride]
+        const Column<kUsed> yi = Column<kUsed>::load_from(y + i * kRows);
+        const float weight = row[i * stride];
+        for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) total.groups[g] += yi.groups[g] * yi.groups[g] * weight;
         for (uint64_t p = parents[i]; p != algebra_sparse::factorize::kNoParent; p = parents[p]) {
-            subtract_scaled_in_memory(y + p * kRows, l(ii, static_cast<Eigen::Index>(p)), yi);
+            subtract_scaled_in_memory(y + p * kRows, row[p * stride], yi);
         }
     }
     total.store_to(sums);
@@ -332,10 +498,10 @@ void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const ui
 
 }  // namespace
 
-void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
-                     float* sums) {
+void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride,
+                     uint64_t rows, float* y, float* sums) {
     dispatch_rows(
-        row_stride, [&](auto k) { solve_tree_whole_columns<k()>(l, parents, y, sums); },
+        row_stride, rows, [&](auto k, auto used) { solve_tree_whole_columns<k(), used()>(l, parents, y, sums); },
         [&] {
             for (uint64_t i = static_cast<uint64_t>(l.cols()); i-- > 0;) {
                 const auto ii = static_cast<Eigen::Index>(i);

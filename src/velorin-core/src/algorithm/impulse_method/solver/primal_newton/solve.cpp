@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dump.hpp"
@@ -27,8 +28,6 @@ constexpr uint64_t kMaxFlatSteps = 8;
 
 Eigen::Index idx(uint64_t i) { return static_cast<Eigen::Index>(i); }
 
-float max_abs(const DenseVector& d) { return d.size() == 0 ? 0.0f : d.cwiseAbs().maxCoeff(); }
-
 struct NewtonOutcome {
     uint64_t iterations = 0;
     float residual = std::numeric_limits<float>::infinity();
@@ -42,6 +41,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     ws.cholesky.factor_valid = false;
     ws.plan.residuals_current = false;
     ws.v = free;
+    ws.v_is_free = true;
     NewtonOutcome out;
     bool full = true;
     bool at_limit = false;
@@ -59,10 +59,13 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 current = evaluate_primal_full(ws, free, views, model);
                 unchanged = current.hessian_unchanged;
             }
-            if (!std::isfinite(current.cost) || !ws.gradient.allFinite()) break;
-            ws.direction = -ws.gradient;
-            if (!solve_cholesky_in_place(ws.hessian, ws.direction, ws.cholesky, unchanged)) break;
-            out.residual = max_abs(ws.direction);
+            if (!std::isfinite(current.cost)) break;
+            // A gradient that is not finite gives a direction that is not finite, which the
+            // solve reports.
+            const std::optional<float> largest =
+                solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged);
+            if (!largest) break;
+            out.residual = *largest;
             if (out.residual < tolerance) {
                 out.converged = true;
                 return out;
@@ -107,9 +110,9 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     }
     bool unchanged = true;
     if (!(at_limit && !full)) unchanged = evaluate_primal_full(ws, free, views, model).hessian_unchanged;
-    ws.direction = -ws.gradient;
-    if (solve_cholesky_in_place(ws.hessian, ws.direction, ws.cholesky, unchanged)) {
-        out.residual = max_abs(ws.direction);
+    if (const std::optional<float> largest =
+            solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged)) {
+        out.residual = *largest;
         out.converged = out.residual < tolerance;
     } else {
         out.converged = false;

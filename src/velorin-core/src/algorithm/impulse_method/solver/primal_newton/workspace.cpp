@@ -41,13 +41,14 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     scratch.touched.reserve(n);
     scratch.marks.assign(n, 0);
     cholesky.lower_copy = padded_dense::padded_zero(n);
-    cholesky.factor = padded_dense::padded_zero(n);
+    cholesky.factor.columns = padded_dense::padded_zero(n);
     if (padded_dense::leading_dimension(n) <= padded_dense::kWholeColumnRows) {
-        cholesky.factor_rows = padded_dense::padded_zero(n);
+        cholesky.factor.rows = padded_dense::padded_zero(n);
+        cholesky.factor.eliminated = padded_dense::padded_zero(n);
     }
     free_motion_rhs.assign(n, 0.0f);
     free_velocity.assign(n, 0.0f);
-    cholesky.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
+    cholesky.factor.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
 }
 
 void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {
@@ -78,7 +79,7 @@ uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u) {
     bytes = sat_add(bytes, sat_mul(144, m_u));
     bytes = sat_add(bytes, sat_mul(8, sat_add(m_e, m_u)));
     bytes = sat_add(bytes, sat_mul(57, n));
-    bytes = sat_add(bytes, sat_mul(ld <= padded_dense::kWholeColumnRows ? 12 : 8, n2));
+    bytes = sat_add(bytes, sat_mul(ld <= padded_dense::kWholeColumnRows ? 16 : 8, n2));
     return bytes;
 }
 
@@ -154,22 +155,24 @@ void add_dense_contact_block_hessian(DenseMatrix& h, const algebra_sparse::CsrMa
     for (const uint64_t p : scratch.touched) scratch.marks[p] = 0;
 }
 
-bool solve_cholesky_in_place(DenseMatrix& h, DenseVector& rhs, CholeskyCache& cache, bool hessian_unchanged) {
-    if (cache.factor_valid && (hessian_unchanged || padded_dense::same_values(h, cache.lower_copy))) {
-        return padded_dense::solve_ldlt(cache.factor, cache.factor_rows, cache.inverse_pivots, rhs);
+std::optional<float> solve_cholesky(DenseMatrix& h, const DenseVector& g, DenseVector& x, CholeskyCache& cache,
+                                    bool hessian_unchanged) {
+    if (cache.factor_valid && (hessian_unchanged || padded_dense::same_lower_triangle(h, cache.lower_copy))) {
+        return padded_dense::solve_ldlt(cache.factor, g, x);
     }
-    cache.lower_copy = h;  // a workspace's cache is sized already: no allocation
     cache.factor_valid = false;
-    if (!padded_dense::factor_ldlt(h, cache.factor_rows, cache.inverse_pivots)) {
+    if (!padded_dense::factor_ldlt(h, cache.factor)) {
         h.setZero();
-        return false;
+        return std::nullopt;
     }
-    std::swap(cache.factor, h);  // H gets the old factor's storage; it is reassembled before its next use
-    if (h.rows() != cache.factor.rows() || h.cols() != cache.factor.cols()) {
-        h.setZero(cache.factor.rows(), cache.factor.cols());
+    // H as factored becomes the kept copy; H gets the old copy's storage, reassembled before
+    // its next use.
+    std::swap(cache.lower_copy, h);
+    if (h.rows() != cache.lower_copy.rows() || h.cols() != cache.lower_copy.cols()) {
+        h.setZero(cache.lower_copy.rows(), cache.lower_copy.cols());
     }
     cache.factor_valid = true;
-    return padded_dense::solve_ldlt(cache.factor, cache.factor_rows, cache.inverse_pivots, rhs);
+    return padded_dense::solve_ldlt(cache.factor, g, x);
 }
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton

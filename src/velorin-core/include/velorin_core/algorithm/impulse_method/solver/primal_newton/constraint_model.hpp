@@ -4,6 +4,7 @@
 // row with up to five friction tangents) and plain rows.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,6 +28,7 @@ struct ConstraintModel {
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
     uint64_t left_out_rows = 0;         // rows no solve can honour (left_out_rows.hpp), given no impulse
+    bool visits_every_row = false;      // normal_rows and their contacts take in every unilateral row
 
     void reset() {
         eq_weight.clear();
@@ -35,6 +37,7 @@ struct ConstraintModel {
         contact_tangents.clear();
         normal_rows.clear();
         left_out_rows = 0;
+        visits_every_row = false;
     }
 };
 
@@ -42,8 +45,16 @@ inline constexpr const char* kTooManyTangents = "contact has more than 5 tangent
 inline constexpr const char* kTangentWithoutFriction = "contact tangent must carry friction metadata";
 
 // A_i = J_i M̃⁻¹ J_iᵀ with the inverse blocks; the row's weight D = 1 / R with
-// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)).
-float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add);
+// R = max((scale − 1)|A| + add, 1e-6 · max(|A|, 1e-20)). Inline: the model takes it once per row.
+inline float row_weight(float effective_inverse_mass, float inv_eff_mass_scale, float inv_eff_mass_add) {
+    // std::fmax for a second operand that is never NaN (here a positive number): the first
+    // when it is larger, otherwise (NaN included) the second. One instruction, not a call.
+    auto max_with = [](float a, float positive) { return a > positive ? a : positive; };
+    const float magnitude = std::fabs(effective_inverse_mass);
+    const float regularisation =
+        max_with((inv_eff_mass_scale - 1.0f) * magnitude + inv_eff_mass_add, 1e-6f * max_with(magnitude, 1e-20f));
+    return 1.0f / regularisation;
+}
 
 // Fills the model for one island. v0 is the velocity at entry; inverse_mass holds M̃⁻¹.
 // The rows every back end leaves out (left_out_rows.hpp: unusable bounds, a friction row

@@ -19,8 +19,10 @@ struct Evaluation {
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const algebra_sparse::DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model);
 
-// Per-direction data: J d into the plan, M̃ d, s1 = (M̃ r_v)·d and s2 = d·M̃ d.
+// Per-direction data: J d into the plan, M̃ d, s0 = ½ r_v·M̃ r_v (the mass cost at α = 0),
+// s1 = (M̃ r_v)·d and s2 = d·M̃ d.
 struct Directional {
+    float s0 = 0.0f;
     float s1 = 0.0f;
     float s2 = 0.0f;
 };

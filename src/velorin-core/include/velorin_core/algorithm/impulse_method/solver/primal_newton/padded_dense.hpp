@@ -3,9 +3,11 @@
 // padded to whole vectors (leading dimension ld ≥ n). Up to kWholeColumnRows rows a kernel
 // works on whole padded columns, so every loop has the same fixed length and no remainder:
 // an island of a few dozen dofs costs a few vector operations per column and no mispredicted
-// loop exits. Longer columns are walked below their diagonal only.
+// loop exits; a kernel takes only the lane groups that hold rows in use, and on a symmetric
+// matrix only those from the diagonal down. Longer columns are walked below their diagonal only.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,25 +26,38 @@ inline uint64_t leading_dimension(uint64_t n) { return (n + kVectorFloats - 1) /
 // An n × n matrix (n = cols) stored with a leading dimension of leading_dimension(n) rows.
 algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 
-// H = L D Lᵀ from the lower triangle of H (ld = h.rows() ≥ n = h.cols()). L is unit lower
-// triangular: its column j is stored in H's column j below the diagonal, with zeros on and
-// above it (and in the padding rows); for whole columns, factor_rows gets L's rows the same
-// way (row i in its column i, zeros from the diagonal down). inverse_pivots[j] = 1 / D_j (ld
-// entries, zero past n): the solves multiply.
-// false when a pivot is not strictly positive or not finite (NaN included); H is then partly
-// factored.
-bool factor_ldlt(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseMatrix& factor_rows,
-                 algebra_sparse::DenseVector& inverse_pivots);
+// H = L D Lᵀ as factor_ldlt leaves it. L is unit lower triangular: `columns` holds its column
+// j from the diagonal's lane group down (zeros on and above the diagonal, and in the padding
+// rows); for whole columns, `rows` holds its row i up to the diagonal's lane group the same
+// way, and `eliminated` each column as eliminated, before its scaling by 1 / D_j.
+// inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply.
+struct LdltFactor {
+    algebra_sparse::DenseMatrix columns;
+    algebra_sparse::DenseMatrix rows;
+    algebra_sparse::DenseMatrix eliminated;
+    algebra_sparse::DenseVector inverse_pivots;
+};
 
-// Solves L D Lᵀ x = rhs in place with the factor of factor_ldlt; false when x is not finite.
-bool solve_ldlt(const algebra_sparse::DenseMatrix& factor, const algebra_sparse::DenseMatrix& factor_rows,
-                const algebra_sparse::DenseVector& inverse_pivots, algebra_sparse::DenseVector& rhs);
+// Factors the lower triangle of H (ld = h.rows() ≥ n = h.cols(); nothing above the diagonal or
+// in the padding rows is read) into `factor`, sized to H as needed; H is left as it is.
+// false when a pivot is not strictly positive or not finite (NaN included); the factor is
+// then partly written.
+bool factor_ldlt(const algebra_sparse::DenseMatrix& h, LdltFactor& factor);
+
+// x = −(L D Lᵀ)⁻¹ g with the factor of factor_ldlt (x may be g itself); the largest |x_i|,
+// or nullopt when x is not finite.
+std::optional<float> solve_ldlt(const LdltFactor& factor, const algebra_sparse::DenseVector& g,
+                                algebra_sparse::DenseVector& x);
+
+// Whether two padded matrices of one size hold the same values on and below the diagonal
+// (NaN never equal); the rest of the storage is not compared.
+bool same_lower_triangle(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseMatrix& b);
+
+// The lower triangle of `from` into `to` (of its size); the rest of `to` is left as it is.
+void copy_lower_triangle(const algebra_sparse::DenseMatrix& from, algebra_sparse::DenseMatrix& to);
 
 // The block-diagonal matrix into a padded one of its size (whose padding rows are zero).
 void copy_blocks(const algebra_sparse::DiagonalBlockMatrixView& blocks, algebra_sparse::DenseMatrix& padded);
-
-// Whether two matrices hold the same values over their whole storage (NaN never equal).
-bool same_values(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseMatrix& b);
 
 // out = A x for a padded A whose columns are complete (both triangles).
 void multiply(const algebra_sparse::DenseMatrix& a, const algebra_sparse::DenseVector& x,
@@ -64,7 +79,8 @@ struct DenseRows {
 // whole-column kernels. Fatal when an entry's column is not below n.
 void fill_dense_rows(const algebra_sparse::CsrMatrixView& equality, const algebra_sparse::CsrMatrixView& unilateral,
                      uint64_t n, DenseRows& dense);
-// out[r] = J_r · x for every row; out holds row_stride floats.
+// out[r] = J_r · x for every row; out holds row_stride floats (past the rows, some may be
+// left unset).
 void rows_times(const DenseRows& dense, const float* x, float* out);
 // gradient −= Σ forces[k] · J_{first_row + k} (rows counted with the equality rows first).
 void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
@@ -73,8 +89,9 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
 // Lᵀ Y = Y in place for one mass block's factor l (unit L below the diagonal, weights on
 // it; parents[i] is i's parent within the block, kNoParent at a root), Y holding dof i's
 // values over the rows at y + i · row_stride; sums[r] += Σ_i Y_ir² l(i, i), summed from
-// the last dof down as a single row's solve sums it.
-void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride, float* y,
-                     float* sums);
+// the last dof down as a single row's solve sums it. Only rows r < rows are needed (the
+// others may be left unset).
+void solve_tree_rows(const algebra_sparse::DenseMatrixView& l, const uint64_t* parents, uint64_t row_stride,
+                     uint64_t rows, float* y, float* sums);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense

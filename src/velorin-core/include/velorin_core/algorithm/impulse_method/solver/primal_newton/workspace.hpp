@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,10 +30,8 @@ struct ContactHessianScratch {
 
 // H = L D Lᵀ as padded_dense::factor_ldlt leaves it.
 struct CholeskyCache {
-    algebra_sparse::DenseMatrix lower_copy;   // H as last factored
-    algebra_sparse::DenseMatrix factor;       // L by columns
-    algebra_sparse::DenseMatrix factor_rows;  // L by rows (short columns only)
-    algebra_sparse::DenseVector inverse_pivots;
+    algebra_sparse::DenseMatrix lower_copy;  // H as last factored (its lower triangle)
+    padded_dense::LdltFactor factor;
     bool factor_valid = false;
 };
 
@@ -63,6 +62,7 @@ struct CachedPrimalWorkspace {
     ContactHessianScratch scratch;
     CholeskyCache cholesky;
     bool previous_state_recorded = false;
+    bool v_is_free = false;  // v = v_free: no step taken yet
     uint64_t n = 0, m_e = 0, m_u = 0;
     uint64_t bytes = 0;
     uint64_t stamp = 0;
@@ -74,7 +74,8 @@ struct CachedPrimalWorkspace {
 };
 
 // With ld the padded leading dimension: 4·(2·ld·n + 6n + m_e + m_u) + 10·m_u + 144·m_u +
-// 8·(m_e + m_u) + 57·n + 12·ld·n (8·ld·n when no rows of L are kept), saturating.
+// 8·(m_e + m_u) + 57·n + 16·ld·n (8·ld·n when L's rows and eliminated columns are not kept),
+// saturating.
 uint64_t workspace_byte_estimate(uint64_t n, uint64_t m_e, uint64_t m_u);
 
 struct PrimalWorkspacePool {
@@ -104,10 +105,12 @@ inline void add_rank_one(algebra_sparse::DenseMatrix& h, algebra_sparse::CsVecVi
 void add_dense_contact_block_hessian(algebra_sparse::DenseMatrix& h, const algebra_sparse::CsrMatrixView& jacobian,
                                      uint64_t normal_row, const ContactTangents& tangents, const ContactBlock& block,
                                      ContactHessianScratch& scratch);
-// Solves H x = rhs for a padded H (padded_dense.hpp), reusing the cached factor while H is
-// unchanged (said by the caller, or found equal to the copy kept at the last factorisation);
-// false when H is not positive definite (H is then zeroed) or x is not finite.
-bool solve_cholesky_in_place(algebra_sparse::DenseMatrix& h, algebra_sparse::DenseVector& rhs, CholeskyCache& cache,
-                             bool hessian_unchanged);
+// x = −H⁻¹ g for a padded H (padded_dense.hpp) from its lower triangle, reusing the cached
+// factor while H is unchanged (said by the caller, or found equal to the copy kept at the last
+// factorisation; H's storage is then swapped with that copy, so H must be reassembled before
+// it is factored again). The largest |x_i|, or nullopt when H is not positive definite (H is
+// then zeroed) or x is not finite.
+std::optional<float> solve_cholesky(algebra_sparse::DenseMatrix& h, const algebra_sparse::DenseVector& g,
+                                    algebra_sparse::DenseVector& x, CholeskyCache& cache, bool hessian_unchanged);
 
 }  // namespace velorin_core::algorithm::impulse_method::solver::primal_newton
