@@ -21,32 +21,10 @@ float dot(CsVecView row, std::span<const float> x) {
     return sum;
 }
 
-void CsVecBuilder::append(uint64_t index, float value) {
-    if (count_ > 0 && index <= indices_.back()) fatal(kIndicesNotAscending);
-    indices_.push_back(index);
-    values_.push_back(value);
-    ++count_;
-}
-
-void CsVecBuilder::push(uint64_t index, float value) {
-    if (!(std::fabs(value) > threshold_)) fatal(kCannotPushZero);
-    append(index, value);
-}
-
-bool CsVecBuilder::push_or_drop(uint64_t index, float value) {
-    if (!(std::fabs(value) > threshold_)) return false;
-    append(index, value);
-    return true;
-}
-
 uint64_t CsVecBuilder::push_dense(uint64_t column_offset, std::span<const float> dense) {
     uint64_t appended = 0;
     for (uint64_t k = 0; k < dense.size(); ++k) appended += push_or_drop(column_offset + k, dense[k]) ? 1 : 0;
     return appended;
-}
-
-void CsVecBuilder::finish() noexcept {
-    if (count_ > 0) row_offsets_.push_back(values_.size() - base_);
 }
 
 CsVecView CsVecSetView::vector(uint64_t i) const {

@@ -5,9 +5,12 @@
 // Stored entries are never at or below the zero threshold of the builder that
 // wrote them, and their indices ascend strictly.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "velor_utils/fatal.hpp"
 
 namespace algebra_sparse::csv {
 
@@ -47,12 +50,20 @@ public:
     ~CsVecBuilder() { finish(); }
 
     // Appends one entry; a value at or below the threshold or an index that does
-    // not ascend is a broken invariant of the caller.
-    void push(uint64_t index, float value);
+    // not ascend is a broken invariant of the caller. Inline, like the rest of a row's
+    // building: rows are built one entry at a time every step.
+    void push(uint64_t index, float value) {
+        if (!(std::fabs(value) > threshold_)) velor_utils::fatal(kCannotPushZero);
+        append(index, value);
+    }
 
     // Appends the entry when |value| exceeds the threshold and drops it
     // otherwise; reports whether it was appended.
-    bool push_or_drop(uint64_t index, float value);
+    bool push_or_drop(uint64_t index, float value) {
+        if (!(std::fabs(value) > threshold_)) return false;
+        append(index, value);
+        return true;
+    }
 
     // Appends (column_offset + k, dense[k]) for every k with |dense[k]| above the
     // threshold; returns the number of entries appended.
@@ -62,8 +73,15 @@ public:
     float threshold() const { return threshold_; }
 
 private:
-    void append(uint64_t index, float value);
-    void finish() noexcept;
+    void append(uint64_t index, float value) {
+        if (count_ > 0 && index <= indices_.back()) velor_utils::fatal(kIndicesNotAscending);
+        indices_.push_back(index);
+        values_.push_back(value);
+        ++count_;
+    }
+    void finish() noexcept {
+        if (count_ > 0) row_offsets_.push_back(values_.size() - base_);
+    }
 
     std::vector<uint64_t>& indices_;
     std::vector<uint64_t>& row_offsets_;

@@ -70,6 +70,27 @@ TEST(ObjectPools, SizedTakeZeroesAndKeepsCapacity) {
     EXPECT_TRUE(empty->empty());
 }
 
+TEST(ObjectPools, UnzeroedTakeReusesStorageAsItIs) {
+    ObjectPools pools;
+    {
+        auto fresh = pools.take_unzeroed<float>(4);
+        ASSERT_GE(fresh->size(), 4u);
+        for (float& v : *fresh) {
+            EXPECT_EQ(v, 0.0f);  // never written: value-initialised
+            v = 3.0f;
+        }
+    }
+    {
+        auto again = pools.take_unzeroed<float>(2);
+        ASSERT_GE(again->size(), 4u);
+        EXPECT_EQ((*again)[3], 3.0f);
+    }
+    auto grown = pools.take_unzeroed<float>(10);
+    ASSERT_GE(grown->size(), 10u);
+    EXPECT_EQ((*grown)[0], 3.0f);
+    EXPECT_EQ((*grown)[9], 0.0f);
+}
+
 TEST(ObjectPools, ListIsCreatedByTheFirstRelease) {
     ObjectPools pools;
     EXPECT_FALSE(pools.has_list<Workspace>());

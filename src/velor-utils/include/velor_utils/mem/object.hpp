@@ -119,6 +119,20 @@ public:
         return Guard<std::vector<E>>(vector, this);
     }
 
+    // A vector of at least n elements left as its last user wrote them, for scratch that is
+    // written before it is read: only elements the vector never had are zeroed.
+    template <class E>
+    Guard<std::vector<E>> take_unzeroed(size_t n) {
+        static_assert(std::is_trivially_copyable_v<E>, "take_unzeroed needs plain value elements");
+        std::vector<E>* vector = pop<std::vector<E>>();
+        if (vector == nullptr) vector = new std::vector<E>();
+        if (vector->size() < n) {
+            reserve_with_headroom(*vector, n);
+            vector->resize(n);
+        }
+        return Guard<std::vector<E>>(vector, this);
+    }
+
     template <class T>
     void give_back(T* object) {
         HoldMap hold(*this);

@@ -326,8 +326,8 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
 // Island of every row (that of its first column) and its index among the
 // island's rows of this kind; every column must lie in that island.
 template <class Buffer>
-void remap_rows(const StageInputs& in, const Buffer& buffer, std::vector<LocalRemap>& remap,
-                std::vector<uint64_t>& island_counts, const char* kind) {
+void remap_rows(const StageInputs& in, const Buffer& buffer, std::span<LocalRemap> remap,
+                std::span<uint64_t> island_counts, const char* kind) {
     for (uint64_t r = 0; r < buffer.num_rows(); ++r) {
         const algebra_sparse::CsVecView row = buffer.row(r);
         const uint64_t island = in.hierarchy.entry_of_dof(in.scene, row.indices[0]).island;
@@ -407,24 +407,25 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
         return;
     }
 
-    auto unilateral_remap = pools.take_sized<LocalRemap>(unilateral.num_rows());
-    auto equality_remap = pools.take_sized<LocalRemap>(equality.num_rows());
-    // Rows per island first, then their prefix sums as the islands' first positions.
-    auto unilateral_counts_guard = pools.take_sized<uint64_t>(num_islands);
-    auto equality_counts_guard = pools.take_sized<uint64_t>(num_islands);
-    auto starts = pools.take_sized<uint64_t>(2 * num_islands);
-    std::vector<uint64_t>& unilateral_counts = *unilateral_counts_guard;
-    std::vector<uint64_t>& equality_counts = *equality_counts_guard;
-    std::vector<uint64_t>& island_starts = *starts;
-    remap_rows(in, unilateral, *unilateral_remap, unilateral_counts, "unilateral");
-    remap_rows(in, equality, *equality_remap, equality_counts, "equality");
+    // One pooled block each: the unilateral rows' remap, then the equality rows' (every entry
+    // written by remap_rows, so taken unzeroed); the rows per island of each kind, then their
+    // prefix sums as the islands' first positions.
+    auto remap_guard = pools.take_unzeroed<LocalRemap>(unilateral.num_rows() + equality.num_rows());
+    auto counts_guard = pools.take_sized<uint64_t>(4 * num_islands);
+    const std::span<LocalRemap> unilateral_remap(remap_guard->data(), unilateral.num_rows());
+    const std::span<LocalRemap> equality_remap(remap_guard->data() + unilateral.num_rows(), equality.num_rows());
+    const std::span<uint64_t> unilateral_counts(counts_guard->data(), num_islands);
+    const std::span<uint64_t> equality_counts(counts_guard->data() + num_islands, num_islands);
+    const std::span<uint64_t> island_starts(counts_guard->data() + 2 * num_islands, 2 * num_islands);
+    remap_rows(in, unilateral, unilateral_remap, unilateral_counts, "unilateral");
+    remap_rows(in, equality, equality_remap, equality_counts, "equality");
     // A friction row is bounded by its normal row's impulse, so both must be solved together.
     for (uint64_t r = 0; r < unilateral.num_rows(); ++r) {
         const auto& friction = unilateral.params[r].friction;
         if (!friction.has_value()) continue;
         const uint64_t normal = friction->normal_jacobi_index;
-        const uint64_t island = (*unilateral_remap)[r].island;
-        const uint64_t normal_island = unilateral_remap->at(normal).island;
+        const uint64_t island = unilateral_remap[r].island;
+        const uint64_t normal_island = model::checked(unilateral_remap, normal).island;
         if (normal_island != island) {
             velor_utils::fatal(fmt::format(kFrictionApartFromNormal, r, island, normal, normal_island));
         }
@@ -442,10 +443,10 @@ void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_ut
         unilateral_start += unilateral_counts[k];
         equality_start += equality_counts[k];
     }
-    order_rows(*unilateral_remap, std::span<const uint64_t>(island_starts).first(num_islands),
-               constraint_data.unilateral_order, constraint_data.unilateral_row_map);
-    order_rows(*equality_remap, std::span<const uint64_t>(island_starts).subspan(num_islands),
-               constraint_data.equality_order, constraint_data.equality_row_map);
+    order_rows(unilateral_remap, island_starts.first(num_islands), constraint_data.unilateral_order,
+               constraint_data.unilateral_row_map);
+    order_rows(equality_remap, island_starts.subspan(num_islands), constraint_data.equality_order,
+               constraint_data.equality_row_map);
 
     system.lambda.resize(unilateral.num_rows());
     for (uint64_t p = 0; p < system.lambda.size(); ++p) {

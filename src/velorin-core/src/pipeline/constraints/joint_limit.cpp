@@ -66,10 +66,11 @@ void BuildJointPosLimitConstraints::build_constraints(plugin::ConstraintBuildCon
         const model::DofLimit& limit = scene.dof_limits[i];
         ConstraintLambda& record = records.dof_limits[i];
         record.active = false;
-        if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
+        // Most limits are not reached: the violation decides before the force's kind does.
         const float v = model::checked(kinematics.vel, limit.dof_vel_index);
         const float x = range_violation(limit, model::checked(kinematics.pos, limit.dof_pos_index), v);
         if (std::fabs(x) < kMinViolation) continue;
+        if (is_spring_limit(limit.force.force_type, coefficients(limit.force))) continue;
         record.active = true;
         const auto params = ranged_force(limit.force, bounds_for_violation(x), clamp, x, v, context.dt);
         push_required(context.unilateral, buffer::SingleEntry{limit.dof_vel_index, 1.0f}, params, record.lambda);

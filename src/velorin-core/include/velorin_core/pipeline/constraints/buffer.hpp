@@ -18,6 +18,7 @@ namespace velorin_core::pipeline::constraints::buffer {
 inline constexpr float kPushThreshold = 1e-4f;
 
 inline constexpr const char* kFrictionAfterNormal = "assertion failed: friction.normal_jacobi_index < constraint_index";
+inline constexpr const char* kBufferRowOutOfRange = "index out of bounds: constraint buffer row past its last";
 
 // Jacobian sources: each walks its entries in ascending column order and hands
 // (column, value) to a sink.
@@ -114,8 +115,9 @@ struct GenericConstraintBuffer {
     }
 
     algebra_sparse::CsVecView row(std::uint64_t r) const {
-        const std::uint64_t begin = row_offsets.at(r);
-        const std::uint64_t end = row_offsets.at(r + 1);
+        if (r + 1 >= row_offsets.size()) velor_utils::fatal(kBufferRowOutOfRange);
+        const std::uint64_t begin = row_offsets[r];
+        const std::uint64_t end = row_offsets[r + 1];
         return {std::span<const std::uint64_t>(col_indices).subspan(begin, end - begin),
                 std::span<const float>(values).subspan(begin, end - begin)};
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
 #include "korvane_math/lane_arrays.hpp"
+#include "korvane_math/wide.hpp"
 #include "lin_eq_solver/step.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/iteration.hpp"
@@ -36,36 +38,68 @@ algebra_sparse::CsVecView island_row(const constraint::ConstraintViews& rows, ui
     return r < m_e ? rows.equality.jacobian.row(r) : rows.unilateral.jacobian.row(r - m_e);
 }
 
+// One past the last dof of a row: every dof's ancestors come before it, so L⁻ᵀ Jᵀ of the
+// row is zero from there on.
+uint64_t column_end(const algebra_sparse::CsVecView& row) {
+    uint64_t end = 0;
+    for (uint64_t k = 0; k < row.nnz(); ++k) end = std::max(end, row.indices[k] + 1);
+    return end;
+}
+
 // A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
-// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. One triangular
-// solve per row where H⁻¹ Jᵀ takes two, and each pair of rows is formed once and mirrored,
-// so A is exactly symmetric.
-void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a) {
+// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
+// (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
+// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
+// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
+// is exactly symmetric.
+// Lane groups of Y's rows for m rows.
+uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
+
+// Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
+uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
+
+void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
+    using korvane_math::F32x4;
     const constraint::ConstraintViews& rows = *system.constraints;
-    velor_utils::mem::ObjectPools& pools = *system.pools;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
-    // One pooled block: Y, then D⁻¹, then one scaled column.
-    auto block = pools.take_sized<float>(n * m + 2 * n);
-    float* const y = block->data();
-    const std::span<float> pivots(y + n * m, n);
-    float* const scaled = pivots.data() + n;
+    const uint64_t width = coupling_width(m);
+    float* const y = scratch.data();
+    float* const scaled = y + n * width;
+    const std::span<float> pivots(scaled + n * width, n);
+    std::fill_n(y, n * width, 0.0f);
+    uint64_t end = 0;
     for (uint64_t r = 0; r < m; ++r) {
         const algebra_sparse::CsVecView row = island_row(rows, r);
-        const std::span<float> column(y + r * n, n);
-        for (uint64_t k = 0; k < row.nnz(); ++k) column[row.indices[k]] += row.values[k];
-        solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, column);
+        for (uint64_t k = 0; k < row.nnz(); ++k) y[row.indices[k] * width + r] += row.values[k];
+        end = std::max(end, column_end(row));
     }
+    solve_kept_factor_transposed_unit(system.mass, system.elimination_tree, {y, n * width}, width, end);
     kept_factor_inverse_pivots(system.mass, pivots);
+    for (uint64_t k = 0; k < end; ++k) {
+        const F32x4 pivot = korvane_math::splat(pivots[k]);
+        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) {
+            F32x4 column;
+            std::memcpy(&column, y + g, sizeof(column));
+            column *= pivot;
+            std::memcpy(scaled + g, &column, sizeof(column));
+        }
+    }
     for (uint64_t r = 0; r < m; ++r) {
-        const float* const yr = y + r * n;
-        for (uint64_t k = 0; k < n; ++k) scaled[k] = pivots[k] * yr[k];
-        for (uint64_t c = r; c < m; ++c) {
-            const float* const yc = y + c * n;
-            float sum = 0.0f;
-            for (uint64_t k = 0; k < n; ++k) sum += scaled[k] * yc[k];
-            a[c * m + r] = sum;
-            a[r * m + c] = sum;
+        const uint64_t r_end = column_end(island_row(rows, r));
+        for (uint64_t g = r / 4 * 4; g < m; g += 4) {
+            F32x4 sum{};
+            for (uint64_t k = 0; k < r_end; ++k) {
+                F32x4 column;
+                std::memcpy(&column, y + k * width + g, sizeof(column));
+                sum += korvane_math::splat(scaled[k * width + r]) * column;
+            }
+            float lanes[4];
+            std::memcpy(lanes, &sum, sizeof(sum));
+            for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
+                a[c * m + r] = lanes[c - g];
+                a[r * m + c] = lanes[c - g];
+            }
         }
     }
 }
@@ -115,15 +149,16 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
     velor_utils::fatal(kNewtonInDenseBackend);
 }
 
+// Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
+uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
+
 common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, const ScreenedUnilateralRows& screened,
-                                         std::span<float> a_uu, std::span<const float> b_u, std::span<float> x) {
+                                         std::span<float> a_uu, std::span<const float> b_u, std::span<float> x,
+                                         std::span<float> work) {
     const constraint::UnilateralConstraintsView& rows = system.constraints->unilateral;
     const uint64_t m_u = rows.nrows();
-    // One pooled block: the tolerances, then the sweeps' scratch.
-    const uint64_t scratch_size = lin_eq_solver::sweep_scratch_size(m_u);
-    auto block = system.pools->take_sized<float>(m_u + scratch_size);
-    const std::span<float> tol(block->data(), m_u);
-    const std::span<float> scratch(block->data() + m_u, scratch_size);
+    const std::span<float> tol = work.first(m_u);
+    const std::span<float> scratch = work.subspan(m_u);
     compute_tol0(algebra_sparse::dense_view(a_uu.data(), m_u, m_u, m_u), tol, system.tolerance);
     scale_add_diag_elements(algebra_sparse::dense_view_mut(a_uu.data(), m_u, m_u, m_u), rows.inv_eff_mass_scale,
                             rows.inv_eff_mass_add);
@@ -193,14 +228,28 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
     if (a.rows() != a.cols() || static_cast<uint64_t>(a.rows()) != tol.size()) {
         velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), a.rows(), tol.size()));
     }
-    for (Eigen::Index i = 0; i < a.rows(); ++i) {
-        float largest = 0.0f;
-        for (Eigen::Index j = 0; j < a.cols(); ++j) {
-            const float magnitude = std::fabs(a(i, j));
-            if (magnitude > largest) largest = magnitude;  // NaN never wins
+    // Each row's largest magnitude, a column at a time so four rows share a lane compare.
+    const uint64_t m = tol.size();
+    const auto stride = static_cast<uint64_t>(a.outerStride());
+    std::fill(tol.begin(), tol.end(), 0.0f);
+    for (uint64_t j = 0; j < m; ++j) {
+        const float* const column = a.data() + j * stride;
+        uint64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            korvane_math::F32x4 magnitude;
+            korvane_math::F32x4 largest;
+            std::memcpy(&magnitude, column + i, sizeof(magnitude));
+            std::memcpy(&largest, tol.data() + i, sizeof(largest));
+            magnitude = korvane_math::abs(magnitude);
+            largest = magnitude > largest ? magnitude : largest;  // NaN never wins
+            std::memcpy(tol.data() + i, &largest, sizeof(largest));
         }
-        tol[static_cast<uint64_t>(i)] = tolerance / largest;
+        for (; i < m; ++i) {
+            const float magnitude = std::fabs(column[i]);
+            if (magnitude > tol[i]) tol[i] = magnitude;
+        }
     }
+    for (float& t : tol) t = tolerance / t;
 }
 
 bool factorise_full_rank(algebra_sparse::DenseMatrixView a, Eigen::LDLT<DenseMatrix>& out) {
@@ -231,13 +280,18 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
         return result;
     }
 
-    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ and b_u.
+    // One pooled block: v_free, the new velocity, J H⁻¹ Jᵀ, b_u, then the scratch of
+    // couple_rows and of solve_unilateral. Each part is written before it is read; the new
+    // velocity, which gathers the rows' impulses, is zeroed below.
     const uint64_t m = m_e + m_u;
-    auto block = pools.take_sized<float>(2 * n + m * m + m_u);
+    const uint64_t coupling_scratch = coupling_scratch_size(n, m);
+    auto block = pools.take_unzeroed<float>(2 * n + m * m + m_u + coupling_scratch + unilateral_scratch_size(m_u));
     const std::span<float> free_velocity(block->data(), n);
     const std::span<float> v(free_velocity.data() + n, n);
     const std::span<float> coupling(v.data() + n, m * m);
     const std::span<float> b_u(coupling.data() + m * m, m_u);
+    const std::span<float> coupling_work(b_u.data() + m_u, coupling_scratch);
+    const std::span<float> unilateral_work(coupling_work.data() + coupling_scratch, unilateral_scratch_size(m_u));
 
     // Free velocity v_free = v₀ + h H⁻¹ rhs with damping folded into H.
     prepare_free_motion(system, free_velocity);
@@ -254,7 +308,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     const constraint::ConstraintViews& rows = *system.constraints;
     const ScreenedUnilateralRows screened(rows.unilateral, pools);
     result.rows_left_out = screened.left_out;
-    couple_rows(system, coupling);
+    couple_rows(system, coupling, coupling_work);
     const Eigen::Map<const DenseMatrix> a_all(coupling.data(), idx(m), idx(m));
     DenseMatrix a_ee;
     DenseMatrix a_ue;
@@ -274,13 +328,14 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     if (m_u > 0) {
         for (uint64_t i = 0; i < m_u; ++i) {
             // Velocity bias: restitution reacts to the approach velocity before this step.
-            const float approach = rows.unilateral.jacobian.row_dot(i, v0);
-            b_u[i] = rows.unilateral.jacobian.row_dot(i, v_free) +
+            const algebra_sparse::CsVecView row = rows.unilateral.jacobian.row(i);
+            const float approach = algebra_sparse::csv::dot(row, v0);
+            b_u[i] = algebra_sparse::csv::dot(row, v_free) +
                      (rows.unilateral.position_error[i] + rows.unilateral.bounciness[i] * approach);
         }
         if (m_e == 0) {
             // The coupling of the unilateral rows is all of it.
-            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda);
+            result.unilateral = solve_unilateral(system, screened, coupling, b_u, system.lambda, unilateral_work);
         } else {
             DenseMatrix a_uu = a_all.bottomRightCorner(idx(m_u), idx(m_u));
             Eigen::LDLT<DenseMatrix> factor;
@@ -288,7 +343,8 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
                 result.unilateral =
-                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u, system.lambda);
+                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
+                                                      system.lambda, unilateral_work);
             } else {
                 swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);
@@ -309,6 +365,7 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
     }
 
     // v = v_free + H⁻¹ Jᵀ x: the rows' impulses gathered, then one solve.
+    std::fill(v.begin(), v.end(), 0.0f);
     for (uint64_t r = 0; r < m; ++r) {
         const float x = r < m_e ? system.eq_lambda[r] : system.lambda[r - m_e];
         if (x == 0.0f) continue;

@@ -429,6 +429,50 @@ struct KeptBlock {
     }
     float at(uint64_t r, uint64_t c) const { return data[c * stride + r]; }
 
+    // Lᵀ Y = X from the leaves up, X's dof i in row i of `width` floats (whole lane groups);
+    // rows from `end` on are zero, and a dof's ancestors come before it, so they stay zero.
+    void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
+        using algebra_sparse::factorize::kNoParent;
+        using korvane_math::F32x4;
+        if (is_chain({parents, size})) {
+            solve_chain_transposed_unit(rows, width, std::min(size, end));
+            return;
+        }
+        for (uint64_t i = std::min(size, end); i-- > 0;) {
+            const float* const below = rows + i * width;
+            for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
+                const F32x4 factor = korvane_math::splat(at(i, a));
+                float* const row = rows + a * width;
+                for (uint64_t g = 0; g < width; g += 4) {
+                    F32x4 value;
+                    F32x4 term;
+                    std::memcpy(&value, row + g, sizeof(value));
+                    std::memcpy(&term, below + g, sizeof(term));
+                    value -= factor * term;
+                    std::memcpy(row + g, &value, sizeof(value));
+                }
+            }
+        }
+    }
+    // The same for a chain (dof i's parent is i − 1) a dof at a time from the leaf up: dof a
+    // takes the terms of the dofs after it in the same order, summed in a lane register, its
+    // factor entries one run of column a.
+    void solve_chain_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
+        using korvane_math::F32x4;
+        for (uint64_t g = 0; g < width; g += 4) {
+            for (uint64_t a = end; a-- > 0;) {
+                const float* const column = data + a * stride;
+                F32x4 value;
+                std::memcpy(&value, rows + a * width + g, sizeof(value));
+                for (uint64_t i = end - 1; i > a; --i) {
+                    F32x4 term;
+                    std::memcpy(&term, rows + i * width + g, sizeof(term));
+                    value -= korvane_math::splat(column[i]) * term;
+                }
+                std::memcpy(rows + a * width + g, &value, sizeof(value));
+            }
+        }
+    }
     // Lᵀ y = x from the leaves up; a zero entry (most of a row's Jᵀ) adds nothing.
     void solve_transposed_unit(float* part) const {
         using algebra_sparse::factorize::kNoParent;
@@ -466,9 +510,14 @@ void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
 }
 
 void solve_kept_factor_transposed_unit(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                       std::span<const uint64_t> elimination_tree, std::span<float> x) {
-    for (uint64_t b = 0; b < h.num_blocks(); ++b) {
-        KeptBlock(h, elimination_tree, b).solve_transposed_unit(x.data() + h.row_offsets[b]);
+                                       std::span<const uint64_t> elimination_tree, std::span<float> rows,
+                                       uint64_t width, uint64_t end) {
+    if (width % 4 != 0 || rows.size() != h.nrows() * width) {
+        velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), rows.size(), h.nrows() * width));
+    }
+    for (uint64_t b = 0; b < h.num_blocks() && h.row_offsets[b] < end; ++b) {
+        const uint64_t first = h.row_offsets[b];
+        KeptBlock(h, elimination_tree, b).solve_transposed_unit(rows.data() + first * width, width, end - first);
     }
 }
 

@@ -158,6 +158,19 @@ TEST(Tol0, RowOfZerosNeverBlocksAndNaNIsIgnored) {
     solver::dense::compute_tol0(algebra_sparse::dense_view(a.data(), 2, 2, 2), tol, 1e-3f);
     EXPECT_FLOAT_EQ(tol[0], 5e-4f);
     EXPECT_EQ(tol[1], std::numeric_limits<float>::infinity());
+
+    // Six rows in a stride of seven: rows 0-3 go four at a time, rows 4-5 one by one.
+    std::vector<float> b(7 * 6, 100.0f);  // the padding row would win if it were read
+    const float entries[6][6] = {{1, -3, 2, nan, 0, 0},  {0, 0, 0, 0, 0, 0},    {-0.0f, 0, 0, 0, 0, -0.5f},
+                                 {nan, nan, 4, -8, 0, 0}, {nan, 2, 0, 0, 0, -6}, {0, 0, 0, 0, 0, 0.25f}};
+    for (uint64_t r = 0; r < 6; ++r) {
+        for (uint64_t c = 0; c < 6; ++c) b[c * 7 + r] = entries[r][c];
+    }
+    std::vector<float> tol6(6);
+    solver::dense::compute_tol0(algebra_sparse::dense_view(b.data(), 6, 6, 7), tol6, 1.0f);
+    const std::vector<float> expected{1.0f / 3.0f, std::numeric_limits<float>::infinity(), 2.0f, 0.125f,
+                                      1.0f / 6.0f, 4.0f};
+    EXPECT_EQ(tol6, expected);
 }
 
 TEST(FactoriseFullRank, AcceptsPositiveDefiniteAndRefusesDependentRows) {

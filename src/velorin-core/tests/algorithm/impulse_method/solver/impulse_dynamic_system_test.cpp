@@ -273,17 +273,28 @@ TEST(BlockSolveInPlace, KeptFactorSolvesFurtherRightHandSides) {
         kept_factor_inverse_pivots(view, pivots);
         std::vector<float> h_inv_full = full;
         solve_with_kept_factor(view, tree, h_inv_full);
-        std::vector<float> y_unit = unit;
-        std::vector<float> y_full = full;
-        solve_kept_factor_transposed_unit(view, tree, y_unit);
-        solve_kept_factor_transposed_unit(view, tree, y_full);
+        // Both right-hand sides in one solve, as lanes 0 and 1 of a row per dof.
+        std::vector<float> y(4 * n, 0.0f);
+        for (uint64_t k = 0; k < n; ++k) {
+            y[4 * k] = unit[k];
+            y[4 * k + 1] = full[k];
+        }
+        solve_kept_factor_transposed_unit(view, tree, y, 4, n);
         float direct = 0.0f;
         float halves = 0.0f;
         for (uint64_t k = 0; k < n; ++k) {
             direct += unit[k] * h_inv_full[k];
-            halves += y_unit[k] * pivots[k] * y_full[k];
+            halves += y[4 * k] * pivots[k] * y[4 * k + 1];
+            EXPECT_EQ(y[4 * k + 2], 0.0f);
         }
         EXPECT_NEAR(halves, direct, 1e-6f);
+        // Rows from `end` on are taken as zero: a right-hand side that ends early solves the same.
+        std::vector<float> early(4 * n, 0.0f);
+        early[4 * (n / 2)] = 1.0f;
+        std::vector<float> whole = early;
+        solve_kept_factor_transposed_unit(view, tree, early, 4, n / 2 + 1);
+        solve_kept_factor_transposed_unit(view, tree, whole, 4, n);
+        EXPECT_EQ(early, whole);
     }
 }
 

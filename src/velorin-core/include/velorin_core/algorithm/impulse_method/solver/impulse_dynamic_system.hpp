@@ -103,10 +103,12 @@ velor_utils::Result<void, MassMatrixError> solve_diag_inertia_matrix_in_place(
 // x ← H⁻¹ x with the factor solve_diag_inertia_matrix_in_place left in H, which stays as it is.
 void solve_with_kept_factor(const algebra_sparse::DiagonalBlockMatrixView& h,
                             std::span<const uint64_t> elimination_tree, std::span<float> x);
-// The first half of that solve, x ← L⁻ᵀ x, skipping zero entries: for y = L⁻ᵀ Jᵀ of two rows,
-// J₁ H⁻¹ J₂ᵀ = y₁ᵀ D⁻¹ y₂.
+// The first half of that solve, Y ← L⁻ᵀ Y, for several right-hand sides at once: for
+// y = L⁻ᵀ Jᵀ of two rows, J₁ H⁻¹ J₂ᵀ = y₁ᵀ D⁻¹ y₂. Row i of `rows` (`width` floats, a
+// multiple of four) holds dof i of every right-hand side; rows from dof `end` on are zero.
 void solve_kept_factor_transposed_unit(const algebra_sparse::DiagonalBlockMatrixView& h,
-                                       std::span<const uint64_t> elimination_tree, std::span<float> x);
+                                       std::span<const uint64_t> elimination_tree, std::span<float> rows,
+                                       uint64_t width, uint64_t end);
 // D⁻¹ of the kept factor, one entry per dof.
 void kept_factor_inverse_pivots(const algebra_sparse::DiagonalBlockMatrixView& h, std::span<float> out);
 
