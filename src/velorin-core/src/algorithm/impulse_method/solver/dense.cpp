@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "algebra_sparse/csr.hpp"
 #include "algebra_sparse/diag.hpp"
+#include "korvane_math/lane3.hpp"
 #include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "lin_eq_solver/step.hpp"
@@ -46,20 +46,22 @@ uint64_t column_end(const algebra_sparse::CsVecView& row) {
     return end;
 }
 
-// A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
-// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
-// (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
-// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
-// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
-// is exactly symmetric.
 // Lane groups of Y's rows for m rows.
 uint64_t coupling_width(uint64_t m) { return (m + 3) / 4 * 4; }
 
 // Floats couple_rows works in for n dofs and m rows: Y, then D⁻¹ Y, then D⁻¹.
 uint64_t coupling_scratch_size(uint64_t n, uint64_t m) { return 2 * n * coupling_width(m) + n; }
 
+// A = J H⁻¹ Jᵀ over all rows (equality rows first) into `a` (m × m, column-major), through
+// the kept factor H = Lᵀ D L: with column r of Y = L⁻ᵀ J_rᵀ, A = Yᵀ D⁻¹ Y. Y is held by dofs
+// (dof k of every row in one row of whole lane groups), so one walk of the factor solves for
+// all rows and A is summed a lane group of columns at a time. Entry (r, c) sums
+// (D⁻¹_k Y_kr) Y_kc over k up to row r's column end (the rest is zero) and is mirrored, so A
+// is exactly symmetric.
 void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::span<float> scratch) {
     using korvane_math::F32x4;
+    using korvane_math::lane3::load4;
+    using korvane_math::lane3::store4;
     const constraint::ConstraintViews& rows = *system.constraints;
     const uint64_t n = system.num_dofs();
     const uint64_t m = system.num_equality() + system.num_unilateral();
@@ -78,27 +80,18 @@ void couple_rows(const ImpulseDynamicSystem& system, std::span<float> a, std::sp
     kept_factor_inverse_pivots(system.mass, pivots);
     for (uint64_t k = 0; k < end; ++k) {
         const F32x4 pivot = korvane_math::splat(pivots[k]);
-        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) {
-            F32x4 column;
-            std::memcpy(&column, y + g, sizeof(column));
-            column *= pivot;
-            std::memcpy(scaled + g, &column, sizeof(column));
-        }
+        for (uint64_t g = k * width; g < (k + 1) * width; g += 4) store4(scaled + g, load4(y + g) * pivot);
     }
     for (uint64_t r = 0; r < m; ++r) {
         const uint64_t r_end = column_end(island_row(rows, r));
         for (uint64_t g = r / 4 * 4; g < m; g += 4) {
             F32x4 sum{};
             for (uint64_t k = 0; k < r_end; ++k) {
-                F32x4 column;
-                std::memcpy(&column, y + k * width + g, sizeof(column));
-                sum += korvane_math::splat(scaled[k * width + r]) * column;
+                sum += korvane_math::splat(scaled[k * width + r]) * load4(y + k * width + g);
             }
-            float lanes[4];
-            std::memcpy(lanes, &sum, sizeof(sum));
             for (uint64_t c = std::max(g, r); c < std::min(g + 4, m); ++c) {
-                a[c * m + r] = lanes[c - g];
-                a[r * m + c] = lanes[c - g];
+                a[c * m + r] = sum[c - g];
+                a[r * m + c] = sum[c - g];
             }
         }
     }
@@ -236,13 +229,9 @@ void compute_tol0(algebra_sparse::DenseMatrixView a, std::span<float> tol, float
         const float* const column = a.data() + j * stride;
         uint64_t i = 0;
         for (; i + 4 <= m; i += 4) {
-            korvane_math::F32x4 magnitude;
-            korvane_math::F32x4 largest;
-            std::memcpy(&magnitude, column + i, sizeof(magnitude));
-            std::memcpy(&largest, tol.data() + i, sizeof(largest));
-            magnitude = korvane_math::abs(magnitude);
-            largest = magnitude > largest ? magnitude : largest;  // NaN never wins
-            std::memcpy(tol.data() + i, &largest, sizeof(largest));
+            const korvane_math::F32x4 magnitude = korvane_math::abs(korvane_math::lane3::load4(column + i));
+            const korvane_math::F32x4 largest = korvane_math::lane3::load4(tol.data() + i);
+            korvane_math::lane3::store4(tol.data() + i, magnitude > largest ? magnitude : largest);  // NaN never wins
         }
         for (; i < m; ++i) {
             const float magnitude = std::fabs(column[i]);
@@ -342,9 +331,8 @@ IslandSolveResult solve_dense(ImpulseDynamicSystem& system) {
             if (factorise_full_rank(algebra_sparse::dense_view(a_ee), factor)) {
                 a_uu -= a_ue * factor.solve(DenseMatrix(a_ue.transpose()));
                 as_vector(b_u) -= a_ue * factor.solve(b_e);
-                result.unilateral =
-                    solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
-                                                      system.lambda, unilateral_work);
+                result.unilateral = solve_unilateral(system, screened, std::span<float>(a_uu.data(), m_u * m_u), b_u,
+                                                     system.lambda, unilateral_work);
             } else {
                 swept_together = true;
                 result.unilateral = solve_all_rows(system, screened, a_ee, a_ue, a_uu, b_e, b_u);

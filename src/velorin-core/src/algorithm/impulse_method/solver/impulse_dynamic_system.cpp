@@ -9,6 +9,7 @@
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
 #include "algebra_sparse/factorize/ltl.hpp"
+#include "korvane_math/lane3.hpp"
 #include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
@@ -434,6 +435,8 @@ struct KeptBlock {
     void solve_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         using algebra_sparse::factorize::kNoParent;
         using korvane_math::F32x4;
+        using korvane_math::lane3::load4;
+        using korvane_math::lane3::store4;
         if (is_chain({parents, size})) {
             solve_chain_transposed_unit(rows, width, std::min(size, end));
             return;
@@ -443,14 +446,7 @@ struct KeptBlock {
             for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) {
                 const F32x4 factor = korvane_math::splat(at(i, a));
                 float* const row = rows + a * width;
-                for (uint64_t g = 0; g < width; g += 4) {
-                    F32x4 value;
-                    F32x4 term;
-                    std::memcpy(&value, row + g, sizeof(value));
-                    std::memcpy(&term, below + g, sizeof(term));
-                    value -= factor * term;
-                    std::memcpy(row + g, &value, sizeof(value));
-                }
+                for (uint64_t g = 0; g < width; g += 4) store4(row + g, load4(row + g) - factor * load4(below + g));
             }
         }
     }
@@ -459,17 +455,16 @@ struct KeptBlock {
     // factor entries one run of column a.
     void solve_chain_transposed_unit(float* rows, uint64_t width, uint64_t end) const {
         using korvane_math::F32x4;
+        using korvane_math::lane3::load4;
+        using korvane_math::lane3::store4;
         for (uint64_t g = 0; g < width; g += 4) {
             for (uint64_t a = end; a-- > 0;) {
                 const float* const column = data + a * stride;
-                F32x4 value;
-                std::memcpy(&value, rows + a * width + g, sizeof(value));
+                F32x4 value = load4(rows + a * width + g);
                 for (uint64_t i = end - 1; i > a; --i) {
-                    F32x4 term;
-                    std::memcpy(&term, rows + i * width + g, sizeof(term));
-                    value -= korvane_math::splat(column[i]) * term;
+                    value -= korvane_math::splat(column[i]) * load4(rows + i * width + g);
                 }
-                std::memcpy(rows + a * width + g, &value, sizeof(value));
+                store4(rows + a * width + g, value);
             }
         }
     }
@@ -513,7 +508,8 @@ void solve_kept_factor_transposed_unit(const algebra_sparse::DiagonalBlockMatrix
                                        std::span<const uint64_t> elimination_tree, std::span<float> rows,
                                        uint64_t width, uint64_t end) {
     if (width % 4 != 0 || rows.size() != h.nrows() * width) {
-        velor_utils::fatal(fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), rows.size(), h.nrows() * width));
+        velor_utils::fatal(
+            fmt::format(fmt::runtime(constraint::kPerRowLengthMismatch), rows.size(), h.nrows() * width));
     }
     for (uint64_t b = 0; b < h.num_blocks() && h.row_offsets[b] < end; ++b) {
         const uint64_t first = h.row_offsets[b];
