@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
@@ -358,12 +357,7 @@ void subtract_scaled(float* __restrict y, const float* __restrict x, float a, ui
     const korvane_math::F32x4 a4 = korvane_math::splat(a);
     uint64_t r = 0;
     for (; r + 4 <= n; r += 4) {
-        korvane_math::F32x4 yr;
-        korvane_math::F32x4 xr;
-        std::memcpy(&yr, y + r, sizeof(yr));
-        std::memcpy(&xr, x + r, sizeof(xr));
-        yr -= a4 * xr;
-        std::memcpy(y + r, &yr, sizeof(yr));
+        korvane_math::lane3::store4(y + r, korvane_math::lane3::load4(y + r) - a4 * korvane_math::lane3::load4(x + r));
     }
     for (; r < n; ++r) y[r] -= a * x[r];
 }
