@@ -1,6 +1,6 @@
 // What the shared worker pool costs a batch beyond its work: a batch of
 // empty leaves entered from outside the pool through the flat batch dispatch
-// (the leaves dealt to the crew and the caller), against the same leaves
+// (the leaves dealt to the crew while the caller waits), against the same leaves
 // forked and joined after entering the pool through install (the route a
 // nested batch takes). The time of one iteration is the cost of one batch.
 //
@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -23,14 +22,15 @@ namespace {
 
 constexpr std::string_view kWorkersFlag = "--workers=";
 
-std::atomic<uint64_t> leaves_run{0};
-
-auto count_leaf = [](uint64_t leaf) { leaves_run.fetch_add(leaf, std::memory_order_relaxed); };
+// A leaf that does nothing the compiler may drop. It touches no shared memory, so the
+// batch's time is the dispatch's alone (a shared counter would add its cache line's
+// trips between the cores to every leaf).
+auto empty_leaf = [](uint64_t leaf) { benchmark::DoNotOptimize(leaf); };
 
 void BM_FlatBatch(benchmark::State& state) {
     auto& pool = velor_utils::thread_pool::native::thread_pool();
     const auto count = static_cast<uint64_t>(state.range(0));
-    for (auto _ : state) pool.run_leaves(count, count_leaf);
+    for (auto _ : state) pool.run_leaves(count, empty_leaf);
     state.counters["workers"] = static_cast<double>(pool.num_threads());
 }
 
@@ -38,7 +38,7 @@ void BM_ForkJoinBatch(benchmark::State& state) {
     auto& pool = velor_utils::thread_pool::native::thread_pool();
     const auto count = static_cast<uint64_t>(state.range(0));
     for (auto _ : state) {
-        pool.install([&] { pool.run_leaves(count, count_leaf); });
+        pool.install([&] { pool.run_leaves(count, empty_leaf); });
     }
     state.counters["workers"] = static_cast<double>(pool.num_threads());
 }
