@@ -22,9 +22,29 @@ if(VELORIN_FUZZ)
 endif()
 if(VELORIN_SANITIZE)
   target_compile_options(velorin_compile_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g)
+    # Line tables are all a sanitizer report needs; full debug information would
+    # double the time and memory of the template-heavy units.
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
   target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The units that instantiate the schema-driven readers for every record take
+# several GiB each to compile; their targets share a job pool of their own, so
+# that a build can run many more of the light units beside them.
+# scripts/build.sh sizes the pool and the build's jobs from the free memory.
+set(VELORIN_HEAVY_COMPILE_JOBS 0 CACHE STRING
+    "Compile jobs at once in the memory-heavy targets (0: no pool of their own)")
+if(VELORIN_HEAVY_COMPILE_JOBS GREATER 0)
+  set_property(GLOBAL PROPERTY JOB_POOLS heavy_compile=${VELORIN_HEAVY_COMPILE_JOBS})
+endif()
+
+# velorin_heavy_compile(<target>...)
+# Puts the targets' compile jobs into the pool of memory-heavy units.
+function(velorin_heavy_compile)
+  if(VELORIN_HEAVY_COMPILE_JOBS GREATER 0)
+    set_target_properties(${ARGN} PROPERTIES JOB_POOL_COMPILE heavy_compile)
+  endif()
+endfunction()
 
 # Test runs in the sanitizer build detect leaks; the suppressions file lists
 # the few that third-party code makes on purpose, each with its reason.

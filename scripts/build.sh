@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree: build/ by default, build-sanitize/ with --sanitize.
+# Configures and builds one build tree: build/ by default, build-sanitize/ with --sanitize.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,16 +10,26 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_SANITIZE=ON -DVELORIN_BUILD_BENCH=OFF)
 fi
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S . -B "$build_dir" "${cmake_args[@]}"
+# Jobs from the free memory. The units that instantiate the schema-driven
+# readers or drafts for every record take up to about 2 GiB each (3 GiB under
+# the sanitizers): they run in a pool of their own (velorin_heavy_compile),
+# given six tenths of the memory; the other units take about half a GiB.
+heavy_kib=2097152
+light_kib=629146
+if [ "${1:-}" = "--sanitize" ]; then
+  heavy_kib=3145728
+  light_kib=786432
 fi
-# Some test units (the schema-driven readers instantiated for every record)
-# take several GiB to compile under the sanitizers: run no more jobs than the
-# memory holds, about 1.5 GiB a job (3 GiB in the sanitizer build).
-per_job_kib=1572864
-[ "${1:-}" = "--sanitize" ] && per_job_kib=3145728
 available_kib=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
-jobs=$(( available_kib / per_job_kib ))
-[ "$jobs" -lt 1 ] && jobs=1
+heavy_jobs=$(( available_kib * 6 / 10 / heavy_kib ))
+[ "$heavy_jobs" -lt 1 ] && heavy_jobs=1
+light_left_kib=$(( available_kib - heavy_jobs * heavy_kib ))
+[ "$light_left_kib" -lt 0 ] && light_left_kib=0
+jobs=$(( heavy_jobs + light_left_kib / light_kib ))
 [ "$jobs" -gt "$(nproc)" ] && jobs=$(nproc)
+[ "$heavy_jobs" -gt "$jobs" ] && heavy_jobs=$jobs
+
+# Configured every time: the pool's size follows the memory of this run (a
+# reconfigure with nothing else changed takes seconds and rebuilds nothing).
+cmake -S . -B "$build_dir" "${cmake_args[@]}" -DVELORIN_HEAVY_COMPILE_JOBS="$heavy_jobs" > /dev/null
 cmake --build "$build_dir" --parallel "$jobs"

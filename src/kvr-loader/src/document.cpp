@@ -7,6 +7,13 @@
 #include "velor_utils/path.hpp"
 
 namespace kvr_loader {
+
+// The readers of a whole scene, made here once for every unit (their headers declare them).
+template velor_utils::Result<korvane_scene_descriptor::World, std::string>
+json::from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
+template velor_utils::Result<korvane_scene_descriptor::World, std::string>
+msgpack::from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
+
 namespace {
 
 using korvane_scene_descriptor::World;

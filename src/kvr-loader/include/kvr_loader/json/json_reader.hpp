@@ -20,6 +20,10 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/result.hpp"
 
+namespace korvane_scene_descriptor {
+struct World;
+}  // namespace korvane_scene_descriptor
+
 namespace kvr_loader::json {
 
 namespace schema = korvane_scene_descriptor::schema;
@@ -480,5 +484,10 @@ velor_utils::Result<T, std::string> from_str(std::string_view text) {
     return from_slice<T>(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
+
+// A whole scene's reader is made once, in the library (document.cpp): every other unit
+// that reads one links to it rather than instantiating it again, which costs GiBs a unit.
+extern template velor_utils::Result<korvane_scene_descriptor::World, std::string>
+from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
 
 }  // namespace kvr_loader::json

@@ -25,6 +25,10 @@
 #include "velor_utils/format.hpp"
 #include "velor_utils/result.hpp"
 
+namespace korvane_scene_descriptor {
+struct World;
+}  // namespace korvane_scene_descriptor
+
 namespace kvr_loader::msgpack {
 
 namespace schema = korvane_scene_descriptor::schema;
@@ -519,5 +523,9 @@ velor_utils::Result<T, std::string> from_slice(std::span<const std::uint8_t> byt
         return velor_utils::error(std::move(error.message));
     }
 }
+
+// Made once, in the library (document.cpp), like the JSON reader of a whole scene.
+extern template velor_utils::Result<korvane_scene_descriptor::World, std::string>
+from_slice<korvane_scene_descriptor::World>(std::span<const std::uint8_t>, std::string_view);
 
 }  // namespace kvr_loader::msgpack
