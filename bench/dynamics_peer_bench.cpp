@@ -9,7 +9,10 @@
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
 // one line per case is printed at the end:
-//   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y>
+//   CASE <name> velorin_steps_per_s=<x> peer_steps_per_s=<y> ratio=<x/y> ... runs=<n>
+// On a shared machine, run
+//   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+// for figures that are medians of n runs taken in turn.
 // With --long_chains, chains of 1,000 and 2,000 hinges (chain1000, chain2000)
 // are stepped by velorin alone: the peer's XML reader refuses elements nested
 // more than 100 deep, so it cannot load them.
@@ -506,17 +509,36 @@ void single_scene(benchmark::State& state, const SceneDescription* scene) {
 }
 
 // Keeps each run's steps per second beside the usual console output.
+// Every run's rate of each benchmark. With --benchmark_repetitions (and
+// --benchmark_enable_random_interleaving, which alternates the two simulators'
+// runs) a case's figure is the median of its runs, which a core taken away for a
+// moment moves far less than a single run.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rates[run.benchmark_name()].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> rates;
+    // The median rate of a benchmark, when it ran.
+    std::optional<double> median(const std::string& name) const {
+        const auto found = rates.find(name);
+        if (found == rates.end() || found->second.empty()) return std::nullopt;
+        std::vector<double> sorted = found->second;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+    }
+    size_t runs(const std::string& name) const {
+        const auto found = rates.find(name);
+        return found == rates.end() ? 0 : found->second.size();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> rates;
 };
 
 struct Case {
@@ -724,24 +746,26 @@ int main(int argc, char** argv) {
     // The console reporter leaves its colour reset at the start of the next line.
     std::printf("\n");
     for (const Case& c : cases) {
-        const auto velorin = reporter.rates.find("velorin/" + c.name + kRealTimeSuffix);
-        const auto peer = reporter.rates.find("peer/" + c.name + kRealTimeSuffix);
-        if (velorin == reporter.rates.end() || peer == reporter.rates.end()) continue;
+        const std::string velorin_name = "velorin/" + c.name + kRealTimeSuffix;
+        const std::optional<double> velorin = reporter.median(velorin_name);
+        const std::optional<double> peer = reporter.median("peer/" + c.name + kRealTimeSuffix);
+        if (!velorin || !peer) continue;
         std::printf(
             "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s checksum_velorin=%s checksum_peer=%s "
-            "same_motion=%s\n",
-            c.name.c_str(), velor_utils::format::display(std::round(velorin->second)).c_str(),
-            velor_utils::format::display(std::round(peer->second)).c_str(),
-            velor_utils::format::display(std::round(1000.0 * velorin->second / peer->second) / 1000.0).c_str(),
+            "same_motion=%s runs=%zu\n",
+            c.name.c_str(), velor_utils::format::display(std::round(*velorin)).c_str(),
+            velor_utils::format::display(std::round(*peer)).c_str(),
+            velor_utils::format::display(std::round(1000.0 * *velorin / *peer) / 1000.0).c_str(),
             velor_utils::format::display(c.checksums.velorin).c_str(),
-            velor_utils::format::display(c.checksums.peer).c_str(), c.checksums.alike() ? "yes" : "no");
+            velor_utils::format::display(c.checksums.peer).c_str(), c.checksums.alike() ? "yes" : "no",
+            reporter.runs(velorin_name));
     }
     for (const LongChain& chain : kLongChains) {
-        const auto velorin = reporter.rates.find(std::string("velorin/") + chain.name + kRealTimeSuffix);
-        if (velorin == reporter.rates.end()) continue;
+        const std::optional<double> velorin = reporter.median(std::string("velorin/") + chain.name + kRealTimeSuffix);
+        if (!velorin) continue;
         std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s peer=cannot_load\n", chain.name,
-                    velor_utils::format::display(std::round(100.0 * velorin->second) / 100.0).c_str(),
-                    velor_utils::format::display(std::round(1e4 / velorin->second) / 10.0).c_str());
+                    velor_utils::format::display(std::round(100.0 * *velorin) / 100.0).c_str(),
+                    velor_utils::format::display(std::round(1e4 / *velorin) / 10.0).c_str());
     }
     benchmark::Shutdown();
     return 0;
