@@ -35,6 +35,7 @@
 #include "common_compiler/error.hpp"
 #include "contact_scenes.hpp"
 #include "korvane_parallel/fork_join.hpp"
+#include "median.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin/compile/compile_kvr.hpp"
@@ -508,11 +509,10 @@ void single_scene(benchmark::State& state, const SceneDescription* scene) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps each run's steps per second beside the usual console output.
-// Every run's rate of each benchmark. With --benchmark_repetitions (and
-// --benchmark_enable_random_interleaving, which alternates the two simulators'
-// runs) a case's figure is the median of its runs, which a core taken away for a
-// moment moves far less than a single run.
+// Keeps every run's steps per second of each benchmark beside the usual console
+// output. With --benchmark_repetitions (and --benchmark_enable_random_interleaving,
+// which alternates the two simulators' runs) a case's figure is the median of its
+// runs, which a core taken away for a moment moves far less than a single run.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -527,10 +527,7 @@ public:
     std::optional<double> median(const std::string& name) const {
         const auto found = rates.find(name);
         if (found == rates.end() || found->second.empty()) return std::nullopt;
-        std::vector<double> sorted = found->second;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+        return velorin_bench::median(found->second);
     }
     size_t runs(const std::string& name) const {
         const auto found = rates.find(name);

@@ -6,7 +6,6 @@
 
 #include <mujoco/mujoco.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velor_utils/format.hpp"
 #include "velorin_hl/compile/compile.hpp"
@@ -49,11 +49,6 @@ bool load_peer(const std::filesystem::path& path) {
     return model != nullptr;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::string shown(double value) { return velor_utils::format::display(std::round(value * 1000.0) / 1000.0); }
 
 }  // namespace
@@ -79,7 +74,7 @@ int main() {
             load_peer(path);
             peer.push_back(ms_since(start));
         }
-        const double a = median(ours), b = median(peer);
+        const double a = velorin_bench::median(ours), b = velorin_bench::median(peer);
         std::printf("CASE mjcf_load_%s velorin_ms=%s peer_ms=%s ratio=%s\n", m.name, shown(a).c_str(), shown(b).c_str(),
                     shown(a / b).c_str());
     }

@@ -28,8 +28,9 @@ if(VELORIN_SANITIZE)
   target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# The units that instantiate the schema-driven readers for every record take
-# several GiB each to compile; their targets share a job pool of their own, so
+# The units that instantiate schema walks for every record (the MJCF reader,
+# the scene document reader, the Python drafts, their tests) take several GiB
+# each to compile; their targets share a job pool of their own, so
 # that a build can run many more of the light units beside them.
 # scripts/build.sh sizes the pool and the build's jobs from the free memory.
 set(VELORIN_HEAVY_COMPILE_JOBS 0 CACHE STRING
