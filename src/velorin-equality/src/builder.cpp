@@ -75,6 +75,15 @@ public:
     }
     const apparent::Pose& pose(uint64_t link) const { return poses_.at(link); }
 
+    // The rotation from the link's apparent frame to the frame of its entity:
+    // a link merged into the world or into an ancestor rides on a low frame
+    // that is turned against its own.
+    Quat to_low_rotation(uint64_t link) const {
+        const auto* span = std::get_if<apparent::LowLinkMap::Link>(&apparent_.link_low_maps.at(link).target);
+        if (span == nullptr || !span->offset) return Quat::identity();
+        return korvane_math::quat_from_rotation(span->offset->rotation);
+    }
+
     // A site's entity and its position carried into the entity's low frame.
     CompileResult<Anchor> site(const std::string& name) const {
         const auto found = sites_.names.find(name);
@@ -165,25 +174,32 @@ CompileResult<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, con
     if (!a) return velor_utils::error(a.error());
     out.entity_a = resolver.entity(*a);
     apparent::Pose pose_b;  // the world's
+    Quat low_b = Quat::identity();
     if (anchored.link_b) {
         auto b = resolver.link(*anchored.link_b);
         if (!b) return velor_utils::error(b.error());
         out.entity_b = resolver.entity(*b);
         out.anchor_b = resolver.to_low(*b, anchored.anchor);
         pose_b = resolver.pose(*b);
+        low_b = resolver.to_low_rotation(*b);
     } else {
         out.anchor_b = anchored.anchor;
     }
+    // The rows compare the entities' frames, so the apparent relative
+    // rotation is carried into them: low_a ⊗ rel ⊗ conj(low_b).
+    const Quat low_a = resolver.to_low_rotation(*a);
     Vec3 point_a;
+    Quat relative;
     if (anchored.relative_pose) {
         const auto& r = *anchored.relative_pose;
         point_a = Vec3{{r[0], r[1], r[2]}};
-        out.relative_rotation = normalized(Quat{r[4], r[5], r[6], r[3]});
+        relative = normalized(Quat{r[4], r[5], r[6], r[3]});
     } else {
         const apparent::Pose& pose_a = resolver.pose(*a);
         point_a = to_local(pose_a, to_world(pose_b, anchored.anchor));
-        out.relative_rotation = normalized(conjugate(normalized(pose_a.rotation)) * normalized(pose_b.rotation));
+        relative = conjugate(normalized(pose_a.rotation)) * normalized(pose_b.rotation);
     }
+    out.relative_rotation = normalized(low_a * relative * conjugate(low_b));
     out.anchor_a = resolver.to_low(*a, point_a);
     return out;
 }

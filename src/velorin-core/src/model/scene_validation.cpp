@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -60,29 +61,48 @@ bool is_unit(const Vec3& v) {
 
 bool non_negative(float value) { return finite(value) && value >= 0.0f; }
 
-// The rotational inertia about the centre of mass (parallel-axis theorem backwards).
-korvane_math::SymMat3 about_com(const korvane_math::spatial::RigidBodyInertia& inertia) {
-    korvane_math::SymMat3 result = inertia.inertia;
-    const Vec3 c = (1.0f / inertia.mass) * inertia.first_moment;
-    const float cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+// The rotational inertia about the centre of mass (parallel-axis theorem
+// backwards), in double: with the centre far out the terms nearly cancel.
+struct AboutCom {
+    double inertia[3][3];
+    double rounding[3];  // of each diagonal entry, from the float32 terms it came from
+};
+
+AboutCom about_com(const korvane_math::spatial::RigidBodyInertia& inertia) {
+    AboutCom result{};
+    const double m = inertia.mass;
+    double c[3];
+    for (size_t r = 0; r < 3; ++r) c[r] = static_cast<double>(inertia.first_moment[r]) / m;
+    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
     for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = r; k < 3; ++k) result(r, k) -= inertia.mass * ((r == k ? cc : 0.0f) - c[r] * c[k]);
+        for (size_t k = 0; k < 3; ++k) {
+            const double shift = m * ((r == k ? cc : 0.0) - c[r] * c[k]);
+            result.inertia[r][k] = static_cast<double>(inertia.inertia(r, k)) - shift;
+            if (r == k) {
+                result.rounding[r] =
+                    kInertiaRoundings * std::numeric_limits<float>::epsilon() * (std::fabs(inertia.inertia(r, r)) + shift);
+            }
+        }
     }
     return result;
 }
 
 Error inertia_error(uint64_t link, const korvane_math::spatial::RigidBodyInertia& inertia) {
     if (!(finite(inertia.mass) && inertia.mass > 0.0f)) return refuse(kMass, link, inertia.mass);
-    const korvane_math::SymMat3 com = about_com(inertia);
+    const AboutCom com = about_com(inertia);
     bool valid = finite(inertia.first_moment);
+    for (const float value : inertia.inertia.data) valid = valid && finite(value);
     for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = r; k < 3; ++k) valid = valid && finite(com(r, k));
-        valid = valid && com(r, r) > 0.0f;
+        for (size_t k = r; k < 3; ++k) valid = valid && std::isfinite(com.inertia[r][k]);
+        // Only a diagonal below what the float32 storage can round away is refused.
+        valid = valid && com.inertia[r][r] > -com.rounding[r];
     }
     if (!valid) {
-        return refuse(
-            kInertia, link,
-            fmt::format("[{}, {}, {}, {}, {}, {}]", com(0, 0), com(0, 1), com(0, 2), com(1, 1), com(1, 2), com(2, 2)));
+        const auto& i = com.inertia;
+        return refuse(kInertia, link,
+                      fmt::format("[{}, {}, {}, {}, {}, {}]", static_cast<float>(i[0][0]), static_cast<float>(i[0][1]),
+                                  static_cast<float>(i[0][2]), static_cast<float>(i[1][1]),
+                                  static_cast<float>(i[1][2]), static_cast<float>(i[2][2])));
     }
     return std::nullopt;
 }
