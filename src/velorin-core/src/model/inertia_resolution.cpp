@@ -45,8 +45,7 @@ double smallest_eigenvalue(const Sym3& a) {
     const double p = std::sqrt((d0 * d0 + d1 * d1 + d2 * d2 + 2.0 * off) / 6.0);
     const double b01 = a[0][1] / p, b02 = a[0][2] / p, b12 = a[1][2] / p;
     const double b00 = d0 / p, b11 = d1 / p, b22 = d2 / p;
-    const double det =
-        b00 * (b11 * b22 - b12 * b12) - b01 * (b01 * b22 - b12 * b02) + b02 * (b01 * b12 - b11 * b02);
+    const double det = b00 * (b11 * b22 - b12 * b12) - b01 * (b01 * b22 - b12 * b02) + b02 * (b01 * b12 - b11 * b02);
     const double phi = std::acos(std::clamp(det / 2.0, -1.0, 1.0)) / 3.0;
     return q + 2.0 * p * std::cos(phi + 2.0 * std::numbers::pi / 3.0);
 }

@@ -87,8 +87,8 @@ Error inertia_error(uint64_t link, const korvane_math::spatial::RigidBodyInertia
     if (!valid) {
         return refuse(kInertia, link,
                       fmt::format("[{}, {}, {}, {}, {}, {}]", static_cast<float>(i[0][0]), static_cast<float>(i[0][1]),
-                                  static_cast<float>(i[0][2]), static_cast<float>(i[1][1]),
-                                  static_cast<float>(i[1][2]), static_cast<float>(i[2][2])));
+                                  static_cast<float>(i[0][2]), static_cast<float>(i[1][1]), static_cast<float>(i[1][2]),
+                                  static_cast<float>(i[2][2])));
     }
     return std::nullopt;
 }

@@ -26,10 +26,8 @@ TEST(InertiaResolution, SmallestEigenvalue) {
         double smallest;
     };
     const std::vector<Case> cases = {
-        {{{{3, 0, 0}, {0, 1, 0}, {0, 0, 2}}}, 1.0},
-        {{{{2, 1, 0}, {1, 2, 0}, {0, 0, 5}}}, 1.0},
-        {{{{1, 2, 0}, {2, 1, 0}, {0, 0, 1}}}, -1.0},
-        {{{{2, 1, 1}, {1, 2, 1}, {1, 1, 2}}}, 1.0},  // a double eigenvalue
+        {{{{3, 0, 0}, {0, 1, 0}, {0, 0, 2}}}, 1.0},  {{{{2, 1, 0}, {1, 2, 0}, {0, 0, 5}}}, 1.0},
+        {{{{1, 2, 0}, {2, 1, 0}, {0, 0, 1}}}, -1.0}, {{{{2, 1, 1}, {1, 2, 1}, {1, 1, 2}}}, 1.0},  // a double eigenvalue
         {{{{4, 0, 0}, {0, 4, 0}, {0, 0, 4}}}, 4.0},
     };
     for (const Case& c : cases) EXPECT_NEAR(resolution::smallest_eigenvalue(c.m), c.smallest, 1e-12);

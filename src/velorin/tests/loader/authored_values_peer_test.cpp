@@ -16,7 +16,7 @@ namespace {
 
 struct PeerCase {
     const char* name;
-    std::string body;  // body "b" and what it holds
+    std::string body;             // body "b" and what it holds
     std::array<double, 3> probe;  // a point of b's frame that moves
     int steps;
     double tolerance;
@@ -27,20 +27,27 @@ TEST(AuthoredValuesPeer, BodiesStartAndMoveAsThePeersDo) {
         {"slide on a tilted axis of length 2.2 from its reference",
          R"(<body name="b" pos="0 0 1"><joint type="slide" axis="1 0 2" ref="0.5"/>
               <geom type="sphere" size="0.1" mass="1"/></body>)",
-         {0, 0, 0}, 300, 1e-4},
+         {0, 0, 0},
+         300,
+         1e-4},
         {"hinge on an axis of length 2 from its reference",
          R"(<body name="b" pos="0 0 1"><joint type="hinge" axis="0 2 0" ref="0.4"/>
               <geom type="sphere" size="0.1" pos="0.3 0 0" mass="1"/></body>)",
-         {0.3, 0, 0}, 120, 2e-3},
+         {0.3, 0, 0},
+         120,
+         2e-3},
         {"free body with moments of 1e-8 a metre from its origin",
          R"(<body name="b" pos="0 0 1"><freejoint/><inertial pos="1 0 0" mass="1" diaginertia="1e-8 2e-8 3e-8"/>
               </body>)",
-         {1, 0, 0}, 500, 1e-3},
+         {1, 0, 0},
+         500,
+         1e-3},
     };
     for (const PeerCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string mjcf = R"(<mujoco><option timestep="0.002" integrator="Euler" gravity="0 0 -9.81">
-            <flag contact="disable"/></option><worldbody>)" + c.body + "</worldbody></mujoco>";
+            <flag contact="disable"/></option><worldbody>)" +
+                                 c.body + "</worldbody></mujoco>";
         velorin_test::PeerWorld peer(mjcf, "velorin_authored_values.xml");
         ASSERT_NE(peer.model, nullptr) << peer.error;
         const int b = mj_name2id(peer.model, mjOBJ_BODY, "b");
@@ -50,8 +57,8 @@ TEST(AuthoredValuesPeer, BodiesStartAndMoveAsThePeersDo) {
         velorin::simulator::forward_kinematic(model, world);
         // The probe in both, and how far the peer's has dropped.
         auto expect_same_place = [&](double tolerance) {
-            const korvane_math::Vec3 probe{{static_cast<float>(c.probe[0]), static_cast<float>(c.probe[1]),
-                                            static_cast<float>(c.probe[2])}};
+            const korvane_math::Vec3 probe{
+                {static_cast<float>(c.probe[0]), static_cast<float>(c.probe[1]), static_cast<float>(c.probe[2])}};
             const korvane_math::Vec3 ours = velorin_test::body_origin(model, world, "b", probe);
             double peer_z = 0.0;
             for (int k = 0; k < 3; ++k) {

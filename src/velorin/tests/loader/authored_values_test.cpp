@@ -35,9 +35,9 @@ std::optional<std::string> refusal(kvr::World world) {
 
 std::optional<std::string> refusal(std::string_view mjcf) {
     const common_compiler::MemoryLoader nothing;
-    auto world = velorin::loader::load_world_from_buf(
-        std::nullopt, {reinterpret_cast<const uint8_t*>(mjcf.data()), mjcf.size()}, velorin::loader::ModelFormat::Mjcf,
-        nothing);
+    auto world =
+        velorin::loader::load_world_from_buf(std::nullopt, {reinterpret_cast<const uint8_t*>(mjcf.data()), mjcf.size()},
+                                             velorin::loader::ModelFormat::Mjcf, nothing);
     if (!world) return common_compiler::error::display(world.error());
     return refusal(std::move(*world));
 }
@@ -82,7 +82,8 @@ TEST(AuthoredInertia, WhatCannotBeSimulatedIsRefusedNamingTheBodyAndValue) {
     };
     for (const Case& c : cases) {
         const std::string mjcf = std::string(R"(<mujoco><worldbody>
-            <body name="b"><freejoint/><inertial )") + c.inertial + "/></body></worldbody></mujoco>";
+            <body name="b"><freejoint/><inertial )") +
+                                 c.inertial + "/></body></worldbody></mujoco>";
         const std::optional<std::string> error = refusal(mjcf);
         ASSERT_TRUE(error.has_value()) << c.inertial;
         EXPECT_NE(error->find(c.error), std::string::npos) << *error;
@@ -94,7 +95,8 @@ TEST(AuthoredInertia, WhatCannotBeSimulatedIsRefusedNamingTheBodyAndValue) {
 // calls too small) is put into the scene description after the load.
 kvr::World slide_on(std::string_view axis, std::optional<std::array<float, 3>> edited = std::nullopt) {
     kvr::World world = velorin_test::world_of(std::string(R"(<mujoco><option timestep="0.002" gravity="0 0 -9.81"/>
-        <worldbody><body name="b" pos="0 0 1"><joint name="j" type="slide" axis=")") + std::string(axis) +
+        <worldbody><body name="b" pos="0 0 1"><joint name="j" type="slide" axis=")") +
+                                              std::string(axis) +
                                               R"(" ref="0.5"/><geom type="sphere" size="0.1" mass="1"/></body>
         </worldbody></mujoco>)");
     if (edited) {

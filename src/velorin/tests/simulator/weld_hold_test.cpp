@@ -54,7 +54,8 @@ struct WeldCase {
 };
 
 TEST(WeldHold, RotatedMergedFramesKeepTheirStartingRelativeRotation) {
-    const std::string base = R"(<body name="base" pos="0 0 1" euler="0 0 45"><geom type="box" size="0.1 0.1 0.1"/></body>)";
+    const std::string base =
+        R"(<body name="base" pos="0 0 1" euler="0 0 45"><geom type="box" size="0.1 0.1 0.1"/></body>)";
     const std::string arm = R"(<body name="arm" pos="0 0 1"><joint type="hinge" axis="0 0 1" damping="2"/>
         <geom type="box" size="0.1 0.1 0.1" mass="1"/>
         <body name="tip" pos="0.3 0 0" euler="30 0 45"><geom type="sphere" size="0.05" mass="0.2"/></body></body>)";
@@ -69,10 +70,12 @@ TEST(WeldHold, RotatedMergedFramesKeepTheirStartingRelativeRotation) {
     };
     for (const WeldCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string mjcf = R"(<mujoco><option gravity="0 0 0" timestep="0.002"><flag contact="disable"/></option><worldbody>
+        const std::string mjcf =
+            R"(<mujoco><option gravity="0 0 0" timestep="0.002"><flag contact="disable"/></option><worldbody>
             <body name="held" pos="0.3 0 1"><freejoint/><geom type="box" size="0.1 0.05 0.05" mass="1"/>
               <body name="handle" pos="0.1 0 0" euler="0 60 20"><geom type="sphere" size="0.02" mass="0.1"/></body>
-            </body>)" + c.bodies + "</worldbody><equality>" + c.weld + "</equality></mujoco>";
+            </body>)" +
+            c.bodies + "</worldbody><equality>" + c.weld + "</equality></mujoco>";
         auto model = velorin_test::model_of(velorin_test::world_of(mjcf));
         auto world = velorin_hl::data::make_data(model);
         velorin::simulator::forward_kinematic(model, world);
@@ -87,7 +90,7 @@ TEST(WeldHold, RotatedMergedFramesKeepTheirStartingRelativeRotation) {
             ASSERT_TRUE(velorin::simulator::step(model, world).has_value());
             largest = std::max(largest, angle_between(start, relative_rotation(model, world)));
         }
-        EXPECT_GT(largest, 1e-3);  // the kick did turn it
+        EXPECT_GT(largest, 1e-3);                             // the kick did turn it
         velorin::simulator::forward_kinematic(model, world);  // a step leaves the transforms it started from
         EXPECT_LT(angle_between(start, relative_rotation(model, world)), 1e-4);
     }
