@@ -44,6 +44,7 @@ Vec3 to_local(const apparent::Pose& pose, const Vec3& w) {
 struct Anchor {
     EntityRef entity;
     Vec3 point = Vec3::zero();
+    Quat to_low = Quat::identity();  // the link's frame in the entity's
 };
 
 class Resolver {
@@ -90,7 +91,7 @@ public:
         if (found == sites_.names.end()) return scene_error(fmt::format(fmt::runtime(kSiteNotFound), name));
         const velorin_sites::model::Site& site = sites_.sites[found->second];
         if (!site.parent) return Anchor{{EntityRef::Kind::Link, 0}, site.site.position};
-        return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position)};
+        return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position), to_low_rotation(*site.parent)};
     }
 
 private:
@@ -111,7 +112,8 @@ CompileResult<velorin_core::model::ForceDesc> force_model(const kvr::force::Impe
     return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
 }
 
-// The entities and anchors of a constraint between two sites.
+// The entities and anchors of a constraint between two sites; a weld brings
+// the sites' links (not the frames they ride on) to one orientation.
 template <class Record>
 CompileResult<void> place_sites(const Resolver& resolver, const std::string& site_a, const std::string& site_b,
                                 Record& out) {
@@ -123,6 +125,9 @@ CompileResult<void> place_sites(const Resolver& resolver, const std::string& sit
     out.anchor_a = a->point;
     out.entity_b = b->entity;
     out.anchor_b = b->point;
+    if constexpr (requires { out.relative_rotation; }) {
+        out.relative_rotation = normalized(a->to_low * conjugate(b->to_low));
+    }
     return {};
 }
 

@@ -96,4 +96,31 @@ TEST(WeldHold, RotatedMergedFramesKeepTheirStartingRelativeRotation) {
     }
 }
 
+// A site-pair weld brings the sites together and the two bodies to one
+// orientation, whichever frames they ride on: the held body turns to the
+// static base's 45°, not to the world's axes.
+TEST(WeldHold, SitePairTurnsTheBodiesThemselvesToOneOrientation) {
+    const std::string mjcf = R"(<mujoco><option gravity="0 0 0" timestep="0.002"><flag contact="disable"/></option>
+        <worldbody>
+        <body name="held" pos="0.3 0.2 1"><freejoint/><geom type="box" size="0.1 0.05 0.05" mass="1"/>
+          <site name="on_held"/></body>
+        <body name="base" pos="0 0 1" euler="0 0 45"><geom type="box" size="0.1 0.1 0.1"/>
+          <site name="on_base" pos="0.3 0 0"/></body>
+        </worldbody><equality><weld site1="on_held" site2="on_base"/></equality></mujoco>)";
+    auto model = velorin_test::model_of(velorin_test::world_of(mjcf));
+    auto world = velorin_hl::data::make_data(model);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(velorin::simulator::step(model, world).has_value());
+    velorin::simulator::forward_kinematic(model, world);
+    const auto& held = world.get<velorin_core::data::GlobalTransforms>().transforms.at(2);  // its rotation link
+    const double c = std::sqrt(0.5);
+    const Rotation base{{{c, -c, 0}, {c, c, 0}, {0, 0, 1}}};
+    Rotation turned{};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 3; ++j) turned[i][j] = held.rotation(i, j);
+    }
+    EXPECT_LT(angle_between(base, turned), 1e-4);
+    const double site[3] = {0.3 * c, 0.3 * c, 1.0};
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(held.position[k], site[k], 1e-4) << k;
+}
+
 }  // namespace
