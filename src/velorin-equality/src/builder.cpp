@@ -44,6 +44,7 @@ Vec3 to_local(const apparent::Pose& pose, const Vec3& w) {
 struct Anchor {
     EntityRef entity;
     Vec3 point = Vec3::zero();
+    Quat to_low = Quat::identity();  // the link's frame in the entity's
 };
 
 class Resolver {
@@ -75,13 +76,22 @@ public:
     }
     const apparent::Pose& pose(uint64_t link) const { return poses_.at(link); }
 
+    // The rotation from the link's apparent frame to the frame of its entity:
+    // a link merged into the world or into an ancestor rides on a low frame
+    // that is turned against its own.
+    Quat to_low_rotation(uint64_t link) const {
+        const auto* span = std::get_if<apparent::LowLinkMap::Link>(&apparent_.link_low_maps.at(link).target);
+        if (span == nullptr || !span->offset) return Quat::identity();
+        return korvane_math::quat_from_rotation(span->offset->rotation);
+    }
+
     // A site's entity and its position carried into the entity's low frame.
     CompileResult<Anchor> site(const std::string& name) const {
         const auto found = sites_.names.find(name);
         if (found == sites_.names.end()) return scene_error(fmt::format(fmt::runtime(kSiteNotFound), name));
         const velorin_sites::model::Site& site = sites_.sites[found->second];
         if (!site.parent) return Anchor{{EntityRef::Kind::Link, 0}, site.site.position};
-        return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position)};
+        return Anchor{entity(*site.parent), to_low(*site.parent, site.site.position), to_low_rotation(*site.parent)};
     }
 
 private:
@@ -102,7 +112,8 @@ CompileResult<velorin_core::model::ForceDesc> force_model(const kvr::force::Impe
     return velorin_hl::compile::force::to_force_desc(kvr::force::ConstraintForceModel{spring});
 }
 
-// The entities and anchors of a constraint between two sites.
+// The entities and anchors of a constraint between two sites; a weld brings
+// the sites' links (not the frames they ride on) to one orientation.
 template <class Record>
 CompileResult<void> place_sites(const Resolver& resolver, const std::string& site_a, const std::string& site_b,
                                 Record& out) {
@@ -114,6 +125,9 @@ CompileResult<void> place_sites(const Resolver& resolver, const std::string& sit
     out.anchor_a = a->point;
     out.entity_b = b->entity;
     out.anchor_b = b->point;
+    if constexpr (requires { out.relative_rotation; }) {
+        out.relative_rotation = normalized(a->to_low * conjugate(b->to_low));
+    }
     return {};
 }
 
@@ -165,25 +179,32 @@ CompileResult<EqualityWeld> weld(const kvr::constraint::EqualityWeld& scene, con
     if (!a) return velor_utils::error(a.error());
     out.entity_a = resolver.entity(*a);
     apparent::Pose pose_b;  // the world's
+    Quat low_b = Quat::identity();
     if (anchored.link_b) {
         auto b = resolver.link(*anchored.link_b);
         if (!b) return velor_utils::error(b.error());
         out.entity_b = resolver.entity(*b);
         out.anchor_b = resolver.to_low(*b, anchored.anchor);
         pose_b = resolver.pose(*b);
+        low_b = resolver.to_low_rotation(*b);
     } else {
         out.anchor_b = anchored.anchor;
     }
+    // The rows compare the entities' frames, so the apparent relative
+    // rotation is carried into them: low_a ⊗ rel ⊗ conj(low_b).
+    const Quat low_a = resolver.to_low_rotation(*a);
     Vec3 point_a;
+    Quat relative;
     if (anchored.relative_pose) {
         const auto& r = *anchored.relative_pose;
         point_a = Vec3{{r[0], r[1], r[2]}};
-        out.relative_rotation = normalized(Quat{r[4], r[5], r[6], r[3]});
+        relative = normalized(Quat{r[4], r[5], r[6], r[3]});
     } else {
         const apparent::Pose& pose_a = resolver.pose(*a);
         point_a = to_local(pose_a, to_world(pose_b, anchored.anchor));
-        out.relative_rotation = normalized(conjugate(normalized(pose_a.rotation)) * normalized(pose_b.rotation));
+        relative = conjugate(normalized(pose_a.rotation)) * normalized(pose_b.rotation);
     }
+    out.relative_rotation = normalized(low_a * relative * conjugate(low_b));
     out.anchor_a = resolver.to_low(*a, point_a);
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/checked.hpp"
+#include "velorin_core/model/inertia_resolution.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_core/model/scene_validation.hpp"
 #include "velorin_core/model/subtree.hpp"
@@ -142,7 +143,9 @@ uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
     link.unrotated = description.local_transform.rotation == korvane_math::Mat3::identity();
     link.hinge_axis = type == JointType::Hinge ? principal_axis(description.axis) : int8_t{-1};
     s.links.push_back(std::move(link));
-    link_inertias_.push_back(description.inertia.value_or(RigidBodyInertia::zero()));
+    // Kept where float32 resolves it about the centre of mass (a tiny moment far out).
+    link_inertias_.push_back(description.inertia ? inertia_resolution::resolvable(*description.inertia)
+                                                 : RigidBodyInertia::zero());
     s.links[description.parent].children.push_back(link_index);
     return link_index;
 }

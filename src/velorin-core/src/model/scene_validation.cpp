@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "velorin_core/model/asset/sdf.hpp"
 #include "velorin_core/model/force_desc.hpp"
 #include "velorin_core/model/hfield.hpp"
+#include "velorin_core/model/inertia_resolution.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/model.hpp"
 
@@ -60,29 +62,33 @@ bool is_unit(const Vec3& v) {
 
 bool non_negative(float value) { return finite(value) && value >= 0.0f; }
 
-// The rotational inertia about the centre of mass (parallel-axis theorem backwards).
-korvane_math::SymMat3 about_com(const korvane_math::spatial::RigidBodyInertia& inertia) {
-    korvane_math::SymMat3 result = inertia.inertia;
-    const Vec3 c = (1.0f / inertia.mass) * inertia.first_moment;
-    const float cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = r; k < 3; ++k) result(r, k) -= inertia.mass * ((r == k ? cc : 0.0f) - c[r] * c[k]);
+// How far from zero a diagonal entry of the inertia about the centre of mass
+// may lie below: the float32 rounding of the terms it is rebuilt from.
+double rounding(const korvane_math::spatial::RigidBodyInertia& inertia, size_t r) {
+    const double m = inertia.mass;
+    double shift = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        if (k != r) shift += static_cast<double>(inertia.first_moment[k]) * inertia.first_moment[k] / m;
     }
-    return result;
+    return kInertiaRoundings * std::numeric_limits<float>::epsilon() * (std::fabs(inertia.inertia(r, r)) + shift);
 }
 
 Error inertia_error(uint64_t link, const korvane_math::spatial::RigidBodyInertia& inertia) {
     if (!(finite(inertia.mass) && inertia.mass > 0.0f)) return refuse(kMass, link, inertia.mass);
-    const korvane_math::SymMat3 com = about_com(inertia);
+    // In double: with the centre far out the parallel-axis terms nearly cancel.
+    const inertia_resolution::Sym3 i = inertia_resolution::about_com(inertia);
     bool valid = finite(inertia.first_moment);
+    for (const float value : inertia.inertia.data) valid = valid && finite(value);
     for (size_t r = 0; r < 3; ++r) {
-        for (size_t k = r; k < 3; ++k) valid = valid && finite(com(r, k));
-        valid = valid && com(r, r) > 0.0f;
+        for (size_t k = r; k < 3; ++k) valid = valid && std::isfinite(i[r][k]);
+        // Only a diagonal below what the float32 storage can round away is refused.
+        valid = valid && i[r][r] > -rounding(inertia, r);
     }
     if (!valid) {
-        return refuse(
-            kInertia, link,
-            fmt::format("[{}, {}, {}, {}, {}, {}]", com(0, 0), com(0, 1), com(0, 2), com(1, 1), com(1, 2), com(2, 2)));
+        return refuse(kInertia, link,
+                      fmt::format("[{}, {}, {}, {}, {}, {}]", static_cast<float>(i[0][0]), static_cast<float>(i[0][1]),
+                                  static_cast<float>(i[0][2]), static_cast<float>(i[1][1]), static_cast<float>(i[1][2]),
+                                  static_cast<float>(i[2][2])));
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "velorin_hl/compile/linktree.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -326,12 +327,15 @@ struct LowBuilder {
 
     Status check_axis(const ApparentJoint& joint, Vec3& unit_axis) {
         const Vec3 axis = to_vec(joint.joint.axis);
-        const float length = korvane_math::norm(axis);
-        if (!std::isfinite(length) || length == 0.0f) {
+        // Scaled by its largest component first, so that no square overflows or underflows.
+        const float largest = std::max({std::fabs(axis[0]), std::fabs(axis[1]), std::fabs(axis[2])});
+        const bool finite = std::isfinite(axis[0]) && std::isfinite(axis[1]) && std::isfinite(axis[2]);
+        if (!finite || largest == 0.0f) {
             return scene_error(fmt::format(kBadJointAxis, velor_utils::format::debug_name(joint.joint.name),
                                            velor_utils::format::debug(std::span<const float>(axis.data))));
         }
-        unit_axis = (1.0f / length) * axis;
+        const Vec3 scaled{{axis[0] / largest, axis[1] / largest, axis[2] / largest}};  // 1/largest may overflow
+        unit_axis = (1.0f / korvane_math::norm(scaled)) * scaled;
         return {};
     }
 
@@ -381,7 +385,7 @@ struct LowBuilder {
         Quat q_ref = Quat::identity();
         Vec3 d = Vec3::zero();
         if (joint.type_ == JointType::Revolute) q_ref = Quat::from_axis_angle(unit_axis, -joint.ref_);
-        if (joint.type_ == JointType::Slide) d = -joint.ref_ * to_vec(joint.axis);
+        if (joint.type_ == JointType::Slide) d = -joint.ref_ * unit_axis;
         const Quat rotation = pose.rotation * q_ref;
         const Vec3 translation = pose.translation + pose.rotation.rotation_matrix() * to_vec(joint.pos) - anchor +
                                  rotation.rotation_matrix() * d;

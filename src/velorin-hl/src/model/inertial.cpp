@@ -435,7 +435,15 @@ velor_utils::Result<RigidBodyInertia, Error> compute_inertial_attrs(
         }
     }
     if (auto valid = validate_resolved_inertia(resolved, true); !valid) return velor_utils::error(valid.error());
-    return to_rigid_body(resolved);
+    const RigidBodyInertia about_origin = to_rigid_body(resolved);
+    bool overflows = !finite(about_origin.first_moment);
+    for (const float value : about_origin.inertia.data) overflows = overflows || !std::isfinite(value);
+    if (overflows) {
+        return velor_utils::error(Error::invalid(
+            fmt::format(kOriginInertiaNotFinite, velor_utils::format::display(resolved.mass),
+                        velor_utils::format::debug(std::span<const float>(resolved.center_of_mass.data)))));
+    }
+    return about_origin;
 }
 
 }  // namespace velorin_hl::model::inertial

@@ -24,6 +24,10 @@ namespace velorin_core::model::scene_validation {
 // Axes and rotations may be off unit length or orthonormality by this much.
 inline constexpr float kUnitTolerance = 1e-4f;
 inline constexpr uint64_t kMaxIterations = 1'000'000;
+// A link's inertia is stored about its origin in float32, so the inertia about
+// the centre of mass is known only to this many float32 roundings of the terms
+// it is rebuilt from: a diagonal entry within that of zero is accepted.
+inline constexpr double kInertiaRoundings = 8.0;
 
 // References between the tables of a scene.
 inline constexpr std::string_view kParentNotBefore = "link {}: parent {} does not come before it";

@@ -38,6 +38,8 @@ inline constexpr std::string_view kOrientationNotFinite = "principal orientation
 inline constexpr std::string_view kOrientationNotUnit = "principal orientation must be a valid unit quaternion";
 inline constexpr std::string_view kMomentsNotFinite = "principal moments must be finite";
 inline constexpr std::string_view kTriangleInequality = "principal moments must satisfy triangle inequalities";
+inline constexpr std::string_view kOriginInertiaNotFinite =
+    "inertia about the link origin overflows float32: mass {} at centre of mass {}";
 inline constexpr std::string_view kNoTriangles = "canonical mesh must have explicit triangles";
 inline constexpr std::string_view kUnusableMesh =
     "mesh {} of geometry {} is open, flat or too thin for a volume; it gets mass 1 and inertia 0.004";

@@ -1,0 +1,66 @@
+"""Inertias and joint axes as an MJCF text gives them, through the Python
+loader: what can be simulated loads and moves as a body should, and what
+cannot is refused naming the element and the value."""
+
+import numpy as np
+import pytest
+
+import velorin
+
+GRAVITY, TIMESTEP = 9.81, 0.002
+
+
+def scene(body):
+    return (f'<mujoco><option timestep="{TIMESTEP}" gravity="0 0 -{GRAVITY}"><flag contact="disable"/></option>'
+            f'<worldbody>{body}</worldbody></mujoco>')
+
+
+def fallen(steps):
+    """Semi-implicit Euler free fall from rest."""
+    return GRAVITY * TIMESTEP ** 2 * steps * (steps + 1) / 2
+
+
+def run(model, steps):
+    data = velorin.SceneData(model)
+    for _ in range(steps):
+        velorin.step(model, data)
+    return np.array(data.dof_pos, dtype=np.float64)
+
+
+def test_tiny_moments_far_from_the_origin_load_and_fall():
+    model = velorin.load_mjcf_str(scene(
+        '<body pos="0 0 1"><freejoint/><inertial pos="1 0 0" mass="1" diaginertia="1e-8 2e-8 3e-8"/></body>'))
+    q = run(model, 500)
+    x, y, z, w = q[3:7]
+    # the centre of mass, the body frame's x axis from its origin
+    com = q[:3] + np.array([1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)])
+    assert com == pytest.approx([1, 0, 1 - fallen(500)], abs=1e-3)
+
+
+def test_a_slide_reference_is_a_distance_along_the_unit_axis():
+    """At its reference the body is where the file puts it, as in the peer."""
+    model = velorin.load_mjcf_str(scene(
+        '<body pos="0 0 1"><joint type="slide" axis="0 0 2" ref="0.5"/><geom size="0.1" mass="1"/></body>'))
+    data = velorin.SceneData(model)
+    assert data.dof_pos.tolist() == [0.5]
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(model.get_link_poses(data)[0], [0, 0, 1, 0, 0, 0, 1], atol=1e-6)
+    for _ in range(100):
+        model.step(data)
+    model.forward_kinematic(data)
+    assert data.dof_pos[0] == pytest.approx(0.5 - fallen(100), abs=1e-4)
+    assert model.get_link_poses(data)[0][2] == pytest.approx(1 - fallen(100), abs=1e-4)
+
+
+@pytest.mark.parametrize("body, text", [
+    ('<body name="b"><freejoint/><inertial pos="1e20 0 0" mass="1" diaginertia="1 1 1"/></body>',
+     r'Invalid inertia for Link at link index 0 \("b"\): inertia about the link origin overflows float32: '
+     r'mass 1 at centre of mass \[1e20, 0.0, 0.0\]'),
+    ('<body name="b"><freejoint/><inertial pos="0 0 0" mass="1" fullinertia="1 1 1 2 0 0"/></body>',
+     r'the inertia has non-positive eigenvalues:\[-1.0, 1.0, 3.0\]'),
+    ('<body name="b"><joint name="j" type="slide" axis="0 0 1e-30"/><geom size="0.1"/></body>',
+     r'axis too small in joint: Some\("j"\)'),
+])
+def test_what_cannot_be_simulated_is_refused_naming_it(body, text):
+    with pytest.raises(RuntimeError, match="^failed to load scene, .*" + text):
+        velorin.load_mjcf_str(scene(body))
