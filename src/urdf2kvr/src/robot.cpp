@@ -224,7 +224,6 @@ namespace {
 namespace kvr = korvane_scene_descriptor;
 using urdf::JointKind;
 inline constexpr const char kJointTarget[] = "urdf2kvr::convert::joint";
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 kvr::Quat rotation(const std::array<double, 3>& rpy) {
     // Roll about x, pitch about y, yaw about z, applied in that order: Rz·Ry·Rx.
