@@ -16,8 +16,11 @@ if(VELORIN_NATIVE AND NOT VELORIN_SANITIZE)
   target_compile_options(velorin_compile_options INTERFACE -march=native)
 endif()
 # Coverage for libFuzzer targets (clang only; the fuzz targets link -fsanitize=fuzzer).
-option(VELORIN_FUZZ "Instrument for fuzz targets (clang)" OFF)
+option(VELORIN_FUZZ "Build the libFuzzer targets and instrument every library for them (clang)" OFF)
 if(VELORIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELORIN_FUZZ needs clang (libFuzzer)")
+  endif()
   target_compile_options(velorin_compile_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(VELORIN_SANITIZE)
@@ -50,6 +53,28 @@ endfunction()
 # Test runs in the sanitizer build detect leaks; the suppressions file lists
 # the few that third-party code makes on purpose, each with its reason.
 set(VELORIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+
+# velorin_fuzz_target(<name> ENTRY <file> LINK <targets>... CORPUS <dir>...)
+# One fuzz entry (a file defining LLVMFuzzerTestOneInput): the libFuzzer
+# executable <name> when VELORIN_FUZZ is on, and in every build with tests a
+# replay of its seed corpora, registered with ctest as <folder>.FuzzReplay.<name>.
+set(VELORIN_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
+function(velorin_fuzz_target name)
+  cmake_parse_arguments(ARG "" "ENTRY" "LINK;CORPUS" ${ARGN})
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(VELORIN_FUZZ)
+    add_executable(${name} ${ARG_ENTRY})
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} velorin_compile_options)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(VELORIN_BUILD_TESTS)
+    add_executable(${name}-replay ${ARG_ENTRY} ${VELORIN_FUZZ_REPLAY_MAIN})
+    target_link_libraries(${name}-replay PRIVATE ${ARG_LINK} velorin_compile_options)
+    add_test(NAME ${folder}.FuzzReplay.${name} COMMAND ${name}-replay ${ARG_CORPUS})
+    # Leaks are the fuzzer's to find: the replay checks that no input crashes.
+    set_tests_properties(${folder}.FuzzReplay.${name} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()
 
 # velorin_library(<folder-name> [SOURCES ...] [DEPENDS ...])
 # Declares the library of one folder under src/: public headers in include/,

@@ -1,6 +1,7 @@
 #include "common_compiler/load_buf.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -47,10 +48,31 @@ TEST_F(FileLoaderTest, FailuresNameTheReadThePathAndTheCause) {
     EXPECT_EQ(velor_utils::path::display(read.error()),
               "read_to_buf failed: " + missing.native() + ": No such file or directory");
 
-    auto directory = loader_.try_load(dir_);
-    ASSERT_FALSE(directory);
-    EXPECT_EQ(directory.error().desc, "read_to_buf failed");
-    EXPECT_EQ(directory.error().e, "Is a directory");
+}
+
+// What never ends (a device), blocks (a FIFO without writer) or is no file
+// at all is refused at once, before any read.
+TEST_F(FileLoaderTest, OnlyRegularFilesAreRead) {
+    const fs::path fifo = dir_ / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fs::path("/dev/zero"), fifo, dir_}) {
+        auto read = loader_.try_load(path);
+        ASSERT_FALSE(read) << path;
+        EXPECT_EQ(velor_utils::path::display(read.error()),
+                  "read_to_buf failed: " + path.native() + ": filesystem-backed file source is not a file");
+    }
+}
+
+TEST_F(FileLoaderTest, FilesAboveTheLimitAreRefusedByName) {
+    const fs::path path = write("big.stl", std::vector<uint8_t>(101, 'x'));
+    const FileLoader limited(100);
+    auto read = limited.try_load(path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(velor_utils::path::display(read.error()),
+              "read_to_buf failed: " + path.native() +
+                  ": file of 101 bytes is larger than the limit of 100 bytes (VELORIN_MAX_FILE_BYTES)");
+    EXPECT_TRUE(FileLoader(101).try_load(path));
+    EXPECT_EQ(max_file_bytes(), uint64_t{2} << 30);  // the tests run without the setting
 }
 
 TEST_F(FileLoaderTest, ExistsWhenMetadataCanBeRead) {

@@ -1,7 +1,17 @@
-// libFuzzer entry of the MessagePack reader (clang, -DVELORIN_FUZZ=ON).
-#include "fuzz_targets.hpp"
+// Fuzz entry of the MessagePack reader: any bytes as a scene document (with or
+// without includes) and as mesh data. A read may fail; it must not crash,
+// leak or allocate beyond the input's size.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "korvane_scene_descriptor/world.hpp"
+#include "kvr_loader/document.hpp"
+#include "kvr_loader/msgpack/msgpack_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kvr_loader::fuzz::msgpack_document(data, size);
+    const std::span<const std::uint8_t> bytes(data, size);
+    (void)kvr_loader::deserialize_kvrx_msgpack(bytes);
+    (void)kvr_loader::msgpack::from_slice<korvane_scene_descriptor::mesh::MeshData>(bytes);
     return 0;
 }

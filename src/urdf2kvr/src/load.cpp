@@ -4,23 +4,11 @@
 
 #include "urdf2kvr/package_uri.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace urdf2kvr {
 
 namespace {
-
-bool valid_utf8(std::span<const uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const uint8_t b = bytes[i];
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || n > bytes.size() - i) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((bytes[i + k] >> 6) != 0x2) return false;
-        i += n;
-    }
-    return true;
-}
 
 LoadError parse_error(const std::optional<std::filesystem::path>& source_path, std::string message) {
     if (!source_path) return LoadError::parse(std::move(message));
@@ -31,7 +19,7 @@ LoadError parse_error(const std::optional<std::filesystem::path>& source_path, s
 
 LoadResult<korvane_scene_descriptor::World> load_urdf(std::span<const uint8_t> bytes,
                                                       const std::optional<std::filesystem::path>& source_path) {
-    if (!valid_utf8(bytes)) return velor_utils::error(parse_error(source_path, kNotUtf8));
+    if (!velor_utils::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return velor_utils::error(parse_error(source_path, kNotUtf8));
     auto robot = urdf::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!robot) {
         const auto* parse = std::get_if<common_compiler::error::Parse>(&robot.error().kind);

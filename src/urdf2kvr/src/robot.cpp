@@ -17,6 +17,7 @@
 #include "urdf2kvr/actuators.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace urdf2kvr {
 
@@ -25,6 +26,8 @@ namespace urdf {
 namespace {
 
 inline constexpr const char kNoRobot[] = "URDF has no <robot> root element";
+inline constexpr const char kInvalidUtf8InAttribute[] = "Invalid UTF-8 in attribute `{}` of element `{}` at offset {}";
+inline constexpr const char kInvalidUtf8InText[] = "Invalid UTF-8 in the text of element `{}` at offset {}";
 inline constexpr const char kBadNumbers[] = "<{}> attribute `{}` must hold {} numbers: `{}`";
 inline constexpr const char kUnknownJointType[] = "joint `{}` has unknown type `{}`";
 inline constexpr const char kNoGeometry[] = "<geometry> of link `{}` has no shape";
@@ -168,6 +171,35 @@ Robot read(const pugi::xml_node& root) {
 
 }  // namespace
 
+namespace {
+
+// A character reference can name what UTF-8 cannot hold (a surrogate, or
+// beyond U+10FFFF); the parser writes such bytes anyway. The walk is the
+// parser's own, without recursion.
+std::optional<std::string> first_text_not_utf8(pugi::xml_document& document) {
+    struct Walker : pugi::xml_tree_walker {
+        std::optional<std::string> invalid;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+                if (!velor_utils::utf8::is_valid(node.value())) {
+                    invalid = fmt::format(kInvalidUtf8InText, node.parent().name(), node.offset_debug());
+                }
+            }
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                if (!velor_utils::utf8::is_valid(attribute.value())) {
+                    invalid = fmt::format(kInvalidUtf8InAttribute, attribute.name(), node.name(), node.offset_debug());
+                    break;
+                }
+            }
+            return !invalid;
+        }
+    } walker;
+    document.traverse(walker);
+    return walker.invalid;
+}
+
+}  // namespace
+
 LoadResult<Robot> parse(std::string_view text) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
@@ -177,6 +209,7 @@ LoadResult<Robot> parse(std::string_view text) {
     }
     const pugi::xml_node root = document.child("robot");
     if (!root) return velor_utils::error(LoadError::parse(kNoRobot));
+    if (auto invalid = first_text_not_utf8(document)) return velor_utils::error(LoadError::parse(std::move(*invalid)));
     try {
         return read(root);
     } catch (const Failure& failure) {
@@ -191,7 +224,6 @@ namespace {
 namespace kvr = korvane_scene_descriptor;
 using urdf::JointKind;
 inline constexpr const char kJointTarget[] = "urdf2kvr::convert::joint";
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 kvr::Quat rotation(const std::array<double, 3>& rpy) {
     // Roll about x, pitch about y, yaw about z, applied in that order: Rz·Ry·Rx.

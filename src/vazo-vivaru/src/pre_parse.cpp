@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "velor_utils/utf8.hpp"
+
 namespace vazo_vivaru::pre_parse {
 
 namespace {
@@ -28,39 +30,8 @@ struct ExpandFailure {
 
 [[noreturn]] void fail(error::ParseError error) { throw ExpandFailure{std::move(error)}; }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    const size_t n = bytes.size();
-    while (i < n) {
-        const uint8_t c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint8_t low = 0x80, high = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            length = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            length = 3;
-            if (c == 0xe0) low = 0xa0;
-            if (c == 0xed) high = 0x9f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            length = 4;
-            if (c == 0xf0) low = 0x90;
-            if (c == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (length > n - i) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
-        }
-        i += length;
-    }
-    return true;
+    return velor_utils::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool is_blank(std::string_view text) {
@@ -216,6 +187,10 @@ private:
         if (type == pugi::node_pcdata || type == pugi::node_cdata) {
             const std::string_view text = node.value();
             if (is_blank(text)) return;
+            if (!velor_utils::utf8::is_valid(text)) {
+                const std::string message = fmt::format(kInvalidUtf8InText, parent_name(node));
+                fail(error::ParseError::parse(fmt::format(kAtLine, message, file.line)));
+            }
             Node text_node;
             text_node.text = text;
             text_node.file = file.index;
@@ -279,7 +254,16 @@ private:
                     fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
                 }
             }
+            if (!velor_utils::utf8::is_valid(attribute.value())) {
+                const std::string message = fmt::format(kInvalidUtf8InAttribute, attribute.name(), element.name());
+                fail(error::ParseError::parse(fmt::format(kAtLine, message, line)));
+            }
         }
+    }
+
+    static std::string_view parent_name(const pugi::xml_node& node) {
+        const pugi::xml_node parent = node.parent();
+        return parent.type() == pugi::node_element ? std::string_view(parent.name()) : std::string_view("document");
     }
 
     void include(const pugi::xml_node& element, File& file, std::vector<uint32_t>& out, uint32_t depth) {

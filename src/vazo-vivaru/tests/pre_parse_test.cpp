@@ -108,6 +108,10 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     files_.insert("/t/missing.xml", std::string_view("<mujoco><include file=\"gone.xml\"/></mujoco>"));
     files_.insert("/t/twice.xml", std::string_view("<mujoco>\n<geom a=\"1\" a=\"2\"/></mujoco>"));
     files_.insert("/t/utf8.xml", std::string_view("<mujoco><!-- \xff --></mujoco>"));
+    // Character references to what UTF-8 cannot hold.
+    files_.insert("/t/surrogate.xml", std::string_view("<mujoco>\n<joint name=\"a&#xD800;b\"/></mujoco>"));
+    files_.insert("/t/beyond.xml", std::string_view("<mujoco><joint name=\"&#x110000;\"/></mujoco>"));
+    files_.insert("/t/text.xml", std::string_view("<mujoco><key>&#xDFFF;</key></mujoco>"));
     files_.insert("/t/mismatch.xml", std::string_view("<mujoco>\n<body>\n</mujoco>"));
     files_.insert("/t/bad_child.xml", std::string_view("<mujoco>\n<include file=\"syntax.xml\"/></mujoco>"));
     EXPECT_EQ(error_of("/t/syntax.xml"), "Error parsing element attribute at line: 2");
@@ -116,6 +120,9 @@ TEST_F(ExpandTest, FailuresNameTheirLineOrPath) {
     EXPECT_EQ(error_of("/t/twice.xml"),
               "position 21: duplicated attribute, previous declaration at position 15 at line: 2");
     EXPECT_EQ(error_of("/t/utf8.xml"), "Invalid UTF-8");
+    EXPECT_EQ(error_of("/t/surrogate.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 2");
+    EXPECT_EQ(error_of("/t/beyond.xml"), "Invalid UTF-8 in attribute `name` of element `joint` at line: 1");
+    EXPECT_EQ(error_of("/t/text.xml"), "Invalid UTF-8 in the text of element `key` at line: 1");
     EXPECT_EQ(error_of("/t/mismatch.xml"), "Start-end tags mismatch at line: 3");
     // A syntax error in an included file names its line there.
     EXPECT_EQ(error_of("/t/bad_child.xml"), "Error parsing element attribute at line: 2");

@@ -72,10 +72,10 @@ void rebuild_interest() {
 namespace detail {
 
 void emit(Level level, std::string_view target, std::span<const Field> fields, std::string_view message,
-          const std::source_location& location) {
-    const std::string_view file = location.file_name();
-    const std::string name = fmt::format("event {}:{}", file, location.line());
-    dispatch(Event{level, target, name, message, fields, target, file, location.line()});
+          const SourceLocation& location) {
+    const std::string_view file = location.file;
+    const std::string name = fmt::format("event {}:{}", file, location.line);
+    dispatch(Event{level, target, name, message, fields, target, file, location.line});
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/format.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace velor_utils::path {
 
@@ -83,58 +84,12 @@ Components climb_and_descend(const Components& path, const Components& base, siz
     return result;
 }
 
-// Expected length of the UTF-8 sequence led by `lead` (0: not a lead byte) and
-// the accepted range of its second byte, which excludes overlong forms,
-// surrogates and code points above U+10FFFF.
-struct Utf8Lead {
-    int length;
-    unsigned char second_min;
-    unsigned char second_max;
-};
-
-Utf8Lead utf8_lead(unsigned char lead) {
-    if (lead < 0x80) return {1, 0, 0};
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-    if (lead == 0xE0) return {3, 0xA0, 0xBF};
-    if (lead == 0xED) return {3, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-    if (lead == 0xF0) return {4, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-    if (lead == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
 // The path's text as UTF-8: each maximal invalid subsequence becomes one
 // U+FFFD (the Unicode "substitution of maximal subparts" practice), and "\"
 // becomes "/" so that paths written for either separator compare alike.
 std::string lossy_slash_text(std::string_view bytes) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const Utf8Lead expected = utf8_lead(lead);
-        if (expected.length == 1) {
-            text += lead == '\\' ? '/' : static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        size_t valid = expected.length == 0 ? 0 : 1;
-        while (valid > 0 && valid < static_cast<size_t>(expected.length) && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits =
-                valid == 1 ? next >= expected.second_min && next <= expected.second_max : next >= 0x80 && next <= 0xBF;
-            if (!fits) break;
-            ++valid;
-        }
-        if (expected.length > 0 && valid == static_cast<size_t>(expected.length)) {
-            text.append(bytes.substr(i, valid));
-        } else {
-            text += kReplacement;
-        }
-        i += std::max<size_t>(valid, 1);
-    }
+    std::string text = utf8::to_lossy(bytes);
+    std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
 

@@ -28,7 +28,10 @@ struct BasicDiagonalBlockMatrixView {
         const uint64_t n = block_size(b);
         return dense_view(values.data() + start, n, n, n);
     }
-    MutableView view_block_mut(uint64_t b) const requires(!std::is_const_v<Value>) {
+    // A member template, so that instantiating the read-only view leaves it out
+    // (clang 14 instantiates constrained members with the class).
+    template <class V = Value>
+    requires(!std::is_const_v<V>) MutableView view_block_mut(uint64_t b) const {
         const uint64_t start = checked_block_start(b);
         const uint64_t n = block_size(b);
         return dense_view_mut(values.data() + start, n, n, n);

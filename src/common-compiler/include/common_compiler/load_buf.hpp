@@ -25,14 +25,33 @@ public:
     virtual bool exists(const std::filesystem::path& path) const = 0;
 };
 
-// The file system. A failed read is the PathError "read_to_buf failed" with
-// the path and the operating system's error; a path exists when its metadata
-// can be read.
+inline constexpr const char kNotARegularFile[] = "filesystem-backed file source is not a file";
+inline constexpr const char kFileTooLarge[] = "file of {} bytes is larger than the limit of {} bytes ({})";
+// The limit's setting, in bytes; 2 GiB when unset.
+inline constexpr const char kMaxFileBytesVariable[] = "VELORIN_MAX_FILE_BYTES";
+inline constexpr uint64_t kDefaultMaxFileBytes = uint64_t{2} << 30;
+
+// The process's file-size limit: VELORIN_MAX_FILE_BYTES when it holds a
+// positive decimal number, otherwise 2 GiB. Read once.
+uint64_t max_file_bytes();
+
+// The file system. Every file a model names is read here, so this is where
+// files are guarded: only regular files are read (a device such as /dev/zero
+// would never end, a FIFO would block), and none larger than `max_bytes`,
+// refused before reading. A failed read is the PathError "read_to_buf
+// failed" with the path and the cause; a path exists when its metadata can be
+// read.
 class FileLoader final : public Load2Buf {
 public:
+    FileLoader() = default;
+    explicit FileLoader(uint64_t max_bytes) : max_bytes_(max_bytes) {}
+
     velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> try_load(
         const std::filesystem::path& path) const override;
     bool exists(const std::filesystem::path& path) const override;
+
+private:
+    uint64_t max_bytes_ = max_file_bytes();
 };
 
 // Files held in memory under their lexically normalised paths, so that

@@ -128,7 +128,7 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
             s[k] = -s[k];
             for (std::size_t i = 0; i < 3; ++i) r(i, k) = -r(i, k);
         }
-        return RotationScale{std::nullopt, korvane_math::quat_from_rotation(r), s};
+        return RotationScale{std::nullopt, Quat{korvane_math::quat_from_rotation(r)}, s};
     }
 
     // Orthogonal rows: N = diag(b) R.
@@ -146,7 +146,7 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
             u[k] = -u[k];
             for (std::size_t c = 0; c < 3; ++c) r(k, c) = -r(k, c);
         }
-        return RotationScale{RotationScale::Outer{Quat::identity(), u}, korvane_math::quat_from_rotation(r),
+        return RotationScale{RotationScale::Outer{Quat::identity(), u}, Quat{korvane_math::quat_from_rotation(r)},
                              Vec3{{1.0f, 1.0f, 1.0f}}};
     }
 
@@ -167,9 +167,9 @@ velor_utils::Result<RotationScale> LinearTransform::decompose_to_rotation_scale(
     const float dv = vt.determinant() < 0.0f ? -1.0f : 1.0f;
     u.col(2) *= du;
     vt.row(2) *= dv;
-    return RotationScale{RotationScale::Outer{korvane_math::quat_from_rotation(from_eigen(u)),
+    return RotationScale{RotationScale::Outer{Quat{korvane_math::quat_from_rotation(from_eigen(u))},
                                               Vec3{{sigma(0), sigma(1), du * dv * sigma(2)}}},
-                         korvane_math::quat_from_rotation(from_eigen(vt)), Vec3{{1.0f, 1.0f, 1.0f}}};
+                         Quat{korvane_math::quat_from_rotation(from_eigen(vt))}, Vec3{{1.0f, 1.0f, 1.0f}}};
 }
 
 bool operator==(const LinearTransform& a, const LinearTransform& b) { return a.matrix() == b.matrix(); }

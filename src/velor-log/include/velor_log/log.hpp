@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,19 +58,31 @@ bool enabled(Level level, std::string_view target);
 // Hands an event to the process pipeline (filter, live sinks, standard error).
 void dispatch(const Event& event);
 
+// Where a logging call is written. Our own rather than std::source_location,
+// which libstdc++ 12 hides from clang 14 (the fuzz builds): both compilers
+// fill the builtins in at the call site, as default arguments.
+struct SourceLocation {
+    const char* file = "";
+    uint32_t line = 0;
+
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE()) {
+        return SourceLocation{file, line};
+    }
+};
+
 // A format string that also captures where the logging call is written.
 template <class... Args>
 struct LocatedFormat {
     fmt::format_string<Args...> format;
-    std::source_location location;
+    SourceLocation location;
 
     template <class Text>
     requires std::is_convertible_v<const Text&, std::string_view>
-    consteval LocatedFormat(const Text& text, std::source_location at = std::source_location::current())
+    consteval LocatedFormat(const Text& text, SourceLocation at = SourceLocation::current())
         : format(text), location(at) {}
 
     // A format string known only at run time: fmt::runtime(text).
-    LocatedFormat(fmt::basic_runtime<char> text, std::source_location at = std::source_location::current())
+    LocatedFormat(fmt::basic_runtime<char> text, SourceLocation at = SourceLocation::current())
         : format(text), location(at) {}
 };
 
@@ -82,7 +93,7 @@ namespace detail {
 // Formats the message and hands the event on; out of line so that callers
 // inline only the enabled() check.
 void emit(Level level, std::string_view target, std::span<const Field> fields, std::string_view message,
-          const std::source_location& location);
+          const SourceLocation& location);
 }  // namespace detail
 
 template <class... Args>

@@ -183,7 +183,9 @@ velor_utils::Result<Canonicalized, CanonicalizeError> point_cloud(CanonicalizeIn
     Canonicalized result;
     result.mesh.name = name;
     result.mesh.vertices = std::move(hull->hull.vertices);
-    std::vector<Triangle> triangles(hull->hull.triangles.begin(), hull->hull.triangles.end());
+    std::vector<Triangle> triangles;
+    triangles.reserve(hull->hull.triangles.size());
+    for (const auto& triangle : hull->hull.triangles) triangles.push_back(Triangle{triangle});
     result.mesh.triangles = std::move(triangles);
     result.mesh.bounds = Bounds{hull->hull.aabb_min, hull->hull.aabb_max};
     result.stats = {input.vertices.size(), result.mesh.vertices.size(), 0, result.mesh.triangles->size(), 0};

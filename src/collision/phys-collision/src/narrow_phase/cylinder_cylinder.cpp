@@ -17,7 +17,6 @@ using korvane_math::dot;
 using korvane_math::select;
 using korvane_math::splat;
 
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kShortOffset = 1e-10f;
 constexpr float kCapShown = 0.70710677f;
 constexpr float kParallelCaps = 0.9999f;

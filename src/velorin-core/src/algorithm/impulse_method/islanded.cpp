@@ -1,5 +1,9 @@
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "algebra_sparse/dense.hpp"
@@ -25,11 +29,28 @@ uint64_t map_index(std::span<const uint64_t> map, uint64_t index) {
     return map[index];
 }
 
+// Island-local columns ascend with the world columns within a mass group, but
+// an island orders its dofs group by group: a row over articulations of two
+// groups (an equality joined to a tendon's or actuator's group, say) can map
+// out of order, and is then sorted by its local columns.
 void append_entries(algebra_sparse::CsrMatrixSet& jacobian, const algebra_sparse::CsrMatrixStart& start,
                     std::span<const uint64_t> dof_to_island_dof, std::span<const uint64_t> columns,
                     std::span<const float> values) {
+    bool ascending = true;
+    for (uint64_t k = 1; k < columns.size() && ascending; ++k) {
+        ascending = map_index(dof_to_island_dof, columns[k - 1]) < map_index(dof_to_island_dof, columns[k]);
+    }
     algebra_sparse::CsVecBuilder builder = jacobian.row_builder(start, kWriterZeroThreshold);
-    for (uint64_t k = 0; k < columns.size(); ++k) builder.push(map_index(dof_to_island_dof, columns[k]), values[k]);
+    if (ascending) {
+        for (uint64_t k = 0; k < columns.size(); ++k) builder.push(map_index(dof_to_island_dof, columns[k]), values[k]);
+        return;
+    }
+    // Kept per thread, so that steady steps reuse its capacity.
+    thread_local std::vector<std::pair<uint64_t, float>> entries;
+    entries.clear();
+    for (uint64_t k = 0; k < columns.size(); ++k) entries.emplace_back(map_index(dof_to_island_dof, columns[k]), values[k]);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [column, value] : entries) builder.push(column, value);
 }
 
 template <class T>

@@ -119,13 +119,29 @@ TEST(IslandWriters, FrictionLinksBecomeIslandLocal) {
     EXPECT_EQ(store.unilateral.jacobian.view(1).ncols, 2u);
 }
 
+// An island orders its dofs by mass group, so a row's local columns need not
+// ascend with its world columns: it is stored sorted by the local ones.
+TEST(IslandWriters, RowsAreStoredInIslandColumnOrder) {
+    IslandedDynamicSystem store;
+    store.reset(3, 1);
+    const std::vector<uint64_t> dof_map{0, 2, 1};
+    {
+        islanded::IslandEqualityConstraintsWriter writer(store.equality, 3, dof_map);
+        writer.push(std::vector<uint64_t>{0, 1, 2}, std::vector<float>{1.0f, 2.0f, 3.0f}, {});
+    }
+    const algebra_sparse::CsVecView row = store.equality.jacobian.view(0).row(0);
+    ASSERT_EQ(row.nnz(), 3u);
+    EXPECT_EQ(std::vector<uint64_t>(row.indices.begin(), row.indices.end()), (std::vector<uint64_t>{0, 1, 2}));
+    EXPECT_EQ(std::vector<float>(row.values.begin(), row.values.end()), (std::vector<float>{1.0f, 3.0f, 2.0f}));
+}
+
 TEST(IslandWriters, BrokenRowsStopWithTheirMessages) {
     IslandedDynamicSystem store;
     store.reset(2, 1);
     const std::vector<uint64_t> dof_map{1, 0};
     islanded::IslandEqualityConstraintsWriter writer(store.equality, 2, dof_map);
     try {
-        writer.push(std::vector<uint64_t>{0, 1}, std::vector<float>{1.0f, 1.0f}, {});  // maps to 1, 0
+        writer.push(std::vector<uint64_t>{0, 0}, std::vector<float>{1.0f, 1.0f}, {});  // one column twice
         FAIL();
     } catch (const velor_utils::FatalError& e) {
         EXPECT_STREQ(e.what(), "sparse element indices must be in ascending order");

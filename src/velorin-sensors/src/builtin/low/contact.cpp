@@ -101,7 +101,9 @@ void compute_reduce_sensor_values(const ContactSensor& sensor, const ContactRead
     for (size_t s = 0; s < kept; ++s) {
         const ContactView c = contacts[candidates[s].contact];
         const bool same = c.collider_a == candidates[s].first;
-        const auto [t1, t2] = velorin_core::math::generate_orthogonal_unit_vectors(c.normal);
+        const auto tangents = velorin_core::math::generate_orthogonal_unit_vectors(c.normal);
+        const Vec3& t1 = tangents.first;
+        const Vec3& t2 = tangents.second;
         const auto in_frame = [&](const Vec3& v) { return Vec3{{dot(c.normal, v), dot(t1, v), dot(t2, v)}}; };
         SlotWriter out(values.subspan(s * per_slot, per_slot));
         out.put3(sensor.force, c.has_force ? in_frame(c.force) : Vec3::zero());

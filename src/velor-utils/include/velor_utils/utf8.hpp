@@ -1,0 +1,28 @@
+#pragma once
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
+// nothing above U+10FFFF. Every reader of outside text checks with these.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velor_utils::utf8 {
+
+// The sequence starting at `at`: either a whole valid character, or the
+// maximal subpart of an invalid one (at least one byte), which is what a
+// lossy decoder replaces by one U+FFFD.
+struct Sequence {
+    std::size_t length = 0;
+    bool valid = false;
+};
+Sequence sequence_at(std::string_view bytes, std::size_t at);
+
+// The index of the first byte that does not start a valid character.
+std::optional<std::size_t> first_invalid(std::string_view bytes);
+inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_value(); }
+
+// The text with each maximal invalid subpart replaced by U+FFFD.
+std::string to_lossy(std::string_view bytes);
+
+}  // namespace velor_utils::utf8

@@ -1,0 +1,74 @@
+#include "velor_utils/utf8.hpp"
+
+namespace velor_utils::utf8 {
+
+namespace {
+
+// A lead byte's sequence length (0: not a lead byte) and the range its second
+// byte must fall in, which is where overlong forms, surrogates and code
+// points above U+10FFFF are excluded.
+struct Lead {
+    std::size_t length;
+    unsigned char second_min;
+    unsigned char second_max;
+};
+
+Lead lead_of(unsigned char lead) {
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+Sequence sequence_at(std::string_view bytes, std::size_t at) {
+    const Lead lead = lead_of(static_cast<unsigned char>(bytes[at]));
+    if (lead.length == 0) return {1, false};
+    std::size_t taken = 1;
+    while (taken < lead.length && at + taken < bytes.size()) {
+        const auto next = static_cast<unsigned char>(bytes[at + taken]);
+        const bool fits = taken == 1 ? next >= lead.second_min && next <= lead.second_max : next >= 0x80 && next <= 0xBF;
+        if (!fits) break;
+        ++taken;
+    }
+    return {taken, taken == lead.length};
+}
+
+std::optional<std::size_t> first_invalid(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Sequence sequence = sequence_at(bytes, at);
+        if (!sequence.valid) return at;
+        at += sequence.length;
+    }
+    return std::nullopt;
+}
+
+std::string to_lossy(std::string_view bytes) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const Sequence sequence = sequence_at(bytes, at);
+        if (sequence.valid) {
+            text.append(bytes.substr(at, sequence.length));
+        } else {
+            text += kReplacement;
+        }
+        at += sequence.length;
+    }
+    return text;
+}
+
+}  // namespace velor_utils::utf8
