@@ -53,6 +53,10 @@ peer::Tolerances trajectory(int steps, double tolerance) {
     return t;
 }
 
+// The peer leaves out contacts between a parent's and a child's geometries;
+// our pair filter keeps them (the pelvis's butt and the thighs, 2 per humanoid).
+constexpr const char* kParentContacts = "contacts between a parent's and a child's geometries at step 1";
+
 const Row kRows[] = {
     // Falls from its initial pose: the trajectories agree until the feet
     // strike the floor (step 50); from there the peer's soft contacts and
@@ -61,10 +65,28 @@ const Row kRows[] = {
      .file = peer::kSampleModels / "humanoid/humanoid.xml",
      .tolerances = trajectory(40, 1e-4),
      .long_run_steps = 1000,
-     .known_issues = {{Check::Contacts, "contacts between a parent's and a child's geometries, which the pair "
-                                        "filter should leave out: 2 at step 1 where the peer has 0"}}},
+     .known_issues = {{Check::Contacts, kParentContacts}}},
     // The sample's slider-crank transmissions are none of ours: the peer's
     // actuation is off, leaving the two damped crank hinges and the third.
+    {.name = "humanoids_22",
+     .file = peer::kSampleModels / "humanoid/22_humanoids.xml",
+     .tolerances = trajectory(40, 1e-4),
+     .long_run_steps = 500,
+     .known_issues = {{Check::Contacts, kParentContacts}}},
+    {.name = "humanoid100",
+     .file = peer::kSampleModels / "humanoid100/humanoid100.xml",
+     .tolerances = trajectory(40, 1e-4),
+     .long_run_steps = 500,
+     .known_issues = {{Check::Contacts, kParentContacts}}},
+    // The peer's mesh inertia (its legacy one) is exact for convex meshes
+    // only, and the mug is not: 0.51 kg there against 0.26 kg here, which its
+    // own triangles' volume gives. The bottom cylinder rests exactly on the
+    // floor, so one contact at distance 0 is a matter of rounding. With other
+    // masses the trajectories part; the long run checks only for sanity.
+    {.name = "mug",
+     .file = peer::kSampleModels / "mug/mug.xml",
+     .tolerances = {.mass = -1, .mass_matrix = -1, .contact_count = 1, .steps = 200, .trajectory = -1},
+     .long_run_steps = 1000},
     {.name = "slider_crank",
      .file = peer::kSampleModels / "slider_crank/slider_crank.xml",
      .tolerances = trajectory(200, 1e-4),
