@@ -54,8 +54,11 @@ peer::Tolerances trajectory(int steps, double tolerance) {
 }
 
 // The peer leaves out contacts between a parent's and a child's geometries;
-// our pair filter keeps them (the pelvis's butt and the thighs, 2 per humanoid).
+// our pair filter keeps them (the pelvis's butt and the thighs, 2 per
+// humanoid, overlapping by 9 cm), and once their rows take force the world
+// blows up (with the two pairs excluded in the file, these rows agree).
 constexpr const char* kParentContacts = "contacts between a parent's and a child's geometries at step 1";
+constexpr const char* kParentContactsBlowUp = "the pelvis-thigh contacts (parent and child) blow the world up";
 
 const Row kRows[] = {
     // Falls from its initial pose: the trajectories agree until the feet
@@ -77,7 +80,7 @@ const Row kRows[] = {
      .file = peer::kSampleModels / "humanoid100/humanoid100.xml",
      .tolerances = trajectory(40, 1e-4),
      .long_run_steps = 500,
-     .known_issues = {{Check::Contacts, kParentContacts}}},
+     .known_issues = {{Check::Contacts, kParentContacts}, {Check::LongRun, kParentContactsBlowUp}}},
     // The peer's mesh inertia (its legacy one) is exact for convex meshes
     // only, and the mug is not: 0.51 kg there against 0.26 kg here, which its
     // own triangles' volume gives. The bottom cylinder rests exactly on the
