@@ -95,6 +95,13 @@ const Row kRows[] = {
      .tolerances = trajectory(200, 1e-4),
      .initial_speed = 0.5,
      .peer_disabled = mjDSBL_ACTUATION},
+    // The loop is closed by a connect, a soft row regularised by the exact
+    // row diagonal where the peer takes an approximation: the rod's angle
+    // parts by 1.3e-3 rad in 0.4 s.
+    {.name = "slider_crank_loop",
+     .file = kOurs / "slider_crank_loop.xml",
+     .tolerances = trajectory(200, 5e-3),
+     .long_run_steps = 2000},
     // The sample tendon arm (arm26.xml) has muscles on spatial tendons, which
     // we do not read; this one couples its joints by fixed tendons.
     {.name = "tendon_arm", .file = kOurs / "tendon_arm.xml", .tolerances = trajectory(200, 1e-4), .initial_speed = 0.5},
