@@ -116,7 +116,8 @@ const Row kRows[] = {
      .tolerances = {.contact_count = 12, .steps = 200, .trajectory = 0.02},
      .long_run_steps = 1000},
     {.name = "boxes_capsules", .file = kShipped / "boxes_capsules.xml", .tolerances = trajectory(200, 1e-3)},
-    // A URDF file names no time step, and our default differs from the peer's.
+    // A URDF file names no time step: ours defaults to 0.01 s, the peer's to
+    // 0.002 s, and both step at the peer's.
     {.name = "arm7_urdf",
      .file = kOurs / "arm7.urdf",
      .tolerances = trajectory(200, 1e-4),

@@ -60,7 +60,7 @@ const StabilityRow kRows[] = {
      .file = peer::kSampleModels / "humanoid/humanoid.xml",
      .speed = 0.5,
      .known_issue = kParentContacts},
-    // A URDF file names no time step: both at the peer's.
+    // A URDF file names no time step: both at the peer's (0.002 s; ours defaults to 0.01 s).
     {.name = "arm7_urdf_speed_0_5", .file = kOurs / "arm7.urdf", .speed = 0.5, .peer_time_step = true},
 };
 
