@@ -182,7 +182,8 @@ TEST_P(PeerModelTable, AgreesWithThePeer) {
         } else if (agrees) {
             std::printf("%s: %s agrees now; clear its known issue (%s)\n", row.name, kCheckNames[check], known->reason);
         } else {
-            still_known += std::string("\n") + kCheckNames[check] + ", known: " + known->reason + joined(results[check]);
+            still_known +=
+                std::string("\n") + kCheckNames[check] + ", known: " + known->reason + joined(results[check]);
         }
     }
     if (!still_known.empty()) GTEST_SKIP() << still_known;

@@ -83,8 +83,7 @@ struct OurCounts {
     int beyond_bound = 0;  // finite, but some value beyond kBound
 };
 
-OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::vector<double>>& velocities,
-                         int steps) {
+OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::vector<double>>& velocities, int steps) {
     std::vector<velorin_core::data::InstanceState> worlds(velocities.size(), scene.world);
     for (size_t w = 0; w < worlds.size(); ++w)
         scene.map.velocities_to_ours(velocities[w], worlds[w].get_mut<velorin_core::data::DofKinematics>().vel);
@@ -130,9 +129,9 @@ int peer_bad_worlds(const mjModel& model, const std::vector<std::vector<double>>
     mju_user_warning = previous;
     int bad = 0;
     for (const Data& d : worlds) {
-        bad += d->warning[mjWARN_BADQPOS].number + d->warning[mjWARN_BADQVEL].number +
-                   d->warning[mjWARN_BADQACC].number >
-               0;
+        bad +=
+            d->warning[mjWARN_BADQPOS].number + d->warning[mjWARN_BADQVEL].number + d->warning[mjWARN_BADQACC].number >
+            0;
     }
     return bad;
 }
