@@ -107,13 +107,14 @@ const Row kRows[] = {
     {.name = "tendon_arm", .file = kOurs / "tendon_arm.xml", .tolerances = trajectory(200, 1e-4), .initial_speed = 0.5},
     {.name = "ball_chain", .file = kOurs / "ball_chain.xml", .tolerances = trajectory(200, 1e-4), .initial_speed = 0.5},
     {.name = "sphere_stack", .file = kOurs / "sphere_stack.xml", .tolerances = trajectory(200, 1e-3)},
-    // Boxes placed exactly touching: which corners count at distance 0 is
-    // decided by rounding (float32 here), 0 to 4 per face. The contact rows
-    // are soft, regularised by the exact row diagonal where the peer takes an
-    // approximation: the stack settles 2 mm deeper per face than the peer's.
+    // Boxes placed exactly touching: which faces and corners count at
+    // distance 0 is decided by rounding (float32 here), 0 to 4 per face. The
+    // contact rows are soft, regularised by the exact row diagonal where the
+    // peer takes an approximation: the stack settles 2 mm deeper per face
+    // than the peer's.
     {.name = "box_stack_10",
      .file = kBench / "box_stack_10.xml",
-     .tolerances = {.contact_count = 12, .steps = 200, .trajectory = 0.02},
+     .tolerances = {.contact_count = 12, .touching_pairs = false, .steps = 200, .trajectory = 0.02},
      .long_run_steps = 1000},
     {.name = "boxes_capsules", .file = kShipped / "boxes_capsules.xml", .tolerances = trajectory(200, 1e-3)},
     // A URDF file names no time step: ours defaults to 0.01 s, the peer's to
