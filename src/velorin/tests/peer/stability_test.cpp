@@ -1,0 +1,168 @@
+// Stability over many worlds: a batch of worlds of one scene, each from the
+// initial pose with its own seeded random joint velocities, stepped a long
+// time by us (in one batch, as the Python module steps it) and by the peer
+// from the same inputs, counting the worlds whose state went bad: a
+// coordinate or velocity not finite, or beyond the peer's bound of 1e10. The
+// peer resets such a world itself, so its count is of the worlds that
+// reported a bad position, velocity or acceleration. We may not go bad where
+// the peer stays good. A row's known issue skips it, with the counts, while
+// we still do.
+//
+// Slow (a minute): registered under the "Stability" configuration only,
+//     ctest --test-dir build -C Stability -L stability --output-on-failure
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "korvane_parallel/fork_join.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_fixtures/peer/side_by_side.hpp"
+
+namespace {
+
+namespace peer = velorin_fixtures::peer;
+using korvane_parallel::traits::IndexRange;
+
+struct StabilityRow {
+    const char* name;
+    std::filesystem::path file;
+    double speed;  // every joint velocity drawn in [-speed, speed]
+    bool peer_time_step = false;
+    int worlds = 1024;
+    int steps = 2000;
+    const char* known_issue = nullptr;
+};
+
+void PrintTo(const StabilityRow& row, std::ostream* out) { *out << row.name; }
+
+const std::filesystem::path kOurs = VELORIN_PEER_MODELS_DIR;
+
+// The butt and thigh capsules overlap by 9 cm by design; the peer leaves a
+// parent's and a child's geometries out, our pair filter keeps them, and a
+// world blows up when their rows wake (impulses near 1e5).
+constexpr const char* kParentContacts = "contacts between the pelvis and the thighs (parent and child)";
+
+const StabilityRow kRows[] = {
+    {.name = "humanoid_speed_0_1",
+     .file = peer::kSampleModels / "humanoid/humanoid.xml",
+     .speed = 0.1,
+     .known_issue = kParentContacts},
+    {.name = "humanoid_speed_0_5",
+     .file = peer::kSampleModels / "humanoid/humanoid.xml",
+     .speed = 0.5,
+     .known_issue = kParentContacts},
+    // A URDF file names no time step: both at the peer's (0.002 s; ours defaults to 0.01 s).
+    {.name = "arm7_urdf_speed_0_5", .file = kOurs / "arm7.urdf", .speed = 0.5, .peer_time_step = true},
+};
+
+// Initial velocities of every world, in the peer's layout; world w draws from seed w.
+std::vector<std::vector<double>> initial_velocities(int worlds, int nv, double speed) {
+    std::vector<std::vector<double>> out(static_cast<size_t>(worlds), std::vector<double>(static_cast<size_t>(nv)));
+    for (int w = 0; w < worlds; ++w) {
+        std::mt19937 random(static_cast<unsigned>(w));
+        std::uniform_real_distribution<double> draw(-speed, speed);
+        for (double& v : out[static_cast<size_t>(w)]) v = draw(random);
+    }
+    return out;
+}
+
+// The peer's bound on coordinates, velocities and accelerations (mjMAXVAL).
+constexpr float kBound = 1e10f;
+
+struct OurCounts {
+    int non_finite = 0;
+    int beyond_bound = 0;  // finite, but some value beyond kBound
+};
+
+OurCounts our_bad_worlds(const peer::SideBySide& scene, const std::vector<std::vector<double>>& velocities, int steps) {
+    std::vector<velorin_core::data::InstanceState> worlds(velocities.size(), scene.world);
+    for (size_t w = 0; w < worlds.size(); ++w)
+        scene.map.velocities_to_ours(velocities[w], worlds[w].get_mut<velorin_core::data::DofKinematics>().vel);
+    korvane_parallel::fork_join::parallel_for_repeated(
+        IndexRange{0, worlds.size()}, static_cast<uint64_t>(steps),
+        [&](size_t w) { return velorin::simulator::step(scene.model, worlds[w]).has_value(); },
+        korvane_parallel::fork_join::kWorldBatchPlan);
+    OurCounts counts;
+    for (const auto& world : worlds) {
+        const auto& dofs = world.get<velorin_core::data::DofKinematics>();
+        bool finite = true, bounded = true;
+        for (const std::vector<float>* values : {&dofs.pos, &dofs.vel}) {
+            for (const float v : *values) {
+                finite = finite && std::isfinite(v);
+                bounded = bounded && std::abs(v) <= kBound;
+            }
+        }
+        counts.non_finite += !finite;
+        counts.beyond_bound += finite && !bounded;
+    }
+    return counts;
+}
+
+// The peer prints a warning for each bad world; the counts are what matters here.
+void quiet(const char*) {}
+
+int peer_bad_worlds(const mjModel& model, const std::vector<std::vector<double>>& velocities, int steps) {
+    using Data = std::unique_ptr<mjData, decltype(&mj_deleteData)>;
+    std::vector<Data> worlds;
+    for (const auto& qvel : velocities) {
+        worlds.emplace_back(mj_makeData(&model), mj_deleteData);
+        std::copy(qvel.begin(), qvel.end(), worlds.back()->qvel);
+    }
+    void (*previous)(const char*) = mju_user_warning;
+    mju_user_warning = quiet;
+    korvane_parallel::fork_join::parallel_for_repeated(
+        IndexRange{0, worlds.size()}, static_cast<uint64_t>(steps),
+        [&](size_t w) {
+            mj_step(&model, worlds[w].get());
+            return true;
+        },
+        korvane_parallel::fork_join::kWorldBatchPlan);
+    mju_user_warning = previous;
+    int bad = 0;
+    for (const Data& d : worlds) {
+        bad +=
+            d->warning[mjWARN_BADQPOS].number + d->warning[mjWARN_BADQVEL].number + d->warning[mjWARN_BADQACC].number >
+            0;
+    }
+    return bad;
+}
+
+class PeerStability : public testing::TestWithParam<StabilityRow> {};
+
+TEST_P(PeerStability, NoMoreBadWorldsThanThePeer) {
+    const StabilityRow& row = GetParam();
+    if (!std::filesystem::exists(row.file)) GTEST_SKIP() << row.file << " is not installed";
+    auto scene = peer::load_side_by_side(row.file);
+    ASSERT_TRUE(scene.has_value()) << scene.error();
+    if (row.peer_time_step) scene->use_peer_time_step();
+    const auto velocities = initial_velocities(row.worlds, scene->map.nv, row.speed);
+    const OurCounts ours = our_bad_worlds(*scene, velocities, row.steps);
+    const int theirs = peer_bad_worlds(*scene->peer.model, velocities, row.steps);
+    const int our_bad = ours.non_finite + ours.beyond_bound;
+    std::printf("%s: of %d worlds after %d steps, %d bad here (%d not finite, %d beyond 1e10), %d in the peer\n",
+                row.name, row.worlds, row.steps, our_bad, ours.non_finite, ours.beyond_bound, theirs);
+    if (row.known_issue != nullptr) {
+        if (our_bad <= theirs) {
+            std::printf("%s: no more bad worlds than the peer now; clear its known issue (%s)\n", row.name,
+                        row.known_issue);
+        } else {
+            GTEST_SKIP() << "known: " << row.known_issue << ": " << our_bad << " bad worlds here, " << theirs
+                         << " in the peer";
+        }
+    }
+    EXPECT_LE(our_bad, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, PeerStability, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<StabilityRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
