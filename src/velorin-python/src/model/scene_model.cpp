@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
@@ -163,11 +164,16 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
     // All steps in one dispatch: each world takes its steps in a row on one thread.
-    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t) {
+    // Each world's count of steps taken, written only by the thread stepping it.
+    std::vector<uint64_t> steps_done(data.selected_count(), 0);
+    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
         auto stepped = velorin::simulator::step(model, world);
-        if (stepped) return true;
+        if (stepped) {
+            ++steps_done[k];
+            return true;
+        }
         // Every later step of this world would be refused the same way.
-        refused.keep(std::move(stepped));
+        refused.keep(data.world_index(k), steps_done[k], std::move(stepped));
         return false;
     });
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
