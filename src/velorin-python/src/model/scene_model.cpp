@@ -103,12 +103,16 @@ constexpr const char* kStepDoc =
     "step(self, data)\n--\n\n"
     "Advance every selected world of the data by one time step.\n\n"
     "Raises:\n"
-    "    RuntimeError: If the scene data belongs to a different model.";
+    "    RuntimeError: If the scene data belongs to a different model, or the model refuses the step\n"
+    "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
+    "        the steps it took; a refused step changes no world.";
 constexpr const char* kStepNDoc =
     "step_n(self, data, n)\n--\n\n"
     "Advance every selected world of the data by n time steps, one after another.\n\n"
     "Raises:\n"
-    "    RuntimeError: If the scene data belongs to a different model.";
+    "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
+    "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
+    "        the steps it took; a refused step changes no world.";
 constexpr const char* kForwardKinematicDoc =
     "forward_kinematic(self, data)\n--\n\n"
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
