@@ -47,8 +47,8 @@ void gather(const velorin_core::model::Model& model, const velorin_core::data::I
         for (uint64_t c = 0; c < count; ++c) {
             const auto& bound = bounds.collider_local_bounds[c];
             if (bound.kind != LocalBoundKind::Aabb) continue;
-            const auto box =
-                velorin_broadphase::impls::plugin::world_box(transforms.at(node_of(scene, scene.colliders[c])), bound.box);
+            const auto box = velorin_broadphase::impls::plugin::world_box(
+                transforms.at(node_of(scene, scene.colliders[c])), bound.box);
             if (const auto entry = ray.enter(box.min, box.max)) out.push_back({c, *entry});
         }
     } else {

@@ -63,8 +63,8 @@ struct CastLocal {
 
 RayResult ray_cast(const velorin_core::model::collider::Shape& shape, const velorin_core::model::Model& model,
                    const velorin_collision::low::model::ComplexLowCollisionShapes* complex,
-                   const korvane_math::spatial::PluckerTransform& pose, uint64_t shape_axis, const Ray& ray,
-                   bool solid, float max_distance) {
+                   const korvane_math::spatial::PluckerTransform& pose, uint64_t shape_axis, const Ray& ray, bool solid,
+                   float max_distance) {
     const auto runtime = velorin_collision::runtime_shape(shape, shape_axis, &model, complex);
     if (!runtime) return std::nullopt;
     const korvane_math::Mat3 rotation = pose.rotation * runtime->frame.rotation_matrix();

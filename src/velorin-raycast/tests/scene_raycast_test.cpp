@@ -116,9 +116,9 @@ TEST(SceneRaycast, FindsTheFirstColliderAlongTheRay) {
 // force keeps none, so its boxes follow the poses.
 TEST(SceneRaycast, WalksTheLastBroadPhasesBoxesExceptUnderBruteForce) {
     using Algorithm = broad::BroadPhaseAlgorithm;
-    for (const auto& [algorithm, moved_sphere_seen] : {std::pair{Algorithm::LinkTree, false},
-                                                      std::pair{Algorithm::Grid, false},
-                                                      std::pair{Algorithm::BruteForce, true}}) {
+    for (const auto& [algorithm, moved_sphere_seen] :
+         {std::pair{Algorithm::LinkTree, false}, std::pair{Algorithm::Grid, false},
+          std::pair{Algorithm::BruteForce, true}}) {
         World world(spheres_on_plane(algorithm));
         world.run_stages<ForwardKinematic, BroadPhase>();
         world.kinematics().pos[0] = 5.0f;  // the first sphere moved to x = 5, without a broad phase

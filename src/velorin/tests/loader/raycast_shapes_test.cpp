@@ -148,8 +148,7 @@ TEST(RaycastShapes, LidarBeamsSeeHullsDistanceFieldsAndHeightFields) {
     for (const Target& t : {kTargets[0], kTargets[1], kTargets[2]}) {
         const auto found = view.find(t.geom);
         ASSERT_TRUE(found.has_value()) << t.geom;
-        const auto [start, end] =
-            view.value_range(s.model.get<velorin_sensors::low::model::SensorModel>(), *found);
+        const auto [start, end] = view.value_range(s.model.get<velorin_sensors::low::model::SensorModel>(), *found);
         ASSERT_EQ(end - start, 3u);
         // The beams are cast from the poses at the start of the step.
         EXPECT_NEAR(values[start], t.x, 1e-4f) << t.geom;

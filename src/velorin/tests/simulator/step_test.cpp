@@ -161,7 +161,8 @@ struct WorldState {
     std::optional<uint32_t> frames;
 
     static WorldState of(const InstanceState& world) {
-        WorldState out{world.get<DofKinematics>().pos, world.get<DofKinematics>().vel,
+        WorldState out{world.get<DofKinematics>().pos,
+                       world.get<DofKinematics>().vel,
                        world.get<velorin_sensors::low::data::SensorData>().values,
                        world.get<velorin_sensors::low::work_plan::LidarScanState>().accumulation,
                        {},

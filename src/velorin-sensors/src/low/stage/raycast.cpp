@@ -118,8 +118,8 @@ struct CastJob {
             elapsed_after + kDueSlack >= period ? steps : std::min(steps, floor_count(rate * elapsed_after));
         const uint64_t current = due > done ? (due - done) * per_step : 0;
         if (cast_before < due && q0 < std::min(current, q1)) {
-            run_segment(rays, i, q0 + done * per_step, std::min(current, q1) + done * per_step, q0 + done * per_step, true,
-                        main_start);
+            run_segment(rays, i, q0 + done * per_step, std::min(current, q1) + done * per_step, q0 + done * per_step,
+                        true, main_start);
         }
         const float leftover = std::max(elapsed_after - period, 0.0f);
         if (leftover > kDueSlack) {
@@ -182,8 +182,7 @@ std::optional<std::string> refused_step(const velorin_core::model::Model& model)
     const float planned = lidars->work_plan->timestep;
     const float timestep = model.get<velorin_core::model::Options>().timestep;
     if (std::fabs(timestep - planned) <= kTimestepTolerance) return std::nullopt;
-    return fmt::format(kTimestepChanged, velor_utils::format::display(planned),
-                       velor_utils::format::display(timestep));
+    return fmt::format(kTimestepChanged, velor_utils::format::display(planned), velor_utils::format::display(timestep));
 }
 
 void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunContext& context,
@@ -210,10 +209,9 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
                           block,
                           scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
                           timestep};
-        korvane_parallel::fork_join::parallel_for_chunks(korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
-                                                         [&job, &plan](korvane_parallel::traits::IndexRange chunks) {
-                                                             job.run_chunks(plan, chunks);
-                                                         });
+        korvane_parallel::fork_join::parallel_for_chunks(
+            korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
+            [&job, &plan](korvane_parallel::traits::IndexRange chunks) { job.run_chunks(plan, chunks); });
     }
     if (scan != nullptr) publish(lidars, block, *scan, timestep);
 }
