@@ -7,12 +7,17 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "support/scene.hpp"
+#include "velor_log/runtime.hpp"
+#include "velor_log/sink/registry.hpp"
 #include "velorin/plugins/pickdrag.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/model/scene.hpp"
@@ -157,13 +162,36 @@ TEST(RaycastShapes, LidarBeamsSeeHullsDistanceFieldsAndHeightFields) {
     }
 }
 
+class PickWarnings : public velor_log::sink::LogSink {
+public:
+    void on_record(const velor_log::sink::LogRecord& record) override {
+        const std::lock_guard lock(mutex);
+        if (record.target == velorin::plugins::pickdrag::kLogTarget) messages.push_back(record.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
 TEST(RaycastShapes, PicksGrabHullAndDistanceFieldBodies) {
     using velorin::plugins::pickdrag::PickDrager;
+    ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
+    velor_log::runtime::LogController* process = velor_log::runtime::controller();
+    if (process == nullptr) GTEST_SKIP() << "logging is owned by the host";
+    const auto warnings = std::make_shared<PickWarnings>();
+    const velor_log::sink::SinkGuard guard = process->register_sink(warnings);
     for (const Target& t : {kTargets[0], kTargets[1]}) {
         Scene s;
         // Before any broad phase there are no boxes to cast against: a warning, no pick.
         EXPECT_FALSE(PickDrager::pick(s.model, s.data, down_from(t.x, t.y)));
         EXPECT_FALSE(s.data.contains<PickDrager>());
+        {
+            const std::lock_guard lock(warnings->mutex);
+            ASSERT_EQ(warnings->messages.size(), 1u);
+            EXPECT_EQ(warnings->messages[0],
+                      "pick raycast failed: immediate raycast requires BroadPhaseModel::report_flags.workspace = "
+                      "true and a completed BroadPhase stage");
+            warnings->messages.clear();
+        }
         velorin::simulator::forward_kinematic(s.model, s.data);
         const auto point = PickDrager::pick(s.model, s.data, down_from(t.x, t.y));
         ASSERT_TRUE(point.has_value()) << t.geom;
