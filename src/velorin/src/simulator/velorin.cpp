@@ -1,5 +1,6 @@
 #include "velorin/simulator/velorin.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -113,13 +114,15 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
     simulator::FirstStepError refused;
     for_each_instance(instances_, [&](SceneInstance& instance) {
         if (instance.paused) return;
+        const Duration pending_before = instance.pending;
         instance.pending += delta;
         const auto start = Clock::now();
         uint64_t steps_done = 0;
         while (instance.pending >= h) {
             auto stepped = simulator::step(*model_, instance.data);
             if (!stepped) {
-                // The refused step takes no time; every later one would be refused the same way.
+                // Unsimulated time is not kept for later; every later step would be refused the same way.
+                instance.pending = std::min(instance.pending, pending_before);
                 refused.keep(static_cast<uint64_t>(&instance - instances_.data()), steps_done, std::move(stepped));
                 break;
             }

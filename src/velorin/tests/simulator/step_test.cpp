@@ -223,6 +223,7 @@ TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChangesAndChangesNoWorld) {
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(WorldState::of(sim.instances()[i].data), before[i]) << i;
         EXPECT_EQ(sim.instances()[i].sim_time.count(), 0) << i;
+        EXPECT_EQ(sim.instances()[i].pending.count(), 0) << i;  // the refused frame's time is not kept
     }
 }
 
