@@ -9,7 +9,6 @@
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
-#include "velor_utils/mem/object.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_raycast/scene_raycast.hpp"
@@ -41,6 +40,7 @@ struct CastJob {
     const velorin_core::data::InstanceState& data;
     // What the step's broad phase left; none in a model compiled without one, where no beam hits.
     const velorin_broadphase::impls::plugin::BroadPhaseWorkspace* workspace;
+    std::span<velorin_raycast::RaycastCandidates> candidates;  // one per chunk
     const RaycastSensorBatch& lidars;
     const std::vector<model::PluckerTransform>& frame_poses;
     const LidarScanState* scan;
@@ -82,11 +82,10 @@ struct CastJob {
         }
     }
 
-    // The segments of a range of chunks, with a candidate list of this thread's.
+    // The segments of a range of chunks, with the candidate list of its first chunk.
     void run_chunks(const work_plan::WorkPlan& plan, korvane_parallel::traits::IndexRange chunks) const {
-        auto candidates = velor_utils::mem::mem_pool().take<velorin_raycast::RaycastCandidates>();
         std::optional<velorin_raycast::RaycastContext> rays;
-        if (workspace != nullptr) rays.emplace(model, data, *workspace, *candidates);
+        if (workspace != nullptr) rays.emplace(model, data, *workspace, candidates[chunks.begin]);
         for (size_t c = chunks.begin; c < chunks.end; ++c) {
             for (uint64_t s = plan.chunks[c].first_segment; s < plan.chunks[c].end_segment; ++s) {
                 run_beam_group(rays ? &*rays : nullptr, plan.segments[s]);
@@ -200,15 +199,16 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
     auto* scan = context.data.try_get_mut<LidarScanState>();
     const std::span<float> block = std::span<float>(values).subspan(sensors.value_offsets.at(*at), lidars.num_values());
     if (!plan.chunks.empty()) {
-        const CastJob job{context.model,
-                          context.data,
-                          context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>(),
-                          lidars,
-                          context.pipeline.get<data::SensorFrameKinematics>().transforms,
-                          scan,
-                          block,
-                          scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
-                          timestep};
+        const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
+        auto& scratch = context.pipeline.ensure<LidarCastScratch>();
+        if (scratch.chunks.size() < plan.chunks.size()) scratch.chunks.resize(plan.chunks.size());
+        const size_t most = workspace != nullptr ? workspace->world_boxes.size() + workspace->planes.size() : 0;
+        for (auto& list : scratch.chunks) list.reserve(most);
+        const CastJob job{
+            context.model,  context.data, workspace,
+            scratch.chunks, lidars,       context.pipeline.get<data::SensorFrameKinematics>().transforms,
+            scan,           block,        scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
+            timestep};
         korvane_parallel::fork_join::parallel_for_chunks(
             korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
             [&job, &plan](korvane_parallel::traits::IndexRange chunks) { job.run_chunks(plan, chunks); });
