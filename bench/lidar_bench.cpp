@@ -17,10 +17,13 @@
 #include "mjcf2kvr/compile.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velor_utils/thread_pool/native.hpp"
+#include "velorin_broadphase/impls/builder.hpp"
+#include "velorin_collision/builder.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_hl/compile/compile.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_sensors/builder/sensor_model_builder.hpp"
+#include "velorin_sensors/low/data.hpp"
 #include "velorin_sensors/low/stage/kinematics.hpp"
 #include "velorin_sensors/low/stage/raycast.hpp"
 #include "velorin_sites/builder/compile_sites.hpp"
@@ -65,6 +68,9 @@ velorin_core::model::Model lidar_model() {
     lidar.pattern = ks::lidar_pattern::Grid{kColumns, kRows, {-180.0f, 180.0f}, {-40.0f, 10.0f}};
     world->sensors.lidar.push_back(lidar);
     auto plugins = velorin_hl::compile::default_plugins();
+    // The casts walk the boxes the broad phase leaves.
+    plugins.add<velorin_broadphase::impls::builder::BroadphaseModelBuilder>();
+    plugins.add<velorin_collision::builder::ContactModelBuilder>();
     plugins.add<velorin_sites::builder::CompileSites>();
     plugins.add<velorin_sensors::builder::SensorModelBuilder>();
     auto model = velorin_hl::compile::compile_world(*world, std::move(plugins));
@@ -79,6 +85,9 @@ void lidar_stage(benchmark::State& state) {
     auto workspace = velorin_core::data::PipelineData::take(pools, model);
     const velorin_core::pipeline::RunContext context{model, data, *workspace};
     model.get<velorin_hl::pipeline::Pipelines>().forward_kinematic.run(context);
+    velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage::run_with_mems(context, pools);
+    const auto& values = data.get<velorin_sensors::low::data::SensorData>().values;
+    if (std::all_of(values.begin(), values.end(), [](float v) { return v == 0.0f; })) fail("no beam hits the scene");
     for (auto _ : state) velorin_sensors::low::stage::raycast::UpdateRaycastSensorStage::run_with_mems(context, pools);
     state.counters["beams_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kBeams), benchmark::Counter::kIsRate);

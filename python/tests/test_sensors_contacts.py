@@ -106,16 +106,45 @@ def test_report_flags_switch_the_contact_model(box):
 
 
 def test_rate_lidar_refuses_steps_after_the_timestep_changes(box):
-    data = velorin.SceneData(box, [2])
+    data = velorin.SceneData(box, [3])
     box.step(data)
     box.options.timestep = 0.02
-    refused = ("^model timestep cannot change after building a model with an in-frame-spreading lidar "
+    refused = ("model timestep cannot change after building a model with an in-frame-spreading lidar "
                r"\(built with 0\.01, current 0\.02\)$")
-    for call in (lambda: box.step(data), lambda: box.step_n(data, 5), lambda: velorin.step(box, data)):
-        with pytest.raises(RuntimeError, match=refused):
+    before = (data.dof_pos.copy(), data.dof_vel.copy(), box.get_sensor_value("down", data).copy())
+    for call, world in ((lambda: box.step(data), 0), (lambda: box.step_n(data, 5), 0),
+                        (lambda: velorin.step(box, data), 0), (lambda: box.step_n(data[2], 5), 2)):
+        with pytest.raises(RuntimeError, match=f"^world {world} refused a step after 0 steps: " + refused):
             call()
+        # A refused step changes no world.
+        for array, kept in zip((data.dof_pos, data.dof_vel, box.get_sensor_value("down", data)), before):
+            np.testing.assert_array_equal(array, kept)
     box.options.timestep = 0.01
-    box.step(data)
+    box.step_n(data, 2)
+    assert not np.array_equal(data.dof_vel, before[1])
+
+
+# A mesh box (a convex hull) and a distance-field box of half size 0.2 side by
+# side, 1 m up, each under a lidar beam straight down from 3 m.
+HULLS = """<mujoco><asset>
+  <mesh name="cube" vertex="-0.2 -0.2 -0.2  0.2 -0.2 -0.2  -0.2 0.2 -0.2  0.2 0.2 -0.2
+                            -0.2 -0.2 0.2  0.2 -0.2 0.2  -0.2 0.2 0.2  0.2 0.2 0.2"/>
+  <lidar name="down" hscan="1" vscan="1" hrange="0 0" vrange="0 0" cutoff="10"/></asset>
+<worldbody><geom name="floor" type="plane" size="10 10 0.1"/>
+  <body pos="0 0 1"><freejoint/><geom type="mesh" mesh="cube"/></body>
+  <body pos="2 0 1"><freejoint/><geom type="sdf" mesh="cube"/></body>
+  <site name="over_hull" pos="0.05 0.05 3" euler="180 0 0"/>
+  <site name="over_field" pos="2.05 0.05 3" euler="180 0 0"/></worldbody>
+<sensor><lidar name="hull" asset="down" site="over_hull"/><lidar name="field" asset="down" site="over_field"/></sensor>
+</mujoco>"""
+
+
+def test_lidar_beams_see_hulls_and_distance_fields():
+    model = velorin.load_mjcf_str(HULLS)
+    data = velorin.SceneData(model)
+    model.step(data)  # the beams are cast from the poses at the start of the step
+    np.testing.assert_allclose(model.get_sensor_values(["hull", "field"], data), [0.05, 0.05, 1.2, 2.05, 0.05, 1.2],
+                               atol=1e-4)
 
 
 def test_contact_query_over_a_batch(box):

@@ -120,8 +120,8 @@ LoadResult<kvr::assets::HFieldSource> compile_hfield(const model::HField& hfield
     kvr::assets::HFieldSource out;
     // An MJCF row runs along x, so its column count is the samples along x.
     const std::uint64_t rows = hfield.nrow.value_or(0), cols = hfield.ncol.value_or(0);
-    out.nrow = cols;
-    out.ncol = rows;
+    out.nrow = rows;
+    out.ncol = cols;
     out.size = {hfield.size[0], hfield.size[1]};
     out.height_scale = hfield.size[2];
     if (hfield.file) {

@@ -96,8 +96,9 @@ TEST(AssetCompile, Textures) {
 TEST(AssetCompile, HeightFieldsAndClouds) {
     const auto assets = load("<hfield name='h' nrow='2' ncol='3' elevation='1 2 3 4 5 6' size='1 2 0.5 0.1'/>");
     const kvr::assets::HFieldSource& h = assets.hfields.at("h");
-    EXPECT_EQ(h.nrow, 3u);
-    EXPECT_EQ(h.ncol, 2u);
+    // Two rows of three samples along x, the last MJCF row on the -y side.
+    EXPECT_EQ(h.nrow, 2u);
+    EXPECT_EQ(h.ncol, 3u);
     EXPECT_EQ(h.size, (std::array<float, 2>{1, 2}));
     EXPECT_EQ(h.height_scale, 0.5f);
     EXPECT_EQ(h.source_type,

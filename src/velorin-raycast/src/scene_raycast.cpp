@@ -1,107 +1,125 @@
 #include "velorin_raycast/scene_raycast.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
-#include "phys_collision/height_field/height_field.hpp"
-#include "phys_raycast/primitive_raycast.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/impls/model.hpp"
-#include "velorin_collision/shape_conversion.hpp"
+#include "velorin_collision/low/model.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_raycast/aabb_ray.hpp"
+#include "velorin_raycast/shape_raycast.hpp"
 
 namespace velorin_raycast {
 
 namespace {
 
-namespace kind = phys_collision::shape_kind;
-using korvane_math::Mat3;
+using velorin_broadphase::impls::model::BroadPhaseModel;
+using velorin_broadphase::impls::model::LocalBoundKind;
+using velorin_broadphase::impls::plugin::BroadPhaseWorkspace;
 
-// The dispatch shape as a ray-cast primitive; sizes were checked by the conversion.
-struct ToPrimitive {
-    std::optional<phys_geom::Primitive> operator()(const kind::Sphere& s) const { return phys_geom::Sphere{s.radius}; }
-    std::optional<phys_geom::Primitive> operator()(const kind::Cuboid& s) const {
-        return phys_geom::Cuboid{s.half_extents};
-    }
-    std::optional<phys_geom::Primitive> operator()(const kind::Capsule& s) const {
-        return phys_geom::Capsule{s.half_height, s.radius};
-    }
-    std::optional<phys_geom::Primitive> operator()(const kind::Cylinder& s) const {
-        return phys_geom::Cylinder{s.half_height, s.radius};
-    }
-    std::optional<phys_geom::Primitive> operator()(const kind::Ellipsoid& s) const {
-        return phys_geom::Ellipsoid{s.semi_axes};
-    }
-    std::optional<phys_geom::Primitive> operator()(const kind::InfinitePlane&) const {
-        return phys_geom::InfinitePlane{};
-    }
-    template <class Other>
-    std::optional<phys_geom::Primitive> operator()(const Other&) const {
-        return std::nullopt;
-    }
-};
+// A ray this close to parallel to a plane does not meet it.
+constexpr float kParallel = 1e-6f;
 
-std::optional<RaycastResult> cast(const velorin_core::model::Model& model,
-                                  const velorin_core::data::InstanceState& data, const RaycastInfo& query,
-                                  std::span<const uint64_t> excluded) {
+uint64_t node_of(const velorin_core::model::LowPhyScene& scene, const velorin_core::model::Collider& collider) {
+    return collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
+}
+
+// The colliders whose box the ray enters, and the planes it crosses within
+// range, nearest first (the lower index first at equal distances).
+void gather(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data,
+            const BroadPhaseWorkspace& workspace, const RaycastInfo& query, RaycastCandidates& out) {
     const auto& scene = model.get<velorin_core::model::LowPhyScene>();
-    const auto& transforms = data.get<velorin_core::data::GlobalTransforms>().transforms;
-    const auto* complex = model.try_get<velorin_collision::low::model::ComplexLowCollisionShapes>();
-    // A world with its own collider shapes, poses and enabled flags is cast against them.
-    const auto* records = data.try_get<velorin_core::data::ColliderAttrOverrides>();
-    if (records != nullptr && records->colliders.size() != scene.colliders.size()) {
-        velor_utils::fatal(fmt::format(fmt::runtime(velorin_broadphase::impls::model::kOverrideCount),
-                                       records->colliders.size(), scene.colliders.size()));
+    const AabbRay ray = AabbRay::of(query.origin, query.direction, query.max_distance);
+    const auto* broad = model.try_get<BroadPhaseModel>();
+    if (broad != nullptr && broad->algorithm == velorin_broadphase::impls::model::BroadPhaseAlgorithm::BruteForce) {
+        // Brute force keeps no structure, so boxes follow the current poses.
+        const BroadPhaseModel& bounds =
+            workspace.overrides.valid && data.contains<velorin_core::data::ColliderAttrOverrides>()
+                ? workspace.overrides.bounds
+                : *broad;
+        const auto& transforms = data.get<velorin_core::data::GlobalTransforms>().transforms;
+        const size_t count = std::min(scene.colliders.size(), bounds.collider_local_bounds.size());
+        for (uint64_t c = 0; c < count; ++c) {
+            const auto& bound = bounds.collider_local_bounds[c];
+            if (bound.kind != LocalBoundKind::Aabb) continue;
+            const auto box = velorin_broadphase::impls::plugin::world_box(
+                transforms.at(node_of(scene, scene.colliders[c])), bound.box);
+            if (const auto entry = ray.enter(box.min, box.max)) out.push_back({c, *entry});
+        }
+    } else {
+        for (uint64_t c = 0; c < workspace.world_boxes.size(); ++c) {
+            const auto& box = workspace.world_boxes[c];
+            if (!box) continue;
+            if (const auto entry = ray.enter(box->min, box->max)) out.push_back({c, *entry});
+        }
     }
-    std::optional<RaycastResult> best;
-    for (uint64_t c = 0; c < scene.colliders.size(); ++c) {
-        if (std::binary_search(excluded.begin(), excluded.end(), c)) continue;
-        const velorin_core::model::Collider& collider = scene.colliders[c];
-        const auto* own = records != nullptr ? &records->colliders[c] : nullptr;
-        if (!(own != nullptr ? own->enabled : collider.enabled)) continue;
-        const auto& shape = own != nullptr ? own->shape : collider.shape;
-        const korvane_math::Quat& local_rotation = own != nullptr ? own->rotation : collider.rotation;
-        const Vec3& local_translation = own != nullptr ? own->translation : collider.translation;
-        const auto runtime = velorin_collision::runtime_shape(shape, scene.options_head, &model, complex);
-        if (!runtime) continue;
-        const auto primitive = std::visit(ToPrimitive{}, runtime->shape);
-        const auto* field = std::get_if<kind::HeightField>(&runtime->shape);
-        if (!primitive && field == nullptr) continue;
-        const uint64_t frame =
-            collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
-        const auto& pose = transforms.at(frame);
-        const Mat3 rotation = pose.rotation * (local_rotation * runtime->frame).rotation_matrix();
-        const Vec3 position =
-            pose.transform_point(local_translation + local_rotation.rotation_matrix() * runtime->centre);
-        const phys_raycast::Ray local{korvane_math::transpose_mul(rotation, query.origin - position),
-                                      korvane_math::transpose_mul(rotation, query.direction)};
-        // Planes and height fields are surfaces for rays: hit from below as from above.
-        const bool surface = field != nullptr || std::holds_alternative<phys_geom::InfinitePlane>(*primitive);
-        const bool skip_inside = surface ? false : !query.enable_inside_hit;
-        const phys_raycast::RayResult hit =
-            field != nullptr ? complex->shapes.set<phys_collision::HeightField>()->raycast(
-                                   field->id, local, skip_inside, query.max_distance)
-                             : phys_raycast::raycast(*primitive, local, skip_inside, query.max_distance);
-        if (!hit) continue;
-        if (!best || hit->distance < best->distance) best = RaycastResult{c, hit->distance, rotation * hit->normal};
+    for (const velorin_broadphase::PlaneBound& plane : workspace.planes) {
+        const float along = korvane_math::dot(plane.normal, query.direction);
+        if (std::fabs(along) < kParallel) continue;
+        const float t = -(korvane_math::dot(plane.normal, query.origin) + plane.offset) / along;
+        if (t >= 0.0f && t <= query.max_distance) out.push_back({plane.collider, t});
     }
-    return best;
+    std::sort(out.begin(), out.end(), [](const RaycastCandidate& a, const RaycastCandidate& b) {
+        return a.entry < b.entry || (a.entry == b.entry && a.collider < b.collider);
+    });
 }
 
 }  // namespace
 
-std::optional<RaycastResult> cast_closest(const velorin_core::model::Model& model,
-                                          const velorin_core::data::InstanceState& data, const RaycastInfo& query) {
-    return cast(model, data, query, {});
+velor_utils::Result<RaycastContext, RaycastError> RaycastContext::of_world(
+    const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data,
+    RaycastCandidates& candidates) {
+    const auto* workspace = data.try_get<BroadPhaseWorkspace>();
+    if (workspace == nullptr) return velor_utils::error(RaycastError{});
+    return RaycastContext(model, data, *workspace, candidates);
 }
 
-std::optional<RaycastResult> cast_closest_filtered(const velorin_core::model::Model& model,
-                                                   const velorin_core::data::InstanceState& data,
-                                                   const RaycastInfo& query, std::span<const uint64_t> excluded) {
-    return cast(model, data, query, excluded);
+std::optional<RaycastResult> RaycastContext::cast_closest(const RaycastInfo& query) const {
+    return cast_closest_filtered(query, {});
+}
+
+std::optional<RaycastResult> RaycastContext::cast_closest_filtered(const RaycastInfo& query,
+                                                                   std::span<const uint64_t> excluded) const {
+    candidates_.clear();
+    gather(model_, data_, workspace_, query, candidates_);
+    if (candidates_.empty()) return std::nullopt;
+    const auto& scene = model_.get<velorin_core::model::LowPhyScene>();
+    const auto& transforms = data_.get<velorin_core::data::GlobalTransforms>().transforms;
+    const auto* complex = model_.try_get<velorin_collision::low::model::ComplexLowCollisionShapes>();
+    // A world with its own collider shapes, poses and enabled flags is cast against them.
+    const auto* records = data_.try_get<velorin_core::data::ColliderAttrOverrides>();
+    if (records != nullptr && records->colliders.size() != scene.colliders.size()) {
+        velor_utils::fatal(fmt::format(fmt::runtime(velorin_broadphase::impls::model::kOverrideCount),
+                                       records->colliders.size(), scene.colliders.size()));
+    }
+    const phys_raycast::Ray ray{query.origin, query.direction};
+    std::optional<RaycastResult> best;
+    for (const RaycastCandidate& candidate : candidates_) {
+        // Sorted by entry: every later box starts beyond the best hit.
+        if (best && candidate.entry > best->distance) break;
+        const uint64_t c = candidate.collider;
+        if (std::binary_search(excluded.begin(), excluded.end(), c)) continue;
+        const velorin_core::model::Collider& collider = scene.colliders.at(c);
+        const auto* own = records != nullptr ? &records->colliders[c] : nullptr;
+        if (!(own != nullptr ? own->enabled : collider.enabled)) continue;
+        const korvane_math::Quat& rotation = own != nullptr ? own->rotation : collider.rotation;
+        const Vec3& translation = own != nullptr ? own->translation : collider.translation;
+        const auto& node = transforms.at(node_of(scene, collider));
+        const korvane_math::spatial::PluckerTransform pose{node.rotation * rotation.rotation_matrix(),
+                                                           node.transform_point(translation)};
+        const auto hit = ray_cast(own != nullptr ? own->shape : collider.shape, model_, complex, pose,
+                                  scene.options_head, ray, !query.enable_inside_hit, query.max_distance);
+        if (!hit) continue;
+        if (!best || hit->distance < best->distance || (hit->distance == best->distance && c < best->collider)) {
+            best = RaycastResult{c, hit->distance, hit->normal};
+        }
+    }
+    return best;
 }
 
 }  // namespace velorin_raycast

@@ -1,4 +1,5 @@
-// Scene ray casts on a ground plane with two spheres resting at x = 0 and x = 1.
+// Scene ray casts on a ground plane with two spheres resting at x = 0 and x = 1,
+// over the boxes the world's broad phase left.
 
 #include "velorin_raycast/scene_raycast.hpp"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_collision/install.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/model/collider.hpp"
@@ -20,10 +23,32 @@ namespace velorin_test {
 namespace {
 
 using velorin_raycast::RaycastInfo;
+using velorin_raycast::RaycastResult;
 namespace shape = velorin_core::model::collider::shape;
+namespace broad = velorin_broadphase::impls::model;
+using velorin_broadphase::impls::plugin::BroadPhase;
+using velorin_core::pipeline::forward::ForwardKinematic;
+
+// The model with its contacts and broad phase, as the compile plug-ins leave it.
+Model with_broad_phase(Model model, broad::BroadPhaseAlgorithm algorithm = broad::BroadPhaseAlgorithm::LinkTree) {
+    velorin_collision::install_contacts(model);
+    model.get_mut<broad::BroadPhaseModel>().algorithm = algorithm;
+    return model;
+}
+
+std::optional<RaycastResult> cast(const World& world, const RaycastInfo& query,
+                                  std::span<const uint64_t> excluded = {}) {
+    velorin_raycast::RaycastCandidates candidates;
+    const auto rays = velorin_raycast::RaycastContext::of_world(world.model, world.data, candidates);
+    if (!rays) {
+        ADD_FAILURE() << rays.error().text();
+        return std::nullopt;
+    }
+    return rays->cast_closest_filtered(query, excluded);
+}
 
 // Collider 0: the plane z = 0; colliders 1 and 2: spheres of radius 0.5 centred at (0, 0, 0.5) and (1, 0, 0.5).
-Model spheres_on_plane() {
+Model spheres_on_plane(broad::BroadPhaseAlgorithm algorithm = broad::BroadPhaseAlgorithm::LinkTree) {
     LowPhySceneBuilder b(2);
     const uint64_t m = b.push_material({});
     velorin_core::model::Collider plane;
@@ -39,7 +64,7 @@ Model spheres_on_plane() {
         sphere.material = m;
         b.push_collider(sphere);
     }
-    return finish(std::move(b));
+    return with_broad_phase(finish(std::move(b)), algorithm);
 }
 
 struct CastCase {
@@ -53,7 +78,7 @@ struct CastCase {
 
 TEST(SceneRaycast, FindsTheFirstColliderAlongTheRay) {
     World world(spheres_on_plane());
-    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+    world.run_stages<ForwardKinematic, BroadPhase>();
     const Vec3 down = v3(0, 0, -1);
     const CastCase cases[] = {
         {"down onto a sphere", {v3(0, 0, 3), down, 10.0f}, {}, 1, 2.0f, v3(0, 0, 1)},
@@ -70,9 +95,15 @@ TEST(SceneRaycast, FindsTheFirstColliderAlongTheRay) {
          v3(0, 0, 0)},
         {"inside a sphere, inside hits off", {v3(0, 0, 0.5f), v3(1, 0, 0), 10.0f, false}, {}, 2, 0.5f, v3(-1, 0, 0)},
         {"inside a sphere, inside hits on", {v3(0, 0, 0.5f), v3(1, 0, 0), 10.0f, true}, {}, 1, 0.0f, v3(-1, 0, 0)},
+        {"from below the plane inside hits off: still the plane",
+         {v3(3, 0, -1), v3(0, 0, 1), 10.0f, false},
+         {},
+         0,
+         1.0f,
+         v3(0, 0, -1)},
     };
     for (const CastCase& c : cases) {
-        const auto hit = velorin_raycast::cast_closest_filtered(world.model, world.data, c.query, c.excluded);
+        const auto hit = cast(world, c.query, c.excluded);
         ASSERT_EQ(hit.has_value(), c.collider.has_value()) << c.name;
         if (!hit) continue;
         EXPECT_EQ(hit->collider, *c.collider) << c.name;
@@ -81,14 +112,37 @@ TEST(SceneRaycast, FindsTheFirstColliderAlongTheRay) {
     }
 }
 
-TEST(SceneRaycast, FollowsTheCurrentPoses) {
+// The link tree and the grid walk the boxes of the last broad phase; brute
+// force keeps none, so its boxes follow the poses.
+TEST(SceneRaycast, WalksTheLastBroadPhasesBoxesExceptUnderBruteForce) {
+    using Algorithm = broad::BroadPhaseAlgorithm;
+    for (const auto& [algorithm, moved_sphere_seen] :
+         {std::pair{Algorithm::LinkTree, false}, std::pair{Algorithm::Grid, false},
+          std::pair{Algorithm::BruteForce, true}}) {
+        World world(spheres_on_plane(algorithm));
+        world.run_stages<ForwardKinematic, BroadPhase>();
+        world.kinematics().pos[0] = 5.0f;  // the first sphere moved to x = 5, without a broad phase
+        world.run_stages<ForwardKinematic>();
+        const auto hit = cast(world, {v3(5, 0, 3), v3(0, 0, -1), 10.0f});
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->collider, moved_sphere_seen ? 1u : 0u) << static_cast<int>(algorithm);
+        EXPECT_NEAR(hit->distance, moved_sphere_seen ? 2.0f : 3.0f, 1e-5f);
+        world.run_stages<BroadPhase>();
+        const auto after = cast(world, {v3(5, 0, 3), v3(0, 0, -1), 10.0f});
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->collider, 1u) << static_cast<int>(algorithm);
+    }
+}
+
+TEST(SceneRaycast, AWorldWithoutABroadPhaseHasNoBoxesToWalk) {
     World world(spheres_on_plane());
-    world.kinematics().pos[0] = 5.0f;  // the first sphere moved to x = 5
-    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
-    const auto hit = velorin_raycast::cast_closest(world.model, world.data, {v3(5, 0, 3), v3(0, 0, -1), 10.0f});
-    ASSERT_TRUE(hit.has_value());
-    EXPECT_EQ(hit->collider, 1u);
-    EXPECT_NEAR(hit->distance, 2.0f, 1e-5f);
+    world.run_stages<ForwardKinematic>();
+    velorin_raycast::RaycastCandidates candidates;
+    const auto rays = velorin_raycast::RaycastContext::of_world(world.model, world.data, candidates);
+    ASSERT_FALSE(rays.has_value());
+    EXPECT_EQ(rays.error().text(),
+              "immediate raycast requires BroadPhaseModel::report_flags.workspace = true and a completed BroadPhase "
+              "stage");
 }
 
 // A ray straight down onto the first sphere, with that sphere disabled in the
@@ -123,8 +177,8 @@ TEST(SceneRaycast, SkipsDisabledCollidersAndReadsTheWorldsOwnRecords) {
             records.colliders[1] = *c.record;
             world.data.insert(std::move(records));
         }
-        world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
-        const auto hit = velorin_raycast::cast_closest(world.model, world.data, {v3(0, 0, 3), v3(0, 0, -1), 10.0f});
+        world.run_stages<ForwardKinematic, BroadPhase>();
+        const auto hit = cast(world, {v3(0, 0, 3), v3(0, 0, -1), 10.0f});
         ASSERT_TRUE(hit.has_value()) << c.name;
         EXPECT_EQ(hit->collider, c.collider) << c.name;
         EXPECT_NEAR(hit->distance, c.distance, 1e-5f) << c.name;
@@ -145,9 +199,8 @@ TEST(SceneRaycast, HitsAHeightFieldFromAboveAndBelow) {
     for (int row = 0; row < 5; ++row) field.heights.insert(field.heights.end(), 3, 0.1f * static_cast<float>(row));
     field.local_box = {v3(-1, -2, 0), v3(1, 2, 0.4f)};
     model.add_module(velorin_core::model::hfield::HFieldAssets(std::vector{field}));
-    velorin_collision::install_contacts(model);
-    World world(std::move(model));
-    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic>();
+    World world(with_broad_phase(std::move(model)));
+    world.run_stages<ForwardKinematic, BroadPhase>();
     const float c = 1.0f / std::sqrt(1.01f);
     const CastCase cases[] = {
         {"down at y = 1", {v3(0, 1, 5), v3(0, 0, -1), 10.0f}, {}, 0, 4.7f, v3(0, -0.1f * c, c)},
@@ -155,7 +208,7 @@ TEST(SceneRaycast, HitsAHeightFieldFromAboveAndBelow) {
         {"down beside the field", {v3(3, 0, 5), v3(0, 0, -1), 10.0f}, {}, std::nullopt, 0, v3(0, 0, 0)},
     };
     for (const CastCase& k : cases) {
-        const auto hit = velorin_raycast::cast_closest(world.model, world.data, k.query);
+        const auto hit = cast(world, k.query);
         ASSERT_EQ(hit.has_value(), k.collider.has_value()) << k.name;
         if (!hit) continue;
         EXPECT_NEAR(hit->distance, k.distance, 1e-4f) << k.name;

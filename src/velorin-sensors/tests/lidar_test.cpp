@@ -9,6 +9,7 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_sensors/builtin/low/raycast.hpp"
+#include "velorin_sensors/low/stage/raycast.hpp"
 #include "velorin_sensors/low/work_plan.hpp"
 
 namespace velorin_sensors_test {
@@ -150,7 +151,7 @@ TEST(LidarStage, BeamsReportTheirHitPointsOrZeros) {
     own.name = "past_own";
     own.exclude = ks::LidarExclude::ParentBody;
     world.sensors.lidar.push_back(own);
-    const velorin_core::model::Model compiled = compile(world);
+    const velorin_core::model::Model compiled = compile(world, true);
     SensorWorld w{velorin_core::model::Model(compiled)};  // a copy: the beam patterns go with it
     w.step();
     expect_values(w.sensor("eye"), {0, 0, 0, 2, 0, 0, 0, 0, 0}, 1e-5f);
@@ -164,7 +165,7 @@ struct RateLidar {
         auto world = load(kScene);
         world.simulate_option.timestep = dt;
         world.sensors.lidar.push_back(lidar("scan", "eye", ks::lidar_pattern::Grid{10, 1, {-20, 20}, {0, 0}}, 10.0f));
-        w = std::make_unique<SensorWorld>(compile(world));
+        w = std::make_unique<SensorWorld>(compile(world, true));
     }
     plan::LidarScanState& scan() { return w->world.data.get_mut<plan::LidarScanState>(); }
     // Which columns hold a cast beam (a hit has x ≠ 0) in the scan being collected.
@@ -219,25 +220,29 @@ TEST(LidarStage, EveryColumnIsCastOnceEachScanWhenStepsFallUnevenly) {
 
 TEST(LidarStage, ChangedTimeStepRefusesRateLidarsOnly) {
     RateLidar rated(0.025f);
+    rated.w->step();
+    const auto scan = rated.scan();
+    const auto values = rated.w->values();
     rated.w->world.model.get_mut<velorin_core::model::Options>().timestep = 0.02f;
-    // The driver's step hands the stage's refusal out as its error, once.
+    ASSERT_TRUE(velorin_sensors::low::stage::raycast::refused_step(rated.w->world.model).has_value());
+    // The driver refuses the step before any stage runs: the scan stays where it was.
     const auto refused = velorin::simulator::step(rated.w->world.model, rated.w->world.data);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "model timestep cannot change after building a model with an in-frame-spreading "
               "lidar (built with 0.025, current 0.02)");
-    const auto* refusal = rated.w->world.data.try_get<velorin_sensors::low::data::SensorStepRefusal>();
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_FALSE(refusal->message.has_value());
-    EXPECT_EQ(rated.collected(), "..........");
+    EXPECT_EQ(rated.collected(), "##........");
+    EXPECT_EQ(rated.scan().progress[0].elapsed, scan.progress[0].elapsed);
+    EXPECT_EQ(rated.scan().accumulation, scan.accumulation);
+    EXPECT_EQ(rated.w->values(), values);
 
     auto world = load(kScene);
     world.sensors.lidar.push_back(lidar("eye", "eye", ks::lidar_pattern::Explicit{{{0, 0}}}));
-    auto model = compile(world);
+    auto model = compile(world, true);
     model.get_mut<velorin_core::model::Options>().timestep = 0.02f;
+    EXPECT_FALSE(velorin_sensors::low::stage::raycast::refused_step(model).has_value());
     SensorWorld still(std::move(model));
-    still.step();
-    EXPECT_FALSE(still.world.data.contains<velorin_sensors::low::data::SensorStepRefusal>());
+    ASSERT_TRUE(velorin::simulator::step(still.world.model, still.world.data).has_value());
     expect_values(still.sensor("eye"), {0, 0, 0}, 1e-5f);
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
@@ -102,12 +103,16 @@ constexpr const char* kStepDoc =
     "step(self, data)\n--\n\n"
     "Advance every selected world of the data by one time step.\n\n"
     "Raises:\n"
-    "    RuntimeError: If the scene data belongs to a different model.";
+    "    RuntimeError: If the scene data belongs to a different model, or the model refuses the step\n"
+    "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
+    "        the steps it took; a refused step changes no world.";
 constexpr const char* kStepNDoc =
     "step_n(self, data, n)\n--\n\n"
     "Advance every selected world of the data by n time steps, one after another.\n\n"
     "Raises:\n"
-    "    RuntimeError: If the scene data belongs to a different model.";
+    "    RuntimeError: If the scene data belongs to a different model, or the model refuses a step\n"
+    "        (a rate lidar whose time step changed): the message names the lowest refused world and\n"
+    "        the steps it took; a refused step changes no world.";
 constexpr const char* kForwardKinematicDoc =
     "forward_kinematic(self, data)\n--\n\n"
     "Update the link poses of every selected world from its generalized positions, without advancing time.";
@@ -163,11 +168,16 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
     // All steps in one dispatch: each world takes its steps in a row on one thread.
-    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t) {
+    // Each world's count of steps taken, written only by the thread stepping it.
+    std::vector<uint64_t> steps_done(data.selected_count(), 0);
+    data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
         auto stepped = velorin::simulator::step(model, world);
-        if (stepped) return true;
+        if (stepped) {
+            ++steps_done[k];
+            return true;
+        }
         // Every later step of this world would be refused the same way.
-        refused.keep(std::move(stepped));
+        refused.keep(data.world_index(k), steps_done[k], std::move(stepped));
         return false;
     });
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());

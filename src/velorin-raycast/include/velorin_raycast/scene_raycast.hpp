@@ -1,21 +1,32 @@
 #pragma once
-// Scene ray casts: the collider of one world that a ray hits first, from the
-// current link poses. Every enabled collider with a runtime shape is cast
-// exactly, in index order; equal distances keep the lower index. Planes are
-// hit from either side. A world holding its own collider records is cast
-// against those shapes, local poses and enabled flags.
+// Scene ray casts: the collider of one world that a ray hits first. The cast
+// builds nothing of its own: it walks the world boxes and planes the world's
+// last broad phase left in its workspace (boxes from the current link poses
+// when the model pairs by brute force), keeps the colliders whose box the ray
+// enters, nearest entry first, and casts their exact shapes (hulls, distance
+// fields and height fields included) from the current poses until the next
+// box starts beyond the best hit. Equal distances keep the lower collider
+// index. Planes are hit from either side. A world holding its own collider
+// records is cast against those shapes, local poses and enabled flags.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "korvane_math/vec.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace velorin_raycast {
 
 using korvane_math::Vec3;
+
+inline constexpr std::string_view kNoWorkspace =
+    "immediate raycast requires BroadPhaseModel::report_flags.workspace = true and a completed BroadPhase stage";
 
 struct RaycastInfo {
     Vec3 origin;
@@ -30,12 +41,43 @@ struct RaycastResult {
     Vec3 normal;  // world surface normal at the hit
 };
 
-std::optional<RaycastResult> cast_closest(const velorin_core::model::Model& model,
-                                          const velorin_core::data::InstanceState& data, const RaycastInfo& query);
+// A world that no broad phase has run on has no boxes to walk.
+struct RaycastError {
+    std::string_view text() const { return kNoWorkspace; }
+};
 
-// The same, except that the colliders in `excluded` (sorted ascending) are never hit.
-std::optional<RaycastResult> cast_closest_filtered(const velorin_core::model::Model& model,
-                                                   const velorin_core::data::InstanceState& data,
-                                                   const RaycastInfo& query, std::span<const uint64_t> excluded);
+// A collider whose box the ray enters, at the box's entry distance (negative
+// from inside the box).
+struct RaycastCandidate {
+    uint64_t collider;
+    float entry;
+};
+
+// Scratch of one cast, emptied by each; callers take it from their thread's pools.
+using RaycastCandidates = std::vector<RaycastCandidate>;
+
+class RaycastContext {
+public:
+    RaycastContext(const velorin_core::model::Model& model, const velorin_core::data::InstanceState& data,
+                   const velorin_broadphase::impls::plugin::BroadPhaseWorkspace& workspace,
+                   RaycastCandidates& candidates)
+        : model_(model), data_(data), workspace_(workspace), candidates_(candidates) {}
+
+    // Over the workspace the world's last broad phase left.
+    static velor_utils::Result<RaycastContext, RaycastError> of_world(const velorin_core::model::Model& model,
+                                                                      const velorin_core::data::InstanceState& data,
+                                                                      RaycastCandidates& candidates);
+
+    std::optional<RaycastResult> cast_closest(const RaycastInfo& query) const;
+    // The same, except that the colliders in `excluded` (sorted ascending) are never hit.
+    std::optional<RaycastResult> cast_closest_filtered(const RaycastInfo& query,
+                                                       std::span<const uint64_t> excluded) const;
+
+private:
+    const velorin_core::model::Model& model_;
+    const velorin_core::data::InstanceState& data_;
+    const velorin_broadphase::impls::plugin::BroadPhaseWorkspace& workspace_;
+    RaycastCandidates& candidates_;
+};
 
 }  // namespace velorin_raycast

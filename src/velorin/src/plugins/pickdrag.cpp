@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "velor_log/log.hpp"
+#include "velor_utils/mem/object.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
@@ -66,7 +68,13 @@ velorin_core::model::ForceDesc PickDrager::default_force_model() {
 
 std::optional<Vec3> PickDrager::pick(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                      const velorin_raycast::RaycastInfo& ray) {
-    const auto hit = velorin_raycast::cast_closest(model, data, ray);
+    auto candidates = velor_utils::mem::mem_pool().take<velorin_raycast::RaycastCandidates>();
+    const auto rays = velorin_raycast::RaycastContext::of_world(model, data, *candidates);
+    if (!rays) {
+        velor_log::warn(kLogTarget, kPickFailed, rays.error().text());
+        return std::nullopt;
+    }
+    const auto hit = rays->cast_closest(ray);
     if (!hit) return std::nullopt;
     PickDrager* drag = data.try_get_mut<PickDrager>();
     if (drag == nullptr) drag = &data.insert(PickDrager{});

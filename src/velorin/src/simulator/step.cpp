@@ -14,7 +14,7 @@
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 #include "velorin_hl/pipeline/pipelines.hpp"
-#include "velorin_sensors/low/data.hpp"
+#include "velorin_sensors/low/stage/raycast.hpp"
 
 namespace velorin::simulator {
 
@@ -72,6 +72,9 @@ private:
 }  // namespace
 
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
+    if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
+        return velor_utils::error(std::move(*refusal));
+    }
     StepWorkspace workspace(model, world);
     {
         const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
@@ -91,23 +94,21 @@ velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_
             done.update_frame_cost(std::chrono::duration<float>(Clock::now() - *start).count());
         }
     }
-    auto* refusal = world.try_get_mut<velorin_sensors::low::data::SensorStepRefusal>();
-    if (refusal != nullptr && refusal->message) [[unlikely]] {
-        return velor_utils::error(*std::exchange(refusal->message, std::nullopt));
-    }
     return {};
 }
 
-void FirstStepError::keep(velor_utils::Result<void> result) {
+void FirstStepError::keep(uint64_t world, uint64_t steps_done, velor_utils::Result<void> result) {
     if (result) return;
     const std::lock_guard lock(mutex_);
-    if (!message_) message_ = std::move(result.error());
+    if (refused_ && refused_->world <= world) return;
+    refused_ = Refused{world, steps_done, std::move(result.error())};
 }
 
 velor_utils::Result<void> FirstStepError::take() {
     const std::lock_guard lock(mutex_);
-    if (!message_) return {};
-    return velor_utils::error(*std::exchange(message_, std::nullopt));
+    if (!refused_) return {};
+    const Refused refused = *std::exchange(refused_, std::nullopt);
+    return velor_utils::error(fmt::format(kWorldRefused, refused.world, refused.steps_done, refused.message));
 }
 
 void forward_kinematic(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {

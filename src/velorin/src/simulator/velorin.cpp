@@ -1,5 +1,6 @@
 #include "velorin/simulator/velorin.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -96,9 +97,10 @@ velor_utils::Result<void> Velorin::step() {
     auto h = timestep_duration(model_->get<velorin_core::model::Options>().timestep);
     if (!h) return error(std::move(h.error()));
     simulator::FirstStepError refused;
-    for (SceneInstance& instance : instances_) {
-        instance.sim_time += *h;
-        refused.keep(simulator::step(*model_, instance.data));
+    for (size_t i = 0; i < instances_.size(); ++i) {
+        auto stepped = simulator::step(*model_, instances_[i].data);
+        if (stepped) instances_[i].sim_time += *h;
+        refused.keep(i, 0, std::move(stepped));
     }
     return refused.take();
 }
@@ -112,17 +114,21 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
     simulator::FirstStepError refused;
     for_each_instance(instances_, [&](SceneInstance& instance) {
         if (instance.paused) return;
+        const Duration pending_before = instance.pending;
         instance.pending += delta;
         const auto start = Clock::now();
+        uint64_t steps_done = 0;
         while (instance.pending >= h) {
-            instance.pending -= h;
-            instance.sim_time += h;
             auto stepped = simulator::step(*model_, instance.data);
             if (!stepped) {
-                // Every later step would be refused the same way.
-                refused.keep(std::move(stepped));
+                // Unsimulated time is not kept for later; every later step would be refused the same way.
+                instance.pending = std::min(instance.pending, pending_before);
+                refused.keep(static_cast<uint64_t>(&instance - instances_.data()), steps_done, std::move(stepped));
                 break;
             }
+            ++steps_done;
+            instance.pending -= h;
+            instance.sim_time += h;
             if (Clock::now() - start > instance.budget) break;
         }
     });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "velorin_core/model/scene_builder.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_sensors/low/data.hpp"
+#include "velorin_sensors/low/work_plan.hpp"
 
 namespace {
 
@@ -152,10 +154,31 @@ TEST(Step, NoSampleWhileProfilingIsOff) {
     EXPECT_EQ(queue.len(), before);
 }
 
+// What a step may change in a world with a rate lidar.
+struct WorldState {
+    std::vector<float> pos, vel, sensors, accumulation;
+    std::vector<float> elapsed;
+    std::optional<uint32_t> frames;
+
+    static WorldState of(const InstanceState& world) {
+        WorldState out{world.get<DofKinematics>().pos,
+                       world.get<DofKinematics>().vel,
+                       world.get<velorin_sensors::low::data::SensorData>().values,
+                       world.get<velorin_sensors::low::work_plan::LidarScanState>().accumulation,
+                       {},
+                       std::nullopt};
+        for (const auto& p : world.get<velorin_sensors::low::work_plan::LidarScanState>().progress)
+            out.elapsed.push_back(p.elapsed);
+        if (const auto* frame = world.try_get<FrameData>()) out.frames = frame->frame_count;
+        return out;
+    }
+    bool operator==(const WorldState&) const = default;
+};
+
 // A lidar spreading its scan over steps is planned for the compiled time
-// step; after the time step changes every step is refused (the rest of the
-// step still runs), and each refusal is handed out once.
-TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChanges) {
+// step; after the time step changes every step is refused before it runs,
+// and a batch names the first refused world and the steps it took.
+TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChangesAndChangesNoWorld) {
     auto scene = velorin_test::world_of(R"(
 <mujoco><option timestep="0.025"/><worldbody>
   <geom type="plane" size="10 10 0.1"/>
@@ -177,23 +200,45 @@ TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChanges) {
         "model timestep cannot change after building a model with an in-frame-spreading lidar (built with 0.025, "
         "current 0.02)";
     model.get_mut<velorin_core::model::Options>().timestep = 0.02f;
-    InstanceState changed = velorin_hl::data::make_data(model);
-    for (int i = 0; i < 2; ++i) {
-        const float z = changed.get<DofKinematics>().pos[2];
-        const auto result = step(model, changed);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), refused);
-        EXPECT_FALSE(changed.get<velorin_sensors::low::data::SensorStepRefusal>().message.has_value());
-        EXPECT_LT(changed.get<DofKinematics>().pos[2], z);  // the body still fell
+    InstanceState fresh = velorin_hl::data::make_data(model);
+    for (InstanceState* target : {&world, &fresh}) {
+        const WorldState before = WorldState::of(*target);
+        for (int i = 0; i < 2; ++i) {
+            const auto result = step(model, *target);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), refused);
+            EXPECT_EQ(WorldState::of(*target), before) << "stepped before: " << (target == &world);
+        }
     }
 
     velorin::simulator::Velorin sim;
     ASSERT_TRUE(sim.set_model(std::move(model)).has_value());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim.alloc_instance().has_value());
+    std::vector<WorldState> before;
+    for (const auto& instance : sim.instances()) before.push_back(WorldState::of(instance.data));
     for (const auto& result : {sim.step(), sim.tick(std::chrono::milliseconds(50))}) {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), refused);
+        EXPECT_EQ(result.error(), "world 0 refused a step after 0 steps: " + refused);
     }
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(WorldState::of(sim.instances()[i].data), before[i]) << i;
+        EXPECT_EQ(sim.instances()[i].sim_time.count(), 0) << i;
+        EXPECT_EQ(sim.instances()[i].pending.count(), 0) << i;  // the refused frame's time is not kept
+    }
+}
+
+// The refusal of the lowest-numbered world wins, with that world's count of
+// steps taken, whichever thread kept its refusal first.
+TEST(Step, FirstStepErrorNamesTheLowestRefusedWorld) {
+    velorin::simulator::FirstStepError refused;
+    refused.keep(0, 4, {});
+    refused.keep(5, 2, velor_utils::error(std::string("later world")));
+    refused.keep(3, 7, velor_utils::error(std::string("earlier world")));
+    refused.keep(4, 1, velor_utils::error(std::string("between")));
+    const auto result = refused.take();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "world 3 refused a step after 7 steps: earlier world");
+    EXPECT_TRUE(refused.take().has_value());  // taken once
 }
 
 }  // namespace

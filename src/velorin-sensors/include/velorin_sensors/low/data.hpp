@@ -1,9 +1,6 @@
 #pragma once
-// Per-world sensor values, the sensor-frame kinematics of a step, and the
-// refusal a sensor stage records for the driver.
+// Per-world sensor values and the sensor-frame kinematics of a step.
 
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,14 +29,6 @@ public:
     std::vector<PluckerTransform> transforms;
     std::vector<MotionVector> local_vels;   // frame coordinates
     std::vector<MotionVector> global_vels;  // world-aligned, of the frame origin
-};
-
-// Why the last step of this world was refused by a sensor stage; the driver
-// returns the message from its step and clears it.
-class SensorStepRefusal final : public velorin_core::data::DataImpl<SensorStepRefusal> {
-public:
-    static constexpr std::string_view kTypePath = "velorin_sensors::low::data::SensorStepRefusal";
-    std::optional<std::string> message;
 };
 
 }  // namespace velorin_sensors::low::data

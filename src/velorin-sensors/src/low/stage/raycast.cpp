@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/format.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_raycast/scene_raycast.hpp"
 #include "velorin_sensors/builtin/low/raycast.hpp"
@@ -36,6 +38,9 @@ uint64_t floor_count(float x) { return static_cast<uint64_t>(x); }
 struct CastJob {
     const velorin_core::model::Model& model;
     const velorin_core::data::InstanceState& data;
+    // What the step's broad phase left; none in a model compiled without one, where no beam hits.
+    const velorin_broadphase::impls::plugin::BroadPhaseWorkspace* workspace;
+    std::span<velorin_raycast::RaycastCandidates> candidates;  // one per chunk
     const RaycastSensorBatch& lidars;
     const std::vector<model::PluckerTransform>& frame_poses;
     const LidarScanState* scan;
@@ -44,7 +49,8 @@ struct CastJob {
     float timestep;
 
     // Casts beams [k0, k1) of sensor i into slots c, c + 1, ... of the chosen output from base on.
-    void run_segment(uint64_t i, uint64_t k0, uint64_t k1, uint64_t c, bool to_accumulation, uint64_t base) const {
+    void run_segment(const velorin_raycast::RaycastContext* rays, uint64_t i, uint64_t k0, uint64_t k1, uint64_t c,
+                     bool to_accumulation, uint64_t base) const {
         const RaycastSensor& sensor = lidars.batch.sensors[i];
         const auto& provider = *lidars.providers[i];
         const model::PluckerTransform& pose = frame_poses.at(sensor.frame);
@@ -58,9 +64,11 @@ struct CastJob {
             const velorin_raycast::RaycastInfo ray{pose.transform_point(beam.origin),
                                                    (1.0f / korvane_math::norm(direction)) * direction, sensor.cutoff,
                                                    sensor.inside_hit};
-            const auto hit = sensor.excluded_colliders.empty()
-                                 ? velorin_raycast::cast_closest(model, data, ray)
-                                 : velorin_raycast::cast_closest_filtered(model, data, ray, sensor.excluded_colliders);
+            std::optional<velorin_raycast::RaycastResult> hit;
+            if (rays != nullptr) {
+                hit = sensor.excluded_colliders.empty() ? rays->cast_closest(ray)
+                                                        : rays->cast_closest_filtered(ray, sensor.excluded_colliders);
+            }
             float* slot = out.data() + base + (c + (k - k0)) * per_beam;
             if (sensor.report_distance) *slot++ = hit ? hit->distance : sensor.no_hit_distance;
             if (sensor.report_point) {
@@ -74,13 +82,24 @@ struct CastJob {
         }
     }
 
+    // The segments of a range of chunks, with the candidate list of its first chunk.
+    void run_chunks(const work_plan::WorkPlan& plan, korvane_parallel::traits::IndexRange chunks) const {
+        std::optional<velorin_raycast::RaycastContext> rays;
+        if (workspace != nullptr) rays.emplace(model, data, *workspace, candidates[chunks.begin]);
+        for (size_t c = chunks.begin; c < chunks.end; ++c) {
+            for (uint64_t s = plan.chunks[c].first_segment; s < plan.chunks[c].end_segment; ++s) {
+                run_beam_group(rays ? &*rays : nullptr, plan.segments[s]);
+            }
+        }
+    }
+
     // The beams of one segment that are due in this step.
-    void run_beam_group(const Segment& segment) const {
+    void run_beam_group(const velorin_raycast::RaycastContext* rays, const Segment& segment) const {
         const uint64_t i = segment.sensor;
         const RaycastSensor& sensor = lidars.batch.sensors[i];
         const uint64_t q0 = segment.first_beam, q1 = segment.end_beam;
         if (!sensor.hz) {
-            run_segment(i, q0, q1, q0, false, lidars.batch.range(i).first);
+            run_segment(rays, i, q0, q1, q0, false, lidars.batch.range(i).first);
             return;
         }
         if (scan == nullptr || i >= scan->layout.size() || !scan->layout[i]) velor_utils::fatal(kNoLayout);
@@ -98,8 +117,8 @@ struct CastJob {
             elapsed_after + kDueSlack >= period ? steps : std::min(steps, floor_count(rate * elapsed_after));
         const uint64_t current = due > done ? (due - done) * per_step : 0;
         if (cast_before < due && q0 < std::min(current, q1)) {
-            run_segment(i, q0 + done * per_step, std::min(current, q1) + done * per_step, q0 + done * per_step, true,
-                        main_start);
+            run_segment(rays, i, q0 + done * per_step, std::min(current, q1) + done * per_step, q0 + done * per_step,
+                        true, main_start);
         }
         const float leftover = std::max(elapsed_after - period, 0.0f);
         if (leftover > kDueSlack) {
@@ -107,7 +126,7 @@ struct CastJob {
             const uint64_t lo = std::max(q0, current);
             const uint64_t hi = std::min(q1, current + next * per_step);
             if (next > 0 && lo < hi) {
-                run_segment(i, lo - current, hi - current, lo - current + steps * per_step, true, main_start);
+                run_segment(rays, i, lo - current, hi - current, lo - current + steps * per_step, true, main_start);
             }
         }
     }
@@ -152,6 +171,19 @@ void publish(const RaycastSensorBatch& lidars, std::span<float> values, LidarSca
 
 }  // namespace
 
+std::optional<std::string> refused_step(const velorin_core::model::Model& model) {
+    const auto* sensors = model.try_get<model::SensorModel>();
+    const auto* lidars = sensors != nullptr ? sensors->batches.find<RaycastSensorBatch>() : nullptr;
+    if (lidars == nullptr || !lidars->work_plan) return std::nullopt;
+    const auto rated = std::find_if(lidars->batch.sensors.begin(), lidars->batch.sensors.end(),
+                                    [](const RaycastSensor& s) { return s.hz.has_value(); });
+    if (rated == lidars->batch.sensors.end()) return std::nullopt;
+    const float planned = lidars->work_plan->timestep;
+    const float timestep = model.get<velorin_core::model::Options>().timestep;
+    if (std::fabs(timestep - planned) <= kTimestepTolerance) return std::nullopt;
+    return fmt::format(kTimestepChanged, velor_utils::format::display(planned), velor_utils::format::display(timestep));
+}
+
 void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunContext& context,
                                              velor_utils::mem::ObjectPools&) {
     const auto& sensors = context.model.get<model::SensorModel>();
@@ -161,36 +193,25 @@ void UpdateRaycastSensorStage::run_with_mems(const velorin_core::pipeline::RunCo
     if (lidars.batch.sensors.empty() || !lidars.work_plan) return;
     const work_plan::WorkPlan& plan = *lidars.work_plan;
     const float timestep = context.model.get<velorin_core::model::Options>().timestep;
-    const auto rated = std::find_if(lidars.batch.sensors.begin(), lidars.batch.sensors.end(),
-                                    [](const RaycastSensor& s) { return s.hz.has_value(); });
-    if (rated != lidars.batch.sensors.end() && std::fabs(timestep - plan.timestep) > kTimestepTolerance) {
-        auto* refusal = context.data.try_get_mut<data::SensorStepRefusal>();
-        if (refusal == nullptr) refusal = &context.data.insert(data::SensorStepRefusal{});
-        refusal->message = fmt::format(kTimestepChanged, velor_utils::format::display(plan.timestep),
-                                       velor_utils::format::display(timestep));
-        return;
-    }
+    // The driver refuses such a step before any stage runs; a graph run past it casts nothing.
+    if (refused_step(context.model)) return;
     auto& values = context.data.get_mut<data::SensorData>().values;
     auto* scan = context.data.try_get_mut<LidarScanState>();
     const std::span<float> block = std::span<float>(values).subspan(sensors.value_offsets.at(*at), lidars.num_values());
     if (!plan.chunks.empty()) {
-        const CastJob job{context.model,
-                          context.data,
-                          lidars,
-                          context.pipeline.get<data::SensorFrameKinematics>().transforms,
-                          scan,
-                          block,
-                          scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
-                          timestep};
-        korvane_parallel::fork_join::parallel_for_chunks(korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
-                                                         [&job, &plan](korvane_parallel::traits::IndexRange chunks) {
-                                                             for (size_t c = chunks.begin; c < chunks.end; ++c) {
-                                                                 for (uint64_t s = plan.chunks[c].first_segment;
-                                                                      s < plan.chunks[c].end_segment; ++s) {
-                                                                     job.run_beam_group(plan.segments[s]);
-                                                                 }
-                                                             }
-                                                         });
+        const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();
+        auto& scratch = context.pipeline.ensure<LidarCastScratch>();
+        if (scratch.chunks.size() < plan.chunks.size()) scratch.chunks.resize(plan.chunks.size());
+        const size_t most = workspace != nullptr ? workspace->world_boxes.size() + workspace->planes.size() : 0;
+        for (auto& list : scratch.chunks) list.reserve(most);
+        const CastJob job{
+            context.model,  context.data, workspace,
+            scratch.chunks, lidars,       context.pipeline.get<data::SensorFrameKinematics>().transforms,
+            scan,           block,        scan != nullptr ? std::span<float>(scan->accumulation) : std::span<float>(),
+            timestep};
+        korvane_parallel::fork_join::parallel_for_chunks(
+            korvane_parallel::traits::IndexRange{0, plan.chunks.size()},
+            [&job, &plan](korvane_parallel::traits::IndexRange chunks) { job.run_chunks(plan, chunks); });
     }
     if (scan != nullptr) publish(lidars, block, *scan, timestep);
 }

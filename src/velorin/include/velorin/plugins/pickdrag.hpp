@@ -23,6 +23,8 @@ using korvane_math::Vec3;
 
 // Jacobian entries of this size or less are left out of a drag row.
 inline constexpr float kEntryThreshold = 0.1f;
+inline constexpr std::string_view kLogTarget = "velorin::plugins::pickdrag";
+inline constexpr std::string_view kPickFailed = "pick raycast failed: {}";
 
 // The drag state of one world, created by its first pick.
 class PickDrager final : public velorin_core::data::DataImpl<PickDrager> {
@@ -43,7 +45,8 @@ public:
     // Casts the ray against the world's colliders; on a hit of a link's
     // collider starts dragging that link with the target at the hit point
     // and returns the point. A miss, or a hit of the world's own colliders,
-    // returns nothing and starts no drag.
+    // returns nothing and starts no drag; so does a world no broad phase has
+    // run on yet, with a warning.
     static std::optional<Vec3> pick(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                     const velorin_raycast::RaycastInfo& ray);
     void end_drag() { state = State::Idle; }

@@ -6,6 +6,7 @@
 //     velorin_core::data::InstanceState world = velorin_hl::data::make_data(model);
 //     for (int i = 0; i < 1000; ++i) velorin::simulator::step(model, world);
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,25 +20,32 @@ namespace velorin::simulator {
 
 inline constexpr std::string_view kSimStepMetric = "sim_step";
 inline constexpr std::string_view kForeignWorld = "world data of model {} used with model {}";
+inline constexpr std::string_view kWorldRefused = "world {} refused a step after {} steps: {}";
 
 // Advances one world by one time step and records the step's cost in the
 // world's FrameData (added by the first step). Data made for another model
 // (see InstanceState::model_uid) is a fatal error before any stage runs.
-// A stage that refused its part of the step (a rate lidar after the model's
-// time step changed) leaves the rest of the step done; its message is the
-// error returned, and the world holds it no longer.
+// A model that cannot step (a rate lidar after the model's time step
+// changed) refuses the step before anything runs: the world is left as it
+// was, and the refusal is the error returned.
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world);
 
-// The first error among worlds stepped on several threads; keeping a success
-// takes no lock.
+// The refusal of the lowest-numbered world among worlds stepped on several
+// threads, with the steps that world took before it; keeping a success takes
+// no lock.
 class FirstStepError {
 public:
-    void keep(velor_utils::Result<void> result);
+    void keep(uint64_t world, uint64_t steps_done, velor_utils::Result<void> result);
     velor_utils::Result<void> take();
 
 private:
+    struct Refused {
+        uint64_t world;
+        uint64_t steps_done;
+        std::string message;
+    };
     std::mutex mutex_;
-    std::optional<std::string> message_;
+    std::optional<Refused> refused_;
 };
 
 // Recomputes the world's link transforms and dof axes from its positions,

@@ -72,8 +72,10 @@ public:
     // Fresh world data, zero clocks, the callbacks, then forward kinematics.
     void reset_data();
     void forward_kinematics();
-    // One time step of every instance, paused or not. Both return the first
-    // refused step (simulator::step) once every instance has had its turn.
+    // One time step of every instance, paused or not. Both return the refused
+    // step (simulator::step) of the lowest-numbered instance, naming it and
+    // the steps it took first, once every instance has had its turn; a
+    // refused step leaves its instance's clocks as they were.
     velor_utils::Result<void> step();
     // Adds delta to every running instance's pending time and steps while a
     // whole time step is pending and the instance's budget lasts; an instance
