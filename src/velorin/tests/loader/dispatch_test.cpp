@@ -268,9 +268,9 @@ TEST(Loader, AttachedModelsLoadThroughTheSceneLoader) {
     auto direct = mjcf2kvr::load_mjcf_file(path);
     ASSERT_TRUE(direct) << display(direct.error());
     EXPECT_EQ(debug_text(*loaded), debug_text(*direct));
-    std::vector<std::string> keys;
-    for (const auto& key : loaded->keyframes) keys.push_back(key.name.value_or(""));
-    EXPECT_EQ(keys, (std::vector<std::string>{"home", "left_bent", "right_bent"}));
+    ASSERT_FALSE(loaded->keyframes.empty());
+    EXPECT_EQ(loaded->keyframes[0].name, "home");
+    EXPECT_EQ(loaded->keyframes[0].dof_pos, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
     auto model = velorin::loader::load_model(path);
     ASSERT_TRUE(model) << display(model.error());
 }
@@ -335,6 +335,36 @@ TEST(Loader, HeightFieldsShareOneImage) {
     }
     EXPECT_FLOAT_EQ(tops[0], 0.5f);
     EXPECT_FLOAT_EQ(tops[1], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh file that yields no usable mesh, or that the OBJ reader refuses, is
+// refused naming the file and the cause.
+TEST(Loader, MeshFileRefusalsNameTheFileAndTheCause) {
+    const fs::path folder = fs::temp_directory_path() / ("velorin_bad_meshes_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "nan.obj") << "v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n";
+    std::ofstream(folder / "broken.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n";
+    const struct {
+        const char* file;
+        const char* cause;
+    } cases[] = {{"nan.obj", "no usable mesh"}, {"broken.obj", "face vertex index out of bounds"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path scene = folder / "scene.xml";
+        std::ofstream(scene) << "<mujoco><asset><mesh name='m' file='" << c.file
+                             << "'/></asset><worldbody><body><freejoint/><geom type='mesh' mesh='m'/></body>"
+                                "</worldbody></mujoco>";
+        auto model = velorin::loader::load_model(scene);
+        ASSERT_FALSE(model);
+        const std::string text = display(model.error());
+        EXPECT_NE(text.find((folder / c.file).string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
