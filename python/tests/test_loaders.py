@@ -17,7 +17,7 @@ def test_attached_models_load_from_every_entry():
     for world in (kvr._from_mjcf_urdf_file(str(path)), kvr.from_str(path.read_text(), "mjcf", file_path=str(path))):
         names = [b.link.name for b in world.hierarchy.bodies]
         assert names == ["left_mount", "right_mount"]
-        assert [k.name for k in world.keyframes][:1] == ["home"]
+        assert [k.name for k in world.keyframes] == ["home", "left_bent", "right_bent"]
 
 
 def test_scene_document_with_robot_includes_loads_and_steps():

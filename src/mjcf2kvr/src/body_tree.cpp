@@ -156,6 +156,8 @@ LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeCont
         copy = found->second;
     }
     kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);
+    // Its keyframes fit its own joints; they are placed once the model is whole.
+    if (!copy.keyframes.empty()) ctx.attached_keyframes.push_back(take_attached_keyframes(copy));
     return copy;
 }
 

@@ -268,9 +268,14 @@ TEST(Loader, AttachedModelsLoadThroughTheSceneLoader) {
     auto direct = mjcf2kvr::load_mjcf_file(path);
     ASSERT_TRUE(direct) << display(direct.error());
     EXPECT_EQ(debug_text(*loaded), debug_text(*direct));
-    ASSERT_FALSE(loaded->keyframes.empty());
-    EXPECT_EQ(loaded->keyframes[0].name, "home");
-    EXPECT_EQ(loaded->keyframes[0].dof_pos, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    // The model's own keyframe, then each attached copy's over the whole model.
+    ASSERT_EQ(loaded->keyframes.size(), 3u);
+    const std::pair<const char*, std::vector<float>> keys[] = {
+        {"home", {0.1f, 0.2f, 0.3f, 0.4f}}, {"left_bent", {0.3f, -0.6f, 0, 0}}, {"right_bent", {0, 0, 0.3f, -0.6f}}};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(loaded->keyframes[k].name, keys[k].first);
+        EXPECT_EQ(loaded->keyframes[k].dof_pos, keys[k].second) << keys[k].first;
+    }
     auto model = velorin::loader::load_model(path);
     ASSERT_TRUE(model) << display(model.error());
 }
