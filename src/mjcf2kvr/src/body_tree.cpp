@@ -69,7 +69,10 @@ LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
         // A floating body below this one, directly or through frames,
         // replicates and attached models, would be welded to it without a word.
         for (const kvr::multibody::body::Body& b : h.bodies)
-            if (b.free) return velor_utils::error(LoadError::compile(fmt::format(kNestedFree, debug_name(b.link.name))));
+            if (b.free) {
+                return velor_utils::error(LoadError::compile(fmt::format(
+                    kNestedFree, debug_name(b.link.name), debug_name(body.name), vazo_vivaru::display(body.info))));
+            }
         for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
         std::move(h.geoms.begin(), h.geoms.end(), std::back_inserter(link.geoms));
         std::move(h.lights.begin(), h.lights.end(), std::back_inserter(link.lights));

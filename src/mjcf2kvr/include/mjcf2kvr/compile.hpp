@@ -59,7 +59,7 @@ namespace mjcf2kvr::compile {
 
 inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
 inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
-inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint";
+inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint, below the body {} {}";
 inline constexpr const char kAttachModelMissing[] = "Attach model '{}' not found in assets";
 inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";
 inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";

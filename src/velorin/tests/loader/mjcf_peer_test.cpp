@@ -244,9 +244,12 @@ TEST(PeerPhysics, NestedFloatingBodiesAreRefused) {
         SCOPED_TRACE(file);
         auto model = velorin::loader::load_model(kModels / file);
         ASSERT_FALSE(model);
-        // Replicated copies carry their suffix.
-        EXPECT_TRUE(common_compiler::error::display(model.error()).starts_with("a nested body can not float: Some(\"loose"))
-            << common_compiler::error::display(model.error());
+        // Replicated copies carry their suffix; the enclosing body is named with its file.
+        const std::string text = common_compiler::error::display(model.error());
+        EXPECT_TRUE(text.starts_with("a nested body can not float: Some(\"loose")) << text;
+        EXPECT_NE(text.find("below the body Some(\"base\") at line: 3 in: " + (kModels / file).string()),
+                  std::string::npos)
+            << text;
     }
 }
 
