@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "korvane_scene_descriptor/schema/debug.hpp"
 #include "common_compiler/utils/cycle_include_checker.hpp"
+#include "korvane_scene_descriptor/schema/debug.hpp"
 #include "kvr_loader/loader.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "urdf2kvr/load.hpp"
@@ -51,9 +51,9 @@ LoadResult<World> compile_mjcf(const std::optional<fs::path>& source_path, std::
     }
     std::optional<common_compiler::utils::IncludeGuard> guard;
     if (source_path && !entered) {
-        auto entered = checker.enter(*source_path);
-        if (!entered) return error(LoadError::cycle_include(std::move(entered.error())));
-        guard.emplace(std::move(*entered));
+        auto pushed = checker.enter(*source_path);
+        if (!pushed) return error(LoadError::cycle_include(std::move(pushed.error())));
+        guard.emplace(std::move(*pushed));
     }
     auto world = mjcf2kvr::compile_mujoco(std::move(*mujoco), mjcf2kvr::SourceContext{&source, &checker, source_path});
     if (!world) return world;
