@@ -1,6 +1,6 @@
 // Loading the peer simulator's sample MJCF files into a runnable model: ours
-// (file read, reader, MJCF compile, model compile) against the peer's XML
-// load, alternating so that both see the same cache and clock. The median
+// through the scene loader users call (file read, reader, MJCF compile, the
+// model compile with every plug-in) against the peer's XML load, alternating so that both see the same cache and clock. The median
 // of the runs is printed, one line per model:
 //   CASE mjcf_load_<model> velorin_ms=<x> peer_ms=<y> ratio=<x/y>
 
@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "median.hpp"
-#include "mjcf2kvr/compile.hpp"
 #include "velor_utils/format.hpp"
-#include "velorin_hl/compile/compile.hpp"
+#include "velorin/loader/scene_loader.hpp"
 
 namespace {
 
@@ -31,13 +30,8 @@ double ms_since(Clock::time_point start) {
 
 // False when either side fails to load the file.
 bool load_ours(const std::filesystem::path& path) {
-    auto world = mjcf2kvr::load_mjcf_file(path);
-    if (!world) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), common_compiler::error::display(world.error()).c_str());
-        return false;
-    }
-    auto model = velorin_hl::compile::compile_world(*world);
-    if (!model) std::fprintf(stderr, "%s: %s\n", path.c_str(), model.error().display().c_str());
+    auto model = velorin::loader::load_model(path);
+    if (!model) std::fprintf(stderr, "%s: %s\n", path.c_str(), common_compiler::error::display(model.error()).c_str());
     return model.has_value();
 }
 

@@ -22,25 +22,32 @@ Result<std::filesystem::path, LoadError> parent_directory(const std::filesystem:
     return *parent;
 }
 
-// Formats whose importers live in their own libraries refuse until they are
-// wired in here.
-Result<KvrX, LoadError> unavailable(std::string_view format, const std::filesystem::path& path) {
-    return error(LoadError::compile(fmt::format(kNoImporter, format, path.string())));
+// A robot file becomes a document without includes of its own.
+Result<KvrX, LoadError> imported(const Importer& importer, std::string_view format, std::span<const std::uint8_t> bytes,
+                                 const std::filesystem::path& path, const Load2Buf& source,
+                                 common_compiler::utils::CycleIncludeChecker& stack) {
+    if (!importer) return error(LoadError::compile(fmt::format(kNoImporter, format, path.string())));
+    auto world = importer(bytes, path, source, stack);
+    if (!world) return error(std::move(world.error()));
+    KvrX out;
+    out.kvr = std::move(*world);
+    return out;
 }
 
 Result<KvrX, LoadError> read_as(ModelFormat format, std::span<const std::uint8_t> bytes,
-                                const std::filesystem::path& path) {
+                                const std::filesystem::path& path, const Load2Buf& source,
+                                common_compiler::utils::CycleIncludeChecker& stack, const Importers& importers) {
     switch (format) {
         case ModelFormat::Json:
             return deserialize_kvrx(bytes, path);
         case ModelFormat::Kvrb:
             return deserialize_kvrx_msgpack(bytes);
         case ModelFormat::Mjcf:
-            return unavailable("MJCF", path);
+            return imported(importers.mjcf, "MJCF", bytes, path, source, stack);
         case ModelFormat::Urdf:
-            return unavailable("URDF", path);
+            return imported(importers.urdf, "URDF", bytes, path, source, stack);
         case ModelFormat::Usd:
-            return unavailable("USD", path);
+            return imported(importers.usd, "USD", bytes, path, source, stack);
     }
     return error(LoadError::invalid_extension(path.string()));
 }
@@ -48,24 +55,28 @@ Result<KvrX, LoadError> read_as(ModelFormat format, std::span<const std::uint8_t
 }  // namespace
 
 Result<World, LoadError> from_buf(std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
-                                  const Load2Buf& source) {
+                                  const Load2Buf& source, const Importers& importers) {
     velor_log::info(kLogTarget, kLoadingJson, path.string());
     auto document = deserialize_kvrx(bytes, path);
     if (!document) return error(std::move(document.error()));
-    return from_raw(std::move(*document), path, source);
+    return from_raw(std::move(*document), path, source, importers);
 }
 
 Result<World, LoadError> from_msgpack_buf(std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
-                                          const Load2Buf& source) {
+                                          const Load2Buf& source, const Importers& importers) {
     velor_log::info(kLogTarget, kLoadingMsgpack, path.string());
     auto document = deserialize_kvrx_msgpack(bytes);
     if (!document) return error(std::move(document.error()));
-    return from_raw(std::move(*document), path, source);
+    return from_raw(std::move(*document), path, source, importers);
 }
 
-Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& path, const Load2Buf& source) {
+Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& path, const Load2Buf& source,
+                                  const Importers& importers) {
     common_compiler::utils::CycleIncludeChecker stack;
-    auto guard = stack.enter(path);
+    // An empty path stays as it is and fails below, having no parent.
+    std::filesystem::path entry = path;
+    (void)velor_utils::path::to_absolute(entry);
+    auto guard = stack.enter(entry);
     if (!guard) return error(LoadError::cycle_include(guard.error()));
     const include::Include root = include::Include::root(path.string());
     auto directory = parent_directory(path);
@@ -74,7 +85,8 @@ Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& pa
         return error(std::move(prepared.error()));
     }
     World target = std::move(document.kvr);
-    if (auto loaded = load_recursive(root, std::move(document.includes), source, target, stack); !loaded) {
+    if (auto loaded = load_recursive(root, std::move(document.includes), source, target, stack, importers);
+        !loaded) {
         return error(std::move(loaded.error()));
     }
     if (auto valid = target.validate(); !valid) {
@@ -87,11 +99,11 @@ Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& pa
 
 Result<void, LoadError> load_recursive(const include::Include& parent, std::vector<include::Include> includes,
                                        const Load2Buf& source, World& target,
-                                       common_compiler::utils::CycleIncludeChecker& stack) {
+                                       common_compiler::utils::CycleIncludeChecker& stack, const Importers& importers) {
     for (include::Include& include : includes) {
         auto guard = stack.enter(include.path);
         if (!guard) return error(LoadError::cycle_include(guard.error()));
-        auto loaded = load_into_kvrx(include.path, source, stack);
+        auto loaded = load_into_kvrx(include.path, source, stack, importers);
         if (!loaded) return error(std::move(loaded.error()));
         const include::Include child = include::Include::append(parent, std::move(include), loaded->kvr);
         auto directory = parent_directory(child.path);
@@ -106,7 +118,8 @@ Result<void, LoadError> load_recursive(const include::Include& parent, std::vect
         if (auto merged = merge::merge_kvr(std::move(loaded->kvr), target, child); !merged) {
             return error(LoadError::parse(merged.error()));
         }
-        if (auto nested = load_recursive(child, std::move(loaded->includes), source, target, stack); !nested) {
+        if (auto nested = load_recursive(child, std::move(loaded->includes), source, target, stack, importers);
+            !nested) {
             return nested;
         }
     }
@@ -114,12 +127,12 @@ Result<void, LoadError> load_recursive(const include::Include& parent, std::vect
 }
 
 Result<KvrX, LoadError> load_into_kvrx(const std::filesystem::path& path, const Load2Buf& source,
-                                       common_compiler::utils::CycleIncludeChecker& /*stack*/) {
+                                       common_compiler::utils::CycleIncludeChecker& stack, const Importers& importers) {
     auto bytes = source.try_load(path);
     if (!bytes) return error(LoadError::io(bytes.error()));
     const auto format = common_compiler::model_fmt::try_from_path(path);
     if (!format) return error(LoadError::invalid_extension(path.string()));
-    return read_as(*format, *bytes, path);
+    return read_as(*format, *bytes, path, source, stack, importers);
 }
 
 }  // namespace kvr_loader::loader

@@ -148,6 +148,41 @@ TEST(IncludeLoading, CyclesUnsupportedFormatsAndInvalidScenes) {
               "Scene validation failed: Contact pair '<unnamed>' references unknown geometry 'a'.");
 }
 
+// Robot files go to the importer of their format, with the include itself
+// the newest entry of the include stack; a format without one is refused.
+TEST(IncludeLoading, RobotFilesThroughTheImporters) {
+    common_compiler::MemoryLoader files;
+    files.insert("/s/arm.xml", std::string_view("<mujoco/>"));
+    files.insert("/s/arm.urdf", std::string_view("<robot/>"));
+    const std::string top =
+        world_with_body("top", R"({"path": "arm.xml", "name": "m"}, {"path": "arm.urdf", "name": "u"})");
+    std::vector<std::string> calls;
+    auto importer = [&](std::string link) {
+        return [&calls, link](std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
+                              const common_compiler::Load2Buf&, common_compiler::utils::CycleIncludeChecker& stack)
+                   -> velor_utils::Result<World, LoadError> {
+            const auto entries = stack.stack();
+            calls.push_back(path.string() + " " + std::to_string(bytes.size()) + " " +
+                            (entries.empty() ? std::string() : entries.back().string()));
+            World world;
+            world.hierarchy.bodies.push_back({});
+            world.hierarchy.bodies.back().link.name = link;
+            return world;
+        };
+    };
+    const loader::Importers importers{.mjcf = importer("arm"), .urdf = importer("robot"), .usd = {}};
+    const auto world = loader::from_buf(bytes_of(top), "/s/top.json", files, importers);
+    ASSERT_TRUE(world.has_value()) << display(world.error());
+    EXPECT_EQ(calls, (std::vector<std::string>{"/s/arm.xml 9 /s/arm.xml", "/s/arm.urdf 8 /s/arm.urdf"}));
+    std::vector<std::string> order;
+    for (const auto& body : world->hierarchy.bodies) order.push_back(*body.link.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"top", "arm//m", "robot//u"}));
+
+    const auto refused = loader::from_buf(bytes_of(top), "/s/top.json", files);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(display(refused.error()), "no MJCF importer is available to load /s/arm.xml");
+}
+
 }  // namespace
 }  // namespace kvr_loader
 

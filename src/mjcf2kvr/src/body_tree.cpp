@@ -28,15 +28,6 @@ LoadResult<void> merge_into(World& into, World&& other) {
     return {};
 }
 
-// A body's nested free joint would weld it to its parent without a word, so
-// only bodies directly under the world may float.
-bool has_free_joint(const model::Body& body) {
-    if (body.free_joint) return true;
-    for (const model::Joint& joint : body.joints)
-        if (joint.type_ == model::JointType::Free) return true;
-    return false;
-}
-
 LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
     const context::CompileOptions& options = ctx.options;
     kvr::multibody::link::Link link;
@@ -72,12 +63,16 @@ LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
     }
 
     for (model::TreeNode& node : body.child_nodes) {
-        if (const auto* child = std::get_if<model::Body>(&node.value); child && has_free_joint(*child)) {
-            return velor_utils::error(LoadError::compile(fmt::format(kNestedFree, debug_name(child->name))));
-        }
         auto child = compile_node(node, ctx);
         if (!child) return velor_utils::error(child.error());
         kvr::multibody::hierarchy::Hierarchy& h = child->hierarchy;
+        // A floating body below this one, directly or through frames,
+        // replicates and attached models, would be welded to it without a word.
+        for (const kvr::multibody::body::Body& b : h.bodies)
+            if (b.free) {
+                return velor_utils::error(LoadError::compile(fmt::format(
+                    kNestedFree, debug_name(b.link.name), debug_name(body.name), vazo_vivaru::display(body.info))));
+            }
         for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
         std::move(h.geoms.begin(), h.geoms.end(), std::back_inserter(link.geoms));
         std::move(h.lights.begin(), h.lights.end(), std::back_inserter(link.lights));
@@ -164,6 +159,8 @@ LoadResult<World> compile_attach(const model::Attach& attach, const BodyTreeCont
         copy = found->second;
     }
     kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, attach.prefix, false);
+    // Its keyframes fit its own joints; they are placed once the model is whole.
+    if (!copy.keyframes.empty()) ctx.attached_keyframes.push_back(take_attached_keyframes(copy));
     return copy;
 }
 

@@ -113,7 +113,9 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContex
     auto attach_models = compile::compile_attach_models(mujoco.asset, source);
     if (!attach_models) return velor_utils::error(attach_models.error());
     compile::ReplicateRecorder recorder;
-    auto world = compile::compile_world_bodies(mujoco.bodies, {*attach_models, options, recorder});
+    std::vector<compile::AttachedKeyframes> attached_keyframes;
+    auto world =
+        compile::compile_world_bodies(mujoco.bodies, {*attach_models, options, recorder, attached_keyframes});
     if (!world) return velor_utils::error(world.error());
     world->name = mujoco.model.value_or(kDefaultModelName);
     // The model's own assets first, then those attached models brought.
@@ -148,6 +150,10 @@ LoadResult<kvr::World> compile_mujoco(model::Mujoco&& mujoco, const SourceContex
     recorder.replicate_references(*world);
     auto keyframes = compile::compile_keyframes(mujoco.keyframe, *world);
     if (!keyframes) return velor_utils::error(keyframes.error());
+    // The model's own keyframes first, then those attached models brought.
+    auto placed = compile::place_attached_keyframes(std::move(attached_keyframes), *world);
+    if (!placed) return velor_utils::error(placed.error());
+    append(*keyframes, std::move(*placed));
     world->keyframes = std::move(*keyframes);
     world->compile_options.shape_fit =
         options.fitaabb ? kvr::others::ShapeFit::Aabb : kvr::others::ShapeFit::InertiaBox;

@@ -36,6 +36,79 @@ std::vector<Category> joint_categories(const kvr::multibody::hierarchy::Hierarch
     return out;
 }
 
+// Where each joint's values start in a keyframe.
+struct Slot {
+    const std::optional<std::string>* name;
+    Category category;
+    std::size_t pos, vel;
+};
+
+std::size_t pos_count(Category c) { return c == Category::Free ? 7 : c == Category::Ball ? 4 : 1; }
+std::size_t vel_count(Category c) { return c == Category::Free ? 6 : c == Category::Ball ? 3 : 1; }
+
+// Joints in keyframe order (joint_categories' order), with their names.
+std::vector<Slot> joint_slots(const kvr::multibody::hierarchy::Hierarchy& hierarchy) {
+    std::vector<Slot> out;
+    std::size_t pos = 0, vel = 0;
+    auto add = [&](const std::optional<std::string>& name, Category c) {
+        out.push_back({&name, c, pos, vel});
+        pos += pos_count(c);
+        vel += vel_count(c);
+    };
+    for (const auto& body : hierarchy.bodies) {
+        if (body.free) add(body.free->name, Category::Free);
+        kvr::multibody::link::walk_links(body.link, [&](const kvr::multibody::link::Link& link) {
+            for (const auto& joint : link.joints)
+                add(joint.name, joint.type_ == kvr::multibody::joint::JointType::Ball ? Category::Ball
+                                                                                      : Category::Scalar);
+            return true;
+        });
+    }
+    return out;
+}
+
+// The initial positions: free bodies where they stand, balls unturned, the
+// other joints at their reference.
+std::vector<float> initial_positions(const kvr::multibody::hierarchy::Hierarchy& hierarchy) {
+    std::vector<float> out;
+    for (const auto& body : hierarchy.bodies) {
+        if (body.free) {
+            const auto& t = body.link.local_translation;
+            const auto& r = body.link.local_rotation;
+            out.insert(out.end(), {t[0], t[1], t[2], r.x, r.y, r.z, r.w});
+        }
+        kvr::multibody::link::walk_links(body.link, [&](const kvr::multibody::link::Link& link) {
+            for (const auto& joint : link.joints) {
+                if (joint.type_ == kvr::multibody::joint::JointType::Ball)
+                    out.insert(out.end(), {0.0f, 0.0f, 0.0f, 1.0f});
+                else
+                    out.push_back(joint.ref_);
+            }
+            return true;
+        });
+    }
+    return out;
+}
+
+// Where a contiguous run of names (an attached block) starts in a longer list:
+// every named entry must match; unnamed ones match anything.
+template <class BlockNames, class WholeNames, class Equal>
+std::optional<std::size_t> block_start(std::size_t block, std::size_t whole, BlockNames block_name, WholeNames whole_name,
+                                       Equal equal) {
+    for (std::size_t start = 0; start + block <= whole; ++start) {
+        bool fits = true;
+        bool anchored = false;
+        for (std::size_t i = 0; i < block && fits; ++i) {
+            const std::optional<std::string>& name = block_name(i);
+            if (!name) continue;
+            fits = equal(name, whole_name(start + i));
+            anchored = true;
+        }
+        if (fits && (anchored || block == whole)) return start;
+    }
+    return std::nullopt;
+}
+
 LoadResult<std::vector<float>> numbers(const std::optional<std::string>& text) {
     if (!text) return std::vector<float>{};
     auto parsed = vazo_vivaru::utils::parse_vec<float>(*text);
@@ -93,6 +166,63 @@ LoadResult<std::vector<kvr::keyframe::Keyframe>> compile_keyframes(
                 }
             }
             out.push_back({key.name, key.time, std::move(*qpos), std::move(*qvel), std::move(*ctrl)});
+        }
+    }
+    return out;
+}
+
+AttachedKeyframes take_attached_keyframes(kvr::World& attached) {
+    AttachedKeyframes out;
+    for (const Slot& slot : joint_slots(attached.hierarchy)) out.joints.push_back(*slot.name);
+    for (const auto& actuator : attached.actuators) out.actuators.push_back(actuator.name);
+    out.keyframes = std::move(attached.keyframes);
+    attached.keyframes.clear();
+    return out;
+}
+
+LoadResult<std::vector<kvr::keyframe::Keyframe>> place_attached_keyframes(std::vector<AttachedKeyframes> attached,
+                                                                          const kvr::World& world) {
+    std::vector<kvr::keyframe::Keyframe> out;
+    if (attached.empty()) return out;
+    const std::vector<Slot> slots = joint_slots(world.hierarchy);
+    const std::vector<float> initial = initial_positions(world.hierarchy);
+    const std::size_t num_vel = slots.empty() ? 0 : slots.back().vel + vel_count(slots.back().category);
+    const auto equal = [](const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; };
+    for (AttachedKeyframes& part : attached) {
+        // The attached joints and actuators are contiguous in the whole model.
+        const auto joint_start = block_start(
+            part.joints.size(), slots.size(), [&](std::size_t i) -> const auto& { return part.joints[i]; },
+            [&](std::size_t i) -> const auto& { return *slots[i].name; }, equal);
+        const auto actuator_start = block_start(
+            part.actuators.size(), world.actuators.size(),
+            [&](std::size_t i) -> const auto& { return part.actuators[i]; },
+            [&](std::size_t i) -> const auto& { return world.actuators[i].name; }, equal);
+        for (kvr::keyframe::Keyframe& key : part.keyframes) {
+            // Controls beyond the attached actuators were warned about in its own compile.
+            if (key.ctrl.size() > part.actuators.size()) key.ctrl.resize(part.actuators.size());
+            const bool moves = !key.dof_pos.empty() || !key.dof_vel.empty();
+            if ((moves && !part.joints.empty() && !joint_start) || (!key.ctrl.empty() && !actuator_start)) {
+                return velor_utils::error(LoadError::compile(fmt::format(
+                    kAttachedKeyframeUnplaced, debug_name(key.name), moves && !joint_start ? "joints" : "actuators")));
+            }
+            if (!key.dof_pos.empty()) {
+                std::vector<float> pos = initial;
+                const std::size_t at = part.joints.empty() ? 0 : slots[*joint_start].pos;
+                std::copy(key.dof_pos.begin(), key.dof_pos.end(), pos.begin() + static_cast<std::ptrdiff_t>(at));
+                key.dof_pos = std::move(pos);
+            }
+            if (!key.dof_vel.empty()) {
+                std::vector<float> vel(num_vel, 0.0f);
+                const std::size_t at = part.joints.empty() ? 0 : slots[*joint_start].vel;
+                std::copy(key.dof_vel.begin(), key.dof_vel.end(), vel.begin() + static_cast<std::ptrdiff_t>(at));
+                key.dof_vel = std::move(vel);
+            }
+            if (!key.ctrl.empty()) {
+                std::vector<float> ctrl(world.actuators.size(), 0.0f);
+                std::copy(key.ctrl.begin(), key.ctrl.end(), ctrl.begin() + static_cast<std::ptrdiff_t>(*actuator_start));
+                key.ctrl = std::move(ctrl);
+            }
+            out.push_back(std::move(key));
         }
     }
     return out;

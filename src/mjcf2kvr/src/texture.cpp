@@ -118,7 +118,8 @@ LoadResult<std::optional<visuals::Texture>> compile_texture(const model::Texture
 LoadResult<kvr::assets::HFieldSource> compile_hfield(const model::HField& hfield) {
     namespace source = kvr::assets::hfield_source_type;
     kvr::assets::HFieldSource out;
-    // An MJCF row runs along x, so its column count is the samples along x.
+    // Rows run along y, the height-field file's layout: the inline samples
+    // keep the order they would have in a file.
     const std::uint64_t rows = hfield.nrow.value_or(0), cols = hfield.ncol.value_or(0);
     out.nrow = rows;
     out.ncol = cols;
@@ -138,12 +139,7 @@ LoadResult<kvr::assets::HFieldSource> compile_hfield(const model::HField& hfield
             return velor_utils::error(
                 LoadError::compile(fmt::format(kHFieldTooShort, *name, elevation.size(), rows, cols)));
         }
-        samples.reserve(rows * cols);
-        // The last MJCF row comes first.
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            const auto row = elevation.begin() + static_cast<std::ptrdiff_t>((rows - 1 - k) * cols);
-            samples.insert(samples.end(), row, row + static_cast<std::ptrdiff_t>(cols));
-        }
+        samples.assign(elevation.begin(), elevation.begin() + static_cast<std::ptrdiff_t>(rows * cols));
     }
     out.source_type = source::Buffer{std::move(samples), std::move(*name)};
     return out;

@@ -182,7 +182,7 @@ TEST(BodyTree, Failures) {
          "multiple <joint type=\"free\"> are defined at Some(\"x\")"},
         // A nested floating body would silently be welded to its parent.
         {"<body name='p'><geom size='1'/><body name='n'><freejoint/><geom size='1'/></body></body>",
-         "a nested body can not float: Some(\"n\") has a free joint"},
+         "a nested body can not float: Some(\"n\") has a free joint, below the body Some(\"p\") at line: 1"},
         {"<body name='p'><geom size='1'/><attach model='missing' prefix='a_'/></body>",
          "Attach model 'missing' not found in assets"},
     };

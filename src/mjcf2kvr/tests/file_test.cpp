@@ -17,7 +17,8 @@ MemoryLoader arm_files() {
                  "<mujoco model='arm'><asset><mesh name='arm' file='arm.obj'/></asset><worldbody>"
                  "<body name='upper'><joint name='shoulder'/><geom size='0.1'/>"
                  "<body name='hand' pos='0 0 1'><joint name='wrist'/><geom size='0.05'/></body></body>"
-                 "</worldbody><actuator><motor name='m' joint='shoulder'/></actuator></mujoco>");
+                 "</worldbody><actuator><motor name='m' joint='shoulder'/></actuator>"
+                 "<keyframe><key name='k' qpos='0.5 0.7' qvel='1 2' ctrl='3'/></keyframe></mujoco>");
     return files;
 }
 
@@ -76,6 +77,32 @@ TEST(MjcfFile, AttachingOneBodySubtree) {
                  "<mujoco><asset><model name='a' file='parts/arm.xml'/></asset><worldbody><body name='base'>"
                  "<attach model='a' body='hand' prefix='h_'/></body></worldbody></mujoco>");
     EXPECT_EQ(link_names(load(files, "/m/scene.xml")), (std::vector<std::string>{"base", "h_hand"}));
+}
+
+// An attached model's keyframes join the model over all of its joints: the
+// attached joints (of the subtree, when one is attached) take the key's values,
+// a free body stands where it is placed, other joints at their reference.
+TEST(MjcfFile, AttachedKeyframesCoverTheWholeModel) {
+    MemoryLoader files = arm_files();
+    files.insert("/m/scene.xml",
+                 "<mujoco><asset><model name='a' file='parts/arm.xml'/></asset><worldbody>"
+                 "<body name='ball' pos='1 2 3'><freejoint/><geom size='0.1'/></body>"
+                 "<body name='base'><joint name='turn' type='slide' ref='0.25'/><geom size='0.1'/>"
+                 "<attach model='a' prefix='w_'/><attach model='a' body='hand' prefix='h_'/></body>"
+                 "</worldbody><actuator><motor name='own' joint='turn'/></actuator>"
+                 "<keyframe><key name='own' ctrl='9'/></keyframe></mujoco>");
+    const kvr::World world = load(files, "/m/scene.xml");
+    ASSERT_EQ(world.keyframes.size(), 3u);
+    EXPECT_EQ(world.keyframes[0].name, "own");
+    const kvr::keyframe::Keyframe& whole = world.keyframes[1];
+    EXPECT_EQ(whole.name, "w_k");
+    EXPECT_EQ(whole.dof_pos, (std::vector<float>{1, 2, 3, 0, 0, 0, 1, 0.25f, 0.5f, 0.7f, 0}));
+    EXPECT_EQ(whole.dof_vel, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 2, 0}));
+    EXPECT_EQ(whole.ctrl, (std::vector<float>{0, 3}));
+    const kvr::keyframe::Keyframe& hand = world.keyframes[2];
+    EXPECT_EQ(hand.name, "h_k");
+    EXPECT_EQ(hand.dof_pos, (std::vector<float>{1, 2, 3, 0, 0, 0, 1, 0.25f, 0, 0, 0.7f}));
+    EXPECT_EQ(hand.dof_vel, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 2}));
 }
 
 TEST(MjcfFile, GaussianCloudsAndTheirSplats) {

@@ -11,9 +11,10 @@ namespace vazo_vivaru {
 
 velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
-    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker) {
+    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker,
+    bool source_entered) {
     std::optional<common_compiler::utils::IncludeGuard> guard;
-    if (source_path) {
+    if (source_path && !source_entered) {
         auto entered = include_checker.enter(*source_path);
         if (!entered) return velor_utils::error(error::ParseError::cycle_include(entered.error()));
         guard.emplace(std::move(*entered));
@@ -40,10 +41,11 @@ velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
 
 velor_utils::Result<model::Mujoco, error::ParseError> from_buf(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
-    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker* include_checker) {
+    const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker* include_checker,
+    bool source_entered) {
     common_compiler::utils::CycleIncludeChecker own_checker;
     auto model = extend_include_and_info(buf, source_path, byte_source,
-                                         include_checker != nullptr ? *include_checker : own_checker);
+                                         include_checker != nullptr ? *include_checker : own_checker, source_entered);
     if (!model) return model;
     std::filesystem::path primary_directory;
     if (source_path) {

@@ -381,7 +381,7 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_obj_set_buf(std::span<
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     MtlLibraryLoader loader(provided, obj_dir, source, text);
     auto parsed = parse_obj(text, obj_dir, loader);
-    if (!parsed) return error(error::LoadError::parse(text_of(parsed.error())));
+    if (!parsed) return error(error::LoadError::parse(fmt::format(kObjFailed, source, text_of(parsed.error()))));
     if (parsed->models.empty()) return error(error::LoadError::parse(fmt::format(kEmptyObj, source)));
     if (parsed->materials_error && *parsed->materials_error != ObjError::GenericFailure) {
         velor_log::warn(kObjLogTarget, kMtlLibrariesFailed, source, text_of(*parsed->materials_error));
@@ -417,7 +417,7 @@ velor_utils::Result<InFileMeshSet, error::LoadError> read_obj_set_buf(std::span<
     for (size_t j = 0; j < parsed->models.size(); ++j) {
         const RawModel& raw = parsed->models[j];
         auto model = export_model(raw, *parsed);
-        if (!model) return error(error::LoadError::parse(text_of(model.error())));
+        if (!model) return error(error::LoadError::parse(fmt::format(kObjFailed, source, text_of(model.error()))));
         std::string key = unique_in_file_path(raw.name, kModelPrefix, j, used, reserved);
         std::optional<std::string> material;
         if (raw.material_id && *raw.material_id < parsed->materials.size()) {

@@ -68,14 +68,14 @@ TEST(ObjReaderTest, ReaderFailuresCarryTheirTexts) {
     };
     const Case cases[] = {
         {"v 0 0 0\nv 1 0 0\n", "Empty OBJ file:/m/model.obj"},
-        {"v 0 0 x\n", "position parse error"},
-        {"vn 0 0\n", "normal parse error"},
-        {"vt a b\n", "texcoord parse error"},
-        {std::string(kTriangle) + "f 1 0 3\n", "face parse error"},
-        {std::string(kTriangle) + "f 1 2\n", "invalid polygon"},
-        {std::string(kTriangle) + "f 1 2 9\n", "face vertex index out of bounds"},
-        {std::string(kTriangle) + "f 1/4 2/4 3/4\n", "face texcoord index out of bounds"},
-        {std::string(kTriangle) + "f 1//1 2//1 3//1\n", "face normal index out of bounds"},
+        {"v 0 0 x\n", "OBJ file /m/model.obj: position parse error"},
+        {"vn 0 0\n", "OBJ file /m/model.obj: normal parse error"},
+        {"vt a b\n", "OBJ file /m/model.obj: texcoord parse error"},
+        {std::string(kTriangle) + "f 1 0 3\n", "OBJ file /m/model.obj: face parse error"},
+        {std::string(kTriangle) + "f 1 2\n", "OBJ file /m/model.obj: invalid polygon"},
+        {std::string(kTriangle) + "f 1 2 9\n", "OBJ file /m/model.obj: face vertex index out of bounds"},
+        {std::string(kTriangle) + "f 1/4 2/4 3/4\n", "OBJ file /m/model.obj: face texcoord index out of bounds"},
+        {std::string(kTriangle) + "f 1//1 2//1 3//1\n", "OBJ file /m/model.obj: face normal index out of bounds"},
     };
     for (const Case& c : cases) {
         auto set = read(c.obj);

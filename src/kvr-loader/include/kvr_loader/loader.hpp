@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -31,20 +32,39 @@ using common_compiler::Load2Buf;
 using common_compiler::error::LoadError;
 using korvane_scene_descriptor::World;
 
+// An included robot file (its bytes, its path, the byte source and the
+// include stack, on which the file itself is the newest entry) into a World.
+using Importer = std::function<velor_utils::Result<World, LoadError>(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& path, const Load2Buf& source,
+    common_compiler::utils::CycleIncludeChecker& stack)>;
+// The importers live in libraries above this one: the driver hands them in.
+// An include of a format without one is refused.
+struct Importers {
+    Importer mjcf;
+    Importer urdf;
+    Importer usd;
+};
+
 velor_utils::Result<World, LoadError> from_buf(std::span<const std::uint8_t> bytes, const std::filesystem::path& path,
-                                               const Load2Buf& source);
+                                               const Load2Buf& source, const Importers& importers = {});
 velor_utils::Result<World, LoadError> from_msgpack_buf(std::span<const std::uint8_t> bytes,
-                                                       const std::filesystem::path& path, const Load2Buf& source);
+                                                       const std::filesystem::path& path, const Load2Buf& source,
+                                                       const Importers& importers = {});
+// The document's path goes on the include stack made absolute, the form in
+// which its includes name files, so a document including itself is caught
+// at its first return whatever path it was loaded by.
 velor_utils::Result<World, LoadError> from_raw(KvrX document, const std::filesystem::path& path,
-                                               const Load2Buf& source);
+                                               const Load2Buf& source, const Importers& importers = {});
 
 // Merges every include (and, depth first, the includes it lists) into target.
 velor_utils::Result<void, LoadError> load_recursive(const include::Include& parent,
                                                     std::vector<include::Include> includes, const Load2Buf& source,
-                                                    World& target, common_compiler::utils::CycleIncludeChecker& stack);
+                                                    World& target, common_compiler::utils::CycleIncludeChecker& stack,
+                                                    const Importers& importers = {});
 
 // Reads one included file as a KvrX, by its extension's format.
 velor_utils::Result<KvrX, LoadError> load_into_kvrx(const std::filesystem::path& path, const Load2Buf& source,
-                                                    common_compiler::utils::CycleIncludeChecker& stack);
+                                                    common_compiler::utils::CycleIncludeChecker& stack,
+                                                    const Importers& importers = {});
 
 }  // namespace kvr_loader::loader

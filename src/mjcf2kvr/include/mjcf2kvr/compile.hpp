@@ -59,7 +59,7 @@ namespace mjcf2kvr::compile {
 
 inline constexpr const char kFreeWithJoints[] = "<freejoint> can not be defined together with <joint> at {}";
 inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> are defined at {}";
-inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint";
+inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint, below the body {} {}";
 inline constexpr const char kAttachModelMissing[] = "Attach model '{}' not found in assets";
 inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";
 inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";
@@ -171,6 +171,25 @@ LoadResult<korvane_scene_descriptor::sensor::SensorSet> compile_sensors(
 LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> compile_keyframes(
     const std::vector<vazo_vivaru::model::Keyframe>& sections, const korvane_scene_descriptor::World& world);
 
+// The keyframes of one attached model, in that model's layout, with the
+// (prefixed) names of its joints and actuators in keyframe order; placed in the
+// whole model's layout once its body tree is complete.
+struct AttachedKeyframes {
+    std::vector<korvane_scene_descriptor::keyframe::Keyframe> keyframes;
+    std::vector<std::optional<std::string>> joints;
+    std::vector<std::optional<std::string>> actuators;
+};
+// Takes the keyframes out of an attached model's prefixed World (of a
+// subtree: already cut to it).
+AttachedKeyframes take_attached_keyframes(korvane_scene_descriptor::World& attached);
+inline constexpr const char kAttachedKeyframeUnplaced[] =
+    "keyframe {} of an attached model can not be placed: none of its {} has a name found in the model";
+// Each attached keyframe over the whole model: the attached model's joints
+// and actuators (contiguous in the whole model) take its values, the other
+// joints their initial positions and zero velocities, the other actuators zero.
+LoadResult<std::vector<korvane_scene_descriptor::keyframe::Keyframe>> place_attached_keyframes(
+    std::vector<AttachedKeyframes> attached, const korvane_scene_descriptor::World& world);
+
 // The suffixes that replicate copies gave to names, by the name before the
 // suffix; every replicate of one compile writes into one recorder.
 struct SuffixMap {
@@ -196,6 +215,7 @@ struct BodyTreeContext {
     const AttachModels& attach_models;
     const context::CompileOptions& options;
     ReplicateRecorder& recorder;
+    std::vector<AttachedKeyframes>& attached_keyframes;
 };
 
 LoadResult<korvane_scene_descriptor::World> compile_world_bodies(std::vector<vazo_vivaru::model::WorldBody>& bodies,

@@ -136,6 +136,8 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
         const std::string source_text = display(source);
         std::set<std::string> missing = asset.using_meshes;
         const cooking::CookingConfig config{asset.transform, asset.collision_cooking};
+        bool registered_any = false;
+        std::optional<std::string> first_skipped;
 
         for (const InFileMeshMaterial& mesh : found->second) {
             if (!asset.using_meshes.empty() && !asset.using_meshes.contains(mesh.mesh.name)) continue;
@@ -145,14 +147,24 @@ velor_utils::Result<CookedMeshAssets, CompileError> cook_mesh_assets(
             velor_utils::Result<void, cooking::error::MeshCookingError> registered;
             if (id) registered = builder.register_source_mesh(asset.name, *id, config);
             if (!id || !registered) {
+                const std::string cause = (id ? registered.error() : id.error()).display();
                 velor_log::warn(kLogTarget, kSkippingInvalidMesh, velor_utils::format::quoted(asset.name), source_text,
-                                mesh.mesh.name, (id ? registered.error() : id.error()).display());
+                                mesh.mesh.name, cause);
+                if (!first_skipped) {
+                    first_skipped = fmt::format(kNoUsableMesh, velor_utils::format::quoted(asset.name), source_text,
+                                                source_text, mesh.mesh.name, cause);
+                }
                 continue;
             }
+            registered_any = true;
             if (!accepted.insert(std::move(path)).second) continue;
             auto material = import_material(source_text, mesh, out);
             if (!material) return velor_utils::error(material.error());
             material_of[*id] = std::move(*material);
+        }
+        // Nothing of the file is usable: its own cause, not a later unregistered source.
+        if (!registered_any && first_skipped) {
+            return velor_utils::error(CompileError::with_text(CompileErrorKind::MeshCooking, std::move(*first_skipped)));
         }
         if (!missing.empty()) {
             return velor_utils::error(

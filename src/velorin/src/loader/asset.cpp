@@ -56,7 +56,9 @@ Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::pa
     const uint64_t nrow = read_u32_le(bytes.data());
     const uint64_t ncol = read_u32_le(bytes.data() + 4);
     if (nrow == 0 || ncol == 0) return error(LoadError::parse(fmt::format(kZeroDimensions, shown)));
-    if (bytes.size() != kRawHeader + 4 * nrow * ncol) {
+    // Both counts are below 2^32, so their product fits; 4 times it may not.
+    const uint64_t payload = bytes.size() - kRawHeader;
+    if (payload % 4 != 0 || payload / 4 != nrow * ncol) {
         return error(LoadError::compile(fmt::format(kUnexpectedSize, shown)));
     }
     Grid grid{nrow, ncol, std::vector<float>(nrow * ncol)};
@@ -253,8 +255,8 @@ Result<HFieldMap, LoadError> HFieldSetLoader::load_from_bufs(ByteMap& bytes) {
             const fs::path key = asset_key(directory_, path.path);
             auto entry = bytes.find(key);
             if (entry == bytes.end()) return error(LoadError::compile(fmt::format(kMissingBytes, key.string())));
-            const std::vector<uint8_t> content = std::move(entry->second);
-            bytes.erase(entry);
+            // Left in the map: several height fields may be cut from one image.
+            const std::vector<uint8_t>& content = entry->second;
             auto format = format_of(key, path.content_type);
             if (!format) return error(std::move(format.error()));
             grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(content);

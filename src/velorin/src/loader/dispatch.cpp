@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common_compiler/utils/cycle_include_checker.hpp"
 #include "korvane_scene_descriptor/schema/debug.hpp"
 #include "kvr_loader/loader.hpp"
 #include "mjcf2kvr/compile.hpp"
@@ -31,20 +32,30 @@ std::string debug_text(const T& value) {
     return out;
 }
 
-LoadResult<World> load_mjcf(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes,
-                            const common_compiler::Load2Buf& source) {
+// The file is on the include stack while it is read and while it compiles,
+// where attached model files load through the same stack. An include of a
+// scene document has it there already.
+LoadResult<World> compile_mjcf(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes,
+                               const common_compiler::Load2Buf& source,
+                               common_compiler::utils::CycleIncludeChecker& checker, bool entered) {
     // The primary directory is the source file's; a path with no parent has none.
     if (source_path) {
         if (auto parent = velor_utils::path::parent_path(*source_path); !parent) {
             return error(LoadError::parse(std::move(parent.error())));
         }
     }
-    auto mujoco = vazo_vivaru::from_buf(bytes, source_path, source);
+    auto mujoco = vazo_vivaru::from_buf(bytes, source_path, source, &checker, entered);
     if (!mujoco) return error(vazo_vivaru::error::to_load_error(mujoco.error()));
     if (velor_log::enabled(velor_log::Level::Debug, kMjcfLogTarget)) {
         velor_log::debug(kMjcfLogTarget, kStartMjcf, source_path ? source_path->string() : std::string());
     }
-    auto world = mjcf2kvr::compile_mujoco(std::move(*mujoco));
+    std::optional<common_compiler::utils::IncludeGuard> guard;
+    if (source_path && !entered) {
+        auto pushed = checker.enter(*source_path);
+        if (!pushed) return error(LoadError::cycle_include(std::move(pushed.error())));
+        guard.emplace(std::move(*pushed));
+    }
+    auto world = mjcf2kvr::compile_mujoco(std::move(*mujoco), mjcf2kvr::SourceContext{&source, &checker, source_path});
     if (!world) return world;
     if (source_path) world->source_path = source_path->string();
     if (velor_log::enabled(velor_log::Level::Debug, kMjcfLogTarget)) {
@@ -53,12 +64,32 @@ LoadResult<World> load_mjcf(const std::optional<fs::path>& source_path, std::spa
     return world;
 }
 
+LoadResult<World> load_mjcf(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes,
+                            const common_compiler::Load2Buf& source) {
+    common_compiler::utils::CycleIncludeChecker checker;
+    return compile_mjcf(source_path, bytes, source, checker, false);
+}
+
+// Robot files included by scene documents load as they do on their own.
+const kvr_loader::loader::Importers& importers() {
+    static const kvr_loader::loader::Importers table{
+        .mjcf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf& source,
+                   common_compiler::utils::CycleIncludeChecker& stack) {
+            return compile_mjcf(path, bytes, source, stack, true);
+        },
+        .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
+                   common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path); },
+        .usd = {},
+    };
+    return table;
+}
+
 LoadResult<World> load_kvr(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes, bool msgpack,
                            const common_compiler::Load2Buf& source) {
     auto path = required_source_path(source_path, msgpack ? kKvrbLabel : kKvrLabel);
     if (!path) return error(std::move(path.error()));
-    return msgpack ? kvr_loader::loader::from_msgpack_buf(bytes, *path, source)
-                   : kvr_loader::loader::from_buf(bytes, *path, source);
+    return msgpack ? kvr_loader::loader::from_msgpack_buf(bytes, *path, source, importers())
+                   : kvr_loader::loader::from_buf(bytes, *path, source, importers());
 }
 
 // No USD importer is built yet: a valid source still fails, naming the

@@ -7,7 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "common_compiler/load_buf.hpp"
+#include "korvane_scene_descriptor/schema/debug.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -239,6 +245,131 @@ TEST(Loader, MjcfMeshFileBesideTheScene) {
         velorin::loader::SceneLoaderFromBuf{std::nullopt, {scene.begin(), scene.end()}, ModelFormat::Mjcf}.try_load();
     fs::remove_all(folder);
     EXPECT_FALSE(unanchored);  // tet.obj is not in the working folder
+}
+
+}  // namespace
+
+namespace {
+
+const fs::path kModels = LOADER_MODELS_DIR;
+
+std::string debug_text(const korvane_scene_descriptor::World& world) {
+    std::string out;
+    korvane_scene_descriptor::schema::write_debug(out, world);
+    return out;
+}
+
+// <attach> reads its model files through the loader's byte source: the user's
+// entry gives the World the MJCF compile gives for the same file.
+TEST(Loader, AttachedModelsLoadThroughTheSceneLoader) {
+    const fs::path path = kModels / "attach/two_arms.xml";
+    auto loaded = velorin::loader::KvrLoaderFromFile{path}.try_load();
+    ASSERT_TRUE(loaded) << display(loaded.error());
+    auto direct = mjcf2kvr::load_mjcf_file(path);
+    ASSERT_TRUE(direct) << display(direct.error());
+    EXPECT_EQ(debug_text(*loaded), debug_text(*direct));
+    // The model's own keyframe, then each attached copy's over the whole model.
+    ASSERT_EQ(loaded->keyframes.size(), 3u);
+    const std::pair<const char*, std::vector<float>> keys[] = {
+        {"home", {0.1f, 0.2f, 0.3f, 0.4f}}, {"left_bent", {0.3f, -0.6f, 0, 0}}, {"right_bent", {0, 0, 0.3f, -0.6f}}};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(loaded->keyframes[k].name, keys[k].first);
+        EXPECT_EQ(loaded->keyframes[k].dof_pos, keys[k].second) << keys[k].first;
+    }
+    auto model = velorin::loader::load_model(path);
+    ASSERT_TRUE(model) << display(model.error());
+}
+
+// A scene document including an MJCF arm and a URDF arm: both importers run,
+// each arm lands at its include's position, and the scene steps.
+TEST(Loader, SceneDocumentIncludesRobotFiles) {
+    auto model = velorin::loader::load_model(kModels / "includes/two_robots.kvrx.json");
+    ASSERT_TRUE(model) << display(model.error());
+    const auto& links = model->get<velorin_hl::model::apparent::ApparentModel>().links;
+    EXPECT_EQ(links.size(), 5u);  // two MJCF bodies, the URDF's base and two links
+    auto world = velorin_hl::data::make_data(*model);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(velorin::simulator::step(*model, world));
+    const auto& dofs = world.get<velorin_core::data::DofKinematics>();
+    ASSERT_EQ(dofs.pos.size(), 4u);
+    for (float q : dofs.pos) EXPECT_TRUE(std::isfinite(q));
+}
+
+// Bad included files are refused naming the file; a USD include still names
+// the missing importer.
+TEST(Loader, RobotIncludeRefusalsNameTheFile) {
+    const fs::path folder = fs::temp_directory_path() / ("velorin_robot_includes_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "bad.xml") << "<mujoco><worldbody><body><joint type='spin'/></body></worldbody></mujoco>";
+    std::ofstream(folder / "bad.urdf") << "<robot name='r'><link name='a'/><joint name='j' type='fixed'/></robot>";
+    std::ofstream(folder / "stage.usda") << "#usda 1.0\n";
+    for (const char* include : {"bad.xml", "bad.urdf", "stage.usda"}) {
+        SCOPED_TRACE(include);
+        const fs::path document = folder / "scene.kvrx.json";
+        std::ofstream(document) << R"({"includes": [{"path": ")" << include << R"("}], "kvr": {}})";
+        auto loaded = velorin::loader::KvrLoaderFromFile{document}.try_load();
+        ASSERT_FALSE(loaded);
+        const std::string text = display(loaded.error());
+        EXPECT_NE(text.find(include), std::string::npos) << text;
+    }
+    fs::remove_all(folder);
+}
+
+// A document including itself, loaded by a relative path: the cycle is caught
+// at its first return and the chain names the document's absolute path.
+TEST(Loader, IncludeCycleFromARelativePathNamesTheDocumentOnce) {
+    const fs::path before = fs::current_path();
+    fs::current_path(kModels / "includes");
+    auto loaded = velorin::loader::KvrLoaderFromFile{"self.kvrx.json"}.try_load();
+    fs::current_path(before);
+    ASSERT_FALSE(loaded);
+    const std::string absolute = (kModels / "includes/self.kvrx.json").lexically_normal().string();
+    EXPECT_EQ(display(loaded.error()), "Cycle include detected:\n" + absolute + "\n -> " + absolute);
+}
+
+// Two height fields cut from one image both load, each with its own scale.
+TEST(Loader, HeightFieldsShareOneImage) {
+    auto model = velorin::loader::load_model(kModels / "ramp/two_fields_one_png.xml");
+    ASSERT_TRUE(model) << display(model.error());
+    const auto& fields = model->get<velorin_core::model::hfield::HFieldAssets>().assets;
+    ASSERT_EQ(fields.size(), 2u);
+    float tops[2] = {0, 0};
+    for (const auto& field : fields) {
+        EXPECT_EQ(field.nrow, 2u);
+        EXPECT_EQ(field.ncol, 3u);
+        tops[field.asset_name == "high"] = *std::max_element(field.heights.begin(), field.heights.end());
+    }
+    EXPECT_FLOAT_EQ(tops[0], 0.5f);
+    EXPECT_FLOAT_EQ(tops[1], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh file that yields no usable mesh, or that the OBJ reader refuses, is
+// refused naming the file and the cause.
+TEST(Loader, MeshFileRefusalsNameTheFileAndTheCause) {
+    const fs::path folder = fs::temp_directory_path() / ("velorin_bad_meshes_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "nan.obj") << "v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n";
+    std::ofstream(folder / "broken.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n";
+    const struct {
+        const char* file;
+        const char* cause;
+    } cases[] = {{"nan.obj", "no usable mesh"}, {"broken.obj", "face vertex index out of bounds"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path scene = folder / "scene.xml";
+        std::ofstream(scene) << "<mujoco><asset><mesh name='m' file='" << c.file
+                             << "'/></asset><worldbody><body><freejoint/><geom type='mesh' mesh='m'/></body>"
+                                "</worldbody></mujoco>";
+        auto model = velorin::loader::load_model(scene);
+        ASSERT_FALSE(model);
+        const std::string text = display(model.error());
+        EXPECT_NE(text.find((folder / c.file).string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

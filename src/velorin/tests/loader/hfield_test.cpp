@@ -59,6 +59,8 @@ TEST(HeightField, RawFileSizesAndHeaders) {
         {"OneByteTooMany", raw_file(2, 3, std::vector<float>(6, 0.0f), 1),
          "unexpected file size in file: \"assets/t.hfield\""},
         {"ZeroRows", raw_file(0, 3, {}), "non-positive hfield dimensions in file : \"assets/t.hfield\""},
+        // 8 + 4 x 2^31 x 2^31 wraps to 8 in 64 bits: the header alone must not pass.
+        {"CountsWhoseSizeWraps", raw_file(1u << 31, 1u << 31, {}), "unexpected file size in file: \"assets/t.hfield\""},
         {"ShorterThanHeader", std::vector<uint8_t>(7),
          "hfield file shorter than its 8-byte header: \"assets/t.hfield\""},
     };

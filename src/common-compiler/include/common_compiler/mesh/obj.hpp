@@ -19,6 +19,8 @@
 namespace common_compiler::mesh::obj {
 
 inline constexpr const char kEmptyObj[] = "Empty OBJ file:{}";
+// A reader failure names the file it met: the reader's text alone does not.
+inline constexpr const char kObjFailed[] = "OBJ file {}: {}";
 inline constexpr const char kMtlLibrariesFailed[] = "Failed to parse MTL libraries of OBJ '{}': {}";
 inline constexpr const char kMtlLibraryFailed[] = "Failed to parse MTL library {}: {}";
 inline constexpr const char kMtlNotProvided[] =

@@ -25,6 +25,8 @@ inline constexpr std::string_view kLogTarget = "velorin_hl::kvr2model";
 inline constexpr std::string_view kSkippingInvalidMesh = "skipping invalid mesh asset {} in {}#{}: {}";
 inline constexpr std::string_view kTexturesWithoutMaterial =
     "Textures are provided but no material is set in {}, will not apply texture.";
+// Every mesh of the asset was skipped: the first one's cause is the error.
+inline constexpr std::string_view kNoUsableMesh = "mesh asset {} in {}: no usable mesh; {}#{}: {}";
 inline constexpr std::string_view kMissingInFileMeshes = "mesh source {} references missing in-file meshes: {}";
 inline constexpr std::string_view kMissingTextureName = "missing texture name";
 inline constexpr std::string_view kDecompositionStage = "coacd";

@@ -1,6 +1,9 @@
-// The peer simulator's sample models compiled by us and by the peer: the same
-// body masses and initial body poses, the same joint-space inertia of the hinges at the initial
-// pose; the humanoid keeps finite state over a thousand steps.
+// MJCF models loaded the way users load them (the scene loader, every compile
+// plug-in) against the peer simulator's reading of the same model (or of its
+// flat twin, for elements the peer does not read): the same body masses and
+// initial body poses, the same joint-space inertia of the hinges at the
+// initial pose, finite state over a thousand steps; terrain that holds boxes
+// at the peer's heights; nested floating bodies refused.
 
 #include <gtest/gtest.h>
 #include <mujoco/mujoco.h>
@@ -10,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "korvane_scene_descriptor/schema/debug.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
@@ -31,7 +36,9 @@ namespace {
 namespace apparent = velorin_hl::model::apparent;
 using velorin_core::model::Model;
 
-const std::filesystem::path kSamples = "/usr/share/mujoco/model";
+namespace fs = std::filesystem;
+const fs::path kSamples = "/usr/share/mujoco/model";
+const fs::path kModels = LOADER_MODELS_DIR;
 
 struct PeerModel {
     std::unique_ptr<mjModel, decltype(&mj_deleteModel)> model{nullptr, mj_deleteModel};
@@ -48,13 +55,18 @@ PeerModel peer(const std::filesystem::path& path) {
 }
 
 std::optional<Model> ours(const std::filesystem::path& path) {
-    auto world = mjcf2kvr::load_mjcf_file(path);
-    EXPECT_TRUE(world.has_value()) << (world ? "" : common_compiler::error::display(world.error()));
-    if (!world) return std::nullopt;
-    auto model = velorin_hl::compile::compile_world(*world);
-    EXPECT_TRUE(model.has_value()) << (model ? "" : model.error().display());
+    auto model = velorin::loader::load_model(path);
+    EXPECT_TRUE(model.has_value()) << (model ? "" : common_compiler::error::display(model.error()));
     if (!model) return std::nullopt;
     return std::move(*model);
+}
+
+// The peer's error text for a model it refuses; empty when it loads.
+std::string peer_refusal(const std::filesystem::path& path) {
+    char error[1000] = "";
+    std::unique_ptr<mjModel, decltype(&mj_deleteModel)> model{mj_loadXML(path.c_str(), nullptr, error, sizeof error),
+                                                             mj_deleteModel};
+    return model ? std::string() : std::string(error);
 }
 
 // The dense joint-space inertia at the initial pose, as the step computes it.
@@ -77,9 +89,9 @@ struct HingeDof {
     int peer = 0;        // the peer's dof index
 };
 
-void expect_same_physics(const std::filesystem::path& path) {
+void expect_same_physics(const std::filesystem::path& path, const std::filesystem::path& peer_path) {
     SCOPED_TRACE(path.string());
-    const PeerModel theirs = peer(path);
+    const PeerModel theirs = peer(peer_path);
     const std::optional<Model> model = ours(path);
     if (!theirs.model || !model) return;
     const mjModel* m = theirs.model.get();
@@ -130,7 +142,7 @@ void expect_same_physics(const std::filesystem::path& path) {
         }
     }
     EXPECT_EQ(hinges.size(), our_hinges.size());
-    ASSERT_FALSE(hinges.empty());
+    if (hinges.empty()) return;
 
     std::vector<mjtNum> full(static_cast<std::size_t>(m->nv) * m->nv);
     mj_fullM(m, full.data(), d->qM);
@@ -150,24 +162,95 @@ void expect_same_physics(const std::filesystem::path& path) {
     EXPECT_LT(worst, 1e-3);
 }
 
-TEST(PeerPhysics, MassesPosesAndHingeInertiaMatchThePeer) {
+struct PeerCase {
+    const char* name;
+    fs::path ours;
+    fs::path peer;  // the same model as the peer reads it
+};
+
+std::vector<PeerCase> peer_cases() {
+    std::vector<PeerCase> out;
     for (const char* file : {"humanoid/humanoid.xml", "humanoid/22_humanoids.xml", "humanoid100/humanoid100.xml",
                              "slider_crank/slider_crank.xml"}) {
-        if (!std::filesystem::exists(kSamples / file)) GTEST_SKIP() << "sample models are not installed";
-        expect_same_physics(kSamples / file);
+        if (fs::exists(kSamples / file)) out.push_back({file, kSamples / file, kSamples / file});
+    }
+    // The peer reads no <attach>, no scene documents and no URDF inside MJCF:
+    // each of those has a flat MJCF twin.
+    out.push_back({"attach twice", kModels / "attach/two_arms.xml", kModels / "attach/two_arms_flat.xml"});
+    out.push_back(
+        {"robot includes", kModels / "includes/two_robots.kvrx.json", kModels / "includes/two_robots_flat.xml"});
+    out.push_back({"inline 2x3 ramp", kModels / "ramp/ramp_inline.xml", kModels / "ramp/ramp_file.xml"});
+    out.push_back({"2x3 ramp file", kModels / "ramp/ramp_file.xml", kModels / "ramp/ramp_file.xml"});
+    return out;
+}
+
+TEST(PeerPhysics, MassesPosesAndHingeInertiaMatchThePeer) {
+    for (const PeerCase& c : peer_cases()) {
+        SCOPED_TRACE(c.name);
+        expect_same_physics(c.ours, c.peer);
     }
 }
 
-TEST(PeerPhysics, HumanoidStepsAThousandTimes) {
-    const std::filesystem::path path = kSamples / "humanoid/humanoid.xml";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample models are not installed";
-    const std::optional<Model> model = ours(path);
-    ASSERT_TRUE(model.has_value());
-    velorin_core::data::InstanceState data = velorin_hl::data::make_data(*model);
-    for (int i = 0; i < 1000; ++i) velorin::simulator::step(*model, data);
-    const auto& dofs = data.get<velorin_core::data::DofKinematics>();
-    for (const float v : dofs.pos) ASSERT_TRUE(std::isfinite(v));
-    for (const float v : dofs.vel) ASSERT_TRUE(std::isfinite(v));
+TEST(PeerPhysics, EveryModelStepsAThousandTimes) {
+    for (const PeerCase& c : peer_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Model> model = ours(c.ours);
+        ASSERT_TRUE(model.has_value());
+        velorin_core::data::InstanceState data = velorin_hl::data::make_data(*model);
+        for (int i = 0; i < 1000; ++i) ASSERT_TRUE(velorin::simulator::step(*model, data));
+        const auto& dofs = data.get<velorin_core::data::DofKinematics>();
+        for (const float v : dofs.pos) ASSERT_TRUE(std::isfinite(v));
+        for (const float v : dofs.vel) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// Three boxes dropped on a ramp rising along x rest on it as the peer's rest
+// on the height-field file; the inline samples, in the file's layout, are the
+// same terrain.
+TEST(PeerPhysics, RampHoldsBoxesWhereThePeerHoldsThem) {
+    PeerModel theirs = peer(kModels / "ramp/ramp_file.xml");
+    ASSERT_NE(theirs.model, nullptr);
+    for (int i = 0; i < 3000; ++i) mj_step(theirs.model.get(), theirs.data.get());
+    std::vector<std::vector<float>> rests;
+    for (const char* file : {"ramp/ramp_file.xml", "ramp/ramp_inline.xml"}) {
+        SCOPED_TRACE(file);
+        const std::optional<Model> model = ours(kModels / file);
+        ASSERT_TRUE(model.has_value());
+        velorin_core::data::InstanceState data = velorin_hl::data::make_data(*model);
+        for (int i = 0; i < 3000; ++i) ASSERT_TRUE(velorin::simulator::step(*model, data));
+        const auto& pos = data.get<velorin_core::data::DofKinematics>().pos;
+        ASSERT_EQ(pos.size(), 21u);
+        rests.push_back({pos[2], pos[9], pos[16]});
+        // The peer's boxes creep down the slope, so the boxes are compared by
+        // their height above the ramp (x + 3) / 6 under them.
+        for (int box = 0; box < 3; ++box) {
+            const double ramp = (pos[7 * box] + 3.0) / 6.0;
+            const double peer_ramp = (theirs.data->qpos[7 * box] + 3.0) / 6.0;
+            EXPECT_NEAR(pos[7 * box + 2] - ramp, theirs.data->qpos[7 * box + 2] - peer_ramp, 0.006) << "box " << box;
+        }
+    }
+    ASSERT_EQ(rests.size(), 2u);
+    for (int box = 0; box < 3; ++box) EXPECT_NEAR(rests[0][box], rests[1][box], 1e-4) << "box " << box;
+    // Rising along x: each box higher than the one before.
+    EXPECT_LT(rests[0][0], rests[0][1]);
+    EXPECT_LT(rests[0][1], rests[0][2]);
+}
+
+// A floating body anywhere below another body would be welded to it: refused
+// as the peer refuses the direct case, through frames and replicates too.
+TEST(PeerPhysics, NestedFloatingBodiesAreRefused) {
+    EXPECT_FALSE(peer_refusal(kModels / "nested_free/direct.xml").empty());
+    for (const char* file : {"nested_free/direct.xml", "nested_free/in_frame.xml", "nested_free/in_replicate.xml"}) {
+        SCOPED_TRACE(file);
+        auto model = velorin::loader::load_model(kModels / file);
+        ASSERT_FALSE(model);
+        // Replicated copies carry their suffix; the enclosing body is named with its file.
+        const std::string text = common_compiler::error::display(model.error());
+        EXPECT_TRUE(text.starts_with("a nested body can not float: Some(\"loose")) << text;
+        EXPECT_NE(text.find("below the body Some(\"base\") at line: 3 in: " + (kModels / file).string()),
+                  std::string::npos)
+            << text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+"""Robot files through the Python entries: attached models, scene documents
+including MJCF and URDF arms, height fields, and refusals that name the file."""
+import pathlib
+
+import pytest
+
+import velorin
+from velorin import kvr
+
+MODELS = pathlib.Path(__file__).resolve().parents[2] / "src" / "velorin" / "tests" / "loader" / "models"
+
+
+def test_attached_models_load_from_every_entry():
+    path = MODELS / "attach" / "two_arms.xml"
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert model.num_dof_pos == 4
+    for world in (kvr._from_mjcf_urdf_file(str(path)), kvr.from_str(path.read_text(), "mjcf", file_path=str(path))):
+        names = [b.link.name for b in world.hierarchy.bodies]
+        assert names == ["left_mount", "right_mount"]
+        assert [k.name for k in world.keyframes] == ["home", "left_bent", "right_bent"]
+
+
+def test_scene_document_with_robot_includes_loads_and_steps():
+    path = MODELS / "includes" / "two_robots.kvrx.json"
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert model.num_dof_pos == 4
+    data = velorin.SceneData(model)
+    for _ in range(100):
+        velorin.step(model, data)
+    world = kvr.from_str(path.read_text(), "kvr", file_path=str(path))
+    assert len(world.hierarchy.bodies) == 2
+
+
+def test_inline_ramp_and_two_fields_on_one_image_load():
+    for name in ("ramp_inline.xml", "ramp_file.xml", "two_fields_one_png.xml"):
+        velorin._load_model_from_mjcf_urdf_file(str(MODELS / "ramp" / name))
+
+
+@pytest.mark.parametrize("name", ["direct.xml", "in_frame.xml", "in_replicate.xml"])
+def test_nested_floating_bodies_are_refused(name):
+    with pytest.raises(RuntimeError, match="a nested body can not float"):
+        velorin._load_model_from_mjcf_urdf_file(str(MODELS / "nested_free" / name))
