@@ -35,8 +35,9 @@ constexpr std::string_view kScene = R"(<mujoco><asset>
     <geom name="ridge" type="hfield" hfield="ridge" pos="8 0 0.05"/>
   </worldbody></mujoco>)";
 
-// Four rows of five samples along x, already within [0, 1]: MJCF lists the
-// row on the +y side first, the peer's model holds it last.
+// Four rows of five samples along x, already within [0, 1], in the order of a
+// height-field file (the first row on the -y side), which the inline samples
+// keep; this peer reads no inline samples, so they go into its model.
 constexpr int kRows = 4;
 constexpr int kColumns = 5;
 constexpr float kRidge[kRows * kColumns] = {0, 0.2f, 0.5f, 0.2f, 0, 0, 0.4f, 1,    0.4f, 0,
@@ -47,9 +48,7 @@ TEST(RaycastPeer, RaysFindTheSameGeometryAtTheSameDistance) {
     velorin_test::PeerWorld peer(fmt::format(fmt::runtime(kScene), ""), "velorin_raycast_peer.xml");
     ASSERT_NE(peer.model, nullptr) << peer.error;
     ASSERT_EQ(peer.model->nhfielddata, kRows * kColumns);
-    for (int row = 0; row < kRows; ++row) {
-        std::copy_n(kRidge + row * kColumns, kColumns, peer.model->hfield_data + (kRows - 1 - row) * kColumns);
-    }
+    std::copy_n(kRidge, kRows * kColumns, peer.model->hfield_data);
     mj_forward(peer.model, peer.data);
     std::string elevation;
     for (const float h : kRidge) fmt::format_to(std::back_inserter(elevation), " {}", h);
