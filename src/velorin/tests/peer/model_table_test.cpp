@@ -128,14 +128,11 @@ const Row kRows[] = {
      .file = kOurs / "static_welds.xml",
      .tolerances = trajectory(200, 1e-3),
      .known_issues = {{Check::Trajectory,
-                       "welds to static bodies do not hold as the peer's: the box welded to the rotated anchor "
-                       "drifts 6 cm and turns, the other sags 1 cm where the peer's sags 0.4 mm"}}},
+                       "both boxes now hold their poses relative to their anchors alike, but a weld sags "
+                       "1 cm under gravity in 200 steps where the peer's sags 0.4 mm"}}},
     {.name = "slide_ref",
      .file = kOurs / "slide_ref.xml",
-     .tolerances = trajectory(200, 1e-4),
-     .known_issues = {{Check::InitialKinematics,
-                       "a slide joint's reference position on an axis that is not unit moves the body at "
-                       "the reference coordinate, where the peer puts it at its written position"}}},
+     .tolerances = trajectory(200, 1e-4)},
 };
 
 class PeerModelTable : public testing::TestWithParam<Row> {};
