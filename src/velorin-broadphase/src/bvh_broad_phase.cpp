@@ -37,8 +37,8 @@ struct Walk {
     BvhScratch& s;
     std::vector<ColliderPair>& out;
     size_t links;
-    uint32_t node_pairs = 0;       // node-pair steps run
-    uint32_t subtree_tests = 0;    // own-colliders-against-subtree steps run
+    uint32_t node_pairs = 0;     // node-pair steps run
+    uint32_t subtree_tests = 0;  // own-colliders-against-subtree steps run
 
     // The traversal filter: the colliders summarised by x and by y all share
     // one self-collision group, so no pair between them can pass.

@@ -152,8 +152,8 @@ TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {
     EXPECT_EQ(self[3].kind, Kind::Single);
     EXPECT_EQ(subtree[3].kind, Kind::Mixed);  // group 3 over an ungrouped child
     EXPECT_EQ(self[4].kind, Kind::Ungrouped);
-    EXPECT_EQ(self[5].kind, Kind::Single);     // the mocap frame
-    EXPECT_EQ(subtree[0].kind, Kind::Mixed);   // everything
+    EXPECT_EQ(self[5].kind, Kind::Single);    // the mocap frame
+    EXPECT_EQ(subtree[0].kind, Kind::Mixed);  // everything
     EXPECT_FALSE(subtree[1].may_self_collide());
     EXPECT_TRUE(subtree[3].may_self_collide());
     EXPECT_TRUE(self[1].same_single(subtree[1]));

@@ -80,8 +80,8 @@ velorin_core::model::LowPhyScene joint_chain_scene(const std::vector<Collider>& 
     const auto inertia = body(1.0f, v3(0, 0, 0), v3(0.1f, 0.1f, 0.1f));
     uint64_t parent = 0;
     for (const bool real : {true, false, false, true, true}) {
-        parent = b.add_link(link(parent, JointType::Hinge, pose(v3(0, 0, 0)),
-                                 real ? std::optional(inertia) : std::nullopt));
+        parent =
+            b.add_link(link(parent, JointType::Hinge, pose(v3(0, 0, 0)), real ? std::optional(inertia) : std::nullopt));
     }
     const uint64_t translation = b.add_link(link(0, JointType::T3, pose(v3(3, 0, 0)), std::nullopt));
     b.add_link(link(translation, JointType::R3, pose(v3(0, 0, 0)), inertia));

@@ -242,7 +242,8 @@ TEST(ActiveContacts, PartialImpedanceOverrideKeepsWhatItLeavesOut) {
         {"spring only over impedance", impedance(5, 6, 0.9f), true, false, impedance(0.02f, 1.0f, 0.9f)},
         {"curve only over impedance", impedance(5, 6, 0.9f), false, true, impedance(5, 6, 0.7f)},
         {"neither part", impedance(5, 6, 0.9f), false, false, impedance(5, 6, 0.9f)},
-        {"spring only over a spring", spring(100, 10), true, false, [] {
+        {"spring only over a spring", spring(100, 10), true, false,
+         [] {
              ForceDesc f = spring(0.02f, 1.0f);
              f.force_type = kAcceleration;
              return f;

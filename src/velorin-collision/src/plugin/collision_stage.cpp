@@ -224,8 +224,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
         // An explicit pair obeys the attachment rules the broad phase's pairs passed.
-        if (explicit_index && (a >= s.posed.size() || b >= s.posed.size() ||
-                               !velorin_broadphase::attachments_may_touch(scene, a, b))) {
+        if (explicit_index &&
+            (a >= s.posed.size() || b >= s.posed.size() || !velorin_broadphase::attachments_may_touch(scene, a, b))) {
             return;
         }
         const PosedShape& pa = s.posed[a];

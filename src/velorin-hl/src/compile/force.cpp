@@ -61,9 +61,9 @@ velorin_core::model::ContactForceOverride to_force_override(
             } else if constexpr (std::is_same_v<K, overrides::AccelerationSpring>) {
                 return {two(ForceType::AccelerationSpring, kind.value.k, kind.value.d)};
             } else {
-                return {impedance(kind.spring.value_or(kvr::StiffnessDamping{}),
-                                  kind.impedance.value_or(kvr::Impedance{})),
-                        kind.spring.has_value(), kind.impedance.has_value()};
+                return {
+                    impedance(kind.spring.value_or(kvr::StiffnessDamping{}), kind.impedance.value_or(kvr::Impedance{})),
+                    kind.spring.has_value(), kind.impedance.has_value()};
             }
         },
         static_cast<const korvane_scene_descriptor::physics::ForceOverride::variant&>(model));

@@ -83,7 +83,8 @@ velorin_core::model::ForceDesc resting_contact_force(const std::string& option) 
 
 TEST(ContactRules, APartialImpedanceOverrideKeepsTheContactsOwnPart) {
     const auto own = resting_contact_force("");
-    const auto both = resting_contact_force(R"(<option o_solref="0.05 0.5" o_solimp="0.7 0.8 0.004"><flag override="enable"/></option>)");
+    const auto both = resting_contact_force(
+        R"(<option o_solref="0.05 0.5" o_solimp="0.7 0.8 0.004"><flag override="enable"/></option>)");
     const auto spring = resting_contact_force(R"(<option o_solref="0.05 0.5"><flag override="enable"/></option>)");
     const auto curve = resting_contact_force(R"(<option o_solimp="0.7 0.8 0.004"><flag override="enable"/></option>)");
     for (const auto* f : {&both, &spring, &curve}) EXPECT_EQ(f->force_type, own.force_type);

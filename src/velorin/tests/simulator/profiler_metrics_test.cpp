@@ -74,7 +74,8 @@ TEST(ProfilerMetrics, OneStepRecordsTheBroadAndNarrowPhases) {
     const Case cases[] = {
         // The world's thirteen children are paired through the grid.
         {BroadPhaseAlgorithm::LinkTree,
-         {"grid_pairs", "bvh_node_vs_node", "bvh_aabb_vs_node", "broad_phase_pairs", "broad_phase", "collision_detector"}},
+         {"grid_pairs", "bvh_node_vs_node", "bvh_aabb_vs_node", "broad_phase_pairs", "broad_phase",
+          "collision_detector"}},
         {BroadPhaseAlgorithm::Grid, {"grid_pairs", "broad_phase_pairs", "broad_phase", "collision_detector"}},
         {BroadPhaseAlgorithm::BruteForce, {"broad_phase_pairs", "broad_phase", "collision_detector"}},
     };

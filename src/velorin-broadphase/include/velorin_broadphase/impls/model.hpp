@@ -102,8 +102,7 @@ public:
 // into its parent's from the last node down (mocap frames into the world's).
 void build_node_ignore_group_summaries(const velorin_core::model::LowPhyScene& scene,
                                        std::span<const std::optional<uint64_t>> groups,
-                                       std::vector<IgnoreGroupSummary>& self,
-                                       std::vector<IgnoreGroupSummary>& subtree);
+                                       std::vector<IgnoreGroupSummary>& self, std::vector<IgnoreGroupSummary>& subtree);
 
 // Fills `model.root_grid` from the world boxes of the world link's colliders.
 void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,
