@@ -1,11 +1,12 @@
 // The profiler's metrics of one contact step, under each broad-phase
-// algorithm (run with KORVANE_PROFILER on, hence an executable of its own):
+// algorithm (with the profiler switched on, hence an executable of its own):
 // the broad phase's time and pair count, the link-tree walk's node-pair and
 // subtree counts or the grid's pair count, and the narrow phase's time; a
 // subtree whose colliders share one self-collision group is not walked.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ Step one_step(BroadPhaseAlgorithm algorithm, bool torso_self_collision_off) {
 }
 
 TEST(ProfilerMetrics, OneStepRecordsTheBroadAndNarrowPhases) {
-    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "run with KORVANE_PROFILER=on";
+    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "the profiler was read before main";
     struct Case {
         BroadPhaseAlgorithm algorithm;
         std::vector<std::string> names;  // the broad phase's and the narrow phase's, in order
@@ -99,7 +100,7 @@ TEST(ProfilerMetrics, OneStepRecordsTheBroadAndNarrowPhases) {
 // With the torso's self collision off its whole subtree shares one group:
 // the walk pairs none of its nodes, and finds the same pairs.
 TEST(ProfilerMetrics, ASubtreeOfOneGroupIsNotWalked) {
-    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "run with KORVANE_PROFILER=on";
+    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "the profiler was read before main";
     const Step on = one_step(BroadPhaseAlgorithm::LinkTree, false);
     const Step off = one_step(BroadPhaseAlgorithm::LinkTree, true);
     EXPECT_GT(on.values.at("bvh_node_vs_node"), off.values.at("bvh_node_vs_node"));
@@ -109,3 +110,10 @@ TEST(ProfilerMetrics, ASubtreeOfOneGroupIsNotWalked) {
 }
 
 }  // namespace
+
+// The switch is read on first use: set before any test touches it.
+int main(int argc, char** argv) {
+    ::setenv(korvane_profiler::runtime_state::kEnvironmentVariable.data(), "on", 1);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
