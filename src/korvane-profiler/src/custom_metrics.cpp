@@ -71,9 +71,14 @@ double ScopeCost::elapsed_ms(Clock::duration elapsed) {
     return static_cast<double>(micros) / 1000.0;
 }
 
-void ScopeCost::close(std::string_view name, Clock::time_point start) {
+double ScopeCost::elapsed_us(Clock::duration elapsed) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+void ScopeCost::close(std::string_view name, ScopeUnit unit, Clock::time_point start) {
     if (!runtime_state::PROFILER().enabled) return;
-    const double value = elapsed_ms(Clock::now() - start);
+    const Clock::duration elapsed = Clock::now() - start;
+    const double value = unit == ScopeUnit::Microseconds ? elapsed_us(elapsed) : elapsed_ms(elapsed);
     get_metrics_cache().force_push(CustomMetric::create(name, value));
 }
 

@@ -77,16 +77,18 @@ TEST(MetricsCache, FirstFillFixesTheCapacity) {
     EXPECT_EQ(&drain_metrics_cache(), &get_metrics_cache());
 }
 
-TEST(ScopeCost, ElapsedIsMillisecondsWithMicrosecondResolution) {
+TEST(ScopeCost, ElapsedIsMillisecondsOrWholeMicroseconds) {
     using namespace std::chrono;
     EXPECT_EQ(ScopeCost::elapsed_ms(microseconds(1500)), 1.5);
     EXPECT_EQ(ScopeCost::elapsed_ms(microseconds(1500) + nanoseconds(999)), 1.5);
+    EXPECT_EQ(ScopeCost::elapsed_us(seconds(2) + microseconds(1500) + nanoseconds(999)), 2'001'500.0);
 }
 
 TEST(ScopeCost, DisabledProfilerRecordsNothing) {
     if (korvane_profiler::runtime_state::PROFILER().enabled) GTEST_SKIP() << "KORVANE_PROFILER is on";
     const size_t before = get_metrics_cache().len();
     { ScopeCost scope("sim_step"); }
+    { ScopeCost scope("collision_detector", ScopeUnit::Microseconds); }
     record_value("broad_phase_pairs", 3.0);
     EXPECT_EQ(get_metrics_cache().len(), before);
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
+
 namespace velorin_broadphase {
 
 namespace {
 
 using impls::model::BroadPhaseModel;
+using impls::model::IgnoreGroupSummary;
 using impls::model::LocalBoundKind;
 
 std::pair<uint64_t, uint64_t> cell_of(const GridInfo::Entry& e) { return {e.u, e.v}; }
@@ -34,6 +37,31 @@ struct Walk {
     BvhScratch& s;
     std::vector<ColliderPair>& out;
     size_t links;
+    uint32_t node_pairs = 0;     // node-pair steps run
+    uint32_t subtree_tests = 0;  // own-colliders-against-subtree steps run
+
+    // The traversal filter: the colliders summarised by x and by y all share
+    // one self-collision group, so no pair between them can pass.
+    bool grouped() const { return !model.node_self_summaries.empty(); }
+    bool one_group(const std::vector<IgnoreGroupSummary>& xs, uint64_t x, const std::vector<IgnoreGroupSummary>& ys,
+                   uint64_t y) const {
+        return grouped() && xs[x].same_single(ys[y]);
+    }
+    bool self_self(uint64_t x, uint64_t y) const {
+        return one_group(model.node_self_summaries, x, model.node_self_summaries, y);
+    }
+    bool self_subtree(uint64_t x, uint64_t y) const {
+        return one_group(model.node_self_summaries, x, model.node_subtree_summaries, y);
+    }
+    bool subtree_subtree(uint64_t x, uint64_t y) const {
+        return one_group(model.node_subtree_summaries, x, model.node_subtree_summaries, y);
+    }
+    // Pushes the candidate node pairs that the traversal filter keeps.
+    void push_candidates() {
+        for (const auto& [a, b] : s.candidates) {
+            if (!subtree_subtree(a, b)) s.node_vs_node.emplace_back(a, b);
+        }
+    }
 
     std::span<const uint64_t> children(uint32_t node) const {
         if (node == 0) return model.root_children;
@@ -119,30 +147,38 @@ struct Walk {
     }
 
     void visit(uint32_t n) {
+        // A subtree whose colliders all share one group holds no pair.
+        if (grouped() && !model.node_subtree_summaries[n].may_self_collide()) return;
         const auto kids = children(n);
         for (const uint64_t c : kids) {
-            s.own_vs_subtree.emplace_back(n, static_cast<uint32_t>(c));
+            if (!self_subtree(n, c)) s.own_vs_subtree.emplace_back(n, static_cast<uint32_t>(c));
             s.node_stack.push_back(static_cast<uint32_t>(c));
         }
         candidates(kids, {}, n == 0);
-        for (const auto& pair : s.candidates) s.node_vs_node.push_back(pair);
+        push_candidates();
     }
 
     void node_pair(uint32_t p, uint32_t q) {
-        if (!overlap(s.nodes[p].subtree, s.nodes[q].subtree)) return;
-        if (overlap(s.nodes[p].self, s.nodes[q].self)) test_colliders(p, q);
-        for (const uint64_t c : children(q)) s.own_vs_subtree.emplace_back(p, static_cast<uint32_t>(c));
-        for (const uint64_t c : children(p)) s.own_vs_subtree.emplace_back(q, static_cast<uint32_t>(c));
+        if (subtree_subtree(p, q) || !overlap(s.nodes[p].subtree, s.nodes[q].subtree)) return;
+        if (!self_self(p, q) && overlap(s.nodes[p].self, s.nodes[q].self)) test_colliders(p, q);
+        for (const uint64_t c : children(q)) {
+            if (!self_subtree(p, c)) s.own_vs_subtree.emplace_back(p, static_cast<uint32_t>(c));
+        }
+        for (const uint64_t c : children(p)) {
+            if (!self_subtree(q, c)) s.own_vs_subtree.emplace_back(q, static_cast<uint32_t>(c));
+        }
         if (!children(p).empty() && !children(q).empty()) {
             candidates(children(p), children(q), false);
-            for (const auto& pair : s.candidates) s.node_vs_node.push_back(pair);
+            push_candidates();
         }
     }
 
     void own_vs_subtree(uint32_t a, uint32_t b) {
-        if (!overlap(s.nodes[a].self, s.nodes[b].subtree)) return;
-        if (overlap(s.nodes[a].self, s.nodes[b].self)) test_colliders(a, b);
-        for (const uint64_t c : children(b)) s.own_vs_subtree.emplace_back(a, static_cast<uint32_t>(c));
+        if (self_subtree(a, b) || !overlap(s.nodes[a].self, s.nodes[b].subtree)) return;
+        if (!self_self(a, b) && overlap(s.nodes[a].self, s.nodes[b].self)) test_colliders(a, b);
+        for (const uint64_t c : children(b)) {
+            if (!self_subtree(a, c)) s.own_vs_subtree.emplace_back(a, static_cast<uint32_t>(c));
+        }
     }
 
     void plane_pass(std::span<const PlaneBound> planes) {
@@ -150,17 +186,21 @@ struct Walk {
             auto passes = [&](const std::optional<WorldBox>& box) {
                 return box && height_above(plane, *box) <= plane.margin;
             };
+            const auto& owner = scene.colliders[plane.collider].owner;
+            const uint64_t q = owner.is_link() ? owner.index : links + owner.index;
             s.plane_vs_node.assign(1, {0u, plane.collider});
             while (!s.plane_vs_node.empty()) {
                 const auto [n, p] = s.plane_vs_node.back();
                 s.plane_vs_node.pop_back();
                 if (!passes(s.nodes[n].subtree)) continue;
-                if (passes(s.nodes[n].self)) {
+                if (!self_self(q, n) && passes(s.nodes[n].self)) {
                     for (const uint64_t c : colliders(n)) {
                         if (c != p && bounded(c) && passes(boxes[c])) emit(p, c);
                     }
                 }
-                for (const uint64_t c : children(n)) s.plane_vs_node.emplace_back(static_cast<uint32_t>(c), p);
+                for (const uint64_t c : children(n)) {
+                    if (!self_subtree(q, c)) s.plane_vs_node.emplace_back(static_cast<uint32_t>(c), p);
+                }
             }
         }
     }
@@ -205,10 +245,12 @@ void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadP
             const auto [a, b] = s.own_vs_subtree.back();
             s.own_vs_subtree.pop_back();
             walk.own_vs_subtree(a, b);
+            ++walk.subtree_tests;
         } else if (!s.node_vs_node.empty()) {
             const auto [p, q] = s.node_vs_node.back();
             s.node_vs_node.pop_back();
             walk.node_pair(p, q);
+            ++walk.node_pairs;
         } else if (!s.node_stack.empty()) {
             const uint32_t n = s.node_stack.back();
             s.node_stack.pop_back();
@@ -217,6 +259,9 @@ void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadP
             break;
         }
     }
+    using korvane_profiler::custom_metrics::enable::record_value;
+    record_value(kBvhNodeVsNodeMetric, walk.node_pairs);
+    record_value(kBvhAabbVsNodeMetric, walk.subtree_tests);
     walk.plane_pass(planes);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

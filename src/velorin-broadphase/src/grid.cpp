@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
+
 namespace velorin_broadphase {
 
 namespace {
@@ -143,6 +145,7 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
         }
         begin = end;
     }
+    korvane_profiler::custom_metrics::enable::record_value(kGridPairsMetric, static_cast<double>(out.size()));
 }
 
 }  // namespace velorin_broadphase

@@ -6,14 +6,24 @@ uint64_t owner_link(const velorin_core::model::Collider& collider) {
     return collider.owner.is_link() ? collider.owner.index : 0;
 }
 
-namespace {
-
-bool is_parent_of(const velorin_core::model::LowPhyScene& scene, uint64_t parent, uint64_t child) {
-    const auto& link_parent = scene.links[child].parent;
-    return link_parent.has_value() && *link_parent == parent;
+std::optional<uint64_t> body_parent(const velorin_core::model::LowPhyScene& scene, uint64_t link) {
+    std::optional<uint64_t> parent = scene.links[link].parent;
+    // Parents have smaller indices, so the walk ends at the world link.
+    while (parent && scene.links[*parent].pass_through) parent = scene.links[*parent].parent;
+    return parent;
 }
 
-}  // namespace
+bool attachments_may_touch(const velorin_core::model::LowPhyScene& scene, uint64_t a, uint64_t b) {
+    const uint64_t link_a = owner_link(scene.colliders[a]);
+    const uint64_t link_b = owner_link(scene.colliders[b]);
+    if (link_a == link_b) return false;
+    // Parent and child touch at their joint, whichever comes first; the world
+    // is nobody's filtered parent, so that bodies rest on the ground.
+    if (link_a != 0 && link_b != 0 && (body_parent(scene, link_b) == link_a || body_parent(scene, link_a) == link_b)) {
+        return false;
+    }
+    return true;
+}
 
 bool may_collide(const velorin_core::model::LowPhyScene& scene, uint64_t a, uint64_t b) {
     const velorin_core::model::Collider& ca = scene.colliders[a];
@@ -21,15 +31,7 @@ bool may_collide(const velorin_core::model::LowPhyScene& scene, uint64_t a, uint
     if ((ca.collision_group & cb.collision_affinity) == 0 && (cb.collision_group & ca.collision_affinity) == 0) {
         return false;
     }
-    const uint64_t link_a = owner_link(ca);
-    const uint64_t link_b = owner_link(cb);
-    if (link_a == link_b) return false;
-    // Parent and child touch at their joint, whichever comes first; the world
-    // is nobody's filtered parent, so that bodies rest on the ground.
-    if (link_a != 0 && link_b != 0 && (is_parent_of(scene, link_a, link_b) || is_parent_of(scene, link_b, link_a))) {
-        return false;
-    }
-    return true;
+    return attachments_may_touch(scene, a, b);
 }
 
 void brute_force_pairs(const velorin_core::model::LowPhyScene& scene, std::vector<ColliderPair>& out) {

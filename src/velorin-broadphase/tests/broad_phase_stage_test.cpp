@@ -142,6 +142,10 @@ TEST(BroadPhaseStage, ReportCopiesWhatItsSwitchesAskFor) {
     world.run_stages<BroadPhaseReportStage>();
     EXPECT_TRUE(world.data.get<BroadPhaseReport>().world_boxes.empty());
     EXPECT_EQ(world.data.get<BroadPhaseReport>().pairs, (std::vector<ColliderPair>{{0, 1}}));
+    // Both switches off again: the next run leaves no copy of an earlier step.
+    world.model.get_mut<BroadPhaseModel>().report_flags = {};
+    world.run_stages<BroadPhaseReportStage>();
+    EXPECT_FALSE(world.data.contains<BroadPhaseReport>());
 }
 
 // A world's own collider records, applied in turn: its bounds, planes and

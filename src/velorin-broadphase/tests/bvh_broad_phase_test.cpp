@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "velorin_fixtures/worlds.hpp"
@@ -63,7 +64,12 @@ BroadPhaseModel model_of(const velorin_core::model::LowPhyScene& scene) {
     return model;
 }
 
-TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
+// The walk against the exhaustive list with a box test and the same filters,
+// over random boxes; `group_of(collider)` gives each collider's
+// self-collision group, and with any group the walk prunes by the node
+// summaries.
+template <class GroupOf>
+void expect_agreement_with_the_exhaustive_list(GroupOf group_of) {
     const Tree trees[] = {{3, 1, 1}, {9, 1, 1}, {10, 1, 1}, {14, 1, 2}, {4, 5, 1}, {12, 3, 2}, {6, 2, 1, 40}};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> where(-2.0f, 2.0f);
@@ -73,6 +79,12 @@ TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
         const auto scene = scene_of(t);
         BroadPhaseModel model = model_of(scene);
         model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
+        for (size_t c = 0; c < scene.colliders.size(); ++c) model.collider_ignore_groups.push_back(group_of(scene, c));
+        const auto& groups = model.collider_ignore_groups;
+        if (std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.has_value(); })) {
+            velorin_broadphase::impls::model::build_node_ignore_group_summaries(
+                scene, groups, model.node_self_summaries, model.node_subtree_summaries);
+        }
         for (int round = 0; round < 20; ++round) {
             std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
             for (size_t c = 1; c < boxes.size(); ++c) {
@@ -99,6 +111,53 @@ TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
         EXPECT_EQ(!scratch.grid.entries.empty(), t.roots + 1 >= velorin_broadphase::kGridMinChildren) << t.roots;
         scratch = BvhScratch{};
     }
+}
+
+TEST(BvhBroadPhase, AgreesWithTheExhaustiveListOverRandomBoxes) {
+    expect_agreement_with_the_exhaustive_list(
+        [](const velorin_core::model::LowPhyScene&, size_t) { return std::optional<uint64_t>(); });
+}
+
+// Chains whose colliders share one group, chains without groups, chains
+// with both, and a grouped plane and mocap frame: the pruned walk still finds
+// exactly the exhaustive list's pairs.
+TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
+    expect_agreement_with_the_exhaustive_list([](const velorin_core::model::LowPhyScene& scene, size_t c) {
+        const auto& owner = scene.colliders[c].owner;
+        if (!owner.is_link()) return std::optional<uint64_t>(1);  // the mocap frame
+        if (owner.index == 0) return c == 0 ? std::optional<uint64_t>(1) : std::nullopt;
+        // The chain's first link names the group; every third chain mixes.
+        uint64_t top = owner.index;
+        while (*scene.links[top].parent != 0) top = *scene.links[top].parent;
+        if (top % 3 == 1) return std::optional<uint64_t>();
+        if (top % 3 == 2 && c % 2 == 0) return std::optional<uint64_t>();
+        return std::optional<uint64_t>(top);
+    });
+}
+
+TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {
+    using Kind = velorin_broadphase::impls::model::IgnoreGroupSummary::Kind;
+    // Two chains of depth 2, one collider per link; the world holds a plane
+    // and one more collider, the mocap frame one.
+    const auto scene = scene_of({2, 2, 1});
+    // Colliders: 0, 1 world; 2 link 1, 3 link 2 (chain one); 4 link 3, 5 link 4; 6 the mocap frame.
+    const std::vector<std::optional<uint64_t>> groups = {std::nullopt, std::nullopt, 1, 1, 3, std::nullopt, 9};
+    std::vector<velorin_broadphase::impls::model::IgnoreGroupSummary> self, subtree;
+    velorin_broadphase::impls::model::build_node_ignore_group_summaries(scene, groups, self, subtree);
+    ASSERT_EQ(self.size(), 6u);
+    EXPECT_EQ(self[0].kind, Kind::Ungrouped);
+    EXPECT_EQ(self[1].kind, Kind::Single);
+    EXPECT_EQ(subtree[1].kind, Kind::Single);  // links 1 and 2 both in group 1
+    EXPECT_EQ(subtree[1].group, 1u);
+    EXPECT_EQ(self[3].kind, Kind::Single);
+    EXPECT_EQ(subtree[3].kind, Kind::Mixed);  // group 3 over an ungrouped child
+    EXPECT_EQ(self[4].kind, Kind::Ungrouped);
+    EXPECT_EQ(self[5].kind, Kind::Single);    // the mocap frame
+    EXPECT_EQ(subtree[0].kind, Kind::Mixed);  // everything
+    EXPECT_FALSE(subtree[1].may_self_collide());
+    EXPECT_TRUE(subtree[3].may_self_collide());
+    EXPECT_TRUE(self[1].same_single(subtree[1]));
+    EXPECT_FALSE(self[1].same_single(self[3]));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -208,12 +209,58 @@ TEST(ActiveContacts, OverridesReplaceCoefficientsAndForceModel) {
     PairScene s;
     s.materials = {material(0.5f, 6), material(0.5f, 6)};
     s.options.override_friction = Vec3::zero();
-    s.options.override_contact_force = spring(7, 0.5f);
+    s.options.override_contact_force = velorin_core::model::ContactForceOverride{spring(7, 0.5f)};
     const ContactSet set = s.run();
     ASSERT_EQ(set.active.size(), 1u);
     EXPECT_EQ(set.active[0].axis_count(), 1u);
     EXPECT_TRUE(set.sliding.empty() && set.torsional.empty() && set.rolling.empty());
     EXPECT_FLOAT_EQ(set.active[0].force.coeff[0], 7.0f);
+}
+
+ForceDesc impedance(float k, float d, float d0) {
+    ForceDesc out;
+    out.force_type = static_cast<int32_t>(velorin_core::model::ForceType::ImpedanceSpring);
+    const float coeff[7] = {k, d, d0, 0.95f, 0.001f, 0.5f, 2.0f};
+    std::copy(std::begin(coeff), std::end(coeff), out.coeff);
+    return out;
+}
+
+// An Impedance override that gives only its spring or only its curve keeps
+// the other part from the contact's own model; a contact of another kind
+// becomes an acceleration spring with the given spring, or keeps its model.
+TEST(ActiveContacts, PartialImpedanceOverrideKeepsWhatItLeavesOut) {
+    constexpr auto kAcceleration = static_cast<int32_t>(velorin_core::model::ForceType::AccelerationSpring);
+    const ForceDesc given = impedance(0.02f, 1.0f, 0.7f);
+    struct Case {
+        const char* name;
+        ForceDesc own;
+        bool spring, curve;
+        ForceDesc want;
+    };
+    const Case cases[] = {
+        {"both parts", impedance(5, 6, 0.9f), true, true, given},
+        {"spring only over impedance", impedance(5, 6, 0.9f), true, false, impedance(0.02f, 1.0f, 0.9f)},
+        {"curve only over impedance", impedance(5, 6, 0.9f), false, true, impedance(5, 6, 0.7f)},
+        {"neither part", impedance(5, 6, 0.9f), false, false, impedance(5, 6, 0.9f)},
+        {"spring only over a spring", spring(100, 10), true, false,
+         [] {
+             ForceDesc f = spring(0.02f, 1.0f);
+             f.force_type = kAcceleration;
+             return f;
+         }()},
+        {"curve only over a spring", spring(100, 10), false, true, spring(100, 10)},
+        {"both parts over a spring", spring(100, 10), true, true, given},
+    };
+    for (const Case& c : cases) {
+        PairScene s;
+        s.materials = {material(0.5f, 3, 1, c.own), material(0.5f, 3, 1, c.own)};
+        s.options.override_contact_force = velorin_core::model::ContactForceOverride{given, c.spring, c.curve};
+        const ContactSet set = s.run();
+        ASSERT_EQ(set.active.size(), 1u) << c.name;
+        const ForceDesc& got = set.active[0].force;
+        EXPECT_EQ(got.force_type, c.want.force_type) << c.name;
+        for (size_t k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(got.coeff[k], c.want.coeff[k]) << c.name << " coefficient " << k;
+    }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 // colliders are met through the model's root grid. Every plane is tested
 // against the tree by the lowest corner of each box along its normal. Pairs
 // pass the pair filter and the model's group and ignore rules; the output
-// is sorted ascending.
+// is sorted ascending. When colliders have self-collision groups, the walk
+// enters no pair of subtrees (or own colliders) whose colliders all share
+// one group.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,11 @@
 #include "velorin_broadphase/impls/model.hpp"
 
 namespace velorin_broadphase {
+
+// Profiler metrics of one walk: the node-pair steps and the own-colliders-
+// against-subtree steps it ran.
+inline constexpr std::string_view kBvhNodeVsNodeMetric = "bvh_node_vs_node";
+inline constexpr std::string_view kBvhAabbVsNodeMetric = "bvh_aabb_vs_node";
 
 // From this many children on, a node's children are paired through the grid.
 inline constexpr size_t kGridMinChildren = 10;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "korvane_math/vec.hpp"
@@ -49,6 +50,10 @@ struct GridInfo {
     // Inclusive cell ranges of a box; cells below the origin clamp to 0, beyond the end to the last.
     CellRange cell_range(const WorldBox& box) const;
 };
+
+// The profiler metric of one grid pass with at least one box: the length of
+// `out` after it.
+inline constexpr std::string_view kGridPairsMetric = "grid_pairs";
 
 // Resets and refills `grid` from the items of `first` and (when not empty)
 // `second`, then appends every candidate pair (lower index first) to `out`.

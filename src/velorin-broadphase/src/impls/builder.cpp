@@ -1,5 +1,7 @@
 #include "velorin_broadphase/impls/builder.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "velorin_broadphase/impls/plugin.hpp"
@@ -85,6 +87,11 @@ velor_utils::Result<void, CompileError> BroadphaseModelBuilder::build(
     const auto* scene = context.model.try_get<velorin_core::model::LowPhyScene>();
     if (scene != nullptr && apparent != nullptr) {
         broad.collider_ignore_groups = build_collider_ignore_groups(*scene, *apparent);
+        const auto& groups = broad.collider_ignore_groups;
+        if (std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.has_value(); })) {
+            model::build_node_ignore_group_summaries(*scene, groups, broad.node_self_summaries,
+                                                     broad.node_subtree_summaries);
+        }
     }
     context.model.add_module(std::move(broad));
     add_broad_phase_stages(context.pipelines);

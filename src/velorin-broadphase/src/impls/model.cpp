@@ -40,6 +40,45 @@ bool CollisionIgnores::contains(uint32_t a, uint32_t b) const {
     return std::binary_search(pairs.begin(), pairs.end(), ColliderPair{std::min(a, b), std::max(a, b)});
 }
 
+void IgnoreGroupSummary::add(const std::optional<uint64_t>& g) {
+    if (kind == Kind::Empty) {
+        kind = g ? Kind::Single : Kind::Ungrouped;
+        group = g.value_or(0);
+    } else if (!((kind == Kind::Single && g && *g == group) || (kind == Kind::Ungrouped && !g))) {
+        kind = Kind::Mixed;
+    }
+}
+
+void IgnoreGroupSummary::merge(const IgnoreGroupSummary& other) {
+    if (other.kind == Kind::Empty) return;
+    if (kind == Kind::Empty) {
+        *this = other;
+    } else if (!((kind == Kind::Single && same_single(other)) ||
+                 (kind == Kind::Ungrouped && other.kind == Kind::Ungrouped))) {
+        kind = Kind::Mixed;
+    }
+}
+
+void build_node_ignore_group_summaries(const velorin_core::model::LowPhyScene& scene,
+                                       std::span<const std::optional<uint64_t>> groups,
+                                       std::vector<IgnoreGroupSummary>& self,
+                                       std::vector<IgnoreGroupSummary>& subtree) {
+    const size_t links = scene.links.size();
+    const size_t nodes = links + scene.mocaps.size();
+    self.assign(nodes, IgnoreGroupSummary{});
+    for (size_t c = 0; c < scene.colliders.size(); ++c) {
+        const auto& owner = scene.colliders[c].owner;
+        const size_t node = owner.is_link() ? owner.index : links + owner.index;
+        if (node < nodes) self[node].add(c < groups.size() ? groups[c] : std::nullopt);
+    }
+    subtree = self;
+    // Parents have smaller indices than their children; mocap frames hang from the world.
+    for (size_t n = nodes; n-- > 0;) {
+        const std::optional<uint64_t> parent = n < links ? scene.links[n].parent : std::optional<uint64_t>(0);
+        if (parent) subtree[*parent].merge(subtree[n]);
+    }
+}
+
 bool BroadPhaseModel::allows(uint32_t a, uint32_t b) const {
     if (a < collider_local_bounds.size() && collider_local_bounds[a].kind == LocalBoundKind::None) return false;
     if (b < collider_local_bounds.size() && collider_local_bounds[b].kind == LocalBoundKind::None) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
@@ -38,6 +39,50 @@ bool near(const BroadPhaseWorkspace& w, const std::vector<PlaneBound>& planes, u
         if (plane.collider == b && ba) return height_above(plane, *ba) <= plane.margin;
     }
     return false;
+}
+
+// Poses every collider's bound by its node and lists the pairs of the model's algorithm.
+void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& broad,
+                   const velorin_core::data::ColliderAttrOverrides* records,
+                   const std::vector<korvane_math::spatial::PluckerTransform>& transforms, BroadPhaseWorkspace& w) {
+    const size_t count = std::min(scene.colliders.size(), broad.collider_local_bounds.size());
+    w.world_boxes.assign(count, std::nullopt);
+    size_t boxed = 0;
+    for (size_t c = 0; c < count; ++c) {
+        const velorin_core::model::Collider& collider = scene.colliders[c];
+        const auto& bound = broad.collider_local_bounds[c];
+        const size_t frame =
+            collider.owner.is_link() ? collider.owner.index : scene.links.size() + collider.owner.index;
+        const auto& pose = transforms.at(frame);
+        if (bound.kind == LocalBoundKind::Aabb) {
+            w.world_boxes[c] = world_box(pose, bound.box);
+            ++boxed;
+        } else if (bound.kind == LocalBoundKind::Plane) {
+            // Planes face their collider's z axis; posed every step like the
+            // shapes, from the world's own local pose when it has one.
+            const auto& rotation = records != nullptr ? records->colliders[c].rotation : collider.rotation;
+            const auto& translation = records != nullptr ? records->colliders[c].translation : collider.translation;
+            const Vec3 normal = pose.rotation * (rotation.rotation_matrix() * Vec3::unit(2));
+            const Vec3 point = pose.transform_point(translation);
+            w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
+        }
+    }
+    // A pair takes two colliders: one alone is posed for the report only.
+    if (count < 2) return;
+    using model::BroadPhaseAlgorithm;
+    if (broad.algorithm == BroadPhaseAlgorithm::LinkTree) {
+        bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+        return;
+    }
+    if (broad.algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
+        grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
+    } else {
+        brute_force_pairs(scene, w.pairs);
+        std::erase_if(w.pairs, [&](const ColliderPair& p) {
+            return p.first >= count || p.second >= count || !near(w, w.planes, p.first, p.second);
+        });
+    }
+    std::erase_if(w.pairs, [&](const ColliderPair& p) { return !broad.allows(p.first, p.second); });
 }
 
 }  // namespace
@@ -85,52 +130,21 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     } else {
         w.overrides.valid = false;
     }
+    const korvane_profiler::custom_metrics::enable::ScopeCost timing(kBroadPhaseMetric);
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
-    const size_t count = std::min(scene->colliders.size(), broad->collider_local_bounds.size());
-    w.world_boxes.assign(count, std::nullopt);
-    size_t boxed = 0;
-    for (size_t c = 0; c < count; ++c) {
-        const velorin_core::model::Collider& collider = scene->colliders[c];
-        const auto& bound = broad->collider_local_bounds[c];
-        const size_t frame =
-            collider.owner.is_link() ? collider.owner.index : scene->links.size() + collider.owner.index;
-        const auto& pose = transforms.at(frame);
-        if (bound.kind == LocalBoundKind::Aabb) {
-            w.world_boxes[c] = world_box(pose, bound.box);
-            ++boxed;
-        } else if (bound.kind == LocalBoundKind::Plane) {
-            // Planes face their collider's z axis; posed every step like the
-            // shapes, from the world's own local pose when it has one.
-            const auto& rotation = records != nullptr ? records->colliders[c].rotation : collider.rotation;
-            const auto& translation = records != nullptr ? records->colliders[c].translation : collider.translation;
-            const Vec3 normal = pose.rotation * (rotation.rotation_matrix() * Vec3::unit(2));
-            const Vec3 point = pose.transform_point(translation);
-            w.planes.push_back({static_cast<uint32_t>(c), normal, -korvane_math::dot(normal, point), bound.margin});
-        }
-    }
-    // A pair takes two colliders: one alone is posed for the report only.
-    if (count < 2) return;
-    using model::BroadPhaseAlgorithm;
-    if (broad->algorithm == BroadPhaseAlgorithm::LinkTree) {
-        bvh_broad_phase(*scene, *broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
-        return;
-    }
-    if (broad->algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
-        grid_broad_phase(*scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
-    } else {
-        brute_force_pairs(*scene, w.pairs);
-        std::erase_if(w.pairs, [&](const ColliderPair& p) {
-            return p.first >= count || p.second >= count || !near(w, w.planes, p.first, p.second);
-        });
-    }
-    std::erase_if(w.pairs, [&](const ColliderPair& p) { return !broad->allows(p.first, p.second); });
+    pose_and_pair(*scene, *broad, records, transforms, w);
+    korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, static_cast<double>(w.pairs.size()));
 }
 
 void BroadPhaseReportStage::run(const velorin_core::pipeline::RunContext& context) {
     const auto* broad = context.model.try_get<BroadPhaseModel>();
     if (broad == nullptr) return;
     const auto flags = broad->report_flags;
-    if (!flags.workspace && !flags.pairs) return;
+    // Both switches off: no copy is left behind from a step that had one on.
+    if (!flags.workspace && !flags.pairs) {
+        if (context.data.contains<BroadPhaseReport>()) context.data.remove<BroadPhaseReport>();
+        return;
+    }
     const auto* w = context.data.try_get<BroadPhaseWorkspace>();
     if (w == nullptr) return;
     if (!context.data.contains<BroadPhaseReport>()) context.data.insert(BroadPhaseReport{});

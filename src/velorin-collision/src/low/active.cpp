@@ -41,6 +41,28 @@ PairParameters mixed(const PhysMaterial& a, const PhysMaterial& b) {
     return out;
 }
 
+// The override's force model over the one chosen for a contact. An Impedance
+// override that leaves out its curve turns a contact of another kind into an
+// acceleration spring; one that leaves out its spring changes only Impedance
+// contacts.
+ForceDesc overridden(const ForceDesc& chosen, const velorin_core::model::ContactForceOverride& o) {
+    using velorin_core::model::ForceType;
+    constexpr auto kImpedance = static_cast<int32_t>(ForceType::ImpedanceSpring);
+    if (o.force.force_type != kImpedance || (o.spring && o.curve)) return o.force;
+    const bool impedance = chosen.force_type == kImpedance;
+    ForceDesc out = chosen;
+    if (o.spring) {
+        if (!impedance) {
+            out = ForceDesc{static_cast<int32_t>(ForceType::AccelerationSpring), {}};
+        }
+        out.coeff[0] = o.force.coeff[0];
+        out.coeff[1] = o.force.coeff[1];
+    } else if (o.curve && impedance) {
+        for (size_t k = 2; k < 7; ++k) out.coeff[k] = o.force.coeff[k];
+    }
+    return out;
+}
+
 std::vector<Vec3>& directions_scratch() {
     thread_local std::vector<Vec3> instance;
     return instance;
@@ -101,7 +123,7 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
         if (in.options.override_friction) {
             for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
         }
-        if (in.options.override_contact_force) p.force = *in.options.override_contact_force;
+        if (in.options.override_contact_force) p.force = overridden(p.force, *in.options.override_contact_force);
 
         ActiveContact active;
         active.contact_index = c;

@@ -10,6 +10,7 @@
 #include "phys_collision/dispatch/batches.hpp"
 #include "phys_collision/shapes/container/shape_container.hpp"
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_broadphase/impls/model.hpp"
@@ -189,6 +190,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     }
 
     Scratch& s = scratch();
+    std::optional<korvane_profiler::custom_metrics::enable::ScopeCost> timing;
+    timing.emplace(kCollisionDetectorMetric, korvane_profiler::custom_metrics::enable::ScopeUnit::Microseconds);
     s.posed.resize(scene.colliders.size());
     for (size_t i = 0; i < scene.colliders.size(); ++i) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
@@ -220,6 +223,11 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     // The model's height fields, or the thread's empty container.
     const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
+        // An explicit pair obeys the attachment rules the broad phase's pairs passed.
+        if (explicit_index &&
+            (a >= s.posed.size() || b >= s.posed.size() || !velorin_broadphase::attachments_may_touch(scene, a, b))) {
+            return;
+        }
         const PosedShape& pa = s.posed[a];
         const PosedShape& pb = s.posed[b];
         if (!pa.shape || !pb.shape) return;
@@ -253,11 +261,11 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     }
     for (; next_explicit < explicit_count; ++next_explicit) {
         const ColliderPair e = explicit_key(next_explicit);
-        if (e.second < scene.colliders.size())
-            test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
+        test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
     }
     ToContacts callback(s.tested, s.posed, set.contacts);
     s.batches.execute(shapes, callback);
+    timing.reset();
 
     // The world's own materials (friction overrides), else the model's.
     const auto& materials =

@@ -140,6 +140,7 @@ uint64_t LowPhySceneBuilder::add_checked_link(const LowLinkDesc& description) {
     link.local_transform = description.local_transform;
     link.joint = joint_index;
     link.is_virtual = !description.inertia.has_value();
+    link.pass_through = link.is_virtual;
     link.unrotated = description.local_transform.rotation == korvane_math::Mat3::identity();
     link.hinge_axis = type == JointType::Hinge ? principal_axis(description.axis) : int8_t{-1};
     s.links.push_back(std::move(link));
@@ -166,7 +167,9 @@ uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
     }
     const uint64_t index = scene_.colliders.size();
     if (collider.owner.is_link()) {
-        checked(scene_.links, collider.owner.index).colliders.push_back(index);
+        scene::Link& link = checked(scene_.links, collider.owner.index);
+        link.colliders.push_back(index);
+        link.pass_through = false;  // a link with colliders is a body of its own
     } else {
         checked(scene_.mocaps, collider.owner.index).colliders.push_back(index);
     }

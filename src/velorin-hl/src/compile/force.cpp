@@ -49,19 +49,21 @@ ForceDesc to_force_desc(const kvr::ConstraintForceModel& model) {
         static_cast<const kvr::ConstraintForceModel::variant&>(model));
 }
 
-ForceDesc to_force_desc(const korvane_scene_descriptor::physics::ForceOverride& model) {
+velorin_core::model::ContactForceOverride to_force_override(
+    const korvane_scene_descriptor::physics::ForceOverride& model) {
     return std::visit(
-        [](const auto& kind) -> ForceDesc {
+        [](const auto& kind) -> velorin_core::model::ContactForceOverride {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, overrides::Hard>) {
-                return two(ForceType::Hard, kind.bounciness, kind.erp);
+                return {two(ForceType::Hard, kind.bounciness, kind.erp)};
             } else if constexpr (std::is_same_v<K, overrides::ForceSpring>) {
-                return two(ForceType::ForceSpring, kind.value.k, kind.value.d);
+                return {two(ForceType::ForceSpring, kind.value.k, kind.value.d)};
             } else if constexpr (std::is_same_v<K, overrides::AccelerationSpring>) {
-                return two(ForceType::AccelerationSpring, kind.value.k, kind.value.d);
+                return {two(ForceType::AccelerationSpring, kind.value.k, kind.value.d)};
             } else {
-                return impedance(kind.spring.value_or(kvr::StiffnessDamping{}),
-                                 kind.impedance.value_or(kvr::Impedance{}));
+                return {
+                    impedance(kind.spring.value_or(kvr::StiffnessDamping{}), kind.impedance.value_or(kvr::Impedance{})),
+                    kind.spring.has_value(), kind.impedance.has_value()};
             }
         },
         static_cast<const korvane_scene_descriptor::physics::ForceOverride::variant&>(model));

@@ -57,7 +57,7 @@ velor_utils::Result<Options, CompileError> compile_options(
         out.override_friction = korvane_math::Vec3{{f[0], f[1], f[2]}};
     }
     if (option.override_contact_force)
-        out.override_contact_force = force::to_force_desc(*option.override_contact_force);
+        out.override_contact_force = force::to_force_override(*option.override_contact_force);
     out.disable_constraints = option.disable_constraints;
     out.disable_frictionloss = option.disable_frictionloss;
     out.disable_limit = option.disable_limit;

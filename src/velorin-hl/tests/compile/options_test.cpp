@@ -35,8 +35,8 @@ TEST(CompileSolverOptionsTest, FieldsFromTheScene) {
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->gravity, korvane_math::Vec3::zero());
     EXPECT_EQ(*set->override_friction, (korvane_math::Vec3{{0.5f, 0.1f, 0.2f}}));
-    EXPECT_EQ(set->override_contact_force->force_type, 2);
-    EXPECT_EQ(set->override_contact_force->coeff[0], 10.0f);
+    EXPECT_EQ(set->override_contact_force->force.force_type, 2);
+    EXPECT_EQ(set->override_contact_force->force.coeff[0], 10.0f);
     EXPECT_TRUE(set->disable_contacts);
     EXPECT_EQ(set->max_iterations, 7u);
 

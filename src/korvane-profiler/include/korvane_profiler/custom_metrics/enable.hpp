@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -62,26 +63,34 @@ MetricsQueue& get_or_init_metrics_cache(size_t capacity);
 // Records a value metric when the profiler is enabled.
 void record_value(std::string_view name, double value);
 
-// A timing scope: records its duration in milliseconds (microsecond
-// resolution) under its name when it closes, if the profiler was and is on.
+// The unit a timing scope records its duration in.
+enum class ScopeUnit : uint8_t { Milliseconds, Microseconds };
+
+// A timing scope: records its duration under its name when it closes, if the
+// profiler was and is on: in milliseconds with microsecond resolution, or in
+// whole microseconds.
 class ScopeCost {
 public:
-    explicit ScopeCost(std::string_view name)
+    explicit ScopeCost(std::string_view name, ScopeUnit unit = ScopeUnit::Milliseconds)
         : name_(name),
+          unit_(unit),
           start_(runtime_state::PROFILER().enabled ? std::optional<Clock::time_point>(Clock::now()) : std::nullopt) {}
     ScopeCost(const ScopeCost&) = delete;
     ScopeCost& operator=(const ScopeCost&) = delete;
     ~ScopeCost() {
-        if (start_) close(name_, *start_);
+        if (start_) close(name_, unit_, *start_);
     }
 
     // Milliseconds with microsecond resolution, as recorded.
     static double elapsed_ms(Clock::duration elapsed);
+    // Whole microseconds, as recorded.
+    static double elapsed_us(Clock::duration elapsed);
 
 private:
-    static void close(std::string_view name, Clock::time_point start);
+    static void close(std::string_view name, ScopeUnit unit, Clock::time_point start);
 
     std::string_view name_;
+    ScopeUnit unit_;
     std::optional<Clock::time_point> start_;
 };
 

@@ -48,6 +48,27 @@ struct CollisionIgnores {
     bool empty() const { return pairs.empty(); }
 };
 
+// The self-collision groups of a set of colliders in brief: no collider,
+// none in a group, all in one group, or anything else. Two sets summarised
+// as the same single group can hold no pair the group filter lets through.
+struct IgnoreGroupSummary {
+    enum class Kind : uint64_t { Empty = 0, Ungrouped = 1, Single = 2, Mixed = 3 };
+    Kind kind = Kind::Empty;
+    uint64_t group = 0;  // Single: the group
+
+    bool operator==(const IgnoreGroupSummary&) const = default;
+    // The summary with one more collider of group `g` (none: no group).
+    void add(const std::optional<uint64_t>& g);
+    // The summary of both sets.
+    void merge(const IgnoreGroupSummary& other);
+    // Both are the same single group.
+    bool same_single(const IgnoreGroupSummary& other) const {
+        return kind == Kind::Single && other.kind == Kind::Single && group == other.group;
+    }
+    // The set may hold two colliders that the group filter lets meet.
+    bool may_self_collide() const { return kind == Kind::Ungrouped || kind == Kind::Mixed; }
+};
+
 class BroadPhaseModel final : public velorin_core::plugin::ModuleImpl<BroadPhaseModel> {
 public:
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::model::BroadPhaseModel";
@@ -59,6 +80,11 @@ public:
     std::vector<uint64_t> root_children;
     // Per collider: the link whose subtree shares one self-collision group.
     std::vector<std::optional<uint64_t>> collider_ignore_groups;
+    // Per node (links, then mocap frames): the groups of its own colliders and
+    // of its whole subtree's; both empty when no collider has a group, and
+    // the link-tree walk then prunes nothing.
+    std::vector<IgnoreGroupSummary> node_self_summaries;
+    std::vector<IgnoreGroupSummary> node_subtree_summaries;
     std::optional<float> contact_margin_override;
     CollisionIgnores collision_ignores;
     std::vector<uint32_t> plane_colliders;
@@ -71,6 +97,12 @@ public:
     // The group, ignore-set and activity rules on top of `may_collide`.
     bool allows(uint32_t a, uint32_t b) const;
 };
+
+// The node summaries of the colliders' groups: each node's own, then folded
+// into its parent's from the last node down (mocap frames into the world's).
+void build_node_ignore_group_summaries(const velorin_core::model::LowPhyScene& scene,
+                                       std::span<const std::optional<uint64_t>> groups,
+                                       std::vector<IgnoreGroupSummary>& self, std::vector<IgnoreGroupSummary>& subtree);
 
 // Fills `model.root_grid` from the world boxes of the world link's colliders.
 void build_root_grid(BroadPhaseModel& model, const velorin_core::model::LowPhyScene& scene,

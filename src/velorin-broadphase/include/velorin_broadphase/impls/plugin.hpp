@@ -18,6 +18,10 @@
 
 namespace velorin_broadphase::impls::plugin {
 
+// Profiler metrics of the stage: its time in milliseconds, and the pairs it found.
+inline constexpr std::string_view kBroadPhaseMetric = "broad_phase";
+inline constexpr std::string_view kBroadPhasePairsMetric = "broad_phase_pairs";
+
 // With the grid algorithm, from this many colliders with a world box on.
 inline constexpr size_t kGridMinColliders = 10;
 

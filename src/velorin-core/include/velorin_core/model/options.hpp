@@ -19,6 +19,16 @@ namespace velorin_core::model::options {
 
 using korvane_math::Vec3;
 
+// The scene-wide replacement of the contact force model. An Impedance
+// override may give only its spring (coefficients 0 and 1) or only its curve
+// (coefficients 2 to 6); each contact keeps the part it leaves out from its
+// own model.
+struct ContactForceOverride {
+    ForceDesc force;
+    bool spring = true;
+    bool curve = true;
+};
+
 class Options final : public plugin::ModuleImpl<Options> {
 public:
     static constexpr std::string_view kTypePath = "velorin_core::model::options::Options";
@@ -41,7 +51,7 @@ public:
     // Scene-wide replacements the contact stages read: the friction
     // coefficients (sliding, torsional, rolling) and the contact force model.
     std::optional<Vec3> override_friction;
-    std::optional<ForceDesc> override_contact_force;
+    std::optional<ContactForceOverride> override_contact_force;
 };
 
 // A world's own gravity, replacing the model's (disable_gravity still wins).
@@ -66,6 +76,7 @@ Vec3 effective_gravity(const Options& options, const data::InstanceState& data);
 }  // namespace velorin_core::model::options
 
 namespace velorin_core::model {
+using options::ContactForceOverride;
 using options::GravityOverride;
 using options::Options;
 }  // namespace velorin_core::model

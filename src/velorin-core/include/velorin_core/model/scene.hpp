@@ -33,6 +33,9 @@ struct Link {
     // Added without mass properties (intermediate links of multi-joint bodies,
     // the translational link of a floating base).
     bool is_virtual = false;
+    // A virtual link without colliders: only a joint of the body below it,
+    // so the parent-child contact filter looks through it to the body above.
+    bool pass_through = false;
     // local_transform's rotation is exactly the identity; classified when the
     // link is added, so that forward kinematics need not compare per step.
     bool unrotated = false;
