@@ -57,8 +57,6 @@ peer::Tolerances trajectory(int steps, double tolerance) {
 // our pair filter keeps them (the pelvis's butt and the thighs, 2 per
 // humanoid, overlapping by 9 cm), and once their rows take force the world
 // blows up (with the two pairs excluded in the file, these rows agree).
-constexpr const char* kParentContacts = "contacts between a parent's and a child's geometries at step 1";
-constexpr const char* kParentContactsBlowUp = "the pelvis-thigh contacts (parent and child) blow the world up";
 
 const Row kRows[] = {
     // Falls from its initial pose: the trajectories agree until the feet
@@ -67,20 +65,17 @@ const Row kRows[] = {
     {.name = "humanoid",
      .file = peer::kSampleModels / "humanoid/humanoid.xml",
      .tolerances = trajectory(40, 1e-4),
-     .long_run_steps = 1000,
-     .known_issues = {{Check::Contacts, kParentContacts}}},
+     .long_run_steps = 1000},
     // The sample's slider-crank transmissions are none of ours: the peer's
     // actuation is off, leaving the two damped crank hinges and the third.
     {.name = "humanoids_22",
      .file = peer::kSampleModels / "humanoid/22_humanoids.xml",
      .tolerances = trajectory(40, 1e-4),
-     .long_run_steps = 500,
-     .known_issues = {{Check::Contacts, kParentContacts}}},
+     .long_run_steps = 500},
     {.name = "humanoid100",
      .file = peer::kSampleModels / "humanoid100/humanoid100.xml",
      .tolerances = trajectory(40, 1e-4),
-     .long_run_steps = 500,
-     .known_issues = {{Check::Contacts, kParentContacts}, {Check::LongRun, kParentContactsBlowUp}}},
+     .long_run_steps = 500},
     // The peer's mesh inertia (its legacy one) is exact for convex meshes
     // only, and the mug is not: 0.51 kg there against 0.26 kg here, which its
     // own triangles' volume gives. The bottom cylinder rests exactly on the

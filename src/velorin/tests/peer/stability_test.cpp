@@ -46,20 +46,13 @@ void PrintTo(const StabilityRow& row, std::ostream* out) { *out << row.name; }
 
 const std::filesystem::path kOurs = VELORIN_PEER_MODELS_DIR;
 
-// The butt and thigh capsules overlap by 9 cm by design; the peer leaves a
-// parent's and a child's geometries out, our pair filter keeps them, and a
-// world blows up when their rows wake (impulses near 1e5).
-constexpr const char* kParentContacts = "contacts between the pelvis and the thighs (parent and child)";
-
 const StabilityRow kRows[] = {
     {.name = "humanoid_speed_0_1",
      .file = peer::kSampleModels / "humanoid/humanoid.xml",
-     .speed = 0.1,
-     .known_issue = kParentContacts},
+     .speed = 0.1},
     {.name = "humanoid_speed_0_5",
      .file = peer::kSampleModels / "humanoid/humanoid.xml",
-     .speed = 0.5,
-     .known_issue = kParentContacts},
+     .speed = 0.5},
     // A URDF file names no time step: both at the peer's (0.002 s; ours defaults to 0.01 s).
     {.name = "arm7_urdf_speed_0_5", .file = kOurs / "arm7.urdf", .speed = 0.5, .peer_time_step = true},
 };
