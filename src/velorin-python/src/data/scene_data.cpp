@@ -10,6 +10,7 @@
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -164,6 +165,19 @@ void register_scene_data(py::module_& module) {
         return shape;
     });
     cls.def_property_readonly("ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; });
+    cls.def_property_readonly(
+        "failed_worlds",
+        [](const SceneData& self) {
+            py::array_t<bool> failed(self.shape());
+            bool* out = failed.mutable_data();
+            for_each_world(self, [out](const InstanceState& world, size_t k) {
+                out[k] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
+                         velorin_core::pipeline::constraints::NonFiniteInput::None;
+            });
+            return failed;
+        },
+        "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite keeps "
+        "the world from moving until its state is written or it is reset. Read only; the batch shape.");
     cls.def_property_readonly("dof_pos", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_pos_count),
                             [](const InstanceState& world, std::span<float> row) {

@@ -5,15 +5,18 @@
 #include <pybind11/stl.h>
 
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "velor_log/log.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/low/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
@@ -140,6 +143,39 @@ data::SceneData& data_argument(py::handle data) {
     return data.cast<data::SceneData&>();
 }
 
+namespace {
+
+constexpr const char* kLogTarget = "velorin::SceneModel";
+// {} = world index, the input's name.
+constexpr const char* kWorldFailed =
+    "world {} failed its step: its {} is not finite, so it keeps its state until it is written or reset "
+    "(SceneData.failed_worlds)";
+
+struct WorldProgress {
+    uint64_t steps_done = 0;
+    bool failed_before = false;
+    bool failed_now = false;
+};
+
+bool world_failed(const velorin_core::data::InstanceState& world) {
+    return velorin_core::pipeline::constraints::last_non_finite_input(world) !=
+           velorin_core::pipeline::constraints::NonFiniteInput::None;
+}
+
+// Names each world whose last step failed where its step before this call
+// had not: once per failure, not once per call.
+void warn_newly_failed(const data::SceneData& data, std::span<const WorldProgress> progress) {
+    for (size_t k = 0; k < progress.size(); ++k) {
+        if (!progress[k].failed_now || progress[k].failed_before) continue;
+        const auto& world = data.worlds->states[data.world_index(k)];
+        velor_log::warn(kLogTarget, kWorldFailed, data.world_index(k),
+                        velorin_core::pipeline::constraints::non_finite_input_name(
+                            velorin_core::pipeline::constraints::last_non_finite_input(world)));
+    }
+}
+
+}  // namespace
+
 SceneModel::SceneModel(velorin_core::model::Model compiled) : model(std::move(compiled)) {}
 
 void SceneModel::validate_data(const data::SceneData& data) const {
@@ -168,18 +204,21 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     internal::borrow::SharedBorrow reading(flag);
     velorin::simulator::FirstStepError refused;
     // All steps in one dispatch: each world takes its steps in a row on one thread.
-    // Each world's count of steps taken, written only by the thread stepping it.
-    std::vector<uint64_t> steps_done(data.selected_count(), 0);
+    // Each world's progress, written only by the thread stepping it.
+    std::vector<WorldProgress> progress(data.selected_count());
     data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
+        WorldProgress& mine = progress[k];
+        if (mine.steps_done == 0) mine.failed_before = world_failed(world);
         auto stepped = velorin::simulator::step(model, world);
         if (stepped) {
-            ++steps_done[k];
+            if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
             return true;
         }
         // Every later step of this world would be refused the same way.
-        refused.keep(data.world_index(k), steps_done[k], std::move(stepped));
+        refused.keep(data.world_index(k), mine.steps_done, std::move(stepped));
         return false;
     });
+    warn_newly_failed(data, progress);
     if (auto result = refused.take(); !result) throw std::runtime_error(result.error());
 }
 

@@ -13,6 +13,7 @@
 #include "velorin_core/model/constraint.hpp"
 #include "velorin_core/model/joint.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
@@ -54,6 +55,7 @@ velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, v
     std::copy(dof_vel.begin(), dof_vel.end(), kinematics.vel.begin());
     if (!inputs.ctrl.empty()) velorin_actuator::ext::set_actuator_ctrls(data, inputs.ctrl, 0);
     if (reset_overrides) ResetInputs::reset_overrides(data);
+    velorin_core::pipeline::constraints::clear_solve_status(data);
     if (forward_kinematics) forward_kinematic(model, data);
     return {};
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/scene.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/options.hpp"
+#include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 
 namespace {
@@ -77,6 +80,26 @@ TEST(Reset, OverridesKeptUnlessAskedAndSlicesChecked) {
 
     auto other = velorin_test::model_of(velorin_test::world_of(kArm));
     EXPECT_FALSE(velorin::simulator::reset_world(other, f.world, {}, {}, false, false, f.inputs));
+}
+
+}  // namespace
+
+namespace {
+
+// A world that stopped moving because its state was not finite starts clean
+// from a reset: its failure is forgotten and it steps again.
+TEST(Reset, ForgetsAFailedStep) {
+    Fixture f;
+    f.world.get_mut<DofKinematics>().vel[0] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(velorin::simulator::step(f.model, f.world));
+    using velorin_core::pipeline::constraints::last_non_finite_input;
+    using velorin_core::pipeline::constraints::NonFiniteInput;
+    ASSERT_EQ(last_non_finite_input(f.world), NonFiniteInput::Velocity);
+    ASSERT_TRUE(
+        velorin::simulator::reset_world(f.model, f.world, f.inputs.dof_pos, f.inputs.dof_vel, true, true, f.inputs));
+    EXPECT_EQ(last_non_finite_input(f.world), NonFiniteInput::None);
+    ASSERT_TRUE(velorin::simulator::step(f.model, f.world));
+    EXPECT_EQ(last_non_finite_input(f.world), NonFiniteInput::None);
 }
 
 }  // namespace

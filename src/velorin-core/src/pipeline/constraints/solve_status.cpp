@@ -127,6 +127,15 @@ NonFiniteInput find_non_finite_input(const model::Options& options, const data::
     return NonFiniteInput::BiasForce;
 }
 
+NonFiniteInput last_non_finite_input(const data::InstanceState& world) {
+    const SolveStatus* status = world.try_get<SolveStatus>();
+    return status == nullptr ? NonFiniteInput::None : status->non_finite_input;
+}
+
+void clear_solve_status(data::InstanceState& world) {
+    if (SolveStatus* status = world.try_get_mut<SolveStatus>()) *status = SolveStatus{};
+}
+
 void report_solve_status(const RunContext& context, const ConstraintData& constraint_data,
                          NonFiniteInput non_finite_input) {
     SolveStatus* status = context.data.try_get_mut<SolveStatus>();

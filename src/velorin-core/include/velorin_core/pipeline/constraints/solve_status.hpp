@@ -39,6 +39,13 @@ public:
     bool converged() const { return unconverged_islands == 0 && non_finite_input == NonFiniteInput::None; }
 };
 
+// The input that kept the world's last constraint solve from running (None when it ran,
+// or before the first step): such a world stays as it is until its state is written or reset.
+NonFiniteInput last_non_finite_input(const data::InstanceState& world);
+
+// Forgets the world's last solve status: a world just reset has not failed.
+void clear_solve_status(data::InstanceState& world);
+
 // The first non-finite input of a world's solve: its gravity (looked up only when
 // something is not finite), then the per-dof velocities, applied forces,
 // applied accelerations and bias forces of the world the system views (IslandedDynamicSystem::world).
