@@ -27,40 +27,43 @@ inline constexpr uint64_t kWidestLane = 4;
 #endif
 
 // The vector types of each width (an attribute's size cannot depend on a template
-// parameter, hence one set of names per width). The in-memory forms read and write float arrays:
-// a float's alignment, and allowed to alias them.
+// parameter, hence one set of names per width).
 using Lanes4 = float __attribute__((vector_size(16)));
-using Lanes4InMemory = float __attribute__((vector_size(16), aligned(4), may_alias));
 using Mask4 = int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
-using Lanes8InMemory = float __attribute__((vector_size(32), aligned(4), may_alias));
 using Mask8 = int32_t __attribute__((vector_size(32)));
 using Lanes16 = float __attribute__((vector_size(64)));
-using Lanes16InMemory = float __attribute__((vector_size(64), aligned(4), may_alias));
 using Mask16 = int32_t __attribute__((vector_size(64)));
+
+// Loads and stores of float arrays at a float's alignment: through memcpy, which compilers
+// turn into one unaligned vector move (a vector type with its alignment lowered is not
+// honoured by every compiler, and then a misaligned access).
+template <class Lanes>
+struct LaneMemory {
+    static Lanes load(const float* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+};
 
 template <uint64_t kWidth>
 struct LaneTypes;
 template <>
-struct LaneTypes<4> {
+struct LaneTypes<4> : LaneMemory<Lanes4> {
     using Lanes = Lanes4;
     using Mask = Mask4;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes4InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes4InMemory*>(p) = v; }
 };
 template <>
-struct LaneTypes<8> {
+struct LaneTypes<8> : LaneMemory<Lanes8> {
     using Lanes = Lanes8;
     using Mask = Mask8;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes8InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes8InMemory*>(p) = v; }
 };
 template <>
-struct LaneTypes<16> {
+struct LaneTypes<16> : LaneMemory<Lanes16> {
     using Lanes = Lanes16;
     using Mask = Mask16;
-    static Lanes load(const float* p) { return *reinterpret_cast<const Lanes16InMemory*>(p); }
-    static void store(float* p, Lanes v) { *reinterpret_cast<Lanes16InMemory*>(p) = v; }
 };
 
 // Calls f(std::integral_constant<uint64_t, i>) for i = 0, 1, … < kCount until it returns false:
