@@ -186,26 +186,32 @@ py::class_<Draft<T>> class_of() {
 }  // namespace
 
 void add_linear_transform_class(py::module_& module) {
-    py::class_<Wrapped<LinearTransform>> cls(module, "LinearTransform");
+    static const std::vector<std::string> methods = {"scale", "linear"};
+    static const std::string variant_text = variant_property_doc(methods);
+    py::class_<Wrapped<LinearTransform>> cls(module, "LinearTransform", class_doc("LinearTransform").data());
     cls.def_static(
         "scale",
         [](py::object value) {
             const Vec3 scale = from_set_type_value<Vec3>(value, "value");
             return Wrapped<LinearTransform>{LinearTransform::scale(scale[0], scale[1], scale[2])};
         },
-        py::arg("value"));
+        py::arg("value"), "scale(value)\n--\n\n");
     cls.def_static(
         "linear",
         [](py::object value) {
             return Wrapped<LinearTransform>{LinearTransform::linear(from_set_type_value<Mat3>(value, "value"))};
         },
-        py::arg("value"));
+        py::arg("value"), "linear(value)\n--\n\n");
     cls.def_property_readonly(
-        "variant", [](const Wrapped<LinearTransform>& self) { return self.value.is_scale() ? "Scale" : "Linear"; });
-    cls.def_property_readonly("value", [](const Wrapped<LinearTransform>& self) {
-        if (self.value.is_scale()) return numeric_into_storage(std::get<0>(self.value).value);
-        return numeric_into_storage(std::get<1>(self.value).value);
-    });
+        "variant", [](const Wrapped<LinearTransform>& self) { return self.value.is_scale() ? "scale" : "linear"; },
+        variant_text.c_str());
+    cls.def_property_readonly(
+        "value",
+        [](const Wrapped<LinearTransform>& self) {
+            if (self.value.is_scale()) return numeric_into_storage(std::get<0>(self.value).value);
+            return numeric_into_storage(std::get<1>(self.value).value);
+        },
+        "numpy.ndarray: Associated data of the active variant.");
     cls.def("__eq__", [](const Wrapped<LinearTransform>& self, py::object other) -> py::object {
         if (!py::isinstance<Wrapped<LinearTransform>>(other)) {
             return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -213,8 +219,7 @@ void add_linear_transform_class(py::module_& module) {
         return py::bool_(self.value == other.cast<const Wrapped<LinearTransform>&>().value);
     });
     cls.attr("__hash__") = py::none();
-    cls.def("__repr__",
-            [](const Wrapped<LinearTransform>& self) { return "LinearTransform." + schema::debug(self.value); });
+    cls.def("__repr__", [](const Wrapped<LinearTransform>& self) { return schema::debug(self.value); });
 }
 
 void add_extras() {
