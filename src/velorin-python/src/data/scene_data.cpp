@@ -181,8 +181,8 @@ void register_scene_data(py::module_& module) {
     convert::def_property(
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
-            py::array_t<float> values = internal::arrays::input_array(value, "value");
-            size_t count = static_cast<size_t>(values.size());
+            const internal::arrays::FloatValues values(value, "value");
+            size_t count = values.values().size();
             if (self.actuator_count == 0) velor_utils::fatal("assertion failed: chunk_size > 0");
             if (count % self.actuator_count != 0)
                 velor_utils::fatal(
@@ -190,7 +190,7 @@ void register_scene_data(py::module_& module) {
             if (count / self.actuator_count != self.selected_count())
                 velor_utils::fatal(
                     fmt::format(fmt::runtime(kInconsistentLength), self.selected_count(), count / self.actuator_count));
-            const float* source = values.data();
+            const float* source = values.values().data();
             const size_t width = self.actuator_count;
             for_each_world_mut(self, [&](InstanceState& world, size_t k) {
                 velorin_actuator::ext::set_actuator_ctrls(world, std::span<const float>(source + k * width, width), 0);

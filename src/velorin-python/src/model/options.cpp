@@ -160,8 +160,16 @@ py::object make_report_flags(py::object scene_model) { return py::cast(ReportFla
 void register_options(py::module_& module) {
     py::class_<OptionsView> cls(module, "Options");
     convert::forbid_construction(cls, "Options");
-    def_option<&CoreOptions::timestep>(cls, "timestep", "float: The delta time for each simulation step.",
-                                       positive_float(kTimestepNotPositive));
+    def_option<&CoreOptions::timestep>(
+        cls, "timestep", "float: The delta time for each simulation step.", [](py::handle value) {
+            const float number = static_cast<float>(convert::to_double(value, "value"));
+            // An endless (or NaN) step turns every world to NaN at its next step.
+            if (!std::isfinite(number))
+                throw py::value_error(
+                    fmt::format(fmt::runtime(kTimestepNotFinite), velor_utils::format::display(number)));
+            if (!(number > 0.0f)) throw py::value_error(std::string(kTimestepNotPositive));
+            return number;
+        });
     convert::def_property(
         cls, "gravity",
         [](const OptionsView& self) {
@@ -172,6 +180,9 @@ void register_options(py::module_& module) {
         },
         [](const OptionsView& self, py::handle value) {
             korvane_math::Vec3 gravity = gravity_value(value);
+            if (!std::isfinite(gravity[0]) || !std::isfinite(gravity[1]) || !std::isfinite(gravity[2]))
+                throw py::value_error(fmt::format(fmt::runtime(kGravityNotFinite),
+                                                  velor_utils::format::debug(std::span<const float>(gravity.data, 3))));
             write_options(self, [&](CoreOptions& o) { o.gravity = gravity; });
         },
         "NDArray[float]: The gravity vector applied to the simulation.");

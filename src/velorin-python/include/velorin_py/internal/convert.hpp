@@ -18,6 +18,8 @@ inline constexpr std::string_view kCantDelete = "can't delete attribute";
 inline constexpr std::string_view kNoConstructor = "No constructor defined for {}";
 inline constexpr std::string_view kNotAnInteger = "'{}' object cannot be interpreted as an integer";
 inline constexpr std::string_view kNegativeToUnsigned = "can't convert negative int to unsigned";
+inline constexpr std::string_view kIntTooLarge = "{} is too large, the largest accepted is {}";
+inline constexpr std::string_view kIntTooSmall = "{} is too small, the smallest accepted is {}";
 inline constexpr std::string_view kNotAFloat = "must be real number, not {}";
 inline constexpr std::string_view kNotAStr = "'{}' object cannot be converted to 'PyString'";
 
