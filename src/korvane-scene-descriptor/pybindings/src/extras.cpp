@@ -233,7 +233,10 @@ void add_extras() {
         "deepcopy", [](const Draft<World>& self) { return Draft<World>::from_model(self.to_model()); }, kDeepcopyDoc);
 
     auto camera = class_of<visuals::Camera>();
-    camera.def(py::init(&make_camera), py::arg("name") = py::none(), py::arg("position") = py::none(),
+    camera.def(py::init(&make_camera),
+               keep_text(std::string("__init__($self, ") + (class_signature_v<visuals::Camera> + 1) +
+                         "\n--\n\nCreate a camera; an argument left out keeps its default."),
+               py::arg("name") = py::none(), py::arg("position") = py::none(),
                py::arg("orientation") = py::none(), py::arg("position_track") = py::none(),
                py::arg("rotation_track") = py::none(), py::arg("track_target") = py::none(),
                py::arg("orthographic") = py::none(), py::arg("fovy") = py::none(), py::arg("depth_only") = py::none(),
@@ -243,7 +246,10 @@ void add_extras() {
                py::arg("auto_batch_render") = py::none());
 
     auto range = class_of<physics::Range>();
-    range.def(py::init(&make_range), py::arg("lower") = py::none(), py::arg("upper") = py::none());
+    range.def(py::init(&make_range),
+              "__init__($self, lower=..., upper=...)\n--\n\nA range from `lower` to `upper` (unbounded on a side "
+              "left out); `lower` must not exceed `upper`.",
+              py::arg("lower") = py::none(), py::arg("upper") = py::none());
 
     auto mesh = class_of<mesh::MeshData>();
     mesh.def_property_readonly(

@@ -150,7 +150,7 @@ std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
 }  // namespace
 
 void register_scene_data(py::module_& module) {
-    py::class_<SceneData> cls(module, "SceneData");
+    py::class_<SceneData> cls(module, "SceneData", "The state of one world, or of a batch of worlds, of a model.");
     cls.def(py::init([](py::handle model, py::object batch) {
                 const model::SceneModel& scene_model = model::model_argument(model);
                 std::optional<uint64_t> count;
@@ -162,22 +162,24 @@ void register_scene_data(py::module_& module) {
         py::tuple shape(self.shape().size());
         for (size_t i = 0; i < self.shape().size(); ++i) shape[i] = self.shape()[i];
         return shape;
-    });
-    cls.def_property_readonly("ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; });
+    }, "tuple[int, ...]: The batch shape: () for one world, (n,) for n worlds.");
+    cls.def_property_readonly(
+        "ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; },
+        "int: The number of batch dimensions: 0 for one world, 1 for a batch.");
     cls.def_property_readonly("dof_pos", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_pos_count),
                             [](const InstanceState& world, std::span<float> row) {
                                 const auto& pos = world.get<DofKinematics>().pos;
                                 std::copy_n(pos.begin(), std::min(pos.size(), row.size()), row.begin());
                             });
-    });
+    }, "NDArray[float]: The generalized positions of the selected worlds (a new array).");
     cls.def_property_readonly("dof_vel", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_vel_count),
                             [](const InstanceState& world, std::span<float> row) {
                                 const auto& vel = world.get<DofKinematics>().vel;
                                 std::copy_n(vel.begin(), std::min(vel.size(), row.size()), row.begin());
                             });
-    });
+    }, "NDArray[float]: The generalized velocities of the selected worlds (a new array).");
     convert::def_property(
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {

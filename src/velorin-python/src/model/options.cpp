@@ -158,7 +158,9 @@ py::object make_options(py::object scene_model) { return py::cast(OptionsView{st
 py::object make_report_flags(py::object scene_model) { return py::cast(ReportFlagsView{std::move(scene_model)}); }
 
 void register_options(py::module_& module) {
-    py::class_<OptionsView> cls(module, "Options");
+    py::class_<OptionsView> cls(module, "Options",
+                                "The simulation options of a model, live: a change applies to every world from "
+                                "its next step on.");
     convert::forbid_construction(cls, "Options");
     def_option<&CoreOptions::timestep>(
         cls, "timestep", "float: The delta time for each simulation step.", [](py::handle value) {
@@ -198,11 +200,13 @@ void register_options(py::module_& module) {
                                               "bool: Is the gravity disabled in the simulation?", boolean);
     def_option<&CoreOptions::disable_contacts>(cls, "disable_contacts",
                                                "bool: Is all contact constraints disabled in the simulation?", boolean);
-    cls.def("__str__", [](const OptionsView& self) { return read_options(self, &options_text); });
+    cls.def(
+        "__str__", [](const OptionsView& self) { return read_options(self, &options_text); },
+        "__str__(self)\n--\n\nThe options, one per line.");
 }
 
 void register_report_flags(py::module_& module) {
-    py::class_<ReportFlagsView> cls(module, "ReportFlags");
+    py::class_<ReportFlagsView> cls(module, "ReportFlags", "The switches of a model's optional contact reports.");
     convert::forbid_construction(cls, "ReportFlags");
     def_report<&ContactModel::contact_forces, &write_contact_forces>(
         cls, "contact_forces", "bool: Whether the contact-force report is enabled.");
