@@ -276,13 +276,13 @@ void add_extras() {
         [] {
             return Draft<CollisionMask>::from_model(CollisionMask{0xFFFFFFFFu, 0xFFFFFFFFu});
         },
-        "Create a CollisionMask that collides with all other colliders.");
+        "collide_with_all()\n--\n\nCreate a CollisionMask that collides with all other colliders.");
     mask.def_static(
         "non_collidable",
         [] {
             return Draft<CollisionMask>::from_model(CollisionMask{0, 0});
         },
-        "Create a CollisionMask that does not collide with anything.");
+        "non_collidable()\n--\n\nCreate a CollisionMask that does not collide with anything.");
 }
 
 }  // namespace korvane_scene_descriptor::pybindings

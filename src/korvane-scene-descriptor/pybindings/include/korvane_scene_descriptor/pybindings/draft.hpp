@@ -17,7 +17,8 @@
 
 namespace korvane_scene_descriptor::pybindings {
 
-inline constexpr const char kDefaultConstructorDoc[] = "Create a new instance with default values.";
+inline constexpr const char kDefaultConstructorDoc[] =
+    "__init__($self)\n--\n\nCreate a new instance with default values.";
 
 // Texts that Python keeps pointers to (names, docstrings) live here.
 const char* keep_text(std::string text);
