@@ -176,3 +176,20 @@ def test_bad_paths_name_their_argument_and_change_nothing():
         "argument 'path': expected str, bytes or os.PathLike object, not int"
     assert raises(TypeError, lambda: kvr.TextureSource.file(b"x.png")) == \
         "argument 'value': 'bytes' object cannot be converted to 'PyString'"
+
+
+def test_paths_survive_the_world_round_trip():
+    world = kvr.World()
+    spec = kvr.GaussianCloudSpec()
+    spec.source.path = pathlib.Path("clouds/c.ply")
+    world.assets.gaussian_clouds = {"c": spec}
+    texture = kvr.Texture()
+    texture.source = kvr.TextureSource.file(pathlib.Path("tex/x.png"))
+    world.assets.textures = {"x": texture}
+    mesh = kvr.MeshAsset()
+    mesh.source = kvr.MeshSource.path(pathlib.Path("meshes/m.obj"), {"m"})
+    world.assets.meshes = {"m": mesh}
+    copy = world.deepcopy()
+    assert copy.assets.gaussian_clouds["c"].source.path == pathlib.Path("clouds/c.ply")
+    assert copy.assets.textures["x"].source.value == pathlib.Path("tex/x.png")
+    assert copy.assets.meshes["m"].source.value == {"path": pathlib.Path("meshes/m.obj"), "using_meshes": {"m"}}
