@@ -123,6 +123,11 @@ def test_wrapper_texts_follow_their_payloads():
         "dict: Associated data of the active variant.\n\nReturns dict for named-field variants."
     assert kvr.LinearTransform.value.__doc__ == "numpy.ndarray: Associated data of the active variant."
     assert kvr.AlphaMode.mask.__text_signature__ == "(value)"
+    # Named-field variants list typed parameters and the first sentence of their constructor's text.
+    assert kvr.LidarPattern.__doc__.startswith("Geometric scan pattern generator for `LidarSensor`.")
+    assert kvr.LidarPattern.__doc__.endswith(
+        "\n   explicit(beams: list[list[float]]): Arbitrary `(azimuth, elevation)` beam list in degrees.")
+    assert kvr.LidarPattern.grid.__doc__.startswith("Equally-spaced rectangular grid of beams.")
     # A tuple argument's conversion error names the argument.
     assert raises(TypeError, lambda: kvr.ContactMatch.geom_pair("a", 1)) == \
         "argument 'value_1': 'int' object cannot be converted to 'PyString'"

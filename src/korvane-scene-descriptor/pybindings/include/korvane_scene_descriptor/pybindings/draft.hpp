@@ -488,7 +488,29 @@ std::string variant_line() {
     if constexpr (variant.kind == schema::VariantKind::Unit) {
         return method;
     } else if constexpr (variant.kind == schema::VariantKind::Struct) {
-        return method + variant_parameters<E, I>();
+        // Typed parameters, then the first sentence of the constructor's own text.
+        using Alternative = schema::alternative_t<I, E>;
+        constexpr auto& fields = schema::schema_of<Alternative>.fields;
+        static constexpr auto order = argument_order<Alternative>();
+        std::string out = method + "(";
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (
+                [&] {
+                    constexpr auto& field = std::get<order[J]>(fields);
+                    using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                    if (J > 0) out += ", ";
+                    out += std::string(field.name) + ": " + python_type_text<F>();
+                    if (field.presence != schema::Presence::Required) out += " = None";
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<order.size()>{});
+        out += ")";
+        const std::string_view text = variant_doc(schema::schema_of<E>.name, method);
+        if (!text.empty()) out += ": " + std::string(text.substr(0, text.find(". ") == std::string_view::npos
+                                                                       ? text.find('\n')
+                                                                       : text.find(". ") + 1));
+        return out;
     } else {
         std::string type = variant_payload_type<E, I>();
         if (type.starts_with("tuple[")) type = type.substr(6, type.size() - 7);
