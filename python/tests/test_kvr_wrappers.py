@@ -29,6 +29,8 @@ WRAPPERS = [
     ("AlphaMode", "mask", {"value": 0.5}, "mask", "Mask(0.5)"),
     ("AlphaMode", "blend", {}, "blend", "Blend"),
     ("AlphaMode", "multiply", {}, "multiply", "Multiply"),
+    ("ConnectConstraintType", "link_anchor", {"link_a": "a", "anchor": [0, 0, 1]}, "link_anchor",
+     'LinkAnchor { link_a: "a", link_b: None, anchor: [[0.0, 0.0, 1.0]] }'),
     ("ConnectConstraintType", "site_pair", {"site_a": "a", "site_b": "b"}, "site_pair",
      'SitePair { site_a: "a", site_b: "b" }'),
     ("ConstraintForceModel", "hard", {"bounciness": 0, "erp": 0.5}, "hard", "Hard { bounciness: 0.0, erp: 0.5 }"),
@@ -38,6 +40,14 @@ WRAPPERS = [
     ("ForceOverride", "hard", {"bounciness": 0, "erp": 0.5}, "hard", "Hard { bounciness: 0.0, erp: 0.5 }"),
     ("FrameSensorRef", "local", {}, "local", "Local"),
     ("FrameSensorRef", "world", {}, "world", "World"),
+    ("FrameSensorRef", "object", {"value": kvr.ObjectType.geom("g")}, "object", 'Object(Geom("g"))'),
+    ("LightType", "point", {"value": kvr.PointLightDesc()}, "point",
+     "Point(PointLightDesc { intensity: 4000.0, radius: 0.0, range: 20.0, shadow_map_near_z: 0.1 })"),
+    ("SpringDampCoeff", "stiffness_damping", {"value": kvr.StiffnessDamping()}, "stiffness_damping",
+     "StiffnessDamping(StiffnessDamping { k: 2500.0, d: 100.0 })"),
+    ("SpringDampCoeff", "frequency_damping_ratio", {"value": kvr.FrequencyDampingRatio()}, "frequency_damping_ratio",
+     "FrequencyDampingRatio(FrequencyDampingRatio { w: 50.0, z: 1.0 })"),
+    ("SpringLengthType", "range", {"value": kvr.Range(0, 1)}, "range", "Range(Range { lower: 0.0, upper: 1.0 })"),
     ("HFieldSourceType", "path", {"path": "h.png"}, "path", 'Path { path: "h.png", content_type: None }'),
     ("LidarPattern", "grid", {"vscan": 1, "hrange": [0, 360], "vrange": [-15, 15]}, "grid",
      "Grid { hscan: None, vscan: 1, hrange: [0.0, 360.0], vrange: [-15.0, 15.0] }"),
@@ -101,6 +111,7 @@ def test_wrapper_variant_and_repr(cls, method, kwargs, variant, text):
 
 def test_wrapper_constructor_signatures_and_variant_lists():
     assert wrapper_classes() == sorted(SIGNATURES)
+    assert {row[0] for row in WRAPPERS} == set(SIGNATURES)
     for name, signatures in SIGNATURES.items():
         cls = getattr(kvr, name)
         methods = [s.split("(")[0] for s in signatures]
