@@ -109,6 +109,11 @@ def test_stub_types_follow_the_texts():
     assert stub_parameters(mesh["path"]) == ["path", "using_meshes"]
     assert ast.unparse(mesh["path"].returns) == "MeshSource"
     assert "Variants:" in ast.get_docstring(classes["ContactMatch"])
+    # Types that a docstring's Args and Returns name.
+    attach = definitions(classes["World"].body)["attach"]
+    assert ast.unparse(attach.args.args[1].annotation) == "World"
+    assert ast.unparse(attach.args.args[2].annotation) == "Optional[str]"
     root = definitions(parse("__init__.pyi").body)
+    assert ast.unparse(root["_load_model_from_mjcf_urdf_file"].returns) == "SceneModel"
     assert stub_parameters(root["step"]) == ["model", "data"]
     assert stub_parameters(definitions(root["SceneModel"].body)["step_n"]) == ["data", "n"]

@@ -18,7 +18,7 @@ import sys
 SIGNATURE_LINE = re.compile(r"^\w+(\(.*?\))\n--\n\n?", re.S)
 
 HEADER = '''# Generated from the velorin extension module when it is built; do not edit.
-from typing import Any, ClassVar, Optional
+from typing import Any, ClassVar, Optional, Sequence
 
 import numpy
 import numpy.typing
@@ -35,6 +35,8 @@ def type_of(text, owner=None, name=None):
     if (owner, name) in PATH_PROPERTIES:
         return "pathlib.Path"
     text = text.replace("numpy.ndarray", ARRAY).replace("NDArray[float]", ARRAY)
+    if text == "Real":
+        text = "float"
     try:
         ast.parse(text, mode="eval")
     except SyntaxError:
@@ -74,11 +76,35 @@ def parameters(obj, method):
     return signature
 
 
+ARGUMENT = re.compile(r"^\s+(\w+) \(([^)]*)\):", re.M)
+RETURNS = re.compile(r"^Returns:\n\s+([^:\n]+):", re.M)
+
+
+def annotated(signature, doc):
+    """The signature with the types that the docstring's Args and Returns give."""
+    types = {}
+    for name, text in ARGUMENT.findall(doc):
+        optional = text.endswith(", optional")
+        kind = type_of(text.removesuffix(", optional").strip())
+        if kind != "Any":
+            types[name] = f"Optional[{kind}]" if optional else kind
+    tree = ast.parse(f"def f{signature}: ...").body[0]
+    for argument in tree.args.posonlyargs + tree.args.args + tree.args.kwonlyargs:
+        if argument.arg in types:
+            argument.annotation = ast.parse(types[argument.arg], mode="eval").body
+    found = RETURNS.search(doc)
+    returns = type_of(found.group(1).strip()) if found else None
+    return "(" + ast.unparse(tree.args) + ")", returns
+
+
 def function_stub(name, obj, indent="", method=False, static=False, returns="Any"):
     lines = []
     if static:
         lines.append(f"{indent}@staticmethod")
-    lines.append(f"{indent}def {name}{parameters(obj, method and not static)} -> {returns}:")
+    signature, documented = annotated(parameters(obj, method and not static), inspect.getdoc(obj) or "")
+    if documented and documented != "Any":
+        returns = documented
+    lines.append(f"{indent}def {name}{signature} -> {returns}:")
     doc = docstring(obj)
     lines.append(f'{indent}    """{doc}"""' if doc else f"{indent}    ...")
     return lines
