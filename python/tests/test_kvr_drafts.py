@@ -229,7 +229,7 @@ def test_enumeration_members():
 
 def test_wrapper_constructors_and_payloads():
     hard = kvr.ConstraintForceModel.hard(0, 0.2)
-    assert hard.variant == "Hard" and hard.value["erp"] == 0.20000000298023224
+    assert hard.variant == "hard" and hard.value["erp"] == 0.20000000298023224
     assert kvr.ConstraintForceModel.hard(0, 0.2) == hard
     assert kvr.TrackMode.fixed().value is None
     assert kvr.ContactMatch.geom_pair("a", "b").value == ("a", "b")
@@ -241,7 +241,7 @@ def test_wrapper_constructors_and_payloads():
     assert raises(ValueError, lambda: kvr.WeldConstraintType.link_anchor("a", [0, 0, 0], 1, None, [0] * 6)) == \
         "Expected array of length 7, got 6"
     scale = kvr.LinearTransform.scale([1, 2, 3])
-    assert scale.variant == "Scale" and list(scale.value) == [1, 2, 3]
+    assert scale.variant == "scale" and list(scale.value) == [1, 2, 3]
     assert kvr.LinearTransform.linear(np.eye(3)).value.shape == (3, 3)
 
 

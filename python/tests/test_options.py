@@ -29,6 +29,13 @@ def test_each_access_is_a_new_view_of_one_model(model):
     ("solver_tolerance", -1.0, ValueError, "^Solver tolerance must be positive.$"),
     ("max_iterations", 0, ValueError, "^Max iterations must be greater than zero.$"),
     ("max_iterations", -3, OverflowError, "argument 'value'"),
+    ("max_iterations", 2**64, OverflowError,
+     "^argument 'value': 18446744073709551616 is too large, the largest accepted is 18446744073709551615$"),
+    ("timestep", float("inf"), ValueError, "^Timestep must be finite, got inf.$"),
+    ("timestep", float("nan"), ValueError, "^Timestep must be finite, got NaN.$"),
+    ("timestep", 1e39, ValueError, "^Timestep must be finite, got inf.$"),
+    ("gravity", [0, float("nan"), -9.81], ValueError, r"^Gravity must be finite, got \[0.0, NaN, -9.81\].$"),
+    ("gravity", np.float32([0, 0, -np.inf]), ValueError, r"^Gravity must be finite, got \[0.0, 0.0, -inf\].$"),
     ("disable_gravity", 1, TypeError, "argument 'value'"),
     ("gravity", {"x": 0}, TypeError, r"^Gravity must be a numpy array of shape \(3,\) or a list of three floats.$"),
     ("gravity", [0, -1], TypeError, r"^Gravity must be a numpy array"),
@@ -40,6 +47,10 @@ def test_refused_values_keep_the_old_one(model, name, value, error, text):
     with pytest.raises(error, match=text):
         setattr(model.options, name, value)
     assert np.array_equal(getattr(model.options, name), before)
+    # The model still steps to finite worlds.
+    data = velorin.SceneData(model)
+    model.step(data)
+    assert np.isfinite(data.dof_pos).all()
 
 
 @pytest.mark.parametrize("name, value, expected", [

@@ -130,3 +130,36 @@ def test_actuator_ctrls(arm):
         data.actuator_ctrls = values[:width]
     with pytest.raises(RuntimeError, match=r"^ data length \d+ is not divisible by chunk size"):
         data.actuator_ctrls = values[:-1]
+
+
+@pytest.mark.parametrize("value", [
+    lambda w: np.asfortranarray(np.arange(2 * w, dtype=np.float32).reshape(2, w)),
+    lambda w: np.arange(2 * w, dtype=np.float64),
+    lambda w: np.arange(2 * w, dtype=np.int32).reshape(2, w),
+    lambda w: np.arange(2 * w, dtype=np.int64),
+    lambda w: list(range(2 * w)),
+    lambda w: tuple(float(v) for v in range(2 * w)),
+])
+def test_actuator_ctrls_conversions(arm, value):
+    # Every accepted form gives the same values, row-major.
+    data = SceneData(arm, [2])
+    width = arm.num_actuators
+    data.actuator_ctrls = value(width)
+    assert data.actuator_ctrls.tolist() == np.arange(2 * width, dtype=np.float32).reshape(2, width).tolist()
+
+
+@pytest.mark.parametrize("value, text", [
+    (lambda w: np.zeros((2, w), np.uint8), "Expected a numpy array of floats. got <class 'numpy.ndarray'>"),
+    (lambda w: np.zeros((2, w), np.float16), "Expected a numpy array of floats. got <class 'numpy.ndarray'>"),
+    (lambda w: np.float32(1), "Expected a numpy array of floats. got <class 'numpy.float32'>"),
+    (lambda w: "1", "Expected a numpy array of floats. got <class 'str'>"),
+    (lambda w: np.zeros(4 * w, np.float64)[::2], "The given array is not contiguous"),
+    (lambda w: ["a"] * (2 * w), "must be real number, not str"),
+])
+def test_actuator_ctrls_refusals_write_nothing(arm, value, text):
+    data = SceneData(arm, [2])
+    data.actuator_ctrls = np.ones((2, arm.num_actuators), np.float32)
+    with pytest.raises(TypeError) as error:
+        data.actuator_ctrls = value(arm.num_actuators)
+    assert str(error.value).endswith(text)
+    assert (data.actuator_ctrls == 1).all()

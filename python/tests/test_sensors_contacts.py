@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import peer
+from conftest import REPO
 import velorin
 
 MASS, G = 2.0, 9.81
@@ -193,3 +194,13 @@ def test_contact_query_over_a_batch(box):
 def test_contact_query_refusals(box, call, error, text):
     with pytest.raises(error, match=text):
         call(box.get_contact_query(velorin.SceneData(box)))
+
+
+def test_bench_arm_pads_rest_on_their_table():
+    # The peer bench's sensor arm: its touch pads carry the arm's weight on the table.
+    model = velorin._load_model_from_mjcf_urdf_file(str(REPO / "bench" / "models" / "arm7_sensors.xml"))
+    data = velorin.SceneData(model)
+    model.step_n(data, 500)
+    touch3, touch6 = model.get_sensor_values(["touch3", "touch6"], data)
+    assert touch3 > 10 and touch6 > 1
+    assert np.abs(data.dof_pos).max() < 1e-2

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <deque>
-#include <map>
 #include <utility>
 
 namespace korvane_scene_descriptor::pybindings {
@@ -23,17 +22,6 @@ std::string snake_case(std::string_view name) {
         }
     }
     return out;
-}
-
-std::string property_doc(std::string_view record, std::string_view property, const std::string& type_text) {
-    static const std::map<std::pair<std::string_view, std::string_view>, std::string_view> kDocs = {
-#define VELORIN_KVR_DOC(record, property, text) {{record, property}, text},
-#include "property_docs.inc"
-#undef VELORIN_KVR_DOC
-    };
-    const auto found = kDocs.find({record, property});
-    if (found != kDocs.end()) return std::string(found->second);
-    return type_text + ": (Read/Write) " + std::string(property);
 }
 
 void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,

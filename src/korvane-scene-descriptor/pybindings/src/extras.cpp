@@ -186,26 +186,32 @@ py::class_<Draft<T>> class_of() {
 }  // namespace
 
 void add_linear_transform_class(py::module_& module) {
-    py::class_<Wrapped<LinearTransform>> cls(module, "LinearTransform");
+    static const std::vector<std::string> methods = {"scale", "linear"};
+    static const std::string variant_text = variant_property_doc(methods);
+    py::class_<Wrapped<LinearTransform>> cls(module, "LinearTransform", class_doc("LinearTransform").data());
     cls.def_static(
         "scale",
         [](py::object value) {
             const Vec3 scale = from_set_type_value<Vec3>(value, "value");
             return Wrapped<LinearTransform>{LinearTransform::scale(scale[0], scale[1], scale[2])};
         },
-        py::arg("value"));
+        py::arg("value"), "scale(value)\n--\n\n");
     cls.def_static(
         "linear",
         [](py::object value) {
             return Wrapped<LinearTransform>{LinearTransform::linear(from_set_type_value<Mat3>(value, "value"))};
         },
-        py::arg("value"));
+        py::arg("value"), "linear(value)\n--\n\n");
     cls.def_property_readonly(
-        "variant", [](const Wrapped<LinearTransform>& self) { return self.value.is_scale() ? "Scale" : "Linear"; });
-    cls.def_property_readonly("value", [](const Wrapped<LinearTransform>& self) {
-        if (self.value.is_scale()) return numeric_into_storage(std::get<0>(self.value).value);
-        return numeric_into_storage(std::get<1>(self.value).value);
-    });
+        "variant", [](const Wrapped<LinearTransform>& self) { return self.value.is_scale() ? "scale" : "linear"; },
+        variant_text.c_str());
+    cls.def_property_readonly(
+        "value",
+        [](const Wrapped<LinearTransform>& self) {
+            if (self.value.is_scale()) return numeric_into_storage(std::get<0>(self.value).value);
+            return numeric_into_storage(std::get<1>(self.value).value);
+        },
+        "numpy.ndarray: Associated data of the active variant.");
     cls.def("__eq__", [](const Wrapped<LinearTransform>& self, py::object other) -> py::object {
         if (!py::isinstance<Wrapped<LinearTransform>>(other)) {
             return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -213,8 +219,7 @@ void add_linear_transform_class(py::module_& module) {
         return py::bool_(self.value == other.cast<const Wrapped<LinearTransform>&>().value);
     });
     cls.attr("__hash__") = py::none();
-    cls.def("__repr__",
-            [](const Wrapped<LinearTransform>& self) { return "LinearTransform." + schema::debug(self.value); });
+    cls.def("__repr__", [](const Wrapped<LinearTransform>& self) { return schema::debug(self.value); });
 }
 
 void add_extras() {
@@ -228,7 +233,10 @@ void add_extras() {
         "deepcopy", [](const Draft<World>& self) { return Draft<World>::from_model(self.to_model()); }, kDeepcopyDoc);
 
     auto camera = class_of<visuals::Camera>();
-    camera.def(py::init(&make_camera), py::arg("name") = py::none(), py::arg("position") = py::none(),
+    camera.def(py::init(&make_camera),
+               keep_text(std::string("__init__($self, ") + (class_signature_v<visuals::Camera> + 1) +
+                         "\n--\n\nCreate a camera; an argument left out keeps its default."),
+               py::arg("name") = py::none(), py::arg("position") = py::none(),
                py::arg("orientation") = py::none(), py::arg("position_track") = py::none(),
                py::arg("rotation_track") = py::none(), py::arg("track_target") = py::none(),
                py::arg("orthographic") = py::none(), py::arg("fovy") = py::none(), py::arg("depth_only") = py::none(),
@@ -238,7 +246,10 @@ void add_extras() {
                py::arg("auto_batch_render") = py::none());
 
     auto range = class_of<physics::Range>();
-    range.def(py::init(&make_range), py::arg("lower") = py::none(), py::arg("upper") = py::none());
+    range.def(py::init(&make_range),
+              "__init__($self, lower=..., upper=...)\n--\n\nA range from `lower` to `upper` (unbounded on a side "
+              "left out); `lower` must not exceed `upper`.",
+              py::arg("lower") = py::none(), py::arg("upper") = py::none());
 
     auto mesh = class_of<mesh::MeshData>();
     mesh.def_property_readonly(
@@ -265,13 +276,13 @@ void add_extras() {
         [] {
             return Draft<CollisionMask>::from_model(CollisionMask{0xFFFFFFFFu, 0xFFFFFFFFu});
         },
-        "Create a CollisionMask that collides with all other colliders.");
+        "collide_with_all()\n--\n\nCreate a CollisionMask that collides with all other colliders.");
     mask.def_static(
         "non_collidable",
         [] {
             return Draft<CollisionMask>::from_model(CollisionMask{0, 0});
         },
-        "Create a CollisionMask that does not collide with anything.");
+        "non_collidable()\n--\n\nCreate a CollisionMask that does not collide with anything.");
 }
 
 }  // namespace korvane_scene_descriptor::pybindings

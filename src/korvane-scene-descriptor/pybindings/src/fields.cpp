@@ -77,6 +77,22 @@ py::object color_to_python(const visuals::Color& color) {
     return out;
 }
 
+std::string extract_path(py::handle value) {
+    if (PyUnicode_Check(value.ptr())) return value.cast<std::string>();
+    PyObject* path = PyOS_FSPath(value.ptr());
+    if (path == nullptr) throw py::error_already_set();
+    const py::object held = py::reinterpret_steal<py::object>(path);
+    // A bytes path has no text form that the scene can hold.
+    if (!PyUnicode_Check(held.ptr())) raise_cannot_convert(held, "PyString");
+    return held.cast<std::string>();
+}
+
+py::object path_to_python(const std::string& path) {
+    // Looked up once and kept for the life of the process.
+    static const py::handle path_class = py::object(py::module_::import("pathlib").attr("Path")).release();
+    return path_class(path);
+}
+
 py::iterator iterate_items(py::handle value) {
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) raise_cannot_convert(value, "Sequence");
     PyObject* iterator = PyObject_GetIter(value.ptr());

@@ -26,10 +26,12 @@ using velorin::loader::KvrLoaderFromBuf;
 using velorin::loader::KvrLoaderFromFile;
 using velorin::loader::KvrLoaderFromMsgpack;
 
-constexpr const char kFromFileDoc[] = "Internal helper for loading a MJCF or URDF file as a World.";
-constexpr const char kFromStrDoc[] = "Load a World from MJCF, URDF or scene-document (kvr) text.";
+constexpr const char kFromFileDoc[] =
+    "_from_mjcf_urdf_file(path)\n--\n\nInternal helper for loading a MJCF or URDF file as a World.";
+constexpr const char kFromStrDoc[] =
+    "from_str(string, format='mjcf', file_path=None)\n--\n\nLoad a World from MJCF, URDF or scene-document (kvr) text.";
 constexpr const char kFromMsgpackDoc[] =
-    "Load KVR from MessagePack binary data.\n\nThis is more efficient than JSON for large models.";
+    "from_msgpack(data, file_path)\n--\n\nLoad KVR from MessagePack binary data.\n\nThis is more efficient than JSON for large models.";
 constexpr const char kBuildDoc[] = "Build a world into a SceneModel ready for simulation.";
 
 py::object loaded(velor_utils::Result<World, common_compiler::error::LoadError> world) {

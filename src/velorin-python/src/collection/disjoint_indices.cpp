@@ -77,7 +77,7 @@ DisjointIndices DisjointIndices::from_python(py::handle indices) {
 }
 
 void register_disjoint_indices(py::module_& module) {
-    py::class_<DisjointIndices>(module, "DisjointIndices")
+    py::class_<DisjointIndices>(module, "DisjointIndices", "A set of distinct world indices, for selecting worlds.")
         .def(py::init([](py::object indices) { return DisjointIndices::from_python(indices); }), kInitDoc,
              py::arg("indices"))
         .def_property_readonly("size", &DisjointIndices::size, kSizeDoc)

@@ -151,7 +151,7 @@ std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
 }  // namespace
 
 void register_scene_data(py::module_& module) {
-    py::class_<SceneData> cls(module, "SceneData");
+    py::class_<SceneData> cls(module, "SceneData", "The state of one world, or of a batch of worlds, of a model.");
     cls.def(py::init([](py::handle model, py::object batch) {
                 const model::SceneModel& scene_model = model::model_argument(model);
                 std::optional<uint64_t> count;
@@ -163,8 +163,10 @@ void register_scene_data(py::module_& module) {
         py::tuple shape(self.shape().size());
         for (size_t i = 0; i < self.shape().size(); ++i) shape[i] = self.shape()[i];
         return shape;
-    });
-    cls.def_property_readonly("ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; });
+    }, "tuple[int, ...]: The batch shape: () for one world, (n,) for n worlds.");
+    cls.def_property_readonly(
+        "ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; },
+        "int: The number of batch dimensions: 0 for one world, 1 for a batch.");
     cls.def_property_readonly(
         "failed_worlds",
         [](const SceneData& self) {
@@ -184,19 +186,19 @@ void register_scene_data(py::module_& module) {
                                 const auto& pos = world.get<DofKinematics>().pos;
                                 std::copy_n(pos.begin(), std::min(pos.size(), row.size()), row.begin());
                             });
-    });
+    }, "NDArray[float]: The generalized positions of the selected worlds (a new array).");
     cls.def_property_readonly("dof_vel", [](const SceneData& self) {
         return fill_ndarray(self, py::none(), one(self.dof_vel_count),
                             [](const InstanceState& world, std::span<float> row) {
                                 const auto& vel = world.get<DofKinematics>().vel;
                                 std::copy_n(vel.begin(), std::min(vel.size(), row.size()), row.begin());
                             });
-    });
+    }, "NDArray[float]: The generalized velocities of the selected worlds (a new array).");
     convert::def_property(
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
-            py::array_t<float> values = internal::arrays::input_array(value, "value");
-            size_t count = static_cast<size_t>(values.size());
+            const internal::arrays::FloatValues values(value, "value");
+            size_t count = values.values().size();
             if (self.actuator_count == 0) velor_utils::fatal("assertion failed: chunk_size > 0");
             if (count % self.actuator_count != 0)
                 velor_utils::fatal(
@@ -204,7 +206,7 @@ void register_scene_data(py::module_& module) {
             if (count / self.actuator_count != self.selected_count())
                 velor_utils::fatal(
                     fmt::format(fmt::runtime(kInconsistentLength), self.selected_count(), count / self.actuator_count));
-            const float* source = values.data();
+            const float* source = values.values().data();
             const size_t width = self.actuator_count;
             for_each_world_mut(self, [&](InstanceState& world, size_t k) {
                 velorin_actuator::ext::set_actuator_ctrls(world, std::span<const float>(source + k * width, width), 0);

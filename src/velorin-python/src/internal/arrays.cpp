@@ -73,4 +73,41 @@ py::array_t<float> input_array(py::handle value, std::string_view argument) {
     return converted;
 }
 
+FloatValues::FloatValues(py::handle value, std::string_view argument) {
+    const auto number = [&](py::handle item) {
+        return static_cast<float>(convert::to_double(item, argument));
+    };
+    if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
+        for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) owned_.push_back(number(item));
+        values_ = owned_;
+        return;
+    }
+    if (py::isinstance<py::array>(value)) {
+        auto array = py::reinterpret_borrow<py::array>(value);
+        const bool floats = array.dtype().is(py::dtype::of<float>());
+        if (floats || array.dtype().is(py::dtype::of<double>()) || array.dtype().is(py::dtype::of<int32_t>()) ||
+            array.dtype().is(py::dtype::of<int64_t>())) {
+            if ((array.flags() & (py::array::c_style | py::array::f_style)) == 0)
+                throw py::type_error(std::string(kNotContiguous));
+            // Row-major order: a float32 array in C order is read in place, the
+            // rest converted (and reordered) once.
+            if (floats && (array.flags() & py::array::c_style) != 0) {
+                held_ = array;
+            } else {
+                held_ = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+                if (!held_) throw py::error_already_set();
+            }
+            const auto converted = py::reinterpret_borrow<py::array_t<float>>(held_);
+            values_ = std::span<const float>(converted.data(), static_cast<size_t>(converted.size()));
+            return;
+        }
+    } else if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) {
+        owned_.push_back(number(value));
+        values_ = owned_;
+        return;
+    }
+    const std::string type = py::str(py::type::handle_of(value));
+    convert::throw_argument_error(argument, fmt::format(fmt::runtime(kNotFloats), type));
+}
+
 }  // namespace velorin_py::internal::arrays

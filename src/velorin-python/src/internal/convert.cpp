@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace py = pybind11;
 
 namespace velorin_py::convert {
@@ -36,17 +38,36 @@ std::optional<bool> try_bool(py::handle value) {
     return std::nullopt;
 }
 
+namespace {
+
+[[noreturn]] void throw_overflow(std::string_view name, const std::string& message) {
+    PyErr_SetString(PyExc_OverflowError, fmt::format(fmt::runtime(kArgumentError), name, message).c_str());
+    throw py::error_already_set();
+}
+
+// An integer outside the range: too small below `lowest`, else too large.
+template <class Limit>
+[[noreturn]] void throw_out_of_range(std::string_view name, const py::object& index, Limit lowest, Limit highest) {
+    const std::string text = py::str(index);
+    const int below = PyObject_RichCompareBool(index.ptr(), py::int_(lowest).ptr(), Py_LT);
+    if (below < 0) throw py::error_already_set();
+    if (below == 1 && lowest == 0) throw_overflow(name, std::string(kNegativeToUnsigned));
+    if (below == 1) throw_overflow(name, fmt::format(fmt::runtime(kIntTooSmall), text, lowest));
+    throw_overflow(name, fmt::format(fmt::runtime(kIntTooLarge), text, highest));
+}
+
+}  // namespace
+
 uint64_t to_unsigned(py::handle value, std::string_view name) {
     if (auto result = try_unsigned(value)) return *result;
-    PyObject* index = PyNumber_Index(value.ptr());
+    PyObject* index =
+        PyUnicode_Check(value.ptr()) || PyFloat_Check(value.ptr()) ? nullptr : PyNumber_Index(value.ptr());
     if (index == nullptr) {
         PyErr_Clear();
         throw_argument_error(name, fmt::format(fmt::runtime(kNotAnInteger), type_name(value)));
     }
-    Py_DECREF(index);
-    // Python's own error for a negative value where an unsigned one belongs.
-    PyErr_SetString(PyExc_OverflowError, fmt::format(fmt::runtime(kArgumentError), name, kNegativeToUnsigned).c_str());
-    throw py::error_already_set();
+    throw_out_of_range(name, py::reinterpret_steal<py::object>(index), uint64_t{0},
+                       std::numeric_limits<uint64_t>::max());
 }
 
 int64_t to_signed(py::handle value, std::string_view name) {
@@ -56,9 +77,12 @@ int64_t to_signed(py::handle value, std::string_view name) {
         PyErr_Clear();
         throw_argument_error(name, fmt::format(fmt::runtime(kNotAnInteger), type_name(value)));
     }
-    long long result = PyLong_AsLongLong(index);
-    Py_DECREF(index);
-    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    const py::object held = py::reinterpret_steal<py::object>(index);
+    int overflow = 0;
+    const long long result = PyLong_AsLongLongAndOverflow(held.ptr(), &overflow);
+    if (result == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (overflow != 0)
+        throw_out_of_range(name, held, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
     return static_cast<int64_t>(result);
 }
 

@@ -12,6 +12,7 @@ namespace velorin_py::registration {
 
 namespace {
 constexpr std::string_view kFixImportFailed = "failed to register submodule {}.{} in sys.modules";
+constexpr const char kStandInDoc[] = "Not available in this build yet: the name is reserved and cannot be constructed.";
 }
 
 void fix_import(py::module_ submodule, std::string_view parent_name) {
@@ -41,9 +42,11 @@ py::module_ add_submodule(py::module_& parent, const char* name, std::string_vie
 
 void add_stand_in_class(py::module_& module, const char* name) {
     std::string text = fmt::format(fmt::runtime(convert::kNoConstructor), name);
-    py::cpp_function init([text](py::args, py::kwargs) { throw py::type_error(text); });
+    py::cpp_function init([text](py::args, py::kwargs) { throw py::type_error(text); },
+                          py::doc(convert::kNotConstructibleDoc));
     py::dict namespace_;
     namespace_["__module__"] = module.attr("__name__");
+    namespace_["__doc__"] = kStandInDoc;
     namespace_["__init__"] = init;
     py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
     module.add_object(name, type(name, py::make_tuple(), namespace_));

@@ -92,7 +92,9 @@ py::object make_contact_query(py::object scene_model, py::object data) {
 }
 
 void register_contact_query(py::module_& module) {
-    py::class_<ContactQueryView> cls(module, "ContactQuery");
+    py::class_<ContactQueryView> cls(module, "ContactQuery",
+                                     "The contacts of the selected worlds of a SceneData: touching geometry pairs, "
+                                     "contact counts and touching geometries.");
     convert::forbid_construction(cls, "ContactQuery");
     cls.def(
         "is_colliding",

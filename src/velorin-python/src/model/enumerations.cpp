@@ -36,7 +36,7 @@ template <const EnumTable& Table>
 void register_enumeration(py::module_& module) {
     using Value = EnumValue<Table>;
     std::string name(Table.class_name);
-    py::class_<Value> cls(module, name.c_str());
+    py::class_<Value> cls(module, name.c_str(), Table.doc);
     convert::forbid_construction(cls, Table.class_name);
     cls.def("__int__", [](const Value& self) { return self.value; })
         .def("__hash__", [](const Value& self) { return py::hash(py::int_(self.value)); })
@@ -63,13 +63,13 @@ void register_enumeration(py::module_& module) {
         py::list members;
         for (size_t i = 0; i < Table.members.size(); ++i) members.append(Value{static_cast<uint8_t>(i)});
         return members;
-    });
+    }, "types()\n--\n\nEvery member, in value order.");
     cls.def_static("type_names", [] {
         py::list names;
         for (const EnumMember& member : Table.members)
             names.append(py::str(member.lower_name.data(), member.lower_name.size()));
         return names;
-    });
+    }, "type_names()\n--\n\nThe lower-case name of every member, in value order.");
 }
 
 }  // namespace

@@ -158,10 +158,20 @@ py::object make_options(py::object scene_model) { return py::cast(OptionsView{st
 py::object make_report_flags(py::object scene_model) { return py::cast(ReportFlagsView{std::move(scene_model)}); }
 
 void register_options(py::module_& module) {
-    py::class_<OptionsView> cls(module, "Options");
+    py::class_<OptionsView> cls(module, "Options",
+                                "The simulation options of a model, live: a change applies to every world from "
+                                "its next step on.");
     convert::forbid_construction(cls, "Options");
-    def_option<&CoreOptions::timestep>(cls, "timestep", "float: The delta time for each simulation step.",
-                                       positive_float(kTimestepNotPositive));
+    def_option<&CoreOptions::timestep>(
+        cls, "timestep", "float: The delta time for each simulation step.", [](py::handle value) {
+            const float number = static_cast<float>(convert::to_double(value, "value"));
+            // An endless (or NaN) step turns every world to NaN at its next step.
+            if (!std::isfinite(number))
+                throw py::value_error(
+                    fmt::format(fmt::runtime(kTimestepNotFinite), velor_utils::format::display(number)));
+            if (!(number > 0.0f)) throw py::value_error(std::string(kTimestepNotPositive));
+            return number;
+        });
     convert::def_property(
         cls, "gravity",
         [](const OptionsView& self) {
@@ -172,6 +182,9 @@ void register_options(py::module_& module) {
         },
         [](const OptionsView& self, py::handle value) {
             korvane_math::Vec3 gravity = gravity_value(value);
+            if (!std::isfinite(gravity[0]) || !std::isfinite(gravity[1]) || !std::isfinite(gravity[2]))
+                throw py::value_error(fmt::format(fmt::runtime(kGravityNotFinite),
+                                                  velor_utils::format::debug(std::span<const float>(gravity.data, 3))));
             write_options(self, [&](CoreOptions& o) { o.gravity = gravity; });
         },
         "NDArray[float]: The gravity vector applied to the simulation.");
@@ -187,11 +200,13 @@ void register_options(py::module_& module) {
                                               "bool: Is the gravity disabled in the simulation?", boolean);
     def_option<&CoreOptions::disable_contacts>(cls, "disable_contacts",
                                                "bool: Is all contact constraints disabled in the simulation?", boolean);
-    cls.def("__str__", [](const OptionsView& self) { return read_options(self, &options_text); });
+    cls.def(
+        "__str__", [](const OptionsView& self) { return read_options(self, &options_text); },
+        "__str__(self)\n--\n\nThe options, one per line.");
 }
 
 void register_report_flags(py::module_& module) {
-    py::class_<ReportFlagsView> cls(module, "ReportFlags");
+    py::class_<ReportFlagsView> cls(module, "ReportFlags", "The switches of a model's optional contact reports.");
     convert::forbid_construction(cls, "ReportFlags");
     def_report<&ContactModel::contact_forces, &write_contact_forces>(
         cls, "contact_forces", "bool: Whether the contact-force report is enabled.");

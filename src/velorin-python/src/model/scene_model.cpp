@@ -241,7 +241,9 @@ const velorin_sites::model::SiteModel* sites_of(const SceneModel& self) {
 
 void register_scene_model(py::module_& module) {
     using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
-    Class cls(module, "SceneModel");
+    Class cls(module, "SceneModel",
+              "A compiled scene: its element names and counts, coordinate layout and options; it steps the "
+              "worlds of its SceneData.");
     convert::forbid_construction(cls, "SceneModel");
 
     cls.def_property_readonly(

@@ -23,6 +23,7 @@ inline constexpr std::string_view kOutContiguous = "output array must be C-conti
 inline constexpr std::string_view kOutShape = "output array shape {} does not match expected shape {}";
 inline constexpr std::string_view kOutWritable = "output array must be writable and not currently borrowed";
 inline constexpr std::string_view kNotContiguous = "The given array is not contiguous";
+inline constexpr std::string_view kNotFloats = "Expected a numpy array of floats. got {}";
 
 using Shape = std::vector<size_t>;
 
@@ -46,5 +47,23 @@ pybind11::array_t<float> output_array(pybind11::handle out, const Shape& shape, 
 // A contiguous float32 array of the values of `value` (array-like),
 // converted when needed; TypeError naming `argument` when it does not convert.
 pybind11::array_t<float> input_array(pybind11::handle value, std::string_view argument);
+
+// The values of a float32 input as one flat sequence in row-major order: a
+// float32 array's own data (no copy), or one copy of a list, a tuple, a
+// float64, int32 or int64 array, or a Python float or int. Any other type or
+// dtype (a NumPy float32 scalar, a uint8 array) is a TypeError naming
+// `argument`; an array that is not contiguous is the not-contiguous TypeError.
+class FloatValues {
+public:
+    FloatValues(pybind11::handle value, std::string_view argument);
+    FloatValues(const FloatValues&) = delete;  // `values_` may point into `owned_`
+    FloatValues& operator=(const FloatValues&) = delete;
+    std::span<const float> values() const { return values_; }
+
+private:
+    pybind11::object held_;  // the array whose data `values_` reads
+    std::vector<float> owned_;
+    std::span<const float> values_;
+};
 
 }  // namespace velorin_py::internal::arrays

@@ -16,8 +16,12 @@ inline constexpr std::string_view kArgumentError = "argument '{}': {}";
 inline constexpr std::string_view kCantExtract = "Can't extract `{}` to `{}`";
 inline constexpr std::string_view kCantDelete = "can't delete attribute";
 inline constexpr std::string_view kNoConstructor = "No constructor defined for {}";
+inline constexpr const char kNotConstructibleDoc[] =
+    "__init__(self, *args, **kwargs)\n--\n\nNot constructible from Python: raises TypeError.";
 inline constexpr std::string_view kNotAnInteger = "'{}' object cannot be interpreted as an integer";
 inline constexpr std::string_view kNegativeToUnsigned = "can't convert negative int to unsigned";
+inline constexpr std::string_view kIntTooLarge = "{} is too large, the largest accepted is {}";
+inline constexpr std::string_view kIntTooSmall = "{} is too small, the smallest accepted is {}";
 inline constexpr std::string_view kNotAFloat = "must be real number, not {}";
 inline constexpr std::string_view kNotAStr = "'{}' object cannot be converted to 'PyString'";
 

@@ -22,6 +22,7 @@ struct EnumTable {
     std::string_view class_name;
     std::span<const EnumMember> members;  // in value order
     bool listings;                        // offers the static types() and type_names()
+    const char* doc;
 };
 
 inline constexpr std::array kIntegrationTypeMembers = {EnumMember{"Explicit", "explicit"},
@@ -44,9 +45,11 @@ inline constexpr std::array kColliderShapeMembers = {EnumMember{"Sphere", "spher
                                                      EnumMember{"ConvexHull", "convexhull"},
                                                      EnumMember{"Sdf", "sdf"}};
 
-inline constexpr EnumTable kIntegrationType{"IntegrationType", kIntegrationTypeMembers, false};
-inline constexpr EnumTable kShape{"Shape", kShapeMembers, true};
-inline constexpr EnumTable kColliderShape{"ColliderShape", kColliderShapeMembers, true};
+inline constexpr EnumTable kIntegrationType{"IntegrationType", kIntegrationTypeMembers, false,
+                                            "How the velocities of a step are integrated."};
+inline constexpr EnumTable kShape{"Shape", kShapeMembers, true, "The source shape of a scene geometry."};
+inline constexpr EnumTable kColliderShape{"ColliderShape", kColliderShapeMembers, true,
+                                          "The runtime shape of a compiled collider."};
 
 // One C++ type per enumeration, so that each gets its own Python class.
 template <const EnumTable& Table>

@@ -10,6 +10,8 @@
 namespace velorin_py::model {
 
 inline constexpr std::string_view kTimestepNotPositive = "Timestep must be positive.";
+inline constexpr std::string_view kTimestepNotFinite = "Timestep must be finite, got {}.";
+inline constexpr std::string_view kGravityNotFinite = "Gravity must be finite, got {}.";
 inline constexpr std::string_view kMaxIterationsZero = "Max iterations must be greater than zero.";
 inline constexpr std::string_view kToleranceNotPositive = "Solver tolerance must be positive.";
 inline constexpr std::string_view kGravityShape =

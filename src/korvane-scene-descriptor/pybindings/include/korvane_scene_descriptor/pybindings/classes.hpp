@@ -34,6 +34,12 @@ inline constexpr bool is_colour_field_v<multibody::geom::GeomVisualAttrs, 1> = t
 static_assert(std::get<1>(schema::schema_of<multibody::geom::GeomVisualAttrs>.fields).member ==
               &multibody::geom::GeomVisualAttrs::color);
 
+// A world's source path takes path-like objects and reads back as a str.
+inline constexpr std::size_t kWorldSourcePath = 17;
+template <>
+inline constexpr bool is_path_text_field_v<World, kWorldSourcePath> = true;
+static_assert(std::get<kWorldSourcePath>(schema::schema_of<World>.fields).member == &World::source_path);
+
 // The LinearTransform wrapper: its constructors take a vector or a matrix.
 void add_linear_transform_class(py::module_& module);
 

@@ -10,11 +10,15 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "korvane_scene_descriptor/pybindings/fields.hpp"
 #include "korvane_scene_descriptor/schema/debug.hpp"
 
 namespace korvane_scene_descriptor::pybindings {
+
+inline constexpr const char kDefaultConstructorDoc[] =
+    "__init__($self)\n--\n\nCreate a new instance with default values.";
 
 // Texts that Python keeps pointers to (names, docstrings) live here.
 const char* keep_text(std::string text);
@@ -26,6 +30,11 @@ std::string snake_case(std::string_view name);
 // table, or "<type>: (Read/Write) <name>".
 std::string property_doc(std::string_view record, std::string_view property, const std::string& type_text);
 
+// The documentation of a class (its description; empty when it has none)
+// and the extra text of a variant constructor after its signature line.
+std::string_view class_doc(std::string_view name);
+std::string_view variant_doc(std::string_view name, std::string_view method);
+
 // A property whose deletion fails with AttributeError "can't delete attribute".
 void add_property(py::handle cls, const char* name, py::cpp_function getter, py::cpp_function setter,
                   const std::string& doc);
@@ -34,6 +43,11 @@ void add_property(py::handle cls, const char* name, py::cpp_function getter, py:
 // floats of its own type (a colour with its range check, a new list per read).
 template <class T, std::size_t I>
 inline constexpr bool is_colour_field_v = false;
+
+// Path fields that read back as text (a str) although they take path-like
+// objects; the other path fields read back as pathlib.Path.
+template <class T, std::size_t I>
+inline constexpr bool is_path_text_field_v = false;
 
 template <class T, std::size_t I>
 using field_type_t = typename std::remove_cvref_t<decltype(std::get<I>(schema::schema_of<T>.fields))>::value_type;
@@ -153,6 +167,7 @@ void add_field_property(py::class_<Draft<T>>& cls) {
     constexpr auto& field = std::get<I>(schema::schema_of<T>.fields);
     using F = typename std::remove_cvref_t<decltype(field)>::value_type;
     if constexpr (!is_hidden_v<F>) {
+        constexpr bool path_field = is_path_text_field_v<T, I> || field.hint == schema::ValueHint::Path;
         const char* name = field.name.data();
         py::cpp_function getter(
             [](const Draft<T>& draft) -> py::object {
@@ -161,6 +176,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
                 if constexpr (is_colour_field_v<T, I>) {
                     if (!slot) return py::none();
                     return color_to_python(visuals::Color{*slot});
+                } else if constexpr (field.hint == schema::ValueHint::Path && !is_path_text_field_v<T, I>) {
+                    return path_to_python(slot);
                 } else if constexpr (is_plain_v<F>) {
                     return plain_to_python(slot);
                 } else {
@@ -179,6 +196,8 @@ void add_field_property(py::class_<Draft<T>>& cls) {
                     } else {
                         std::get<I>(draft.slots) = with_path(path, [&] { return extract_color(value).rgba; });
                     }
+                } else if constexpr (path_field) {
+                    std::get<I>(draft.slots) = with_path(path, [&] { return extract_path_field<F>(value); });
                 } else if constexpr (is_plain_v<F>) {
                     std::get<I>(draft.slots) = with_path(path, [&] { return extract_plain<F>(value); });
                 } else {
@@ -195,9 +214,10 @@ void add_field_property(py::class_<Draft<T>>& cls) {
 template <class T>
 py::class_<Draft<T>> add_draft_class(py::module_& module) {
     const std::string name(schema::schema_of<T>.name);
-    py::class_<Draft<T>> cls(module, name.c_str(), keep_text(name + class_signature_v<T> + "\n--\n\n"));
+    py::class_<Draft<T>> cls(module, name.c_str(),
+                             keep_text(name + class_signature_v<T> + "\n--\n\n" + std::string(class_doc(name))));
     if constexpr (!has_own_constructor_v<T>) {
-        cls.def(py::init([] { return Draft<T>::from_model(T{}); }));
+        cls.def(py::init([] { return Draft<T>::from_model(T{}); }), kDefaultConstructorDoc);
     }
     if constexpr (shows_properties_v<T>) {
         [&]<std::size_t... I>(std::index_sequence<I...>) { (add_field_property<T, I>(cls), ...); }
@@ -229,7 +249,7 @@ py::object compare_enum(const EnumObject<E>& self, py::handle other, bool equal)
 template <class E>
 void add_enum_class(py::module_& module) {
     constexpr auto& schema = schema::schema_of<E>;
-    py::class_<EnumObject<E>> cls(module, schema.name.data());
+    py::class_<EnumObject<E>> cls(module, schema.name.data(), class_doc(schema.name).data());
     for (std::size_t i = 0; i < schema.names.size(); ++i) {
         cls.attr(schema.names[i].data()) = py::cast(EnumObject<E>{static_cast<E>(i)});
     }
@@ -247,9 +267,12 @@ void add_enum_class(py::module_& module) {
 // Enum wrapper classes: one static constructor per variant.
 
 template <class F>
-F from_set_type_value(py::handle value, const char* argument) {
+F from_set_type_value(py::handle value, const char* argument, bool path) {
     try {
-        if constexpr (is_plain_v<F>) {
+        if constexpr (std::is_same_v<F, std::string> || std::is_same_v<F, std::optional<std::string>>) {
+            if (path) return extract_path_field<F>(value);
+            return extract_plain<F>(value);
+        } else if constexpr (is_plain_v<F>) {
             return extract_plain<F>(value);
         } else if constexpr (is_numeric_field_v<F>) {
             F model{};
@@ -285,25 +308,89 @@ constexpr auto argument_order() {
     return order;
 }
 
+// The parameter list of a variant constructor: "(value)", "(value_0, value_1)",
+// "(vscan, hrange, vrange, hscan=None)".
+template <class E, std::size_t I>
+std::string variant_parameters() {
+    using Alternative = schema::alternative_t<I, E>;
+    constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    if constexpr (variant.kind == schema::VariantKind::Unit) {
+        return "()";
+    } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+        return "(value)";
+    } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+        return "(value_0, value_1)";
+    } else {
+        constexpr auto& fields = schema::schema_of<Alternative>.fields;
+        static constexpr auto order = argument_order<Alternative>();
+        std::string out = "(";
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (
+                [&] {
+                    constexpr auto& field = std::get<order[J]>(fields);
+                    if (J > 0) out += ", ";
+                    out += field.name;
+                    if (field.presence != schema::Presence::Required) out += "=None";
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<order.size()>{});
+        return out + ")";
+    }
+}
+
+// The Python type of a variant's payload in class and value documentation.
+template <class E, std::size_t I>
+std::string variant_payload_type() {
+    using Alternative = schema::alternative_t<I, E>;
+    constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    if constexpr (variant.kind == schema::VariantKind::Unit) {
+        return "None";
+    } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
+        if constexpr (schema::is_newtype_v<Alternative>) {
+            return python_type_text<typename Alternative::value_type>();
+        } else {
+            return python_type_text<Alternative>();
+        }
+    } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
+        using Item = typename Alternative::value_type::value_type;
+        return "tuple[" + python_type_text<Item>() + ", " + python_type_text<Item>() + "]";
+    } else {
+        return "dict";
+    }
+}
+
+// A variant constructor's documentation: its signature line, then its own text.
+template <class E, std::size_t I>
+const char* variant_constructor_doc() {
+    const std::string method = snake_case(schema::schema_of<E>.variants[I].name);
+    return keep_text(method + variant_parameters<E, I>() + "\n--\n\n" +
+                     std::string(variant_doc(schema::schema_of<E>.name, method)));
+}
+
 template <class E, std::size_t I>
 void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
     using Alternative = schema::alternative_t<I, E>;
     constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    constexpr bool path = variant.hint == schema::ValueHint::Path;
     const char* name = keep_text(snake_case(variant.name));
+    const char* doc = variant_constructor_doc<E, I>();
     if constexpr (variant.kind == schema::VariantKind::Unit) {
-        cls.def_static(name, [] { return Wrapped<E>{E{std::in_place_index<I>}}; });
+        cls.def_static(name, [] { return Wrapped<E>{E{std::in_place_index<I>}}; }, doc);
     } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
         cls.def_static(
             name,
             [](py::object value) {
                 if constexpr (schema::is_newtype_v<Alternative>) {
                     using P = typename Alternative::value_type;
-                    return Wrapped<E>{E{std::in_place_index<I>, Alternative{from_set_type_value<P>(value, "value")}}};
+                    return Wrapped<E>{
+                        E{std::in_place_index<I>, Alternative{from_set_type_value<P>(value, "value", path)}}};
                 } else {
-                    return Wrapped<E>{E{std::in_place_index<I>, from_set_type_value<Alternative>(value, "value")}};
+                    return Wrapped<E>{
+                        E{std::in_place_index<I>, from_set_type_value<Alternative>(value, "value", path)}};
                 }
             },
-            py::arg("value"));
+            py::arg("value"), doc);
     } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
         using P = typename Alternative::value_type;
         using Item = typename P::value_type;
@@ -311,10 +398,11 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
         cls.def_static(
             name,
             [](py::object first, py::object second) {
-                P payload{from_set_type_value<Item>(first, "a"), from_set_type_value<Item>(second, "b")};
+                P payload{from_set_type_value<Item>(first, "value_0", false),
+                          from_set_type_value<Item>(second, "value_1", false)};
                 return Wrapped<E>{E{std::in_place_index<I>, Alternative{payload}}};
             },
-            py::arg("a"), py::arg("b"));
+            py::arg("value_0"), py::arg("value_1"), doc);
     } else {
         constexpr auto& fields = schema::schema_of<Alternative>.fields;
         static constexpr auto order = argument_order<Alternative>();
@@ -327,7 +415,8 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
                         using F = typename std::remove_cvref_t<decltype(field)>::value_type;
                         // None for a field that may be left out keeps its default.
                         if (field.presence == schema::Presence::Default && values.is_none()) return;
-                        payload.*(field.member) = from_set_type_value<F>(values, field.name.data());
+                        payload.*(field.member) = from_set_type_value<F>(
+                            values, field.name.data(), field.hint == schema::ValueHint::Path);
                     }(),
                     ...);
                 return Wrapped<E>{E{std::in_place_index<I>, payload}};
@@ -340,7 +429,7 @@ void add_variant_constructor(py::class_<Wrapped<E>>& cls) {
                     return py::arg(field.name.data()) = py::none();
                 }
             };
-            cls.def_static(name, make, argument(std::integral_constant<std::size_t, order[J]>{})...);
+            cls.def_static(name, make, argument(std::integral_constant<std::size_t, order[J]>{})..., doc);
         }
         (std::make_index_sequence<order.size()>{});
     }
@@ -357,7 +446,11 @@ py::object variant_value(const E& value) {
         if constexpr (variant.kind == schema::VariantKind::Unit) {
             return py::none();
         } else if constexpr (variant.kind == schema::VariantKind::Newtype) {
-            return into_storage(payload);
+            if constexpr (variant.hint == schema::ValueHint::Path) {
+                return path_to_python(payload);
+            } else {
+                return into_storage(payload);
+            }
         } else if constexpr (variant.kind == schema::VariantKind::Tuple) {
             py::list items;
             for (const auto& item : payload) items.append(into_storage(item));
@@ -365,33 +458,96 @@ py::object variant_value(const E& value) {
         } else {
             py::dict fields;
             schema::for_each_field<Alternative>([&](const auto& field) {
-                fields[py::str(std::string(field.name))] = into_storage(payload.*(field.member));
+                const py::str key(std::string(field.name));
+                using V = std::remove_cvref_t<decltype(payload.*(field.member))>;
+                if constexpr (std::is_same_v<V, std::string>) {
+                    fields[key] = field.hint == schema::ValueHint::Path ? path_to_python(payload.*(field.member))
+                                                                        : into_storage(payload.*(field.member));
+                } else {
+                    fields[key] = into_storage(payload.*(field.member));
+                }
             });
             return fields;
         }
     });
 }
 
-template <class E>
-std::string_view variant_name(const E& value) {
-    return schema::schema_of<E>.variants[value.index()].name;
+// The documentation of `variant`: the names its constructors give.
+std::string variant_property_doc(const std::vector<std::string>& methods);
+// The documentation of `value`: the payload types in variant order (each
+// once), with a note for named fields and for variants without data.
+std::string value_property_doc(const std::vector<std::string>& payload_types);
+// A wrapper class's description followed by "\nVariants:" and one line per
+// variant ("local", "link(str)", "geom_pair(str, str)").
+std::string wrapper_class_doc(std::string_view description, const std::vector<std::string>& lines);
+
+template <class E, std::size_t I>
+std::string variant_line() {
+    constexpr schema::Variant variant = schema::schema_of<E>.variants[I];
+    const std::string method = snake_case(variant.name);
+    if constexpr (variant.kind == schema::VariantKind::Unit) {
+        return method;
+    } else if constexpr (variant.kind == schema::VariantKind::Struct) {
+        // Typed parameters, then the first sentence of the constructor's own text.
+        using Alternative = schema::alternative_t<I, E>;
+        constexpr auto& fields = schema::schema_of<Alternative>.fields;
+        static constexpr auto order = argument_order<Alternative>();
+        std::string out = method + "(";
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (
+                [&] {
+                    constexpr auto& field = std::get<order[J]>(fields);
+                    using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+                    if (J > 0) out += ", ";
+                    out += std::string(field.name) + ": " + python_type_text<F>();
+                    if (field.presence != schema::Presence::Required) out += " = None";
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<order.size()>{});
+        out += ")";
+        const std::string_view text = variant_doc(schema::schema_of<E>.name, method);
+        if (!text.empty()) out += ": " + std::string(text.substr(0, text.find(". ") == std::string_view::npos
+                                                                       ? text.find('\n')
+                                                                       : text.find(". ") + 1));
+        return out;
+    } else {
+        std::string type = variant_payload_type<E, I>();
+        if (type.starts_with("tuple[")) type = type.substr(6, type.size() - 7);
+        return method + "(" + type + ")";
+    }
 }
 
 template <class E>
 void add_wrapper_class(py::module_& module) {
-    py::class_<Wrapped<E>> cls(module, schema::schema_of<E>.name.data());
+    constexpr auto& schema = schema::schema_of<E>;
+    static const std::vector<std::string> methods = [] {
+        std::vector<std::string> out;
+        for (const schema::Variant& variant : schema::schema_of<E>.variants) out.push_back(snake_case(variant.name));
+        return out;
+    }();
+    const std::vector<std::string> payload_types = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<std::string>{variant_payload_type<E, I>()...};
+    }(std::make_index_sequence<schema.variants.size()>{});
+    const std::vector<std::string> lines = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<std::string>{variant_line<E, I>()...};
+    }(std::make_index_sequence<schema.variants.size()>{});
+    py::class_<Wrapped<E>> cls(module, schema.name.data(),
+                               keep_text(wrapper_class_doc(class_doc(schema.name), lines)));
     [&]<std::size_t... I>(std::index_sequence<I...>) { (add_variant_constructor<E, I>(cls), ...); }
-    (std::make_index_sequence<schema::schema_of<E>.variants.size()>{});
-    cls.def_property_readonly("variant", [](const Wrapped<E>& self) { return std::string(variant_name(self.value)); });
-    cls.def_property_readonly("value", [](const Wrapped<E>& self) { return variant_value(self.value); });
+    (std::make_index_sequence<schema.variants.size()>{});
+    cls.def_property_readonly(
+        "variant", [](const Wrapped<E>& self) { return methods[self.value.index()]; },
+        keep_text(variant_property_doc(methods)));
+    cls.def_property_readonly(
+        "value", [](const Wrapped<E>& self) { return variant_value(self.value); },
+        keep_text(value_property_doc(payload_types)));
     cls.def("__eq__", [](const Wrapped<E>& self, py::object other) -> py::object {
         if (!py::isinstance<Wrapped<E>>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
         return py::bool_(self.value == other.cast<const Wrapped<E>&>().value);
     });
     cls.attr("__hash__") = py::none();
-    cls.def("__repr__", [](const Wrapped<E>& self) {
-        return std::string(schema::schema_of<E>.name) + "." + schema::debug(self.value);
-    });
+    cls.def("__repr__", [](const Wrapped<E>& self) { return schema::debug(self.value); });
 }
 
 }  // namespace korvane_scene_descriptor::pybindings

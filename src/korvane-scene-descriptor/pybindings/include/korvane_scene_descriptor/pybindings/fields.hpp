@@ -97,6 +97,22 @@ long long extract_signed(py::handle value, long long lowest, long long highest);
 unsigned long long extract_unsigned(py::handle value, unsigned long long highest);
 visuals::Color extract_color(py::handle value);
 py::object color_to_python(const visuals::Color& color);
+// A file-system path: a str, or an os.PathLike whose path is a str.
+std::string extract_path(py::handle value);
+// A stored path handed to Python as a new pathlib.Path.
+py::object path_to_python(const std::string& path);
+
+// A path field: absent (None) when optional, else extract_path.
+template <class F>
+F extract_path_field(py::handle value) {
+    if constexpr (schema::is_optional_v<F>) {
+        if (value.is_none()) return std::nullopt;
+        return extract_path(value);
+    } else {
+        static_assert(std::is_same_v<F, std::string>, "paths are held as text");
+        return extract_path(value);
+    }
+}
 
 template <class F>
 F extract_plain(py::handle value) {
@@ -329,9 +345,9 @@ py::object from_py_set(py::handle value, const std::string& path) {
 }
 
 // A payload argument checked and normalised as the same field would be when
-// stored in a draft and read back.
+// stored in a draft and read back; `path` takes a text as a file-system path.
 template <class F>
-F from_set_type_value(py::handle value, const char* argument);
+F from_set_type_value(py::handle value, const char* argument, bool path = false);
 
 // The Python type text of a field for property docstrings: "str",
 // "list[Link]", "dict[str, Material]", "Optional[float]".

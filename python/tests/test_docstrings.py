@@ -1,0 +1,77 @@
+"""Every public callable and property of velorin and its submodules carries
+its documentation; no draft property falls back to the bare type-and-name text."""
+
+import inspect
+
+import velorin
+from velorin import kvr
+
+MODULES = [velorin, velorin.kvr, velorin.coacd, velorin.low]
+
+
+def is_enumeration(cls):
+    # Enumeration classes document themselves by their members.
+    return "__int__" in vars(cls) and not hasattr(cls, "variant")
+
+
+def public(names):
+    return [n for n in names if not n.startswith("_") or n == "_load_model_from_mjcf_urdf_file"
+            or n == "_from_mjcf_urdf_file"]
+
+
+def documented(obj):
+    return bool((getattr(obj, "__doc__", None) or "").strip() or getattr(obj, "__text_signature__", None))
+
+
+def undocumented():
+    missing, generic, counted = [], [], 0
+    for module in MODULES:
+        for name in public(dir(module)):
+            obj = getattr(module, name)
+            where = f"{module.__name__}.{name}"
+            if inspect.ismodule(obj):
+                continue
+            counted += 1
+            if not isinstance(obj, type):
+                if not documented(obj):
+                    missing.append(where)
+                continue
+            if not is_enumeration(obj) and not documented(obj):
+                missing.append(where)
+            for key, member in vars(obj).items():
+                if key.startswith("_") and key != "__init__":
+                    continue
+                counted += 1
+                if isinstance(member, property):
+                    text = member.__doc__ or ""
+                    if not text.strip():
+                        missing.append(f"{where}.{key}")
+                    elif text.endswith("(Read/Write) " + key) or text.endswith("(Read/Write)"):
+                        generic.append(f"{where}.{key}")
+                elif callable(getattr(obj, key)) and not documented(getattr(obj, key)):
+                    missing.append(f"{where}.{key}")
+    return missing, generic, counted
+
+
+def test_every_public_callable_and_property_is_documented():
+    missing, generic, counted = undocumented()
+    assert counted > 600
+    assert missing == []
+    assert generic == []
+
+
+def test_draft_texts_lead_with_the_python_type():
+    assert kvr.World.name.__doc__ == "str: (Read/Write) Scene identifier."
+    assert kvr.Geometry.hfield.__doc__ == \
+        "Optional[str]: (Read/Write) Name of a height-field asset, used when `shape` is `HField`."
+    assert kvr.AffineTransform.linear.__doc__ == "Optional[LinearTransform]: (Read/Write) Linear component of the affine map."
+    # Multi-line texts hold real line breaks.
+    assert "\n" in kvr.Body.free.__doc__ and "\\n" not in kvr.Body.free.__doc__
+    assert kvr.World.__init__.__doc__ == "Create a new instance with default values."
+    assert kvr.LightType.__doc__.startswith("Light source type for a scene light.\n\nVariants:\n   directional(DirectionalLightDesc)")
+    for name in public(dir(kvr)):
+        cls = getattr(kvr, name)
+        if isinstance(cls, type):
+            for key, member in vars(cls).items():
+                if isinstance(member, property) and "(Read/Write)" in (member.__doc__ or ""):
+                    assert member.__doc__.split(": (Read/Write)")[0], (name, key)

@@ -1,0 +1,45 @@
+"""The shipped examples run as users run them, and the scene documents of
+models/ hold what their MJCF sources hold."""
+
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import velorin
+from conftest import REPO
+
+EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
+
+
+@pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
+def test_example_runs(script):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
+                                                    env.get("PYTHONPATH", "")] if p)
+    done = subprocess.run([sys.executable, str(script)], env=env, cwd=REPO, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip()
+
+
+def test_the_examples_are_found():
+    assert {p.name for p in EXAMPLES} >= {"step_batch.py", "kvr_attach.py"}
+
+
+def test_arm_document_holds_the_sensors_of_its_source():
+    document = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "arm7.kvr.json"))
+    source = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "arm7.xml"))
+    assert document.num_sensors == source.num_sensors == 14
+    names = [f"q{i}" for i in range(7)] + [f"dq{i}" for i in range(7)]
+    values = []
+    for model in (document, source):
+        data = velorin.SceneData(model)
+        data.set_dof_pos(np.linspace(-0.3, 0.3, model.num_dof_pos).astype(np.float32), model)
+        model.step_n(data, 20)
+        values.append(model.get_sensor_values(names, data))
+    assert np.allclose(values[0], values[1], atol=1e-5)
+    assert np.abs(values[0]).max() > 0
