@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -82,6 +85,55 @@ std::string urdf_chain(std::size_t depth) {
     return text + "</robot>\n";
 }
 
+// The chain as a MessagePack scene document (.kvrb), each link a map whose
+// "children" array holds the next one.
+class ChainMsgpack {
+public:
+    std::vector<std::uint8_t> bytes;
+
+    explicit ChainMsgpack(std::size_t depth) {
+        map(2);
+        str("name"), str("chain");
+        str("hierarchy"), map(1), str("bodies"), array(1), map(1), str("link");
+        for (std::size_t i = 0; i < depth; ++i) {
+            const bool last = i + 1 == depth;
+            map(hinged(i) ? 5 : 4);
+            str("name"), str("l" + std::to_string(i));
+            str("local_translation"), vec3(0.0f, 0.0f, -0.01f);
+            str("inertial"), map(3), str("mass"), f32(0.1f), str("diag_inertia"), vec3(1e-5f, 1e-5f, 1e-5f);
+            str("pos"), vec3(0.0f, 0.0f, -0.005f);
+            if (hinged(i)) {
+                str("joints"), array(1), map(3), str("name"), str("j" + std::to_string(i));
+                str("axis"), vec3(0.0f, 1.0f, 0.0f), str("ref_"), f32(i == 0 ? 0.1f : 0.0f);
+            }
+            str("children"), array(last ? 0 : 1);
+        }
+    }
+
+private:
+    ChainMsgpack& byte(std::uint8_t b) {
+        bytes.push_back(b);
+        return *this;
+    }
+    ChainMsgpack& be32(std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) byte(std::uint8_t(v >> shift));
+        return *this;
+    }
+    ChainMsgpack& map(std::uint32_t n) { return byte(std::uint8_t(0x80 | n)); }
+    ChainMsgpack& array(std::uint32_t n) { return byte(std::uint8_t(0x90 | n)); }
+    ChainMsgpack& str(const std::string& text) {
+        byte(std::uint8_t(0xa0 | text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return *this;
+    }
+    ChainMsgpack& f32(float value) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return byte(0xca).be32(bits);
+    }
+    ChainMsgpack& vec3(float x, float y, float z) { return array(3).f32(x).f32(y).f32(z); }
+};
+
 // Steps a compiled chain and checks that every coordinate stays finite.
 void expect_steps_finite(const velorin_core::model::Model& model, std::size_t dofs) {
     auto data = velorin_hl::data::make_data(model);
@@ -111,6 +163,30 @@ TEST(DeepTree, UrdfChainLoadsAndSteps) {
             velorin::loader::SceneLoaderFromBuf{std::nullopt, {text.begin(), text.end()}, ModelFormat::Urdf}.try_load();
         ASSERT_TRUE(model) << display(model.error());
         expect_steps_finite(*model, kDeep / kHingeEvery);
+    });
+}
+
+// The MessagePack reader limits nesting to a depth of 1024, two levels a
+// link (its map and its children array): the deepest chain it reads loads
+// and steps, a deeper one is refused with the reader's message.
+TEST(DeepTree, KvrbChainLoadsToTheReaderDepthLimit) {
+    run_on_small_stack([] {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "velorin-deep-chain.kvrb";
+        for (std::size_t depth : {std::size_t{500}, kDeep}) {
+            const ChainMsgpack document(depth);
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(document.bytes.data()), std::streamsize(document.bytes.size()));
+            auto model = velorin::loader::SceneLoaderFromFile{path}.try_load();
+            if (depth == kDeep) {
+                ASSERT_FALSE(model);
+                EXPECT_NE(display(model.error()).find("depth limit exceeded"), std::string::npos)
+                    << display(model.error());
+                continue;
+            }
+            ASSERT_TRUE(model) << display(model.error());
+            expect_steps_finite(*model, 1);
+        }
+        std::filesystem::remove(path);
     });
 }
 
