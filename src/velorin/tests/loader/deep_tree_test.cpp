@@ -190,4 +190,36 @@ TEST(DeepTree, KvrbChainLoadsToTheReaderDepthLimit) {
     });
 }
 
+// The MJCF reader refuses elements nested deeper than 1000 levels (the
+// <mujoco> and <worldbody> elements count): a chain of 998 bodies is refused
+// with a message that names the file, the limit and the line, while the
+// deepest chain it reads (997 bodies, each with a hinge) loads and steps.
+TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
+    run_on_small_stack([] {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "velorin-deep-chain.xml";
+        for (std::size_t depth : {std::size_t{997}, std::size_t{998}}) {
+            std::string text = "<mujoco>\n<worldbody>\n";
+            for (std::size_t i = 0; i < depth; ++i) {
+                text += "<body pos=\"0 0 -0.01\"><joint axis=\"0 1 0\"" +
+                        std::string(i == 0 ? " ref=\"0.1\"" : "") +
+                        "/><inertial pos=\"0 0 -0.005\" mass=\"0.1\" diaginertia=\"1e-5 1e-5 1e-5\"/>\n";
+            }
+            for (std::size_t i = 0; i < depth; ++i) text += "</body>";
+            text += "\n</worldbody>\n</mujoco>\n";
+            std::ofstream(path) << text;
+            auto model = velorin::loader::SceneLoaderFromFile{path}.try_load();
+            if (depth == 998) {
+                ASSERT_FALSE(model);
+                const std::string message = display(model.error());
+                EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+                EXPECT_NE(message.find("elements nested deeper than 1000 levels"), std::string::npos) << message;
+                continue;
+            }
+            ASSERT_TRUE(model) << display(model.error());
+            expect_steps_finite(*model, depth);
+        }
+        std::filesystem::remove(path);
+    });
+}
+
 }  // namespace
