@@ -36,12 +36,16 @@ constexpr std::size_t kHingeEvery = 1'000;
 
 bool hinged(std::size_t index) { return index % kHingeEvery == 0; }
 
-// A link of a hanging chain, 1 cm below its parent, with its own mass (no
-// geometries, so nothing collides).
+// A link of a hanging chain, 1 cm below its parent, with its own mass and a
+// small sphere that touches no other.
 kvr::multibody::link::Link chain_link(std::size_t index) {
     kvr::multibody::link::Link link;
     link.name = "l" + std::to_string(index);
     link.local_translation = {{0.0f, 0.0f, -0.01f}};
+    kvr::multibody::geom::Geometry sphere;
+    sphere.name = "g" + std::to_string(index);
+    sphere.size = {0.002f, 0.0f, 0.0f};
+    link.geoms.push_back(std::move(sphere));
     if (hinged(index)) {
         kvr::multibody::joint::Joint hinge;
         hinge.name = "j" + std::to_string(index);
@@ -55,10 +59,19 @@ kvr::multibody::link::Link chain_link(std::size_t index) {
     return link;
 }
 
-kvr::World chain_world(std::size_t depth) {
-    kvr::multibody::link::Link tip = chain_link(depth - 1);
+kvr::World chain_world(std::size_t depth, bool all_hinged = false) {
+    auto make = [&](std::size_t index) {
+        kvr::multibody::link::Link link = chain_link(index);
+        if (all_hinged && link.joints.empty()) {
+            kvr::multibody::joint::Joint hinge;
+            hinge.axis = {{0.0f, 1.0f, 0.0f}};
+            link.joints.push_back(std::move(hinge));
+        }
+        return link;
+    };
+    kvr::multibody::link::Link tip = make(depth - 1);
     for (std::size_t i = depth - 1; i-- > 0;) {
-        kvr::multibody::link::Link parent = chain_link(i);
+        kvr::multibody::link::Link parent = make(i);
         parent.children.push_back(std::move(tip));
         tip = std::move(parent);
     }
@@ -77,7 +90,8 @@ std::string urdf_chain(std::size_t depth) {
         const std::string n = std::to_string(i);
         text += "<link name=\"l" + n +
                 "\"><inertial><origin xyz=\"0 0 -0.005\"/><mass value=\"0.1\"/>"
-                "<inertia ixx=\"1e-5\" iyy=\"1e-5\" izz=\"1e-5\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial></link>\n";
+                "<inertia ixx=\"1e-5\" iyy=\"1e-5\" izz=\"1e-5\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/></inertial>"
+                "<collision><geometry><sphere radius=\"0.002\"/></geometry></collision></link>\n";
         text += "<joint name=\"j" + n + "\" type=\"" + (hinged(i) ? "continuous" : "fixed") + "\"><parent link=\"" +
                 (i == 0 ? std::string("world") : "l" + std::to_string(i - 1)) + "\"/><child link=\"l" + n +
                 "\"/><origin xyz=\"0 0 -0.01\"/><axis xyz=\"0 1 0\"/></joint>\n";
@@ -153,6 +167,21 @@ TEST(DeepTree, WorldChainCompilesAndSteps) {
         auto model = velorin::loader::SceneLoaderFromKvr{std::move(world)}.try_load();
         ASSERT_TRUE(model) << display(model.error());
         expect_steps_finite(*model, kDeep / kHingeEvery);
+    });
+}
+
+// Every link on a hinge: the low kinematic tree is as deep as the chain (the
+// step's dense mass block of n² entries keeps it to 10,000 here).
+TEST(DeepTree, HingeChainStepsWithADeepLowTree) {
+    run_on_small_stack([] {
+        constexpr std::size_t depth = 10'000;
+        auto model = velorin::loader::SceneLoaderFromKvr{chain_world(depth, true)}.try_load();
+        ASSERT_TRUE(model) << display(model.error());
+        auto data = velorin_hl::data::make_data(*model);
+        ASSERT_TRUE(velorin::simulator::step(*model, data));
+        const auto& kinematics = data.get<velorin_core::data::DofKinematics>();
+        ASSERT_EQ(kinematics.pos.size(), depth);
+        for (std::size_t i = 0; i < depth; ++i) ASSERT_TRUE(std::isfinite(kinematics.vel[i])) << "dof " << i;
     });
 }
 
