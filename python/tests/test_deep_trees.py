@@ -121,4 +121,10 @@ def test_urdf_chain_loads_and_steps(tmp_path):
     lines.append("</robot>")
     path = tmp_path / "chain.urdf"
     path.write_text("\n".join(lines))
-    on_small_stack(lambda: step_finite(velorin._load_model_from_mjcf_urdf_file(str(path)), DEPTH // HINGE_EVERY))
+
+    def job():
+        step_finite(velorin._load_model_from_mjcf_urdf_file(str(path)), DEPTH // HINGE_EVERY)
+        world = kvr._from_mjcf_urdf_file(str(path))  # the World into drafts
+        assert chain_depth(world.hierarchy.bodies[0].link) == DEPTH + 1  # under the world link
+
+    on_small_stack(job)
