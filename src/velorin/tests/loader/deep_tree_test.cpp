@@ -162,8 +162,14 @@ void expect_steps_finite(const velorin_core::model::Model& model, std::size_t do
 TEST(DeepTree, WorldChainCompilesAndSteps) {
     run_on_small_stack([] {
         kvr::World world = chain_world(kDeep);
-        const kvr::World copy = world;  // copies and compares without recursing
+        kvr::World copy = world;  // copies, compares and renames without recursing
         EXPECT_TRUE(copy == world);
+        kvr::modify_name_with_kind(copy, kvr::NameKind::Prefix, "p/", false);
+        const kvr::multibody::link::Link* tip = &copy.hierarchy.bodies[0].link;
+        while (!tip->children.empty()) tip = &tip->children[0];
+        EXPECT_EQ(tip->name, "p/l" + std::to_string(kDeep - 1));
+        EXPECT_EQ(tip->geoms[0].name, "p/g" + std::to_string(kDeep - 1));
+        EXPECT_FALSE(copy == world);
         auto model = velorin::loader::SceneLoaderFromKvr{std::move(world)}.try_load();
         ASSERT_TRUE(model) << display(model.error());
         expect_steps_finite(*model, kDeep / kHingeEvery);
@@ -220,24 +226,38 @@ TEST(DeepTree, KvrbChainLoadsToTheReaderDepthLimit) {
 }
 
 // The MJCF reader refuses elements nested deeper than 1000 levels (the
-// <mujoco> and <worldbody> elements count): a chain of 998 bodies is refused
+// <mujoco> and <worldbody> elements count): 998 nested elements are refused
 // with a message that names the file, the limit and the line, while the
-// deepest chain it reads (997 bodies, each with a hinge) loads and steps.
+// deepest tree it reads (997 bodies, or bodies and frames taking turns, each
+// body on a hinge) loads and steps.
 TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
+    struct Case {
+        std::size_t depth;
+        bool frames;  // every other level a <frame>
+    };
     run_on_small_stack([] {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "velorin-deep-chain.xml";
-        for (std::size_t depth : {std::size_t{997}, std::size_t{998}}) {
+        for (const Case c : {Case{997, false}, Case{997, true}, Case{998, false}}) {
             std::string text = "<mujoco>\n<worldbody>\n";
-            for (std::size_t i = 0; i < depth; ++i) {
+            std::string closing;
+            std::size_t bodies = 0;
+            for (std::size_t i = 0; i < c.depth; ++i) {
+                if (c.frames && i % 2 == 1) {
+                    text += "<frame pos=\"0 0 -0.01\" euler=\"0 0 1\">\n";
+                    closing.insert(0, "</frame>");
+                    continue;
+                }
                 text += "<body pos=\"0 0 -0.01\"><joint axis=\"0 1 0\"" +
                         std::string(i == 0 ? " ref=\"0.1\"" : "") +
-                        "/><inertial pos=\"0 0 -0.005\" mass=\"0.1\" diaginertia=\"1e-5 1e-5 1e-5\"/>\n";
+                        "/><inertial pos=\"0 0 -0.005\" mass=\"0.1\" diaginertia=\"1e-5 1e-5 1e-5\"/>"
+                        "<geom size=\"0.002\"/>\n";
+                closing.insert(0, "</body>");
+                ++bodies;
             }
-            for (std::size_t i = 0; i < depth; ++i) text += "</body>";
-            text += "\n</worldbody>\n</mujoco>\n";
+            text += closing + "\n</worldbody>\n</mujoco>\n";
             std::ofstream(path) << text;
             auto model = velorin::loader::SceneLoaderFromFile{path}.try_load();
-            if (depth == 998) {
+            if (c.depth == 998) {
                 ASSERT_FALSE(model);
                 const std::string message = display(model.error());
                 EXPECT_NE(message.find(path.string()), std::string::npos) << message;
@@ -245,7 +265,7 @@ TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
                 continue;
             }
             ASSERT_TRUE(model) << display(model.error());
-            expect_steps_finite(*model, depth);
+            expect_steps_finite(*model, bodies);
         }
         std::filesystem::remove(path);
     });
