@@ -1,32 +1,32 @@
 #include "korvane_scene_descriptor/multibody/link.hpp"
 
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace korvane_scene_descriptor::multibody::link {
 
-// The own fields are listed here and in own_fields_equal: a new field must join both.
-static_assert(schema::document_field_count<Link>() == 13);
+namespace {
 
-Link::Link(const Link& other, OwnFieldsOnly)
-    : name(other.name),
-      local_rotation(other.local_rotation),
-      local_translation(other.local_translation),
-      inertial(other.inertial),
-      gravcomp(other.gravcomp),
-      disable_self_collision(other.disable_self_collision),
-      joints(other.joints),
-      geoms(other.geoms),
-      lights(other.lights),
-      cameras(other.cameras),
-      sites(other.sites),
-      gaussian_splats(other.gaussian_splats) {}
+// Every field of a link but its children, from the link's schema table.
+template <class Visit>
+void for_each_own_field(Visit&& visit) {
+    schema::for_each_field<Link>([&](const auto& field) {
+        using Value = typename std::remove_cvref_t<decltype(field)>::value_type;
+        if constexpr (!std::is_same_v<Value, std::vector<Link>>) visit(field);
+    });
+}
+
+}  // namespace
+
+Link::Link(const Link& other, OwnFieldsOnly) {
+    for_each_own_field([&](const auto& field) { this->*(field.member) = other.*(field.member); });
+}
 
 bool Link::own_fields_equal(const Link& other) const {
-    return name == other.name && local_rotation == other.local_rotation &&
-           local_translation == other.local_translation && inertial == other.inertial &&
-           gravcomp == other.gravcomp && disable_self_collision == other.disable_self_collision &&
-           joints == other.joints && geoms == other.geoms && lights == other.lights && cameras == other.cameras &&
-           sites == other.sites && gaussian_splats == other.gaussian_splats;
+    bool equal = true;
+    for_each_own_field([&](const auto& field) { equal = equal && this->*(field.member) == other.*(field.member); });
+    return equal;
 }
 
 Link::Link(const Link& other) : Link(other, OwnFieldsOnly{}) {
