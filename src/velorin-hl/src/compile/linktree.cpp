@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include <fmt/format.h>
 
