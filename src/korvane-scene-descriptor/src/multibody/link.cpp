@@ -38,7 +38,8 @@ Link::Link(const Link& other) : Link(other, OwnFieldsOnly{}) {
         stack.pop_back();
         to->children.reserve(from->children.size());
         for (const Link& child : from->children) to->children.push_back(Link(child, OwnFieldsOnly{}));
-        for (std::size_t i = 0; i < from->children.size(); ++i) stack.emplace_back(&from->children[i], &to->children[i]);
+        for (std::size_t i = 0; i < from->children.size(); ++i)
+            stack.emplace_back(&from->children[i], &to->children[i]);
     }
 }
 

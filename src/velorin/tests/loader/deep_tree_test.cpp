@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,7 +229,8 @@ TEST(DeepTree, KvrbChainLoadsToTheReaderDepthLimit) {
 // <mujoco> and <worldbody> elements count): 998 nested elements are refused
 // with a message that names the file, the limit and the line, while the
 // deepest tree it reads (997 bodies, or bodies and frames taking turns, each
-// body on a hinge) loads and steps.
+// body on a hinge, its joints' defaults from the first body's child class)
+// loads and steps.
 TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
     struct Case {
         std::size_t depth;
@@ -238,7 +239,9 @@ TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
     run_on_small_stack([] {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "velorin-deep-chain.xml";
         for (const Case c : {Case{997, false}, Case{997, true}, Case{998, false}}) {
-            std::string text = "<mujoco>\n<worldbody>\n";
+            std::string text =
+                "<mujoco>\n<default><default class=\"chain\"><joint damping=\"0.01\"/></default></default>\n"
+                "<worldbody>\n";
             std::string closing;
             std::size_t bodies = 0;
             for (std::size_t i = 0; i < c.depth; ++i) {
@@ -247,8 +250,8 @@ TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
                     closing.insert(0, "</frame>");
                     continue;
                 }
-                text += "<body pos=\"0 0 -0.01\"><joint axis=\"0 1 0\"" +
-                        std::string(i == 0 ? " ref=\"0.1\"" : "") +
+                text += std::string(i == 0 ? "<body childclass=\"chain\"" : "<body") +
+                        " pos=\"0 0 -0.01\"><joint axis=\"0 1 0\"" + std::string(i == 0 ? " ref=\"0.1\"" : "") +
                         "/><inertial pos=\"0 0 -0.005\" mass=\"0.1\" diaginertia=\"1e-5 1e-5 1e-5\"/>"
                         "<geom size=\"0.002\"/>\n";
                 closing.insert(0, "</body>");

@@ -77,7 +77,8 @@ struct Draft {
         std::size_t found = field_count;
         ((std::is_same_v<field_type_t<T, I>, std::vector<T>> ? (found = I, 0) : 0), ...);
         return found;
-    }(std::make_index_sequence<field_count>{});
+    }
+    (std::make_index_sequence<field_count>{});
     static constexpr bool is_tree = tree_field < field_count;
 
     Slots slots;
@@ -174,9 +175,7 @@ private:
     // The model values of the slots First..Last, in field order.
     template <std::size_t First, std::size_t Last>
     void convert_slots(T& out) const {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (convert_slot<First + I>(out), ...);
-        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (convert_slot<First + I>(out), ...); }
         (std::make_index_sequence<Last - First>{});
     }
 
