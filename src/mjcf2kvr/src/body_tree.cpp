@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <variant>
+#include <vector>
+
 #include "korvane_scene_descriptor/tools/sub_world.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "vazo_vivaru/source_info.hpp"
@@ -16,8 +20,6 @@ namespace model = vazo_vivaru::model;
 using kvr::World;
 using kvr::multibody::hierarchy::RigidTransform;
 
-LoadResult<World> compile_node(model::TreeNode& node, const BodyTreeContext& ctx);
-
 std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
 }
@@ -28,7 +30,16 @@ LoadResult<void> merge_into(World& into, World&& other) {
     return {};
 }
 
-LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
+// A body whose children are being compiled: its link so far, what its
+// children brought besides their items, and its free joint.
+struct OpenBody {
+    model::Body* body;
+    kvr::multibody::link::Link link;
+    World accumulated;
+    std::optional<kvr::multibody::joint::FreeJoint> free;
+};
+
+LoadResult<OpenBody> open_body(model::Body& body, const BodyTreeContext& ctx) {
     const context::CompileOptions& options = ctx.options;
     kvr::multibody::link::Link link;
     World accumulated;
@@ -61,50 +72,60 @@ LoadResult<World> compile_body(model::Body& body, const BodyTreeContext& ctx) {
         if (!compiled) return velor_utils::error(compiled.error());
         link.joints.push_back(std::move(*compiled));
     }
-
-    for (model::TreeNode& node : body.child_nodes) {
-        auto child = compile_node(node, ctx);
-        if (!child) return velor_utils::error(child.error());
-        kvr::multibody::hierarchy::Hierarchy& h = child->hierarchy;
-        // A floating body below this one, directly or through frames,
-        // replicates and attached models, would be welded to it without a word.
-        for (const kvr::multibody::body::Body& b : h.bodies)
-            if (b.free) {
-                return velor_utils::error(LoadError::compile(fmt::format(
-                    kNestedFree, debug_name(b.link.name), debug_name(body.name), vazo_vivaru::display(body.info))));
-            }
-        for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
-        std::move(h.geoms.begin(), h.geoms.end(), std::back_inserter(link.geoms));
-        std::move(h.lights.begin(), h.lights.end(), std::back_inserter(link.lights));
-        std::move(h.cameras.begin(), h.cameras.end(), std::back_inserter(link.cameras));
-        std::move(h.sites.begin(), h.sites.end(), std::back_inserter(link.sites));
-        std::move(h.gaussian_splats.begin(), h.gaussian_splats.end(), std::back_inserter(link.gaussian_splats));
-        h = {};
-        if (auto merged = merge_into(accumulated, std::move(*child)); !merged)
-            return velor_utils::error(merged.error());
-    }
-    accumulated.hierarchy.bodies.push_back({std::move(link), body.mocap, std::move(free)});
-    return accumulated;
+    return OpenBody{&body, std::move(link), std::move(accumulated), std::move(free)};
 }
 
-LoadResult<World> compile_children(std::vector<model::TreeNode>& nodes, const BodyTreeContext& ctx,
-                                   const std::optional<RigidTransform>& transform) {
+// A compiled child of a body: its bodies become child links, its items the
+// link's, the rest merges into the body's World.
+LoadResult<void> add_body_child(OpenBody& open, World&& child) {
+    kvr::multibody::link::Link& link = open.link;
+    kvr::multibody::hierarchy::Hierarchy& h = child.hierarchy;
+    // A floating body below this one, directly or through frames, replicates
+    // and attached models, would be welded to it without a word.
+    for (const kvr::multibody::body::Body& b : h.bodies) {
+        if (b.free) {
+            const model::Body& body = *open.body;
+            return velor_utils::error(LoadError::compile(fmt::format(
+                kNestedFree, debug_name(b.link.name), debug_name(body.name), vazo_vivaru::display(body.info))));
+        }
+    }
+    for (kvr::multibody::body::Body& b : h.bodies) link.children.push_back(std::move(b.link));
+    std::move(h.geoms.begin(), h.geoms.end(), std::back_inserter(link.geoms));
+    std::move(h.lights.begin(), h.lights.end(), std::back_inserter(link.lights));
+    std::move(h.cameras.begin(), h.cameras.end(), std::back_inserter(link.cameras));
+    std::move(h.sites.begin(), h.sites.end(), std::back_inserter(link.sites));
+    std::move(h.gaussian_splats.begin(), h.gaussian_splats.end(), std::back_inserter(link.gaussian_splats));
+    h = {};
+    if (auto merged = merge_into(open.accumulated, std::move(child)); !merged)
+        return velor_utils::error(merged.error());
+    return {};
+}
+
+World close_body(OpenBody&& open) {
+    open.accumulated.hierarchy.bodies.push_back({std::move(open.link), open.body->mocap, std::move(open.free)});
+    return std::move(open.accumulated);
+}
+
+// A frame or replicate whose children are being compiled, merged into one World.
+struct OpenGroup {
+    std::vector<model::TreeNode>* nodes;
+    std::optional<RigidTransform> transform;
     World out;
-    for (model::TreeNode& node : nodes) {
-        auto child = compile_node(node, ctx);
-        if (!child) return velor_utils::error(child.error());
-        if (transform) child->hierarchy.apply_transform(*transform);
-        if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
-    }
-    return out;
+    model::Replicate* replicate = nullptr;  // set: the World is its subtree, copied on close
+};
+
+LoadResult<void> add_group_child(OpenGroup& open, World&& child) {
+    if (open.transform) child.hierarchy.apply_transform(*open.transform);
+    if (auto merged = merge_into(open.out, std::move(child)); !merged) return velor_utils::error(merged.error());
+    return {};
 }
 
-LoadResult<World> compile_frame(model::Frame& frame, const BodyTreeContext& ctx) {
+LoadResult<OpenGroup> open_frame(model::Frame& frame, const BodyTreeContext& ctx) {
     const context::CompileOptions& options = ctx.options;
     auto rotation = compile_orientation(orientation_of(frame), options, vazo_vivaru::display(frame.info));
     if (!rotation) return velor_utils::error(rotation.error());
     const RigidTransform transform{*rotation, vec3(frame.pos.value_or(std::array<float, 3>{}))};
-    return compile_children(frame.nodes, ctx, transform);
+    return OpenGroup{&frame.nodes, transform, {}};
 }
 
 std::size_t decimal_digits(std::uint64_t n) {
@@ -113,14 +134,17 @@ std::size_t decimal_digits(std::uint64_t n) {
     return digits;
 }
 
-LoadResult<World> compile_replicate(model::Replicate& replicate, const BodyTreeContext& ctx) {
-    const context::CompileOptions& options = ctx.options;
+LoadResult<OpenGroup> open_replicate(model::Replicate& replicate) {
     if (replicate.count == 0) {
         return velor_utils::error(
             LoadError::compile(fmt::format(kZeroReplicate, vazo_vivaru::display(replicate.info))));
     }
-    auto sub = compile_children(replicate.child_nodes, ctx, std::nullopt);
-    if (!sub) return velor_utils::error(sub.error());
+    return OpenGroup{&replicate.child_nodes, std::nullopt, {}, &replicate};
+}
+
+// The replicate's subtree, compiled once, copied count times along its steps.
+LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, const BodyTreeContext& ctx) {
+    const context::CompileOptions& options = ctx.options;
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
     kvr::Quat step = kvr::Quat::identity();
@@ -133,7 +157,7 @@ LoadResult<World> compile_replicate(model::Replicate& replicate, const BodyTreeC
     World out;
     RigidTransform placement;
     for (std::uint64_t i = 0; i < replicate.count; ++i) {
-        World copy = *sub;
+        World copy = subtree;
         copy.hierarchy.apply_transform(placement);
         const std::string suffix = fmt::format("{}{:0{}}", sep, i, width);
         ctx.recorder.record(copy.hierarchy, suffix);
@@ -171,43 +195,114 @@ World world_with(std::vector<Item> kvr::multibody::hierarchy::Hierarchy::*list, 
     return world;
 }
 
-LoadResult<World> compile_node(model::TreeNode& node, const BodyTreeContext& ctx) {
+// A child element that holds no others, compiled at once.
+template <class E>
+LoadResult<World> compile_leaf(E& element, const BodyTreeContext& ctx) {
     const context::CompileOptions& options = ctx.options;
     using H = kvr::multibody::hierarchy::Hierarchy;
-    return std::visit(
-        [&](auto& element) -> LoadResult<World> {
-            using E = std::decay_t<decltype(element)>;
-            if constexpr (std::is_same_v<E, model::Body>) {
-                return compile_body(element, ctx);
-            } else if constexpr (std::is_same_v<E, model::Frame>) {
-                return compile_frame(element, ctx);
-            } else if constexpr (std::is_same_v<E, model::Replicate>) {
-                return compile_replicate(element, ctx);
-            } else if constexpr (std::is_same_v<E, model::Geom>) {
-                auto geom = compile_geom(element, options);
-                if (!geom) return velor_utils::error(geom.error());
-                if (!*geom) return World{};
-                return world_with(&H::geoms, std::move(**geom));
-            } else if constexpr (std::is_same_v<E, model::Site>) {
-                auto site = compile_site(element, options);
-                if (!site) return velor_utils::error(site.error());
-                return world_with(&H::sites, std::move(*site));
-            } else if constexpr (std::is_same_v<E, model::Light>) {
-                return world_with(&H::lights, compile_light(element));
-            } else if constexpr (std::is_same_v<E, model::Camera>) {
-                auto camera = compile_camera(element, options);
-                if (!camera) return velor_utils::error(camera.error());
-                return world_with(&H::cameras, std::move(*camera));
-            } else if constexpr (std::is_same_v<E, model::Attach>) {
-                return compile_attach(element, ctx);
+    if constexpr (std::is_same_v<E, model::Geom>) {
+        auto geom = compile_geom(element, options);
+        if (!geom) return velor_utils::error(geom.error());
+        if (!*geom) return World{};
+        return world_with(&H::geoms, std::move(**geom));
+    } else if constexpr (std::is_same_v<E, model::Site>) {
+        auto site = compile_site(element, options);
+        if (!site) return velor_utils::error(site.error());
+        return world_with(&H::sites, std::move(*site));
+    } else if constexpr (std::is_same_v<E, model::Light>) {
+        return world_with(&H::lights, compile_light(element));
+    } else if constexpr (std::is_same_v<E, model::Camera>) {
+        auto camera = compile_camera(element, options);
+        if (!camera) return velor_utils::error(camera.error());
+        return world_with(&H::cameras, std::move(*camera));
+    } else if constexpr (std::is_same_v<E, model::Attach>) {
+        return compile_attach(element, ctx);
+    } else {
+        static_assert(std::is_same_v<E, model::GaussianSplat>);
+        auto splat = compile_gaussian_splat(element, options);
+        if (!splat) return velor_utils::error(splat.error());
+        return world_with(&H::gaussian_splats, std::move(*splat));
+    }
+}
+
+// An element being compiled whose children are still to come, and the next one.
+struct OpenElement {
+    std::variant<OpenBody, OpenGroup> element;
+    std::size_t next = 0;
+};
+
+// One child element of a body, frame, replicate or world body with all it
+// holds. The walk keeps its own stack of open elements (a body tree is as
+// deep as the file makes it): children are compiled one after another in
+// document order, each handed to its parent when finished, as a recursive
+// compile would.
+LoadResult<World> compile_node(model::TreeNode& root, const BodyTreeContext& ctx) {
+    std::vector<OpenElement> open;
+    // A leaf's World, or none once a container has been opened.
+    auto start = [&](model::TreeNode& node) -> LoadResult<std::optional<World>> {
+        return std::visit(
+            [&](auto& element) -> LoadResult<std::optional<World>> {
+                using E = std::decay_t<decltype(element)>;
+                if constexpr (std::is_same_v<E, model::Body>) {
+                    auto body = open_body(element, ctx);
+                    if (!body) return velor_utils::error(body.error());
+                    open.push_back({std::move(*body)});
+                } else if constexpr (std::is_same_v<E, model::Frame> || std::is_same_v<E, model::Replicate>) {
+                    LoadResult<OpenGroup> group = [&] {
+                        if constexpr (std::is_same_v<E, model::Frame>) {
+                            return open_frame(element, ctx);
+                        } else {
+                            return open_replicate(element);
+                        }
+                    }();
+                    if (!group) return velor_utils::error(group.error());
+                    open.push_back({std::move(*group)});
+                } else {
+                    auto leaf = compile_leaf(element, ctx);
+                    if (!leaf) return velor_utils::error(leaf.error());
+                    return std::optional<World>(std::move(*leaf));
+                }
+                return std::optional<World>();
+            },
+            node.value);
+    };
+    auto started = start(root);
+    if (!started) return velor_utils::error(started.error());
+    std::optional<World> finished = std::move(*started);
+    while (true) {
+        if (finished) {
+            if (open.empty()) return std::move(*finished);
+            auto& parent = open.back().element;
+            auto added = std::holds_alternative<OpenBody>(parent)
+                             ? add_body_child(std::get<OpenBody>(parent), std::move(*finished))
+                             : add_group_child(std::get<OpenGroup>(parent), std::move(*finished));
+            if (!added) return velor_utils::error(added.error());
+            finished.reset();
+        }
+        OpenElement& top = open.back();
+        auto* body = std::get_if<OpenBody>(&top.element);
+        std::vector<model::TreeNode>& nodes = body ? body->body->child_nodes : *std::get<OpenGroup>(top.element).nodes;
+        if (top.next < nodes.size()) {
+            model::TreeNode& node = nodes[top.next++];
+            auto next = start(node);  // may grow `open`: `top` is not used again
+            if (!next) return velor_utils::error(next.error());
+            finished = std::move(*next);
+            continue;
+        }
+        if (body) {
+            finished = close_body(std::move(*body));
+        } else {
+            OpenGroup& group = std::get<OpenGroup>(top.element);
+            if (group.replicate) {
+                auto copies = close_replicate(*group.replicate, std::move(group.out), ctx);
+                if (!copies) return velor_utils::error(copies.error());
+                finished = std::move(*copies);
             } else {
-                static_assert(std::is_same_v<E, model::GaussianSplat>);
-                auto splat = compile_gaussian_splat(element, options);
-                if (!splat) return velor_utils::error(splat.error());
-                return world_with(&H::gaussian_splats, std::move(*splat));
+                finished = std::move(group.out);
             }
-        },
-        node.value);
+        }
+        open.pop_back();
+    }
 }
 
 }  // namespace

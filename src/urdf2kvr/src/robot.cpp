@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "korvane_math/ext/unit_quat_ext.hpp"
 #include "urdf2kvr/actuators.hpp"
@@ -341,18 +343,46 @@ struct Compiler {
         return out;
     }
 
-    LoadResult<kvr::multibody::link::Link> link(const urdf::Link& l) {
+    // A link being converted: its child links are taken out of their group
+    // when it is reached and converted, in order, before its own parts.
+    struct PendingLink {
+        const urdf::Link* link;
         kvr::multibody::link::Link out;
-        out.name = l.name;
-        auto [first, last] = groups.equal_range(l.name);
         std::vector<const urdf::Link*> children;
-        for (auto it = first; it != last; ++it) children.push_back(it->second);
+        std::size_t next = 0;
+    };
+
+    PendingLink reach(const urdf::Link& l) {
+        PendingLink pending{&l, {}, {}};
+        pending.out.name = l.name;
+        auto [first, last] = groups.equal_range(l.name);
+        for (auto it = first; it != last; ++it) pending.children.push_back(it->second);
         groups.erase(first, last);
-        for (const urdf::Link* child : children) {
-            auto compiled = link(*child);
+        return pending;
+    }
+
+    // The link and its subtree, children first (materials and warnings keep
+    // that order), with an explicit stack: a chain's depth comes from the file.
+    LoadResult<kvr::multibody::link::Link> link(const urdf::Link& root) {
+        std::vector<PendingLink> stack;
+        stack.push_back(reach(root));
+        while (true) {
+            PendingLink& top = stack.back();
+            if (top.next < top.children.size()) {
+                const urdf::Link* child = top.children[top.next++];
+                stack.push_back(reach(*child));
+                continue;
+            }
+            auto compiled = own_parts(*top.link, std::move(top.out));
             if (!compiled) return velor_utils::error(compiled.error());
-            out.children.push_back(std::move(*compiled));
+            stack.pop_back();
+            if (stack.empty()) return compiled;
+            stack.back().out.children.push_back(std::move(*compiled));
         }
+    }
+
+    // The parent joint, geometries, materials and inertial of one link.
+    LoadResult<kvr::multibody::link::Link> own_parts(const urdf::Link& l, kvr::multibody::link::Link out) {
         if (const auto parent = joint_by_child.find(l.name); parent != joint_by_child.end()) {
             const urdf::Joint& j = *parent->second;
             joint_by_child.erase(parent);

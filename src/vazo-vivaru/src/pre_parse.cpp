@@ -216,7 +216,9 @@ private:
     uint32_t add_element(const pugi::xml_node& element, File& file, uint32_t depth) {
         const uint32_t line = line_at(file, start_tag_end(file, element));
         if (depth > kMaxNesting) {
-            fail(error::ParseError::parse(fmt::format(kAtLine, fmt::format(kNestingTooDeep, kMaxNesting), line)));
+            // Named with its file: the depth may come from an included one.
+            fail(error::ParseError::parse(fmt::format("{} {}", fmt::format(kNestingTooDeep, kMaxNesting),
+                                                      display(SourceInfo{line, document_.files_[file.index]}))));
         }
         check_attributes(element, file, line);
 

@@ -57,15 +57,19 @@ velor_utils::Result<model::CollisionIgnores, CompileError> collision_ignores(
 
 std::vector<std::optional<uint64_t>> build_collider_ignore_groups(const velorin_core::model::LowPhyScene& scene,
                                                                   const ApparentModel& apparent) {
+    // Each link's outermost ancestor (or itself) that disables self-collision,
+    // in one pass: parents come before their children, so no walk up per collider.
+    std::vector<std::optional<uint64_t>> link_groups(apparent.links.size());
+    for (uint64_t l = 0; l < apparent.links.size(); ++l) {
+        const auto& parent = apparent.links[l].parent;
+        if (parent && *parent < l) link_groups[l] = link_groups[*parent];
+        if (!link_groups[l] && apparent.links[l].disable_self_collision) link_groups[l] = l;
+    }
     std::vector<std::optional<uint64_t>> groups(scene.colliders.size());
     for (size_t c = 0; c < groups.size() && c < apparent.collider_geometries.size(); ++c) {
         const uint64_t g = apparent.collider_geometries[c];
         if (g >= apparent.geometries.size() || !apparent.geometries[g].link) continue;
-        std::optional<uint64_t> link = apparent.geometries[g].link;
-        while (link && *link < apparent.links.size()) {
-            if (apparent.links[*link].disable_self_collision) groups[c] = *link;
-            link = apparent.links[*link].parent;
-        }
+        if (*apparent.geometries[g].link < apparent.links.size()) groups[c] = link_groups[*apparent.geometries[g].link];
     }
     return groups;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -143,10 +145,9 @@ struct ApparentBuilder {
         return {};
     }
 
-    // Depth first, pre-order; returns the number of links made.
-    velor_utils::Result<uint64_t, CompileError> build_link(const kvr::multibody::link::Link& source,
-                                                           std::optional<uint64_t> parent, uint64_t body,
-                                                           bool static_chain) {
+    // One link; its children come from build_tree.
+    Status build_link(const kvr::multibody::link::Link& source, std::optional<uint64_t> parent, uint64_t body,
+                      bool static_chain, bool& child_static) {
         const uint64_t index = model.links.size();
         ApparentLink link;
         link.parent = parent;
@@ -159,7 +160,7 @@ struct ApparentBuilder {
             model.joints.push_back(ApparentJoint{joint, index, kUnassigned});
         }
         RigidBodyInertia inertia = RigidBodyInertia::zero();
-        const bool child_static = source.joints.empty() && static_chain;
+        child_static = source.joints.empty() && static_chain;
         if (!child_static) {
             auto computed = model::inertial::compute_inertial_attrs(source.inertial, source.geoms, 2, meshes);
             if (!computed) {
@@ -190,13 +191,34 @@ struct ApparentBuilder {
         }
         if (parent) model.links[*parent].children.push_back(index);
         model.links[index] = std::move(link);
-        uint64_t count = 1;
-        for (const auto& child : source.children) {
-            auto made = build_link(child, index, body, child_static);
-            if (!made) return velor_utils::error(made.error());
-            count += *made;
+        return {};
+    }
+
+    // Depth first, pre-order, with an explicit stack (a chain's depth comes
+    // from the file); returns the number of links made.
+    velor_utils::Result<uint64_t, CompileError> build_tree(const kvr::multibody::link::Link& root, uint64_t body,
+                                                           bool static_chain) {
+        struct Pending {
+            const kvr::multibody::link::Link* source;
+            std::optional<uint64_t> parent;
+            bool static_chain;
+        };
+        const uint64_t start = model.links.size();
+        std::vector<Pending> stack{{&root, std::nullopt, static_chain}};
+        while (!stack.empty()) {
+            const Pending next = stack.back();
+            stack.pop_back();
+            const uint64_t index = model.links.size();
+            bool child_static = false;
+            if (auto ok = build_link(*next.source, next.parent, body, next.static_chain, child_static); !ok) {
+                return velor_utils::error(ok.error());
+            }
+            const auto& children = next.source->children;
+            for (auto child = children.rbegin(); child != children.rend(); ++child) {
+                stack.push_back({&*child, index, child_static});
+            }
         }
-        return count;
+        return model.links.size() - start;
     }
 
     Status build() {
@@ -219,7 +241,7 @@ struct ApparentBuilder {
             }
             const bool fixed = apparent.kind.tag == ApparentBodyKind::Tag::Fixed;
             apparent.root_link = model.links.size();
-            auto count = build_link(body.link, std::nullopt, body_index, fixed);
+            auto count = build_tree(body.link, body_index, fixed);
             if (!count) return velor_utils::error(count.error());
             apparent.name = body.link.name;
             apparent.mocap = body.mocap;
@@ -257,9 +279,15 @@ KinematicTreeMergeResult merge_kinematic_tree(const ApparentModel& model, const 
             result.world_geometries.push_back(std::move(merged));
         }
     }
+    // The nearest link at or above each link that has joints or is a root;
+    // parents come first, so one forward pass (no walk up per link) finds it.
+    std::vector<uint64_t> owners(model.links.size());
+    for (uint64_t i = 0; i < model.links.size(); ++i) {
+        const ApparentLink& link = model.links[i];
+        owners[i] = has_joints(link) || !link.parent ? i : owners[*link.parent];
+    }
     for (uint64_t i = model.links.size(); i-- > 0;) {
-        uint64_t owner = i;
-        while (!has_joints(model.links[owner]) && model.links[owner].parent) owner = *model.links[owner].parent;
+        const uint64_t owner = owners[i];
         bool into_world = false;
         if (!has_joints(model.links[owner]) && !model.links[owner].parent) {
             const ApparentBody& body = model.bodies[model.links[owner].body];
@@ -542,8 +570,8 @@ struct LowBuilder {
         return {};
     }
 
-    // The low link the children of link c hang from once c is built.
-    Status build_link(uint64_t c, uint64_t parent_low) {
+    // One link; parent_low becomes the low link its children hang from.
+    Status build_link(uint64_t c, uint64_t& parent_low) {
         const ApparentLink& link = model.links[c];
         const LinkMergeResult& merged = merge.links[c];
         if (has_joints(link)) {
@@ -616,8 +644,18 @@ struct LowBuilder {
                 parent_low = target->first + target->count - 1;
             }
         }
-        for (uint64_t child : link.children) {
-            if (auto ok = build_link(child, parent_low); !ok) return ok;
+        return {};
+    }
+
+    // Link c and its subtree, pre-order, with an explicit stack.
+    Status build_subtree(uint64_t c, uint64_t parent_low) {
+        std::vector<std::pair<uint64_t, uint64_t>> stack{{c, parent_low}};
+        while (!stack.empty()) {
+            auto [link, low] = stack.back();
+            stack.pop_back();
+            if (auto ok = build_link(link, low); !ok) return ok;
+            const auto& children = model.links[link].children;
+            for (auto child = children.rbegin(); child != children.rend(); ++child) stack.emplace_back(*child, low);
         }
         return {};
     }
@@ -659,7 +697,7 @@ struct LowBuilder {
                     } else {
                         results[root] = std::get<Merged>(merge.links[root]);
                         for (uint64_t child : link.children) {
-                            if (auto ok = build_link(child, 0); !ok) return ok;
+                            if (auto ok = build_subtree(child, 0); !ok) return ok;
                         }
                     }
                     break;
@@ -680,12 +718,12 @@ struct LowBuilder {
                     results[root] = BuiltAsLowLevel{*first, 2};
                     if (auto ok = add_geoms(stay.geometries, collider::ColliderOwner::link(*second)); !ok) return ok;
                     for (uint64_t child : link.children) {
-                        if (auto ok = build_link(child, *second); !ok) return ok;
+                        if (auto ok = build_subtree(child, *second); !ok) return ok;
                     }
                     break;
                 }
                 case ApparentBodyKind::Tag::Joint:
-                    if (auto ok = build_link(root, 0); !ok) return ok;
+                    if (auto ok = build_subtree(root, 0); !ok) return ok;
                     break;
             }
         }

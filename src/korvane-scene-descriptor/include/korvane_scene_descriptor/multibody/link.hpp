@@ -36,11 +36,25 @@ struct Link {
     std::vector<visuals::Camera> cameras;
     std::vector<site::Site> sites;
     std::vector<gaussian_splat::GaussianSplat> gaussian_splats;
-    bool operator==(const Link&) const = default;
+
+    // Copies, comparisons and destruction walk the subtree with an explicit
+    // stack: a chain's depth must not be bounded by the call stack.
+    Link() = default;
+    Link(const Link& other);
+    Link(Link&&) noexcept = default;
+    Link& operator=(const Link& other);
+    Link& operator=(Link&&) noexcept = default;
+    ~Link();
+    bool operator==(const Link& other) const;
 
     // Coordinates of the joints of this link and all its descendants.
     std::size_t num_dof_pos() const;
     std::size_t num_dof_vel() const;
+
+private:
+    struct OwnFieldsOnly {};
+    Link(const Link& other, OwnFieldsOnly);  // everything but the children
+    bool own_fields_equal(const Link& other) const;
 };
 
 constexpr auto describe(std::type_identity<Link>) {

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -83,19 +84,33 @@ struct Draft {
         std::tuple_size_v<std::remove_cvref_t<decltype(schema::schema_of<T>.fields)>>;
     using Slots = decltype(slots_of<T>(std::make_index_sequence<field_count>{}));
 
+    // The field that holds more T (a link's children), or field_count: such
+    // trees are converted with an explicit stack, as deep as the user made them.
+    static constexpr std::size_t tree_field = []<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t found = field_count;
+        ((std::is_same_v<field_type_t<T, I>, std::vector<T>> ? (found = I, 0) : 0), ...);
+        return found;
+    }
+    (std::make_index_sequence<field_count>{});
+    static constexpr bool is_tree = tree_field < field_count;
+
     Slots slots;
     mutable BorrowFlag flag;
 
     static Draft from_model(const T& value) {
-        Draft draft;
-        for_each_slot(draft, [&](const auto& field, auto& slot) {
-            if constexpr (!is_object_slot_v<decltype(slot)>) {
-                slot = value.*(field.member);
-            } else {
-                slot = into_storage(value.*(field.member));
-            }
-        });
-        return draft;
+        if constexpr (is_tree) {
+            return tree_from_model(value);
+        } else {
+            Draft draft;
+            for_each_slot(draft, [&](const auto& field, auto& slot) {
+                if constexpr (!is_object_slot_v<decltype(slot)>) {
+                    slot = value.*(field.member);
+                } else {
+                    slot = into_storage(value.*(field.member));
+                }
+            });
+            return draft;
+        }
     }
 
     static py::object new_object(const T& value) { return py::cast(from_model(value)); }
@@ -107,24 +122,35 @@ struct Draft {
         return value.cast<const Draft&>().to_model();
     }
 
+    // One draft being converted: a shared borrow, and the mark that finds a
+    // draft inside itself.
+    class Converting {
+    public:
+        explicit Converting(const Draft& draft) : borrow_(unmarked(draft)), converting_(draft.flag.converting) {
+            converting_ = true;
+        }
+        ~Converting() { converting_ = false; }
+        Converting(const Converting&) = delete;
+        Converting& operator=(const Converting&) = delete;
+
+    private:
+        static BorrowFlag& unmarked(const Draft& draft) {
+            if (draft.flag.converting) raise(PyExc_RuntimeError, kContainsItself);
+            return draft.flag;
+        }
+        SharedBorrow borrow_;
+        bool& converting_;
+    };
+
     T to_model() const {
-        if (flag.converting) raise(PyExc_RuntimeError, kContainsItself);
-        SharedBorrow borrow(flag);
-        flag.converting = true;
-        struct Reset {
-            bool& converting;
-            ~Reset() { converting = false; }
-        } reset{flag.converting};
-        T out{};
-        for_each_slot(*this, [&](const auto& field, const auto& slot) {
-            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
-            if constexpr (!is_object_slot_v<decltype(slot)>) {
-                out.*(field.member) = slot;
-            } else {
-                out.*(field.member) = pybindings::extract<F>(slot, nullptr);
-            }
-        });
-        return out;
+        if constexpr (is_tree) {
+            return tree_to_model();
+        } else {
+            const Converting converting(*this);
+            T out{};
+            convert_slots<0, field_count>(out);
+            return out;
+        }
     }
 
     std::string repr() const {
@@ -156,6 +182,95 @@ struct Draft {
             (visitor(std::get<I>(schema::schema_of<T>.fields), std::get<I>(self.slots)), ...);
         }
         (std::make_index_sequence<field_count>{});
+    }
+
+private:
+    // The model values of the slots First..Last, in field order.
+    template <std::size_t First, std::size_t Last>
+    void convert_slots(T& out) const {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (convert_slot<First + I>(out), ...); }
+        (std::make_index_sequence<Last - First>{});
+    }
+
+    template <std::size_t I>
+    void convert_slot(T& out) const {
+        constexpr auto& field = std::get<I>(schema::schema_of<T>.fields);
+        using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+        const auto& slot = std::get<I>(slots);
+        if constexpr (!is_object_slot_v<decltype(slot)>) {
+            out.*(field.member) = slot;
+        } else {
+            out.*(field.member) = pybindings::extract<F>(slot, nullptr);
+        }
+    }
+
+    // Depth first, fields in table order as a recursive conversion would
+    // take them: those before the tree field, the subtrees, those after.
+    // Every draft on the path from the root stays borrowed and marked.
+    T tree_to_model() const {
+        struct Open {
+            const Draft* draft;
+            Converting converting;
+            T out{};
+            py::iterator items;
+            explicit Open(const Draft& d) : draft(&d), converting(d) {}
+        };
+        constexpr auto member = std::get<tree_field>(schema::schema_of<T>.fields).member;
+        std::deque<Open> open;  // elements never move: each holds its borrow
+        auto enter = [&](const Draft& draft) {
+            Open& top = open.emplace_back(draft);
+            draft.template convert_slots<0, tree_field>(top.out);
+            top.items = iterate_items(std::get<tree_field>(draft.slots));
+        };
+        enter(*this);
+        while (true) {
+            Open& top = open.back();
+            if (top.items != py::iterator::sentinel()) {
+                const py::object item = py::reinterpret_borrow<py::object>(*top.items);
+                ++top.items;
+                if (!py::isinstance<Draft>(item)) raise_cannot_convert(item, schema::schema_of<T>.name);
+                enter(item.cast<const Draft&>());
+                continue;
+            }
+            top.draft->template convert_slots<tree_field + 1, field_count>(top.out);
+            T done = std::move(top.out);
+            open.pop_back();
+            if (open.empty()) return done;
+            (open.back().out.*member).push_back(std::move(done));
+        }
+    }
+
+    // A draft of the value's own fields; the tree field gets `children`, filled by the caller.
+    static Draft own_from_model(const T& value, const py::list& children) {
+        Draft draft;
+        for_each_slot(draft, [&](const auto& field, auto& slot) {
+            using F = typename std::remove_cvref_t<decltype(field)>::value_type;
+            if constexpr (std::is_same_v<F, std::vector<T>>) {
+                slot = children;
+            } else if constexpr (!is_object_slot_v<decltype(slot)>) {
+                slot = value.*(field.member);
+            } else {
+                slot = into_storage(value.*(field.member));
+            }
+        });
+        return draft;
+    }
+
+    static Draft tree_from_model(const T& root) {
+        constexpr auto member = std::get<tree_field>(schema::schema_of<T>.fields).member;
+        py::list children;
+        Draft out = own_from_model(root, children);
+        std::vector<std::pair<const T*, py::list>> pending{{&root, children}};
+        while (!pending.empty()) {
+            auto [value, list] = std::move(pending.back());
+            pending.pop_back();
+            for (const T& child : value->*member) {
+                py::list grandchildren;
+                list.append(py::cast(own_from_model(child, grandchildren)));
+                pending.emplace_back(&child, std::move(grandchildren));
+            }
+        }
+        return out;
     }
 };
 
