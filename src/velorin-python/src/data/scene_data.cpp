@@ -219,9 +219,8 @@ void register_scene_data(py::module_& module) {
                     throw py::value_error(std::move(*error));
                 }
             }
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                world.get_mut<DofKinematics>().set_pos(0, rows.row(k));
-            });
+            for_each_world_mut(
+                self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.",

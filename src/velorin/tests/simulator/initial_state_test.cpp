@@ -191,7 +191,8 @@ TEST(InitialState, RefusedWritesLeaveEveryWorldBitIdentical) {
         {"AllKeyframeLastBlockNaN", set_all_keyframe(keyframe_at(0.5f, blocks), false),
          "keyframe dof_pos[7] is nan, not a finite number"},
         {"GravityNaN", set_gravity_override(0.0f, 0.0f, kNaN), "gravity override must be finite, got [0.0, 0.0, NaN]"},
-        {"GravityInf", set_gravity_override(-kInf, 0.0f, 0.0f), "gravity override must be finite, got [-inf, 0.0, 0.0]"},
+        {"GravityInf", set_gravity_override(-kInf, 0.0f, 0.0f),
+         "gravity override must be finite, got [-inf, 0.0, 0.0]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
