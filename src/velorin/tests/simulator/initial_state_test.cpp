@@ -1,6 +1,6 @@
 // A world's state is refused at the door: poses that load into a world's
-// coordinates, positions, keyframes and gravity overrides that are not
-// finite. A refused call leaves every world as it was, bit for bit.
+// coordinates, positions, keyframes, resets and gravity overrides that are
+// not finite. A refused call leaves every world as it was, bit for bit.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "support/scene.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/frame.hpp"
+#include "velorin/simulator/reset.hpp"
 #include "velorin/simulator/sim_api.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -152,6 +153,13 @@ Call set_keyframe(Keyframe keyframe) {
 Call set_all_keyframe(Keyframe keyframe, bool shared) {
     return [keyframe, shared](Velorin& sim) { return text_of(sim.set_all_keyframe(keyframe, shared)); };
 }
+Call reset_world(std::vector<float> dof_pos, std::vector<float> dof_vel) {
+    return [dof_pos, dof_vel](Velorin& sim) {
+        const auto inputs = velorin::simulator::ResetInputs::capture(*sim.model());
+        return text_of(velorin::simulator::reset_world(*sim.model(), sim.instances_mut()[1].data, dof_pos, dof_vel,
+                                                       true, true, inputs));
+    };
+}
 Call set_gravity_override(float x, float y, float z) {
     return [=](Velorin& sim) {
         return velorin_core::model::options::set_gravity_override(sim.instances_mut()[1].data, {{x, y, z}});
@@ -190,6 +198,8 @@ TEST(InitialState, RefusedWritesLeaveEveryWorldBitIdentical) {
          "keyframe time -1 s is not a finite non-negative duration"},
         {"AllKeyframeLastBlockNaN", set_all_keyframe(keyframe_at(0.5f, blocks), false),
          "keyframe dof_pos[7] is nan, not a finite number"},
+        {"ResetDofPosNaN", reset_world(positions_with(2, kNaN), {}), "reset dof_pos[2] is nan, not a finite number"},
+        {"ResetDofVelInf", reset_world({}, {0, 0, 0, 0, 0, kInf}), "reset dof_vel[5] is inf, not a finite number"},
         {"GravityNaN", set_gravity_override(0.0f, 0.0f, kNaN), "gravity override must be finite, got [0.0, 0.0, NaN]"},
         {"GravityInf", set_gravity_override(-kInf, 0.0f, 0.0f),
          "gravity override must be finite, got [-inf, 0.0, 0.0]"},
@@ -204,7 +214,8 @@ TEST(InitialState, RefusedWritesLeaveEveryWorldBitIdentical) {
 
     // The same calls with finite values are taken (and the comparison sees them).
     const Call accepted[] = {set_dof_pos(positions_with(7, 1.0f)), set_keyframe(keyframe_at(0.5f)),
-                             set_all_keyframe(keyframe_at(0.0f), true), set_gravity_override(0.0f, 0.0f, -3.0f)};
+                             set_all_keyframe(keyframe_at(0.0f), true), reset_world(positions_with(2, 0.5f), {}),
+                             set_gravity_override(0.0f, 0.0f, -3.0f)};
     for (const Call& call : accepted) {
         Velorin sim = stepped_simulator();
         const std::vector<uint64_t> before = bits(sim);
