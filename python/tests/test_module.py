@@ -137,6 +137,16 @@ def test_load_mjcf_str_matches_file():
         velorin.load_mjcf_str("<mujoco><worldbody>")
 
 
+@pytest.mark.parametrize("joint", ["<freejoint/>", '<joint type="hinge"/>'])
+@pytest.mark.parametrize("pos, shown", [("0 nan 0.2", "[0, nan, 0.2]"), ("0 0 1e39", "[0, 0, inf]")])
+def test_load_mjcf_str_refuses_non_finite_body_poses(joint, pos, shown):
+    text = f'<mujoco><worldbody><body pos="{pos}">{joint}<geom type="sphere" size="0.1"/></body></worldbody></mujoco>'
+    with pytest.raises(RuntimeError) as error:
+        velorin.load_mjcf_str(text)
+    identity = "[1, 0, 0, 0, 1, 0, 0, 0, 1]"
+    assert str(error.value) == f"failed to load scene, link 1: local transform {identity} {shown} is not finite"
+
+
 def test_root_step_checks_arguments(free_body):
     with pytest.raises(TypeError, match="argument 'data'"):
         velorin.step(free_body, None)

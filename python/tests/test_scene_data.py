@@ -98,14 +98,29 @@ def test_set_dof_vel_rows_and_broadcast(numbered):
         numbered.set_dof_vel(np.zeros((4, 12), np.float32)[:, ::2])
 
 
-def test_set_dof_pos_validates_quaternions(free_body):
+SET_DOF_POS_REFUSALS = [
+    ((6, 2.0), "The dof pos at index 3 is invalid: [0.0, 0.0, 0.0, 2.0], it should be a normalized quaternion."),
+    ((4, np.nan), "The dof pos at index 3 is invalid: [0.0, NaN, 0.0, 1.0], it should be a normalized quaternion."),
+    ((1, np.nan), "dof_pos[1] is nan, not a finite number"),
+    ((2, np.inf), "dof_pos[2] is inf, not a finite number"),
+    ((0, -np.inf), "dof_pos[0] is -inf, not a finite number"),
+]
+
+
+@pytest.mark.parametrize("shared", [True, False])
+@pytest.mark.parametrize("entry, message", SET_DOF_POS_REFUSALS, ids=lambda case: str(case)[:24])
+def test_set_dof_pos_refuses_before_writing(free_body, entry, message, shared):
     data = SceneData(free_body, [2])
-    data.set_dof_pos([0, 0, 2, 0, 0, 0, 1], free_body)
-    assert data.dof_pos[:, 2].tolist() == [2, 2]
-    with pytest.raises(RuntimeError, match="it should be a normalized quaternion") as error:
-        data.set_dof_pos([0, 0, 3, 0, 0, 0, 2], free_body)
-    assert type(error.value).__name__ == "PanicException"
-    assert data.dof_pos[:, 2].tolist() == [2, 2]
+    data.set_dof_pos([[0, 0, 2, 0, 0, 0, 1], [0, 0, 4, 0, 0, 0, 1]], free_body)
+    before = data.dof_pos.tobytes()
+    bad = np.float32([0, 0, 3, 0, 0, 0, 1])
+    bad[entry[0]] = entry[1]
+    # Per world, the first row is valid and still not written.
+    rows = bad if shared else np.stack([np.float32([0, 0, 3, 0, 0, 0, 1]), bad])
+    with pytest.raises(ValueError) as error:
+        data.set_dof_pos(rows, free_body)
+    assert str(error.value) == message
+    assert data.dof_pos.tobytes() == before
 
 
 def test_actuator_ctrls_without_actuators(free_body):

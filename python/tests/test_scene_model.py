@@ -268,8 +268,14 @@ def test_gravity_override_shapes(free_body, batch, shape, message):
 
 def test_gravity_override_moves_the_world(free_body):
     data = velorin.SceneData(free_body, [2])
-    free_body.set_gravity_override(data, [[0, 0, -1], [0, 0, np.nan]])
-    np.testing.assert_allclose(free_body.get_gravity_override(data), [[0, 0, -1], [0, 0, -9.81]])
+    free_body.set_gravity_override(data[0], [0, 0, -1])
+    # A vector that is not finite is refused before any world is written.
+    for gravity, message in [([[0, 0, -5], [0, 0, np.nan]], "gravity override must be finite, got [0.0, 0.0, NaN]"),
+                             ([np.inf, 0, 0], "gravity override must be finite, got [inf, 0.0, 0.0]")]:
+        with pytest.raises(ValueError) as error:
+            free_body.set_gravity_override(data, gravity)
+        assert str(error.value) == message
+        np.testing.assert_allclose(free_body.get_gravity_override(data), [[0, 0, -1], [0, 0, -9.81]])
     free_body.step(data)
     np.testing.assert_allclose(data.dof_vel[:, 2], [-0.01, -0.0981], rtol=1e-6)
     free_body.options.disable_gravity = True

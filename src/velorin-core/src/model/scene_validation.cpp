@@ -100,14 +100,7 @@ constexpr LinkCheck kLinkChecks[] = {
         if (v.joint_type > static_cast<uint8_t>(joint::JointType::T3)) return refuse(kJointType, v.link, v.joint_type);
         return std::nullopt;
     },
-    [](const LinkValues& v) -> Error {
-        const auto& t = v.local_transform;
-        if (!finite(t.rotation) || !finite(t.position)) {
-            return refuse(kTransformNotFinite, v.link, text(t.rotation) + " " + text(t.position));
-        }
-        if (!is_rotation(t.rotation)) return refuse(kNotRotation, v.link, text(t.rotation), kUnitTolerance);
-        return std::nullopt;
-    },
+    [](const LinkValues& v) -> Error { return transform_error(v.link, v.local_transform); },
     [](const LinkValues& v) -> Error {
         const bool axial = v.joint_type == static_cast<uint8_t>(joint::JointType::Hinge) ||
                            v.joint_type == static_cast<uint8_t>(joint::JointType::Slide);
@@ -256,6 +249,14 @@ LinkValues values_of(const scene::LowPhyScene& scene, uint64_t i,
 }
 
 }  // namespace
+
+std::optional<std::string> transform_error(uint64_t link, const korvane_math::spatial::PluckerTransform& transform) {
+    if (!finite(transform.rotation) || !finite(transform.position)) {
+        return refuse(kTransformNotFinite, link, text(transform.rotation) + " " + text(transform.position));
+    }
+    if (!is_rotation(transform.rotation)) return refuse(kNotRotation, link, text(transform.rotation), kUnitTolerance);
+    return std::nullopt;
+}
 
 std::optional<std::string> link_error(const LinkValues& values) {
     for (const LinkCheck check : kLinkChecks) {

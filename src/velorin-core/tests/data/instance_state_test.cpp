@@ -86,6 +86,9 @@ TEST(InstanceState, SetDofPosValidatesBeforeWriting) {
     EXPECT_EQ(state.get<DofKinematics>().pos, before);
     EXPECT_TRUE(state.set_dof_pos(model, std::vector<float>{1, 2, 3}).has_value());
     EXPECT_EQ(state.get<DofKinematics>().pos, before);
+    EXPECT_EQ(state.set_dof_pos(model, std::vector<float>{1, 2, 3, 0, 0, 0, 1, std::nanf("")}),
+              "dof_pos[7] is nan, not a finite number");
+    EXPECT_EQ(state.get<DofKinematics>().pos, before);
     const std::vector<float> good{1, 2, 3, 0, 0, 0, 1, 0.5f};
     EXPECT_EQ(state.set_dof_pos(model, good), std::nullopt);
     EXPECT_EQ(state.get<DofKinematics>().pos, good);

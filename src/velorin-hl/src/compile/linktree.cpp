@@ -14,6 +14,7 @@
 #include "velorin_core/model/hfield.hpp"
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene_builder.hpp"
+#include "velorin_core/model/scene_validation.hpp"
 #include "velorin_hl/compile/force.hpp"
 #include "velorin_hl/compile/options.hpp"
 #include "velorin_hl/model/inertial.hpp"
@@ -704,6 +705,13 @@ struct LowBuilder {
                 case ApparentBodyKind::Tag::Free: {
                     FloatingBase& base = model.floating_bases[body.kind.floating_base];
                     const Stay& stay = std::get<Stay>(merge.links[root]);
+                    // The authored pose becomes the base's initial coordinates rather
+                    // than a link transform, so it is held to the same check here.
+                    if (auto refused = velorin_core::model::scene_validation::transform_error(
+                            builder.scene().links.size(),
+                            PluckerTransform{link.local_rotation.rotation_matrix(), link.local_translation})) {
+                        return scene_error(std::move(*refused));
+                    }
                     base.low_joint = builder.scene().joints.size();
                     LowLinkDesc translation = free_joint(velorin_core::model::JointType::T3, base);
                     translation.parent = 0;

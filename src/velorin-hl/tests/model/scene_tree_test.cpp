@@ -247,6 +247,10 @@ TEST_F(ViewerFixture, DofRangesAndPositions) {
     auto bad_base = free_body.set_dof_pos(*data, std::vector<float>{0, 0, 0, 0, 0, 0, 0}, true);
     ASSERT_FALSE(bad_base.has_value());
     EXPECT_EQ(bad_base.error(), "The floating base quaternion is invalid. [0.0, 0.0, 0.0, 0.0]");
+    auto not_finite = wrist.set_dof_pos(*data, std::vector<float>{NAN, 0, 0, 0, 1}, true);
+    ASSERT_FALSE(not_finite.has_value());
+    EXPECT_EQ(not_finite.error(), "dof_pos[0] is nan, not a finite number");
+    EXPECT_EQ(pos[wrist.dof_pos_indices().first], 0.5f);
     EXPECT_FALSE(wrist.set_dof_pos(*data, std::vector<float>{0.5f}, true).has_value());  // too short
 }
 

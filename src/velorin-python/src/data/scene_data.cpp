@@ -228,9 +228,15 @@ void register_scene_data(py::module_& module) {
         "set_dof_pos",
         [](SceneData& self, py::handle dof_pos, const model::SceneModel& model) {
             InputRows rows = input_rows(self, dof_pos, self.dof_pos_count, "dof_pos");
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                if (auto error = world.set_dof_pos(model.model, rows.row(k))) velor_utils::fatal(*error);
-            });
+            // Every row is checked before any world is written.
+            const size_t row_count = rows.shared ? 1 : self.selected_count();
+            for (size_t k = 0; k < row_count; ++k) {
+                if (auto error = InstanceState::check_dof_pos(model.model, rows.row(k))) {
+                    throw py::value_error(std::move(*error));
+                }
+            }
+            for_each_world_mut(
+                self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.",

@@ -376,9 +376,16 @@ void register_model_queries(Class& cls) {
                                                     std::span<const size_t>(&width, 1), scene_data.selected_count());
             const float* source = values.data();
             const bool shared = kind == internal::arrays::ArrayShape::Single;
+            // A vector with a NaN or an infinity is refused before any world is written.
+            const size_t rows = shared ? 1 : scene_data.selected_count();
+            for (size_t k = 0; k < rows; ++k) {
+                const Vec3 row{{source[3 * k], source[3 * k + 1], source[3 * k + 2]}};
+                if (auto error = velorin_core::model::options::gravity_override_error(row)) {
+                    throw py::value_error(std::move(*error));
+                }
+            }
             data::for_each_world_mut(scene_data, [&](InstanceState& world, size_t k) {
                 const float* row = source + (shared ? 0 : 3 * k);
-                // A vector with a NaN or an infinity leaves the world as it was.
                 (void)velorin_core::model::options::set_gravity_override(world, Vec3{{row[0], row[1], row[2]}});
             });
         },

@@ -1,6 +1,8 @@
 #include "velorin/simulator/reset.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -50,6 +52,11 @@ velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, v
     }
     if (dof_vel.size() > kinematics.vel.size()) {
         return velor_utils::error(fmt::format(kResetTooLong, "dof_vel", dof_vel.size(), kinematics.vel.size()));
+    }
+    for (const auto& [list, values] : {std::pair{"dof_pos", dof_pos}, std::pair{"dof_vel", dof_vel}}) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) return velor_utils::error(fmt::format(kResetNotFinite, list, i, values[i]));
+        }
     }
     kinematics.set_pos(0, dof_pos);
     std::copy(dof_vel.begin(), dof_vel.end(), kinematics.vel.begin());

@@ -74,6 +74,10 @@ velor_utils::Result<void> check_keyframe(const velorin_core::model::Model& model
     if (data.model_uid && *data.model_uid != model.uid()) {
         return velor_utils::error(fmt::format(kKeyframeForeignWorld, *data.model_uid, model.uid()));
     }
+    // The bound keeps the time a duration in nanoseconds (Velorin's clocks).
+    if (keyframe.time && !(std::isfinite(*keyframe.time) && *keyframe.time >= 0.0f && *keyframe.time < 9.2e9f)) {
+        return velor_utils::error(fmt::format(kBadKeyframeTime, *keyframe.time));
+    }
     for (const auto& [list, values] : {std::pair{"dof_pos", std::span<const float>(keyframe.dof_pos)},
                                        std::pair{"dof_vel", std::span<const float>(keyframe.dof_vel)},
                                        std::pair{"ctrl", std::span<const float>(keyframe.ctrl)}}) {

@@ -137,9 +137,6 @@ velor_utils::Result<void> Velorin::tick(Duration delta) {
 
 velor_utils::Result<void> Velorin::set_all_keyframe(const Keyframe& keyframe, bool shared) {
     if (!model_ || instances_.empty()) return {};
-    if (keyframe.time && !(std::isfinite(*keyframe.time) && *keyframe.time >= 0.0f && *keyframe.time < 9.2e9f)) {
-        return error(fmt::format(kBadKeyframeTime, *keyframe.time));
-    }
     const auto& first = instances_.front().data;
     const size_t nq = first.get<velorin_core::data::DofKinematics>().pos.size();
     const size_t nv = first.get<velorin_core::data::DofKinematics>().vel.size();

@@ -77,7 +77,7 @@ TEST(SetKeyframe, OnlyTimeCreatesFrameData) {
     ASSERT_TRUE(set_keyframe(model, state, keyframe).has_value());
     EXPECT_EQ(state.get<FrameData>().frame_count, 250u);
     EXPECT_EQ(state.get<DofKinematics>().pos, pos);
-    keyframe.time = -3.0f;
+    keyframe.time = 0.0f;
     ASSERT_TRUE(set_keyframe(model, state, keyframe).has_value());
     EXPECT_EQ(state.get<FrameData>().frame_count, 0u);
 }

@@ -21,6 +21,7 @@ class Model;
 namespace velorin_core::data {
 
 inline constexpr std::string_view kDofPosLength = "expected {} dof pos values, got {}";
+inline constexpr std::string_view kDofPosNotFinite = "dof_pos[{}] is {}, not a finite number";
 
 class InstanceState : public ComponentSet<AnyData> {
 public:
@@ -31,9 +32,11 @@ public:
     }
     void replace(std::unique_ptr<AnyData> value) { components.replace(std::move(value)); }
 
-    // The validated position setter: checks every ball quaternion (and the
-    // length) and writes nothing on failure.
+    // The validated position setter: checks the length, every ball
+    // quaternion and that every value is finite, and writes nothing on
+    // failure. check_dof_pos is the check alone.
     std::optional<std::string> set_dof_pos(const model::Model& model, std::span<const float> values);
+    static std::optional<std::string> check_dof_pos(const model::Model& model, std::span<const float> values);
 
     // The id of the model this data was built for (LowDataBuilder sets it);
     // stepping it with another model is refused. Absent for hand-made data.

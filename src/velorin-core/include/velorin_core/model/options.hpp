@@ -67,8 +67,9 @@ inline constexpr std::string_view kGravityNotFinite = "gravity override must be 
 
 // Writes the world's gravity override, inserting it when absent. A vector with
 // an infinite or NaN component is refused with an error text and the world
-// is left unchanged.
+// is left unchanged; gravity_override_error is that check alone.
 [[nodiscard]] std::optional<std::string> set_gravity_override(data::InstanceState& data, const Vec3& gravity);
+std::optional<std::string> gravity_override_error(const Vec3& gravity);
 
 // The gravity a world feels: zero when disabled, else its override, else the model's.
 Vec3 effective_gravity(const Options& options, const data::InstanceState& data);

@@ -96,6 +96,9 @@ struct LinkValues {
     float frictionloss_impedance = 0.0f;
 };
 
+// A link's pose relative to its parent: finite, with a rotation part.
+std::optional<std::string> transform_error(uint64_t link, const korvane_math::spatial::PluckerTransform& transform);
+
 // The first value of the link that is refused, as its message.
 std::optional<std::string> link_error(const LinkValues& values);
 

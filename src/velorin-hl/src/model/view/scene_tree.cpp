@@ -316,6 +316,11 @@ velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<c
         }
         offset += 4;
     }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            return velor_utils::error(fmt::format(velorin_core::data::kDofPosNotFinite, i, values[i]));
+        }
+    }
     return set_dof_pos_unchecked(data, values, include_floating_base);
 }
 

@@ -16,6 +16,7 @@ namespace velorin::simulator {
 
 inline constexpr std::string_view kResetTooLong = "reset {} has {} values, the world has {}";
 inline constexpr std::string_view kResetForeignModel = "reset inputs of model {} given with model {}";
+inline constexpr std::string_view kResetNotFinite = "reset {}[{}] is {}, not a finite number";
 
 struct ResetInputs {
     std::vector<float> dof_pos;
@@ -33,8 +34,8 @@ struct ResetInputs {
 
 // Writes the leading positions and velocities given and the captured
 // controls; then optionally drops the overrides and runs forward kinematics.
-// A slice longer than the world's vector, or inputs of another model, are
-// refused before anything is written.
+// A slice longer than the world's vector or holding a value that is not
+// finite, or inputs of another model, are refused before anything is written.
 velor_utils::Result<void> reset_world(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
                                       std::span<const float> dof_pos, std::span<const float> dof_vel,
                                       bool forward_kinematics, bool reset_overrides, const ResetInputs& inputs);

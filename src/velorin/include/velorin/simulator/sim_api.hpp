@@ -16,13 +16,15 @@ inline constexpr std::string_view kKeyframeLength = "keyframe {} has {} values, 
 inline constexpr std::string_view kKeyframeNotFinite = "keyframe {}[{}] is {}, not a finite number";
 inline constexpr std::string_view kKeyframeNoActuators = "keyframe has controls but the model has no actuators";
 inline constexpr std::string_view kKeyframeForeignWorld = "keyframe for world data of model {} given with model {}";
+inline constexpr std::string_view kBadKeyframeTime = "keyframe time {} s is not a finite non-negative duration";
 
 // Applies a keyframe to one world: positions, velocities, controls (each when
 // its list is not empty) and the frame counter (when time is present).
 // Every list must have exactly the world's length, hold finite numbers only,
-// and every ball quaternion must be unit; the world must belong to the model
-// and have actuators when controls are given. Otherwise the keyframe is
-// refused before anything is written.
+// and every ball quaternion must be unit; a time must be a duration (finite,
+// not negative); the world must belong to the model and have actuators when
+// controls are given. Otherwise the keyframe is refused before anything is
+// written.
 // Link poses are not recomputed: run forward kinematics when needed.
 // Controls are in the scene's actuator order (one per scene actuator, those
 // the compiler left out ignored); a list of the compiled count is taken as

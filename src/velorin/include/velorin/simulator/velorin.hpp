@@ -30,7 +30,6 @@ inline constexpr std::string_view kModelNotSet = "Model not set";
 inline constexpr std::string_view kModelAlreadySet = "a model is installed already; clear the simulator first";
 inline constexpr std::string_view kBadTimestep = "time step {} s is not a positive finite duration";
 inline constexpr std::string_view kBadDelta = "frame time {} ns is negative";
-inline constexpr std::string_view kBadKeyframeTime = "keyframe time {} s is not a finite non-negative duration";
 inline constexpr std::string_view kShortKeyframe = "keyframe {} has {} values, instance {} needs {}";
 
 // Instances on the calling thread up to this many; beyond, on the worker pool.

@@ -159,7 +159,8 @@ public:
     DofRange dof_pos_indices() const;
     DofRange dof_vel_indices() const;
     DofRange joint_dof_pos_indices() const;
-    // Checks every quaternion (base and ball joints) first; writes nothing on error.
+    // Checks every quaternion (base and ball joints) first, then that every
+    // value is finite; writes nothing on error.
     velor_utils::Result<void> set_dof_pos(InstanceState& data, std::span<const float> values,
                                           bool include_floating_base) const;
     velor_utils::Result<void> set_dof_pos_unchecked(InstanceState& data, std::span<const float> values,
