@@ -1,6 +1,7 @@
 """Robot files through the Python entries: attached models, scene documents
 including MJCF and URDF arms, height fields, and refusals that name the file."""
 import pathlib
+import re
 
 import pytest
 
@@ -40,3 +41,30 @@ def test_inline_ramp_and_two_fields_on_one_image_load():
 def test_nested_floating_bodies_are_refused(name):
     with pytest.raises(RuntimeError, match="a nested body can not float"):
         velorin._load_model_from_mjcf_urdf_file(str(MODELS / "nested_free" / name))
+
+
+JOINT = '<mujoco><worldbody><body><joint name="{}"/><geom size="0.1"/></body></worldbody></mujoco>'
+
+
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("a&#xD800;b", "Invalid UTF-8 in attribute `name` of element `joint` at line: 1"),
+        ("a&#x110000;b", "Invalid UTF-8 in attribute `name` of element `joint` at line: 1"),
+    ],
+    ids=["surrogate", "beyond_u10ffff"],
+)
+def test_names_python_cannot_decode_are_refused(name, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        velorin.load_mjcf_str(JOINT.format(name))
+
+
+def test_files_that_are_not_utf8_are_refused_with_the_line(tmp_path):
+    mjcf = tmp_path / "overlong.xml"
+    mjcf.write_bytes(b'<mujoco>\n<worldbody><body><joint name="a\xc0\x80b"/></body></worldbody></mujoco>')
+    with pytest.raises(RuntimeError, match=re.escape("failed to load scene, Invalid UTF-8 at line: 2")):
+        velorin._load_model_from_mjcf_urdf_file(str(mjcf))
+    urdf = tmp_path / "robot.urdf"
+    urdf.write_text('<robot name="r"><link name="a&#xDFFF;"/></robot>')
+    with pytest.raises(RuntimeError, match="Invalid UTF-8 in attribute `name` of element `link`"):
+        velorin._load_model_from_mjcf_urdf_file(str(urdf))

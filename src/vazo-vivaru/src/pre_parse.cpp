@@ -30,9 +30,6 @@ struct ExpandFailure {
 
 [[noreturn]] void fail(error::ParseError error) { throw ExpandFailure{std::move(error)}; }
 
-bool is_valid_utf8(std::span<const uint8_t> bytes) {
-    return velor_utils::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -51,7 +48,11 @@ public:
     // Appends the top-level nodes of one file (after expansion) to out.
     void expand_file(std::span<const uint8_t> bytes, const std::optional<fs::path>& source_path, bool keep_root,
                      std::vector<uint32_t>& out, uint32_t depth) {
-        if (!is_valid_utf8(bytes)) fail(error::ParseError::parse(kInvalidUtf8));
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (const auto invalid = velor_utils::utf8::first_invalid(text)) {
+            const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*invalid), '\n');
+            fail(error::ParseError::parse(fmt::format(kAtLine, kInvalidUtf8, line)));
+        }
 
         // The parser works in place on its own copy; the nodes' texts point into it.
         auto buffer = std::make_unique<char[]>(bytes.size() + 1);
