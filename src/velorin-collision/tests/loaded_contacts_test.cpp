@@ -58,7 +58,8 @@ TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
         bool numbered;  // the ids are the point numbers 0 to 3
     };
     const Case cases[] = {
-        {"box on a 4 x 4 height field", box_on_height_field(4), 0, 1, true},
+        {"box on one cell of a 4 x 4 height field", box_on_height_field(4, 1.0f), 0, 1, true},
+        {"box on four cells of a 4 x 4 height field", box_on_height_field(4, 0.25f), 0, 1, true},
         {"box on a plane",
          R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/><body pos="0 0 0.1"><freejoint/>)" + box +
              "</body></worldbody></mujoco>",

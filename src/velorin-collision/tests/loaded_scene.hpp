@@ -23,13 +23,14 @@ inline velorin_core::model::Model load_scene(std::string_view mjcf) {
     return std::move(*model);
 }
 
-// A flat n × n height field over [-1, 1]² (geometry 0) and a free box of
+// A flat n × n height field over [-r, r]² (geometry 0) and a free box of
 // half extent 0.1 (geometry 1) resting on it off the grid lines.
-inline std::string box_on_height_field(int n) {
+inline std::string box_on_height_field(int n, float r) {
     std::string elevation;
     for (int k = 0; k < n * n; ++k) elevation += k == 0 ? "0" : " 0";
     return "<mujoco><option timestep=\"0.002\"/><asset><hfield name=\"ground\" nrow=\"" + std::to_string(n) +
-           "\" ncol=\"" + std::to_string(n) + "\" size=\"1 1 0.5 0.1\" elevation=\"" + elevation +
+           "\" ncol=\"" + std::to_string(n) + "\" size=\"" + std::to_string(r) + " " + std::to_string(r) +
+           " 0.5 0.1\" elevation=\"" + elevation +
            "\"/></asset><worldbody><geom type=\"hfield\" hfield=\"ground\"/><body pos=\"0.03 0.02 0.1\">"
            "<freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\" mass=\"1\"/></body></worldbody></mujoco>";
 }

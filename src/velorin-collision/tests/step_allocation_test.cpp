@@ -52,9 +52,14 @@ TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
 // triangles' contacts (more than fit inline on the fine field) keeps its
 // storage from step to step.
 TEST(ContactStepAllocation, ABoxOnAHeightFieldAllocatesNothing) {
-    for (const int n : {4, 64}) {
-        SCOPED_TRACE(::testing::Message() << n << " x " << n << " field");
-        velorin_fixtures::SteppedScene world(load_scene(box_on_height_field(n)));
+    struct Case {
+        int n;
+        float radius;
+    };
+    // The box on four cells (eight triangles) of the coarse field, on about forty of the fine one.
+    for (const Case& c : {Case{4, 0.25f}, Case{64, 1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.n << " x " << c.n << " field");
+        velorin_fixtures::SteppedScene world(load_scene(box_on_height_field(c.n, c.radius)));
         world.step(500);
         velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
         world.step(100);
