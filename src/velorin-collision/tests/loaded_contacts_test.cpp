@@ -94,8 +94,8 @@ TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
 
 // With a margin m the box rests m above the plane at distance 0. The narrow
 // phase puts the points of a plane-box pair on the plane; the stored point
-// lies m/2 beyond it along the manifold normal (from the box toward the plane).
-TEST(LoadedContacts, AContactWithAMarginMovesHalfOfItAlongTheManifoldNormal) {
+// lies m/2 above it, halfway between the two surfaces (where the peer puts it).
+TEST(LoadedContacts, AContactWithAMarginLiesHalfwayAcrossIt) {
     constexpr float kMargin = 0.01f;
     SteppedScene world(load_scene(
         R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1" margin="0.01"/><body pos="0 0 0.12"><freejoint/>
@@ -105,7 +105,7 @@ TEST(LoadedContacts, AContactWithAMarginMovesHalfOfItAlongTheManifoldNormal) {
     const auto& set = world.data.get<ContactSet>();
     ASSERT_EQ(set.contacts.size(), 4u);
     for (const Contact& c : set.contacts) {
-        EXPECT_NEAR(c.position[2], -0.5f * kMargin, 5e-4f);
+        EXPECT_NEAR(c.position[2], 0.5f * kMargin, 5e-4f);
         EXPECT_NEAR(c.distance, 0.0f, 5e-4f);
     }
 }

@@ -104,8 +104,9 @@ Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& n
     contact.explicit_pair = pair.explicit_pair;
     contact.collider_a = pair.a;
     contact.collider_b = pair.b;
-    // With a margin the point sits half of it back toward a.
-    contact.position = pair.margin != 0.0f ? position - (0.5f * pair.margin) * normal : position;
+    // The narrow phase's points lie on a's side; with a margin the point moves
+    // half of it toward b, midway across the gap of a pair resting at the margin.
+    contact.position = pair.margin != 0.0f ? position + (0.5f * pair.margin) * normal : position;
     contact.normal = normal;
     contact.distance = -depth - pair.margin;
     contact.feature_id = pair.trust_feature_ids ? feature_id : static_cast<uint32_t>(index);
