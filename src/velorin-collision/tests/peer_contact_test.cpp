@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include "contact_worlds.hpp"
+#include "loaded_scene.hpp"
 #include "support/peer.hpp"
+#include "velorin_collision/contact.hpp"
+#include "velorin_fixtures/mjcf_scene.hpp"
 
 namespace velorin_test {
 namespace {
@@ -119,6 +122,32 @@ TEST(PeerContacts, RollingFrictionSlowsASphereAsInThePeer) {
     world.step(250);
     for (int i = 0; i < 250; ++i) mj_step(peer.model, peer.data);
     EXPECT_NEAR(world.kinematics().vel[0], static_cast<float>(peer.data->qvel[0]), 0.01f);
+}
+
+// A box and a sphere resting on the floor with a contact margin of 1 cm, the
+// same MJCF for both simulators: each rests at the margin, and its contact
+// points lie halfway across it as the peer's do.
+TEST(PeerContacts, ContactsWithAMarginLieWhereThePeersDo) {
+    const std::string bodies[] = {R"(<geom type="box" size="0.1 0.1 0.1" mass="1" margin="0.01"/>)",
+                                  R"(<geom type="sphere" size="0.1" mass="1" margin="0.01"/>)"};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string scene =
+            R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1" margin="0.01"/><body pos="0 0 0.12">)"
+            "<freejoint/>" +
+            body + "</body></worldbody></mujoco>";
+        velorin_fixtures::SteppedScene world(load_scene(scene));
+        PeerWorld peer(scene, "velorin_peer_margin_" + std::to_string(::getpid()) + ".xml");
+        ASSERT_NE(peer.model, nullptr) << peer.error;
+        world.step(1000);
+        for (int i = 0; i < 1000; ++i) mj_step(peer.model, peer.data);
+        EXPECT_NEAR(world.kinematics().pos[2], static_cast<float>(peer.data->qpos[2]), 1e-3f);
+        const auto& contacts = world.data.get<velorin_collision::ContactSet>().contacts;
+        ASSERT_EQ(contacts.size(), static_cast<size_t>(peer.data->ncon));
+        for (size_t k = 0; k < contacts.size(); ++k) {
+            EXPECT_NEAR(contacts[k].position[2], static_cast<float>(peer.data->contact[k].pos[2]), 5e-4f) << k;
+        }
+    }
 }
 
 }  // namespace

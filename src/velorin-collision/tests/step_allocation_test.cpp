@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "contact_worlds.hpp"
+#include "loaded_scene.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_fixtures/counting_allocator.hpp"
+#include "velorin_fixtures/mjcf_scene.hpp"
 
 namespace velorin_test {
 namespace {
@@ -43,6 +45,26 @@ TEST(ContactStepAllocation, ASteadyContactStepAllocatesNothing) {
         world.step(50);
         EXPECT_EQ(count.stop(), 0);
         EXPECT_FALSE(world.data.get<velorin_collision::ContactSet>().contacts.empty());
+    }
+}
+
+// A box resting on a height field loaded from MJCF: the reduction of its
+// triangles' contacts (more than fit inline on the fine field) keeps its
+// storage from step to step.
+TEST(ContactStepAllocation, ABoxOnAHeightFieldAllocatesNothing) {
+    struct Case {
+        int n;
+        float radius;
+    };
+    // The box on four cells (eight triangles) of the coarse field, on about forty of the fine one.
+    for (const Case& c : {Case{4, 0.25f}, Case{64, 1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.n << " x " << c.n << " field");
+        velorin_fixtures::SteppedScene world(load_scene(box_on_height_field(c.n, c.radius)));
+        world.step(500);
+        velorin_fixtures::AllocationCount count(velorin_fixtures::AllocationCount::kThisThread);
+        world.step(100);
+        EXPECT_EQ(count.stop(), 0);
+        EXPECT_EQ(world.data.get<velorin_collision::ContactSet>().active.size(), 4u);
     }
 }
 

@@ -127,6 +127,13 @@ TEST(InlineVec, SpillsPastItsInlineRoomAndKeepsOrderOnErase) {
     EXPECT_FALSE(list.spilled());
     list.push_back(9);
     EXPECT_EQ(list[0], 9);
+    // A spilled list erased down to nothing is empty, and fills again from the start.
+    for (int i = 0; i < 5; ++i) list.push_back(i);
+    ASSERT_TRUE(list.spilled());
+    while (!list.empty()) list.erase(0);
+    EXPECT_EQ(list.size(), 0u);
+    list.push_back(7);
+    EXPECT_EQ(std::vector<int>(list.span().begin(), list.span().end()), (std::vector<int>{7}));
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ using korvane_math::Vec3;
 using velorin_core::model::LowPhyScene;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// Friction rows are slightly soft: this is added to their inverse effective mass.
+constexpr float kFrictionSoftness = 0.001f;
 
 struct Scratch {
     velorin_core::model::LinkTraversalPath path_a;
@@ -61,8 +63,8 @@ bool ContactConstraints::is_active(const velorin_core::model::Model& model) cons
 void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
     const auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
-    for (const ActiveContact& active : set->active) {
-        const Contact& contact = set->contacts[active.contact_index];
+    // Every stored contact joins its bodies, also one that gets no rows this step.
+    for (const Contact& contact : set->contacts) {
         context.unite_two_link_constraint(velorin_broadphase::owner_link(context.scene.colliders[contact.collider_a]),
                                           velorin_broadphase::owner_link(context.scene.colliders[contact.collider_b]));
     }
@@ -96,17 +98,21 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
-        // ascending dof order with shared dofs summed. A linear axis d at the
-        // contact point is (p × d; d), an angular one w is (w; 0).
+        // ascending dof order with shared dofs summed. A linear axis d at a
+        // point x is (x × d; d), an angular one w is (w; 0); a's point is the
+        // contact position p, b's the point p + distance · normal on b's side.
         // A sliding axis also takes the columns of the dofs that drive either
         // surface (a conveyor): w · d per surface-velocity entry (dof, w).
+        const Vec3 point_b = contact.position + contact.distance * contact.normal;
         auto write = [&](const Vec3& direction, bool angular, bool sliding) {
             s.entries.clear();
-            const Vec3 moment = angular ? direction : korvane_math::cross(contact.position, direction);
+            const Vec3 moment_a = angular ? direction : korvane_math::cross(contact.position, direction);
+            const Vec3 moment_b = angular ? direction : korvane_math::cross(point_b, direction);
             const Vec3 linear = angular ? Vec3::zero() : direction;
-            const std::array<float, 6> along_b = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
-            std::array<float, 6> along_a{};
-            for (size_t k = 0; k < 6; ++k) along_a[k] = -along_b[k];
+            const std::array<float, 6> along_b = {moment_b[0], moment_b[1], moment_b[2],
+                                                  linear[0],   linear[1],   linear[2]};
+            const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
+                                                  -linear[0],   -linear[1],   -linear[2]};
             paths.dofs_b().extend(along_b, s.entries);
             paths.dofs_a().extend(along_a, s.entries);
             if (surfaces != nullptr && sliding) {
@@ -161,6 +167,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                          .mu;
             }
             friction.friction = solver::TangentFriction{normal.constraint_index, mu};
+            friction.force.inv_eff_mass_add = kFrictionSoftness;
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.

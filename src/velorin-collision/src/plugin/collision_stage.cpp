@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -70,7 +71,19 @@ struct TestedPair {
     uint32_t a, b;
     float margin;
     std::optional<uint64_t> explicit_pair;
+    // The tester's feature ids name the same point from step to step only for
+    // a plane against a box or a sphere; other points are numbered in order.
+    bool trust_feature_ids;
 };
+
+bool trusts_feature_ids(const phys_collision::Shape& a, const phys_collision::Shape& b) {
+    const auto plane_with = [](const phys_collision::Shape& plane, const phys_collision::Shape& other) {
+        return std::holds_alternative<phys_collision::shape_kind::InfinitePlane>(plane) &&
+               (std::holds_alternative<phys_collision::shape_kind::Cuboid>(other) ||
+                std::holds_alternative<phys_collision::shape_kind::Sphere>(other));
+    };
+    return plane_with(a, b) || plane_with(b, a);
+}
 
 // Per-thread scratch: kept between steps so that a steady step allocates nothing.
 struct Scratch {
@@ -85,16 +98,19 @@ Scratch& scratch() {
     return instance;
 }
 
-Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& normal, float depth,
-                     uint32_t feature_id) {
+// Point `index` of a manifold; `normal` points from a toward b.
+Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& normal, float depth, uint32_t feature_id,
+                     uint64_t index) {
     Contact contact;
     contact.explicit_pair = pair.explicit_pair;
     contact.collider_a = pair.a;
     contact.collider_b = pair.b;
-    contact.position = position;
+    // The narrow phase's points lie on a's side; with a margin the point moves
+    // half of it toward b, midway across the gap of a pair resting at the margin.
+    contact.position = pair.margin != 0.0f ? position + (0.5f * pair.margin) * normal : position;
     contact.normal = normal;
     contact.distance = -depth - pair.margin;
-    contact.feature_id = feature_id;
+    contact.feature_id = pair.trust_feature_ids ? feature_id : static_cast<uint32_t>(index);
     return contact;
 }
 
@@ -111,14 +127,14 @@ struct ToContacts final : phys_collision::CollisionCallBack {
         const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             out.push_back(make_contact(p, posed[p.a].position + m.contacts[i].offset, -1.0f * m.normal,
-                                       m.contacts[i].depth, m.contacts[i].feature_id));
+                                       m.contacts[i].depth, m.contacts[i].feature_id, i));
         }
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
         const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             const phys_collision::ConcaveContact& c = m.contacts[i];
-            out.push_back(make_contact(p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id));
+            out.push_back(make_contact(p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i));
         }
     }
 };
@@ -159,6 +175,9 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     set.contacts.clear();
     set.active.clear();
     set.contact_to_active.clear();
+    // A force belongs to the active contact it was solved for.
+    set.force.clear();
+    set.torque.clear();
     set.collider_map.clear(0);
     // Surface velocities belong to the contacts of one step.
     if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
@@ -238,7 +257,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const phys_collision::PairInput input{&pa.shape->shape, &pb.shape->shape, pb.position - pa.position,
                                               pa.orientation, pb.orientation};
         s.batches.push(s.tested.size(), input, shapes, margin);
-        s.tested.push_back({a, b, margin, explicit_index});
+        s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa.shape->shape, pb.shape->shape)});
     };
     // The broad phase's pairs and every explicit pair, merged in ascending order.
     const auto& pairs = workspace->pairs;

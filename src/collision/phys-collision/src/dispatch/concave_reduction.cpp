@@ -46,7 +46,9 @@ ConcaveManifold reduce_concave_contacts(std::span<const ConcaveContact> c) {
     const float max_distance = std::sqrt(max_squared);
 
     // Candidates with their first score; the deepest (biased) is the first pick.
-    InlineVec<Candidate, 16> candidates;
+    // Kept by the thread, so that a spilled list keeps its storage.
+    thread_local InlineVec<Candidate, 16> candidates;
+    candidates.clear();
     size_t best = c.size();
     float best_score = -kLargest;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -121,7 +123,9 @@ uint64_t BatchesReductionContext::create_reduction_pair(uint64_t pair_number) {
 void BatchesReductionContext::set_to_concave_reduction(uint64_t key) {
     PairEntry& e = entry(key);
     e.concave = true;
-    e.slot = slots_.insert(ReductionSlot{});
+    if (lists_in_use_ == contact_lists_.size()) contact_lists_.emplace_back();
+    contact_lists_[lists_in_use_].clear();
+    e.slot = slots_.insert(ReductionSlot{0, 0, lists_in_use_++});
 }
 
 void BatchesReductionContext::set_expected_children(uint64_t key, uint64_t count) {
@@ -142,23 +146,25 @@ void BatchesReductionContext::on_pair_complete(uint64_t key, const Convex4Contac
         return;
     }
     ReductionSlot& s = slot(e.slot);
+    InlineVec<ConcaveContact, 16>& contacts = contact_lists_[s.list];
     s.completed += 1;
     for (uint64_t k = 0; k < manifold.count; ++k) {
         const auto& contact = manifold.contacts[k];
-        s.contacts.push_back(
+        contacts.push_back(
             ConcaveContact{manifold.offset_b, manifold.normal, contact.offset, contact.depth, contact.feature_id});
     }
     if (s.completed != s.expected) return;
-    const ConcaveManifold reduced = reduce_concave_contacts(s.contacts.span());
+    const ConcaveManifold reduced = reduce_concave_contacts(contacts.span());
     if (reduced.count > 0) callback.on_pair_complete(e.pair_number, reduced);
     s.expected = 0;
     s.completed = 0;
-    s.contacts.clear();
+    contacts.clear();
 }
 
 void BatchesReductionContext::clear() {
     slots_.clear();
     entries_.clear();
+    lists_in_use_ = 0;
 }
 
 }  // namespace phys_collision

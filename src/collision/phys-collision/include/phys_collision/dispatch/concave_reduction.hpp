@@ -88,13 +88,17 @@ private:
     struct ReductionSlot {
         uint64_t expected = 0;
         uint64_t completed = 0;
-        InlineVec<ConcaveContact, 16> contacts;  // spills past 16
+        uint64_t list = 0;  // its entry in contact_lists_
     };
     PairEntry& entry(uint64_t key);
     ReductionSlot& slot(uint64_t key);
 
     vslab::Slab<uint64_t, PairEntry> entries_;
     vslab::Slab<uint64_t, ReductionSlot> slots_;
+    // The slots' contacts, outside the slab so that `clear` keeps their spilled
+    // storage; the first lists_in_use_ belong to the current slots.
+    std::vector<InlineVec<ConcaveContact, 16>> contact_lists_;  // each spills past 16
+    size_t lists_in_use_ = 0;
 };
 
 }  // namespace phys_collision

@@ -1,7 +1,8 @@
 #pragma once
 // A growable list with inline room for N elements: no allocation until the
 // (N + 1)-th element, when all elements move to heap storage ("spill").
-// `clear` empties the list and releases the spilled storage.
+// `clear` empties the list and keeps the spilled storage's capacity, so a
+// list that is refilled to the same length allocates only the first time.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +29,7 @@ public:
     void erase(size_t i) {
         if (spilled()) {
             spill_.erase(spill_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (spill_.empty()) size_ = 0;  // back to the inline room, empty
             return;
         }
         for (size_t k = i + 1; k < size_; ++k) inline_[k - 1] = inline_[k];
@@ -35,7 +37,7 @@ public:
     }
     void clear() {
         size_ = 0;
-        std::vector<T>().swap(spill_);
+        spill_.clear();
     }
 
     bool spilled() const { return !spill_.empty(); }

@@ -1,0 +1,231 @@
+// Contacts of scenes loaded from MJCF by the scene loader: warm-start keys
+// by pair kind, contact points with a margin, the Jacobians and force
+// parameters of the rows, islands joined by contacts without rows, and the
+// net wrenches after forward kinematics.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loaded_scene.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_collision/contact.hpp"
+#include "velorin_collision/ext/query.hpp"
+#include "velorin_collision/low/contact_constraints.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/pipeline/constraints/constraint_data.hpp"
+#include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
+#include "velorin_core/pipeline/forward/forward_kinematic.hpp"
+#include "velorin_core/pipeline/union/hierarchy.hpp"
+#include "velorin_core/pipeline/union/union_stage.hpp"
+#include "velorin_fixtures/mjcf_scene.hpp"
+#include "velorin_fixtures/stepping.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace velorin_test {
+namespace {
+
+using korvane_math::Vec3;
+using velorin_collision::Contact;
+using velorin_collision::ContactSet;
+using velorin_fixtures::SteppedScene;
+
+// The feature ids of the contacts between two colliders, in storage order.
+std::vector<uint32_t> feature_ids(const ContactSet& set, uint32_t a, uint32_t b) {
+    std::vector<uint32_t> ids;
+    for (const Contact& c : set.contacts) {
+        if (c.collider_a == a && c.collider_b == b) ids.push_back(c.feature_id);
+    }
+    return ids;
+}
+
+// A box resting on the ground keeps four warm-start keys for its four
+// corners: the tester's feature ids on a plane, the points numbered 0 to 3
+// on a height field (whose triangles give several corners the same id) and
+// on another box.
+TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
+    const std::string box = R"(<geom type="box" size="0.1 0.1 0.1" mass="1"/>)";
+    struct Case {
+        const char* name;
+        std::string scene;
+        uint32_t collider_a, collider_b;
+        bool numbered;  // the ids are the point numbers 0 to 3
+    };
+    const Case cases[] = {
+        {"box on one cell of a 4 x 4 height field", box_on_height_field(4, 1.0f), 0, 1, true},
+        {"box on four cells of a 4 x 4 height field", box_on_height_field(4, 0.25f), 0, 1, true},
+        {"box on a plane",
+         R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/><body pos="0 0 0.1"><freejoint/>)" + box +
+             "</body></worldbody></mujoco>",
+         0, 1, false},
+        {"box on a box",
+         R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/><body pos="0 0 0.1"><freejoint/>)" + box +
+             R"(</body><body pos="0.02 0.01 0.3"><freejoint/>)" + box + "</body></worldbody></mujoco>",
+         1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppedScene world(load_scene(c.scene));
+        world.step(500);
+        const auto& set = world.data.get<ContactSet>();
+        const std::vector<uint32_t> ids = feature_ids(set, c.collider_a, c.collider_b);
+        ASSERT_EQ(ids.size(), 4u);
+        EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), 4u);
+        if (c.numbered) {
+            EXPECT_EQ(ids, (std::vector<uint32_t>{0, 1, 2, 3}));
+        }
+        std::set<uint32_t> normal_keys;
+        for (const auto& entry : set.feature_lambdas) {
+            if (entry.key.collider_a == c.collider_a && entry.key.collider_b == c.collider_b && entry.key.axis == 0)
+                normal_keys.insert(entry.key.feature);
+        }
+        EXPECT_EQ(normal_keys.size(), 4u);
+        // The same corners under the same keys a step later.
+        world.step();
+        EXPECT_EQ(feature_ids(set, c.collider_a, c.collider_b), ids);
+    }
+}
+
+// With a margin m the box rests m above the plane at distance 0. The narrow
+// phase puts the points of a plane-box pair on the plane; the stored point
+// lies m/2 above it, halfway between the two surfaces (where the peer puts it).
+TEST(LoadedContacts, AContactWithAMarginLiesHalfwayAcrossIt) {
+    constexpr float kMargin = 0.01f;
+    SteppedScene world(load_scene(
+        R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1" margin="0.01"/><body pos="0 0 0.12"><freejoint/>
+           <geom type="box" size="0.1 0.1 0.1" mass="1" margin="0.01"/></body></worldbody></mujoco>)"));
+    world.step(1000);
+    EXPECT_NEAR(world.kinematics().pos[2], 0.1f + kMargin, 1e-3f);
+    const auto& set = world.data.get<ContactSet>();
+    ASSERT_EQ(set.contacts.size(), 4u);
+    for (const Contact& c : set.contacts) {
+        EXPECT_NEAR(c.position[2], 0.5f * kMargin, 5e-4f);
+        EXPECT_NEAR(c.distance, 0.0f, 5e-4f);
+    }
+}
+
+// A box pressed 5 mm into the floor: every row's entry at a dof k of the
+// box (collider b) is u · (v_k + ω_k × (p + d n)) for its axis u, the point on
+// the box's side; the friction rows are slightly soft, (0, 1, 0.001, 0).
+TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
+    velorin_fixtures::World world(load_scene(
+        R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/><body pos="0 0 0.095" euler="0 0 20"><freejoint/>
+           <geom type="box" size="0.1 0.1 0.1" mass="1"/></body></worldbody></mujoco>)"));
+    world.data = velorin_hl::data::make_data(world.model);
+    velorin::simulator::forward_kinematic(world.model, world.data);
+    auto& set = world.data.get_mut<ContactSet>();
+    ASSERT_EQ(set.active.size(), 4u);
+
+    auto& pools = velor_utils::mem::mem_pool();
+    auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
+    velorin_core::pipeline::constraints::UnilateralBuffer rows;
+    velorin_core::pipeline::constraints::EqualityBuffer equalities;
+    const auto dofs = static_cast<uint64_t>(world.kinematics().vel.size());
+    rows.reset(dofs);
+    equalities.reset(dofs);
+    velorin_core::pipeline::constraints::plugin::ConstraintBuildContext context{
+        world.model, world.data, *workspace, pools, rows, equalities, 0.002f};
+    velorin_collision::low::ContactConstraints().build_constraints(context);
+
+    const auto& axes = world.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    uint64_t friction_rows = 0;
+    for (const auto& active : set.active) {
+        const Contact& c = set.contacts[active.contact_index];
+        ASSERT_EQ(c.collider_a, 0u);
+        ASSERT_LT(c.distance, -4e-3f);
+        const Vec3 point_b = c.position + c.distance * c.normal;
+        for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
+            SCOPED_TRACE(::testing::Message() << "contact " << active.contact_index << ", axis " << axis);
+            const uint64_t r = active.rows[axis];
+            ASSERT_NE(r, velorin_collision::kNoRow);
+            const Vec3 u = set.axis_of(active, axis);
+            const auto row = rows.row(r);
+            for (uint64_t k = 0; k < dofs; ++k) {
+                const float* a = &axes[6 * k];
+                const Vec3 omega{{a[0], a[1], a[2]}};
+                const Vec3 v{{a[3], a[4], a[5]}};
+                const float expected = korvane_math::dot(u, v + korvane_math::cross(omega, point_b));
+                float value = 0.0f;
+                for (size_t e = 0; e < row.indices.size(); ++e) {
+                    if (row.indices[e] == k) value = row.values[e];
+                }
+                EXPECT_NEAR(value, expected, 1e-4f) << "dof " << k;
+            }
+            const auto& params = rows.params[r];
+            if (axis == 0) {
+                EXPECT_FALSE(params.friction.has_value());
+                continue;
+            }
+            ++friction_rows;
+            ASSERT_TRUE(params.friction.has_value());
+            EXPECT_EQ(params.friction->normal_jacobi_index, active.rows[0]);
+            EXPECT_EQ(params.bounciness, 0.0f);
+            EXPECT_EQ(params.force.inv_eff_mass_scale, 1.0f);
+            EXPECT_EQ(params.force.inv_eff_mass_add, 0.001f);
+            EXPECT_EQ(params.force.position_error, 0.0f);
+        }
+    }
+    EXPECT_GT(friction_rows, 0u);
+}
+
+// Two boxes 1 cm apart on the floor with margin 2 cm and gap 2 cm: their
+// contact is stored but not active, and still joins them into one island.
+TEST(LoadedContacts, AContactWithoutRowsStillJoinsTheIslands) {
+    const std::string box = R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1" margin="0.02" gap="0.02"/>)";
+    velorin_fixtures::World world(load_scene(
+        R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1" margin="0.02" gap="0.02"/><body pos="0 0 0.1">)" + box +
+        R"(</body><body pos="0.21 0 0.1">)" + box + "</body></worldbody></mujoco>"));
+    world.data = velorin_hl::data::make_data(world.model);
+    world.step(20);
+    const auto& set = world.data.get<ContactSet>();
+    bool stored = false;
+    for (uint64_t k = 0; k < set.contacts.size(); ++k) {
+        if (set.contacts[k].collider_a != 1 || set.contacts[k].collider_b != 2) continue;
+        stored = true;
+        EXPECT_EQ(set.contact_to_active[k], velorin_collision::kNoRow);
+    }
+    ASSERT_TRUE(stored);
+    using namespace velorin_core::pipeline;
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes, union_::UnionStage>();
+    const auto& islands = workspace->get<union_::ConstraintIslandHierarchy>();
+    ASSERT_EQ(islands.islands.size(), 1u);
+    EXPECT_EQ(islands.islands[0].num_articulation, 2u);
+}
+
+// Of two boxes resting on the floor, the 5 kg one is lifted and forward
+// kinematics rebuilds the contacts: no force of the last solve is reported
+// on either box until a step solves the new contacts, which then carry the
+// 1 kg box's weight alone.
+TEST(LoadedContacts, WrenchesAfterForwardKinematicsBelongToSolvedContacts) {
+    SteppedScene world(load_scene(
+        R"(<mujoco><worldbody><geom type="plane" size="5 5 0.1"/>
+           <body pos="0 0 0.1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="5"/></body>
+           <body pos="1 0 0.1"><freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/></body>
+           </worldbody></mujoco>)"));
+    world.step(500);
+    const uint64_t links[] = {0, 1};
+    std::vector<float> out(12);
+    ASSERT_TRUE(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, out));
+    EXPECT_NEAR(out[2], 5.0f * 9.81f, 0.5f);
+    EXPECT_NEAR(out[8], 9.81f, 0.1f);
+
+    world.kinematics().pos[2] += 1.0f;
+    velorin::simulator::forward_kinematic(world.model, world.data);
+    ASSERT_EQ(world.data.get<ContactSet>().contacts.size(), 4u);
+    ASSERT_TRUE(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, out));
+    for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], 0.0f) << k;
+
+    world.step();
+    ASSERT_TRUE(velorin_collision::ext::fill_link_net_contact_wrenches(world.model, world.data, links, out));
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(out[k], 0.0f) << k;
+    EXPECT_NEAR(out[8], 9.81f, 0.1f);
+}
+
+}  // namespace
+}  // namespace velorin_test

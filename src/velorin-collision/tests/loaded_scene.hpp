@@ -1,0 +1,38 @@
+#pragma once
+// Contact scenes as a user loads them: MJCF text through the scene loader,
+// compiled with every compile plug-in. A scene that fails to load throws,
+// which fails the calling test with the loader's message.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common_compiler/error.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velorin_test {
+
+inline velorin_core::model::Model load_scene(std::string_view mjcf) {
+    auto model =
+        velorin::loader::SceneLoaderFromBuf{
+            std::nullopt, {mjcf.begin(), mjcf.end()}, velorin::loader::ModelFormat::Mjcf}
+            .try_load();
+    if (!model) throw std::runtime_error(common_compiler::error::display(model.error()));
+    return std::move(*model);
+}
+
+// A flat n × n height field over [-r, r]² (geometry 0) and a free box of
+// half extent 0.1 (geometry 1) resting on it off the grid lines.
+inline std::string box_on_height_field(int n, float r) {
+    std::string elevation;
+    for (int k = 0; k < n * n; ++k) elevation += k == 0 ? "0" : " 0";
+    return "<mujoco><option timestep=\"0.002\"/><asset><hfield name=\"ground\" nrow=\"" + std::to_string(n) +
+           "\" ncol=\"" + std::to_string(n) + "\" size=\"" + std::to_string(r) + " " + std::to_string(r) +
+           " 0.5 0.1\" elevation=\"" + elevation +
+           "\"/></asset><worldbody><geom type=\"hfield\" hfield=\"ground\"/><body pos=\"0.03 0.02 0.1\">"
+           "<freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\" mass=\"1\"/></body></worldbody></mujoco>";
+}
+
+}  // namespace velorin_test
