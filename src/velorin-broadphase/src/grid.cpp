@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "korvane_profiler/custom_metrics/enable.hpp"
 
@@ -30,7 +31,13 @@ void grid_axes(uint64_t dropped, int& u, int& v) {
     v = dropped == 2 ? 1 : 2;
 }
 
-uint64_t clamp_low(float cell) { return cell > 0.0f ? static_cast<uint64_t>(cell) : 0; }
+// A cell coordinate as an index in [0, limit]: below 0 (or NaN) is 0, at or
+// past the limit is the limit, so far-off boxes never overflow the conversion.
+uint64_t to_cell(float cell, uint64_t limit) {
+    if (!(cell > 0.0f)) return 0;
+    if (cell >= static_cast<float>(limit)) return limit;
+    return std::min(static_cast<uint64_t>(cell), limit);
+}
 
 }  // namespace
 
@@ -43,9 +50,9 @@ CellRange GridInfo::cell_range(const WorldBox& box) const {
     for (int a = 0; a < 2; ++a) {
         const float lo = std::min(box.min[axes[a]], box.max[axes[a]]);
         const float hi = std::max(box.min[axes[a]], box.max[axes[a]]);
-        low[a] = clamp_low(std::floor((lo - origin[a]) / cell_size[a]));
+        low[a] = to_cell(std::floor((lo - origin[a]) / cell_size[a]), counts[a]);
         const float top = std::ceil((hi - origin[a]) / cell_size[a]) - 1.0f;
-        high[a] = std::min(clamp_low(top), counts[a] - 1);
+        high[a] = to_cell(top, counts[a] - 1);
     }
     return {low[0], high[0], low[1], high[1]};
 }
@@ -85,14 +92,17 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
     for (int a = 0; a < 2; ++a) {
         grid.origin[a] = joint->min[axes[a]];
         grid.extent_end[a] = joint->max[axes[a]];
-        const float length = grid.extent_end[a] - grid.origin[a];
+        // Boxes at both ends of the float range span more than a float holds.
+        const float length = std::min(grid.extent_end[a] - grid.origin[a], std::numeric_limits<float>::max());
         extent[a] = length >= kMinExtent ? length : kMinExtent;
     }
     const uint64_t n = first.size() + second.size();
     const uint64_t cells = (n + kItemsPerCell - 1) / kItemsPerCell;
-    uint64_t u_count = static_cast<uint64_t>(std::ceil(std::sqrt(extent[0] / extent[1] * static_cast<float>(cells))));
-    u_count = std::max<uint64_t>(u_count, 1);
-    uint64_t v_count = (cells + u_count - 1) / u_count;
+    // A very flat joint box asks for more columns than there are items, which
+    // only spreads them thinner (and far-off boxes past what a count holds).
+    const float columns = std::ceil(std::sqrt(extent[0] / extent[1] * static_cast<float>(cells)));
+    const uint64_t u_count = to_cell(columns, n);
+    const uint64_t v_count = (cells + std::max<uint64_t>(u_count, 1) - 1) / std::max<uint64_t>(u_count, 1);
     grid.u_count = std::max<uint64_t>(u_count, 2);
     grid.v_count = std::max<uint64_t>(v_count, 2);
     grid.cell_size[0] = extent[0] / static_cast<float>(grid.u_count);

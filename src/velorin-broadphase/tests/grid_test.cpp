@@ -109,3 +109,23 @@ TEST(GridPairs, CellRangesClampToTheGrid) {
 
 }  // namespace
 }  // namespace velorin_broadphase
+
+namespace velorin_broadphase {
+namespace {
+
+// Boxes at the ends of the float range: the grid's extent and cell indices
+// stay within what a count holds, and the overlapping pair is still found.
+TEST(GridPairs, FarOffBoxesStillPairWhereTheyOverlap) {
+    constexpr float kFar = std::numeric_limits<float>::max();
+    const std::vector<std::optional<WorldBox>> boxes = {
+        box(-kFar, 0, -kFar / 2, 1), box(-kFar, 0.5f, -kFar / 2, 2), box(1e25f, 0, 1e25f + 1e19f, 1),
+        box(kFar / 2, 0, kFar, 1e-3f)};
+    GridInfo grid;
+    std::vector<ColliderPair> pairs;
+    grid_pairs(boxes, all(boxes.size()), {}, grid, pairs);
+    EXPECT_LE(grid.u_count, boxes.size());
+    EXPECT_EQ(pairs, (std::vector<ColliderPair>{{0, 1}}));
+}
+
+}  // namespace
+}  // namespace velorin_broadphase
