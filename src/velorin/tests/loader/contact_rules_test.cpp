@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/scene.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_collision/contact.hpp"
@@ -17,14 +18,6 @@
 namespace {
 
 using velorin_core::model::Model;
-
-Model load_text(const std::string& mjcf) {
-    auto model = velorin::loader::SceneLoaderFromBuf{std::nullopt, std::vector<uint8_t>(mjcf.begin(), mjcf.end()),
-                                                     velorin::loader::ModelFormat::Mjcf}
-                     .try_load();
-    if (!model) ADD_FAILURE() << common_compiler::error::display(model.error());
-    return model ? std::move(*model) : Model{};
-}
 
 // Every geometry collides with no other (contype 0), so that only the explicit pair can touch.
 std::string explicit_pair_scene(const std::string& pair) {
@@ -56,7 +49,7 @@ TEST(ContactRules, ExplicitPairsObeyTheAttachmentRulesAlone) {
         {"two free bodies whose masks never meet", R"(<pair geom1="a" geom2="d"/>)", true},
     };
     for (const Case& c : cases) {
-        Model model = load_text(explicit_pair_scene(c.pair));
+        Model model = velorin_test::loaded_model(explicit_pair_scene(c.pair));
         auto data = velorin_hl::data::make_data(model);
         velorin::simulator::step(model, data);
         EXPECT_EQ(velorin_collision::ext::ContactQuery(model, data).num_contacts() > 0, c.touch) << c.name;
@@ -70,7 +63,7 @@ velorin_core::model::ForceDesc resting_contact_force(const std::string& option) 
   <geom type="plane" size="5 5 0.1" solref="0.03 1" solimp="0.8 0.9 0.002"/>
   <body pos="0 0 0.099"><freejoint/><geom type="box" size="0.1 0.1 0.1" solref="0.03 1" solimp="0.8 0.9 0.002"/></body>
 </worldbody></mujoco>)";
-    Model model = load_text(mjcf);
+    Model model = velorin_test::loaded_model(mjcf);
     auto data = velorin_hl::data::make_data(model);
     velorin::simulator::step(model, data);
     const auto& set = data.get<velorin_collision::ContactSet>();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/peer.hpp"
+#include "support/scene.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_broadphase/impls/model.hpp"
@@ -24,14 +25,6 @@ using velorin_broadphase::impls::model::BroadPhaseModel;
 using velorin_core::model::Model;
 
 const std::filesystem::path kHumanoid = "/usr/share/mujoco/model/humanoid/humanoid.xml";
-
-Model load_text(const std::string& mjcf) {
-    auto model = velorin::loader::SceneLoaderFromBuf{std::nullopt, std::vector<uint8_t>(mjcf.begin(), mjcf.end()),
-                                                     velorin::loader::ModelFormat::Mjcf}
-                     .try_load();
-    if (!model) ADD_FAILURE() << common_compiler::error::display(model.error());
-    return model ? std::move(*model) : Model{};
-}
 
 // Contacts after one step with the given broad-phase algorithm.
 uint64_t contacts_after_one_step(Model& model, BroadPhaseAlgorithm algorithm) {
@@ -104,7 +97,7 @@ TEST(ParentContactsPeer, AParentAndItsChildWithOneToThreeHingesNeverTouch) {
             ASSERT_NE(peer.model, nullptr) << peer.error;
             mj_step(peer.model, peer.data);
             EXPECT_EQ(peer.data->ncon > 0, !free);
-            Model model = load_text(mjcf);
+            Model model = velorin_test::loaded_model(mjcf);
             for (const BroadPhaseAlgorithm algorithm : kAlgorithms) {
                 EXPECT_EQ(contacts_after_one_step(model, algorithm), static_cast<uint64_t>(peer.data->ncon))
                     << "algorithm " << static_cast<int>(algorithm);
