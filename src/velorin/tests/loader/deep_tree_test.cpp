@@ -271,7 +271,7 @@ TEST(DeepTree, MjcfChainLoadsToTheReaderDepthLimit) {
             expect_steps_finite(*model, bodies);
         }
         std::filesystem::remove(path);
-    });
+    }, velorin_test::kBoundedRecursionStack);
 }
 
 }  // namespace
