@@ -1,6 +1,7 @@
 // Steps per second (wall time) of contact scenes (hand-built models with
 // install_contacts), side by side with the peer simulator on the same scene
-// written as MJCF: 64 boxes resting on a plane, a stack of ten boxes. Both
+// written as MJCF: 64 and 256 boxes resting on a plane (as many islands), a
+// stack of ten boxes (one island). Both
 // simulators run each scene with the same solver (PGS against PGS, Newton
 // against Newton); the peer's default solver is timed too, for reference.
 // Each case is settled for one second before timing. velorin runs on a pool
@@ -57,6 +58,14 @@ std::vector<Vec3> boxes_on_plane_64() {
     return at;
 }
 
+std::vector<Vec3> boxes_on_plane_256() {
+    std::vector<Vec3> at;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) at.push_back(v3(0.5f * i, 0.5f * j, kHalf));
+    }
+    return at;
+}
+
 std::vector<Vec3> box_stack_10() {
     std::vector<Vec3> at;
     for (int k = 0; k < 10; ++k) at.push_back(v3(0, 0, kHalf * (2 * k + 1)));
@@ -82,7 +91,7 @@ void velorin_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), uint8
 std::string peer_mjcf(const std::vector<Vec3>& at) {
     std::string text =
         "<mujoco><size nconmax=\"2000\" njmax=\"8000\"/><option timestep=\"0.002\"/><worldbody><geom type=\"plane\" "
-        "size=\"20 20 0.1\" friction=\"1 0 0\"/>";
+        "size=\"50 50 0.1\" friction=\"1 0 0\"/>";
     for (const Vec3& p : at) {
         text += "<body pos=\"" + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
                 "\"><freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\" mass=\"1\" friction=\"1 0 0\"/></body>";
@@ -108,7 +117,9 @@ struct SceneCase {
     const char* name;
     std::vector<Vec3> (*layout)();
 };
-constexpr SceneCase kScenes[] = {{"boxes_on_plane_64", boxes_on_plane_64}, {"box_stack_10", box_stack_10}};
+constexpr SceneCase kScenes[] = {{"boxes_on_plane_64", boxes_on_plane_64},
+                                 {"boxes_on_plane_256", boxes_on_plane_256},
+                                 {"box_stack_10", box_stack_10}};
 
 void register_cases(bool with_peer) {
     for (const SceneCase& scene : kScenes) {
