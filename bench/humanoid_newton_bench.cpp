@@ -61,6 +61,7 @@ struct Histogram {
     static constexpr std::array<int, 15> kUpper = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 50, 99, 1 << 30};
     std::array<int, kUpper.size()> counts{};
     std::vector<double> all;
+    int unconverged = -1;  // steps whose solve reports an island it did not converge; -1: not known
 
     void add(int iterations) {
         all.push_back(iterations);
@@ -72,8 +73,10 @@ struct Histogram {
         }
     }
     void print(const char* who) const {
-        std::printf("%s: iterations per step, median %.1f over %zu steps\n", who, velorin_bench::median(all),
+        std::printf("%s: iterations per step, median %.1f over %zu steps", who, velorin_bench::median(all),
                     all.size());
+        if (unconverged >= 0) std::printf(", %d of them not converged", unconverged);
+        std::printf("\n");
         for (size_t b = 0; b < kUpper.size(); ++b) {
             if (counts[b] == 0) continue;
             if (b <= 10) {
@@ -117,6 +120,7 @@ double velorin_rate(const velorin_core::model::Model& model, int steps, Histogra
                 histogram->add(report == nullptr ? 0
                                                  : static_cast<int>(std::max(report->max_unilateral_iterations,
                                                                              report->max_equality_iterations)));
+                if (report != nullptr && report->num_unconverged_islands != 0) ++histogram->unconverged;
             }
         }
         rates.push_back(steps / std::chrono::duration<double>(Clock::now() - start).count());
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
     if (steps <= 0) fail("the step count must be positive");
     const std::string xml = model_text();
     Histogram velorin;
+    velorin.unconverged = 0;
     Histogram peer;
     const double newton = velorin_rate(velorin_model(xml, 3), steps, &velorin);
     const double pgs = velorin_rate(velorin_model(xml, 0), steps, nullptr);
