@@ -93,9 +93,10 @@ TEST(PrimalNewton, AgreesWithPgsOnRandomSoftIslands) {
     }
 }
 
-// A tolerance no float32 direction can meet: the solve still ends once the directions at
-// the minimiser stop shrinking, well before the iteration limit, with the same answer.
-TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
+// A tolerance no float32 direction can meet (zero): the solve ends, converged, once the
+// direction is as small as float32 resolves at these velocities or, at the minimiser, stops
+// shrinking, well before the iteration limit, with the same answer as at a reachable tolerance.
+TEST(PrimalNewton, ToleranceBelowFloat32ResolutionEndsConvergedAtTheMinimiser) {
     std::mt19937 rng(11);
     for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
         for (const uint64_t n : {5ull, 30ull}) {
@@ -111,7 +112,8 @@ TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
             config.tolerance = 0.0f;
             exact.solve(config, nullptr);
             EXPECT_LT(exact.results[0].unilateral.num_iter, config.max_iterations) << n;
-            EXPECT_TRUE(exact.results[0].unilateral.discoverage) << n;
+            EXPECT_FALSE(exact.results[0].unilateral.discoverage) << n;
+            EXPECT_GT(exact.results[0].unilateral.residual, 0.0f) << n;
             for (uint64_t i = 0; i < n; ++i)
                 EXPECT_NEAR(exact.velocity[i], reference.velocity[i], 1e-4f) << n << " " << i;
             for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(exact.lambda[i], reference.lambda[i], 1e-4f) << n << " " << i;
