@@ -11,7 +11,9 @@
 //     humanoid-newton-bench [steps]     (default 1000 steps; the rates are medians of 5 runs)
 
 #include <mujoco/mujoco.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
