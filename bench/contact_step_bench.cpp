@@ -1,14 +1,31 @@
-// Steps per second of contact scenes (hand-built models with
-// install_contacts, PGS), side by side with the peer simulator on the same
-// scene written as MJCF: 64 boxes resting on a plane, a stack of ten boxes.
-// Each case is settled for one second before timing.
+// Steps per second (wall time) of contact scenes (hand-built models with
+// install_contacts), side by side with the peer simulator on the same scene
+// written as MJCF: 64 and 256 boxes resting on a plane (as many islands), a
+// stack of ten boxes (one island). Both
+// simulators run each scene with the same solver (PGS against PGS, Newton
+// against Newton); the peer's default solver is timed too, for reference.
+// Each case is settled for one second before timing. velorin runs on a pool
+// of one worker and on a pool of every core, so that one world stepped alone
+// shows what its islands' fan-out gains or loses.
+//
+//   contact-step-bench                     both pools, one run each (the peer in the second)
+//   contact-step-bench --pool_threads=N    one run on a pool of N workers, velorin only
+//
+// Rates are items_per_second over wall time; the machine's load shows in
+// them, so compare runs with --benchmark_repetitions and their medians.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contact_worlds.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 
 #ifdef VELORIN_HAVE_PEER
 #include <unistd.h>
@@ -21,11 +38,30 @@ namespace {
 using namespace velorin_test;
 
 constexpr float kHalf = 0.1f;
+constexpr std::string_view kThreadsFlag = "--pool_threads=";
+constexpr std::string_view kPeerFlag = "--with_peer";
+
+// velorin's SolverType values and the peer's mjtSolver values of the compared solvers.
+struct SolverPair {
+    const char* name;
+    uint8_t velorin;
+    int peer;
+};
+constexpr SolverPair kPgs{"pgs", 0, 0};
+constexpr SolverPair kNewton{"newton", 3, 2};
 
 std::vector<Vec3> boxes_on_plane_64() {
     std::vector<Vec3> at;
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 8; ++j) at.push_back(v3(0.5f * i, 0.5f * j, kHalf));
+    }
+    return at;
+}
+
+std::vector<Vec3> boxes_on_plane_256() {
+    std::vector<Vec3> at;
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) at.push_back(v3(0.5f * i, 0.5f * j, kHalf));
     }
     return at;
 }
@@ -36,25 +72,26 @@ std::vector<Vec3> box_stack_10() {
     return at;
 }
 
-ContactScene scene_of(const std::vector<Vec3>& at) {
+ContactScene scene_of(const std::vector<Vec3>& at, uint8_t solver_type) {
     ContactScene scene;
+    scene.solver_type = solver_type;
     for (const Vec3& p : at) scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), p));
     return scene;
 }
 
-template <std::vector<Vec3> (*Layout)()>
-void velorin_steps(benchmark::State& state) {
-    World world(contact_model(scene_of(Layout())));
+void velorin_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), uint8_t solver_type) {
+    World world(contact_model(scene_of(layout(), solver_type)));
     world.step(500);
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
+    state.counters["workers"] = static_cast<double>(velor_utils::thread_pool::native::thread_pool().num_threads());
 }
 
 #ifdef VELORIN_HAVE_PEER
 std::string peer_mjcf(const std::vector<Vec3>& at) {
     std::string text =
         "<mujoco><size nconmax=\"2000\" njmax=\"8000\"/><option timestep=\"0.002\"/><worldbody><geom type=\"plane\" "
-        "size=\"20 20 0.1\" friction=\"1 0 0\"/>";
+        "size=\"50 50 0.1\" friction=\"1 0 0\"/>";
     for (const Vec3& p : at) {
         text += "<body pos=\"" + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
                 "\"><freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\" mass=\"1\" friction=\"1 0 0\"/></body>";
@@ -62,26 +99,90 @@ std::string peer_mjcf(const std::vector<Vec3>& at) {
     return text + "</worldbody></mujoco>";
 }
 
-template <std::vector<Vec3> (*Layout)()>
-void peer_steps(benchmark::State& state) {
-    PeerWorld peer(peer_mjcf(Layout()), "velorin_contact_bench_" + std::to_string(::getpid()) + ".xml");
+// solver < 0: the peer's default.
+void peer_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), int solver) {
+    PeerWorld peer(peer_mjcf(layout()), "velorin_contact_bench_" + std::to_string(::getpid()) + ".xml");
     if (peer.model == nullptr) {
         state.SkipWithError(peer.error.c_str());
         return;
     }
+    if (solver >= 0) peer.model->opt.solver = solver;
     for (int i = 0; i < 500; ++i) mj_step(peer.model, peer.data);
     for (auto _ : state) mj_step(peer.model, peer.data);
     state.SetItemsProcessed(state.iterations());
 }
 #endif
 
-BENCHMARK(velorin_steps<boxes_on_plane_64>)->Name("boxes_on_plane_64/velorin");
-BENCHMARK(velorin_steps<box_stack_10>)->Name("box_stack_10/velorin");
+struct SceneCase {
+    const char* name;
+    std::vector<Vec3> (*layout)();
+};
+constexpr SceneCase kScenes[] = {{"boxes_on_plane_64", boxes_on_plane_64},
+                                 {"boxes_on_plane_256", boxes_on_plane_256},
+                                 {"box_stack_10", box_stack_10}};
+
+void register_cases(bool with_peer) {
+    for (const SceneCase& scene : kScenes) {
+        for (const SolverPair& solver : {kPgs, kNewton}) {
+            const std::string prefix = std::string(scene.name) + "/" + solver.name;
+            benchmark::RegisterBenchmark((prefix + "/velorin").c_str(), velorin_steps, scene.layout, solver.velorin)
+                ->UseRealTime();
 #ifdef VELORIN_HAVE_PEER
-BENCHMARK(peer_steps<boxes_on_plane_64>)->Name("boxes_on_plane_64/peer");
-BENCHMARK(peer_steps<box_stack_10>)->Name("box_stack_10/peer");
+            if (with_peer) {
+                benchmark::RegisterBenchmark((prefix + "/peer").c_str(), peer_steps, scene.layout, solver.peer)
+                    ->UseRealTime();
+            }
 #endif
+        }
+#ifdef VELORIN_HAVE_PEER
+        if (with_peer) {
+            benchmark::RegisterBenchmark((std::string(scene.name) + "/peer_default").c_str(), peer_steps,
+                                         scene.layout, -1)
+                ->UseRealTime();
+        }
+#endif
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string rest;
+    std::optional<size_t> threads;
+    bool with_peer = false;
+    std::vector<char*> kept{argv[0]};
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg(argv[a]);
+        if (arg.starts_with(kThreadsFlag)) {
+            threads = std::strtoul(arg.substr(kThreadsFlag.size()).data(), nullptr, 10);
+        } else if (arg == kPeerFlag) {
+            with_peer = true;
+        } else {
+            rest.append(" '").append(arg).append("'");
+            kept.push_back(argv[a]);
+        }
+    }
+    if (!threads) {
+        const size_t all = velor_utils::thread_pool::native::logical_cpu_count();
+        for (const size_t n : {size_t{1}, all}) {
+            std::string command = argv[0];
+            command.append(" ").append(kThreadsFlag).append(std::to_string(n));
+            if (n == all) command.append(" ").append(kPeerFlag);
+            command.append(rest);
+            std::fflush(stdout);
+            if (std::system(command.c_str()) != 0) return 1;
+        }
+        return 0;
+    }
+    auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = std::max<size_t>(*threads, 1)});
+    if (!pool || !velor_utils::thread_pool::native::try_set_thread_pool(*pool)) {
+        std::fprintf(stderr, "contact_step_bench: cannot set up the worker pool\n");
+        return 1;
+    }
+    register_cases(with_peer);
+    int kept_count = static_cast<int>(kept.size());
+    benchmark::Initialize(&kept_count, kept.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,10 @@
 // (the leaves dealt to the crew while the caller waits), against the same leaves
 // forked and joined after entering the pool through install (the route a
 // nested batch takes). The time of one iteration is the cost of one batch.
+// Beside them, shared batches (share_leaves, the route of one world's
+// islands): n leaves of w microseconds of work each, on the caller and n − 1
+// helpers; the time beyond w is what a hand-off costs, the figure that
+// sizes the islands' pieces.
 //
 //     pool-dispatch-bench [--workers=N] [benchmark flags]
 //
@@ -11,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -43,6 +48,21 @@ void BM_ForkJoinBatch(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(pool.num_threads());
 }
 
+// A leaf busy for its microseconds of wall time.
+void busy_for(std::chrono::microseconds work) {
+    const auto until = std::chrono::steady_clock::now() + work;
+    while (std::chrono::steady_clock::now() < until) benchmark::ClobberMemory();
+}
+
+void BM_SharedBatch(benchmark::State& state) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    const auto count = static_cast<uint64_t>(state.range(0));
+    const std::chrono::microseconds work(state.range(1));
+    for (auto _ : state) pool.share_leaves(count, [work](uint64_t) { busy_for(work); }, count - 1);
+    state.counters["workers"] = static_cast<double>(pool.num_threads());
+}
+
+BENCHMARK(BM_SharedBatch)->ArgsProduct({{1, 2, 4, 8}, {10, 50}})->UseRealTime();
 BENCHMARK(BM_FlatBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_ForkJoinBatch)->Arg(16)->Arg(128)->Arg(1024)->UseRealTime();
 

@@ -204,3 +204,32 @@ def test_bench_arm_pads_rest_on_their_table():
     touch3, touch6 = model.get_sensor_values(["touch3", "touch6"], data)
     assert touch3 > 10 and touch6 > 1
     assert np.abs(data.dof_pos).max() < 1e-2
+
+
+TWO_BOXES = """<mujoco><worldbody><geom name="floor" type="plane" size="5 5 0.1"/>
+<body><freejoint/><geom name="a" type="box" size="0.1 0.1 0.1" mass="1"/></body>
+<body pos="1 0 0"><freejoint/><geom name="b" type="box" size="0.1 0.1 0.1" mass="1"/></body>
+</worldbody></mujoco>"""
+
+
+def test_touching_geoms_after_forward_kinematics_are_those_of_a_step():
+    # Forward kinematics rebuilds the contact list; the last step's lists
+    # named contacts of the old one and are dropped with it.
+    model = velorin.load_mjcf_str(TWO_BOXES)
+    floor, a, b = (model.get_geom_index(name) for name in ("floor", "a", "b"))
+    model.reports.contacting_geoms = True
+    data = velorin.SceneData(model)
+    resting, lifted = [0, 0, 0.1, 0, 0, 0, 1], [0, 0, 3, 0, 0, 0, 1]
+    data.set_dof_pos(np.array(resting + [1, 0, 3, 0, 0, 0, 1], np.float32), model)
+    model.step_n(data, 20)
+    query = model.get_contact_query(data)
+    assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([floor], [])
+    # Box a lifted, b put down: the new list holds b's contacts where a's were.
+    data.set_dof_pos(np.array(lifted + [1, 0, 0.1, 0, 0, 0, 1], np.float32), model)
+    model.forward_kinematic(data)
+    query = model.get_contact_query(data)
+    assert query.num_contacts > 0
+    assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [])
+    model.step(data)
+    query = model.get_contact_query(data)
+    assert (query.contacting_geoms(a).tolist(), query.contacting_geoms(b).tolist()) == ([], [floor])

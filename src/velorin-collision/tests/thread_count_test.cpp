@@ -1,5 +1,7 @@
-// A contact scene stepped with a pool of one worker and with a pool of 32
-// ends bit-identical. The pool is process-wide and fixed at its first use, so
+// Contact scenes stepped with a pool of one worker and with a pool of 32 end
+// bit-identical: a pile that forms few islands, and a world of many resting
+// islands that costs enough to be shared out between the stepping thread and
+// its helpers. The pool is process-wide and fixed at its first use, so
 // the one-worker run is this executable started again with a pool size in
 // the environment, printing its state's hash.
 
@@ -23,17 +25,10 @@ namespace {
 constexpr const char* kPoolSizeVariable = "VELORIN_TEST_POOL_THREADS";
 constexpr const char* kHashOnlyFlag = "--hash-only";
 
-// FNV-1a over the bits of every position and velocity after two seconds of a
-// pile of spheres and boxes falling onto the plane and each other.
-uint64_t pile_hash() {
-    ContactScene scene;
-    for (int k = 0; k < 48; ++k) {
-        const Vec3 at = v3(0.25f * static_cast<float>(k % 4), 0.25f * static_cast<float>((k / 4) % 4),
-                           0.15f + 0.25f * static_cast<float>(k / 16));
-        scene.bodies.push_back(k % 2 == 0 ? free_sphere(0.1f, at) : free_box(v3(0.09f, 0.09f, 0.09f), at));
-    }
+// FNV-1a over the bits of every position and velocity after `steps` steps.
+uint64_t state_hash(const ContactScene& scene, int steps) {
     World world(contact_model(scene));
-    world.step(1000);
+    world.step(steps);
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&](float value) {
         uint32_t bits = 0;
@@ -45,18 +40,44 @@ uint64_t pile_hash() {
     return hash;
 }
 
+// Two seconds of a pile of spheres and boxes falling onto the plane and each other.
+uint64_t pile_hash() {
+    ContactScene scene;
+    for (int k = 0; k < 48; ++k) {
+        const Vec3 at = v3(0.25f * static_cast<float>(k % 4), 0.25f * static_cast<float>((k / 4) % 4),
+                           0.15f + 0.25f * static_cast<float>(k / 16));
+        scene.bodies.push_back(k % 2 == 0 ? free_sphere(0.1f, at) : free_box(v3(0.09f, 0.09f, 0.09f), at));
+    }
+    return state_hash(scene, 1000);
+}
+
+// 256 boxes dropped apart onto the plane from several heights, each its own
+// island once it lands.
+uint64_t boxes_hash() {
+    ContactScene scene;
+    for (int k = 0; k < 256; ++k) {
+        const Vec3 at = v3(0.5f * static_cast<float>(k % 16), 0.5f * static_cast<float>(k / 16),
+                           0.12f + 0.01f * static_cast<float>(k % 7));
+        scene.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), at));
+    }
+    return state_hash(scene, 600);
+}
+
+// Both hashes, as one line.
+std::string hashes() { return std::to_string(pile_hash()) + " " + std::to_string(boxes_hash()); }
+
 TEST(ThreadCount, OneAndThirtyTwoWorkersStepBitIdentically) {
     ASSERT_EQ(velor_utils::thread_pool::native::thread_pool().num_threads(), 32u);
-    const uint64_t many = pile_hash();
+    const std::string many = hashes();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string command = std::string(kPoolSizeVariable) + "=1 '" + self + "' " + kHashOnlyFlag;
     FILE* child = ::popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
-    std::array<char, 64> line{};
+    std::array<char, 128> line{};
     const bool read = std::fgets(line.data(), line.size(), child) != nullptr;
     ASSERT_EQ(::pclose(child), 0);
     ASSERT_TRUE(read);
-    EXPECT_EQ(std::strtoull(line.data(), nullptr, 10), many);
+    EXPECT_EQ(std::string(line.data()), many + "\n");
 }
 
 }  // namespace
@@ -71,7 +92,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 1 && std::strcmp(argv[1], velorin_test::kHashOnlyFlag) == 0) {
-        std::printf("%llu\n", static_cast<unsigned long long>(velorin_test::pile_hash()));
+        std::printf("%s\n", velorin_test::hashes().c_str());
         return 0;
     }
     ::testing::InitGoogleTest(&argc, argv);

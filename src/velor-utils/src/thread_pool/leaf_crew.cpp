@@ -1,7 +1,13 @@
 #include "leaf_crew.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <ctime>
 #include <thread>
 
 namespace velor_utils::thread_pool::native {
@@ -20,6 +26,29 @@ constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerPause = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
 constexpr uint32_t kLooksPerClockRead = 64;
+// How long a member sleeps after a quiet batch before it gives its worker
+// back: longer than a step of one world, so that a world stepped batch after
+// batch finds its members asleep in the crew, not back in the pool (whose
+// wake-up of a batch's first task rouses every idle worker).
+constexpr auto kMemberSleep = std::chrono::milliseconds(5);
+
+// Sleeps while word holds expected, at most for `limit` when one is given; the
+// kernel's wait, without the library's spinning before it.
+void sleep_while(std::atomic<uint32_t>& word, uint32_t expected, const std::chrono::nanoseconds* limit = nullptr) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    timespec timeout{};
+    if (limit != nullptr) {
+        timeout.tv_sec = static_cast<time_t>(limit->count() / 1000000000);
+        timeout.tv_nsec = static_cast<long>(limit->count() % 1000000000);
+    }
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+              limit != nullptr ? &timeout : nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t>& word, uint64_t count) {
+    const int n = static_cast<int>(std::min<uint64_t>(count, INT_MAX));
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
 
 // Set while this thread runs a batch as its caller: a leaf that starts
 // another batch must not wait for the slot it holds itself.
@@ -43,22 +72,23 @@ LeafCrew::LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void(
 
 LeafCrew::~LeafCrew() {
     stopping_.store(true, std::memory_order_seq_cst);
+    wake_.fetch_add(1, std::memory_order_seq_cst);
+    wake(wake_, UINT64_MAX);
     // Members still queued start, see the flag and leave at once.
     while (alive_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
-bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
-    if (count == 0) return true;
-    if (running_a_batch) return false;
-    std::unique_lock lock(batch_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    running_a_batch = true;
-    struct Done {
-        ~Done() { running_a_batch = false; }
-    } done;
+void LeafCrew::yield_workers() {
+    others_waiting_.fetch_add(1, std::memory_order_seq_cst);
+    wake_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst) != 0) wake(wake_, UINT64_MAX);
+}
+
+void LeafCrew::publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet) {
     run_.store(leaf.run, std::memory_order_relaxed);
     callable_.store(leaf.callable, std::memory_order_relaxed);
     remaining_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
+    quiet_.store(quiet, std::memory_order_relaxed);
     failure_ = nullptr;
     for (uint64_t s = 0; s < share_count_; ++s) {
         shares_[s].word.store(word_of(count * s / share_count_, count * (s + 1) / share_count_),
@@ -66,9 +96,13 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
     }
     published_.fetch_add(1, std::memory_order_seq_cst);
 
+    // Sleeping members are woken, as many as the batch takes; a member going
+    // to sleep right now sees wake_ changed and looks again.
+    const uint64_t wanted = std::min(members, count);
+    wake_.fetch_add(1, std::memory_order_seq_cst);
+    if (wanted != 0 && sleeping_.load(std::memory_order_seq_cst) != 0) wake(wake_, wanted);
     // A member leaving right now either is counted here (and sees the batch
     // when it looks again after leaving) or is not (and is replaced).
-    const uint64_t wanted = std::min(members, count);
     for (uint64_t have = members_.load(std::memory_order_seq_cst); have < wanted; ++have) {
         members_.fetch_add(1, std::memory_order_seq_cst);
         alive_.fetch_add(1, std::memory_order_relaxed);
@@ -81,6 +115,27 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
             break;
         }
     }
+}
+
+void LeafCrew::rethrow_failure() {
+    std::exception_ptr failure;
+    {
+        std::lock_guard failure_lock(failure_mutex_);
+        failure.swap(failure_);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
+    if (count == 0) return true;
+    if (running_a_batch) return false;
+    std::unique_lock lock(batch_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    running_a_batch = true;
+    struct Done {
+        ~Done() { running_a_batch = false; }
+    } done;
+    publish(count, leaf, members, false);
     // The caller runs no leaf while the pool works; only when the pool could
     // take no member at all does it run the batch itself.
     if (members_.load(std::memory_order_seq_cst) == 0) work(0);
@@ -90,19 +145,30 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         if (++looks % kLooksPerClockRead == 0) {
             const auto waited = Clock::now() - start;
             if (waited > kCallerSpin) {
-                remaining_.wait(left, std::memory_order_acquire);
+                sleep_while(remaining_, left);
             } else if (waited > kCallerPause && !caller_has_a_core_) {
                 std::this_thread::yield();
             }
         }
         relax();
     }
-    std::exception_ptr failure;
-    {
-        std::lock_guard failure_lock(failure_mutex_);
-        failure.swap(failure_);
-    }
-    if (failure) std::rethrow_exception(failure);
+    rethrow_failure();
+    return true;
+}
+
+bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
+    if (count == 0) return true;
+    if (running_a_batch) return false;
+    std::unique_lock lock(batch_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    running_a_batch = true;
+    struct Done {
+        ~Done() { running_a_batch = false; }
+    } done;
+    publish(count, leaf, members, true);
+    work(0);
+    for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
+    rethrow_failure();
     return true;
 }
 
@@ -114,27 +180,44 @@ void LeafCrew::serve(uint64_t slot) {
 void LeafCrew::serve_batches(uint64_t slot) {
     for (;;) {
         const uint64_t seen = work(slot);
-        const auto idle_since = Clock::now();
-        bool more = false;
-        for (uint32_t looks = 1;; ++looks) {
-            if (stopping_.load(std::memory_order_relaxed)) break;
-            if (published_.load(std::memory_order_acquire) != seen) {
-                more = true;
-                break;
-            }
-            if (others_waiting_.load(std::memory_order_relaxed) != 0) break;
-            if (looks % kLooksPerClockRead == 0) {
-                const auto idle = Clock::now() - idle_since;
-                if (idle > kMemberIdle) break;
-                if (idle > kMemberPause) std::this_thread::yield();
-            }
-            relax();
-        }
+        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen) : spin_for_next(seen);
         if (more) continue;
         members_.fetch_sub(1, std::memory_order_seq_cst);
         // A batch published while leaving may have counted this member.
         if (stopping_.load(std::memory_order_seq_cst) || published_.load(std::memory_order_seq_cst) == seen) return;
         members_.fetch_add(1, std::memory_order_seq_cst);
+    }
+}
+
+bool LeafCrew::spin_for_next(uint64_t seen) {
+    const auto idle_since = Clock::now();
+    for (uint32_t looks = 1;; ++looks) {
+        if (stopping_.load(std::memory_order_relaxed)) return false;
+        if (published_.load(std::memory_order_acquire) != seen) return true;
+        if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
+        if (looks % kLooksPerClockRead == 0) {
+            const auto idle = Clock::now() - idle_since;
+            if (idle > kMemberIdle) return false;
+            if (idle > kMemberPause) std::this_thread::yield();
+        }
+        relax();
+    }
+}
+
+bool LeafCrew::sleep_for_next(uint64_t seen) {
+    const auto until = Clock::now() + kMemberSleep;
+    for (;;) {
+        // wake_ is read before the looks: a change after them ends the sleep at once.
+        const uint32_t word = wake_.load(std::memory_order_seq_cst);
+        if (stopping_.load(std::memory_order_seq_cst)) return false;
+        if (published_.load(std::memory_order_seq_cst) != seen) return true;
+        if (others_waiting_.load(std::memory_order_seq_cst) != 0) return false;
+        const auto now = Clock::now();
+        if (now >= until) return false;
+        const std::chrono::nanoseconds left = until - now;
+        sleeping_.fetch_add(1, std::memory_order_seq_cst);
+        sleep_while(wake_, word, &left);
+        sleeping_.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
@@ -155,7 +238,7 @@ uint64_t LeafCrew::work(uint64_t own) {
             ++ran;
         }
     }
-    if (ran != 0 && remaining_.fetch_sub(ran, std::memory_order_acq_rel) == ran) remaining_.notify_all();
+    if (ran != 0 && remaining_.fetch_sub(ran, std::memory_order_acq_rel) == ran) wake(remaining_, UINT64_MAX);
     return seen;
 }
 

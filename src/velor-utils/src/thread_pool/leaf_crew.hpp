@@ -8,6 +8,11 @@
 // and a batch repeated with the same leaves gives each thread the same leaves (the same worlds stay in the same core's
 // cache) while all run on time. After a batch a member spins for a short while, so that a caller stepping batches back
 // to back finds its crew awake, and then gives its worker back.
+//
+// A quiet batch (try_share) is one whose caller takes leaves too and sleeps
+// while the last ones finish. Its members sleep after it instead of
+// spinning, for a while, until the next batch wakes just as many of them as
+// it asks for; the pool's other workers are not woken at all.
 
 #include <atomic>
 #include <cstdint>
@@ -43,12 +48,17 @@ public:
     // leaf ran: the lowest failing leaf's.
     bool try_run(uint64_t count, LeafRef leaf, uint64_t members);
 
+    // As try_run, but quiet: the caller runs leaves as well, up to `members`
+    // sleeping members are woken for the batch, and no thread spins or
+    // yields while it waits. False when another thread's batch is running.
+    bool try_share(uint64_t count, LeafRef leaf, uint64_t members);
+
     // The body of one crew task on worker slot `slot`: works batches until
     // it has idled too long.
     void serve(uint64_t slot);
 
     // Something else waits for the pool's workers: idle members leave now.
-    void yield_workers() { others_waiting_.fetch_add(1, std::memory_order_seq_cst); }
+    void yield_workers();
     void others_started() { others_waiting_.fetch_sub(1, std::memory_order_relaxed); }
 
 private:
@@ -62,6 +72,13 @@ private:
     static uint64_t next_of(uint64_t word) { return word & kFieldMask; }
 
     void serve_batches(uint64_t slot);
+    // Publishes a batch and brings up to `members` members to it.
+    void publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet);
+    // Waits for a batch after `seen`: spinning, or asleep after a quiet batch.
+    // False when the member is to leave the crew.
+    bool spin_for_next(uint64_t seen);
+    bool sleep_for_next(uint64_t seen);
+    void rethrow_failure();
     // Runs unclaimed leaves, those of share `own` first, until none is left;
     // returns the batch number seen on entry.
     uint64_t work(uint64_t own);
@@ -79,6 +96,9 @@ private:
     alignas(64) std::atomic<uint64_t> members_{0};  // enqueued and not yet left
     std::atomic<uint64_t> alive_{0};                // enqueued tasks not yet returned
     std::atomic<uint64_t> others_waiting_{0};
+    std::atomic<bool> quiet_{false};                // the last batch published was quiet
+    alignas(64) std::atomic<uint32_t> wake_{0};     // changes whenever sleeping members must look again
+    std::atomic<uint32_t> sleeping_{0};             // members asleep on wake_
     std::atomic<bool> stopping_{false};
     std::mutex failure_mutex_;
     uint64_t failure_leaf_ = 0;

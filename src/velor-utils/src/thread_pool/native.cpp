@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <latch>
@@ -170,6 +171,24 @@ void ThreadPool::run_leaves(uint64_t count, LeafRef leaf) {
         return;
     }
     install([&] { fork_leaves(*this, leaf, 0, count); });
+}
+
+void ThreadPool::share_leaves(uint64_t count, LeafRef leaf, uint64_t helpers) {
+    if (count == 0) return;
+    const uint64_t members = std::min<uint64_t>(helpers, impl_->crew_members);
+    if (members != 0 && !is_worker_thread() && count <= LeafCrew::kMaxLeaves &&
+        impl_->crew->try_share(count, leaf, members)) {
+        return;
+    }
+    std::exception_ptr failure;
+    for (uint64_t index = 0; index < count; ++index) {
+        try {
+            leaf(index);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void ThreadPool::join(TaskRef a, TaskRef b) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -278,6 +279,67 @@ TEST(ThreadPoolLeaves, BatchesFromSeveralThreadsAtOnceAllRun) {
     }
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(total.load(), kCallers * kBatches * kLeaves);
+}
+
+// Shared batches (the caller takes leaves too): every leaf runs once, from
+// outside the pool with as many helpers as asked for at most and on the
+// caller's thread among them, from a worker on that worker alone; the lowest
+// failing leaf's failure reaches the caller after the other leaves ran; and
+// flat batches that follow still run (the helpers asleep in the crew wake
+// for them).
+TEST(ThreadPoolLeaves, SharedBatchesRunEveryLeafOnTheCallerAndItsHelpers) {
+    auto pool = native::build_thread_pool(BuildPlan{4, std::nullopt});
+    ASSERT_TRUE(pool);
+    struct Case {
+        Entry entry;
+        uint64_t count;
+        uint64_t helpers;
+    };
+    for (const Case c : {Case{Entry::Outside, 1, 0}, Case{Entry::Outside, 5, 0}, Case{Entry::Outside, 6, 1},
+                         Case{Entry::Outside, 64, 3}, Case{Entry::Outside, 64, 100}, Case{Entry::OnWorker, 9, 3}}) {
+        for (int batch = 0; batch < 10; ++batch) {
+            if (batch == 5) std::this_thread::sleep_for(std::chrono::milliseconds(8));  // helpers leave the crew
+            std::vector<std::atomic<int>> visits(c.count);
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            std::thread::id starter;
+            auto leaf = [&](uint64_t index) {
+                ++visits[index];
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            };
+            if (c.entry == Entry::Outside) {
+                starter = std::this_thread::get_id();
+                (*pool)->share_leaves(c.count, leaf, c.helpers);
+            } else {
+                (*pool)->install([&] {
+                    starter = std::this_thread::get_id();
+                    (*pool)->share_leaves(c.count, leaf, c.helpers);
+                });
+            }
+            for (uint64_t index = 0; index < c.count; ++index) ASSERT_EQ(visits[index].load(), 1) << index;
+            const uint64_t most = c.entry == Entry::OnWorker ? 1 : std::min<uint64_t>(c.helpers, 4) + 1;
+            EXPECT_LE(threads.size(), most) << c.count << " leaves, " << c.helpers << " helpers";
+            EXPECT_TRUE(threads.count(starter) == 1 || c.helpers != 0) << "no helper, yet the caller ran no leaf";
+        }
+    }
+    std::atomic<int> ran{0};
+    try {
+        (*pool)->share_leaves(
+            40,
+            [&](uint64_t leaf) {
+                if (leaf == 7 || leaf == 30) throw std::runtime_error("leaf " + std::to_string(leaf) + " failed");
+                ++ran;
+            },
+            3);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "leaf 7 failed");
+    }
+    EXPECT_EQ(ran.load(), 38);
+    std::atomic<int> flat{0};
+    (*pool)->run_leaves(100, [&](uint64_t) { ++flat; });
+    EXPECT_EQ(flat.load(), 100);
 }
 
 }  // namespace

@@ -179,6 +179,16 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     set.force.clear();
     set.torque.clear();
     set.collider_map.clear(0);
+    // So does the report's copy of them (until a step's report stage copies
+    // again): forward kinematics rebuilds the list without one. Cleared, not
+    // dropped, so that steady steps keep their storage.
+    if (ContactReport* report = context.data.try_get_mut<ContactReport>()) {
+        if (report->forces) {
+            report->forces->force.clear();
+            report->forces->torque.clear();
+        }
+        if (report->contacting_geoms) report->contacting_geoms->clear(0);
+    }
     // Surface velocities belong to the contacts of one step.
     if (auto* surfaces = context.pipeline.try_get_mut<low::SurfaceVels>()) surfaces->clear();
     const auto* workspace = context.data.try_get<velorin_broadphase::impls::plugin::BroadPhaseWorkspace>();

@@ -89,6 +89,21 @@ public:
         run_leaves(count, LeafRef::of(leaf));
     }
 
+    // Runs leaf(0) … leaf(count − 1), each exactly once, on the calling
+    // thread together with at most `helpers` of the pool's workers, and
+    // returns when all have finished; the first of them start on the caller.
+    // Workers that served the last such batch sleep until the next one wakes
+    // as many as it asks for, and nobody spins or yields while waiting, so a
+    // small batch (the islands of one world) costs the pool no more than its
+    // helpers. From one of the pool's workers, or while another thread's batch
+    // is running, the caller runs every leaf itself, in order. A failure is
+    // rethrown as run_leaves does.
+    void share_leaves(uint64_t count, LeafRef leaf, uint64_t helpers);
+    template <class F>
+    void share_leaves(uint64_t count, F&& leaf, uint64_t helpers) {
+        share_leaves(count, LeafRef::of(leaf), helpers);
+    }
+
     // True when the calling thread is currently one of this pool's workers.
     bool is_worker_thread() const;
     // The calling worker's slot index in [0, num_threads), or -1 outside the pool.

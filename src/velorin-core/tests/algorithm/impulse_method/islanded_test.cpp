@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -81,6 +82,19 @@ TEST(IslandSplit, CostModelAndThresholds) {
     EXPECT_EQ(islanded::split_point(std::vector<double>{2500.0, 4999.0}, 0.0), std::nullopt);
     EXPECT_EQ(islanded::split_point(std::vector<double>{1000.0, 2000.0, 3000.0, 4000.0, 4999.0}, 0.0), std::nullopt);
     EXPECT_EQ(islanded::split_point(std::vector<double>{9000.0}, 0.0), std::nullopt);
+
+    // Shared out from outside the pool: pieces of at least the share cost, at
+    // most four a thread and one an island; below two pieces' worth, inline.
+    struct Share {
+        double cost;
+        uint64_t islands;
+        uint64_t workers;
+        uint64_t pieces;
+    };
+    for (const Share c : {Share{39999.0, 100, 32, 1}, Share{40000.0, 100, 32, 2}, Share{130000.0, 100, 32, 6},
+                          Share{1e9, 100, 1, 8}, Share{1e9, 3, 32, 3}, Share{std::nan(""), 100, 32, 1}}) {
+        EXPECT_EQ(islanded::share_count(c.cost, c.islands, c.workers), c.pieces) << c.cost << " " << c.islands;
+    }
 }
 
 TEST(IslandSplit, FirstHalfEndsAtTheIslandNearestHalfTheCost) {
@@ -190,17 +204,16 @@ std::vector<IslandLayout> many_islands(uint64_t count, uint64_t rows_each) {
 
 TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
     IslandedDynamicSystem parallel;
-    build_store(parallel, many_islands(8, 40));  // each island costs 40 · 41
-    ASSERT_TRUE(islanded::should_solve_in_parallel([&] {
-        std::vector<double> prefix;
-        islanded::fill_prefix_cost_sums(parallel.partitions, prefix);
-        return prefix;
-    }()));
+    build_store(parallel, many_islands(32, 40));  // each island costs 40 · 41
+    std::vector<double> prefix;
+    islanded::fill_prefix_cost_sums(parallel.partitions, prefix);
+    ASSERT_TRUE(islanded::should_solve_in_parallel(prefix));
+    ASSERT_GT(islanded::share_count(prefix.back(), 32, 4), 1u);  // the caller shares the islands out
     islanded::SolveConstraintsReport report;
     parallel.solve(pgs_config(), &report);
 
     IslandedDynamicSystem serial;
-    build_store(serial, many_islands(8, 40));
+    build_store(serial, many_islands(32, 40));
     serial.results.resize(serial.partitions.size());
     // Without a report nobody reads the solve times: the clock is left alone and they stay zero.
     auto untimed = pgs_config();
@@ -217,10 +230,10 @@ TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
         std::any_of(parallel.results.begin(), parallel.results.end(),
                     [](const solver::common::IslandSolveResult& result) { return result.elapsed.nanoseconds > 0; }));
     for (const float v : parallel.velocity) EXPECT_NEAR(v, 0.0f, 1e-5f);
-    EXPECT_EQ(report.num_islands, 8u);
-    EXPECT_EQ(report.total_unilateral_rows, 320u);
+    EXPECT_EQ(report.num_islands, 32u);
+    EXPECT_EQ(report.total_unilateral_rows, 1280u);
     EXPECT_EQ(report.max_island_rows, 40u);
-    EXPECT_EQ(report.islands.size(), 8u);
+    EXPECT_EQ(report.islands.size(), 32u);
     EXPECT_EQ(report.islands[3].num_dofs, 1u);
 }
 

@@ -1,11 +1,13 @@
 #include "velorin_core/algorithm/impulse_method/islanded/parallel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
@@ -246,7 +248,54 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
     }
 }
 
+uint64_t share_count(double cost, uint64_t islands, uint64_t workers) {
+    if (!(cost >= 2.0 * kMinShareCost)) return 1;
+    const double pieces = std::floor(cost / kMinShareCost);
+    const uint64_t most = std::min<uint64_t>(islands, kSharesPerThread * (workers + 1));
+    return pieces >= static_cast<double>(most) ? most : std::max<uint64_t>(static_cast<uint64_t>(pieces), 1);
+}
+
+namespace {
+
+// The islands of a window shared out from a thread outside the pool: the
+// caller solves pieces of the window too, and only as many workers help as
+// there are pieces worth a hand-off.
+void share_window(const ParallelTask& task, const SolverConfig& config,
+                  velor_utils::thread_pool::native::ThreadPool& pool) {
+    const std::span<const double> prefix = task.prefix();
+    const uint64_t islands = task.end_island - task.first_island;
+    const double cost = prefix.empty() ? 0.0 : prefix.back() - task.minus_cost;
+    const uint64_t pieces = share_count(cost, islands, pool.num_threads());
+    if (pieces < 2) {
+        task.run_inner(config, velor_utils::mem::mem_pool());
+        return;
+    }
+    // Piece j starts at the first island whose prefix sum passes j / pieces of the cost.
+    auto first_of = [&](uint64_t j) -> uint64_t {
+        if (j == 0) return task.first_island;
+        if (j >= pieces) return task.end_island;
+        const double boundary = task.minus_cost + cost * static_cast<double>(j) / static_cast<double>(pieces);
+        return task.first_island +
+               static_cast<uint64_t>(std::upper_bound(prefix.begin(), prefix.end(), boundary) - prefix.begin());
+    };
+
+    pool.share_leaves(
+        pieces,
+        [&](uint64_t j) {
+            const ParallelTask piece{task.system, first_of(j), first_of(j + 1), 0.0};
+            piece.run_inner(config, velor_utils::mem::mem_pool());
+        },
+        pieces - 1);
+}
+
+}  // namespace
+
 void run_parallel(const ParallelTask& task, const SolverConfig& config) {
+    auto& pool = velor_utils::thread_pool::native::thread_pool();
+    if (!pool.is_worker_thread()) {
+        share_window(task, config, pool);
+        return;
+    }
     korvane_parallel::fork_join::parallel_for(
         task, [&config](ParallelTask& leaf, velor_utils::mem::ObjectPools& pools) { leaf.run_inner(config, pools); });
 }

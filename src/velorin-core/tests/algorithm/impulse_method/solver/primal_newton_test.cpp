@@ -93,9 +93,10 @@ TEST(PrimalNewton, AgreesWithPgsOnRandomSoftIslands) {
     }
 }
 
-// A tolerance no float32 direction can meet: the solve still ends once the directions at
-// the minimiser stop shrinking, well before the iteration limit, with the same answer.
-TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
+// A tolerance no float32 direction can meet (zero): the solve ends, converged, once the
+// direction is as small as float32 resolves at these velocities or, at the minimiser, stops
+// shrinking, well before the iteration limit, with the same answer as at a reachable tolerance.
+TEST(PrimalNewton, ToleranceBelowFloat32ResolutionEndsConvergedAtTheMinimiser) {
     std::mt19937 rng(11);
     for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
         for (const uint64_t n : {5ull, 30ull}) {
@@ -111,7 +112,8 @@ TEST(PrimalNewton, UnreachableToleranceEndsAtTheMinimiser) {
             config.tolerance = 0.0f;
             exact.solve(config, nullptr);
             EXPECT_LT(exact.results[0].unilateral.num_iter, config.max_iterations) << n;
-            EXPECT_TRUE(exact.results[0].unilateral.discoverage) << n;
+            EXPECT_FALSE(exact.results[0].unilateral.discoverage) << n;
+            EXPECT_GT(exact.results[0].unilateral.residual, 0.0f) << n;
             for (uint64_t i = 0; i < n; ++i)
                 EXPECT_NEAR(exact.velocity[i], reference.velocity[i], 1e-4f) << n << " " << i;
             for (uint64_t i = 0; i < 3; ++i) EXPECT_NEAR(exact.lambda[i], reference.lambda[i], 1e-4f) << n << " " << i;
@@ -169,9 +171,11 @@ TEST(PrimalNewton, SlidingContactStaysInsideTheEllipticCone) {
     EXPECT_NEAR(store.lambda[1] / store.lambda[2], 0.75f, 1e-3f);
 }
 
-// The elliptic cone of a contact whose normal and friction rows have different weights
-// D₀ = 1/0.25 and D₁ = 1/0.025, checked against a direct minimisation of the primal cost in
-// double: ½ Σ m (v − v₀)² plus the cone cost with μ = μ₁ √((1/D₁) / (1/D₀)).
+// The elliptic cone of a contact whose normal and friction rows regularise differently
+// (1/0.25 and 1/0.025 by their own rows), checked against a direct minimisation of the primal
+// cost in double: ½ Σ m (v − v₀)² plus the cone cost with weights D₀ and D₁ and
+// μ = μ₁ √((1/D₁) / (1/D₀)). The tangent weighs what the normal does (D₁ = D₀, so μ = μ₁):
+// with its own, ten times larger weight the cone would open by μ₁ / √10 only.
 struct ConeReference {
     double d0, d1, mu1, mu;
 
@@ -204,14 +208,14 @@ struct ConeReference {
     }
 };
 
-TEST(PrimalNewton, ConeWeighsNormalAndFrictionRowsByTheirOwnRegularisation) {
-    const ConeReference weighted{4.0, 40.0, 0.5, 0.5 * std::sqrt(4.0 / 40.0)};
-    const auto [v0, v1] = weighted.minimiser();
+TEST(PrimalNewton, ConeWeighsFrictionRowsAsItsNormal) {
+    const ConeReference as_normal{4.0, 4.0, 0.5, 0.5};
+    const auto [v0, v1] = as_normal.minimiser();
     const double normal_impulse = 2.0 * (v1 + 1.0);  // M (v − v₀) = Jᵀ λ
     const double friction_impulse = 2.0 * (v0 - 5.0);
-    // Without the weight factor the answer is far off: the test tells the two apart.
-    const ConeReference unweighted{4.0, 40.0, 0.5, 0.5};
-    EXPECT_GT(std::fabs(2.0 * (unweighted.minimiser().second + 1.0) - normal_impulse), 0.1);
+    // With the tangent's own weight the answer is far off: the test tells the two apart.
+    const ConeReference own{4.0, 40.0, 0.5, 0.5 * std::sqrt(4.0 / 40.0)};
+    EXPECT_GT(std::fabs(2.0 * (own.minimiser().second + 1.0) - normal_impulse), 0.1);
 
     for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
         IslandLayout island;

@@ -16,6 +16,18 @@ namespace velorin_core::algorithm::impulse_method::islanded {
 inline constexpr double kParallelMinCost = 10000.0;
 inline constexpr double kSplitMinCost = 5000.0;
 
+// From a thread outside the pool a world's islands are cut into pieces of at
+// least this cost, solved by the caller and as many workers as there are
+// pieces beyond its own: a piece must pay for waking a sleeping worker.
+// Measured: a hand-off costs 20 to 70 us on a loaded machine
+// (pool-dispatch-bench, shared batches), islands take 5 to 7 ns a cost unit
+// (contact-step-bench, boxes on a plane), so a piece below 10,000 units
+// loses; at twice that, a helper gains about as much as its wake-up costs.
+// At most kSharesPerThread pieces go to each thread, so that the caller and
+// its helpers even out pieces that take longer than their cost says.
+inline constexpr double kMinShareCost = 20000.0;
+inline constexpr uint64_t kSharesPerThread = 4;
+
 inline constexpr const char* kPrefixSumsEmpty = "assertion failed: !prefix_cost_sums.is_empty()";
 inline constexpr const char* kPrefixBelowMinus = "assertion failed: prefix_cost_sums[0] >= minus_cost";
 inline constexpr const char* kNoMassGroups = "assertion failed: partition.num_massgroups > 0";
@@ -32,6 +44,11 @@ bool should_solve_in_parallel(std::span<const double> prefix);
 // Island index s at which a run with these prefix sums is halved ([0, s) and [s, k)), or none.
 std::optional<uint64_t> split_point(std::span<const double> prefix, double minus_cost);
 
+// How many pieces islands of this total cost are cut into when shared out from
+// outside the pool of `workers` workers: 1 (solve them on the caller) below
+// twice kMinShareCost.
+uint64_t share_count(double cost, uint64_t islands, uint64_t workers);
+
 // A window of consecutive islands of a store; windows never overlap.
 struct ParallelTask {
     IslandedDynamicSystem* system = nullptr;
@@ -46,8 +63,10 @@ struct ParallelTask {
     void run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const;
 };
 
-// Runs the task on the worker pool, halving it by cost while worthwhile; each leaf is
-// solved with the object pools of the worker it runs on.
+// Runs the task on the worker pool: from outside the pool shared out in pieces
+// (share_count) between the caller and a few workers, from a worker halved by
+// cost while worthwhile; each piece or leaf is solved with the object pools of
+// the thread it runs on.
 void run_parallel(const ParallelTask& task, const SolverConfig& config);
 
 // Solves one island with the back end chosen for its size and the configuration.

@@ -189,6 +189,23 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         }
         contact.rows[contact.count++] = i;
     }
+    // A contact's tangents weigh what its normal does, scaled by their friction coefficients
+    // (the first one's weight is the normal's): the cone then has the opening of the first
+    // coefficient, and its cost is smooth and convex (the quadratic zone meets the cone zone
+    // with the same slope). Each row's own effective mass gives the tangents weights far above
+    // the normal's, a cone of almost no opening around its apex, where the cost bends too
+    // sharply for Newton steps.
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& contact = model.contact_tangents[row];
+        if (contact.count == 0) continue;
+        const float first = unilateral.friction[contact.rows[0]].friction;
+        if (!(first > 0.0f)) continue;
+        const float normal = model.uni_weight[row];
+        for (uint64_t k = 0; k < contact.count; ++k) {
+            const float mu = unilateral.friction[contact.rows[k]].friction;
+            if (mu > 0.0f) model.uni_weight[contact.rows[k]] = normal * (mu / first) * (mu / first);
+        }
+    }
     uint64_t visited = 0;
     for (const uint64_t row : model.normal_rows) visited += 1 + model.contact_tangents[row].count;
     model.visits_every_row = visited == m_u;

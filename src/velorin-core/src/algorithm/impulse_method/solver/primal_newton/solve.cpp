@@ -9,6 +9,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/dump.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/resolution.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton_sparse.hpp"
 
@@ -66,12 +67,18 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
                 solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged);
             if (!largest) break;
             out.residual = *largest;
-            if (out.residual < tolerance) {
+            if (direction_converged(out.residual, tolerance,
+                                    step_resolution(std::span<const float>(ws.v.data(), ws.n), v_free))) {
                 out.converged = true;
                 return out;
             }
-            // The final step would repeat this evaluation and solve.
-            if (at_piece_minimiser && !(out.residual < 0.5f * previous_residual)) return out;
+            // At the minimiser the directions measure rounding once they stop shrinking: the
+            // solve has converged as far as float32 goes (the final step would repeat this
+            // evaluation and solve).
+            if (at_piece_minimiser && !(out.residual < 0.5f * previous_residual)) {
+                out.converged = true;
+                return out;
+            }
             previous_residual = out.residual;
             const float slope = ws.gradient.dot(ws.direction);
             if (!std::isfinite(slope) || !(slope < 0.0f)) break;
@@ -113,7 +120,8 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     if (const std::optional<float> largest =
             solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged)) {
         out.residual = *largest;
-        out.converged = out.residual < tolerance;
+        out.converged = direction_converged(out.residual, tolerance,
+                                            step_resolution(std::span<const float>(ws.v.data(), ws.n), v_free));
     } else {
         out.converged = false;
     }

@@ -4,6 +4,7 @@
 
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/resolution.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton_sparse.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton_sparse {
@@ -330,12 +331,13 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
         if (!std::isfinite(cost) || !all_finite(g)) break;
         if (!newton_direction()) break;
         residual = max_abs(d);
-        if (residual < tolerance) {
+        if (primal_newton::direction_converged(residual, tolerance, primal_newton::step_resolution(v, v_free))) {
             converged = true;
             final_step = false;
             break;
         }
         if (at_piece_minimiser && !(residual < 0.5f * previous_residual)) {
+            converged = true;    // as far as float32 goes, as in the dense back end
             final_step = false;  // the final step would repeat this evaluation and solve
             break;
         }
@@ -383,7 +385,7 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
         evaluate(v);
         if (newton_direction()) {
             residual = max_abs(d);
-            converged = residual < tolerance;
+            converged = primal_newton::direction_converged(residual, tolerance, primal_newton::step_resolution(v, v_free));
         } else {
             converged = false;
         }
