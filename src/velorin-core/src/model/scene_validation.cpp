@@ -312,6 +312,27 @@ Error deep_rows_error(const scene::LowPhyScene& scene, std::span<const float> fr
     return std::nullopt;
 }
 
+// The root link of the first articulation whose dense mass matrix would not fit.
+Error mass_matrix_error(const scene::LowPhyScene& scene) {
+    const size_t n = scene.links.size();
+    std::vector<uint64_t> root(n, 0);
+    std::vector<uint64_t> dofs(n, 0);
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t parent = *scene.links[i].parent;
+        root[i] = parent == 0 ? i : root[parent];
+        dofs[root[i]] += scene.joints[scene.links[i].joint].dof_count();
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t d = dofs[i];
+        // d (d + 1) / 2 entries, compared without overflow: d is at most the scene's dof count.
+        if (d > 0 && (d + 1) / 2 > kMaxMassMatrixEntries / d) {
+            return refuse(kMassMatrixTooLarge, i, d, d % 2 == 0 ? d / 2 * (d + 1) : (d + 1) / 2 * d,
+                          kMaxMassMatrixEntries);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Model& model,
@@ -325,6 +346,7 @@ std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Mo
     if (Error error = collider_error(scene, model, material_count)) return error;
     const auto* options = model.try_get<options::Options>();
     if (Error error = deep_rows_error(scene, friction_losses, options)) return error;
+    if (Error error = mass_matrix_error(scene)) return error;
     if (options != nullptr) return options_error(*options);
     return std::nullopt;
 }

@@ -191,6 +191,17 @@ TEST(DeepTree, HingeChainStepsWithADeepLowTree) {
     });
 }
 
+// An articulation whose dense mass matrix no world could hold is refused when
+// the scene is installed, not by the first step running out of memory.
+TEST(DeepTree, ArticulationsTooLargeToStepAreRefused) {
+    auto model = velorin::loader::SceneLoaderFromKvr{chain_world(25'000, true)}.try_load();
+    ASSERT_FALSE(model);
+    EXPECT_NE(display(model.error()).find("link 1: its articulation moves 25000 dofs, whose mass matrix of 312512500 "
+                                          "entries is more than the 268435456 a world holds"),
+              std::string::npos)
+        << display(model.error());
+}
+
 TEST(DeepTree, UrdfChainLoadsAndSteps) {
     run_on_small_stack([] {
         const std::string text = urdf_chain(kDeep);

@@ -68,6 +68,13 @@ inline constexpr std::string_view kRowsTooDeep =
     "link {}: joint {} on an articulation {} dofs deep; joint limits and friction loss are supported on "
     "articulations up to {} dofs deep";
 
+// Articulations too large to step: each world holds an articulation's dense
+// mass matrix (its lower triangle, float32), so one of 100,000 dofs would ask
+// for 20 GB at its first step. Refused when the scene is installed instead.
+inline constexpr uint64_t kMaxMassMatrixEntries = uint64_t{1} << 28;
+inline constexpr std::string_view kMassMatrixTooLarge =
+    "link {}: its articulation moves {} dofs, whose mass matrix of {} entries is more than the {} a world holds";
+
 // Options.
 inline constexpr std::string_view kOptionTimestep = "option timestep {} is not finite and positive";
 inline constexpr std::string_view kOptionIterations = "option max_iterations {} is outside [1, {}]";
