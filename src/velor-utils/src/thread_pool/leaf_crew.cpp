@@ -126,7 +126,8 @@ void LeafCrew::rethrow_failure() {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
+template <class Body>
+bool LeafCrew::run_claimed(uint64_t count, Body&& body) {
     if (count == 0) return true;
     if (running_a_batch) return false;
     std::unique_lock lock(batch_mutex_, std::try_to_lock);
@@ -135,41 +136,39 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
     struct Done {
         ~Done() { running_a_batch = false; }
     } done;
-    publish(count, leaf, members, false);
-    // The caller runs no leaf while the pool works; only when the pool could
-    // take no member at all does it run the batch itself.
-    if (members_.load(std::memory_order_seq_cst) == 0) work(0);
-    const auto start = Clock::now();
-    uint32_t looks = 0;
-    for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) {
-        if (++looks % kLooksPerClockRead == 0) {
-            const auto waited = Clock::now() - start;
-            if (waited > kCallerSpin) {
-                sleep_while(remaining_, left);
-            } else if (waited > kCallerPause && !caller_has_a_core_) {
-                std::this_thread::yield();
-            }
-        }
-        relax();
-    }
+    body();
     rethrow_failure();
     return true;
 }
 
+bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
+    return run_claimed(count, [&] {
+        publish(count, leaf, members, false);
+        // The caller runs no leaf while the pool works; only when the pool could
+        // take no member at all does it run the batch itself.
+        if (members_.load(std::memory_order_seq_cst) == 0) work(0);
+        const auto start = Clock::now();
+        uint32_t looks = 0;
+        for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) {
+            if (++looks % kLooksPerClockRead == 0) {
+                const auto waited = Clock::now() - start;
+                if (waited > kCallerSpin) {
+                    sleep_while(remaining_, left);
+                } else if (waited > kCallerPause && !caller_has_a_core_) {
+                    std::this_thread::yield();
+                }
+            }
+            relax();
+        }
+    });
+}
+
 bool LeafCrew::try_share(uint64_t count, LeafRef leaf, uint64_t members) {
-    if (count == 0) return true;
-    if (running_a_batch) return false;
-    std::unique_lock lock(batch_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    running_a_batch = true;
-    struct Done {
-        ~Done() { running_a_batch = false; }
-    } done;
-    publish(count, leaf, members, true);
-    work(0);
-    for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
-    rethrow_failure();
-    return true;
+    return run_claimed(count, [&] {
+        publish(count, leaf, members, true);
+        work(0);
+        for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) sleep_while(remaining_, left);
+    });
 }
 
 void LeafCrew::serve(uint64_t slot) {

@@ -79,6 +79,11 @@ private:
     bool spin_for_next(uint64_t seen);
     bool sleep_for_next(uint64_t seen);
     void rethrow_failure();
+    // Claims the crew for one batch from outside it and runs `body` (which
+    // publishes the batch and waits for it), then raises a leaf's failure; false
+    // when this thread already runs a batch or another holds the crew.
+    template <class Body>
+    bool run_claimed(uint64_t count, Body&& body);
     // Runs unclaimed leaves, those of share `own` first, until none is left;
     // returns the batch number seen on entry.
     uint64_t work(uint64_t own);
