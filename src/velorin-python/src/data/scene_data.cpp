@@ -12,6 +12,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_py/data/scene_data_reset.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
 
@@ -35,15 +36,7 @@ std::optional<uint64_t> batch_count(py::handle batch) {
     return dims[0];
 }
 
-// The rows of a per-world input: one shared row, or row k for world k. The
-// values pointer is read on the Python thread; workers only index it.
-struct InputRows {
-    py::array_t<float> array;  // keeps the values alive
-    const float* values;
-    size_t width;
-    bool shared;
-    std::span<const float> row(size_t k) const { return {values + (shared ? 0 : k * width), width}; }
-};
+}  // namespace
 
 InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
     py::array_t<float> array = internal::arrays::input_array(value, argument);
@@ -53,8 +46,6 @@ InputRows input_rows(const SceneData& data, py::handle value, size_t width, std:
     const float* values = array.data();
     return {std::move(array), values, width, kind == ArrayShape::Single};
 }
-
-}  // namespace
 
 size_t actuator_count(const velorin_core::model::Model& model) {
     const auto* actuators = model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
@@ -77,6 +68,7 @@ SceneData SceneData::create(const velorin_core::model::Model& model, std::option
     data.dof_vel_count = scene.num_dof_vel;
     data.actuator_count = data::actuator_count(model);
     data.object_flag = std::make_shared<internal::borrow::BorrowFlag>(internal::borrow::kObjectBorrow);
+    data.reset_notice = std::make_shared<std::atomic<bool>>(false);
     return data;
 }
 
@@ -102,6 +94,7 @@ SceneData SceneData::view_of(uint64_t k) const {
     if (k >= selected_count()) throw py::index_error(std::string(kOutOfRange));
     SceneData view = *this;
     view.selection = SingleWorld{world_index(k)};
+    view.reset_inputs = {};
     return view;
 }
 
@@ -114,6 +107,7 @@ SceneData SceneData::view_of(const collection::DisjointIndices& rows) const {
     }
     SceneData view = *this;
     view.selection = std::move(selected);
+    view.reset_inputs = {};
     return view;
 }
 
@@ -145,6 +139,24 @@ constexpr const char* kInitDoc =
     "Args:\n"
     "    model (SceneModel): the model whose worlds these are.\n"
     "    batch (Sequence[int]): [] for one world (shape ()), [n] for n worlds (shape (n,)).";
+
+constexpr const char* kResetDoc =
+    "reset(self, model, dof_pos=None, dof_vel=None, forward_kinematic=False, reset_overrides=True)\n--\n\n"
+    "Put the selected worlds back into the model's initial state, or give them these positions and velocities.\n\n"
+    "Every world also gets the actuator controls of a new world (zero). Link poses are those of the last step\n"
+    "until the next one, unless forward_kinematic is set.\n\n"
+    "Args:\n"
+    "    model (SceneModel): the model these worlds were made for.\n"
+    "    dof_pos (Optional[numpy.ndarray]): generalized positions, one row for all worlds or one per world;\n"
+    "        given together with dof_vel, or neither.\n"
+    "    dof_vel (Optional[numpy.ndarray]): generalized velocities, one row for all worlds or one per world.\n"
+    "    forward_kinematic (bool): update the link poses from the new positions at once.\n"
+    "    reset_overrides (bool): drop the worlds' own inertias, materials, joint armatures and friction losses,\n"
+    "        geometry and collider overrides; a gravity override and actuator parameters stay.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the data belongs to another model.\n"
+    "    ValueError: If only one of dof_pos and dof_vel is given, an array has the wrong shape, or a row of\n"
+    "        positions holds a quaternion that is not normalized or a value that is not finite; no world changes.";
 
 std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
 
@@ -229,8 +241,7 @@ void register_scene_data(py::module_& module) {
         [](SceneData& self, py::handle dof_pos, const model::SceneModel& model) {
             InputRows rows = input_rows(self, dof_pos, self.dof_pos_count, "dof_pos");
             // Every row is checked before any world is written.
-            const size_t row_count = rows.shared ? 1 : self.selected_count();
-            for (size_t k = 0; k < row_count; ++k) {
+            for (size_t k = 0; k < rows.row_count(self); ++k) {
                 if (auto error = InstanceState::check_dof_pos(model.model, rows.row(k))) {
                     throw py::value_error(std::move(*error));
                 }
@@ -241,6 +252,8 @@ void register_scene_data(py::module_& module) {
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.",
         py::arg("dof_pos"), py::arg("model"));
+    cls.def("reset", &reset, kResetDoc, py::arg("model"), py::arg("dof_pos") = py::none(),
+            py::arg("dof_vel") = py::none(), py::arg("forward_kinematic") = false, py::arg("reset_overrides") = true);
     cls.def("get", &SceneData::get, "get(self, index)\n--\n\nA view of some of the selected worlds.", py::arg("index"));
     cls.def("__getitem__", &SceneData::get);
 }
