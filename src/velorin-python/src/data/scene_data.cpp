@@ -238,7 +238,9 @@ void register_scene_data(py::module_& module) {
         py::arg("dof_vel"));
     cls.def(
         "set_dof_pos",
-        [](SceneData& self, py::handle dof_pos, const model::SceneModel& model) {
+        [](SceneData& self, py::handle dof_pos, py::handle model_handle) {
+            const model::SceneModel& model = model::model_argument(model_handle);
+            model.check_data_fits(self);
             InputRows rows = input_rows(self, dof_pos, self.dof_pos_count, "dof_pos");
             // Every row is checked before any world is written.
             for (size_t k = 0; k < rows.row_count(self); ++k) {
@@ -250,7 +252,14 @@ void register_scene_data(py::module_& module) {
                 self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
-        "validated against the model.",
+        "validated against the model.\n\n"
+        "Args:\n"
+        "    dof_pos (numpy.ndarray): one row for all worlds, or one row per selected world.\n"
+        "    model (SceneModel): the model whose joints the rows are checked against.\n\n"
+        "Raises:\n"
+        "    RuntimeError: If the worlds do not fit the model (other dof or link counts).\n"
+        "    ValueError: If the array has the wrong shape, or a row holds a quaternion that is not normalized\n"
+        "        or a value that is not finite; no world changes.",
         py::arg("dof_pos"), py::arg("model"));
     cls.def("reset", &reset, kResetDoc, py::arg("model"), py::arg("dof_pos") = py::none(),
             py::arg("dof_vel") = py::none(), py::arg("forward_kinematic") = false, py::arg("reset_overrides") = true);
