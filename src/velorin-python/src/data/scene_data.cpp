@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
@@ -13,7 +12,9 @@
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_py/data/scene_data_reset.hpp"
+#include "velorin_py/internal/chunked_slice.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/scene_model.hpp"
 
 namespace py = pybind11;
@@ -69,6 +70,7 @@ SceneData SceneData::create(const velorin_core::model::Model& model, std::option
     data.actuator_count = data::actuator_count(model);
     data.object_flag = std::make_shared<internal::borrow::BorrowFlag>(internal::borrow::kObjectBorrow);
     data.reset_notice = std::make_shared<std::atomic<bool>>(false);
+    data.low = py::cast(low::LowData::of(data));
     return data;
 }
 
@@ -177,6 +179,10 @@ void register_scene_data(py::module_& module) {
         return shape;
     }, "tuple[int, ...]: The batch shape: () for one world, (n,) for n worlds.");
     cls.def_property_readonly(
+        "low", [](const SceneData& self) { return self.low; },
+        "low.LowData: The raw generalized state of the worlds this data was made with; a view gives its "
+        "parent's, which addresses all of the parent's worlds.");
+    cls.def_property_readonly(
         "ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; },
         "int: The number of batch dimensions: 0 for one world, 1 for a batch.");
     cls.def_property_readonly(
@@ -210,18 +216,10 @@ void register_scene_data(py::module_& module) {
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             const internal::arrays::FloatValues values(value, "value");
-            size_t count = values.values().size();
-            if (self.actuator_count == 0) velor_utils::fatal("assertion failed: chunk_size > 0");
-            if (count % self.actuator_count != 0)
-                velor_utils::fatal(
-                    fmt::format(" data length {} is not divisible by chunk size {}", count, self.actuator_count));
-            if (count / self.actuator_count != self.selected_count())
-                velor_utils::fatal(
-                    fmt::format(fmt::runtime(kInconsistentLength), self.selected_count(), count / self.actuator_count));
-            const float* source = values.values().data();
-            const size_t width = self.actuator_count;
+            const internal::ChunkedSlice rows(values.values(), self.actuator_count);
+            internal::check_zip_length(self.selected_count(), rows.size());
             for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                velorin_actuator::ext::set_actuator_ctrls(world, std::span<const float>(source + k * width, width), 0);
+                velorin_actuator::ext::set_actuator_ctrls(world, rows[k], 0);
             });
         },
         "NDArray[float]: The actuator controls of the selected worlds.");

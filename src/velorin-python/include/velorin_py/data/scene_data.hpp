@@ -33,7 +33,6 @@ inline constexpr std::string_view kOutOfRange = "world index out of range";
 inline constexpr std::string_view kInvalidIndex = "invalid index type";
 inline constexpr std::string_view kMultiOnSingle = "not supported in non-batch data";
 inline constexpr std::string_view kStepCountTooLarge = "step count exceeds u32::MAX";
-inline constexpr std::string_view kInconsistentLength = "ParallelZip: inconsistent length {} != {}";
 
 // The worlds of a SceneData and all its views, with their borrow counter.
 struct Worlds {
@@ -88,6 +87,9 @@ public:
     std::shared_ptr<std::atomic<bool>> reset_notice;
     // This object's own: a view starts without it.
     ResetCache reset_inputs;
+    // The LowData of the SceneData that was constructed; a view holds its
+    // parent's. None inside the LowData's own copy of the selection.
+    pybind11::object low;
 };
 
 // The rows of a per-world input: one shared row, or row k for world k. The
