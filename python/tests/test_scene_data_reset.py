@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 from conftest import SCENES, load
+import velorin
 from velorin import DisjointIndices, SceneData
 
 QUATERNION = "The dof pos at index 3 is invalid: {}, it should be a normalized quaternion."
@@ -154,3 +155,12 @@ def test_single_world(free_body):
     assert data.dof_vel.tolist() == [0, 0, 0, 0, 0, 1]
     with pytest.raises(ValueError, match=r"^Invalid array shape: \[1, 7\]\. Expected shape: \[7\]\.$"):
         data.reset(free_body, [[1, 2, 3, 0, 0, 0, 1]], [0] * 6)
+
+
+def test_model_without_coordinates():
+    model = velorin.load_mjcf_str('<mujoco><worldbody><geom type="plane" size="1 1 0.1"/></worldbody></mujoco>')
+    data = SceneData(model, [2])
+    data.reset(model)
+    data.reset(model, np.zeros(0, np.float32), np.zeros(0, np.float32))
+    with pytest.raises(RuntimeError, match="^chunk size must be non-zero$"):
+        data.reset(model, np.zeros((2, 0), np.float32), np.zeros(0, np.float32))
