@@ -10,8 +10,13 @@ processes' worker pools see the same machine:
 
     PYTHONPATH=build/src/velorin-python taskset -c 8-11 /usr/bin/python3 bench/python_binding_bench.py build
 
-It prints one line:
+Then the cost of the batched state calls on 4,096 arm worlds (median
+microseconds per call) and of stepping n times in one call against n calls.
+
+It prints:
     CASE arm7_batch1024 python_steps_per_s=<x> cpp_steps_per_s=<y> binding_cost=<1 - x/y as a percentage>
+    CASE arm7_batch4096 call=<reset_shared|reset_per_world|dof_pos|set_dof_vel> us_per_call=<t>
+    CASE arm7_batch1024 step_n_100_over_100_steps=<time of step_n(d, 100) / time of 100 step calls>
 """
 
 import pathlib
@@ -20,9 +25,13 @@ import subprocess
 import sys
 import time
 
+import numpy as np
+
 import velorin
 
 WORLDS = 1024
+STATE_WORLDS = 4096
+STATE_CALLS = 201
 STEPS_PER_ROUND = 100
 ROUNDS = 31
 SCENE = pathlib.Path(__file__).resolve().parent / "models" / "arm7.kvr.json"
@@ -34,6 +43,47 @@ def python_round(model):
     for _ in range(STEPS_PER_ROUND):
         velorin.step(model, data)
     return WORLDS * STEPS_PER_ROUND / (time.perf_counter() - start)
+
+
+def microseconds_per_call(call):
+    call()  # warm-up
+    times = []
+    for _ in range(STATE_CALLS):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return 1e6 * statistics.median(times)
+
+
+def state_calls(model):
+    data = velorin.SceneData(model, [STATE_WORLDS])
+    rng = np.random.default_rng(0)
+    positions = rng.uniform(-0.3, 0.3, (STATE_WORLDS, model.num_dof_pos)).astype(np.float32)
+    velocities = rng.uniform(-0.3, 0.3, (STATE_WORLDS, model.num_dof_vel)).astype(np.float32)
+    calls = {
+        "reset_shared": lambda: data.reset(model),
+        "reset_per_world": lambda: data.reset(model, positions, velocities),
+        "dof_pos": lambda: data.dof_pos,
+        "set_dof_vel": lambda: data.set_dof_vel(velocities),
+    }
+    for name, call in calls.items():
+        print(f"CASE arm7_batch{STATE_WORLDS} call={name} us_per_call={microseconds_per_call(call):.1f}")
+
+
+def step_n_ratio(model):
+    data = velorin.SceneData(model, [WORLDS])
+    model.step_n(data, STEPS_PER_ROUND)  # warm-up
+    ratios = []
+    for _ in range(ROUNDS // 4):
+        start = time.perf_counter()
+        model.step_n(data, STEPS_PER_ROUND)
+        in_one = time.perf_counter() - start
+        start = time.perf_counter()
+        for _ in range(STEPS_PER_ROUND):
+            model.step(data)
+        ratios.append(in_one / (time.perf_counter() - start))
+    print(f"CASE arm7_batch{WORLDS} step_n_{STEPS_PER_ROUND}_over_{STEPS_PER_ROUND}_steps="
+          f"{statistics.median(ratios):.3f}")
 
 
 def main():
@@ -57,6 +107,8 @@ def main():
     python_rate, cpp_rate = statistics.median(python_figures), statistics.median(cpp_figures)
     print(f"CASE arm7_batch1024 python_steps_per_s={python_rate:.0f} cpp_steps_per_s={cpp_rate:.0f} "
           f"binding_cost={100 * (1 - python_rate / cpp_rate):.1f}%")
+    state_calls(model)
+    step_n_ratio(model)
 
 
 if __name__ == "__main__":

@@ -10,9 +10,11 @@ import velorin
 scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "arm7.kvr.json"
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))
 data = velorin.SceneData(model, [1024])  # 1,024 independent worlds
-# Each world starts from its own joint angles (one row per world).
+# Each world starts from its own joint angles (one row per world), at rest,
+# with the link poses of those angles.
 rng = np.random.default_rng(0)
-data.set_dof_pos(rng.uniform(-0.3, 0.3, size=(1024, model.num_dof_pos)).astype(np.float32), model)
+angles = rng.uniform(-0.3, 0.3, size=(1024, model.num_dof_pos)).astype(np.float32)
+data.reset(model, dof_pos=angles, dof_vel=np.zeros(model.num_dof_vel, np.float32), forward_kinematic=True)
 
 steps = 500
 start = time.perf_counter()

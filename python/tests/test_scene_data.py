@@ -178,3 +178,35 @@ def test_actuator_ctrls_refusals_write_nothing(arm, value, text):
         data.actuator_ctrls = value(arm.num_actuators)
     assert str(error.value).endswith(text)
     assert (data.actuator_ctrls == 1).all()
+
+
+@pytest.mark.parametrize("bad_row, norm, accepted", [(None, 1.0, True), (2, 1.00005, True), (2, 1.001, False)])
+def test_set_dof_pos_quaternion_norms_per_world(free_body, bad_row, norm, accepted):
+    data = SceneData(free_body, [4])
+    rows = np.tile(np.float32([0, 0, 1, 0, 0, 0, 1]), (4, 1))
+    rows[:, 0] = np.arange(4)
+    if bad_row is not None:
+        rows[bad_row, 6] = norm
+    before = data.dof_pos.tobytes()
+    if accepted:
+        data.set_dof_pos(rows, free_body)
+        assert (data.dof_pos == rows).all()  # stored as given, not renormalised
+        return
+    with pytest.raises(ValueError) as error:
+        data.set_dof_pos(rows, free_body)
+    assert str(error.value) == (
+        "The dof pos at index 3 is invalid: [0.0, 0.0, 0.0, 1.001], it should be a normalized quaternion.")
+    assert data.dof_pos.tobytes() == before
+
+
+def test_set_dof_pos_checks_the_model_fits(free_body, arm):
+    # Both have seven position coordinates; the arm has seven velocities, the free body six.
+    data = SceneData(arm, [2])
+    before = data.dof_pos.tobytes()
+    with pytest.raises(RuntimeError) as error:
+        data.set_dof_pos(np.float32([0, 0, 1, 0, 0, 0, 1]), free_body)
+    assert str(error.value) == ("SceneData does not fit this model: its worlds have 7 dof positions, 7 dof velocities "
+                                "and 8 links, the model has 7, 6 and 3")
+    assert data.dof_pos.tobytes() == before
+    with pytest.raises(TypeError, match="^argument 'model'"):
+        data.set_dof_pos(np.zeros(7, np.float32), None)

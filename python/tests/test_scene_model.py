@@ -211,17 +211,22 @@ def test_link_selection(arm):
     assert not out.any()
 
 
-@pytest.mark.parametrize("out, text", [
-    (np.zeros((4, 3, 6), np.float32), "output array shape [4, 3, 6] does not match expected shape [4, 3, 7]"),
-    (np.zeros((4, 3, 7)), "output array dtype float64 does not match expected dtype float32"),
-    (np.zeros((4, 7, 3), np.float32).transpose(0, 2, 1), "output array must be C-contiguous"),
-    (np.zeros((4, 3, 7), np.float32, order="F"), "output array must be C-contiguous"),
+@pytest.mark.parametrize("out, error, text", [
+    (np.zeros((4, 3, 6), np.float32), ValueError,
+     "output array shape [4, 3, 6] does not match expected shape [4, 3, 7]"),
+    (np.zeros((4, 3, 7)), TypeError, "output array dtype float64 does not match expected dtype float32"),
+    (np.zeros((4, 3, 7), ">f4"), TypeError, "output array dtype >f4 does not match expected dtype float32"),
+    # The dtype is tested before the layout.
+    (np.zeros((4, 3, 7), order="F"), TypeError, "output array dtype float64 does not match expected dtype float32"),
+    (np.zeros((4, 7, 3), np.float32).transpose(0, 2, 1), ValueError, "output array must be C-contiguous"),
+    (np.zeros((4, 3, 7), np.float32, order="F"), ValueError, "output array must be C-contiguous"),
 ])
-def test_output_array_checks(arm, out, text):
+def test_output_array_checks(arm, out, error, text):
     data = velorin.SceneData(arm, [4])
-    with pytest.raises(ValueError) as error:
+    with pytest.raises(error) as raised:
         arm.get_link_poses(data, indices=[0, 1, 2], out=out)
-    assert str(error.value) == text
+    assert str(raised.value) == text
+    assert not out.any()
 
 
 def test_output_array_written_in_place(arm):

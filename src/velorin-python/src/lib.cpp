@@ -13,6 +13,7 @@
 #include "velor_log/runtime.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/model/options.hpp"
@@ -112,6 +113,7 @@ void velorin_py(py::module_& module) {
     py::module_ low = add_submodule(module, "low", kParentName);
     model::register_integration_type(low);
     model::register_collider_shape(low);
+    low::register_low_data(low);
 }
 
 }  // namespace velorin_py

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_actuator/ext.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_actuator/low/model.hpp"
@@ -12,7 +11,10 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_py/data/scene_data_reset.hpp"
+#include "velorin_py/internal/chunked_slice.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/scene_model.hpp"
 
 namespace py = pybind11;
@@ -35,15 +37,7 @@ std::optional<uint64_t> batch_count(py::handle batch) {
     return dims[0];
 }
 
-// The rows of a per-world input: one shared row, or row k for world k. The
-// values pointer is read on the Python thread; workers only index it.
-struct InputRows {
-    py::array_t<float> array;  // keeps the values alive
-    const float* values;
-    size_t width;
-    bool shared;
-    std::span<const float> row(size_t k) const { return {values + (shared ? 0 : k * width), width}; }
-};
+}  // namespace
 
 InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
     py::array_t<float> array = internal::arrays::input_array(value, argument);
@@ -53,8 +47,6 @@ InputRows input_rows(const SceneData& data, py::handle value, size_t width, std:
     const float* values = array.data();
     return {std::move(array), values, width, kind == ArrayShape::Single};
 }
-
-}  // namespace
 
 size_t actuator_count(const velorin_core::model::Model& model) {
     const auto* actuators = model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
@@ -77,6 +69,8 @@ SceneData SceneData::create(const velorin_core::model::Model& model, std::option
     data.dof_vel_count = scene.num_dof_vel;
     data.actuator_count = data::actuator_count(model);
     data.object_flag = std::make_shared<internal::borrow::BorrowFlag>(internal::borrow::kObjectBorrow);
+    data.reset_notice = std::make_shared<std::atomic<bool>>(false);
+    data.low = py::cast(low::LowData::of(data));
     return data;
 }
 
@@ -102,6 +96,7 @@ SceneData SceneData::view_of(uint64_t k) const {
     if (k >= selected_count()) throw py::index_error(std::string(kOutOfRange));
     SceneData view = *this;
     view.selection = SingleWorld{world_index(k)};
+    view.reset_inputs = {};
     return view;
 }
 
@@ -114,6 +109,7 @@ SceneData SceneData::view_of(const collection::DisjointIndices& rows) const {
     }
     SceneData view = *this;
     view.selection = std::move(selected);
+    view.reset_inputs = {};
     return view;
 }
 
@@ -146,6 +142,24 @@ constexpr const char* kInitDoc =
     "    model (SceneModel): the model whose worlds these are.\n"
     "    batch (Sequence[int]): [] for one world (shape ()), [n] for n worlds (shape (n,)).";
 
+constexpr const char* kResetDoc =
+    "reset(self, model, dof_pos=None, dof_vel=None, forward_kinematic=False, reset_overrides=True)\n--\n\n"
+    "Put the selected worlds back into the model's initial state, or give them these positions and velocities.\n\n"
+    "Every world also gets the actuator controls of a new world (zero). Link poses are those of the last step\n"
+    "until the next one, unless forward_kinematic is set.\n\n"
+    "Args:\n"
+    "    model (SceneModel): the model these worlds were made for.\n"
+    "    dof_pos (Optional[numpy.ndarray]): generalized positions, one row for all worlds or one per world;\n"
+    "        given together with dof_vel, or neither.\n"
+    "    dof_vel (Optional[numpy.ndarray]): generalized velocities, one row for all worlds or one per world.\n"
+    "    forward_kinematic (bool): update the link poses from the new positions at once.\n"
+    "    reset_overrides (bool): drop the worlds' own inertias, materials, joint armatures and friction losses,\n"
+    "        geometry and collider overrides; a gravity override and actuator parameters stay.\n\n"
+    "Raises:\n"
+    "    RuntimeError: If the data belongs to another model.\n"
+    "    ValueError: If only one of dof_pos and dof_vel is given, an array has the wrong shape, or a row of\n"
+    "        positions holds a quaternion that is not normalized or a value that is not finite; no world changes.";
+
 std::span<const size_t> one(const size_t& width) { return {&width, 1}; }
 
 }  // namespace
@@ -164,6 +178,10 @@ void register_scene_data(py::module_& module) {
         for (size_t i = 0; i < self.shape().size(); ++i) shape[i] = self.shape()[i];
         return shape;
     }, "tuple[int, ...]: The batch shape: () for one world, (n,) for n worlds.");
+    cls.def_property_readonly(
+        "low", [](const SceneData& self) { return self.low; },
+        "low.LowData: The raw generalized state of the worlds this data was made with; a view gives its "
+        "parent's, which addresses all of the parent's worlds.");
     cls.def_property_readonly(
         "ndim", [](const SceneData& self) { return self.batched() ? 1 : 0; },
         "int: The number of batch dimensions: 0 for one world, 1 for a batch.");
@@ -198,18 +216,10 @@ void register_scene_data(py::module_& module) {
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             const internal::arrays::FloatValues values(value, "value");
-            size_t count = values.values().size();
-            if (self.actuator_count == 0) velor_utils::fatal("assertion failed: chunk_size > 0");
-            if (count % self.actuator_count != 0)
-                velor_utils::fatal(
-                    fmt::format(" data length {} is not divisible by chunk size {}", count, self.actuator_count));
-            if (count / self.actuator_count != self.selected_count())
-                velor_utils::fatal(
-                    fmt::format(fmt::runtime(kInconsistentLength), self.selected_count(), count / self.actuator_count));
-            const float* source = values.values().data();
-            const size_t width = self.actuator_count;
+            const internal::ChunkedSlice rows(values.values(), self.actuator_count);
+            internal::check_zip_length(self.selected_count(), rows.size());
             for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                velorin_actuator::ext::set_actuator_ctrls(world, std::span<const float>(source + k * width, width), 0);
+                velorin_actuator::ext::set_actuator_ctrls(world, rows[k], 0);
             });
         },
         "NDArray[float]: The actuator controls of the selected worlds.");
@@ -226,11 +236,12 @@ void register_scene_data(py::module_& module) {
         py::arg("dof_vel"));
     cls.def(
         "set_dof_pos",
-        [](SceneData& self, py::handle dof_pos, const model::SceneModel& model) {
+        [](SceneData& self, py::handle dof_pos, py::handle model_handle) {
+            const model::SceneModel& model = model::model_argument(model_handle);
+            model.check_data_fits(self);
             InputRows rows = input_rows(self, dof_pos, self.dof_pos_count, "dof_pos");
             // Every row is checked before any world is written.
-            const size_t row_count = rows.shared ? 1 : self.selected_count();
-            for (size_t k = 0; k < row_count; ++k) {
+            for (size_t k = 0; k < rows.row_count(self); ++k) {
                 if (auto error = InstanceState::check_dof_pos(model.model, rows.row(k))) {
                     throw py::value_error(std::move(*error));
                 }
@@ -239,8 +250,17 @@ void register_scene_data(py::module_& module) {
                 self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
-        "validated against the model.",
+        "validated against the model.\n\n"
+        "Args:\n"
+        "    dof_pos (numpy.ndarray): one row for all worlds, or one row per selected world.\n"
+        "    model (SceneModel): the model whose joints the rows are checked against.\n\n"
+        "Raises:\n"
+        "    RuntimeError: If the worlds do not fit the model (other dof or link counts).\n"
+        "    ValueError: If the array has the wrong shape, or a row holds a quaternion that is not normalized\n"
+        "        or a value that is not finite; no world changes.",
         py::arg("dof_pos"), py::arg("model"));
+    cls.def("reset", &reset, kResetDoc, py::arg("model"), py::arg("dof_pos") = py::none(),
+            py::arg("dof_vel") = py::none(), py::arg("forward_kinematic") = false, py::arg("reset_overrides") = true);
     cls.def("get", &SceneData::get, "get(self, index)\n--\n\nA view of some of the selected worlds.", py::arg("index"));
     cls.def("__getitem__", &SceneData::get);
 }

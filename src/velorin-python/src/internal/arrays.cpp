@@ -47,8 +47,9 @@ py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_
         convert::throw_argument_error(
             argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
     auto array = py::reinterpret_borrow<py::array>(out);
-    if (!array.dtype().is(py::dtype::of<float>()))
-        throw py::value_error(fmt::format(fmt::runtime(kOutDtype), std::string(py::str(array.dtype())), "float32"));
+    // Equivalent in NumPy's sense: a byte-swapped float32 is another dtype.
+    if (!array.dtype().equal(py::dtype::of<float>()))
+        throw py::type_error(fmt::format(fmt::runtime(kOutDtype), std::string(py::str(array.dtype())), "float32"));
     if ((array.flags() & py::array::c_style) == 0) throw py::value_error(std::string(kOutContiguous));
     if (shape_of(array) != shape)
         throw py::value_error(fmt::format(fmt::runtime(kOutShape), shape_text(shape_of(array)), shape_text(shape)));

@@ -195,7 +195,11 @@ void SceneModel::check_data_fits(const data::SceneData& data) const {
                                              links, scene.num_dof_pos, scene.num_dof_vel, model_links));
 }
 
-void SceneModel::step(data::SceneData& data, uint64_t steps) {
+void SceneModel::step(data::SceneData& data, uint64_t steps) { step_worlds(data, steps, false); }
+
+void SceneModel::step_n(data::SceneData& data, uint64_t steps) { step_worlds(data, steps, true); }
+
+void SceneModel::step_worlds(data::SceneData& data, uint64_t steps, bool in_one_call) {
     internal::borrow::ExclusiveBorrow object(*data.object_flag);
     validate_data(data);
     // The first step fixes the shared pool's policy even when a small batch
@@ -209,6 +213,18 @@ void SceneModel::step(data::SceneData& data, uint64_t steps) {
     data::for_each_world_mut_repeated(data, steps, [&](velorin_core::data::InstanceState& world, size_t k) {
         WorldProgress& mine = progress[k];
         if (mine.steps_done == 0) mine.failed_before = world_failed(world);
+        if (in_one_call) {
+            // The world's first call takes all its steps and ends its calls;
+            // the loop still cuts the batch as for `steps` calls per world.
+            auto stepped = velorin::simulator::step_n(model, world, static_cast<uint32_t>(steps));
+            if (stepped) {
+                mine.steps_done = steps;
+                mine.failed_now = world_failed(world);
+            } else {
+                refused.keep(data.world_index(k), 0, std::move(stepped));
+            }
+            return false;
+        }
         auto stepped = velorin::simulator::step(model, world);
         if (stepped) {
             if (++mine.steps_done == steps) mine.failed_now = world_failed(world);
@@ -385,7 +401,7 @@ void register_scene_model(py::module_& module) {
         "step_n",
         [](SceneModel& self, py::handle data, py::handle n) {
             data::SceneData& scene_data = data_argument(data);
-            self.step(scene_data, step_count(n));
+            self.step_n(scene_data, step_count(n));
         },
         kStepNDoc, py::arg("data"), py::arg("n"));
     cls.def(

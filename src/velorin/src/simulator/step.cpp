@@ -71,29 +71,47 @@ private:
 
 }  // namespace
 
+namespace {
+
+// One run of the step graph, stamped, counted and costed in the world's FrameData.
+void run_step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+              PipelineData& workspace) {
+    FrameData* frame = world.try_get_mut<FrameData>();
+    if (frame == nullptr) frame = &world.insert(FrameData{});
+    frame->frame_start = Clock::now();
+
+    model.get<velorin_hl::pipeline::Pipelines>().step.run(velorin_core::pipeline::RunContext{model, world, workspace});
+
+    // A stage may have replaced the record; fetch it again.
+    FrameData& done = world.get_mut<FrameData>();
+    ++done.frame_count;
+    if (const auto start = std::exchange(done.frame_start, std::nullopt)) {
+        done.update_frame_cost(std::chrono::duration<float>(Clock::now() - *start).count());
+    }
+}
+
+}  // namespace
+
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world) {
     if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
         return velor_utils::error(std::move(*refusal));
     }
     StepWorkspace workspace(model, world);
-    {
-        const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
-        const velor_utils::timer::threadlocal::TimerActivationScope timers;
+    const korvane_profiler::custom_metrics::enable::ScopeCost scope(kSimStepMetric);
+    const velor_utils::timer::threadlocal::TimerActivationScope timers;
+    run_step(model, world, workspace.get());
+    return {};
+}
 
-        FrameData* frame = world.try_get_mut<FrameData>();
-        if (frame == nullptr) frame = &world.insert(FrameData{});
-        frame->frame_start = Clock::now();
-
-        model.get<velorin_hl::pipeline::Pipelines>().step.run(
-            velorin_core::pipeline::RunContext{model, world, workspace.get()});
-
-        // A stage may have replaced the record; fetch it again.
-        FrameData& done = world.get_mut<FrameData>();
-        ++done.frame_count;
-        if (const auto start = std::exchange(done.frame_start, std::nullopt)) {
-            done.update_frame_cost(std::chrono::duration<float>(Clock::now() - *start).count());
-        }
+velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                 uint32_t steps) {
+    if (steps == 0) return {};
+    if (auto refusal = velorin_sensors::low::stage::raycast::refused_step(model)) [[unlikely]] {
+        return velor_utils::error(std::move(*refusal));
     }
+    StepWorkspace workspace(model, world);
+    const velor_utils::timer::threadlocal::TimerActivationScope timers;
+    for (uint32_t k = 0; k < steps; ++k) run_step(model, world, workspace.get());
     return {};
 }
 

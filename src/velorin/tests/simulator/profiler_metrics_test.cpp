@@ -14,6 +14,7 @@
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "korvane_profiler/runtime_state.hpp"
 #include "support/scene.hpp"
+#include "velorin/plugins/frame.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_broadphase/impls/plugin.hpp"
@@ -107,6 +108,27 @@ TEST(ProfilerMetrics, ASubtreeOfOneGroupIsNotWalked) {
     EXPECT_GT(on.values.at("bvh_aabb_vs_node"), off.values.at("bvh_aabb_vs_node"));
     // The arms cross each other (and the torso's sphere) only while self collision is on.
     EXPECT_GT(on.pairs, off.pairs);
+}
+
+// n steps in one call record no "sim_step" scope; a step records one.
+TEST(ProfilerMetrics, StepsInOneCallRecordNoSimStepScope) {
+    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "the profiler was read before main";
+    const velorin_core::model::Model model = velorin_test::model_of(velorin_test::world_of(
+        R"(<mujoco><worldbody><body><joint type="hinge"/><geom type="sphere" size="0.1" pos="0 0 -1"/></body>)"
+        R"(</worldbody></mujoco>)"));
+    auto world = velorin_hl::data::make_data(model);
+    auto& queue = get_metrics_cache();
+    const auto sim_steps = [&queue] {
+        int count = 0;
+        while (auto metric = queue.pop()) count += metric->path == "sim_step";
+        return count;
+    };
+    sim_steps();
+    ASSERT_TRUE(velorin::simulator::step_n(model, world, 3).has_value());
+    EXPECT_EQ(sim_steps(), 0);
+    EXPECT_EQ(world.get<velorin::plugins::frame::FrameData>().costs.size(), 3u);
+    ASSERT_TRUE(velorin::simulator::step(model, world).has_value());
+    EXPECT_EQ(sim_steps(), 1);
 }
 
 }  // namespace

@@ -77,6 +77,26 @@ TEST(Step, RecordsEveryStepInFrameData) {
     EXPECT_NEAR(frame.mean_cost, mean, 1e-3f * mean);
 }
 
+// n steps in one call move a world as n calls of step do, each step counted and costed.
+TEST(StepN, TakesTheStepsOfStepCalls) {
+    const Model model = hinge_chain(2, 0.01f);
+    InstanceState by_calls = tilted(model);
+    InstanceState in_one = tilted(model);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(step(model, by_calls).has_value());
+    ASSERT_TRUE(velorin::simulator::step_n(model, in_one, 3).has_value());
+    EXPECT_EQ(in_one.get<DofKinematics>().pos, by_calls.get<DofKinematics>().pos);
+    EXPECT_EQ(in_one.get<DofKinematics>().vel, by_calls.get<DofKinematics>().vel);
+    const FrameData& frame = in_one.get<FrameData>();
+    EXPECT_EQ(frame.frame_count, 3u);
+    EXPECT_EQ(frame.costs.size(), 3u);
+    EXPECT_FALSE(frame.frame_start.has_value());
+
+    InstanceState untouched = tilted(model);
+    ASSERT_TRUE(velorin::simulator::step_n(model, untouched, 0).has_value());
+    EXPECT_FALSE(untouched.contains<FrameData>());
+    EXPECT_EQ(untouched.get<DofKinematics>().pos, tilted(model).get<DofKinematics>().pos);
+}
+
 // Known costs: the running mean holds the last 60 only, updated from the
 // previous mean rather than summed again.
 TEST(FrameData, CostHistoryKeepsTheNewestSixty) {
@@ -204,7 +224,7 @@ TEST(Step, RateLidarRefusesStepsAfterTheTimeStepChangesAndChangesNoWorld) {
     for (InstanceState* target : {&world, &fresh}) {
         const WorldState before = WorldState::of(*target);
         for (int i = 0; i < 2; ++i) {
-            const auto result = step(model, *target);
+            const auto result = i == 0 ? step(model, *target) : velorin::simulator::step_n(model, *target, 3);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), refused);
             EXPECT_EQ(WorldState::of(*target), before) << "stepped before: " << (target == &world);

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
+#include "velorin_py/data/reset_cache.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/borrow.hpp"
 
@@ -31,7 +33,6 @@ inline constexpr std::string_view kOutOfRange = "world index out of range";
 inline constexpr std::string_view kInvalidIndex = "invalid index type";
 inline constexpr std::string_view kMultiOnSingle = "not supported in non-batch data";
 inline constexpr std::string_view kStepCountTooLarge = "step count exceeds u32::MAX";
-inline constexpr std::string_view kInconsistentLength = "ParallelZip: inconsistent length {} != {}";
 
 // The worlds of a SceneData and all its views, with their borrow counter.
 struct Worlds {
@@ -81,7 +82,31 @@ public:
     size_t actuator_count = 0;
     // Held while a call works on this object itself (stepping it).
     std::shared_ptr<internal::borrow::BorrowFlag> object_flag;
+    // Set (release) once a reset has rewritten worlds, so that a renderer
+    // of these worlds knows to resynchronise; shared with every view.
+    std::shared_ptr<std::atomic<bool>> reset_notice;
+    // This object's own: a view starts without it.
+    ResetCache reset_inputs;
+    // The LowData of the SceneData that was constructed; a view holds its
+    // parent's. None inside the LowData's own copy of the selection.
+    pybind11::object low;
 };
+
+// The rows of a per-world input: one shared row, or row k for world k. The
+// values pointer is read on the Python thread; workers only index it.
+struct InputRows {
+    pybind11::array_t<float> array;  // keeps the values alive
+    const float* values;
+    size_t width;
+    bool shared;
+    std::span<const float> row(size_t k) const { return {values + (shared ? 0 : k * width), width}; }
+    // How many distinct rows there are: 1 when shared.
+    size_t row_count(const SceneData& data) const { return shared ? 1 : data.selected_count(); }
+};
+
+// `value` (array-like) as rows of `width` for the selected worlds of data,
+// shape-checked; TypeError naming `argument`, ValueError for a shape.
+InputRows input_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
 
 // Runs op(world, k) once per selected world k on the shared worker pool,
 // under the world vector's borrow `Borrow` (ExclusiveBorrow for writers,

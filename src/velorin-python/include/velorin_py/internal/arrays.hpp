@@ -39,7 +39,7 @@ ArrayShape check_array_shape(std::span<const size_t> shape, bool batched, std::s
 Shape shape_of(const pybind11::array& array);
 
 // A new C-contiguous float32 array of `shape`, or `out` once it has passed
-// the checks (dtype, C order, shape, write access, in that order; each a
+// the checks (dtype, a TypeError; then C order, shape, write access, each a
 // ValueError). `out` None allocates; anything but an array is a TypeError
 // naming `argument`.
 pybind11::array_t<float> output_array(pybind11::handle out, const Shape& shape, std::string_view argument);

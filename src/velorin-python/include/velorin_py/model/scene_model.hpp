@@ -46,12 +46,19 @@ public:
     // read as worlds of this model (another model of another structure).
     void check_data_fits(const data::SceneData& data) const;
 
+    // `steps` calls of the driver's step per selected world.
     void step(data::SceneData& data, uint64_t steps);
+    // `steps` steps per selected world in one driver call each (no per-step
+    // "sim_step" scope or timer activation); steps below 2^32.
+    void step_n(data::SceneData& data, uint64_t steps);
     void forward_kinematic(data::SceneData& data);
 
     velorin_core::model::Model model;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+
+private:
+    void step_worlds(data::SceneData& data, uint64_t steps, bool in_one_call);
 };
 
 // The model's named elements (empty for a model built without names).

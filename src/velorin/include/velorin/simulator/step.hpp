@@ -30,6 +30,14 @@ inline constexpr std::string_view kWorldRefused = "world {} refused a step after
 // was, and the refusal is the error returned.
 velor_utils::Result<void> step(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world);
 
+// `steps` steps of one world in a row, as many calls of step() would take
+// them (each counted and costed in FrameData), with one workspace and one
+// timer activation around them all and without the "sim_step" scope: the
+// per-step overhead a batch stepped n times in one call must not pay.
+// A refusal comes before the first step.
+velor_utils::Result<void> step_n(const velorin_core::model::Model& model, velorin_core::data::InstanceState& world,
+                                 uint32_t steps);
+
 // The refusal of the lowest-numbered world among worlds stepped on several
 // threads, with the steps that world took before it; keeping a success takes
 // no lock.

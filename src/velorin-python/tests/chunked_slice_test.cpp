@@ -1,0 +1,41 @@
+#include "velorin_py/internal/chunked_slice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velorin_py::internal {
+namespace {
+
+template <class Call>
+std::string failure(Call&& call) {
+    try {
+        call();
+    } catch (const velor_utils::FatalError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(ChunkedSlice, CutsWholeRowsAndRefusesTheRest) {
+    const std::vector<float> values{1, 2, 3, 4, 5, 6};
+    const ChunkedSlice rows(values, 2);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::vector<float>(rows[1].begin(), rows[1].end()), (std::vector<float>{3, 4}));
+    EXPECT_EQ(ChunkedSlice(std::span<const float>(), 3).size(), 0u);
+    EXPECT_EQ(failure([&] { ChunkedSlice(values, 4); }), " data length 6 is not divisible by chunk size 4");
+    EXPECT_EQ(failure([&] { ChunkedSlice(values, 0); }), "assertion failed: chunk_size > 0");
+}
+
+// Three rows for four worlds: refused before a loop would start.
+TEST(ChunkedSlice, ZipOfAnotherLengthIsRefused) {
+    const std::vector<float> values(6, 1.0f);
+    const ChunkedSlice rows(values, 2);
+    EXPECT_EQ(failure([&] { check_zip_length(4, rows.size()); }), "ParallelZip: inconsistent length 4 != 3");
+    EXPECT_EQ(failure([&] { check_zip_length(3, rows.size()); }), "");
+}
+
+}  // namespace
+}  // namespace velorin_py::internal
