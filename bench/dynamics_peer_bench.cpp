@@ -775,9 +775,9 @@ int main(int argc, char** argv) {
     }
     // Flat when a step costs the same per link at every length.
     if (most_us_per_link > 0.0) {
-        std::printf("CASE long_chains us_per_link_spread=%s\n",
-                    velor_utils::format::display(std::round(100.0 * most_us_per_link / fewest_us_per_link) / 100.0)
-                        .c_str());
+        std::printf(
+            "CASE long_chains us_per_link_spread=%s\n",
+            velor_utils::format::display(std::round(100.0 * most_us_per_link / fewest_us_per_link) / 100.0).c_str());
     }
     benchmark::Shutdown();
     return 0;
