@@ -178,5 +178,31 @@ TEST(LongChain, StatesAfterTwentyStepsAreTheRecordedOnes) {
     }
 }
 
+// Beyond some thousands of dofs a chain's block is written row by row and mirrored: it must
+// hold the values the pass wrote in place, bit for bit, symmetric to the last entry.
+TEST(LongChain, MassMatrixOfAFourThousandLinkChainIsTheRecordedOne) {
+    constexpr uint64_t kLinks = 4200;
+    World world(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    auto& kinematics = world.kinematics();
+    for (uint64_t d = 0; d < kLinks; ++d) kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
+    namespace pipeline = velorin_core::pipeline;
+    world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
+                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
+    const std::vector<float>& block = world.data.get<pipeline::inertia_force::InertiaMatrixBiasForce>().inertia_matrix;
+    ASSERT_EQ(block.size(), kLinks * kLinks);
+    uint64_t asymmetric = 0;
+    for (uint64_t r = 0; r < kLinks; ++r) {
+        for (uint64_t c = r + 1; c < kLinks; ++c) asymmetric += block[r * kLinks + c] != block[c * kLinks + r];
+    }
+    EXPECT_EQ(asymmetric, 0u);
+    uint64_t hash = 14695981039346656037ull;
+    for (const float v : block) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 0xea5d6eb0f845e78bull);
+}
+
 }  // namespace
 }  // namespace velorin_test
