@@ -13,9 +13,10 @@
 // On a shared machine, run
 //   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // for figures that are medians of n runs taken in turn.
-// With --long_chains, chains of 1,000 and 2,000 hinges (chain1000, chain2000)
-// are stepped by velorin alone: the peer's XML reader refuses elements nested
-// more than 100 deep, so it cannot load them.
+// With --long_chains, chains of 10 to 10,000 hinges (chain10 ... chain10000)
+// are stepped by velorin alone, with the cost of a step per link and its spread
+// over the lengths: the peer's XML reader refuses elements nested more than
+// 100 deep, so it cannot load them.
 
 #include <benchmark/benchmark.h>
 #include <mujoco/mujoco.h>
@@ -234,7 +235,9 @@ struct LongChain {
     uint64_t links;
 };
 
-constexpr LongChain kLongChains[] = {{"chain1000", 1000}, {"chain2000", 2000}};
+// From 10 links on, so that the cost per link shows whether a step grows with the chain alone.
+constexpr LongChain kLongChains[] = {
+    {"chain10", 10}, {"chain100", 100}, {"chain1000", 1000}, {"chain2000", 2000}, {"chain10000", 10000}};
 constexpr std::string_view kLongChainsFlag = "--long_chains";
 
 struct LongChainWorld {
@@ -757,12 +760,24 @@ int main(int argc, char** argv) {
             velor_utils::format::display(c.checksums.peer).c_str(), c.checksums.alike() ? "yes" : "no",
             reporter.runs(velorin_name));
     }
+    double fewest_us_per_link = 0.0;
+    double most_us_per_link = 0.0;
     for (const LongChain& chain : kLongChains) {
         const std::optional<double> velorin = reporter.median(std::string("velorin/") + chain.name + kRealTimeSuffix);
         if (!velorin) continue;
-        std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s peer=cannot_load\n", chain.name,
-                    velor_utils::format::display(std::round(100.0 * *velorin) / 100.0).c_str(),
-                    velor_utils::format::display(std::round(1e4 / *velorin) / 10.0).c_str());
+        const double us_per_link = 1e6 / *velorin / static_cast<double>(chain.links);
+        fewest_us_per_link = fewest_us_per_link == 0.0 ? us_per_link : std::min(fewest_us_per_link, us_per_link);
+        most_us_per_link = std::max(most_us_per_link, us_per_link);
+        std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s us_per_link=%s peer=cannot_load\n",
+                    chain.name, velor_utils::format::display(std::round(100.0 * *velorin) / 100.0).c_str(),
+                    velor_utils::format::display(std::round(1e4 / *velorin) / 10.0).c_str(),
+                    velor_utils::format::display(std::round(1000.0 * us_per_link) / 1000.0).c_str());
+    }
+    // Flat when a step costs the same per link at every length.
+    if (most_us_per_link > 0.0) {
+        std::printf(
+            "CASE long_chains us_per_link_spread=%s\n",
+            velor_utils::format::display(std::round(100.0 * most_us_per_link / fewest_us_per_link) / 100.0).c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -245,6 +246,25 @@ void forward_pass(const model::LowPhyScene& scene, const model::Articulation& ar
     }
 }
 
+// From this many dofs a chain's pass writes only the rows of its block and mirrors them after,
+// tile by tile: writing each value's column twin in place touches a page per value, which
+// doubles the pass at 10,000 dofs, while at 2,000 the twins in place are still 5 to 15 % faster.
+constexpr uint64_t kMirrorMinDofs = 4096;
+
+// Upper triangle ← lower triangle of a row-major n × n block.
+void mirror_lower_triangle(float* block, uint64_t n) {
+    constexpr uint64_t kTile = 32;
+    for (uint64_t r0 = 0; r0 < n; r0 += kTile) {
+        const uint64_t r1 = std::min(n, r0 + kTile);
+        for (uint64_t c0 = r0; c0 < n; c0 += kTile) {
+            const uint64_t c1 = std::min(n, c0 + kTile);
+            for (uint64_t r = r0; r < r1; ++r) {
+                for (uint64_t c = std::max(c0, r + 1); c < c1; ++c) block[r * n + c] = block[c * n + r];
+            }
+        }
+    }
+}
+
 // Composite inertias and forces from the leaves up: the mass-matrix block and the bias forces.
 void backward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation, const Spatial4* axes,
                    LinkTerms* terms, float* block, float* tau) {
@@ -252,6 +272,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
     const uint64_t d0 = articulation.dof_start;
     const int64_t* dof_parents = articulation.dof_parents.data();
     const bool chain = articulation.single_chain;
+    const bool mirrored = chain && n >= kMirrorMinDofs;
     const uint64_t start = articulation.link_start;
     // Fetched once, as in the forward pass.
     const model::Link* links = scene.links.data();
@@ -277,19 +298,23 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                 for (; j >= 4; j -= 4) {
                     const F32x4 values = dots(axes + (j - 4), f);
                     std::memcpy(row + (j - 4), &values, sizeof(values));
-                    for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
+                    if (!mirrored) {
+                        for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
+                    }
                 }
                 for (; j >= 2; j -= 2) {
                     const F32x4 values = sum3_pair(products(axes[j - 1], f), products(axes[j - 2], f));
                     row[j - 1] = values[0];
                     row[j - 2] = values[1];
-                    block[(j - 1) * n + l] = values[0];
-                    block[(j - 2) * n + l] = values[1];
+                    if (!mirrored) {
+                        block[(j - 1) * n + l] = values[0];
+                        block[(j - 2) * n + l] = values[1];
+                    }
                 }
                 if (j == 1) {
                     const float value = dot(axes[0], f);
                     row[0] = value;
-                    block[l] = value;
+                    if (!mirrored) block[l] = value;
                 }
             } else {
                 for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
@@ -323,6 +348,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
             terms[parent].force = terms[parent].force + t.force;
         }
     }
+    if (mirrored) mirror_lower_triangle(block, n);
 }
 
 }  // namespace

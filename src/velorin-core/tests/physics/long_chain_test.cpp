@@ -8,6 +8,8 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "velorin_core/algorithm/forward_kinematics.hpp"
@@ -129,6 +131,77 @@ TEST(LongChain, JointDampingAndArmatureEnterAsTheDenseSolveFoldsThem) {
     for (uint64_t d = 0; d < n; ++d) {
         EXPECT_NEAR(kinematics.vel[d], expected[d], 2e-5 * (1.0 + std::fabs(expected[d]))) << "dof " << d;
     }
+}
+
+// FNV-1a over the bits of the positions and velocities.
+uint64_t state_hash(World& world) {
+    uint64_t hash = 14695981039346656037ull;
+    const auto& kinematics = world.kinematics();
+    for (const std::vector<float>* values : {&kinematics.pos, &kinematics.vel}) {
+        for (const float v : *values) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// The states reached by the recursion's inputs as they were first laid out: the
+// path must keep them bit for bit however the mass blocks reach it.
+TEST(LongChain, StatesAfterTwentyStepsAreTheRecordedOnes) {
+    struct Case {
+        const char* name;
+        bool star;
+        bool prescribed;  // explicit accelerations, which enter through M a
+        uint64_t expected;
+    };
+    const Case cases[] = {{"chain", false, false, 0x1945f1fd7cb29ffe},
+                          {"chain with prescribed accelerations", false, true, 0xb15c7cb8f96c88a9},
+                          {"damped star with armature", true, false, 0xf5d447617fa8d5b4}};
+    for (const Case& c : cases) {
+        World world(c.star ? damped_star() : velorin_fixtures::hinge_chain(200, velorin_core::model::Options{}));
+        auto& kinematics = world.kinematics();
+        const uint64_t n = kinematics.vel.size();
+        for (uint64_t d = 0; d < n; ++d) {
+            kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
+            kinematics.vel[d] = 0.2f * std::cos(0.3f * static_cast<float>(d));
+        }
+        for (int s = 0; s < 20; ++s) {
+            if (c.prescribed) {
+                auto& accelerations = world.data.get_mut<velorin_core::data::DynamicsData>().dof_accelerations;
+                for (uint64_t d = 0; d < n; ++d) accelerations[d] = 0.5f * std::sin(static_cast<float>(d + s));
+            }
+            world.step();
+        }
+        EXPECT_EQ(state_hash(world), c.expected) << c.name;
+    }
+}
+
+// Beyond some thousands of dofs a chain's block is written row by row and mirrored: it must
+// hold the values the pass wrote in place, bit for bit, symmetric to the last entry.
+TEST(LongChain, MassMatrixOfAFourThousandLinkChainIsTheRecordedOne) {
+    constexpr uint64_t kLinks = 4200;
+    World world(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    auto& kinematics = world.kinematics();
+    for (uint64_t d = 0; d < kLinks; ++d) kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
+    namespace pipeline = velorin_core::pipeline;
+    world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
+                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
+    const std::vector<float>& block = world.data.get<pipeline::inertia_force::InertiaMatrixBiasForce>().inertia_matrix;
+    ASSERT_EQ(block.size(), kLinks * kLinks);
+    uint64_t asymmetric = 0;
+    for (uint64_t r = 0; r < kLinks; ++r) {
+        for (uint64_t c = r + 1; c < kLinks; ++c) asymmetric += block[r * kLinks + c] != block[c * kLinks + r];
+    }
+    EXPECT_EQ(asymmetric, 0u);
+    uint64_t hash = 14695981039346656037ull;
+    for (const float v : block) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 0xea5d6eb0f845e78bull);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ struct TreeInput {
     // Per link: its inertia in its own frame about its origin (virtual links weigh nothing).
     std::span<const korvane_math::spatial::RigidBodyInertia> inertias;
     std::span<const float> armatures;  // per joint, added to the diagonal of its dofs
+    // Every articulation's dense mass block at its mass_matrix_offset, armature included:
+    // the islands on this path read it here, as the island store holds no copy for them.
+    std::span<const float> mass_matrix;
 };
 
 // x ← (M + diag(armature + extra))⁻¹ x over the dofs of one articulation: M its

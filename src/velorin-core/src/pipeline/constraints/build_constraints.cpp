@@ -15,6 +15,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/constraints/constraint_data.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
+#include "velorin_core/pipeline/constraints/island_trees.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
@@ -276,8 +277,8 @@ void lay_out_structure(const StageInputs& in, IslandedDynamicSystem& system) {
     system.row_to_block_ready = true;
 }
 
-// What changes every step: the mass blocks (the solve factors them in place), the damping
-// terms, and the per-dof state of the islands that are not solved on views of the world.
+// What changes every step, apart from the mass blocks: the damping terms and the per-dof
+// state of the islands that are not solved on views of the world.
 void lay_out_values(const StageInputs& in, IslandedDynamicSystem& system) {
     const auto& hierarchy = in.hierarchy;
     const bool damped = in.damping.num_terms() != 0;
@@ -285,11 +286,9 @@ void lay_out_values(const StageInputs& in, IslandedDynamicSystem& system) {
         const union_::ConstraintIsland& island = hierarchy.islands[k];
         IslandPartition& partition = system.partitions[k];
         partition.damping_offset = system.damping.coefficients.size();
-        for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
-            const uint64_t group_index = island.mass_group_start + g;
-            const union_::MassGroup& group = hierarchy.mass_groups[group_index];
-            if (damped) lay_out_damping(in, system, group_index, g);
-            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
+        if (damped) {
+            for (uint64_t g = 0; g < island.num_mass_groups; ++g)
+                lay_out_damping(in, system, island.mass_group_start + g, g);
         }
         partition.num_damping_forces = system.damping.coefficients.size() - partition.damping_offset;
         if (partition.in_world_order) continue;
@@ -297,6 +296,34 @@ void lay_out_values(const StageInputs& in, IslandedDynamicSystem& system) {
             const union_::IslandArticulation& entry = hierarchy.articulations[a];
             lay_out_dofs(in, system, in.scene.articulations[entry.articulation],
                          partition.dof_offset + entry.island_dof_offset);
+        }
+    }
+}
+
+// Whether the solve takes the island's free motion through the articulated-body recursion,
+// which reads the world's mass blocks (the solver's uses_tree_free_motion on this layout).
+bool takes_tree_path(const StageInputs& in, const IslandedDynamicSystem& system, const union_::ConstraintIsland& island,
+                     const IslandPartition& partition) {
+    if (partition.num_dofs < algorithm::impulse_method::solver::kTreeFreeMotionMinDofs) return false;
+    if (partition.num_unilateral + partition.num_equality != 0) return false;
+    if (!one_articulation_per_group(in.hierarchy, island)) return false;
+    const auto first = system.damping.coefficients.begin() + static_cast<std::ptrdiff_t>(partition.damping_offset);
+    return std::all_of(first, first + static_cast<std::ptrdiff_t>(partition.num_damping_forces),
+                       [](float g) { return g == 0.0f; });
+}
+
+// The mass blocks of every island that factors them (the solve factors them in place, so they
+// are written every step); the recursion reads the world's blocks and gets no copy.
+void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system) {
+    const bool trees = has_tree_articulations(in.scene);
+    for (size_t k = 0; k < in.hierarchy.islands.size(); ++k) {
+        const union_::ConstraintIsland& island = in.hierarchy.islands[k];
+        IslandPartition& partition = system.partitions[k];
+        partition.mass_laid_out = !(trees && takes_tree_path(in, system, island, partition));
+        if (!partition.mass_laid_out) continue;
+        for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
+            const union_::MassGroup& group = in.hierarchy.mass_groups[island.mass_group_start + g];
+            lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
         }
     }
 }
@@ -515,6 +542,7 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      in.explicit_forces.accelerations,
                                      scene.dof_acc_dampings};
     place_rows(in, *constraint_data, pools);
+    lay_out_mass_blocks(in, constraint_data->system);
     constraint_data->layout_key.without_rows = without_rows;
 }
 

@@ -8,23 +8,35 @@
 #include "velorin_core/model/link.hpp"
 #include "velorin_core/model/overridable.hpp"
 #include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_core::pipeline::constraints {
+
+bool has_tree_articulations(const model::LowPhyScene& scene) {
+    return std::any_of(scene.articulations.begin(), scene.articulations.end(), [](const model::Articulation& a) {
+        return a.dof_count >= algorithm::impulse_method::solver::kTreeFreeMotionMinDofs;
+    });
+}
+
+bool one_articulation_per_group(const union_::ConstraintIslandHierarchy& hierarchy,
+                                const union_::ConstraintIsland& island) {
+    for (uint64_t g = island.mass_group_start; g < island.mass_group_start + island.num_mass_groups; ++g) {
+        if (hierarchy.mass_groups[g].num_articulation != 1) return false;
+    }
+    return true;
+}
 
 const algorithm::impulse_method::solver::IslandTrees* island_trees(const RunContext& context,
                                                                    const union_::ConstraintIslandHierarchy& hierarchy) {
     const model::Model& model = context.model;
     const auto& scene = model.get<model::LowPhyScene>();
-    if (std::none_of(scene.articulations.begin(), scene.articulations.end(), [](const model::Articulation& a) {
-            return a.dof_count >= algorithm::impulse_method::solver::kTreeFreeMotionMinDofs;
-        })) {
-        return nullptr;
-    }
+    if (!has_tree_articulations(scene)) return nullptr;
     const data::InstanceState& data = context.data;
     algorithm::impulse_method::solver::IslandTrees& trees = context.pipeline.ensure<IslandTreeData>().trees;
     trees.input = {&scene, data.get<data::LinkKinematics>().local_transforms,
                    model::overridable<model::LinkInertias>(model, data).values,
-                   model::overridable<model::JointArmatures>(model, data).values};
+                   model::overridable<model::JointArmatures>(model, data).values,
+                   data.get<inertia_force::InertiaMatrixBiasForce>().inertia_matrix};
     trees.articulations.clear();
     trees.island_starts.clear();
     for (const union_::ConstraintIsland& island : hierarchy.islands) {

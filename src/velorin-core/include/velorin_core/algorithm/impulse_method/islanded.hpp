@@ -74,6 +74,9 @@ struct IslandPartition {
     uint64_t damping_offset = 0;
     uint64_t num_damping_forces = 0;
     bool has_joint_damping = false;
+    // False when the island's mass blocks were left out of the store, for an island whose
+    // free motion goes through the articulated-body recursion, which reads the world's blocks.
+    bool mass_laid_out = true;
     // An island whose dofs lie back to back in world order, from world_dof_offset on, is
     // solved on views of the world's per-dof arrays (IslandedDynamicSystem::world), not on
     // copies in the store.

@@ -6,6 +6,7 @@
 
 #include "velorin_core/algorithm/impulse_method/solver/island_tree.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
+#include "velorin_core/model/scene.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 #include "velorin_core/pipeline/union/hierarchy.hpp"
 
@@ -17,6 +18,13 @@ public:
     static constexpr std::string_view kTypePath = "velorin_core::pipeline::constraints::IslandTreeData";
     algorithm::impulse_method::solver::IslandTrees trees;
 };
+
+// Whether some articulation of the scene is long enough for the recursion.
+bool has_tree_articulations(const model::LowPhyScene& scene);
+
+// Whether the island's mass groups are one articulation each, as the recursion solves them.
+bool one_articulation_per_group(const union_::ConstraintIslandHierarchy& hierarchy,
+                                const union_::ConstraintIsland& island);
 
 // The trees of this step's islands; none when no articulation of the model is long
 // enough for the recursion (the islands then factor their dense mass blocks).

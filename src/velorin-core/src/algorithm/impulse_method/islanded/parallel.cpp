@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "korvane_parallel/fork_join.hpp"
-#include "velor_utils/thread_pool/native.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/sparse.hpp"
@@ -20,6 +20,7 @@ namespace {
 using solver::common::SolverBackend;
 using solver::common::SolverType;
 
+constexpr const char* kMassLeftOut = "island {} holds no mass blocks but does not take the articulated-body path";
 constexpr const char* kMatrixCountMismatch = "island system holds {} {} Jacobians for {} islands";
 
 template <class T>
@@ -243,6 +244,9 @@ void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::Objec
         // views; the other back ends are handed empty ones of the island's width.
         if (un == 0 && en == 0 && !solves_free_motion_alone(island, config)) {
             set_no_rows(store, i, p.num_dofs, island.constraints.emplace());
+        }
+        if (!p.mass_laid_out && !solver::uses_tree_free_motion(island)) {
+            velor_utils::fatal(fmt::format(fmt::runtime(kMassLeftOut), i));
         }
         store.results[i] = solve_island(island, config, un + en);
     }

@@ -104,7 +104,7 @@ void integrate_free_motion(ImpulseDynamicSystem& system, IslandSolveResult& resu
     // A long island's dense factor is cubic and, in float32, loses positive definiteness.
     bool solved;
     if (uses_tree_free_motion(system)) {
-        free_motion_force(system, acc);
+        tree_free_motion_force(system, acc);
         solved = solve_tree_free_motion(system, acc);
     } else {
         prepare_free_motion(system, acc);

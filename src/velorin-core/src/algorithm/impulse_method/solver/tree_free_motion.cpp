@@ -1,9 +1,12 @@
 // The free motion of long islands by the articulated-body recursion.
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
@@ -13,7 +16,38 @@ namespace {
 
 constexpr const char* kBlockNotArticulation = "mass block {} holds {} dofs, its articulation {}";
 
+// The world's dense block of the island's block b, which is that of one articulation: row-major
+// and symmetric, so it reads as the column-major block the store would hold.
+std::span<const float> world_block(const ImpulseDynamicSystem& system, uint64_t b) {
+    const articulated_body::TreeInput& input = *system.tree.input;
+    const model::Articulation& articulation = input.scene->articulations[system.tree.articulations[b]];
+    const uint64_t k = system.mass.block_size(b);
+    if (articulation.dof_count != k) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotArticulation), b, k, articulation.dof_count));
+    }
+    velor_utils::slice::check(articulation.mass_matrix_offset, k * k, input.mass_matrix.size());
+    return input.mass_matrix.subspan(articulation.mass_matrix_offset, k * k);
+}
+
 }  // namespace
+
+void tree_free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs) {
+    const std::span<const float> explicit_acceleration = system.explicit_acceleration;
+    if (!korvane_math::lane_arrays::any_nonzero(explicit_acceleration)) {
+        free_motion_force(system, rhs);
+        return;
+    }
+    // M a block by block, as free_motion_force forms it from the store's blocks.
+    for (uint64_t b = 0; b < system.mass.num_blocks(); ++b) {
+        const uint64_t first = system.mass.row_offsets[b];
+        const uint64_t k = system.mass.block_size(b);
+        const uint64_t rows[2] = {0, k};
+        const uint64_t elements[2] = {0, k * k};
+        const algebra_sparse::DiagonalBlockMatrixView block{world_block(system, b), rows, elements, {}};
+        algebra_sparse::mul_bd_vec(block, explicit_acceleration.subspan(first, k), rhs.subspan(first, k));
+    }
+    for (uint64_t i = 0; i < rhs.size(); ++i) rhs[i] += system.explicit_force[i] - system.bias_force[i];
+}
 
 bool uses_tree_free_motion(const ImpulseDynamicSystem& system) {
     if (system.tree.input == nullptr || system.num_dofs() < kTreeFreeMotionMinDofs) return false;
@@ -39,9 +73,9 @@ bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc) 
             velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotArticulation), b, k, articulation.dof_count));
         }
         if (system.joint_damping) {
-            const algebra_sparse::DenseMatrixView block = system.mass.view_block(b);
+            const std::span<const float> block = world_block(system, b);
             for (uint64_t d = 0; d < k; ++d) {
-                const float damping = (*system.joint_damping)[first + d] * block(d, d);
+                const float damping = (*system.joint_damping)[first + d] * block[d * k + d];
                 acc[first + d] -= damping * system.velocity[first + d];
                 extra[first + d] = h * damping;
             }

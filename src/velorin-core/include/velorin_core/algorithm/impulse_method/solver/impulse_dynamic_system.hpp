@@ -127,6 +127,8 @@ bool uses_tree_free_motion(const ImpulseDynamicSystem& system);
 // dense path folds it. M's blocks are read, not changed. False when a joint's pivot is not
 // positive definite.
 bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc);
+// free_motion_force for such an island, with M read from the world's blocks (TreeInput).
+void tree_free_motion_force(const ImpulseDynamicSystem& system, std::span<float> rhs);
 
 // A_ii ← A_ii · scale_i + add_i.
 void scale_add_diag_elements(algebra_sparse::DenseMatrixViewMut a, std::span<const float> scale,
