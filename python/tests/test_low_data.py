@@ -120,6 +120,10 @@ def test_dropping_the_data_and_its_views_frees_the_worlds(arm):
         data[3].low.dof_velocities = np.zeros(64 * 7, np.float32)
         data.reset(arm)
 
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        # The address sanitizer holds freed memory back in quarantine: the
+        # resident size says nothing there (its leak check covers the C++ side).
+        return
     for _ in range(100):
         cycle()
     start = resident_bytes()
