@@ -123,6 +123,16 @@ SceneData SceneData::get(py::handle index) const {
     throw py::type_error(std::string(kInvalidIndex));
 }
 
+std::vector<size_t> expected_shape(const SceneData& data, std::span<const size_t> item_shape, size_t& item_size) {
+    std::vector<size_t> shape = data.shape();
+    item_size = 1;
+    for (size_t dim : item_shape) {
+        shape.push_back(dim);
+        item_size *= dim;
+    }
+    return shape;
+}
+
 py::array_t<float> actuator_ctrls(const SceneData& data) {
     return fill_ndarray(data, py::none(), std::span<const size_t>(&data.actuator_count, 1),
                         [](const InstanceState& world, std::span<float> row) {
@@ -216,11 +226,10 @@ void register_scene_data(py::module_& module) {
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             const internal::arrays::FloatValues values(value, "value");
-            const internal::ChunkedSlice rows(values.values(), self.actuator_count);
-            internal::check_zip_length(self.selected_count(), rows.size());
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                velorin_actuator::ext::set_actuator_ctrls(world, rows[k], 0);
-            });
+            parallel_write(self, internal::ChunkedSlice(values.values(), self.actuator_count),
+                           [](InstanceState& world, std::span<const float> row) {
+                               velorin_actuator::ext::set_actuator_ctrls(world, row, 0);
+                           });
         },
         "NDArray[float]: The actuator controls of the selected worlds.");
     cls.def(

@@ -1,7 +1,7 @@
 #pragma once
-// The zip of a loop over worlds: the worlds' positions and one to three
-// per-world views walked in lockstep. Every length is checked before the
-// loop starts, so a view of another length runs nothing; a split cuts every
+// The zip of a loop over worlds: the worlds' positions and per-world views
+// (an output and up to three inputs) walked in lockstep. Every length is
+// checked before the loop starts, so a view of another length runs nothing; a split cuts every
 // part at the same world.
 
 #include <algorithm>
@@ -41,7 +41,7 @@ struct Zip {
 // counting from 0) on the shared worker pool; stops with the zip's text
 // before the loop unless every view covers as many worlds as `positions`.
 template <class Body, korvane_parallel::traits::SplitAt... Views>
-    requires(sizeof...(Views) >= 1 && sizeof...(Views) <= 3)
+    requires(sizeof...(Views) >= 1)
 void parallel_zip(korvane_parallel::traits::IndexRange positions, const korvane_parallel::fork_join::ChunkPlan& plan,
                   Body&& body, Views... views) {
     (check_zip_length(positions.len(), views.len()), ...);
