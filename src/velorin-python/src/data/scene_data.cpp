@@ -198,13 +198,10 @@ void register_scene_data(py::module_& module) {
     cls.def_property_readonly(
         "failed_worlds",
         [](const SceneData& self) {
-            py::array_t<bool> failed(self.shape());
-            bool* out = failed.mutable_data();
-            for_each_world(self, [out](const InstanceState& world, size_t k) {
-                out[k] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
-                         velorin_core::pipeline::constraints::NonFiniteInput::None;
+            return build_ndarray<bool>(self, {}, [](const InstanceState& world, std::span<bool> failed) {
+                failed[0] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
+                            velorin_core::pipeline::constraints::NonFiniteInput::None;
             });
-            return failed;
         },
         "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite keeps "
         "the world from moving until its state is written or it is reset. Read only; the batch shape.");
