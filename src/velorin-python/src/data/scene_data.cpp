@@ -233,8 +233,7 @@ void register_scene_data(py::module_& module) {
         "set_dof_vel",
         [](SceneData& self, py::handle dof_vel) {
             InputRows rows = input_rows(self, dof_vel, self.dof_vel_count, "dof_vel");
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                std::span<const float> row = rows.row(k);
+            write_rows(self, rows, [](InstanceState& world, std::span<const float> row) {
                 std::copy(row.begin(), row.end(), world.get_mut<DofKinematics>().vel.begin());
             });
         },
@@ -252,8 +251,9 @@ void register_scene_data(py::module_& module) {
                     throw py::value_error(std::move(*error));
                 }
             }
-            for_each_world_mut(
-                self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
+            write_rows(self, rows, [](InstanceState& world, std::span<const float> row) {
+                world.get_mut<DofKinematics>().set_pos(0, row);
+            });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.\n\n"

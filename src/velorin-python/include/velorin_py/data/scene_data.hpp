@@ -249,6 +249,17 @@ void parallel_write(const SceneData& data, internal::ChunkedSlice input, Write&&
     zip_selected_worlds<internal::borrow::ExclusiveBorrow>(data, write, input);
 }
 
+// Runs write(world, row) for every selected world under the exclusive
+// borrow: the one shared row, or row k of `rows` for the k-th world.
+template <class Write>
+void write_rows(const SceneData& data, const InputRows& rows, Write&& write) {
+    if (rows.shared || rows.width == 0) {
+        for_each_world_mut(data, [&](InstanceState& world, size_t k) { write(world, rows.row(k)); });
+        return;
+    }
+    parallel_write(data, internal::ChunkedSlice({rows.values, rows.width * data.selected_count()}, rows.width), write);
+}
+
 // The actuator controls of the selected worlds, shape (batch shape, actuators).
 pybind11::array_t<float> actuator_ctrls(const SceneData& data);
 
