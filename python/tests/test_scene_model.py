@@ -271,6 +271,15 @@ def test_gravity_override_shapes(free_body, batch, shape, message):
         assert np.all(free_body.get_gravity_override(data) == np.float32([0, 0, -9.81]))
 
 
+def test_gravity_override_rows_per_world(free_body):
+    # Every world reads its own row, whatever the array's order and type.
+    data = velorin.SceneData(free_body, [4])
+    for rows in (np.arange(12, dtype=np.float32).reshape(4, 3), np.arange(12.0).reshape(3, 4).T,
+                 [[1, 2, 3], [4, 5, 6], [7, 8, 9], [10, 11, 12]]):
+        free_body.set_gravity_override(data, rows)
+        np.testing.assert_array_equal(free_body.get_gravity_override(data), np.asarray(rows, np.float32))
+
+
 def test_gravity_override_moves_the_world(free_body):
     data = velorin.SceneData(free_body, [2])
     free_body.set_gravity_override(data[0], [0, 0, -1])

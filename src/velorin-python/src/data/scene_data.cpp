@@ -123,6 +123,16 @@ SceneData SceneData::get(py::handle index) const {
     throw py::type_error(std::string(kInvalidIndex));
 }
 
+std::vector<size_t> expected_shape(const SceneData& data, std::span<const size_t> item_shape, size_t& item_size) {
+    std::vector<size_t> shape = data.shape();
+    item_size = 1;
+    for (size_t dim : item_shape) {
+        shape.push_back(dim);
+        item_size *= dim;
+    }
+    return shape;
+}
+
 py::array_t<float> actuator_ctrls(const SceneData& data) {
     return fill_ndarray(data, py::none(), std::span<const size_t>(&data.actuator_count, 1),
                         [](const InstanceState& world, std::span<float> row) {
@@ -188,13 +198,10 @@ void register_scene_data(py::module_& module) {
     cls.def_property_readonly(
         "failed_worlds",
         [](const SceneData& self) {
-            py::array_t<bool> failed(self.shape());
-            bool* out = failed.mutable_data();
-            for_each_world(self, [out](const InstanceState& world, size_t k) {
-                out[k] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
-                         velorin_core::pipeline::constraints::NonFiniteInput::None;
+            return build_ndarray<bool>(self, {}, [](const InstanceState& world, std::span<bool> failed) {
+                failed[0] = velorin_core::pipeline::constraints::last_non_finite_input(world) !=
+                            velorin_core::pipeline::constraints::NonFiniteInput::None;
             });
-            return failed;
         },
         "NDArray[bool]: Per selected world, whether its last step failed: a state that is not finite keeps "
         "the world from moving until its state is written or it is reset. Read only; the batch shape.");
@@ -216,19 +223,17 @@ void register_scene_data(py::module_& module) {
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             const internal::arrays::FloatValues values(value, "value");
-            const internal::ChunkedSlice rows(values.values(), self.actuator_count);
-            internal::check_zip_length(self.selected_count(), rows.size());
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                velorin_actuator::ext::set_actuator_ctrls(world, rows[k], 0);
-            });
+            parallel_write(self, internal::ChunkedSlice(values.values(), self.actuator_count),
+                           [](InstanceState& world, std::span<const float> row) {
+                               velorin_actuator::ext::set_actuator_ctrls(world, row, 0);
+                           });
         },
         "NDArray[float]: The actuator controls of the selected worlds.");
     cls.def(
         "set_dof_vel",
         [](SceneData& self, py::handle dof_vel) {
             InputRows rows = input_rows(self, dof_vel, self.dof_vel_count, "dof_vel");
-            for_each_world_mut(self, [&](InstanceState& world, size_t k) {
-                std::span<const float> row = rows.row(k);
+            write_rows(self, rows, [](InstanceState& world, std::span<const float> row) {
                 std::copy(row.begin(), row.end(), world.get_mut<DofKinematics>().vel.begin());
             });
         },
@@ -246,8 +251,9 @@ void register_scene_data(py::module_& module) {
                     throw py::value_error(std::move(*error));
                 }
             }
-            for_each_world_mut(
-                self, [&](InstanceState& world, size_t k) { world.get_mut<DofKinematics>().set_pos(0, rows.row(k)); });
+            write_rows(self, rows, [](InstanceState& world, std::span<const float> row) {
+                world.get_mut<DofKinematics>().set_pos(0, row);
+            });
         },
         "set_dof_pos(self, dof_pos, model)\n--\n\nWrite the generalized positions of the selected worlds, "
         "validated against the model.\n\n"

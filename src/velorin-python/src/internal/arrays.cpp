@@ -41,7 +41,8 @@ ArrayShape check_array_shape(std::span<const size_t> shape, bool batched, std::s
 
 Shape shape_of(const py::array& array) { return Shape(array.shape(), array.shape() + array.ndim()); }
 
-py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_view argument) {
+py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_view argument,
+                                std::span<const py::handle> read) {
     if (out.is_none()) return py::array_t<float>(std::vector<py::ssize_t>(shape.begin(), shape.end()));
     if (!py::isinstance<py::array>(out))
         convert::throw_argument_error(
@@ -54,6 +55,14 @@ py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_
     if (shape_of(array) != shape)
         throw py::value_error(fmt::format(fmt::runtime(kOutShape), shape_text(shape_of(array)), shape_text(shape)));
     if (!array.writeable()) throw py::value_error(std::string(kOutWritable));
+    if (!read.empty()) {
+        // Written while the call reads its inputs: refused as an array borrowed by another holder.
+        const py::object may_share = py::module_::import("numpy").attr("may_share_memory");
+        for (py::handle input : read) {
+            if (py::isinstance<py::array>(input) && may_share(out, input).cast<bool>())
+                throw py::value_error(std::string(kOutWritable));
+        }
+    }
     return py::reinterpret_borrow<py::array_t<float>>(out);
 }
 

@@ -38,11 +38,9 @@ void write_velocities(DofKinematics& kinematics, std::span<const float> row) {
 void write(const LowData& self, py::handle value, void (*store)(DofKinematics&, std::span<const float>), size_t width,
            std::string_view argument) {
     const internal::arrays::FloatValues values(value, argument);
-    const internal::ChunkedSlice rows(values.values(), width);
-    internal::check_zip_length(self.target.selected_count(), rows.size());
-    data::for_each_world_mut(self.target, [&](InstanceState& world, size_t k) {
-        store(world.get_mut<DofKinematics>(), rows[k]);
-    });
+    data::parallel_write(
+        self.target, internal::ChunkedSlice(values.values(), width),
+        [store](InstanceState& world, std::span<const float> row) { store(world.get_mut<DofKinematics>(), row); });
 }
 
 constexpr const char* kSetPositionsDoc =

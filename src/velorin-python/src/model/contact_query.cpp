@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "velor_utils/fatal.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
+#include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -48,24 +50,6 @@ std::vector<std::array<uint64_t, 2>> geom_pairs(py::handle value) {
     std::vector<std::array<uint64_t, 2>> pairs(shape[0]);
     for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {rows(i, 0), rows(i, 1)};
     return pairs;
-}
-
-// A new array of shape (batch shape, item) whose row k fill(world, row) writes from selected world k.
-template <class T, class Fill>
-py::array_t<T> fill_rows(const data::SceneData& data, std::vector<size_t> item, Fill&& fill) {
-    std::vector<size_t> shape = data.shape();
-    size_t item_size = 1;
-    for (size_t dim : item) {
-        shape.push_back(dim);
-        item_size *= dim;
-    }
-    py::array_t<T> array(std::vector<py::ssize_t>(shape.begin(), shape.end()));
-    if (item_size == 0 || data.selected_count() == 0) return array;
-    T* values = array.mutable_data();
-    data::for_each_world(data, [&](const InstanceState& world, size_t k) {
-        fill(world, std::span<T>(values + k * item_size, item_size));
-    });
-    return array;
 }
 
 uint64_t resolve_geom(const SceneModel& model, py::handle geom) {
@@ -109,12 +93,13 @@ void register_contact_query(py::module_& module) {
                         velor_utils::fatal(fmt::format(velorin_collision::ext::kGeometryOutOfRange, g, geometries));
                 }
             }
-            return fill_rows<bool>(self.scene_data(), {pairs.size()},
-                                   [&](const InstanceState& world, std::span<bool> row) {
-                                       const velorin_collision::ext::ContactQuery query(model.model, world);
-                                       for (size_t i = 0; i < pairs.size(); ++i)
-                                           row[i] = query.is_colliding(pairs[i][0], pairs[i][1]).value_or(false);
-                                   });
+            const std::array<size_t, 1> item{pairs.size()};
+            return data::build_ndarray<bool>(
+                self.scene_data(), item, [&](const InstanceState& world, std::span<bool> row) {
+                    const velorin_collision::ext::ContactQuery query(model.model, world);
+                    for (size_t i = 0; i < pairs.size(); ++i)
+                        row[i] = query.is_colliding(pairs[i][0], pairs[i][1]).value_or(false);
+                });
         },
         "is_colliding(self, geom_pairs)\n--\n\n"
         "Whether each pair of geometries (rows of a uint32 array of shape (N, 2)) touched in the last step, "
@@ -125,9 +110,11 @@ void register_contact_query(py::module_& module) {
         [](const ContactQueryView& self) {
             SceneModel& model = self.model();
             internal::borrow::SharedBorrow reading(model.flag);
-            return fill_rows<uint32_t>(self.scene_data(), {}, [&](const InstanceState& world, std::span<uint32_t> row) {
-                row[0] = static_cast<uint32_t>(velorin_collision::ext::ContactQuery(model.model, world).num_contacts());
-            });
+            return data::build_ndarray<uint32_t>(
+                self.scene_data(), {}, [&](const InstanceState& world, std::span<uint32_t> row) {
+                    row[0] =
+                        static_cast<uint32_t>(velorin_collision::ext::ContactQuery(model.model, world).num_contacts());
+                });
         },
         "NDArray[uint32]: The number of contacts each selected world held after its last step.");
     cls.def(

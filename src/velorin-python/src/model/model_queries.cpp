@@ -374,20 +374,25 @@ void register_model_queries(Class& cls) {
             auto kind =
                 internal::arrays::check_array_shape(internal::arrays::shape_of(values), scene_data.batched(),
                                                     std::span<const size_t>(&width, 1), scene_data.selected_count());
-            const float* source = values.data();
-            const bool shared = kind == internal::arrays::ArrayShape::Single;
-            // A vector with a NaN or an infinity is refused before any world is written.
-            const size_t rows = shared ? 1 : scene_data.selected_count();
-            for (size_t k = 0; k < rows; ++k) {
-                const Vec3 row{{source[3 * k], source[3 * k + 1], source[3 * k + 2]}};
-                if (auto error = velorin_core::model::options::gravity_override_error(row)) {
-                    throw py::value_error(std::move(*error));
-                }
-            }
-            data::for_each_world_mut(scene_data, [&](InstanceState& world, size_t k) {
-                const float* row = source + (shared ? 0 : 3 * k);
+            const auto store = [](InstanceState& world, const std::array<float, 3>& row) {
                 (void)velorin_core::model::options::set_gravity_override(world, Vec3{{row[0], row[1], row[2]}});
-            });
+            };
+            // A vector with a NaN or an infinity is refused before any world is written.
+            const auto check = [](const std::array<float, 3>& row) {
+                if (auto error = velorin_core::model::options::gravity_override_error(Vec3{{row[0], row[1], row[2]}}))
+                    throw py::value_error(std::move(*error));
+            };
+            if (kind == internal::arrays::ArrayShape::Single) {
+                const std::array<float, 3> row{values.at(0), values.at(1), values.at(2)};
+                check(row);
+                data::for_each_world_mut(scene_data, [&](InstanceState& world, size_t) { store(world, row); });
+                return;
+            }
+            const internal::StridedRows<3> rows(values.data(), scene_data.selected_count(),
+                                                values.strides(0) / py::ssize_t(sizeof(float)),
+                                                values.strides(1) / py::ssize_t(sizeof(float)));
+            for (size_t k = 0; k < rows.len(); ++k) check(rows[k]);
+            data::zip_selected_worlds<internal::borrow::ExclusiveBorrow>(scene_data, store, rows);
         },
         "set_gravity_override(self, data, gravity)\n--\n\n"
         "Give every selected world its own gravity: one vector for all, or one row per world.",

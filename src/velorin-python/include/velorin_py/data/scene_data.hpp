@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "korvane_parallel/fork_join.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/data/reset_cache.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/borrow.hpp"
+#include "velorin_py/internal/parallel_zip.hpp"
+#include "velorin_py/internal/split_views.hpp"
 
 namespace velorin_py::data {
 
@@ -148,24 +151,113 @@ void for_each_world(const SceneData& data, Op&& op) {
         data, [&op](const InstanceState& world, size_t k) { op(world, k); });
 }
 
-// A float32 array of shape (batch shape, item shape) whose row k fill(world,
-// row) writes from selected world k: allocated, or the caller's `out` once checked.
+// Runs op(world, items...) once per selected world, zipped with `views` (item
+// k of each view for the k-th selected world) under the world vector's borrow
+// `Borrow`; a view of another length stops the call before any world runs.
+template <class Borrow, class Op, class... Views>
+void zip_selected_worlds(const SceneData& data, Op&& op, Views... views) {
+    Borrow borrow(data.worlds->flag);
+    std::vector<InstanceState>& states = data.worlds->states;
+    internal::parallel_zip(
+        korvane_parallel::traits::IndexRange{0, data.selected_count()}, kWorldPlan,
+        [&](size_t k, auto... items) { op(states[data.world_index(k)], items...); }, std::move(views)...);
+}
+
+// The batch shape followed by `item_shape`; `item_size` gets the elements of one item.
+std::vector<size_t> expected_shape(const SceneData& data, std::span<const size_t> item_shape, size_t& item_size);
+
+// fill(world, row, inputs...) writes the row of every selected world into `values`.
+template <class T, class Fill, class... Inputs>
+void fill_rows(const SceneData& data, std::span<T> values, size_t item_size, Fill& fill, Inputs... inputs) {
+    if (item_size == 0) return;
+    zip_selected_worlds<internal::borrow::SharedBorrow>(
+        data, [&fill](const InstanceState& world, std::span<T> row, auto... items) { fill(world, row, items...); },
+        internal::ChunkedSliceMut<T>(values, item_size), std::move(inputs)...);
+}
+
+// A new array of element type T (float32, bool, uint32, int64) of shape
+// (batch shape, item shape) whose row k fill(world, row) writes from selected world k.
+template <class T, class Fill>
+pybind11::array_t<T> build_ndarray(const SceneData& data, std::span<const size_t> item_shape, Fill&& fill) {
+    size_t item_size = 0;
+    const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
+    pybind11::array_t<T> array(std::vector<pybind11::ssize_t>(shape.begin(), shape.end()));
+    fill_rows<T>(data, std::span<T>(array.mutable_data(), static_cast<size_t>(array.size())), item_size, fill);
+    return array;
+}
+
+// As build_ndarray for float32, into the caller's `out` once checked when it is given.
 template <class Fill>
 pybind11::array_t<float> fill_ndarray(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
                                       Fill&& fill, std::string_view argument = "out") {
-    std::vector<size_t> shape = data.shape();
-    size_t item_size = 1;
-    for (size_t dim : item_shape) {
-        shape.push_back(dim);
-        item_size *= dim;
-    }
+    size_t item_size = 0;
+    const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
     pybind11::array_t<float> array = internal::arrays::output_array(out, shape, argument);
-    if (item_size == 0 || data.selected_count() == 0) return array;
-    float* values = array.mutable_data();
-    for_each_world(data, [&](const InstanceState& world, size_t k) {
-        fill(world, std::span<float>(values + k * item_size, item_size));
-    });
+    fill_rows<float>(data, std::span<float>(array.mutable_data(), static_cast<size_t>(array.size())), item_size, fill);
     return array;
+}
+
+// As fill_ndarray with per-world inputs (ChunkedSlice, one chunk per selected
+// world) zipped beside the rows: fill(world, row, chunks...). `read` holds the
+// arrays the inputs were read from, refused as `out`.
+template <class Fill, class... Inputs>
+pybind11::array_t<float> fill_ndarray2(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
+                                       std::span<const pybind11::handle> read, Fill&& fill, Inputs... inputs) {
+    size_t item_size = 0;
+    const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
+    pybind11::array_t<float> array = internal::arrays::output_array(out, shape, "out", read);
+    fill_rows<float>(data, std::span<float>(array.mutable_data(), static_cast<size_t>(array.size())), item_size, fill,
+                     std::move(inputs)...);
+    return array;
+}
+
+template <class Fill, class... Inputs>
+pybind11::array_t<float> build_ndarray2(const SceneData& data, std::span<const size_t> item_shape, Fill&& fill,
+                                        Inputs... inputs) {
+    return fill_ndarray2(data, pybind11::none(), item_shape, {}, fill, std::move(inputs)...);
+}
+
+// Writes the rows of the environment ids `ids` (ascending, distinct, each
+// below the selected count: checked by the caller) of the caller's `out`,
+// which holds a row for every selected world; other rows keep their values.
+template <class Fill>
+void fill_ndarray_selected(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
+                           std::span<const size_t> ids, Fill&& fill) {
+    size_t item_size = 0;
+    const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
+    pybind11::array_t<float> array = internal::arrays::output_array(out, shape, "out");
+    if (!data.batched()) velor_utils::fatal("environment ids on a single world");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] >= data.selected_count() || (i > 0 && ids[i] <= ids[i - 1]))
+            velor_utils::fatal("environment ids must be ascending, distinct and in range");
+    }
+    if (item_size == 0) return;
+    internal::borrow::SharedBorrow borrow(data.worlds->flag);
+    const std::vector<InstanceState>& states = data.worlds->states;
+    internal::parallel_zip(
+        korvane_parallel::traits::IndexRange{0, ids.size()}, kWorldPlan,
+        [&](size_t i, std::span<float> row) { fill(states[data.world_index(ids[i])], row); },
+        internal::SelectedRowsMut(std::span<float>(array.mutable_data(), static_cast<size_t>(array.size())), item_size,
+                                  ids));
+}
+
+// Runs write(world, chunk) for every selected world under the exclusive
+// borrow, chunk k of `input` for the k-th; a chunk count other than the
+// selected count stops the call before any world is written.
+template <class Write>
+void parallel_write(const SceneData& data, internal::ChunkedSlice input, Write&& write) {
+    zip_selected_worlds<internal::borrow::ExclusiveBorrow>(data, write, input);
+}
+
+// Runs write(world, row) for every selected world under the exclusive
+// borrow: the one shared row, or row k of `rows` for the k-th world.
+template <class Write>
+void write_rows(const SceneData& data, const InputRows& rows, Write&& write) {
+    if (rows.shared || rows.width == 0) {
+        for_each_world_mut(data, [&](InstanceState& world, size_t k) { write(world, rows.row(k)); });
+        return;
+    }
+    parallel_write(data, internal::ChunkedSlice({rows.values, rows.width * data.selected_count()}, rows.width), write);
 }
 
 // The actuator controls of the selected worlds, shape (batch shape, actuators).

@@ -41,8 +41,10 @@ Shape shape_of(const pybind11::array& array);
 // A new C-contiguous float32 array of `shape`, or `out` once it has passed
 // the checks (dtype, a TypeError; then C order, shape, write access, each a
 // ValueError). `out` None allocates; anything but an array is a TypeError
-// naming `argument`.
-pybind11::array_t<float> output_array(pybind11::handle out, const Shape& shape, std::string_view argument);
+// naming `argument`. An array that may share memory with one of `read` (the
+// arrays the same call reads its inputs from) is refused like a read-only one.
+pybind11::array_t<float> output_array(pybind11::handle out, const Shape& shape, std::string_view argument,
+                                      std::span<const pybind11::handle> read = {});
 
 // A contiguous float32 array of the values of `value` (array-like),
 // converted when needed; TypeError naming `argument` when it does not convert.

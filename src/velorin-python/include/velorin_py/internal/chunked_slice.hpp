@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "velor_utils/fatal.hpp"
 
@@ -30,7 +31,13 @@ public:
         if (data.size() % chunk != 0) velor_utils::fatal(fmt::format(fmt::runtime(kNotDivisible), data.size(), chunk));
     }
     size_t size() const { return data_.size() / chunk_; }
+    size_t len() const { return size(); }
     std::span<const float> operator[](size_t k) const { return data_.subspan(k * chunk_, chunk_); }
+    // The first `mid` chunks and the rest.
+    std::pair<ChunkedSlice, ChunkedSlice> split_at(size_t mid) && {
+        if (mid > size()) velor_utils::fatal("mid > len");
+        return {ChunkedSlice(data_.first(mid * chunk_), chunk_), ChunkedSlice(data_.subspan(mid * chunk_), chunk_)};
+    }
 
 private:
     std::span<const float> data_;
