@@ -11,6 +11,13 @@
 
 namespace py = pybind11;
 
+// The sanitizer build checks addresses here but not leaks: the embedded
+// interpreter and NumPy keep what they allocate until the process ends,
+// beyond what the leak check can follow.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
 namespace velorin_py::data {
 namespace {
 
