@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "failure_text.hpp"
+
 namespace velorin_py::internal {
 namespace {
 
-template <class Call>
-std::string failure(Call&& call) {
-    try {
-        call();
-    } catch (const velor_utils::FatalError& error) {
-        return error.what();
-    }
-    return "";
-}
+using velorin_py::test_support::failure;
 
 TEST(ChunkedSlice, CutsWholeRowsAndRefusesTheRest) {
     const std::vector<float> values{1, 2, 3, 4, 5, 6};

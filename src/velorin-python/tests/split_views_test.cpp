@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_text.hpp"
 #include "velorin_py/internal/parallel_zip.hpp"
 
 namespace velorin_py::internal {
@@ -18,15 +19,7 @@ using korvane_parallel::traits::IndexRange;
 constexpr ChunkPlan kInline{.leaves_per_worker = 1, .inline_below = 1u << 30};
 constexpr ChunkPlan kSplit{.leaves_per_worker = 1u << 20, .inline_below = 0};
 
-template <class Call>
-std::string failure(Call&& call) {
-    try {
-        call();
-    } catch (const velor_utils::FatalError& error) {
-        return error.what();
-    }
-    return "";
-}
+using velorin_py::test_support::failure;
 
 std::vector<float> values(std::span<const float> span) { return {span.begin(), span.end()}; }
 
