@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "failure_text.hpp"
+#include "support/fatal_text.hpp"
 
 namespace velorin_py::internal {
 namespace {
 
-using velorin_py::test_support::failure;
+using velorin_test::fatal_text;
 
 TEST(ChunkedSlice, CutsWholeRowsAndRefusesTheRest) {
     const std::vector<float> values{1, 2, 3, 4, 5, 6};
@@ -19,16 +19,16 @@ TEST(ChunkedSlice, CutsWholeRowsAndRefusesTheRest) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(std::vector<float>(rows[1].begin(), rows[1].end()), (std::vector<float>{3, 4}));
     EXPECT_EQ(ChunkedSlice(std::span<const float>(), 3).size(), 0u);
-    EXPECT_EQ(failure([&] { ChunkedSlice(values, 4); }), " data length 6 is not divisible by chunk size 4");
-    EXPECT_EQ(failure([&] { ChunkedSlice(values, 0); }), "assertion failed: chunk_size > 0");
+    EXPECT_EQ(fatal_text([&] { ChunkedSlice(values, 4); }), " data length 6 is not divisible by chunk size 4");
+    EXPECT_EQ(fatal_text([&] { ChunkedSlice(values, 0); }), "assertion failed: chunk_size > 0");
 }
 
 // Three rows for four worlds: refused before a loop would start.
 TEST(ChunkedSlice, ZipOfAnotherLengthIsRefused) {
     const std::vector<float> values(6, 1.0f);
     const ChunkedSlice rows(values, 2);
-    EXPECT_EQ(failure([&] { check_zip_length(4, rows.size()); }), "ParallelZip: inconsistent length 4 != 3");
-    EXPECT_EQ(failure([&] { check_zip_length(3, rows.size()); }), "");
+    EXPECT_EQ(fatal_text([&] { check_zip_length(4, rows.size()); }), "ParallelZip: inconsistent length 4 != 3");
+    EXPECT_EQ(fatal_text([&] { check_zip_length(3, rows.size()); }), "<no failure>");
 }
 
 }  // namespace

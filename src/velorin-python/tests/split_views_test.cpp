@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "failure_text.hpp"
+#include "support/fatal_text.hpp"
 #include "velorin_py/internal/parallel_zip.hpp"
 
 namespace velorin_py::internal {
@@ -19,28 +19,28 @@ using korvane_parallel::traits::IndexRange;
 constexpr ChunkPlan kInline{.leaves_per_worker = 1, .inline_below = 1u << 30};
 constexpr ChunkPlan kSplit{.leaves_per_worker = 1u << 20, .inline_below = 0};
 
-using velorin_py::test_support::failure;
+using velorin_test::fatal_text;
 
 std::vector<float> values(std::span<const float> span) { return {span.begin(), span.end()}; }
 
 TEST(ChunkedSliceMut, RefusesPartialChunksAndSplitsAtWholeChunks) {
     std::vector<int64_t> buffer(6, 0);
-    EXPECT_EQ(failure([&] { ChunkedSliceMut<int64_t>(buffer, 0); }), "assertion failed: chunk_size > 0");
-    EXPECT_EQ(failure([&] { ChunkedSliceMut<int64_t>(buffer, 4); }),
+    EXPECT_EQ(fatal_text([&] { ChunkedSliceMut<int64_t>(buffer, 0); }), "assertion failed: chunk_size > 0");
+    EXPECT_EQ(fatal_text([&] { ChunkedSliceMut<int64_t>(buffer, 4); }),
               "assertion failed: data.len().is_multiple_of(chunk_size)");
     auto [left, right] = ChunkedSliceMut<int64_t>(buffer, 2).split_at(1);
     EXPECT_EQ(left.len(), 1u);
     EXPECT_EQ(right.len(), 2u);
     right[1][0] = 7;
     EXPECT_EQ(buffer[4], 7);
-    EXPECT_EQ(failure([&] { ChunkedSliceMut<int64_t>(buffer, 2).split_at(4); }), "mid > len");
+    EXPECT_EQ(fatal_text([&] { ChunkedSliceMut<int64_t>(buffer, 2).split_at(4); }), "mid > len");
 }
 
 TEST(SelectedRowsMut, WritesTheListedRowsOnlyAndSplitsAtARow) {
     std::vector<float> buffer(10, -1.0f);
     const std::vector<size_t> rows{1, 3};
-    EXPECT_EQ(failure([&] { SelectedRowsMut(buffer, 0, rows); }), "assertion failed: row_width > 0");
-    EXPECT_EQ(failure([&] { SelectedRowsMut(buffer, 3, rows); }),
+    EXPECT_EQ(fatal_text([&] { SelectedRowsMut(buffer, 0, rows); }), "assertion failed: row_width > 0");
+    EXPECT_EQ(fatal_text([&] { SelectedRowsMut(buffer, 3, rows); }),
               "assertion failed: data.len().is_multiple_of(row_width)");
     parallel_zip(IndexRange{0, 2}, kInline, [](size_t i, std::span<float> row) { row[0] = row[1] = float(i); },
                  SelectedRowsMut(buffer, 2, rows));
@@ -70,7 +70,7 @@ TEST(StridedViews, ReadInPlaceWithTheCallersStrides) {
     auto [all, empty] = StridedSlice(column).split_at(4);
     EXPECT_EQ(all[3], 32.0f);
     EXPECT_EQ(empty.len(), 0u);
-    EXPECT_EQ(failure([&] { StridedSlice(column).split_at(5); }), "assertion failed: index <= self.len_of(axis)");
+    EXPECT_EQ(fatal_text([&] { StridedSlice(column).split_at(5); }), "assertion failed: index <= self.len_of(axis)");
 
     // Columns 1 to 3 of each row; then the array read transposed (row stride 1, column stride 5).
     const StridedRows<3> rows(array.data() + 1, 4, 5, 1);
@@ -80,7 +80,7 @@ TEST(StridedViews, ReadInPlaceWithTheCallersStrides) {
     EXPECT_EQ(rest[0], (std::array<float, 3>{31, 32, 33}));
     const StridedRows<4> transposed(array.data(), 5, 1, 5);
     EXPECT_EQ(transposed[4], (std::array<float, 4>{4, 14, 24, 34}));
-    EXPECT_EQ(failure([&] { StridedRows<3>(rows).split_at(5); }), "assertion failed: index <= self.len_of(axis)");
+    EXPECT_EQ(fatal_text([&] { StridedRows<3>(rows).split_at(5); }), "assertion failed: index <= self.len_of(axis)");
 }
 
 // Three input chunks for four worlds: the zip refuses before any world runs.
@@ -89,12 +89,12 @@ TEST(ParallelZip, ViewsOfAnotherLengthRunNothing) {
     std::vector<float> outputs(8, 0.0f);
     int runs = 0;
     for (const ChunkPlan& plan : {kInline, kSplit}) {
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(fatal_text([&] {
                       parallel_zip(IndexRange{0, 4}, plan, [&](size_t, std::span<const float>) { ++runs; },
                                    ChunkedSlice(inputs, 2));
                   }),
                   "ParallelZip: inconsistent length 4 != 3");
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(fatal_text([&] {
                       parallel_zip(
                           IndexRange{0, 4}, plan, [&](size_t, std::span<float>, std::span<const float>) { ++runs; },
                           ChunkedSliceMut<float>(outputs, 2), ChunkedSlice(inputs, 2));
