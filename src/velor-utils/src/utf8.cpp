@@ -1,5 +1,8 @@
 #include "velor_utils/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velor_utils::utf8 {
 
 namespace {
@@ -37,11 +40,17 @@ Sequence sequence_at(std::string_view bytes, std::size_t at) {
         if (!fits) break;
         ++taken;
     }
-    return {taken, taken == lead.length};
+    const bool valid = taken == lead.length;
+    return {taken, valid, !valid && at + taken == bytes.size()};
 }
 
 std::optional<std::size_t> first_invalid(std::string_view bytes) {
     std::size_t at = 0;
+    // ASCII runs eight bytes at a time.
+    for (std::uint64_t word; bytes.size() - at >= 8; at += 8) {
+        std::memcpy(&word, bytes.data() + at, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
     while (at < bytes.size()) {
         if (static_cast<unsigned char>(bytes[at]) < 0x80) {
             ++at;

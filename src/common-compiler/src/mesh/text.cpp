@@ -1,7 +1,6 @@
 #include "common_compiler/mesh/text.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include "velor_utils/utf8.hpp"
 
 namespace common_compiler::mesh::text {
 
@@ -9,54 +8,13 @@ namespace {
 
 // Length of the valid UTF-8 sequence at the start of bytes, or 0.
 size_t valid_sequence_length(std::string_view bytes) {
-    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
-    const uint8_t lead = byte(0);
-    if (lead < 0x80) return 1;
-    size_t length;
-    uint32_t lowest;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length) return 0;
-    uint32_t code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(i) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
+    const velor_utils::utf8::Sequence sequence = velor_utils::utf8::sequence_at(bytes, 0);
+    return sequence.valid ? sequence.length : 0;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    // ASCII runs eight bytes at a time.
-    while (bytes.size() >= 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data(), 8);
-        if (word & 0x8080808080808080ull) break;
-        bytes.remove_prefix(8);
-    }
-    while (!bytes.empty()) {
-        if (uint8_t(bytes.front()) < 0x80) {
-            bytes.remove_prefix(1);
-            continue;
-        }
-        const size_t length = valid_sequence_length(bytes);
-        if (length == 0) return false;
-        bytes.remove_prefix(length);
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return velor_utils::utf8::is_valid(bytes); }
 
 std::string lossy_utf8(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);

@@ -15,6 +15,7 @@ namespace velor_utils::utf8 {
 struct Sequence {
     std::size_t length = 0;
     bool valid = false;
+    bool truncated = false;  // invalid because the text ends inside it
 };
 Sequence sequence_at(std::string_view bytes, std::size_t at);
 
