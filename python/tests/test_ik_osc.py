@@ -275,8 +275,9 @@ def test_solve_refusals(ik_arm, solver, target, error, message):
 @pytest.mark.parametrize("solver", SOLVERS)
 def test_solve_refuses_a_non_chain_and_a_batched_target_on_one_world(ik_arm, solver):
     data = at_positions(ik_arm, np.zeros((1, 3)), ARM_JOINTS)[0]
-    with pytest.raises(TypeError, match="^ik_model must be an instance of IkChain$"):
-        solver().solve(ik_arm, data, [0, 0, 1, 0, 0, 0, 1])
+    for target in ([0, 0, 1, 0, 0, 0, 1], [[0, 0, 1, 0, 0, 0, 1]]):  # the type before the shape
+        with pytest.raises(TypeError, match="^ik_model must be an instance of IkChain$"):
+            solver().solve(ik_arm, data, target)
     with pytest.raises(ValueError, match=r"^Invalid array shape: \[1, 7\]\. Expected shape: \[7\]\.$"):
         solver().solve(ik.IkChain(ik_arm, "link3"), data, [[0, 0, 1, 0, 0, 0, 1]])
     with pytest.raises(TypeError, match="data"):

@@ -165,3 +165,31 @@ TEST(DampedLeastSquares, KeepsTheBestConfiguration) {
 
 }  // namespace
 }  // namespace velorin_ik::testing
+
+namespace velorin_ik::testing {
+namespace {
+
+// Straight out along the stretched arm, beyond its reach: the Jacobian has no
+// row along the arm, so every trial stays where it is. Adaptive damping rejects
+// them all and stops after 3·max_iter trials without a step; a fixed step
+// takes (and counts) every one.
+TEST(DampedLeastSquares, RejectedTrialsEndAfterThreeTrialsPerIteration) {
+    const auto model = load_scene(kPlanarArm);
+    const auto chain = build_chain(model, "link3", std::nullopt, kTipOffset);
+    const ChainContext context{model.get<velorin_core::model::LowPhyScene>(), viewer_of(model).apparent(), chain};
+    const std::vector<float> stretched{0.0f, 0.0f, 0.0f};
+    const IkTarget beyond{0, Quat::identity(), Vec3{{4.0f, 0.0f, 0.0f}}};
+    for (bool adaptive : {true, false}) {
+        DlsParams params;
+        params.max_iter = 5;
+        params.adaptive_damping = adaptive;
+        const IkResult result = damped_least_squares::damped_least_squares_ik(
+            context, stretched, PluckerTransform::identity(), beyond, params, velor_utils::mem::mem_pool());
+        EXPECT_EQ(result.iterations, adaptive ? 0u : 5u);
+        EXPECT_FLOAT_EQ(result.residual, 1.5f);
+        EXPECT_EQ(*result.positions, stretched);
+    }
+}
+
+}  // namespace
+}  // namespace velorin_ik::testing

@@ -66,8 +66,9 @@ velorin_ik::IkTarget target_of(std::span<const float> t) {
 template <class Run>
 py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py::handle target_pose, Run&& run) {
     const data::SceneData& data = model::data_argument(data_object);
-    data::InputRows targets = data::input_rows(data, target_pose, 7, "target_pose");
+    const py::array_t<float> converted = internal::arrays::input_array(target_pose, "target_pose");
     if (!py::isinstance<IkChain>(ik_model)) throw py::type_error(std::string(kNotAnIkChain));
+    data::InputRows targets = data::input_rows(data, converted, 7, "target_pose");
     const IkChain& chain = ik_model.cast<const IkChain&>();
     chain.check_data(data);
     for (size_t k = 0; k < targets.row_count(data); ++k) {
