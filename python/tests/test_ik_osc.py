@@ -53,6 +53,14 @@ def stepped(model, rows, joints, velocities=None):
 
 # ---- IkChain -------------------------------------------------------------
 
+@pytest.mark.parametrize("cls", [ik.IkChain, ik.DlsSolver, ik.GaussNewtonSolver, osc.OscSolver])
+def test_classes_are_documented_in_their_submodule(cls):
+    assert cls.__module__ in ("velorin.ik", "velorin.osc") and cls.__doc__.strip()
+    for name, member in vars(cls).items():
+        if not name.startswith("_") or name == "__init__":
+            assert (member.__doc__ or "").strip(), name
+
+
 @pytest.mark.parametrize("args, kwargs, error, message", [
     (("nope",), {}, RuntimeError, "Link with name 'nope' not found in the model."),
     (("link3", "nope"), {}, RuntimeError, "Link with name 'nope' not found in the model."),
