@@ -23,6 +23,9 @@ using velorin_hl::model::link_chain::LinkChainBuilder;
 using velorin_hl::model::link_chain::LinkChainRef;
 using velorin_hl::model::view::Pose;
 
+constexpr std::string_view kRowLength = "row length differs from the chain's values";
+constexpr std::string_view kShortRow = "row shorter than the Jacobian";
+
 constexpr const char* kInitDoc =
     "__init__(self, model, end_link, start_link=None, end_effector_offset=None)\n--\n\n"
     "The chain of one-dof joints from start_link (or the root of end_link's body) to end_link.\n\n"
@@ -79,14 +82,14 @@ py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::v
 }
 
 void copy_values(const std::vector<float>& values, std::span<float> row) {
-    if (values.size() != row.size()) velor_utils::fatal("row length differs from the chain's values");
+    if (values.size() != row.size()) velor_utils::fatal(kRowLength);
     std::copy(values.begin(), values.end(), row.begin());
 }
 
 // The chain service's columns written row-major: element (r, c) at r·n + c.
 void write_jacobian(const velorin_hl::model::link_chain::Jacobian& jac, std::span<float> row) {
     const size_t n = jac.columns;
-    if (row.size() < 6 * n) velor_utils::fatal("row shorter than the Jacobian");
+    if (row.size() < 6 * n) velor_utils::fatal(kShortRow);
     for (size_t r = 0; r < 6; ++r)
         for (size_t c = 0; c < n; ++c) row[r * n + c] = jac(r, c);
 }

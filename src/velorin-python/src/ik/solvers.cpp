@@ -20,6 +20,9 @@ using velorin_core::data::InstanceState;
 using velorin_ik::damped_least_squares::DlsParams;
 using velorin_ik::gauss_newton::GaussNewtonParams;
 
+constexpr std::string_view kIndexOutside = "chain position index outside the world's positions";
+constexpr std::string_view kPositionCount = "solve returned another number of positions";
+
 constexpr const char* kGaussNewtonInitDoc =
     "__init__(self, max_iter=100, step_size=0.5, tolerance=1e-3)\n--\n\n"
     "Gauss-Newton steps through the pseudo-inverse of the end-effector Jacobian; the answer is the last\n"
@@ -87,12 +90,12 @@ py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py:
         auto initial = pools.take_sized<float>(n);
         for (size_t i = 0; i < n; ++i) {
             const uint64_t index = chain.chain.dof_pos_indices[i];
-            if (index >= positions.size()) velor_utils::fatal("chain position index outside the world's positions");
+            if (index >= positions.size()) velor_utils::fatal(kIndexOutside);
             (*initial)[i] = positions[index];
         }
         const velorin_ik::IkResult result =
             run(context, std::span<const float>(*initial), ref.get_base_link_transform(world), target_of(target), pools);
-        if (result.positions->size() != n) velor_utils::fatal("solve returned another number of positions");
+        if (result.positions->size() != n) velor_utils::fatal(kPositionCount);
         row[0] = static_cast<float>(result.iterations);
         row[1] = result.residual;
         std::copy(result.positions->begin(), result.positions->end(), row.begin() + 2);

@@ -23,6 +23,7 @@ using velorin_osc::solver::OscSolver;
 
 inline constexpr std::string_view kKpCount = "kp must be a scalar or 6-element array";
 inline constexpr float kDefaultGain = 150.0f;
+inline constexpr std::string_view kTorqueCount = "torques of another length than the row";
 
 constexpr const char* kInitDoc =
     "__init__(self, control_ori=True, uncouple_pos_ori=True, kp=None, damping_ratio=1.0, nullspace_kp=10.0)\n--\n\n"
@@ -112,7 +113,7 @@ void register_osc(py::module_& module) {
                     failures[static_cast<size_t>(row.data() - first_row) / n] = std::move(result.error());
                     return;
                 }
-                if (result->torques.size() != row.size()) velor_utils::fatal("torques of another length than the row");
+                if (result->torques.size() != row.size()) velor_utils::fatal(kTorqueCount);
                 std::copy(result->torques.begin(), result->torques.end(), row.begin());
             };
             size_t item_size = 0;
