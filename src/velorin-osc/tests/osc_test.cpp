@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <Eigen/Cholesky>
 #include <Eigen/Geometry>
 
 #include <cmath>
@@ -109,6 +110,40 @@ TEST(OscSolve, AtItsOwnPoseTheTorquesAreTheBiasForces) {
         for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(result->torques[i], bias[i], 1e-3f * std::fabs(bias[i]) + 1e-5f);
         EXPECT_NEAR(result->pos_error, 0.0f, 1e-6f);
         EXPECT_NEAR(result->ori_error, 0.0f, 1e-6f);
+    }
+}
+
+// The posture task lives in the nullspace: two posture targets change the
+// torques by Δ with J M⁻¹ Δ = 0 (no end-effector acceleration), and with
+// nullspace_kp = 0 the posture target has no effect at all.
+TEST(OscSolve, PostureTorquesLeaveTheTaskAlone) {
+    std::ifstream file(std::string(VELORIN_MODELS_DIR) + "/arm7.xml");
+    const std::string arm(std::istreambuf_iterator<char>(file), {});
+    auto model = load_scene(arm);
+    auto world = velorin_ik::testing::world_at(model, {0.3f, -0.5f, 0.4f, 0.8f, -0.2f, 0.6f, 0.1f});
+    velorin::simulator::step(model, world);
+    const auto chain = build_chain(model, "link6");
+    const LinkChainRef ref(chain, viewer_of(model));
+    const auto pose = ref.get_end_effector_pose(world);
+    const Vec3 target = pose.translation + Vec3{{0.05f, 0.0f, -0.02f}};
+    const std::vector<float> a(7, 0.0f), b{0.5f, -0.3f, 0.2f, 0.1f, 0.4f, -0.6f, 0.3f};
+    Eigen::MatrixXf mass(7, 7);
+    chain_dynamics::chain_mass_matrix(ref, world, std::span<float>(mass.data(), 49));
+    const auto columns = ref.get_end_effector_jac(world);
+    const Eigen::Map<const Eigen::Matrix<float, 6, 7>> j(columns.values.data());
+    for (bool uncoupled : {true, false}) {
+        const OscSolver solver = OscSolver::create(OscConfig{{100, 100, 100, 50, 50, 50}, 1.0f, 10.0f, true, uncoupled});
+        auto ta = solver.solve(ref, target, rotation_of(pose.rotation), a, world);
+        auto tb = solver.solve(ref, target, rotation_of(pose.rotation), b, world);
+        ASSERT_TRUE(ta && tb);
+        const Eigen::VectorXf delta = Eigen::Map<const Eigen::VectorXf>(tb->torques.data(), 7) -
+                                      Eigen::Map<const Eigen::VectorXf>(ta->torques.data(), 7);
+        ASSERT_GT(delta.norm(), 1e-2f);
+        const Eigen::Matrix<float, 6, 1> acceleration = j * mass.ldlt().solve(delta);
+        EXPECT_LT(acceleration.norm(), 1e-3f * delta.norm()) << (uncoupled ? "uncoupled" : "coupled");
+        const OscSolver stiffless = OscSolver::create(OscConfig{{100, 100, 100, 50, 50, 50}, 1.0f, 0.0f, true, uncoupled});
+        EXPECT_EQ(stiffless.solve(ref, target, rotation_of(pose.rotation), a, world)->torques,
+                  stiffless.solve(ref, target, rotation_of(pose.rotation), b, world)->torques);
     }
 }
 
