@@ -33,6 +33,7 @@ LIBRARY_LAYERS = [
     ["velorin-actuator", "velorin-conveyor"],
     ["velorin-sensors"],
     ["velorin"],
+    ["velorin-ik", "velorin-osc"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

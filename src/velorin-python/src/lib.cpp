@@ -12,6 +12,7 @@
 
 #include "velor_log/runtime.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
+#include "velorin_py/ik/ik_chain.hpp"
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/contact_query.hpp"
@@ -109,7 +110,12 @@ void velorin_py(py::module_& module) {
     add_stand_in_class(module, "CameraMgr");
     add_stand_in_class(module, "Camera");
 
-    for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
+    add_submodule(module, "render", kParentName);
+    py::module_ ik = add_submodule(module, "ik", kParentName);
+    ik::register_ik(ik);
+    py::module_ osc = add_submodule(module, "osc", kParentName);
+    ik::register_osc(osc);
+    add_submodule(module, "viewer", kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);
     model::register_integration_type(low);
     model::register_collider_shape(low);

@@ -67,6 +67,9 @@ class LinkChainRef {
 public:
     LinkChainRef(const LinkChain& chain, view::SceneTreeViewer viewer) : chain_(&chain), viewer_(viewer) {}
 
+    const LinkChain& chain() const { return *chain_; }
+    const view::SceneTreeViewer& viewer() const { return viewer_; }
+
     std::vector<float> get_joint_pos(const InstanceState& data) const;
     std::vector<float> get_joint_vel(const InstanceState& data) const;
     Pose get_end_link_pose(const InstanceState& data) const;

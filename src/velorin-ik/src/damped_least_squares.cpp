@@ -1,0 +1,144 @@
+#include "velorin_ik/damped_least_squares.hpp"
+
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+
+#include "velor_utils/fatal.hpp"
+
+namespace velorin_ik::damped_least_squares {
+
+namespace {
+
+using MatrixMap = Eigen::Map<Eigen::MatrixXf>;
+using VectorMap = Eigen::Map<Eigen::VectorXf>;
+
+constexpr std::string_view kInitialLength = "initial positions do not match the chain's position count";
+
+struct Weights {
+    float rotation;
+    float position;
+    void apply(std::array<float, 6>& e) const {
+        for (size_t i = 0; i < 3; ++i) {
+            e[i] *= rotation;
+            e[3 + i] *= position;
+        }
+    }
+};
+
+float norm(const std::array<float, 6>& e) {
+    float sum = 0.0f;
+    for (float x : e) sum += x * x;
+    return std::sqrt(sum);
+}
+
+}  // namespace
+
+IkResult damped_least_squares_ik(const ChainContext& context, std::span<const float> initial,
+                                 const PluckerTransform& base, const IkTarget& target, const DlsParams& params,
+                                 ObjectPools& pools) {
+    const utils::ChainFrames frames = utils::chain_frames(context, base);
+    const size_t count = utils::chain_position_count(context);
+    if (initial.size() != count) velor_utils::fatal(kInitialLength);
+    // Each velocity step lands on the position coordinate of the same index:
+    // the chain's joints have one coordinate per dof.
+    const size_t n = std::min(context.chain.dof_count(), count);
+    const auto& scene = context.scene;
+    const std::span<const uint64_t> links = context.chain.low_links;
+
+    auto q = pools.take_sized<float>(count);
+    std::copy(initial.begin(), initial.end(), q->begin());
+    auto fk = utils::ik_forward_kinematics(scene, links, *q, frames.base, pools);
+    Pose end = fk.end_link_pose();
+    const Weights weights{target.oriented() ? params.orientation_weight : 0.0f, params.position_weight};
+    std::array<float, 6> e = utils::compute_target_error(target, end, frames.offset);
+    weights.apply(e);
+
+    auto best = pools.take_sized<float>(count);
+    *best = *q;
+    float best_norm = norm(e);
+    float lambda = params.damping;
+    const float alpha = params.adaptive_damping ? 1.0f : params.step_size;
+    uint64_t iterations = 0;
+    uint64_t trials = 0;
+    const uint64_t max_trials = kTrialsPerIteration * params.max_iter;
+
+    auto jacobian = pools.take_sized<float>(6 * n);
+    auto normal = pools.take_sized<float>(n * n);
+    auto damped = pools.take_sized<float>(n * n);
+    auto gradient = pools.take_sized<float>(n);
+    auto step = pools.take_sized<float>(n);
+    auto trial = pools.take_sized<float>(count);
+    MatrixMap j(jacobian->data(), 6, static_cast<Eigen::Index>(n));
+    MatrixMap h(normal->data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    MatrixMap hd(damped->data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    VectorMap g(gradient->data(), static_cast<Eigen::Index>(n));
+    VectorMap dq(step->data(), static_cast<Eigen::Index>(n));
+
+    bool stop = false;
+    while (!stop) {
+        if (iterations == params.max_iter) break;
+        if (!(norm(e) > params.tolerance) || trials >= max_trials) break;
+        const Vec3 p = utils::end_effector_point(end, frames.offset);
+        utils::compute_endlink_jacobian(*fk.axes, n, p, *jacobian);
+        j.topRows<3>() *= weights.rotation;
+        j.bottomRows<3>() *= weights.position;
+        h.noalias() = j.transpose() * j;
+        g.noalias() = j.transpose() * Eigen::Map<const Eigen::Matrix<float, 6, 1>>(e.data());
+        while (true) {
+            hd = h;
+            hd.diagonal().array() += lambda * lambda;
+            Eigen::LLT<Eigen::Ref<Eigen::MatrixXf>> llt(hd);
+            if (llt.info() != Eigen::Success) {
+                stop = true;
+                break;
+            }
+            dq = llt.solve(g);
+            for (size_t i = 0; i < count; ++i) (*trial)[i] = (*q)[i] + (i < n ? alpha * dq[Eigen::Index(i)] : 0.0f);
+            utils::ik_limit_dof_pos(scene, links, *trial);
+            auto trial_fk = utils::ik_forward_kinematics(scene, links, *trial, frames.base, pools);
+            const Pose trial_end = trial_fk.end_link_pose();
+            std::array<float, 6> trial_e = utils::compute_target_error(target, trial_end, frames.offset);
+            weights.apply(trial_e);
+            ++trials;
+
+            bool accept = true;
+            if (params.adaptive_damping) {
+                const float cost = 0.5f * norm(e) * norm(e);
+                const float trial_cost = 0.5f * norm(trial_e) * norm(trial_e);
+                const float predicted = 0.5f * (dq.array() * (lambda * lambda * dq.array() + g.array())).sum();
+                if (predicted > 0.0f) {
+                    const float rho = (cost - trial_cost) / predicted;
+                    if (rho > kShrinkAbove) {
+                        lambda = std::fmax(lambda * kShrink, kDampingFloor);
+                    } else if (rho < kRejectBelow) {
+                        accept = false;
+                    }
+                } else {
+                    accept = trial_cost < cost;
+                }
+            }
+            if (accept) {
+                std::swap(*q, *trial);
+                fk = std::move(trial_fk);
+                end = trial_end;
+                e = trial_e;
+                if (const float r = norm(e); r < best_norm) {
+                    best_norm = r;
+                    *best = *q;
+                }
+                ++iterations;
+                break;
+            }
+            lambda = std::fmin(kGrowth * lambda, kDampingCeiling);
+            if (!(norm(e) > params.tolerance) || trials >= max_trials) {
+                stop = true;
+                break;
+            }
+        }
+    }
+    return IkResult{std::move(best), iterations, best_norm};
+}
+
+}  // namespace velorin_ik::damped_least_squares

@@ -1,0 +1,135 @@
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "velorin_osc/solver.hpp"
+#include "velorin_py/ik/ik_chain.hpp"
+#include "velorin_py/internal/arrays.hpp"
+#include "velorin_py/internal/borrow.hpp"
+#include "velorin_py/internal/chunked_slice.hpp"
+#include "velorin_py/internal/convert.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::ik {
+
+namespace {
+
+using velorin_core::data::InstanceState;
+using velorin_osc::solver::OscConfig;
+using velorin_osc::solver::OscSolver;
+
+inline constexpr std::string_view kKpCount = "kp must be a scalar or 6-element array";
+inline constexpr float kDefaultGain = 150.0f;
+inline constexpr std::string_view kTorqueCount = "torques of another length than the row";
+
+constexpr const char* kInitDoc =
+    "__init__(self, control_ori=True, uncouple_pos_ori=True, kp=None, damping_ratio=1.0, nullspace_kp=10.0)\n--\n\n"
+    "An operational-space controller: task-space PD toward a target pose with bias compensation and a\n"
+    "posture task in the nullspace. Pure functional interface - no internal state.\n\n"
+    "Args:\n"
+    "    control_ori (bool): False controls the position only (the orientation rows get no error and no gain).\n"
+    "    uncouple_pos_ori (bool): Separate task-space inertias for position and orientation.\n"
+    "    kp (float | array-like | None): One gain for all six axes, or six (position x, y, z, then\n"
+    "        orientation x, y, z); None gives 150.0.\n"
+    "    damping_ratio (float): The task damping ratio.\n"
+    "    nullspace_kp (float): The stiffness of the nullspace posture task.\n\n"
+    "Raises:\n"
+    "    ValueError: If kp holds neither one nor six values.";
+constexpr const char* kSolveDoc =
+    "solve(self, chain, ee_target_pos, ee_target_ori, nullspace_joint_pos, data)\n--\n\n"
+    "The joint torques that drive the chain's end effector toward its targets in every selected world:\n"
+    "3 target position values, 3 axis-angle values and num_dof_vel nullspace positions per world (only the\n"
+    "element counts matter). The worlds are read, never written.\n\n"
+    "Returns:\n"
+    "    ndarray: float32 of shape (*data.shape, num_dof_vel).\n\n"
+    "Raises:\n"
+    "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix).";
+
+std::array<float, 6> gains(py::handle kp) {
+    std::array<float, 6> out;
+    if (kp.is_none()) {
+        out.fill(kDefaultGain);
+        return out;
+    }
+    const internal::arrays::FloatValues values(kp, "kp");
+    const auto v = values.values();
+    if (v.size() == 1) {
+        out.fill(v[0]);
+    } else if (v.size() == 6) {
+        std::copy(v.begin(), v.end(), out.begin());
+    } else {
+        throw py::value_error(std::string(kKpCount));
+    }
+    return out;
+}
+
+}  // namespace
+
+void register_osc(py::module_& module) {
+    py::class_<OscSolver> cls(module, "OscSolver",
+                              "Operational-space control of an IkChain's end effector over the worlds of a "
+                              "SceneData.");
+    cls.attr("__module__") = "velorin.osc";
+    cls.def(py::init([](py::handle control_ori, py::handle uncouple_pos_ori, py::handle kp, py::handle damping_ratio,
+                        py::handle nullspace_kp) {
+                OscConfig config;
+                config.control_ori = convert::to_bool(control_ori, "control_ori");
+                config.uncouple_pos_ori = convert::to_bool(uncouple_pos_ori, "uncouple_pos_ori");
+                config.damping_ratio = static_cast<float>(convert::to_double(damping_ratio, "damping_ratio"));
+                config.nullspace_kp = static_cast<float>(convert::to_double(nullspace_kp, "nullspace_kp"));
+                config.kp = gains(kp);
+                return OscSolver::create(config);
+            }),
+            kInitDoc, py::arg("control_ori") = true, py::arg("uncouple_pos_ori") = true, py::arg("kp") = py::none(),
+            py::arg("damping_ratio") = 1.0, py::arg("nullspace_kp") = 10.0);
+    cls.def(
+        "solve",
+        [](const OscSolver& self, py::handle chain_object, py::handle ee_target_pos, py::handle ee_target_ori,
+           py::handle nullspace_joint_pos, py::handle data_object) {
+            const IkChain& chain = chain_argument(chain_object, "chain");
+            const data::SceneData& data = model::data_argument(data_object);
+            chain.check_data(data);
+            const internal::arrays::FloatValues positions(ee_target_pos, "ee_target_pos");
+            const internal::arrays::FloatValues orientations(ee_target_ori, "ee_target_ori");
+            const internal::arrays::FloatValues postures(nullspace_joint_pos, "nullspace_joint_pos");
+            const size_t n = chain.chain.dof_count();
+            const internal::ChunkedSlice position_rows(positions.values(), 3);
+            const internal::ChunkedSlice orientation_rows(orientations.values(), 3);
+            const internal::ChunkedSlice posture_rows(postures.values(), n);
+
+            internal::borrow::SharedBorrow reading(chain.model().flag);
+            const auto ref = chain.view();
+            // One slot per selected world: a world's failure is raised after the loop.
+            std::vector<std::optional<std::string>> failures(data.selected_count());
+            float* first_row = nullptr;
+            auto fill = [&](const InstanceState& world, std::span<float> row, std::span<const float> pos,
+                            std::span<const float> ori, std::span<const float> posture) {
+                auto result = self.solve_axisangle(ref, korvane_math::Vec3{{pos[0], pos[1], pos[2]}},
+                                                   korvane_math::Vec3{{ori[0], ori[1], ori[2]}}, posture, world);
+                if (!result) {
+                    failures[static_cast<size_t>(row.data() - first_row) / n] = std::move(result.error());
+                    return;
+                }
+                if (result->torques.size() != row.size()) velor_utils::fatal(kTorqueCount);
+                std::copy(result->torques.begin(), result->torques.end(), row.begin());
+            };
+            size_t item_size = 0;
+            const std::vector<size_t> item{n};
+            const std::vector<size_t> shape = data::expected_shape(data, item, item_size);
+            py::array_t<float> out(std::vector<py::ssize_t>(shape.begin(), shape.end()));
+            first_row = out.mutable_data();
+            data::fill_rows<float>(data, std::span<float>(out.mutable_data(), static_cast<size_t>(out.size())),
+                                   item_size, fill, position_rows, orientation_rows, posture_rows);
+            for (const auto& failure : failures) {
+                if (failure) throw std::runtime_error(*failure);
+            }
+            return out;
+        },
+        kSolveDoc, py::arg("chain"), py::arg("ee_target_pos"), py::arg("ee_target_ori"),
+        py::arg("nullspace_joint_pos"), py::arg("data"));
+}
+
+}  // namespace velorin_py::ik
