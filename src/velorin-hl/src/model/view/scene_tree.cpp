@@ -174,6 +174,19 @@ void LinkView::add_external_force(InstanceState& data, const ExternalForce& appl
     data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, spatial);
 }
 
+void LinkView::add_external_torque(InstanceState& data, const Vec3& torque, bool local) const {
+    if (is_mocap()) return;
+    const uint64_t low = low_index();
+    const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
+    Vec3 moment = torque;
+    if (local) {
+        if (offset) moment = offset->rotation * moment;
+    } else {
+        moment = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * moment;
+    }
+    data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, ForceVector{moment, Vec3::zero()});
+}
+
 bool LinkView::override_mass(InstanceState& data, float mass) const {
     return override_mass_properties(data, mass, std::nullopt, std::nullopt);
 }
@@ -292,9 +305,9 @@ DofRange BodyView::range(bool positions, bool with_base) const {
 DofRange BodyView::dof_pos_indices() const { return range(true, true); }
 DofRange BodyView::dof_vel_indices() const { return range(false, true); }
 DofRange BodyView::joint_dof_pos_indices() const { return range(true, false); }
+DofRange BodyView::joint_dof_vel_indices() const { return range(false, false); }
 
-velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
-                                                bool include_floating_base) const {
+velor_utils::Result<void> BodyView::check_dof_pos(std::span<const float> values, bool include_floating_base) const {
     size_t offset = 0;
     if (floating_base() && include_floating_base) {
         if (values.size() >= 7 && !unit_quaternion(values.subspan(3, 4))) {
@@ -321,6 +334,12 @@ velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<c
             return velor_utils::error(fmt::format(velorin_core::data::kDofPosNotFinite, i, values[i]));
         }
     }
+    return {};
+}
+
+velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
+                                                bool include_floating_base) const {
+    if (auto checked = check_dof_pos(values, include_floating_base); !checked) return checked;
     return set_dof_pos_unchecked(data, values, include_floating_base);
 }
 
