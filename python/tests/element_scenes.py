@@ -42,6 +42,9 @@ ROBOT = """
         </body>
       </body>
     </body>
+    <body name="static" pos="3 0 0">
+      <geom type="box" size="0.1 0.1 0.1" mass="1"/>
+    </body>
   </worldbody>
   <actuator>
     <general name="g" joint="a1" gainprm="2" biasprm="0 -3 -4" biastype="affine"/>
@@ -73,6 +76,25 @@ SPINNER = """
   </worldbody>
 </mujoco>
 """
+
+
+# A free body with unit inertia about its origin, for forces.
+FREE_BOX = """
+<mujoco>
+  {still}
+  <worldbody>
+    <body name="box">
+      <freejoint/>
+      <inertial pos="0 0 0" mass="1" diaginertia="1 1 1"/>
+      <geom type="box" size="0.1 0.1 0.1"/>
+    </body>
+  </worldbody>
+</mujoco>
+"""
+
+
+def free_box():
+    return velorin.load_mjcf_str(FREE_BOX.format(still=STILL.format(timestep=0.002)))
 
 
 def spinner():

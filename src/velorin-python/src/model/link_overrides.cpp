@@ -209,7 +209,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         },
         "add_external_force(self, data, force, point=None, local=True)\n--\n\n"
         "Add a force to the link for the next step of every selected world: in the link frame when local, else in "
-        "world axes; acting at point (always in the link frame, from its origin) or through the origin. Forces "
+        "world axes; acting at point (always in the link frame, from its origin) or through the link's origin. Forces "
         "added before a step sum; the step clears them. Nothing is added to a mocap link.",
         py::arg("data"), py::arg("force"), py::arg("point") = py::none(), py::arg("local") = true);
     cls.def(

@@ -167,8 +167,11 @@ void LinkView::add_external_force(InstanceState& data, const ExternalForce& appl
         f = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * f;
     }
     ForceVector spatial{Vec3::zero(), f};
-    if (applied.point) {
-        const Vec3 p = offset ? offset->rotation * *applied.point + offset->translation : *applied.point;
+    // The point is in the link's frame; without one the force acts through
+    // the link's own origin, which a merged link has away from its carrier's.
+    const Vec3 point = applied.point.value_or(Vec3::zero());
+    if (applied.point || offset) {
+        const Vec3 p = offset ? offset->rotation * point + offset->translation : point;
         spatial.angular = korvane_math::cross(p, f);
     }
     data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, spatial);
