@@ -97,6 +97,29 @@ def free_box():
     return velorin.load_mjcf_str(FREE_BOX.format(still=STILL.format(timestep=0.002)))
 
 
+# Single hinges of unit inertia about z on fixed bases, one actuator each: a
+# joint's next velocity shows its actuator's force exactly.
+SERVOS = """
+<mujoco>
+  {still}
+  <worldbody>
+    <body name="p"><joint name="jp" axis="0 0 1"/><inertial pos="0 0 0" mass="1" diaginertia="1 1 1"/></body>
+    <body name="v"><joint name="jv" axis="0 0 1"/><inertial pos="0 0 0" mass="1" diaginertia="1 1 1"/></body>
+    <body name="g"><joint name="jg" axis="0 0 1"/><inertial pos="0 0 0" mass="1" diaginertia="1 1 1"/></body>
+  </worldbody>
+  <actuator>
+    <position name="pos" joint="jp" kp="10" kv="2"/>
+    <velocity name="vel" joint="jv" kv="5"/>
+    <general name="gen" joint="jg" gainprm="2" biasprm="0 -3 -4" biastype="affine"/>
+  </actuator>
+</mujoco>
+"""
+
+
+def servos():
+    return velorin.load_mjcf_str(SERVOS.format(still=STILL.format(timestep=0.002)))
+
+
 def spinner():
     return velorin.load_mjcf_str(SPINNER.format(still=STILL.format(timestep=0.002)))
 
