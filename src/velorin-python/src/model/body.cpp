@@ -69,21 +69,16 @@ py::slice as_slice(const DofRange& range) {
     return py::reinterpret_steal<py::slice>(slice);
 }
 
-// The base link's world transform in one world.
-korvane_math::spatial::PluckerTransform base_transform(const velorin_hl::model::view::SceneTreeViewer& viewer,
-                                                       const PyBody& self, const InstanceState& world) {
-    return viewer.link(apparent_of(self.model()).bodies[self.index].root_link).get_transform_from_low(world);
-}
-
 enum class PoseItem { Pose, Position, Rotation, RotationMatrix };
 
 py::array_t<float> read_pose(const PyBody& self, py::handle data, PoseItem item) {
     static constexpr size_t kWidths[] = {7, 3, 4, 9};
-    const auto viewer = viewer_of(self.model());
+    // Looked up here: the workers touch no Python object.
+    const auto base = viewer_of(self.model()).link(record(self).root_link);
     std::vector<size_t> shape{kWidths[static_cast<size_t>(item)]};
     if (item == PoseItem::RotationMatrix) shape = {3, 3};
-    return read_rows(self.model(), data, shape, [&](const InstanceState& world, std::span<float> row) {
-        const auto t = base_transform(viewer, self, world);
+    return read_rows(self.model(), data, shape, [&base, item](const InstanceState& world, std::span<float> row) {
+        const auto t = base.get_transform_from_low(world);
         const korvane_math::Quat q = velorin_hl::model::view::pose_quat(t.rotation);
         const float pose[7] = {t.position[0], t.position[1], t.position[2], q.x, q.y, q.z, q.w};
         switch (item) {
