@@ -67,6 +67,25 @@ def test_apply_refuses_a_keyframe_the_world_cannot_take():
     np.testing.assert_array_equal(data.dof_pos, before)
 
 
+@pytest.mark.parametrize("fields, message", [
+    (dict(dof_pos=[1.0, 2.0, 3.0]), "keyframe dof_pos has 3 values, the world has 0"),
+    (dict(time=-1.0), "keyframe time -1 s is not a finite non-negative duration"),
+])
+def test_apply_refuses_what_other_scene_sources_allow(fields, message):
+    world = velorin.kvr.World()
+    body = velorin.kvr.Body()
+    body.link = velorin.kvr.Link()
+    world.hierarchy.bodies.append(body)
+    frame = velorin.kvr.Keyframe()
+    for name, value in fields.items():
+        setattr(frame, name, value)
+    world.keyframes.append(frame)
+    model = velorin.kvr.build(world)
+    with pytest.raises(ValueError) as raised:
+        model.keyframes[0].apply(velorin.SceneData(model, [2]))
+    assert str(raised.value) == message
+
+
 def test_world_site(model):
     site = model.get_site("world_site")
     assert site.parent_link is None and site.name == "world_site" and len(site.dof_vel_indices) == 0
