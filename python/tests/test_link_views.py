@@ -170,12 +170,17 @@ def test_world_force_on_a_turned_link():
 def test_forces_and_mass_of_a_merged_link_reach_its_carrier():
     model = spinner()
     merged = model.get_link("merged")
-    data = velorin.SceneData(model, [2])
+    data = velorin.SceneData(model, [3])
     model.forward_kinematic(data)
+    inertia = merged.get_inertia_override(data)
     merged.set_mass_override(data[1], 3.0)
+    # World 2: the centre of mass 1 further out, the inertia about it kept.
+    merged.set_center_of_mass_override(data[2], [1, 0, 0])
+    np.testing.assert_allclose(merged.get_inertia_override(data), inertia, atol=1e-7)
+    np.testing.assert_allclose(merged.get_center_of_mass_override(data)[2], [1, 0, 0])
     # Pushing the merged link's origin along y turns the hinge about z.
     merged.add_external_force(data, [0, 1, 0], local=False)
     model.step(data)
-    for world, mass in enumerate([1.0, 3.0]):
-        inertia = 2 * SPHERE + mass * 1.0 ** 2
-        assert model.joints[0].get_dof_vel(data)[world, 0] == pytest.approx(DT / inertia, rel=1e-4)
+    for world, (mass, radius) in enumerate([(1.0, 1.0), (3.0, 1.0), (1.0, 2.0)]):
+        about_axis = 2 * SPHERE + mass * radius ** 2
+        assert model.joints[0].get_dof_vel(data)[world, 0] == pytest.approx(DT / about_axis, rel=1e-4)
