@@ -128,6 +128,8 @@ def test_body_actuators(model):
     arm.set_actuator_ctrls(data, [1, 2, 3, 4, 5, 6])
     np.testing.assert_array_equal(data.actuator_ctrls[:, 0:3], [[1, 2, 3], [4, 5, 6]])
     assert model.get_body("target").num_actuators == 0
+    with panics("assertion failed: chunk_size > 0"):
+        model.get_body("target").set_actuator_ctrls(data, [])
 
 
 @pytest.mark.parametrize("quat, refused", [

@@ -6,8 +6,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,7 +14,6 @@
 #include <vector>
 
 #include "velorin_hl/model/view/scene_tree.hpp"
-#include "velor_utils/fatal.hpp"
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/chunked_slice.hpp"
@@ -69,16 +66,11 @@ struct AnyGroup {
 // for selected world i, whatever the value's shape. The length errors stop
 // the call (the panic exception), then check(group) runs on every group
 // (it raises to refuse one), all before write(world, group) runs for any
-// world. With k = 0 only an empty value is taken, and nothing is written.
+// world. A group size of 0 (a body without actuators) is a length error too.
 template <class Write, class Check = AnyGroup>
 void write_groups(const data::SceneData& data, pybind11::handle value, size_t k, std::string_view argument,
                   Write&& write, Check&& check = {}) {
     const internal::arrays::FloatValues values(value, argument);
-    if (k == 0) {
-        if (!values.values().empty())
-            velor_utils::fatal(fmt::format(fmt::runtime(internal::kNotDivisible), values.values().size(), k));
-        return;
-    }
     internal::ChunkedSlice groups(values.values(), k);
     internal::check_zip_length(data.selected_count(), groups.len());
     for (size_t i = 0; i < groups.len(); ++i) check(groups[i]);
