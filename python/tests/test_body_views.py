@@ -247,3 +247,17 @@ def test_floating_base_translation_takes_one_group_per_world(model):
     np.testing.assert_array_equal(base.get_translation(data), [[1, 2, 3], [4, 5, 6]])
     with panics("ParallelZip: inconsistent length"):
         base.set_translation(data, [1, 2, 3])
+
+
+def test_global_angular_velocity_needs_a_stored_rotation(model):
+    base = model.floating_bases[0]
+    data = velorin.SceneData(model, [2])
+    # World 1's quaternion zeroed by the unchecked writer.
+    positions = data.dof_pos.copy()
+    positions[1, 3:7] = 0
+    data.low.set_dof_positions_unchecked(positions)
+    with pytest.raises(ValueError, match="is not a rotation"):
+        base.set_global_angular_velocity(data, [0, 1, 0, 0, 1, 0])
+    np.testing.assert_array_equal(data.dof_vel, np.zeros((2, model.num_dof_vel)))
+    base.set_local_angular_velocity(data, [0, 1, 0, 0, 1, 0])
+    assert np.isnan(base.get_rotation(data)[1]).all()

@@ -311,7 +311,7 @@ void register_body(py::module_& module) {
                     if (auto written = body.set_dof_pos_unchecked(world, group, with_base); !written)
                         velor_utils::fatal(fmt::format(fmt::runtime(kInvalidDofPos), written.error()));
                 },
-                [&](std::span<const float> group) {
+                [&](std::span<const float> group, size_t) {
                     if (auto checked = body.check_dof_pos(group, with_base); !checked)
                         velor_utils::fatal(fmt::format(fmt::runtime(kInvalidDofPos), checked.error()));
                 });
@@ -343,7 +343,7 @@ void register_mocap(py::module_& module) {
                                                                    {{group[0], group[1], group[2]}}};
                     if (auto set = link.set_pose_unchecked(world, placed); !set) velor_utils::fatal(set.error());
                 },
-                [](std::span<const float> group) { (void)rotation_of(group.subspan(3, 4)); });
+                [](std::span<const float> group, size_t) { (void)rotation_of(group.subspan(3, 4)); });
         },
         "set_pose(self, data, pose)\n--\n\n"
         "Place the body in every selected world: 7 values per world, position [x, y, z] then quaternion\n"

@@ -160,22 +160,19 @@ void def_setter(py::class_<PyFloatingBase>& cls, const Setter& setter) {
             internal::borrow::SharedBorrow reading(self.model().flag);
             const Addresses a = addresses(self);
             const bool rotation = chosen == &kRotation;
-            if (chosen == &kVelocitySetters[1]) {
-                // The stored rotations turn the value: each must be one.
-                internal::borrow::SharedBorrow worlds(scene_data.worlds->flag);
-                for (size_t k = 0; k < scene_data.selected_count(); ++k) {
-                    const auto& pos =
-                        scene_data.worlds->states[scene_data.world_index(k)].get<DofKinematics>().pos;
-                    (void)rotation_of(std::span<const float>(pos).subspan(a.pos + 3, 4));
-                }
-            }
+            // The global angular velocity is turned by each world's stored rotation: each must be one.
+            const bool turned = chosen == &kVelocitySetters[1];
             write_groups(
                 scene_data, value, chosen->width, chosen->argument,
                 [a, chosen](InstanceState& world, std::span<const float> group) {
                     chosen->write(a, world.get_mut<DofKinematics>(), group);
                 },
-                [rotation](std::span<const float> group) {
+                [&](std::span<const float> group, size_t k) {
                     if (rotation) (void)rotation_of(group);
+                    if (!turned) return;
+                    internal::borrow::SharedBorrow worlds(scene_data.worlds->flag);
+                    const auto& pos = scene_data.worlds->states[scene_data.world_index(k)].get<DofKinematics>().pos;
+                    (void)rotation_of(std::span<const float>(pos).subspan(a.pos + 3, 4));
                 });
         },
         doc.c_str(), py::arg("data"), py::arg(setter.argument));

@@ -84,7 +84,7 @@ void write_values(const PyJoint& self, py::handle data, py::handle value, bool p
                 std::copy(group.begin(), group.end(), kinematics.vel.begin() + static_cast<std::ptrdiff_t>(at));
             }
         },
-        [=](std::span<const float> group) {
+        [=](std::span<const float> group, size_t) {
             if (ball_positions) check_ball(group);
         });
 }
