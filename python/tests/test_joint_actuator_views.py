@@ -43,7 +43,7 @@ def test_ball_positions_are_checked_on_both_sides(model, quat, accepted):
         np.testing.assert_array_equal(ball.get_dof_pos(data), np.float32([given[0:4], given[4:]]))
         return
     before = data.dof_pos.copy()
-    with panics("q.magnitude_squared"):
+    with panics(r"^assertion failed: \(q.magnitude_squared\(\) - 1.0\).abs\(\) < 1e-6$"):
         ball.set_dof_pos(data, given)
     np.testing.assert_array_equal(data.dof_pos, before)
 
