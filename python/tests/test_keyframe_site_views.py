@@ -1,12 +1,14 @@
 """Keyframe and Site."""
 
 import math
+import re
 
 import numpy as np
 import pytest
 
+import peer
 import velorin
-from element_scenes import robot
+from element_scenes import ROBOT, STILL, robot
 
 QPOS = [0, 0, 2, 1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0.25, 0.1, 0.2, 0.3]
 # As stored: the reader turns MJCF's (w, x, y, z) into (x, y, z, w).
@@ -124,3 +126,57 @@ def test_site_pose_agrees_with_its_matrix(model):
                 [2 * (x * z - y * w), 2 * (y * z + x * w), w * w - x * x - y * y + z * z]]
     np.testing.assert_allclose(matrix, expected, atol=1e-6)
     np.testing.assert_allclose(pose[:3], tip.get_position(data))
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_link_and_site_poses_and_jacobian_against_the_peer_simulator(tmp_path):
+    import ctypes
+
+    base, ball = np.array([0.9, 0.1, 0.3, 0.2]), np.array([0.8, 0.2, 0.4, 0.4])
+    qpos_peer = [0.1, -0.2, 1.0, *(base / np.linalg.norm(base)), 0.4, *(ball / np.linalg.norm(ball)), 0.05,
+                 0.7, -0.5, 0.9]
+    path = tmp_path / "robot.xml"
+    scene = ROBOT.format(still=STILL.format(timestep=0.002),
+                         keys=f'<keyframe><key qpos="{" ".join(map(str, qpos_peer))}"/></keyframe>')
+    # The peer's version reads no kv on position servos; the kinematics need no actuators.
+    path.write_text(re.sub(r"<actuator>.*</actuator>", "", scene, flags=re.S))
+    mj = peer._library()
+    mj.mj_forward.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    mj.mj_jacSite.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+    mj.mj_name2id.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
+    error = ctypes.create_string_buffer(1000)
+    peer_model = mj.mj_loadXML(str(path).encode(), None, error, len(error))
+    assert peer_model, error.value
+    peer_data = mj.mj_makeData(peer_model)
+    try:
+        mj.mj_resetDataKeyframe(peer_model, peer_data, 0)
+        mj.mj_forward(peer_model, peer_data)
+        nv = 14
+        linear, angular = (ctypes.c_double * (3 * nv))(), (ctypes.c_double * (3 * nv))()
+        mj.mj_jacSite(peer_model, peer_data, linear, angular, mj.mj_name2id(peer_model, 6, b"tip"))
+        peer_linear = np.array(linear).reshape(3, nv)
+        peer_angular = np.array(angular).reshape(3, nv)
+        dump_path = tmp_path / "data.txt"
+        mj.mj_printFormattedData(peer_model, peer_data, str(dump_path).encode(), b"%.9g")
+        site_xpos, site_xmat, body_xpos, body_xmat = (
+            np.array(peer._section(dump_path.read_text(), n)) for n in ("SITE_XPOS", "SITE_XMAT", "XPOS", "XMAT"))
+    finally:
+        mj.mj_deleteData(peer_data)
+        mj.mj_deleteModel(peer_model)
+
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    model.keyframes[0].apply(data)
+    model.forward_kinematic(data)
+    tip = model.get_site("tip")
+    np.testing.assert_allclose(tip.get_position(data), site_xpos.reshape(2, 3)[1], atol=1e-5)
+    np.testing.assert_allclose(tip.get_rotation_mat(data), site_xmat.reshape(2, 3, 3)[1], atol=1e-5)
+    # The peer's bodies are the world, then the links in order.
+    for link in model.links:
+        np.testing.assert_allclose(link.get_position(data), body_xpos.reshape(-1, 3)[link.index + 1], atol=1e-5)
+        np.testing.assert_allclose(link.get_rotation_mat(data), body_xmat.reshape(-1, 3, 3)[link.index + 1],
+                                   atol=1e-5)
+    columns = list(tip.dof_vel_indices)
+    jacobian = tip.get_jacobian(data)
+    np.testing.assert_allclose(jacobian[:3], peer_angular[:, columns], atol=1e-5)
+    np.testing.assert_allclose(jacobian[3:], peer_linear[:, columns], atol=1e-5)
