@@ -48,9 +48,18 @@ void set_up_logging() {
 }
 
 // Geometry classes whose behaviour comes with the geometry views.
-constexpr std::array kGeometryClasses = {"Geom",          "GeomSphere", "GeomCapsule", "GeomCylinder",
-                                         "GeomCuboid",    "GeomEllipsoid", "GeomPlane", "GeomMesh",
-                                         "GeomSDF",       "GeomHField", "GeomInfinitePlane", "HField"};
+constexpr std::array kGeometryClasses = {"Geom",
+                                         "GeomSphere",
+                                         "GeomCapsule",
+                                         "GeomCylinder",
+                                         "GeomCuboid",
+                                         "GeomEllipsoid",
+                                         "GeomPlane",
+                                         "GeomMesh",
+                                         "GeomSDF",
+                                         "GeomHField",
+                                         "GeomInfinitePlane",
+                                         "HField"};
 
 }  // namespace
 

@@ -78,12 +78,11 @@ py::array_t<float> read_parameter(const PyActuator& self, py::handle data, float
 }
 
 template <class View>
-void def_getter(py::class_<View, PyActuator>& cls, const char* name, float LowActuatorParams::*field,
-                const char* doc) {
+void def_getter(py::class_<View, PyActuator>& cls, const char* name, float LowActuatorParams::*field, const char* doc) {
     std::string text = fmt::format("{}(self, data)\n--\n\n{}", name, doc);
     cls.def(
-        name, [field](const View& self, py::handle data) { return read_parameter(self, data, field); },
-        text.c_str(), py::arg("data"));
+        name, [field](const View& self, py::handle data) { return read_parameter(self, data, field); }, text.c_str(),
+        py::arg("data"));
 }
 
 template <class View>
@@ -123,13 +122,13 @@ py::class_<View, PyActuator> subclass(py::module_& module, const char* name, con
 
 // Created once per process and kept: exceptions outlive any one module object.
 void register_override_errors(py::module_& module) {
-    static PyObject* base = PyErr_NewExceptionWithDoc("velorin.ActuatorOverrideError",
-                                                      "Base class for actuator parameter override errors",
-                                                      PyExc_ValueError, nullptr);
+    static PyObject* base =
+        PyErr_NewExceptionWithDoc("velorin.ActuatorOverrideError", "Base class for actuator parameter override errors",
+                                  PyExc_ValueError, nullptr);
     if (base == nullptr) throw py::error_already_set();
-    static PyObject* invalid = PyErr_NewExceptionWithDoc(
-        "velorin.ActuatorOverrideInvalidValueError", "Raised when an actuator override value is outside the valid domain",
-        base, nullptr);
+    static PyObject* invalid =
+        PyErr_NewExceptionWithDoc("velorin.ActuatorOverrideInvalidValueError",
+                                  "Raised when an actuator override value is outside the valid domain", base, nullptr);
     if (invalid == nullptr) throw py::error_already_set();
     static PyObject* unsupported = PyErr_NewExceptionWithDoc(
         "velorin.ActuatorOverrideUnsupportedTypeError",
@@ -145,11 +144,16 @@ void register_override_errors(py::module_& module) {
 py::object make_actuator(py::handle model, uint64_t index) {
     PyActuator view{{py::reinterpret_borrow<py::object>(model), index, py::none()}};
     switch (record(view).actuator.actuator_type.index()) {
-        case 0: return py::cast(PyGeneralActuator{view});
-        case 1: return py::cast(PyMotorActuator{view});
-        case 2: return py::cast(PyPositionActuator{view});
-        case 3: return py::cast(PyVelocityActuator{view});
-        default: return py::cast(PyAdhesionActuator{view});
+        case 0:
+            return py::cast(PyGeneralActuator{view});
+        case 1:
+            return py::cast(PyMotorActuator{view});
+        case 2:
+            return py::cast(PyPositionActuator{view});
+        case 3:
+            return py::cast(PyVelocityActuator{view});
+        default:
+            return py::cast(PyAdhesionActuator{view});
     }
 }
 
@@ -159,9 +163,9 @@ void register_actuators(py::module_& module) {
                                element_view_gc());
     convert::forbid_construction(cls, "Actuator");
     cls.def_property_readonly(
-        "name", [](const PyActuator& self) { return record(self).actuator.name; },
-        "str | None: The actuator's name.");
-    cls.def_readonly("index", &PyActuator::index, "int: The actuator's index in SceneModel.actuators and the controls.");
+        "name", [](const PyActuator& self) { return record(self).actuator.name; }, "str | None: The actuator's name.");
+    cls.def_readonly("index", &PyActuator::index,
+                     "int: The actuator's index in SceneModel.actuators and the controls.");
     cls.def_property_readonly(
         "ctrl_range", [](const PyActuator& self) { return range_of(record(self).actuator.ctrlrange); },
         "tuple[float, float] | None: The control range (lower, upper), or None.");
@@ -198,7 +202,9 @@ void register_actuators(py::module_& module) {
         "str: \"floating_base\", \"joint\", \"tendon\" or \"link\".");
     cls.def_property_readonly(
         "target_name",
-        [](const PyActuator& self) { return korvane_scene_descriptor::actuator::target_name(record(self).actuator.target); },
+        [](const PyActuator& self) {
+            return korvane_scene_descriptor::actuator::target_name(record(self).actuator.target);
+        },
         "str: The name of the element the actuator drives.");
     cls.def_property_readonly(
         "typ", [](const PyActuator& self) { return kKinds[record(self).actuator.actuator_type.index()]; },

@@ -82,10 +82,18 @@ py::array_t<float> read_pose(const PyBody& self, py::handle data, PoseItem item)
         const korvane_math::Quat q = velorin_hl::model::view::pose_quat(t.rotation);
         const float pose[7] = {t.position[0], t.position[1], t.position[2], q.x, q.y, q.z, q.w};
         switch (item) {
-            case PoseItem::Pose: std::copy_n(pose, 7, row.begin()); break;
-            case PoseItem::Position: std::copy_n(pose, 3, row.begin()); break;
-            case PoseItem::Rotation: std::copy_n(pose + 3, 4, row.begin()); break;
-            case PoseItem::RotationMatrix: std::copy_n(t.rotation.data, 9, row.begin()); break;
+            case PoseItem::Pose:
+                std::copy_n(pose, 7, row.begin());
+                break;
+            case PoseItem::Position:
+                std::copy_n(pose, 3, row.begin());
+                break;
+            case PoseItem::Rotation:
+                std::copy_n(pose + 3, 4, row.begin());
+                break;
+            case PoseItem::RotationMatrix:
+                std::copy_n(t.rotation.data, 9, row.begin());
+                break;
         }
     });
 }
@@ -144,8 +152,8 @@ void register_body(py::module_& module) {
         const PoseItem item = pose.item;
         std::string doc = fmt::format("{}(self, data)\n--\n\n{}", pose.name, pose.doc);
         cls.def(
-            pose.name, [item](const PyBody& self, py::handle data) { return read_pose(self, data, item); },
-            doc.c_str(), py::arg("data"));
+            pose.name, [item](const PyBody& self, py::handle data) { return read_pose(self, data, item); }, doc.c_str(),
+            py::arg("data"));
     }
     cls.def_property_readonly(
         "is_mocap", [](const PyBody& self) { return is_mocap(self); },
@@ -287,9 +295,9 @@ void register_body(py::module_& module) {
             const DofRange range = dof_range(self, false, with_base);
             write_groups(scene_data, dof_vel, range.length, "dof_vel",
                          [range](InstanceState& world, std::span<const float> group) {
-                             std::copy(group.begin(), group.end(),
-                                       world.get_mut<DofKinematics>().vel.begin() +
-                                           static_cast<std::ptrdiff_t>(range.first));
+                             std::copy(
+                                 group.begin(), group.end(),
+                                 world.get_mut<DofKinematics>().vel.begin() + static_cast<std::ptrdiff_t>(range.first));
                          });
         },
         "set_dof_vel(self, data, dof_vel, include_floatingbase=True)\n--\n\n"
@@ -334,8 +342,7 @@ void register_mocap(py::module_& module) {
         [](const PyMocap& self, py::handle data, py::handle pose) {
             data::SceneData& scene_data = view_data(self.model(), data);
             internal::borrow::SharedBorrow reading(self.model().flag);
-            const auto link =
-                viewer_of(self.model()).link(apparent_of(self.model()).bodies[self.index].root_link);
+            const auto link = viewer_of(self.model()).link(apparent_of(self.model()).bodies[self.index].root_link);
             write_groups(
                 scene_data, pose, 7, "pose",
                 [&link](InstanceState& world, std::span<const float> group) {

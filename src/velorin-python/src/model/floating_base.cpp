@@ -119,11 +119,10 @@ void store_at(std::vector<float>& values, uint64_t at, std::span<const float> gr
     std::copy(group.begin(), group.end(), values.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-constexpr Setter kTranslation{"set_translation", "translation", 3,
-                              [](const Addresses& a, DofKinematics& k, std::span<const float> g) {
-                                  k.set_pos(a.pos, g);
-                              },
-                              "Set the base's position: 3 values per selected world."};
+constexpr Setter kTranslation{
+    "set_translation", "translation", 3,
+    [](const Addresses& a, DofKinematics& k, std::span<const float> g) { k.set_pos(a.pos, g); },
+    "Set the base's position: 3 values per selected world."};
 constexpr Setter kRotation{"set_rotation", "quat", 4,
                            [](const Addresses& a, DofKinematics& k, std::span<const float> g) {
                                const auto q = rotation_of(g);

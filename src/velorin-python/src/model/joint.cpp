@@ -114,8 +114,8 @@ constexpr Override kOverrides[] = {
 
 void def_override(py::class_<PyJoint>& cls, const Override& entry) {
     const Override* chosen = &entry;
-    std::string doc = fmt::format("{}(self, data)\n--\n\nThe joint's {} each selected world uses.", entry.getter,
-                                  entry.what);
+    std::string doc =
+        fmt::format("{}(self, data)\n--\n\nThe joint's {} each selected world uses.", entry.getter, entry.what);
     cls.def(
         entry.getter,
         [chosen](const PyJoint& self, py::handle data) {
@@ -163,8 +163,7 @@ void register_joint(py::module_& module) {
         "link", [](const PyJoint& self) { return self.model().elements.links.at(record(self).link); },
         "Link: The link the joint moves.");
     cls.def_property_readonly(
-        "num_dof_vel", [](const PyJoint& self) { return width(self, false); },
-        "int: 3 for a ball joint, else 1.");
+        "num_dof_vel", [](const PyJoint& self) { return width(self, false); }, "int: 3 for a ball joint, else 1.");
     cls.def_property_readonly(
         "num_dof_pos", [](const PyJoint& self) { return width(self, true); },
         "int: 4 for a ball joint (a quaternion x, y, z, w), else 1.");
@@ -176,12 +175,10 @@ void register_joint(py::module_& module) {
         "int: The index of the joint's first generalized position.");
     cls.def(
         "get_dof_pos", [](const PyJoint& self, py::handle data) { return read_values(self, data, true); },
-        "get_dof_pos(self, data)\n--\n\nThe joint's generalized positions in every selected world.",
-        py::arg("data"));
+        "get_dof_pos(self, data)\n--\n\nThe joint's generalized positions in every selected world.", py::arg("data"));
     cls.def(
         "get_dof_vel", [](const PyJoint& self, py::handle data) { return read_values(self, data, false); },
-        "get_dof_vel(self, data)\n--\n\nThe joint's generalized velocities in every selected world.",
-        py::arg("data"));
+        "get_dof_vel(self, data)\n--\n\nThe joint's generalized velocities in every selected world.", py::arg("data"));
     cls.def(
         "set_dof_pos",
         [](const PyJoint& self, py::handle data, py::handle position) {

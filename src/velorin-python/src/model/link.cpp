@@ -162,8 +162,7 @@ void register_link(py::module_& module) {
             const auto [first, count] = joint_run(self);
             return i < count ? self.model().elements.joints.at(first + i) : py::none();
         },
-        "get_joint(self, index)\n--\n\nThe link's joint at this position within the link, or None.",
-        py::arg("index"));
+        "get_joint(self, index)\n--\n\nThe link's joint at this position within the link, or None.", py::arg("index"));
     for (const Getter& getter : kGetters) {
         std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
         const Item item = getter.item;

@@ -124,10 +124,11 @@ void register_link_overrides(py::class_<PyLink>& cls) {
             return out;
         },
         "NDArray[float]: The compiled centre of mass in the link frame; zeros for a link without mass.");
-    std::string doc = fmt::format("set_mass_override(self, data, mass)\n--\n\n"
-                                  "Give the selected worlds their own mass of the link (finite, above 0), keeping its "
-                                  "centre of mass and its inertia about it.{}",
-                                  kIgnoredNote);
+    std::string doc = fmt::format(
+        "set_mass_override(self, data, mass)\n--\n\n"
+        "Give the selected worlds their own mass of the link (finite, above 0), keeping its "
+        "centre of mass and its inertia about it.{}",
+        kIgnoredNote);
     cls.def(
         "set_mass_override",
         [](const PyLink& self, py::handle data, py::handle mass) {
@@ -138,10 +139,11 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         },
         doc.c_str(), py::arg("data"), py::arg("mass"));
     def_reader(cls, kComReader);
-    doc = fmt::format("set_center_of_mass_override(self, data, center_of_mass)\n--\n\n"
-                      "Give the selected worlds their own centre of mass of the link (link frame, finite), keeping "
-                      "its mass and its inertia about the centre of mass.{}",
-                      kIgnoredNote);
+    doc = fmt::format(
+        "set_center_of_mass_override(self, data, center_of_mass)\n--\n\n"
+        "Give the selected worlds their own centre of mass of the link (link frame, finite), keeping "
+        "its mass and its inertia about the centre of mass.{}",
+        kIgnoredNote);
     cls.def(
         "set_center_of_mass_override",
         [](const PyLink& self, py::handle data, py::handle center_of_mass) {
@@ -152,11 +154,12 @@ void register_link_overrides(py::class_<PyLink>& cls) {
         },
         doc.c_str(), py::arg("data"), py::arg("center_of_mass"));
     def_reader(cls, kInertiaReader);
-    doc = fmt::format("set_inertia_override(self, data, inertia)\n--\n\n"
-                      "Give the selected worlds their own inertia of the link about its centre of mass, "
-                      "[Ixx, Iyy, Izz, Ixy, Ixz, Iyz]: finite, positive eigenvalues that satisfy the triangle "
-                      "inequalities (slack 2^-16 of the largest component).{}",
-                      kIgnoredNote);
+    doc = fmt::format(
+        "set_inertia_override(self, data, inertia)\n--\n\n"
+        "Give the selected worlds their own inertia of the link about its centre of mass, "
+        "[Ixx, Iyy, Izz, Ixy, Ixz, Iyz]: finite, positive eigenvalues that satisfy the triangle "
+        "inequalities (slack 2^-16 of the largest component).{}",
+        kIgnoredNote);
     cls.def(
         "set_inertia_override",
         [](const PyLink& self, py::handle data, py::handle inertia) {
@@ -168,17 +171,17 @@ void register_link_overrides(py::class_<PyLink>& cls) {
                           });
         },
         doc.c_str(), py::arg("data"), py::arg("inertia"));
-    doc = fmt::format("set_principal_inertia_override(self, data, principal_moments, principal_axes)\n--\n\n"
-                      "Give the selected worlds their own inertia of the link from principal moments and the "
-                      "quaternion [x, y, z, w] of the principal axes in the link frame (normalised). One unusable "
-                      "quaternion for all worlds changes none; an unusable row skips its world.{}",
-                      kIgnoredNote);
+    doc = fmt::format(
+        "set_principal_inertia_override(self, data, principal_moments, principal_axes)\n--\n\n"
+        "Give the selected worlds their own inertia of the link from principal moments and the "
+        "quaternion [x, y, z, w] of the principal axes in the link frame (normalised). One unusable "
+        "quaternion for all worlds changes none; an unusable row skips its world.{}",
+        kIgnoredNote);
     cls.def(
         "set_principal_inertia_override",
         [](const PyLink& self, py::handle data, py::handle principal_moments, py::handle principal_axes) {
             data::SceneData& scene_data = view_data(self.model(), data);
-            data::InputRows moments =
-                shaped_rows(scene_data, principal_moments, item_of(3), "principal_moments", true);
+            data::InputRows moments = shaped_rows(scene_data, principal_moments, item_of(3), "principal_moments", true);
             data::InputRows axes = shaped_rows(scene_data, principal_axes, item_of(4), "principal_axes", true);
             if (axes.shared && !usable_axes(axes.row(0))) return;
             internal::borrow::SharedBorrow reading(self.model().flag);

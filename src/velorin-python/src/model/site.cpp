@@ -95,8 +95,8 @@ void register_site(py::module_& module) {
         std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
         const Item item = getter.item;
         cls.def(
-            getter.name, [item](const PySite& self, py::handle data) { return read(self, data, item); },
-            doc.c_str(), py::arg("data"));
+            getter.name, [item](const PySite& self, py::handle data) { return read(self, data, item); }, doc.c_str(),
+            py::arg("data"));
     }
     cls.def_property_readonly(
         "dof_vel_indices",

@@ -26,5 +26,4 @@ struct ElementLists {
 // A new SceneModel object of the compiled model, its element lists built.
 pybind11::object make_scene_model(velorin_core::model::Model compiled);
 
-
 }  // namespace velorin_py::model

@@ -17,7 +17,7 @@ namespace velorin_py::model {
 inline constexpr std::string_view kInvalidDofPos = "invalid dof pos format for body {}";
 inline constexpr std::string_view kBallQuaternion = "assertion failed: (q.magnitude_squared() - 1.0).abs() < 1e-6";
 
-struct PyBody : ElementView {};  // held: its FloatingBase view, or None
+struct PyBody : ElementView {};   // held: its FloatingBase view, or None
 struct PyMocap : ElementView {};  // held: its Body view
 struct PyFloatingBase : ElementView {};
 struct PyLink : ElementView {};
