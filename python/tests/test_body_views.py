@@ -108,6 +108,20 @@ def test_batch_shapes_of_getters(model):
     assert target.get_joint_dof_pos(data).shape == (4, 0)
 
 
+def test_joint_values_into_a_given_array(model):
+    base = model.get_body("base")
+    data = velorin.SceneData(model, [2])
+    base.set_dof_pos(data, np.tile(np.float32([0.5, 0, 0, 0, 1, 0.25]), 2), include_floatingbase=False)
+    out = np.full((2, 6), -1, dtype=np.float32)
+    assert base.get_joint_dof_pos(data, out=out) is out
+    np.testing.assert_array_equal(out, [[0.5, 0, 0, 0, 1, 0.25]] * 2)
+    with pytest.raises(TypeError, match="output array dtype float64 does not match expected dtype float32"):
+        base.get_joint_dof_pos(data, out=np.zeros((2, 6)))
+    with pytest.raises(ValueError, match=r"output array shape \[2, 5\] does not match expected shape \[2, 6\]"):
+        base.get_joint_dof_pos(data, out=np.zeros((2, 5), dtype=np.float32))
+    np.testing.assert_array_equal(base.get_joint_dof_vel(data), np.zeros((2, 5)))
+
+
 def test_dof_ranges_of_a_free_body_with_hinge_ball_and_slide(model):
     base = model.get_body("base")
     assert len(base.get_dof_pos_indices()) == 13 and len(base.get_dof_pos_indices(False)) == 6

@@ -84,6 +84,16 @@ def test_actuator_description(model):
     assert model.get_actuator("p") is p
 
 
+def test_adhesion_drives_a_link():
+    model = velorin.load_mjcf_str(
+        '<mujoco><worldbody><body name="b"><freejoint/><geom type="box" size=".1 .1 .1"/></body></worldbody>'
+        '<actuator><adhesion name="ad" body="b" gain="3" ctrlrange="0 1"/></actuator></mujoco>')
+    adhesion, = model.actuators
+    assert type(adhesion) is velorin.AdhesionActuator and adhesion.typ == "adhesion"
+    assert (adhesion.target_type, adhesion.target_name, adhesion.ctrl_range) == ("link", "b", (0.0, 1.0))
+    assert not hasattr(adhesion, "set_gain_override")
+
+
 def test_controls_are_stored_unchanged(model):
     motor = model.actuators[1]
     data = velorin.SceneData(model, [3])
