@@ -64,8 +64,8 @@ struct AnyGroup {
 
 // A value by the flat rule: exactly `k` numbers per selected world, group i
 // for selected world i, whatever the value's shape. The length errors stop
-// the call (the panic exception), then check(group, k) runs on the group of
-// every selected world k (it raises to refuse one), all before write(world, group) runs for any
+// the call (the panic exception), then check(group, i) runs on every group
+// (it raises to refuse one), all before write(world, group) runs for any
 // world. A group size of 0 (a body without actuators) is a length error too.
 template <class Write, class Check = AnyGroup>
 void write_groups(const data::SceneData& data, pybind11::handle value, size_t k, std::string_view argument,
@@ -73,7 +73,7 @@ void write_groups(const data::SceneData& data, pybind11::handle value, size_t k,
     const internal::arrays::FloatValues values(value, argument);
     internal::ChunkedSlice groups(values.values(), k);
     internal::check_zip_length(data.selected_count(), groups.len());
-    for (size_t k = 0; k < groups.len(); ++k) check(groups[k], k);
+    for (size_t i = 0; i < groups.len(); ++i) check(groups[i], i);
     data::parallel_write(data, groups, write);
 }
 
