@@ -69,35 +69,6 @@ py::slice as_slice(const DofRange& range) {
     return py::reinterpret_steal<py::slice>(slice);
 }
 
-enum class PoseItem { Pose, Position, Rotation, RotationMatrix };
-
-py::array_t<float> read_pose(const PyBody& self, py::handle data, PoseItem item) {
-    static constexpr size_t kWidths[] = {7, 3, 4, 9};
-    // Looked up here: the workers touch no Python object.
-    const auto base = viewer_of(self.model()).link(record(self).root_link);
-    std::vector<size_t> shape{kWidths[static_cast<size_t>(item)]};
-    if (item == PoseItem::RotationMatrix) shape = {3, 3};
-    return read_rows(self.model(), data, shape, [&base, item](const InstanceState& world, std::span<float> row) {
-        const auto t = base.get_transform_from_low(world);
-        const korvane_math::Quat q = velorin_hl::model::view::pose_quat(t.rotation);
-        const float pose[7] = {t.position[0], t.position[1], t.position[2], q.x, q.y, q.z, q.w};
-        switch (item) {
-            case PoseItem::Pose:
-                std::copy_n(pose, 7, row.begin());
-                break;
-            case PoseItem::Position:
-                std::copy_n(pose, 3, row.begin());
-                break;
-            case PoseItem::Rotation:
-                std::copy_n(pose + 3, 4, row.begin());
-                break;
-            case PoseItem::RotationMatrix:
-                std::copy_n(t.rotation.data, 9, row.begin());
-                break;
-        }
-    });
-}
-
 py::array_t<float> read_joint_values(const PyBody& self, py::handle data, bool positions, py::handle out) {
     const DofRange range = dof_range(self, positions, false);
     return read_rows(
@@ -138,22 +109,25 @@ void register_body(py::module_& module) {
         "name", [](const PyBody& self) { return record(self).name; }, "str | None: The body's name.");
     const struct {
         const char* name;
-        PoseItem item;
+        LinkItem item;
         const char* doc;
     } poses[] = {
-        {"get_pose", PoseItem::Pose, "The base link's world pose [x, y, z, qx, qy, qz, qw] in every selected world."},
-        {"get_position", PoseItem::Position, "The base link's world position in every selected world."},
-        {"get_rotation", PoseItem::Rotation,
+        {"get_pose", LinkItem::Pose, "The base link's world pose [x, y, z, qx, qy, qz, qw] in every selected world."},
+        {"get_position", LinkItem::Position, "The base link's world position in every selected world."},
+        {"get_rotation", LinkItem::Rotation,
          "The base link's world rotation quaternion [qx, qy, qz, qw] in every selected world."},
-        {"get_rotation_mat", PoseItem::RotationMatrix,
+        {"get_rotation_mat", LinkItem::RotationMatrix,
          "The base link's world rotation matrix (its columns the link's axes) in every selected world."},
     };
     for (const auto& pose : poses) {
-        const PoseItem item = pose.item;
+        const LinkItem item = pose.item;
         std::string doc = fmt::format("{}(self, data)\n--\n\n{}", pose.name, pose.doc);
         cls.def(
-            pose.name, [item](const PyBody& self, py::handle data) { return read_pose(self, data, item); }, doc.c_str(),
-            py::arg("data"));
+            pose.name,
+            [item](const PyBody& self, py::handle data) {
+                return read_link(self.model(), record(self).root_link, data, item);
+            },
+            doc.c_str(), py::arg("data"));
     }
     cls.def_property_readonly(
         "is_mocap", [](const PyBody& self) { return is_mocap(self); },

@@ -45,53 +45,51 @@ py::array_t<float> floats(std::initializer_list<float> values) {
     return out;
 }
 
-// What each kinematic getter writes from the link's world transform and velocity.
-enum class Item { Pose, Position, Rotation, RotationMatrix, LinearVelocity, AngularVelocity };
-
 struct Getter {
     const char* name;
-    Item item;
+    LinkItem item;
     const char* doc;
 };
 
 constexpr Getter kGetters[] = {
-    {"get_pose", Item::Pose, "The link's world pose [x, y, z, qx, qy, qz, qw] in every selected world."},
-    {"get_position", Item::Position, "The link's world position in every selected world."},
-    {"get_rotation", Item::Rotation, "The link's world rotation quaternion [qx, qy, qz, qw] in every selected world."},
-    {"get_rotation_mat", Item::RotationMatrix,
+    {"get_pose", LinkItem::Pose, "The link's world pose [x, y, z, qx, qy, qz, qw] in every selected world."},
+    {"get_position", LinkItem::Position, "The link's world position in every selected world."},
+    {"get_rotation", LinkItem::Rotation,
+     "The link's world rotation quaternion [qx, qy, qz, qw] in every selected world."},
+    {"get_rotation_mat", LinkItem::RotationMatrix,
      "The link's world rotation matrix R (world = R · link) in every selected world."},
-    {"get_linear_velocity", Item::LinearVelocity,
+    {"get_linear_velocity", LinkItem::LinearVelocity,
      "The world velocity of the link's origin in every selected world; zeros for a mocap link."},
-    {"get_angular_velocity", Item::AngularVelocity,
+    {"get_angular_velocity", LinkItem::AngularVelocity,
      "The link's world angular velocity in every selected world; zeros for a mocap link."},
 };
 
-py::array_t<float> read(const PyLink& self, py::handle data, Item item) {
-    const LinkView link = viewer_of(self.model()).link(self.index);
+}  // namespace
+
+py::array_t<float> read_link(const SceneModel& model, uint64_t index, py::handle data, LinkItem item) {
+    const LinkView link = viewer_of(model).link(index);
     std::vector<size_t> shape{3};
-    if (item == Item::Pose) shape = {7};
-    if (item == Item::Rotation) shape = {4};
-    if (item == Item::RotationMatrix) shape = {3, 3};
-    return read_rows(self.model(), data, shape, [&link, item](const InstanceState& world, std::span<float> row) {
-        if (item == Item::LinearVelocity || item == Item::AngularVelocity) {
+    if (item == LinkItem::Pose) shape = {7};
+    if (item == LinkItem::Rotation) shape = {4};
+    if (item == LinkItem::RotationMatrix) shape = {3, 3};
+    return read_rows(model, data, shape, [&link, item](const InstanceState& world, std::span<float> row) {
+        if (item == LinkItem::LinearVelocity || item == LinkItem::AngularVelocity) {
             const auto velocity = link.get_vel(world);
-            std::copy_n(velocity.begin() + (item == Item::AngularVelocity ? 0 : 3), 3, row.begin());
+            std::copy_n(velocity.begin() + (item == LinkItem::AngularVelocity ? 0 : 3), 3, row.begin());
             return;
         }
         const auto t = link.get_transform_from_low(world);
-        if (item == Item::RotationMatrix) {
+        if (item == LinkItem::RotationMatrix) {
             std::copy_n(t.rotation.data, 9, row.begin());
             return;
         }
         const korvane_math::Quat q = velorin_hl::model::view::pose_quat(t.rotation);
         const float pose[7] = {t.position[0], t.position[1], t.position[2], q.x, q.y, q.z, q.w};
-        if (item == Item::Pose) std::copy_n(pose, 7, row.begin());
-        if (item == Item::Position) std::copy_n(pose, 3, row.begin());
-        if (item == Item::Rotation) std::copy_n(pose + 3, 4, row.begin());
+        if (item == LinkItem::Pose) std::copy_n(pose, 7, row.begin());
+        if (item == LinkItem::Position) std::copy_n(pose, 3, row.begin());
+        if (item == LinkItem::Rotation) std::copy_n(pose + 3, 4, row.begin());
     });
 }
-
-}  // namespace
 
 py::object make_link(py::handle model, uint64_t index) {
     return py::cast(PyLink{{py::reinterpret_borrow<py::object>(model), index, py::none()}});
@@ -165,10 +163,11 @@ void register_link(py::module_& module) {
         "get_joint(self, index)\n--\n\nThe link's joint at this position within the link, or None.", py::arg("index"));
     for (const Getter& getter : kGetters) {
         std::string doc = fmt::format("{}(self, data)\n--\n\n{}", getter.name, getter.doc);
-        const Item item = getter.item;
+        const LinkItem item = getter.item;
         cls.def(
-            getter.name, [item](const PyLink& self, py::handle data) { return read(self, data, item); }, doc.c_str(),
-            py::arg("data"));
+            getter.name,
+            [item](const PyLink& self, py::handle data) { return read_link(self.model(), self.index, data, item); },
+            doc.c_str(), py::arg("data"));
     }
     cls.def_property_readonly(
         "mass", [](const PyLink& self) { return model_inertia(self).mass; },

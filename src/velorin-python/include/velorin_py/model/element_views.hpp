@@ -4,6 +4,7 @@
 // key frames and sites. Each is a class without constructor holding its
 // SceneModel and index; the SceneModel makes them once (element_lists).
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -45,6 +46,11 @@ pybind11::object make_joint(pybind11::handle model, uint64_t index);
 pybind11::object make_actuator(pybind11::handle model, uint64_t index);
 pybind11::object make_keyframe(pybind11::handle model, uint64_t index);
 pybind11::object make_site(pybind11::handle model, uint64_t index);
+
+// What a link getter reads: from its world transform, or its velocity.
+enum class LinkItem { Pose, Position, Rotation, RotationMatrix, LinearVelocity, AngularVelocity };
+// The item of link `link` in every selected world of `data` (Link's getters, Body's of its base link).
+pybind11::array_t<float> read_link(const SceneModel& model, uint64_t link, pybind11::handle data, LinkItem item);
 
 // Registration, in the module's order.
 void register_body(pybind11::module_& module);
