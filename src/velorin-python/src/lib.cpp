@@ -16,6 +16,7 @@
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/contact_query.hpp"
+#include "velorin_py/model/element_views.hpp"
 #include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -47,30 +48,19 @@ void set_up_logging() {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) PyErr_Clear();
 }
 
-// Element classes whose behaviour comes with the model views.
-constexpr std::array kElementClasses = {"Body",
-                                        "Link",
-                                        "Geom",
-                                        "GeomSphere",
-                                        "GeomCapsule",
-                                        "GeomCylinder",
-                                        "GeomCuboid",
-                                        "GeomEllipsoid",
-                                        "GeomPlane",
-                                        "GeomMesh",
-                                        "GeomSDF",
-                                        "GeomHField",
-                                        "GeomInfinitePlane",
-                                        "HField",
-                                        "FloatingBase",
-                                        "Joint",
-                                        "Keyframe",
-                                        "Actuator",
-                                        "PositionActuator",
-                                        "VelocityActuator",
-                                        "GeneralActuator",
-                                        "MotorActuator",
-                                        "AdhesionActuator"};
+// Geometry classes whose behaviour comes with the geometry views.
+constexpr std::array kGeometryClasses = {"Geom",
+                                         "GeomSphere",
+                                         "GeomCapsule",
+                                         "GeomCylinder",
+                                         "GeomCuboid",
+                                         "GeomEllipsoid",
+                                         "GeomPlane",
+                                         "GeomMesh",
+                                         "GeomSDF",
+                                         "GeomHField",
+                                         "GeomInfinitePlane",
+                                         "HField"};
 
 }  // namespace
 
@@ -91,15 +81,17 @@ void velorin_py(py::module_& module) {
     add_submodule(module, "write", kParentName);
 
     model::register_options(module);
-    for (const char* name : kElementClasses) add_stand_in_class(module, name);
+    model::register_body(module);
+    model::register_link(module);
+    for (const char* name : kGeometryClasses) add_stand_in_class(module, name);
+    model::register_floating_base(module);
+    model::register_joint(module);
+    model::register_keyframe(module);
+    model::register_actuators(module);
 
-    add_stand_in_class(module, "ActuatorOverrideError");
-    add_stand_in_class(module, "ActuatorOverrideInvalidValueError");
-    add_stand_in_class(module, "ActuatorOverrideUnsupportedTypeError");
-
-    for (const char* name : {"Site", "SiteShape"}) add_stand_in_class(module, name);
+    model::register_site(module);
     model::register_contact_query(module);
-    add_stand_in_class(module, "Mocap");
+    model::register_mocap(module);
     model::register_shape(module);
     add_stand_in_class(module, "TerrainScanner");
     collection::register_disjoint_indices(module);

@@ -65,7 +65,7 @@ py::object wrap_model(velor_utils::Result<velorin_core::model::Model, common_com
     if (!loaded)
         throw std::runtime_error(
             fmt::format(fmt::runtime(kLoadFailed), common_compiler::error::display(loaded.error())));
-    return py::cast(std::make_shared<model::SceneModel>(std::move(*loaded)));
+    return model::make_scene_model(std::move(*loaded));
 }
 
 py::object load_model_from_file(py::handle path) {

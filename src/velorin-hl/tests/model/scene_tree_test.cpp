@@ -149,6 +149,10 @@ TEST_F(ViewerFixture, ExternalForcesLandOnTheCarryingLowLink) {
     tip.add_external_force(*data, ExternalForce{Vec::zero(), {{0, 0, 1}}, false});
     expect_vec(forces[tip.low_index()].linear, {{0, 0, 1}});
     expect_vec(forces[tip.low_index()].angular, {{0, -1, 0}});
+    // Without a point it acts through the tip's origin all the same: twice the sum.
+    tip.add_external_force(*data, ExternalForce{std::nullopt, {{0, 0, 1}}, false});
+    expect_vec(forces[tip.low_index()].linear, {{0, 0, 2}});
+    expect_vec(forces[tip.low_index()].angular, {{0, -2, 0}});
     const auto before = forces;
     link_named("target").add_external_force(*data, ExternalForce{std::nullopt, {{1, 1, 1}}, true});
     for (size_t i = 0; i < forces.size(); ++i) expect_vec(forces[i].linear, before[i].linear);

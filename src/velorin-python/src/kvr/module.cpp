@@ -26,7 +26,7 @@ py::object build(py::handle world) {
     auto compiled =
         velorin::loader::SceneLoaderFromKvr{korvane_scene_descriptor::pybindings::world_from_draft(world)}.try_load();
     if (!compiled) throw std::runtime_error(common_compiler::error::display(compiled.error()));
-    return py::cast(std::make_shared<model::SceneModel>(std::move(*compiled)));
+    return model::make_scene_model(std::move(*compiled));
 }
 
 }  // namespace

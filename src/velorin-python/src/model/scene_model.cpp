@@ -22,6 +22,7 @@
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/contact_query.hpp"
+#include "velorin_py/model/element_view.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -259,7 +260,8 @@ void register_scene_model(py::module_& module) {
     using Class = py::class_<SceneModel, std::shared_ptr<SceneModel>>;
     Class cls(module, "SceneModel",
               "A compiled scene: its element names and counts, coordinate layout and options; it steps the "
-              "worlds of its SceneData.");
+              "worlds of its SceneData.",
+              scene_model_gc());
     convert::forbid_construction(cls, "SceneModel");
 
     cls.def_property_readonly(
@@ -424,6 +426,7 @@ void register_scene_model(py::module_& module) {
         "dict[str, list[str]]: The mesh asset names of each mesh-variant set, in declared order.");
 
     register_model_queries(cls);
+    register_element_lists(cls);
 }
 
 }  // namespace velorin_py::model

@@ -167,11 +167,27 @@ void LinkView::add_external_force(InstanceState& data, const ExternalForce& appl
         f = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * f;
     }
     ForceVector spatial{Vec3::zero(), f};
-    if (applied.point) {
-        const Vec3 p = offset ? offset->rotation * *applied.point + offset->translation : *applied.point;
+    // The point is in the link's frame; without one the force acts through
+    // the link's own origin, which a merged link has away from its carrier's.
+    const Vec3 point = applied.point.value_or(Vec3::zero());
+    if (applied.point || offset) {
+        const Vec3 p = offset ? offset->rotation * point + offset->translation : point;
         spatial.angular = korvane_math::cross(p, f);
     }
     data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, spatial);
+}
+
+void LinkView::add_external_torque(InstanceState& data, const Vec3& torque, bool local) const {
+    if (is_mocap()) return;
+    const uint64_t low = low_index();
+    const auto& offset = std::get<LowLinkMap::Link>(low_map().target).offset;
+    Vec3 moment = torque;
+    if (local) {
+        if (offset) moment = offset->rotation * moment;
+    } else {
+        moment = korvane_math::transpose(data.get<GlobalTransforms>().transforms[low].rotation) * moment;
+    }
+    data.get_mut<velorin_core::data::DynamicsData>().add_external_force(low, ForceVector{moment, Vec3::zero()});
 }
 
 bool LinkView::override_mass(InstanceState& data, float mass) const {
@@ -292,9 +308,9 @@ DofRange BodyView::range(bool positions, bool with_base) const {
 DofRange BodyView::dof_pos_indices() const { return range(true, true); }
 DofRange BodyView::dof_vel_indices() const { return range(false, true); }
 DofRange BodyView::joint_dof_pos_indices() const { return range(true, false); }
+DofRange BodyView::joint_dof_vel_indices() const { return range(false, false); }
 
-velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
-                                                bool include_floating_base) const {
+velor_utils::Result<void> BodyView::check_dof_pos(std::span<const float> values, bool include_floating_base) const {
     size_t offset = 0;
     if (floating_base() && include_floating_base) {
         if (values.size() >= 7 && !unit_quaternion(values.subspan(3, 4))) {
@@ -321,6 +337,12 @@ velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<c
             return velor_utils::error(fmt::format(velorin_core::data::kDofPosNotFinite, i, values[i]));
         }
     }
+    return {};
+}
+
+velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
+                                                bool include_floating_base) const {
+    if (auto checked = check_dof_pos(values, include_floating_base); !checked) return checked;
     return set_dof_pos_unchecked(data, values, include_floating_base);
 }
 

@@ -16,6 +16,7 @@
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/borrow.hpp"
+#include "velorin_py/model/element_lists.hpp"
 
 namespace velorin_py::model {
 
@@ -56,6 +57,8 @@ public:
     velorin_core::model::Model model;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // Built once by make_scene_model, never rebuilt.
+    ElementLists elements;
 
 private:
     void step_worlds(data::SceneData& data, uint64_t steps, bool in_one_call);
@@ -69,5 +72,7 @@ SceneModel& model_argument(pybind11::handle model);
 data::SceneData& data_argument(pybind11::handle data);
 
 void register_scene_model(pybind11::module_& module);
+// The SceneModel's element lists and their lookups by name or index.
+void register_element_lists(pybind11::class_<SceneModel, std::shared_ptr<SceneModel>>& cls);
 
 }  // namespace velorin_py::model

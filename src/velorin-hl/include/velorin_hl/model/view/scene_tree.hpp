@@ -113,6 +113,8 @@ public:
     velor_utils::Result<void> set_pose_unchecked(InstanceState& data, const Pose& pose) const;
     // Ignored for a mocap link.
     void add_external_force(InstanceState& data, const ExternalForce& force) const;
+    // A pure moment, in the link frame when local, else in world axes; ignored for a mocap link.
+    void add_external_torque(InstanceState& data, const Vec3& torque, bool local) const;
 
     bool override_mass(InstanceState& data, float mass) const;
     bool override_center_of_mass(InstanceState& data, const Vec3& com) const;
@@ -159,8 +161,10 @@ public:
     DofRange dof_pos_indices() const;
     DofRange dof_vel_indices() const;
     DofRange joint_dof_pos_indices() const;
-    // Checks every quaternion (base and ball joints) first, then that every
-    // value is finite; writes nothing on error.
+    DofRange joint_dof_vel_indices() const;
+    // Every quaternion (base and ball joints) unit, then every value finite.
+    velor_utils::Result<void> check_dof_pos(std::span<const float> values, bool include_floating_base) const;
+    // check_dof_pos, then the write; writes nothing on error.
     velor_utils::Result<void> set_dof_pos(InstanceState& data, std::span<const float> values,
                                           bool include_floating_base) const;
     velor_utils::Result<void> set_dof_pos_unchecked(InstanceState& data, std::span<const float> values,

@@ -1,0 +1,186 @@
+"""Link: structure, world kinematics, mass-property overrides and external forces."""
+
+import math
+
+import numpy as np
+import pytest
+
+import velorin
+from element_scenes import free_box, robot, spinner
+
+DT = 0.002
+SPHERE = 0.4 * 1 * 0.1 ** 2  # a solid sphere of mass 1, radius 0.1, about its centre
+
+
+@pytest.fixture(scope="module")
+def model():
+    return robot()
+
+
+def test_structure(model):
+    l1, l2 = model.get_link("l1"), model.get_link("l2")
+    assert l1.parent is model.links[0] and l1.children == [l2] and l1.body is model.bodies[0]
+    assert model.links[0].parent is None and model.links[0].num_joints == 0 and model.links[0].get_joint(0) is None
+    assert l1.joint_indices == [0] and l1.joints() == [model.joints[0]] and l1.get_joint(0) is model.joints[0]
+    assert l1.get_joint(1) is None
+    with pytest.raises(OverflowError):
+        l1.get_joint(-1)
+    with pytest.raises(TypeError, match="argument 'index'"):
+        l1.get_joint("0")
+    np.testing.assert_allclose(l1.local_pose, [0.2, 0, 0, 0, 0, 0, 1])
+    assert l1.mass == pytest.approx(0.5)
+    np.testing.assert_array_equal(l1.center_of_mass, [0, 0, 0])
+
+
+@pytest.mark.parametrize("quat, rotation, matrix", [
+    ([1, 0, 0, 0], [-1, 0, 0, 0], np.diag([1, -1, -1])),
+    ([0, 0, math.sqrt(0.5), math.sqrt(0.5)], [0, 0, math.sqrt(0.5), math.sqrt(0.5)],
+     [[0, -1, 0], [1, 0, 0], [0, 0, 1]]),
+])
+def test_turned_link(quat, rotation, matrix):
+    model = free_box()
+    data = velorin.SceneData(model, [3])
+    model.floating_bases[0].set_rotation(data, quat * 3)
+    model.forward_kinematic(data)
+    link = model.links[0]
+    np.testing.assert_allclose(link.get_rotation(data), [rotation] * 3, atol=1e-6)
+    np.testing.assert_allclose(link.get_rotation_mat(data), [matrix] * 3, atol=1e-6)
+    np.testing.assert_allclose(link.get_pose(data)[:, 3:], link.get_rotation(data))
+    np.testing.assert_allclose(link.get_pose(data)[:, :3], link.get_position(data))
+
+
+def test_merged_link_on_a_spinning_parent():
+    model = spinner()
+    merged = model.get_link("merged")
+    data = velorin.SceneData(model)
+    model.joints[0].set_dof_vel(data, [1.0])
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(merged.get_angular_velocity(data), [0, 0, 1], atol=1e-6)
+    np.testing.assert_allclose(merged.get_linear_velocity(data), [0, 1, 0], atol=1e-6)
+    model.joints[0].set_dof_pos(data, [math.pi / 2])
+    model.forward_kinematic(data)
+    np.testing.assert_allclose(merged.get_position(data), [0, 1, 0], atol=1e-6)
+
+
+def test_mocap_link_has_no_velocity(model):
+    data = velorin.SceneData(model, [2])
+    model.forward_kinematic(data)
+    target = model.get_link("target")
+    np.testing.assert_array_equal(target.get_linear_velocity(data), np.zeros((2, 3)))
+    np.testing.assert_array_equal(target.get_angular_velocity(data), np.zeros((2, 3)))
+
+
+def test_mass_overrides_skip_refused_worlds(model):
+    link = model.get_link("l1")
+    data = velorin.SceneData(model, [4])
+    inertia = link.get_inertia_override(data)
+    link.set_mass_override(data, [1.0, -1.0, 0.0, 3.0])
+    np.testing.assert_allclose(link.get_mass_override(data), [1.0, 0.5, 0.5, 3.0])
+    # The centre of mass and the inertia about it stay.
+    np.testing.assert_allclose(link.get_inertia_override(data), inertia)
+    np.testing.assert_allclose(link.get_center_of_mass_override(data), np.zeros((4, 3)))
+    assert link.mass == pytest.approx(0.5)
+    assert link.get_mass_override(velorin.SceneData(model)).shape == ()
+    data.reset(model)
+    np.testing.assert_allclose(link.get_mass_override(data), [0.5] * 4)
+
+
+@pytest.mark.parametrize("inertia, applied", [
+    ([1, 1, 3, 0, 0, 0], False),
+    ([1, 1, 2, 0, 0, 0], True),
+    ([1, 1, 1, -0.1, 0, 0], True),
+    ([-1, 1, 1, 0, 0, 0], False),
+    ([1, 1, math.nan, 0, 0, 0], False),
+])
+def test_inertia_override_checks_the_tensor(model, inertia, applied):
+    link = model.get_link("l1")
+    data = velorin.SceneData(model)
+    before = link.get_inertia_override(data)
+    link.set_inertia_override(data, inertia)
+    np.testing.assert_allclose(link.get_inertia_override(data), inertia if applied else before, atol=1e-6)
+
+
+def test_inertia_override_reads_any_strides(model):
+    link = model.get_link("l1")
+    data = velorin.SceneData(model)
+    strided = np.array([1, 9, 1, 9, 2, 9, 0, 9, 0, 9, 0, 9], dtype=np.float32)[::2]
+    link.set_inertia_override(data, strided)
+    np.testing.assert_allclose(link.get_inertia_override(data), [1, 1, 2, 0, 0, 0])
+    with pytest.raises(TypeError, match="The given array is not contiguous"):
+        link.set_mass_override(velorin.SceneData(model, [2]), np.ones(4, dtype=np.float32)[::2])
+
+
+def test_principal_inertia_override(model):
+    link = model.get_link("l1")
+    data = velorin.SceneData(model, [2])
+    s, c = math.sin(math.pi / 8), math.cos(math.pi / 8)
+    link.set_principal_inertia_override(data, [1, 2, 3], [0, 0, s, c])
+    np.testing.assert_allclose(link.get_inertia_override(data), [[1.5, 1.5, 3, -0.5, 0, 0]] * 2, atol=1e-6)
+    # One unusable quaternion for all changes no world; an unusable row skips its world.
+    link.set_principal_inertia_override(data, [1, 2, 2.5], [0, 0, 0, 0])
+    np.testing.assert_allclose(link.get_inertia_override(data), [[1.5, 1.5, 3, -0.5, 0, 0]] * 2, atol=1e-6)
+    link.set_principal_inertia_override(data, [1, 2, 2.5], [[0, 0, 0, 2], [0, 0, 0, 0]])
+    np.testing.assert_allclose(link.get_inertia_override(data), [[1, 2, 2.5, 0, 0, 0], [1.5, 1.5, 3, -0.5, 0, 0]],
+                               atol=1e-6)
+
+
+@pytest.mark.parametrize("name", ["target", "static"])
+def test_overrides_and_forces_ignore_mocap_and_static_links(model, name):
+    link = model.get_link(name)
+    data = velorin.SceneData(model)
+    mass = link.get_mass_override(data)
+    link.set_mass_override(data, 7.0)
+    link.set_inertia_override(data, [1, 1, 1, 0, 0, 0])
+    assert link.get_mass_override(data) == mass
+    link.add_external_force(data, [1, 2, 3])
+    model.step(data)
+
+
+def test_force_at_a_point_in_the_link_frame_acts_during_the_next_step():
+    model = free_box()
+    base, box = model.floating_bases[0], model.links[0]
+    data = velorin.SceneData(model, [2])
+    model.forward_kinematic(data)
+    box.add_external_force(data, [0, 0, 1], point=[1, 0, 0], local=True)
+    # World 1 gets the same force twice: the two add up.
+    box.add_external_force(data[1], [0, 0, 1], point=[1, 0, 0], local=True)
+    model.step(data)
+    # Wrench (moment, force) = ([0, -1, 0], [0, 0, 1]) on unit mass and inertia.
+    np.testing.assert_allclose(base.get_global_linear_velocity(data), [[0, 0, DT], [0, 0, 2 * DT]], atol=1e-7)
+    np.testing.assert_allclose(base.get_local_angular_velocity(data), [[0, -DT, 0], [0, -2 * DT, 0]], atol=1e-7)
+    velocity = base.get_dof_vel(data)
+    model.step(data)
+    np.testing.assert_allclose(base.get_dof_vel(data), velocity, atol=1e-7)
+
+
+def test_world_force_on_a_turned_link():
+    model = free_box()
+    base, box = model.floating_bases[0], model.links[0]
+    data = velorin.SceneData(model)
+    base.set_rotation(data, [0, 0, math.sqrt(0.5), math.sqrt(0.5)])
+    model.forward_kinematic(data)
+    box.add_external_force(data, [1, 0, 0], local=False)
+    box.add_external_torque(data, [0, 0, 1], local=False)
+    model.step(data)
+    # The force enters the link frame as [0, -1, 0], which points along world x.
+    np.testing.assert_allclose(base.get_global_linear_velocity(data), [DT, 0, 0], atol=1e-7)
+    np.testing.assert_allclose(base.get_global_angular_velocity(data), [0, 0, DT], atol=1e-7)
+
+
+def test_forces_and_mass_of_a_merged_link_reach_its_carrier():
+    model = spinner()
+    merged = model.get_link("merged")
+    data = velorin.SceneData(model, [3])
+    model.forward_kinematic(data)
+    inertia = merged.get_inertia_override(data)
+    merged.set_mass_override(data[1], 3.0)
+    # World 2: the centre of mass 1 further out, the inertia about it kept.
+    merged.set_center_of_mass_override(data[2], [1, 0, 0])
+    np.testing.assert_allclose(merged.get_inertia_override(data), inertia, atol=1e-7)
+    np.testing.assert_allclose(merged.get_center_of_mass_override(data)[2], [1, 0, 0])
+    # Pushing the merged link's origin along y turns the hinge about z.
+    merged.add_external_force(data, [0, 1, 0], local=False)
+    model.step(data)
+    for world, (mass, radius) in enumerate([(1.0, 1.0), (3.0, 1.0), (1.0, 2.0)]):
+        about_axis = 2 * SPHERE + mass * radius ** 2
+        assert model.joints[0].get_dof_vel(data)[world, 0] == pytest.approx(DT / about_axis, rel=1e-4)
