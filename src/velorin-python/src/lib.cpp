@@ -14,10 +14,14 @@
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
+#include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/enumerations.hpp"
+#include "velorin_py/model/geom.hpp"
+#include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/model/scene_model.hpp"
+#include "velorin_py/model/terrain_scanner.hpp"
 #include "velorin_py/module.hpp"
 
 namespace py = pybind11;
@@ -47,21 +51,8 @@ void set_up_logging() {
 }
 
 // Element classes whose behaviour comes with the model views.
-constexpr std::array kElementClasses = {"Body",
-                                        "Link",
-                                        "Geom",
-                                        "GeomSphere",
-                                        "GeomCapsule",
-                                        "GeomCylinder",
-                                        "GeomCuboid",
-                                        "GeomEllipsoid",
-                                        "GeomPlane",
-                                        "GeomMesh",
-                                        "GeomSDF",
-                                        "GeomHField",
-                                        "GeomInfinitePlane",
-                                        "HField",
-                                        "FloatingBase",
+constexpr std::array kElementClasses = {"Body", "Link"};
+constexpr std::array kLaterElementClasses = {"FloatingBase",
                                         "Joint",
                                         "Keyframe",
                                         "Actuator",
@@ -91,6 +82,9 @@ void velorin_py(py::module_& module) {
 
     model::register_options(module);
     for (const char* name : kElementClasses) add_stand_in_class(module, name);
+    model::register_geoms(module);
+    model::register_hfield(module);
+    for (const char* name : kLaterElementClasses) add_stand_in_class(module, name);
 
     add_stand_in_class(module, "ActuatorOverrideError");
     add_stand_in_class(module, "ActuatorOverrideInvalidValueError");
@@ -100,14 +94,13 @@ void velorin_py(py::module_& module) {
     model::register_contact_query(module);
     add_stand_in_class(module, "Mocap");
     model::register_shape(module);
-    add_stand_in_class(module, "TerrainScanner");
+    model::register_terrain_scanner(module);
     collection::register_disjoint_indices(module);
 
     py::module_ kvr = add_submodule(module, "kvr", kParentName);
     register_kvr(kvr);
 
-    add_stand_in_class(module, "CameraMgr");
-    add_stand_in_class(module, "Camera");
+    model::register_cameras(module);
 
     for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);

@@ -66,6 +66,8 @@ public:
     std::optional<Aabb> get_local_aabb(const InstanceState& data) const;
     std::optional<Aabb> local_aabb_with_size(const Size& size) const;
     ShapeSelection get_shape_selection(const InstanceState& data) const;
+    // The size of the world's record when it holds a selection, else the model's.
+    Size effective_size(const InstanceState& data) const;
 
     // Each returns false and writes nothing when refused.
     bool set_size_override(InstanceState& data, const Size& size) const;
@@ -82,7 +84,6 @@ public:
 
 private:
     const GeomOverride* entry(const InstanceState& data) const;
-    Size effective_size(const InstanceState& data) const;
     const std::vector<mesh_variant_sets::MeshVariant>* variant_set() const;
 
     view::SceneTreeViewer viewer_;
