@@ -13,10 +13,14 @@ import velorin
 from conftest import REPO
 
 EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
+# Examples that take a link view (a scanner's frame) run once the module has them.
+NEEDS_LINK_VIEWS = {"terrain_scan.py"}
 
 
 @pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
 def test_example_runs(script):
+    if script.name in NEEDS_LINK_VIEWS and not hasattr(velorin.SceneModel, "get_link"):
+        pytest.skip("needs the link views")
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
                                                     env.get("PYTHONPATH", "")] if p)
@@ -27,7 +31,7 @@ def test_example_runs(script):
 
 
 def test_the_examples_are_found():
-    assert {p.name for p in EXAMPLES} >= {"step_batch.py", "kvr_attach.py"}
+    assert {p.name for p in EXAMPLES} >= {"step_batch.py", "kvr_attach.py", "terrain_scan.py"}
 
 
 def test_arm_document_holds_the_sensors_of_its_source():

@@ -214,3 +214,15 @@ def test_scanner_of_two_loads(still):
 def test_scanner_needs_a_link_frame(still):
     with pytest.raises(TypeError, match="^argument 'frame': "):
         velorin.TerrainScanner(still.get_geom("ground"), still.get_geom("torso"), np.zeros((1, 2)))
+
+
+def test_robot_of_models_rests_on_its_terrain():
+    from conftest import REPO
+    model = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "terrain_robot.xml"))
+    data = velorin.SceneData(model, [2])
+    model.step_n(data, 400)
+    terrain = model.get_geom("terrain")
+    for name in ("fl_shin", "fr_shin", "hl_shin", "hr_shin"):
+        box = model.get_geom(name).get_world_aabb(data)
+        under = terrain.sample_height(data, np.ascontiguousarray(box.mean(axis=1)[:, None, :2]))
+        np.testing.assert_allclose(box[:, 0, 2], under[:, 0], atol=0.03)
