@@ -64,3 +64,32 @@ def step(mjcf_path, steps, sections=("QPOS", "QVEL")):
         mj.mj_deleteData(data)
         mj.mj_deleteModel(model)
     return tuple(_section(dump, name) for name in sections)
+
+
+def ray_heights(mjcf_path, points, top=100.0):
+    """The z where a ray cast straight down from (x, y, top) first meets the
+    model's geometries at its initial pose, per point (x, y); NaN for a miss."""
+    mj = _library()
+    mj.mj_forward.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    mj.mj_ray.restype = ctypes.c_double
+    mj.mj_ray.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double),
+                          ctypes.POINTER(ctypes.c_double), ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                          ctypes.POINTER(ctypes.c_int)]
+    error = ctypes.create_string_buffer(1000)
+    model = mj.mj_loadXML(str(mjcf_path).encode(), None, error, len(error))
+    if not model:
+        raise RuntimeError(error.value.decode())
+    data = mj.mj_makeData(model)
+    try:
+        mj.mj_forward(model, data)
+        down = (ctypes.c_double * 3)(0.0, 0.0, -1.0)
+        hit = ctypes.c_int(-1)
+        heights = []
+        for x, y in points:
+            start = (ctypes.c_double * 3)(x, y, top)
+            distance = mj.mj_ray(model, data, start, down, None, 1, -1, ctypes.byref(hit))
+            heights.append(top - distance if distance >= 0 else float("nan"))
+    finally:
+        mj.mj_deleteData(data)
+        mj.mj_deleteModel(model)
+    return heights

@@ -2,9 +2,13 @@
 bilinear heights on the posed grid, the layouts of the query points, and the
 scanner's pattern turned by its link's heading."""
 
+import struct
+import zlib
+
 import numpy as np
 import pytest
 
+import peer
 import velorin
 
 # 3 rows (along y) of 4 columns (along x), spacing 1: heights 0 but for
@@ -226,3 +230,36 @@ def test_robot_of_models_rests_on_its_terrain():
         box = model.get_geom(name).get_world_aabb(data)
         under = terrain.sample_height(data, np.ascontiguousarray(box.mean(axis=1)[:, None, :2]))
         np.testing.assert_allclose(box[:, 0, 2], under[:, 0], atol=0.03)
+
+
+def write_gray_png(path, pixels):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows, cols = pixels.shape
+    raw = b"".join(b"\x00" + bytes(row) for row in pixels.astype(np.uint8))
+    header = struct.pack(">IIBBBBB", cols, rows, 8, 0, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
+                     chunk(b"IEND", b""))
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+def test_heights_along_grid_lines_match_the_peers_surface(tmp_path):
+    # A random 6 x 9 image as terrain, loaded by both. Inside a cell the
+    # peer's surface is two triangles, so compare where both are linear:
+    # along the grid's columns and rows (just inside a cell: a ray exactly
+    # on a triangle's edge may slip through the peer's surface).
+    write_gray_png(tmp_path / "terrain.png", np.random.default_rng(3).integers(0, 256, (6, 9)))
+    path = tmp_path / "terrain.xml"
+    path.write_text('<mujoco><asset><hfield name="terrain" file="terrain.png" size="2 1.25 0.7 0.1"/></asset>'
+                    '<worldbody><geom name="ground" type="hfield" hfield="terrain" pos="0.5 -0.25 0.2"/>'
+                    '</worldbody></mujoco>')
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    field = model.get_hfield("terrain")
+    assert (field.nrow, field.ncol) == (6, 9)
+    rng = np.random.default_rng(4)
+    inside = 1e-5
+    on_columns = np.stack([0.5 - 2 + 0.5 * rng.integers(0, 8, 30) + inside, rng.uniform(-1.5, 1.0, 30)], axis=1)
+    on_rows = np.stack([rng.uniform(-1.5, 2.5, 30), -0.25 - 1.25 + 0.5 * rng.integers(0, 5, 30) + inside], axis=1)
+    points = np.concatenate([on_columns, on_rows]).astype(np.float32)
+    ours = model.get_geom("ground").sample_height(velorin.SceneData(model), points)
+    np.testing.assert_allclose(ours, peer.ray_heights(path, points), atol=1e-4)
