@@ -13,7 +13,6 @@
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/hfield.hpp"
-#include "velorin_py/model/rotate.hpp"
 
 namespace py = pybind11;
 
@@ -62,13 +61,6 @@ float sample_hfield_local_z(std::span<const float> heights, const HFieldGrid& gr
            ty * (tx * h(j1, i1));
 }
 
-float surface_z(std::span<const float> heights, const HFieldGrid& grid, const velorin_hl::model::apparent::Pose& pose,
-                float x, float y) {
-    const Vec3 local = rotate_back(pose.rotation, Vec3{{x, y, 0.0f}} - pose.translation);
-    const float h = sample_hfield_local_z(heights, grid, local[0], local[1]);
-    return rotate(pose.rotation, Vec3{{local[0], local[1], h}})[2] + pose.translation[2];
-}
-
 py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle xy_argument, py::handle out) {
     data::SceneData& data = data_argument(data_object);
     if (!out.is_none() && !py::isinstance<py::array>(out))
@@ -95,8 +87,8 @@ py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle 
     const GeometryView view = geometry_view(model, geom.index);
     const std::span<const float> heights = field.heights;
     const auto sample = [&](const InstanceState& world, std::span<float> row, std::span<const float> block) {
-        const auto pose = view.get_pose(world);
-        for (size_t i = 0; i < points; ++i) row[i] = surface_z(heights, grid, pose, block[2 * i], block[2 * i + 1]);
+        const SurfaceFrame frame(view.get_pose(world));
+        for (size_t i = 0; i < points; ++i) row[i] = surface_z(heights, grid, frame, block[2 * i], block[2 * i + 1]);
     };
     const std::array<py::handle, 1> read{xy};
     if (per_world && points > 0) {

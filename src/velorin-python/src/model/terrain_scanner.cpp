@@ -105,11 +105,11 @@ py::array_t<float> scan(const PyTerrainScanner& self, py::handle data_object, py
         const float s = std::sin(heading);
         const float c = std::cos(heading);
         const auto& p = frame.translation;
-        const auto pose = terrain.get_pose(world);
+        const SurfaceFrame surface(terrain.get_pose(world));
         for (size_t i = 0; i < points; ++i) {
             const float ox = self.offsets[2 * i];
             const float oy = self.offsets[2 * i + 1];
-            const float z = surface_z(heights, self.grid, pose, p[0] + c * ox - s * oy, p[1] + s * ox + c * oy);
+            const float z = surface_z(heights, self.grid, surface, p[0] + c * ox - s * oy, p[1] + s * ox + c * oy);
             row[i] = self.clearance ? p[2] - z : z;
         }
     });

@@ -34,10 +34,27 @@ struct HFieldGrid {
 // it; outside points clamp to the edge, a NaN coordinate gives NaN.
 float sample_hfield_local_z(std::span<const float> heights, const HFieldGrid& grid, float x, float y);
 
+// A height field's placement in one world, as the matrix the per-point work uses.
+struct SurfaceFrame {
+    explicit SurfaceFrame(const velorin_hl::model::apparent::Pose& pose)
+        : rotation(pose.rotation.rotation_matrix()), translation(pose.translation) {}
+    korvane_math::Mat3 rotation;
+    korvane_math::Vec3 translation;
+};
+
 // The world z of the surface under world (x, y) of a height field placed at
-// `pose`, found along its local z axis.
-float surface_z(std::span<const float> heights, const HFieldGrid& grid, const velorin_hl::model::apparent::Pose& pose,
-                float x, float y);
+// `frame`, found along its local z axis: L = Rᵀ (P − t) with P = (x, y, 0),
+// then the z of R (L.x, L.y, h(L.x, L.y)) + t.
+inline float surface_z(std::span<const float> heights, const HFieldGrid& grid, const SurfaceFrame& frame, float x,
+                       float y) {
+    const auto& r = frame.rotation;
+    const auto& t = frame.translation;
+    const float px = x - t[0], py = y - t[1], pz = -t[2];
+    const float lx = r(0, 0) * px + r(1, 0) * py + r(2, 0) * pz;
+    const float ly = r(0, 1) * px + r(1, 1) * py + r(2, 1) * pz;
+    const float h = sample_hfield_local_z(heights, grid, lx, ly);
+    return r(2, 0) * lx + r(2, 1) * ly + r(2, 2) * h + t[2];
+}
 
 // GeomHField.sample_height(data, xy, out).
 pybind11::object sample_height(const PyGeom& geom, pybind11::handle data, pybind11::handle xy, pybind11::handle out);
