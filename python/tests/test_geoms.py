@@ -296,3 +296,46 @@ def test_size_row_shape_on_five_worlds(scene):
     single = velorin.SceneData(scene)
     scene.get_geom("ball").set_shape_override(single, [3], size=[0.1, 0.1, 0.1])
     assert scene.get_geom("ball").get_shape_override(single) == 3
+
+
+# --- mesh variants --------------------------------------------------------------
+
+VARIANTS = """<mujoco><asset><mesh name="small" vertex="0 0 0 1 0 0 0 1 0 0 0 1"/>
+<mesh name="big" vertex="0 0 0 2 0 0 0 2 0 0 0 2"/></asset>
+<worldbody><geom name="floor" type="plane" size="0 0 0.1"/>
+<body name="shell" pos="0 0 1"><freejoint/><geom name="shell" type="mesh" mesh="small"/></body></worldbody></mujoco>"""
+
+
+@pytest.fixture(scope="module")
+def variants():
+    # The MJCF reader knows no variant sets: add one to the scene draft.
+    world = velorin.kvr.from_str(VARIANTS)
+    pair = velorin.kvr.GeometryMeshVariantSet()
+    pair.name, pair.meshes = "pair", ["small", "big"]
+    world.mesh_variant_sets = {"pair": pair}
+    hierarchy = world.hierarchy
+    bodies = hierarchy.bodies
+    link = bodies[0].link
+    geoms = link.geoms
+    geoms[0].mesh_variant_set = "pair"
+    link.geoms = geoms
+    bodies[0].link = link
+    hierarchy.bodies = bodies
+    world.hierarchy = hierarchy
+    return velorin.kvr.build(world)
+
+
+def test_mesh_variants_switch_per_world(variants):
+    shell = variants.get_geom("shell")
+    assert shell.mesh_variant_set == "pair" and shell.mesh_name == "small"
+    data = batch(variants, 3)
+    assert shell.get_shape_override(data).tolist() == [7] * 3
+    assert shell.get_mesh_variant_override(data).tolist() == [0] * 3
+    shell.set_shape_override(data, [7, 7, 3], variant=[1, 0, -1], size=np.full((3, 3), 0.2, np.float32))
+    assert shell.get_shape_override(data).tolist() == [7, 7, 3]
+    assert shell.get_mesh_variant_override(data).tolist() == [1, 0, -1]
+    np.testing.assert_allclose(shell.get_local_aabb(data)[:, 1], [[2, 2, 2], [1, 1, 1], [0.2, 0.2, 0.2]])
+    with pytest.raises(ValueError, match="^invalid mesh variant ordinal 2$"):
+        shell.set_shape_override(data, [7, 7, 7], variant=[0, 2, 0])
+    assert shell.get_mesh_variant_override(data).tolist() == [0, 0, 0]
+    variants.step(data)
