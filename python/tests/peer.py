@@ -93,3 +93,37 @@ def ray_heights(mjcf_path, points, top=100.0):
         mj.mj_deleteData(data)
         mj.mj_deleteModel(model)
     return heights
+
+
+GEOM = 5  # mjOBJ_GEOM
+
+
+def forward(mjcf_path, sections, geoms=0):
+    """The named sections of the data dump after forward kinematics at key
+    frame 0 (no step), and the world velocity [wx, wy, wz, vx, vy, vz] of the
+    origin of each of the first `geoms` geometries."""
+    mj = _library()
+    mj.mj_forward.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    mj.mj_objectVelocity.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                     ctypes.POINTER(ctypes.c_double), ctypes.c_int]
+    error = ctypes.create_string_buffer(1000)
+    model = mj.mj_loadXML(str(mjcf_path).encode(), None, error, len(error))
+    if not model:
+        raise RuntimeError(error.value.decode())
+    data = mj.mj_makeData(model)
+    try:
+        mj.mj_resetDataKeyframe(model, data, 0)
+        mj.mj_forward(model, data)
+        velocities = []
+        for geom in range(geoms):
+            velocity = (ctypes.c_double * 6)()
+            mj.mj_objectVelocity(model, data, GEOM, geom, velocity, 0)
+            velocities.append(list(velocity))
+        with tempfile.TemporaryDirectory() as folder:
+            dump_path = pathlib.Path(folder) / "data.txt"
+            mj.mj_printFormattedData(model, data, str(dump_path).encode(), b"%.9g")
+            dump = dump_path.read_text()
+    finally:
+        mj.mj_deleteData(data)
+        mj.mj_deleteModel(model)
+    return tuple(_section(dump, name) for name in sections) + (velocities,)

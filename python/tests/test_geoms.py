@@ -8,6 +8,7 @@ import weakref
 import numpy as np
 import pytest
 
+import peer
 import velorin
 
 SCENE = """<mujoco>
@@ -339,3 +340,62 @@ def test_mesh_variants_switch_per_world(variants):
         shell.set_shape_override(data, [7, 7, 7], variant=[0, 2, 0])
     assert shell.get_mesh_variant_override(data).tolist() == [0, 0, 0]
     variants.step(data)
+
+
+# --- against the peer ---------------------------------------------------------
+
+CHAIN = """<mujoco>
+  <option timestep="0.002" gravity="0 0 -9.81"/>
+  <worldbody>
+    <geom name="post" type="box" size="0.05 0.05 0.5" pos="0 0 -0.5"/>
+    <body name="upper" pos="0 0 0" euler="0 0 30">
+      <joint name="shoulder" type="hinge" axis="0 1 0"/>
+      <geom name="upper_rod" type="capsule" pos="0.2 0 0" euler="0 90 0" size="0.03 0.2"/>
+      <geom name="upper_knob" type="sphere" pos="0.2 0.1 0" size="0.05"/>
+      <body name="lower" pos="0.4 0 0" euler="20 0 0">
+        <joint name="elbow" type="hinge" axis="1 0 1"/>
+        <geom name="lower_rod" type="cylinder" pos="0 0.15 -0.05" euler="-72 0 0" size="0.02 0.16"/>
+        <geom name="lower_box" type="box" pos="0 0.3 -0.1" euler="10 20 30" size="0.05 0.02 0.04"/>
+        <body name="hand" pos="0 0.3 -0.1">
+          <joint name="wrist" type="ball"/>
+          <geom name="palm" type="ellipsoid" pos="0.05 0 0" size="0.06 0.03 0.02"/>
+        </body>
+      </body>
+    </body>
+  </worldbody>
+  <contact><exclude body1="upper" body2="lower"/></contact>
+  <keyframe><key qpos="{qpos}" qvel="{qvel}"/></keyframe>
+</mujoco>"""
+
+
+def rotation_matrices(quaternions):
+    x, y, z, w = np.asarray(quaternions, np.float64).T
+    return np.stack([1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w),
+                     2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+                     2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)], axis=1).reshape(-1, 3, 3)
+
+
+@pytest.mark.skipif(not peer.available(), reason="the peer simulator is not installed")
+@pytest.mark.parametrize("seed", [0, 1, 2])
+def test_geometry_poses_and_velocities_against_the_peer(tmp_path, seed):
+    """Offset geometries of every primitive kind on a hinge, hinge and ball chain:
+    world poses and origin velocities at a random state."""
+    rng = np.random.default_rng(seed)
+    quaternion = rng.normal(size=4)
+    quaternion /= np.linalg.norm(quaternion)  # w, x, y, z as the peer writes it
+    qpos = [*rng.uniform(-2, 2, 2), *quaternion]
+    qvel = rng.uniform(-2, 2, 5)
+    path = tmp_path / "chain.xml"
+    path.write_text(CHAIN.format(qpos=" ".join(map(str, qpos)), qvel=" ".join(map(str, qvel))))
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    xpos, xmat, velocities = peer.forward(path, ("GEOM_XPOS", "GEOM_XMAT"), geoms=model.num_geoms)
+    data = velorin.SceneData(model, [2])
+    data.set_dof_pos(np.array([*qpos[:2], *quaternion[1:], quaternion[0]], np.float32), model)
+    data.set_dof_vel(qvel.astype(np.float32))
+    model.forward_kinematic(data)
+    poses = np.stack([g.get_pose(data) for g in model.geoms], axis=1)[1]
+    np.testing.assert_allclose(poses[:, :3], np.reshape(xpos, (-1, 3)), atol=1e-6)
+    np.testing.assert_allclose(rotation_matrices(poses[:, 3:]), np.reshape(xmat, (-1, 3, 3)), atol=2e-6)
+    ours = np.stack([np.concatenate([g.get_angular_velocity(data)[1], g.get_linear_velocity(data)[1]])
+                     for g in model.geoms])
+    np.testing.assert_allclose(ours, velocities, atol=1e-5)
