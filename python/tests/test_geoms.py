@@ -90,7 +90,7 @@ def test_compiled_properties(scene):
     assert ball.margin == 0 and ball.gap == 0 and not ball.visual_only
     assert ball.mesh_variant_set is None and ball.hfield is None
     tet = scene.get_geom("tet")
-    assert tet.mesh_scale is None and tet.mesh_transform is None
+    assert tet.mesh_name == "tet" and tet.mesh_scale is None and tet.mesh_transform is None
     ground = scene.get_geom("ground")
     assert ground.hfield.name == "terrain" and ground.hfield is not ground.hfield
 
