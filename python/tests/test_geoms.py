@@ -342,6 +342,31 @@ def test_mesh_variants_switch_per_world(variants):
     variants.step(data)
 
 
+
+def with_mesh_transform(transform):
+    world = velorin.kvr.from_str(VARIANTS)
+    hierarchy = world.hierarchy
+    bodies = hierarchy.bodies
+    link = bodies[0].link
+    geoms = link.geoms
+    geoms[0].mesh_transform = transform
+    link.geoms = geoms
+    bodies[0].link = link
+    hierarchy.bodies = bodies
+    world.hierarchy = hierarchy
+    return velorin.kvr.build(world).get_geom("shell")
+
+
+def test_mesh_scale_and_transform():
+    scaled = with_mesh_transform(velorin.kvr.LinearTransform.scale([2, 3, 4]))
+    np.testing.assert_array_equal(scaled.mesh_scale, [2, 3, 4])
+    np.testing.assert_array_equal(scaled.mesh_transform, np.diag([2, 3, 4]))
+    matrix = [[1, 0.5, 0], [0, 1, 0], [0, 0, 2]]
+    sheared = with_mesh_transform(velorin.kvr.LinearTransform.linear(matrix))
+    assert sheared.mesh_scale is None
+    np.testing.assert_array_equal(sheared.mesh_transform, matrix)
+
+
 # --- against the peer ---------------------------------------------------------
 
 CHAIN = """<mujoco>
