@@ -70,19 +70,24 @@ void write_pose(const velorin_hl::model::view::Pose& pose, std::span<float> row)
     row[6] = pose.rotation.w;
 }
 
+// The `data` argument, refused unless it holds worlds of `model`.
+data::SceneData& data_of(const SceneModel& model, py::handle argument) {
+    data::SceneData& data = data_argument(argument);
+    model.validate_data(data);
+    return data;
+}
+
 // What every per-world call starts from: the data (of this model), the
 // model read-borrowed for the call, and the geometry's view.
 struct GeomCall {
-    GeomCall(const PyGeom& geom, py::handle data_argument_)
+    GeomCall(const PyGeom& geom, py::handle data_object)
         : model(geom.scene_model()),
-          data(data_argument(data_argument_)),
-          checked((model.validate_data(data), true)),
+          data(data_of(model, data_object)),
           reading(model.flag),
           viewer(tree_viewer(model)),
           view(viewer, geom.index) {}
     SceneModel& model;
     data::SceneData& data;
-    bool checked;
     borrow::SharedBorrow reading;
     velorin_hl::model::view::SceneTreeViewer viewer;
     GeometryView view;
@@ -110,14 +115,8 @@ bool every_world_has_a_box(const GeomCall& call) {
     return true;
 }
 
-void check_out_type(py::handle out) {
-    if (!out.is_none() && !py::isinstance<py::array>(out))
-        convert::throw_argument_error(
-            "out", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
-}
-
 py::object local_aabb(const PyGeom& self, py::handle data, py::handle out) {
-    check_out_type(out);
+    check_out_argument(out);
     GeomCall call(self, data);
     if (!every_world_has_a_box(call)) return py::none();
     const std::array<size_t, 2> item{2, 3};
@@ -132,7 +131,7 @@ py::object local_aabb(const PyGeom& self, py::handle data, py::handle out) {
 }
 
 py::object world_aabb(const PyGeom& self, py::handle data, py::handle out) {
-    check_out_type(out);
+    check_out_argument(out);
     GeomCall call(self, data);
     if (!every_world_has_a_box(call)) return py::none();
     const std::array<size_t, 2> item{2, 3};
@@ -227,9 +226,8 @@ private:
 
 void set_shape_override(const PyGeom& self, py::handle data_object, py::handle shape_argument,
                         py::handle size_argument, py::handle variant_argument) {
-    data::SceneData& data = data_argument(data_object);
     SceneModel& model = self.scene_model();
-    model.validate_data(data);
+    data::SceneData& data = data_of(model, data_object);
     const size_t n = data.selected_count();
     const py::array_t<int64_t> shapes = int64_values(shape_argument, "shape");
     if (static_cast<size_t>(shapes.size()) != n)
@@ -314,9 +312,8 @@ void add_size_override(py::class_<GeomOf<S>, PyGeom>& cls) {
     cls.def(
         "set_size_override",
         [](const PyGeom& self, py::handle data_object, py::handle size) {
-            data::SceneData& data = data_argument(data_object);
             SceneModel& model = self.scene_model();
-            model.validate_data(data);
+            data::SceneData& data = data_of(model, data_object);
             const data::InputRows rows = data::input_rows(data, size, kWidth, "size");
             borrow::SharedBorrow reading(model.flag);
             const GeometryView view = geometry_view(model, self.index);
@@ -457,6 +454,12 @@ py::list geom_views(py::handle model_object) {
         model.geom_views = views;
     }
     return py::reinterpret_borrow<py::list>(model.geom_views);
+}
+
+void check_out_argument(py::handle out) {
+    if (!out.is_none() && !py::isinstance<py::array>(out))
+        convert::throw_argument_error(
+            "out", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
 }
 
 bool is_hfield_geom(py::handle object) { return py::isinstance<GeomOf<ShapeType::HField>>(object); }
@@ -610,9 +613,8 @@ void register_geoms(py::module_& module) {
     cls.def(
         "set_friction_override",
         [](const PyGeom& self, py::handle data_object, py::handle friction) {
-            data::SceneData& data = data_argument(data_object);
             SceneModel& model = self.scene_model();
-            model.validate_data(data);
+            data::SceneData& data = data_of(model, data_object);
             const data::InputRows rows = data::input_rows(data, friction, 3, "friction");
             borrow::SharedBorrow reading(model.flag);
             const GeometryView view = geometry_view(model, self.index);

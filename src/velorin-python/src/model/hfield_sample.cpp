@@ -63,9 +63,7 @@ float sample_hfield_local_z(std::span<const float> heights, const HFieldGrid& gr
 
 py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle xy_argument, py::handle out) {
     data::SceneData& data = data_argument(data_object);
-    if (!out.is_none() && !py::isinstance<py::array>(out))
-        convert::throw_argument_error(
-            "out", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
+    check_out_argument(out);
     const py::array_t<float> xy = internal::arrays::input_array(xy_argument, "xy");
     SceneModel& model = geom.scene_model();
     model.validate_data(data);

@@ -86,9 +86,7 @@ PyTerrainScanner make_scanner(py::handle terrain, py::handle frame, py::handle o
 
 py::array_t<float> scan(const PyTerrainScanner& self, py::handle data_object, py::handle out) {
     data::SceneData& data = data_argument(data_object);
-    if (!out.is_none() && !py::isinstance<py::array>(out))
-        convert::throw_argument_error(
-            "out", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
+    check_out_argument(out);
     SceneModel& model = self.model.cast<SceneModel&>();
     model.validate_data(data);
     internal::borrow::SharedBorrow reading(model.flag);

@@ -40,6 +40,10 @@ velorin_hl::model::geometry::GeometryView geometry_view(const SceneModel& model,
 // every access.
 pybind11::list geom_views(pybind11::handle model);
 
+// An `out` argument that is neither None nor an array: the argument error,
+// raised before anything else is read (its other checks come with the result).
+void check_out_argument(pybind11::handle out);
+
 // Whether `object` is a GeomHField view.
 bool is_hfield_geom(pybind11::handle object);
 
