@@ -1,6 +1,6 @@
 """The cost of the terrain scanner and of contact-pair queries on a batch of
-4,096 worlds of models/terrain_robot.xml, each beside one step of the same
-batch (median microseconds per call over the rounds).
+4,096 worlds of models/terrain_robot.kvr.json, each beside one step of the same
+batch (median microseconds per call over 101 calls).
 
     PYTHONPATH=build/src/velorin-python /usr/bin/python3 bench/terrain_query_bench.py
 
@@ -22,7 +22,7 @@ WORLDS = 4096
 OFFSETS = 187
 PAIRS = 64
 CALLS = 101
-SCENE = pathlib.Path(__file__).resolve().parents[1] / "models" / "terrain_robot.xml"
+SCENE = pathlib.Path(__file__).resolve().parents[1] / "models" / "terrain_robot.kvr.json"
 
 
 def microseconds_per_call(call):

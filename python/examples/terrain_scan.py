@@ -9,7 +9,7 @@ import numpy as np
 
 import velorin
 
-scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "terrain_robot.xml"
+scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "terrain_robot.kvr.json"
 model = velorin._load_model_from_mjcf_urdf_file(str(scene))
 worlds = 1024
 data = velorin.SceneData(model, [worlds])
