@@ -152,10 +152,13 @@ def test_sampling_refuses_data_of_another_model(still, moved):
 needs_links = pytest.mark.skipif(not hasattr(velorin.SceneModel, "get_link"), reason="needs the link views")
 
 
-def robot_at(model, n, x, y, z, yaw_degrees):
+def robot_at(model, n, x, y, z, yaw_degrees, pitch_degrees=0.0):
     data = velorin.SceneData(model, [n])
-    half = np.radians(yaw_degrees) / 2
-    qpos = np.tile(np.array([x, y, z, 0, 0, np.sin(half), np.cos(half)], np.float32), (n, 1))
+    yaw, pitch = np.radians(yaw_degrees) / 2, np.radians(pitch_degrees) / 2
+    # The yaw turn about z after the pitch turn about y, x, y, z, w.
+    turn = [-np.sin(yaw) * np.sin(pitch), np.cos(yaw) * np.sin(pitch), np.sin(yaw) * np.cos(pitch),
+            np.cos(yaw) * np.cos(pitch)]
+    qpos = np.tile(np.array([x, y, z, *turn], np.float32), (n, 1))
     data.set_dof_pos(qpos, model)
     model.forward_kinematic(data)
     return data
@@ -176,6 +179,15 @@ def test_scanner_turns_offsets_with_the_heading(still):
     out = np.zeros((2, 3), np.float32)
     assert scanner.scan(data, out=out) is out
     assert velorin.TerrainScanner(ground, link, np.zeros((0, 2))).scan(data).shape == (2, 0)
+
+
+@needs_links
+def test_pitch_leaves_the_scan_unchanged(still):
+    offsets = np.array([[1, 0], [0.3, -0.7], [-1, 0.5]], np.float32)
+    scanner = velorin.TerrainScanner(still.get_geom("ground"), still.get_link("robot"), offsets)
+    level = scanner.scan(robot_at(still, 2, -0.2, 0.1, 1.0, 30.0))
+    np.testing.assert_allclose(scanner.scan(robot_at(still, 2, -0.2, 0.1, 1.0, 30.0, pitch_degrees=40.0)), level,
+                               atol=1e-6)
 
 
 @needs_links
