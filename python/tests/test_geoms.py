@@ -155,6 +155,18 @@ def test_boxes(scene):
     assert (out == 7.0).all()
 
 
+def test_boxes_of_displaced_geometries_are_in_their_own_frame(scene):
+    data = batch(scene, 2)
+    ground = scene.get_geom("ground")  # a world height field at (1, 2, 3)
+    np.testing.assert_allclose(ground.get_local_aabb(data)[0], [[-1.5, -1, -1000], [1.5, 1, 1]])
+    np.testing.assert_allclose(ground.get_world_aabb(data)[0], [[-0.5, 1, -997], [2.5, 3, 4]])
+    ball = scene.get_geom("ball")  # at (1, 0, 0) on its body at (0, 10, 2)
+    ball.set_size_override(data[0], [0.2])
+    np.testing.assert_allclose(ball.get_local_aabb(data), [[[-0.2] * 3, [0.2] * 3], [[-0.1] * 3, [0.1] * 3]],
+                               atol=1e-6)
+    np.testing.assert_allclose(ball.get_world_aabb(data)[0], [[0.8, 9.8, 1.8], [1.2, 10.2, 2.2]], atol=1e-6)
+
+
 @pytest.mark.parametrize("out, error, text", [
     (np.zeros((2, 2, 3)), TypeError, r"^output array dtype float64 does not match expected dtype float32$"),
     (np.zeros((2, 3, 2), np.float32), ValueError,
@@ -232,6 +244,17 @@ def test_size_override_checks_the_selected_primitive(scene):
     assert ball.get_shape_override(data).tolist() == [3, 3]
     with pytest.raises(ValueError, match=r"^Invalid array shape: \[3\]\. Expected shape: \[1\]\.$"):
         ball.set_size_override(data, [0.1, 0.2, 0.3])
+
+
+def test_sized_sphere_becomes_a_capsule_only_with_a_size(scene):
+    data = batch(scene, 2)
+    ball = scene.get_geom("ball")
+    ball.set_size_override(data, [0.1])
+    ball.set_shape_override(data, [2, 2])
+    assert ball.get_shape_override(data).tolist() == [0, 0]
+    ball.set_shape_override(data, [2, 2], size=np.array([[0.1, 0.2, 0.0]] * 2, np.float32))
+    assert ball.get_shape_override(data).tolist() == [2, 2]
+    np.testing.assert_allclose(ball.get_local_aabb(data)[0], [[-0.1, -0.1, -0.3], [0.1, 0.1, 0.3]], atol=1e-6)
 
 
 def test_shape_override_applies_good_rows_and_reports_a_bad_one(scene):
