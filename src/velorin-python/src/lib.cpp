@@ -52,15 +52,9 @@ void set_up_logging() {
 
 // Element classes whose behaviour comes with the model views.
 constexpr std::array kElementClasses = {"Body", "Link"};
-constexpr std::array kLaterElementClasses = {"FloatingBase",
-                                        "Joint",
-                                        "Keyframe",
-                                        "Actuator",
-                                        "PositionActuator",
-                                        "VelocityActuator",
-                                        "GeneralActuator",
-                                        "MotorActuator",
-                                        "AdhesionActuator"};
+constexpr std::array kLaterElementClasses = {
+    "FloatingBase",     "Joint",           "Keyframe",      "Actuator",        "PositionActuator",
+    "VelocityActuator", "GeneralActuator", "MotorActuator", "AdhesionActuator"};
 
 }  // namespace
 

@@ -85,8 +85,8 @@ void write_camera(const PyCamera& self, Write&& write) {
 uint32_t to_u32(py::handle value, std::string_view name) {
     const uint64_t wide = convert::to_unsigned(value, name);
     if (wide > std::numeric_limits<uint32_t>::max())
-        convert::throw_argument_error(name, fmt::format(fmt::runtime(convert::kIntTooLarge), wide,
-                                                        std::numeric_limits<uint32_t>::max()));
+        convert::throw_argument_error(
+            name, fmt::format(fmt::runtime(convert::kIntTooLarge), wide, std::numeric_limits<uint32_t>::max()));
     return static_cast<uint32_t>(wide);
 }
 
@@ -204,7 +204,8 @@ void register_camera(py::module_& module) {
                     convert::throw_argument_error(
                         "link", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(value), "Link"));
                 // An index of another model's link would mean nothing to this camera.
-                if (!py::object(value.attr("model")).is(self.model)) throw py::value_error(std::string(kTrackTargetOfOtherModel));
+                if (!py::object(value.attr("model")).is(self.model))
+                    throw py::value_error(std::string(kTrackTargetOfOtherModel));
                 target = value.attr("index").cast<uint64_t>();
             }
             write_camera(self, [&](auto& camera) { camera.track_target = target; });

@@ -195,9 +195,9 @@ py::array_t<int64_t> int64_values(py::handle value, std::string_view argument) {
             array = py::none();
         }
     }
-    const bool integral = py::isinstance<py::array>(array) &&
-                          (py::reinterpret_borrow<py::array>(array).dtype().kind() == 'i' ||
-                           py::reinterpret_borrow<py::array>(array).dtype().kind() == 'u');
+    const bool integral =
+        py::isinstance<py::array>(array) && (py::reinterpret_borrow<py::array>(array).dtype().kind() == 'i' ||
+                                             py::reinterpret_borrow<py::array>(array).dtype().kind() == 'u');
     if (!integral)
         convert::throw_argument_error(
             argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(value), "PyArray<i64>"));
@@ -224,8 +224,8 @@ private:
     std::string message_;
 };
 
-void set_shape_override(const PyGeom& self, py::handle data_object, py::handle shape_argument,
-                        py::handle size_argument, py::handle variant_argument) {
+void set_shape_override(const PyGeom& self, py::handle data_object, py::handle shape_argument, py::handle size_argument,
+                        py::handle variant_argument) {
     SceneModel& model = self.scene_model();
     data::SceneData& data = data_of(model, data_object);
     const size_t n = data.selected_count();
@@ -267,7 +267,8 @@ void set_shape_override(const PyGeom& self, py::handle data_object, py::handle s
                 error.keep(k, std::string(kVariantOnPrimitive));
             } else {
                 request = selection::Primitive{static_cast<PrimitiveKind>(s)};
-                if (size_values != nullptr) size = Size{size_values[3 * k], size_values[3 * k + 1], size_values[3 * k + 2]};
+                if (size_values != nullptr)
+                    size = Size{size_values[3 * k], size_values[3 * k + 1], size_values[3 * k + 2]};
             }
         } else if (s == kMeshOrdinal) {
             if (variant_values == nullptr) {
@@ -583,8 +584,7 @@ void register_geoms(py::module_& module) {
                 for (size_t i = 0; i < 3; ++i) row[i] = w[i];
             });
         },
-        "get_angular_velocity(self, data)\n--\n\nThe world angular velocity in each selected world.",
-        py::arg("data"));
+        "get_angular_velocity(self, data)\n--\n\nThe world angular velocity in each selected world.", py::arg("data"));
     cls.def("get_local_aabb", &local_aabb,
             "get_local_aabb(self, data, out=None)\n--\n\n"
             "The box [[min], [max]] in the geometry's frame in each selected world; None (out untouched) when a "
@@ -642,8 +642,7 @@ void register_geoms(py::module_& module) {
                 }
             });
         },
-        "get_shape_override(self, data)\n--\n\nThe Shape ordinal each selected world collides as.",
-        py::arg("data"));
+        "get_shape_override(self, data)\n--\n\nThe Shape ordinal each selected world collides as.", py::arg("data"));
     cls.def(
         "get_mesh_variant_override",
         [](const PyGeom& self, py::handle data) {

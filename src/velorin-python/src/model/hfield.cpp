@@ -87,7 +87,8 @@ void register_hfield(py::module_& module) {
             const uint64_t col = convert::to_unsigned(col_argument, "col");
             const HField& field = record_of(self);
             if (row >= field.nrow || col >= field.ncol)
-                velor_utils::fatal(fmt::format(fmt::runtime(kHFieldIndexOutOfBounds), row, col, field.nrow, field.ncol));
+                velor_utils::fatal(
+                    fmt::format(fmt::runtime(kHFieldIndexOutOfBounds), row, col, field.nrow, field.ncol));
             return field.heights[row * field.ncol + col];
         },
         "get(self, row, col)\n--\n\nThe height of row `row`, column `col`.", py::arg("row"), py::arg("col"));

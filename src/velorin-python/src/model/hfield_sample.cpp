@@ -94,9 +94,8 @@ py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle 
                                    internal::ChunkedSlice({values, data.selected_count() * 2 * points}, 2 * points));
     }
     const std::span<const float> shared(values, 2 * points);
-    return data::fill_ndarray2(data, out, item, read, [&](const InstanceState& world, std::span<float> row) {
-        sample(world, row, shared);
-    });
+    return data::fill_ndarray2(data, out, item, read,
+                               [&](const InstanceState& world, std::span<float> row) { sample(world, row, shared); });
 }
 
 }  // namespace velorin_py::model

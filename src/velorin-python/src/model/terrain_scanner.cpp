@@ -125,9 +125,8 @@ void register_terrain_scanner(py::module_& module) {
             "turned by its heading; output \"height\" (terrain z) or \"clearance\" (link z minus terrain z).",
             py::arg("terrain"), py::arg("frame"), py::arg("offsets"), py::arg("alignment") = "yaw",
             py::arg("output") = "height");
-    cls.def("scan", &scan,
-            "scan(self, data, out=None)\n--\n\nThe scan of every selected world, shape (*batch, N).", py::arg("data"),
-            py::arg("out") = py::none());
+    cls.def("scan", &scan, "scan(self, data, out=None)\n--\n\nThe scan of every selected world, shape (*batch, N).",
+            py::arg("data"), py::arg("out") = py::none());
 }
 
 }  // namespace velorin_py::model

@@ -14,8 +14,7 @@
 
 namespace velorin_py::model {
 
-inline constexpr std::string_view kHFieldIndexOutOfBounds =
-    "Index out of bounds: row {}, col {}, but nrow {}, ncol {}";
+inline constexpr std::string_view kHFieldIndexOutOfBounds = "Index out of bounds: row {}, col {}, but nrow {}, ncol {}";
 // The lower z of every height field's bound.
 inline constexpr float kHFieldBoundFloor = -1000.0f;
 
