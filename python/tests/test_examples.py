@@ -13,10 +13,14 @@ import velorin
 from conftest import REPO
 
 EXAMPLES = sorted((REPO / "python" / "examples").glob("*.py"))
+# Examples that take a link view (a scanner's frame) run once the module has them.
+NEEDS_LINK_VIEWS = {"terrain_scan.py"}
 
 
 @pytest.mark.parametrize("script", EXAMPLES, ids=lambda p: p.name)
 def test_example_runs(script):
+    if script.name in NEEDS_LINK_VIEWS and not hasattr(velorin.SceneModel, "get_link"):
+        pytest.skip("needs the link views")
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in [str(pathlib.Path(velorin.__file__).parent),
                                                     env.get("PYTHONPATH", "")] if p)
@@ -27,7 +31,7 @@ def test_example_runs(script):
 
 
 def test_the_examples_are_found():
-    assert {p.name for p in EXAMPLES} >= {"step_batch.py", "kvr_attach.py"}
+    assert {p.name for p in EXAMPLES} >= {"step_batch.py", "kvr_attach.py", "terrain_scan.py"}
 
 
 def test_arm_document_holds_the_sensors_of_its_source():
@@ -43,3 +47,20 @@ def test_arm_document_holds_the_sensors_of_its_source():
         values.append(model.get_sensor_values(names, data))
     assert np.allclose(values[0], values[1], atol=1e-5)
     assert np.abs(values[0]).max() > 0
+
+
+def test_terrain_document_holds_what_its_source_holds():
+    source = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "terrain_robot.xml"))
+    document = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "terrain_robot.kvr.json"))
+    assert document.geom_names == source.geom_names and document.link_names == source.link_names
+    np.testing.assert_array_equal(document.get_hfield("hills").height_matrix, source.get_hfield("hills").height_matrix)
+    positions = []
+    for model in (document, source):
+        data = velorin.SceneData(model, [2])
+        start = np.tile(model.compute_init_dof_pos(), (2, 1)).astype(np.float32)
+        start[1, :2] = [1.0, -0.5]
+        data.set_dof_pos(start, model)
+        data.actuator_ctrls = np.array([[0.2, -0.2, 0.1, 0.0]] * 2, np.float32)
+        model.step_n(data, 300)
+        positions.append(data.dof_pos)
+    np.testing.assert_array_equal(positions[0], positions[1])

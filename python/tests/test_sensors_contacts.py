@@ -171,7 +171,7 @@ def test_contact_query_over_a_batch(box):
     assert counts[0] == 0 and counts[1] >= 4  # a face on the floor touches at its corners
     single = box.get_contact_query(data[1])
     assert single.num_contacts.shape == ()
-    for geom in (cube, "cube"):
+    for geom in (cube, "cube", box.geoms[cube]):
         touching = single.contacting_geoms(geom)
         assert touching.dtype == np.uint32 and touching.tolist() == [floor]
     assert box.get_contact_query(data[0]).contacting_geoms(cube).tolist() == []
@@ -194,6 +194,22 @@ def test_contact_query_over_a_batch(box):
 def test_contact_query_refusals(box, call, error, text):
     with pytest.raises(error, match=text):
         call(box.get_contact_query(velorin.SceneData(box)))
+
+
+def test_contact_query_refuses_another_models_geoms_and_data(box):
+    other = velorin.load_mjcf_str(box_scene())
+    single = velorin.SceneData(box)
+    box.step(single)
+    query = box.get_contact_query(single)
+    cube = other.get_geom("cube")
+    with pytest.raises(ValueError, match=f"^geom index out of range: {cube.index}$"):
+        query.contacting_geoms(cube)
+    foreign = box.get_contact_query(velorin.SceneData(other, [2]))
+    text = r"^SceneData belongs to model with UID \d+, but the current model has UID \d+$"
+    for call in (lambda: foreign.num_contacts, lambda: foreign.is_colliding(np.zeros((1, 2), np.uint32)),
+                 lambda: box.get_contact_query(velorin.SceneData(other)).contacting_geoms(0)):
+        with pytest.raises(RuntimeError, match=text):
+            call()
 
 
 def test_bench_arm_pads_rest_on_their_table():

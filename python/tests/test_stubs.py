@@ -117,3 +117,10 @@ def test_stub_types_follow_the_texts():
     assert ast.unparse(root["_load_model_from_mjcf_urdf_file"].returns) == "SceneModel"
     assert stub_parameters(root["step"]) == ["model", "data"]
     assert stub_parameters(definitions(root["SceneModel"].body)["step_n"]) == ["data", "n"]
+
+
+def test_shape_classes_derive_from_geom_in_the_stubs():
+    root = definitions(parse("__init__.pyi").body)
+    for name in ("GeomSphere", "GeomHField", "GeomInfinitePlane"):
+        assert [ast.unparse(base) for base in root[name].bases] == ["Geom"]
+    assert root["Geom"].bases == []

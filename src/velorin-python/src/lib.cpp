@@ -15,11 +15,15 @@
 #include "velorin_py/ik/ik_chain.hpp"
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
+#include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/element_views.hpp"
 #include "velorin_py/model/enumerations.hpp"
+#include "velorin_py/model/geom.hpp"
+#include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/model/scene_model.hpp"
+#include "velorin_py/model/terrain_scanner.hpp"
 #include "velorin_py/module.hpp"
 
 namespace py = pybind11;
@@ -48,19 +52,6 @@ void set_up_logging() {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) PyErr_Clear();
 }
 
-// Geometry classes whose behaviour comes with the geometry views.
-constexpr std::array kGeometryClasses = {"Geom",
-                                         "GeomSphere",
-                                         "GeomCapsule",
-                                         "GeomCylinder",
-                                         "GeomCuboid",
-                                         "GeomEllipsoid",
-                                         "GeomPlane",
-                                         "GeomMesh",
-                                         "GeomSDF",
-                                         "GeomHField",
-                                         "GeomInfinitePlane",
-                                         "HField"};
 
 }  // namespace
 
@@ -83,7 +74,8 @@ void velorin_py(py::module_& module) {
     model::register_options(module);
     model::register_body(module);
     model::register_link(module);
-    for (const char* name : kGeometryClasses) add_stand_in_class(module, name);
+    model::register_geoms(module);
+    model::register_hfield(module);
     model::register_floating_base(module);
     model::register_joint(module);
     model::register_keyframe(module);
@@ -93,14 +85,13 @@ void velorin_py(py::module_& module) {
     model::register_contact_query(module);
     model::register_mocap(module);
     model::register_shape(module);
-    add_stand_in_class(module, "TerrainScanner");
+    model::register_terrain_scanner(module);
     collection::register_disjoint_indices(module);
 
     py::module_ kvr = add_submodule(module, "kvr", kParentName);
     register_kvr(kvr);
 
-    add_stand_in_class(module, "CameraMgr");
-    add_stand_in_class(module, "Camera");
+    model::register_cameras(module);
 
     add_submodule(module, "render", kParentName);
     py::module_ ik = add_submodule(module, "ik", kParentName);

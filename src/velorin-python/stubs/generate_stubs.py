@@ -115,7 +115,9 @@ def is_enumeration_member(cls, value):
 
 
 def class_stub(name, cls):
-    lines = [f"class {name}:"]
+    # Bases of the same module (the shape classes derive from Geom).
+    bases = [base.__name__ for base in cls.__bases__ if base.__module__ == cls.__module__]
+    lines = [f"class {name}({', '.join(bases)}):" if bases else f"class {name}:"]
     doc = docstring(cls)
     if doc:
         lines.append(f'    """{doc}"""')

@@ -92,6 +92,10 @@ TEST_F(GeometryViewFixture, BoxesAndPoses) {
     view("floor").materialize_override(*data);  // overrides present: the record rule, still no box
     EXPECT_FALSE(view("floor").get_local_aabb(*data).has_value());
     EXPECT_EQ(version(), 0u);
+    // The records sit where the capsule sits on its link; the box stays in the capsule's frame.
+    expect_box(view("cap").get_local_aabb(*data), {{-0.5f, -0.5f, -1}}, {{0.5f, 0.5f, 1}});
+    ASSERT_TRUE(view("cap").set_size_override(*data, {0.25f, 1, 0}));
+    expect_box(view("cap").get_local_aabb(*data), {{-0.25f, -0.25f, -1.25f}}, {{0.25f, 0.25f, 1.25f}});
 }
 
 TEST_F(GeometryViewFixture, SizeOverrides) {

@@ -188,6 +188,7 @@ void register_body(py::module_& module) {
     cls.def(
         "get_geom",
         [](const PyBody& self, py::handle arg) {
+            geom_views(self.model_object);  // made on first use
             return lookup(self, &ElementLists::geoms, apparent_of(self.model()).geometry_by_name, arg,
                           record(self).geometry_start, record(self).geometry_count);
         },

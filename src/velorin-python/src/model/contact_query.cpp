@@ -14,6 +14,7 @@
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/geom.hpp"
 #include "velorin_py/model/scene_model.hpp"
 
 namespace py = pybind11;
@@ -52,8 +53,16 @@ std::vector<std::array<uint64_t, 2>> geom_pairs(py::handle value) {
     return pairs;
 }
 
-uint64_t resolve_geom(const SceneModel& model, py::handle geom) {
+uint64_t resolve_geom(const ContactQueryView& self, py::handle geom) {
+    const SceneModel& model = self.model();
     const auto& apparent = apparent_of(model);
+    if (py::isinstance<PyGeom>(geom)) {
+        const PyGeom& view = geom.cast<const PyGeom&>();
+        // Another model's index would address unrelated colliders here.
+        if (!view.model.is(self.scene_model) || view.index >= apparent.geometries.size())
+            throw py::value_error(fmt::format(fmt::runtime(kGeomIndexOutOfRange), view.index));
+        return view.index;
+    }
     if (PyUnicode_Check(geom.ptr())) {
         const std::string name = geom.cast<std::string>();
         const auto found = apparent.geometry_by_name.find(name);
@@ -85,6 +94,7 @@ void register_contact_query(py::module_& module) {
         [](const ContactQueryView& self, py::handle pairs_argument) {
             const auto pairs = geom_pairs(pairs_argument);
             SceneModel& model = self.model();
+            model.validate_data(self.scene_data());
             internal::borrow::SharedBorrow reading(model.flag);
             const size_t geometries = apparent_of(model).geometries.size();
             for (const auto& pair : pairs) {
@@ -109,6 +119,7 @@ void register_contact_query(py::module_& module) {
         "num_contacts",
         [](const ContactQueryView& self) {
             SceneModel& model = self.model();
+            model.validate_data(self.scene_data());
             internal::borrow::SharedBorrow reading(model.flag);
             return data::build_ndarray<uint32_t>(
                 self.scene_data(), {}, [&](const InstanceState& world, std::span<uint32_t> row) {
@@ -121,7 +132,8 @@ void register_contact_query(py::module_& module) {
         "contacting_geoms",
         [](const ContactQueryView& self, py::handle geom) {
             SceneModel& model = self.model();
-            const uint64_t index = resolve_geom(model, geom);
+            const uint64_t index = resolve_geom(self, geom);
+            model.validate_data(self.scene_data());
             internal::borrow::SharedBorrow reading(model.flag);
             const data::SceneData& data = self.scene_data();
             if (!data.shape().empty()) throw py::index_error(std::string(kBatchedData));
@@ -139,7 +151,7 @@ void register_contact_query(py::module_& module) {
             return out;
         },
         "contacting_geoms(self, geom)\n--\n\n"
-        "The geometries touching the given one (a geometry index or name) in the last step, ascending; "
+        "The geometries touching the given one (a Geom view, a geometry index or name) in the last step, ascending; "
         "single-world data only.",
         py::arg("geom"));
 }

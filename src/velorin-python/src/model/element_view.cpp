@@ -76,6 +76,8 @@ int traverse_model(PyObject* self, visitproc visit, void* arg) {
     if (auto* model = static_cast<SceneModel*>(value_of(self))) {
         for (size_t i = 0; auto* list = lists_of(model->elements, i); ++i)
             for (const py::object& view : *list) Py_VISIT(view.ptr());
+        Py_VISIT(model->geom_views.ptr());
+        Py_VISIT(model->camera_manager.ptr());
     }
     return visit_type(self, visit, arg);
 }
@@ -87,6 +89,9 @@ int clear_model(PyObject* self) {
             std::vector<py::object> released = std::move(*list);
             list->clear();
         }
+        py::object geoms = std::move(model->geom_views), cameras = std::move(model->camera_manager);
+        model->geom_views = py::object();
+        model->camera_manager = py::object();
     }
     return 0;
 }

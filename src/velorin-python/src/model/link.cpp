@@ -124,11 +124,8 @@ void register_link(py::module_& module) {
     cls.def_property_readonly(
         "geoms",
         [](const PyLink& self) {
-            const auto& geoms = self.model().elements.geoms;
-            const auto& indices = record(self).geometries;
-            // The geometry views are made by their own part of the module.
-            if (!indices.empty() && geoms.empty()) velor_utils::fatal("the geometry views are not built");
-            return objects(geoms, indices);
+            geom_views(self.model_object);  // made on first use
+            return objects(self.model().elements.geoms, record(self).geometries);
         },
         "list[Geom]: The geometries attached directly to the link.");
     cls.def_property_readonly(

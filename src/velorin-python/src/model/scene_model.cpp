@@ -21,8 +21,11 @@
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/element_view.hpp"
+#include "velorin_py/model/geom.hpp"
+#include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -128,6 +131,20 @@ const ApparentModel& apparent_of(const SceneModel& self) {
     static const ApparentModel kEmpty;
     const auto* apparent = self.model.try_get<ApparentModel>();
     return apparent == nullptr ? kEmpty : *apparent;
+}
+
+py::object element_by_key(const py::list& views, const std::unordered_map<std::string, uint64_t>& names,
+                          py::handle key) {
+    if (PyUnicode_Check(key.ptr())) {
+        const auto found = names.find(key.cast<std::string>());
+        if (found == names.end()) return py::none();
+        return views[found->second];
+    }
+    if (const auto index = convert::try_unsigned(key)) {
+        if (*index >= views.size()) return py::none();
+        return views[*index];
+    }
+    throw std::runtime_error(fmt::format(fmt::runtime(kInvalidArgumentType), std::string(py::str(key.get_type()))));
 }
 
 SceneModel& model_argument(py::handle model) {
@@ -325,6 +342,10 @@ void register_scene_model(py::module_& module) {
     count(
         "link_names", [](const SceneModel& self) { return names_of(apparent_of(self).links); },
         "list[str | None]: The name of each link.");
+    cls.def_property_readonly(
+        "geoms",
+        [](py::handle self) { return py::reinterpret_steal<py::list>(PySequence_List(geom_views(self).ptr())); },
+        "list[Geom]: The geometry views in index order, each of the class of its shape.");
     count(
         "geom_names", [](const SceneModel& self) { return geom_names(apparent_of(self)); },
         "list[str | None]: The name of each geometry.");
@@ -367,10 +388,31 @@ void register_scene_model(py::module_& module) {
     lookup("get_link_index", [](const SceneModel& self, const std::string& name) {
         return index_in(apparent_of(self).link_by_name, name);
     });
+    cls.def(
+        "get_geom",
+        [](py::handle self, py::handle arg) {
+            const SceneModel& model = self.cast<const SceneModel&>();
+            return element_by_key(geom_views(self), apparent_of(model).geometry_by_name, arg);
+        },
+        "get_geom(self, arg)\n--\n\nThe geometry view at an index or of a name, or None.", py::arg("arg"));
     lookup("get_hfield_index", [](const SceneModel& self, const std::string& name) -> py::object {
         const auto* names = hfield_names(self);
         return names == nullptr ? py::none() : index_in(*names, name);
     });
+    cls.def(
+        "get_hfield",
+        [](py::object self, py::handle arg) -> py::object {
+            const SceneModel& model = self.cast<const SceneModel&>();
+            if (PyUnicode_Check(arg.ptr())) {
+                const auto index = hfield_index(model, arg.cast<std::string>());
+                return index ? make_hfield(self, *index) : py::none();
+            }
+            if (const auto index = convert::try_unsigned(arg)) return make_hfield(self, *index);
+            throw std::runtime_error(
+                fmt::format(fmt::runtime(kInvalidArgumentType), std::string(py::str(arg.get_type()))));
+        },
+        "get_hfield(self, arg)\n--\n\nA new view of the height field at an index or of a name, or None.",
+        py::arg("arg"));
     lookup("get_actuator_index", [](const SceneModel& self, const std::string& name) -> py::object {
         const auto* set = actuators_of(self);
         return set == nullptr ? py::none() : index_in(set->names, name);
@@ -410,6 +452,9 @@ void register_scene_model(py::module_& module) {
         "forward_kinematic", [](SceneModel& self, py::handle data) { self.forward_kinematic(data_argument(data)); },
         kForwardKinematicDoc, py::arg("data"));
 
+    cls.def_property_readonly(
+        "cameras", [](py::handle self) { return camera_manager(self); },
+        "CameraMgr: The model's camera manager (the same object on every access).");
     cls.def_property_readonly(
         "mesh_variant_sets",
         [](const SceneModel& self) {

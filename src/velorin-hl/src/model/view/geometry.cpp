@@ -49,14 +49,25 @@ Shape primitive_shape(PrimitiveKind kind, const Size& s) {
     velor_utils::fatal("unknown primitive kind");
 }
 
-// The box of one collider record on its owner; none when disabled.
-std::optional<Aabb> record_box(const ColliderAttrs& record, const velorin_core::model::Model& model) {
-    if (!record.enabled) return std::nullopt;
+korvane_math::Quat conjugate(const korvane_math::Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+// The box of a collider placed on its owner by (rotation, translation),
+// measured in the geometry's frame, which sits at `frame` on that owner.
+std::optional<Aabb> box_in_frame(const Shape& shape, const korvane_math::Quat& rotation, const Vec3& translation,
+                                 const view::Pose& frame, const velorin_core::model::Model& model) {
+    const korvane_math::Quat back = conjugate(frame.rotation);
     Collider c;
-    c.shape = record.shape;
-    c.rotation = record.rotation;
-    c.translation = record.translation;
+    c.shape = shape;
+    c.rotation = back * rotation;
+    c.translation = back.rotation_matrix() * (translation - frame.translation);
     return c.compute_local_bound(model);
+}
+
+// The box of one collider record in the geometry's frame; none when disabled.
+std::optional<Aabb> record_box(const ColliderAttrs& record, const view::Pose& frame,
+                               const velorin_core::model::Model& model) {
+    if (!record.enabled) return std::nullopt;
+    return box_in_frame(record.shape, record.rotation, record.translation, frame, model);
 }
 
 void widen(std::optional<Aabb>& into, const std::optional<Aabb>& box) {
@@ -115,6 +126,17 @@ bool valid_size(PrimitiveKind kind, const Size& size) {
 
 GeometryView::GeometryView(view::SceneTreeViewer viewer, uint64_t index) : viewer_(viewer), index_(index) {}
 
+view::Pose GeometryView::collider_frame() const {
+    const auto& g = geometry();
+    const view::Pose local{to_quat(g.geometry.orientation), to_vec(g.geometry.position)};
+    if (!g.link) return local;
+    const auto* span = std::get_if<apparent::LowLinkMap::Link>(&viewer_.apparent().link_low_maps[*g.link].target);
+    if (span == nullptr || !span->offset) return local;
+    // A link merged into its parent carries its colliders at its offset there.
+    return {korvane_math::quat_from_rotation(span->offset->rotation) * local.rotation,
+            span->offset->rotation * local.translation + span->offset->translation};
+}
+
 const std::vector<mesh_variant_sets::MeshVariant>* GeometryView::variant_set() const {
     return viewer_.mesh_variant_sets().set_of(geometry().geometry);
 }
@@ -162,9 +184,11 @@ std::optional<Aabb> GeometryView::local_aabb_with_size(const Size& s) const {
             break;
     }
     const auto& colliders = viewer_.low_scene().colliders;
+    const view::Pose frame = collider_frame();
     std::optional<Aabb> box;
     for (uint64_t c = low_map().first_collider; c < low_map().first_collider + low_map().collider_count; ++c) {
-        if (colliders[c].enabled) widen(box, colliders[c].compute_local_bound(viewer_.model()));
+        const Collider& low = colliders[c];
+        if (low.enabled) widen(box, box_in_frame(low.shape, low.rotation, low.translation, frame, viewer_.model()));
     }
     return box;
 }
@@ -173,12 +197,13 @@ std::optional<Aabb> GeometryView::get_local_aabb(const InstanceState& data) cons
     if (data.try_get<GeomOverrides>() == nullptr) return local_aabb_with_size(geometry().geometry.size);
     const auto* records = data.try_get<ColliderAttrOverrides>();
     const auto& colliders = viewer_.low_scene().colliders;
+    const view::Pose frame = collider_frame();
     std::optional<Aabb> box;
     for (uint64_t c = low_map().first_collider; c < low_map().first_collider + low_map().collider_count; ++c) {
         const ColliderAttrs record = records ? records->colliders[c]
                                              : ColliderAttrs{colliders[c].shape, colliders[c].rotation,
                                                              colliders[c].translation, colliders[c].enabled};
-        widen(box, record_box(record, viewer_.model()));
+        widen(box, record_box(record, frame, viewer_.model()));
     }
     return box;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "velorin_core/model/model.hpp"
@@ -55,6 +56,11 @@ public:
     void forward_kinematic(data::SceneData& data);
 
     velorin_core::model::Model model;
+    // The geometry views (a list) and the camera manager, made on first use
+    // and kept for the model's life; they hold the model in turn, and the
+    // cycle collector sees both.
+    pybind11::object geom_views;
+    pybind11::object camera_manager;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
     // Built once by make_scene_model, never rebuilt.
@@ -66,6 +72,11 @@ private:
 
 // The model's named elements (empty for a model built without names).
 const velorin_hl::model::apparent::ApparentModel& apparent_of(const SceneModel& model);
+
+// The element at an unsigned index or of a name in `views`, None when there
+// is none; any other key raises RuntimeError kInvalidArgumentType.
+pybind11::object element_by_key(const pybind11::list& views, const std::unordered_map<std::string, uint64_t>& names,
+                                pybind11::handle key);
 
 // The arguments `model` and `data` as what they must be, else TypeError naming them.
 SceneModel& model_argument(pybind11::handle model);

@@ -60,12 +60,14 @@ public:
     const apparent::LowGeometryMap& low_map() const { return viewer_.apparent().geometry_low_maps[index_]; }
 
     view::Pose get_pose(const InstanceState& data) const;
-    // Without overrides: the scene shape of the geometry's size in its own
-    // frame; with overrides: the union of its enabled collider records, as
-    // they are placed on their low link.
+    // In the geometry's own frame. Without overrides: the scene shape at the
+    // geometry's size (its colliders for meshes, height fields and distance
+    // fields); with overrides: the union of its enabled collider records.
     std::optional<Aabb> get_local_aabb(const InstanceState& data) const;
     std::optional<Aabb> local_aabb_with_size(const Size& size) const;
     ShapeSelection get_shape_selection(const InstanceState& data) const;
+    // The size of the world's record when it holds a selection, else the model's.
+    Size effective_size(const InstanceState& data) const;
 
     // Each returns false and writes nothing when refused.
     bool set_size_override(InstanceState& data, const Size& size) const;
@@ -82,8 +84,10 @@ public:
 
 private:
     const GeomOverride* entry(const InstanceState& data) const;
-    Size effective_size(const InstanceState& data) const;
     const std::vector<mesh_variant_sets::MeshVariant>* variant_set() const;
+    // The geometry's frame where its colliders are placed (on its low link,
+    // a mocap frame or the world).
+    view::Pose collider_frame() const;
 
     view::SceneTreeViewer viewer_;
     uint64_t index_;
