@@ -10,6 +10,7 @@
 
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_views.hpp"
+#include "velorin_py/model/geom.hpp"
 
 namespace py = pybind11;
 
