@@ -454,7 +454,8 @@ py::list geom_views(py::handle model_object) {
             views.append(make_geom(py::reinterpret_borrow<py::object>(model_object), i, geometries[i].geometry.shape));
         model.geom_views = views;
         // The element views' lists (Link.geoms, Body.get_geom) hold the same objects.
-        model.elements.geoms.assign(views.begin(), views.end());
+        model.elements.geoms.clear();
+        for (py::handle view : views) model.elements.geoms.push_back(py::reinterpret_borrow<py::object>(view));
     }
     return py::reinterpret_borrow<py::list>(model.geom_views);
 }
