@@ -19,6 +19,7 @@
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/module.hpp"
+#include "velorin_py/query/plan.hpp"
 
 namespace py = pybind11;
 
@@ -86,7 +87,8 @@ void velorin_py(py::module_& module) {
     model::register_report_flags(module);
     data::register_scene_data(module);
 
-    add_submodule(module, "query", kParentName);
+    py::module_ query = add_submodule(module, "query", kParentName);
+    query::register_query(query);
     add_submodule(module, "write", kParentName);
 
     model::register_options(module);

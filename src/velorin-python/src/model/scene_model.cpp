@@ -24,6 +24,7 @@
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_py/query/plan.hpp"
 #include "velorin_sensors/model/apparent.hpp"
 #include "velorin_sites/model/site.hpp"
 
@@ -424,6 +425,7 @@ void register_scene_model(py::module_& module) {
         "dict[str, list[str]]: The mesh asset names of each mesh-variant set, in declared order.");
 
     register_model_queries(cls);
+    query::register_compile_query(cls);
 }
 
 }  // namespace velorin_py::model

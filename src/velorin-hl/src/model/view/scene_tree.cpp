@@ -292,6 +292,7 @@ DofRange BodyView::range(bool positions, bool with_base) const {
 DofRange BodyView::dof_pos_indices() const { return range(true, true); }
 DofRange BodyView::dof_vel_indices() const { return range(false, true); }
 DofRange BodyView::joint_dof_pos_indices() const { return range(true, false); }
+DofRange BodyView::joint_dof_vel_indices() const { return range(false, false); }
 
 velor_utils::Result<void> BodyView::set_dof_pos(InstanceState& data, std::span<const float> values,
                                                 bool include_floating_base) const {

@@ -159,6 +159,7 @@ public:
     DofRange dof_pos_indices() const;
     DofRange dof_vel_indices() const;
     DofRange joint_dof_pos_indices() const;
+    DofRange joint_dof_vel_indices() const;
     // Checks every quaternion (base and ball joints) first, then that every
     // value is finite; writes nothing on error.
     velor_utils::Result<void> set_dof_pos(InstanceState& data, std::span<const float> values,
