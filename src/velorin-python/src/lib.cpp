@@ -20,6 +20,7 @@
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/module.hpp"
 #include "velorin_py/query/plan.hpp"
+#include "velorin_py/write/plan.hpp"
 
 namespace py = pybind11;
 
@@ -89,7 +90,8 @@ void velorin_py(py::module_& module) {
 
     py::module_ query = add_submodule(module, "query", kParentName);
     query::register_query(query);
-    add_submodule(module, "write", kParentName);
+    py::module_ write = add_submodule(module, "write", kParentName);
+    write::register_write(write);
 
     model::register_options(module);
     for (const char* name : kElementClasses) add_stand_in_class(module, name);

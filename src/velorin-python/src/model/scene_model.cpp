@@ -25,6 +25,7 @@
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
 #include "velorin_py/query/plan.hpp"
+#include "velorin_py/write/plan.hpp"
 #include "velorin_sensors/model/apparent.hpp"
 #include "velorin_sites/model/site.hpp"
 
@@ -426,6 +427,7 @@ void register_scene_model(py::module_& module) {
 
     register_model_queries(cls);
     query::register_compile_query(cls);
+    write::register_compile_write(cls);
 }
 
 }  // namespace velorin_py::model
