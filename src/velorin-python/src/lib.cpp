@@ -13,7 +13,7 @@
 #include "velor_log/runtime.hpp"
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/internal/registration.hpp"
-#include "velorin_py/low/low_data.hpp"
+#include "velorin_py/low/module.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/model/options.hpp"
@@ -115,9 +115,7 @@ void velorin_py(py::module_& module) {
 
     for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);
-    model::register_integration_type(low);
-    model::register_collider_shape(low);
-    low::register_low_data(low);
+    low::register_low(low);
 }
 
 }  // namespace velorin_py

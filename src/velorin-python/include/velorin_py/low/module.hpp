@@ -1,0 +1,11 @@
+#pragma once
+// velorin.low: its members in their fixed order. Classes whose behaviour is
+// not in this build yet are reserved by name at their places.
+
+#include <pybind11/pybind11.h>
+
+namespace velorin_py::low {
+
+void register_low(pybind11::module_& low);
+
+}  // namespace velorin_py::low

@@ -1,0 +1,51 @@
+#include "velorin_py/low/module.hpp"
+
+#include <string_view>
+
+#include "velorin_py/internal/registration.hpp"
+#include "velorin_py/low/low_data.hpp"
+#include "velorin_py/low/raycast.hpp"
+#include "velorin_py/model/enumerations.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::low {
+
+namespace {
+
+// The members before the ray casts, in order; the built ones by their registration.
+constexpr std::string_view kMembers[] = {
+    "LowSceneModel",     "LowData",          "LowContact",          "DofSpring",
+    "DofLimit",          "SphericalLimit",   "SpringParamsType",    "ForceType",
+    "IntegrationType",   "ForceDesc",        "CollisionMask",       "Collider",
+    "ColliderShape",     "ColliderBound",    "FrictionLoss",        "DofTendon",
+    "DofTendonNode",     "TendonLimitConstraint", "TendonSpring",   "TendonDamper",
+    "TendonFrictionlossConstraint", "ActuatorDesc", "ActuatorTarget", "EqualityConnect",
+    "EqualityJoint",     "EqualityWeld",     "Entity",              "LinkLower",
+    "Mocap",             "SiteLocation",     "RefTo",               "SensorFrame",
+    "SiteSensorType",    "SiteLowSensor",    "SubtreeSensorType",   "SubtreeLowSensor",
+    "JointSensorType",   "JointLowSensor",   "ContactLowSensor",    "ContactSensorReport",
+    "TouchLowSensor",    "ConvexHull",       "HullPlane",
+};
+
+void add_member(py::module_& low, std::string_view name) {
+    if (name == "LowData") {
+        register_low_data(low);
+    } else if (name == "IntegrationType") {
+        model::register_integration_type(low);
+    } else if (name == "ColliderShape") {
+        model::register_collider_shape(low);
+    } else {
+        registration::add_stand_in_class(low, std::string(name).c_str());
+    }
+}
+
+}  // namespace
+
+void register_low(py::module_& low) {
+    for (std::string_view name : kMembers) add_member(low, name);
+    raycast::register_raycast(low);
+    registration::add_stand_in_class(low, "ConstraintDebugData");
+}
+
+}  // namespace velorin_py::low
