@@ -58,12 +58,15 @@ void raise(const CompileError& error) {
 py::object extract_selection(py::handle selection) {
     if (selection.is_none()) return py::none();
     PyObject* raw = selection.ptr();
-    if (PyBool_Check(raw) || PyUnicode_Check(raw) || PyIndex_Check(raw)) throw py::type_error(std::string(kBareSelection));
     const std::string refused = fmt::format(fmt::runtime(kBadSelection), convert::type_name(selection));
+    // An array also converts to an int when it holds one element: its form decides first.
     if (py::isinstance<py::array>(selection)) {
         auto array = py::reinterpret_borrow<py::array>(selection);
         const char kind = array.dtype().kind();
+        if (array.ndim() == 0) throw py::type_error(std::string(kBareSelection));
         if (array.ndim() == 1 && (kind == 'i' || kind == 'u')) return py::list(array.attr("tolist")());
+    } else if (PyBool_Check(raw) || PyUnicode_Check(raw) || PyIndex_Check(raw)) {
+        throw py::type_error(std::string(kBareSelection));
     }
     if (PyDict_Check(raw) || PyBytes_Check(raw) || !PySequence_Check(raw)) throw py::type_error(refused);
     const auto items = items_of(selection);

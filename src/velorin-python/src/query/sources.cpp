@@ -94,7 +94,10 @@ constexpr const char* kRequiredSelectionDoc = "list[str] | list[int]: The select
 template <size_t K>
 struct SourceOf : QuerySource {};
 
-py::object copy_list(const py::object& list) { return list.is_none() ? py::none() : py::object(py::list(list)); }
+py::object copy_list(const py::object& list) {
+    if (list.is_none()) return py::none();
+    return py::reinterpret_steal<py::object>(PySequence_List(list.ptr()));
+}
 
 template <size_t K>
 void register_source(py::module_& module) {

@@ -222,8 +222,9 @@ void register_source(py::module_& module) {
             py::arg("selection") = py::none());
     cls.def_property_readonly(
         "selection",
-        [](const SourceOf<K>& self) {
-            return self.selection.is_none() ? py::none() : py::object(py::list(self.selection));
+        [](const SourceOf<K>& self) -> py::object {
+            if (self.selection.is_none()) return py::none();
+            return py::reinterpret_steal<py::object>(PySequence_List(self.selection.ptr()));
         },
         info.selection_doc);
 }
