@@ -10,6 +10,7 @@
 
 #include "velor_utils/mem/object.hpp"
 #include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/impls/plugin.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_raycast/scene_raycast.hpp"
@@ -73,9 +74,15 @@ std::optional<RaycastHit> cast_closest(py::handle model, py::handle data, const 
     if (world >= scene_data.worlds->states.size()) throw py::value_error(std::string(kWorldOutOfRange));
     const velorin_raycast::RaycastInfo query{info.ray.origin, unit_direction(info.ray.direction), info.max_distance,
                                              info.enable_inside_hit};
+    const auto& state = scene_data.worlds->states[world];
+    // Every step leaves its boxes in the world's workspace; the cast is offered only for
+    // worlds stepped since the model was told to report them.
+    const auto* broad = scene.model.try_get<velorin_broadphase::impls::model::BroadPhaseModel>();
+    if (broad == nullptr || !broad->report_flags.workspace ||
+        !state.contains<velorin_broadphase::impls::plugin::BroadPhaseReport>())
+        throw std::runtime_error(std::string(velorin_raycast::kNoWorkspace));
     auto candidates = velor_utils::mem::mem_pool().take<velorin_raycast::RaycastCandidates>();
-    auto context =
-        velorin_raycast::RaycastContext::of_world(scene.model, scene_data.worlds->states[world], candidates.get());
+    auto context = velorin_raycast::RaycastContext::of_world(scene.model, state, candidates.get());
     if (!context) throw std::runtime_error(std::string(context.error().text()));
     const auto hit = context->cast_closest(query);
     if (!hit) return std::nullopt;
