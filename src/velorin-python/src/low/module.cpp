@@ -4,6 +4,8 @@
 
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
+#include "velorin_py/low/low_scene_model.hpp"
+#include "velorin_py/low/records.hpp"
 #include "velorin_py/low/raycast.hpp"
 #include "velorin_py/model/enumerations.hpp"
 
@@ -29,7 +31,14 @@ constexpr std::string_view kMembers[] = {
 };
 
 void add_member(py::module_& low, std::string_view name) {
-    if (name == "LowData") {
+    if (register_record(low, name)) return;
+    if (name == "LowSceneModel") {
+        register_low_scene_model(low);
+    } else if (name == "ForceType") {
+        model::register_force_type(low);
+    } else if (name == "SpringParamsType") {
+        model::register_spring_params_type(low);
+    } else if (name == "LowData") {
         register_low_data(low);
     } else if (name == "IntegrationType") {
         model::register_integration_type(low);

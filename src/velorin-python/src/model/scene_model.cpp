@@ -24,6 +24,7 @@
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_py/low/low_scene_model.hpp"
 #include "velorin_py/query/plan.hpp"
 #include "velorin_py/write/plan.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -426,6 +427,9 @@ void register_scene_model(py::module_& module) {
         "dict[str, list[str]]: The mesh asset names of each mesh-variant set, in declared order.");
 
     register_model_queries(cls);
+    cls.def_property_readonly(
+        "low", [](py::object self) { return low::low_of(self); },
+        "LowSceneModel: The model's internal tables; the same object while any reference to it lives.");
     query::register_compile_query(cls);
     write::register_compile_write(cls);
 }

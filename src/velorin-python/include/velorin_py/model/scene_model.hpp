@@ -17,6 +17,10 @@
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/borrow.hpp"
 
+namespace velorin_py::low {
+class LowSceneModel;
+}  // namespace velorin_py::low
+
 namespace velorin_py::model {
 
 inline constexpr std::string_view kForeignData =
@@ -54,6 +58,8 @@ public:
     void forward_kinematic(data::SceneData& data);
 
     velorin_core::model::Model model;
+    // The LowSceneModel while any reference to it lives: it holds this model, not the reverse.
+    std::weak_ptr<low::LowSceneModel> low;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
 

@@ -1,0 +1,112 @@
+"""velorin.low: LowSceneModel's tables and records, and ForceType."""
+
+import numpy as np
+import pytest
+
+import velorin
+from velorin import low
+from conftest import SCENES, load
+
+MOCAP_TURNED = """
+<mujoco>
+  <worldbody>
+    <body name="turned" mocap="true" pos="1 2 3" euler="180 0 0">
+      <geom type="sphere" size="0.1" contype="0" conaffinity="0"/>
+    </body>
+    <body name="upright" mocap="true"><geom type="sphere" size="0.1" contype="0" conaffinity="0"/></body>
+    <body name="free"><freejoint/><geom name="s" type="sphere" size="0.1" mass="1"/></body>
+  </worldbody>
+</mujoco>
+"""
+
+
+@pytest.fixture(scope="module")
+def tables():
+    """A hinge with a hard limit and a force spring, a ball joint with friction loss below it."""
+    return load(SCENES / "low_tables.kvr.json")
+
+
+def test_one_low_model_per_scene_model(tables):
+    first = tables.low
+    assert tables.low is first
+    with pytest.raises(TypeError, match="^No constructor defined for LowSceneModel$"):
+        low.LowSceneModel()
+
+
+def test_joint_tables(tables):
+    t = tables.low
+    assert list(t.joint_types) == [0, 2] and isinstance(t.joint_types, bytes)
+    assert t.joint_dof_pos_indices == [0, 1] and t.joint_dof_vel_indices == [0, 1]
+    assert t.joint_axes[:3] == [0, 1, 0] and len(t.joint_axes) == 6
+    # The hinge's spring damping once, the ball's (none) three times.
+    assert t.joint_force_dampings == [pytest.approx(0.4), 0.0]
+    assert t.dof_force_dampings == [pytest.approx(0.4), 0.0, 0.0, 0.0]
+    assert len(t.dof_acc_dampings) == 4
+    [spring] = t.dof_springs
+    assert (spring.dof_pos_index, spring.stiffness, spring.acceleration_mode) == (0, 3.0, False)
+    assert spring.target_pos == pytest.approx(0.1)
+    # Three friction records for the ball, one per velocity dof.
+    assert [(f.dof_vel_index, f.friction_loss) for f in t.friction_losses] == [(1, 0.5), (2, 0.5), (3, 0.5)]
+
+
+def test_a_hard_limit_keeps_its_two_coefficients(tables):
+    [limit] = tables.low.dof_limits
+    assert (limit.dof_pos_index, limit.dof_vel_index, limit.lower, limit.upper) == (0, 0, -0.5, 0.75)
+    force = limit.force
+    assert force.force_type == low.ForceType.Hard and force.force_type == 0
+    assert force.coeff == list(np.float32([0.2, 0.8, 0, 0, 0, 0, 0]))
+    assert force.coeff is not force.coeff and force.force_type is not low.ForceType.Hard
+    with pytest.raises(AttributeError):
+        force.coeff = []
+    assert tables.low.spherical_limits == []
+
+
+def test_link_tables(tables):
+    t = tables.low
+    links = len(t.link_parent_indices)
+    assert t.link_joint_indices == [-1, 0, 1] and t.link_parent_indices == [-1, 0, 1] and not t.link_is_virtual[0]
+    assert t.link_inertias[:10] == [0.0] * 10 and len(t.link_inertias) == 10 * links
+    assert len(t.link_joint_rotations) == 9 * links and len(t.link_joint_translations) == 3 * links
+    assert t.subtree_masses[0] == pytest.approx(1.5)
+    assert [(m.ty, m.num, m.l2h_transform) for m in t.link_low_maps] == [("link", 1, [0, 0, 0, 0, 0, 0, 1])] * 2
+
+
+def test_mocap_poses_and_collider_indices():
+    model = velorin.load_mjcf_str(MOCAP_TURNED)
+    t = model.low
+    turned, upright = [m.pose for m in t.mocaps]
+    np.testing.assert_allclose(turned, [1, 2, 3, -1, 0, 0, 0], atol=1e-6)  # the negated form
+    assert upright == [0, 0, 0, 0, 0, 0, 1]
+    maps = t.link_low_maps
+    assert (maps[0].ty, maps[0].index, maps[0].num, maps[0].l2h_transform) == ("mocap", 0, 1, [0, 0, 0, 0, 0, 0, 1])
+    data = velorin.SceneData(model)
+    model.step(data)
+    assert t.mocaps[0].pose == turned  # the compiled pose, whatever a world holds
+    assert t.get_collider_indices("s") == t.get_collider_indices(2) != None  # noqa: E711
+    assert t.get_collider_indices("nope") is None and t.get_collider_indices(model.num_geoms) is None
+    for key in (1.5, -1):
+        with pytest.raises(TypeError, match=f"^Invalid argument type: {type(key)}$".replace("(", r"\(")):
+            t.get_collider_indices(key)
+
+
+def test_constraints_report_switch(tables):
+    model = load(SCENES / "low_tables.kvr.json")
+    assert model.low.constraints_report is False
+    model.low.constraints_report = True
+    assert model.low.constraints_report is True
+    with pytest.raises(TypeError, match="^argument 'enabled': "):
+        model.low.constraints_report = 1
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        del model.low.constraints_report
+
+
+def test_force_type():
+    F = low.ForceType
+    assert [int(F.Hard), int(F.ForceSpring), int(F.AccelerationSpring), int(F.ImpedanceSpring)] == [0, 1, 2, 3]
+    assert repr(F.AccelerationSpring) == str(F.AccelerationSpring) == "ForceType.AccelerationSpring"
+    assert F.Hard == 0 and F.ForceSpring == True and F.Hard != 0.0  # noqa: E712
+    assert F.Hard != low.SpringParamsType.StiffnessDamping
+    assert int(low.SpringParamsType.FrequencyDampingRatio) == 1
+    for bad in (lambda: F.Hard < F.ForceSpring, lambda: {F.Hard}, lambda: F()):
+        with pytest.raises(TypeError):
+            bad()
