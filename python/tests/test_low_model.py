@@ -110,3 +110,26 @@ def test_force_type():
     for bad in (lambda: F.Hard < F.ForceSpring, lambda: {F.Hard}, lambda: F()):
         with pytest.raises(TypeError):
             bad()
+
+
+def test_contacts_and_constraint_counts_of_one_world(bulk):
+    data = velorin.SceneData(bulk)
+    assert data.low.get_contacts() == []
+    bulk.step(data)
+    [contact] = data.low.get_contacts()  # sphere a rests on the floor, 0.001 into it
+    assert (contact.collider_index_a, contact.collider_index_b) == (0, 1)
+    np.testing.assert_allclose(contact.normal, [0, 0, 1], atol=1e-6)
+    assert contact.depth == pytest.approx(0.001, abs=1e-6)
+    assert repr(contact) == (f"LowContact(collider_index_a=0, collider_index_b=1, normal=[0.0, 5.9604645e-8, "
+                             f"0.99999994], depth=0.0010000095)")
+    counts = data.low.get_debug_constraints()
+    assert (counts.num_equations, counts.num_unilaterals, counts.num_active_contacts) == (0, 0, 1)
+    model = load(SCENES / "bulk.xml")
+    model.low.constraints_report = True
+    data = velorin.SceneData(model)
+    model.step(data)
+    assert model.low.constraints_report and data.low.get_debug_constraints().num_unilaterals > 0
+    for batch in ([1], [3]):
+        for call in ("get_contacts", "get_debug_constraints"):
+            with pytest.raises(IndexError, match="^This API is not supported in batched data$"):
+                getattr(velorin.SceneData(model, batch).low, call)()

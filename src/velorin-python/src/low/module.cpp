@@ -38,6 +38,8 @@ void add_member(py::module_& low, std::string_view name) {
         model::register_force_type(low);
     } else if (name == "SpringParamsType") {
         model::register_spring_params_type(low);
+    } else if (name == "LowContact") {
+        register_low_contact(low);
     } else if (name == "LowData") {
         register_low_data(low);
     } else if (name == "IntegrationType") {
@@ -54,7 +56,7 @@ void add_member(py::module_& low, std::string_view name) {
 void register_low(py::module_& low) {
     for (std::string_view name : kMembers) add_member(low, name);
     raycast::register_raycast(low);
-    registration::add_stand_in_class(low, "ConstraintDebugData");
+    register_constraint_debug_data(low);
 }
 
 }  // namespace velorin_py::low
