@@ -133,3 +133,27 @@ def test_contacts_and_constraint_counts_of_one_world(bulk):
         for call in ("get_contacts", "get_debug_constraints"):
             with pytest.raises(IndexError, match="^This API is not supported in batched data$"):
                 getattr(velorin.SceneData(model, batch).low, call)()
+
+
+def test_equality_tendon_and_actuator_tables(tables):
+    t = load(SCENES / "low_constraints.xml").low
+    coupled, tied = t.equality_joints
+    assert (coupled.joint_a, coupled.joint_b, coupled.polycoeff, coupled.active) == (1, 0, [0, 1, 0, 0, 0], True)
+    assert tied.joint_b is None and tied.constraint_force.force_type == low.ForceType.ImpedanceSpring
+    [connect] = t.equality_connects
+    assert [(e.ty, e.index) for e in (connect.entity_a, connect.entity_b)] == [("link", 2), ("link", 0)]
+    assert connect.anchor_a == [0.5, 0, 0] and t.equality_welds == []
+    [tendon] = t.dof_tendons
+    assert [(n.dof_pos_index, n.dof_vel_index, n.weight) for n in tendon.nodes] == [(0, 0, 1.0), (1, 1, -1.0)]
+    assert [(s.tendon_index, s.stiffness) for s in t.tendon_springs] == [(0, 2.0)]
+    assert [d.damping for d in t.tendon_dampers] == [0.5]
+    assert [(limit.lower, limit.upper) for limit in t.tendon_limits] == [(-1.0, 1.0)]
+    assert [f.frictionloss for f in t.tendon_frictionloss_constraints] == [pytest.approx(0.1)]
+    motor, position, on_tendon = t.actuators
+    assert (motor.target.target_type, motor.target.target_id) == ("joint", 0)
+    assert motor.force_range == motor.control_range == [-np.inf, np.inf]
+    assert (position.gain, position.stiffness, position.force_range, position.control_range) == (
+        5.0, 5.0, [-3.0, 3.0], [-1.0, 1.0])
+    assert (on_tendon.target.target_type, on_tendon.target.target_id) == ("tendon", 0)
+    empty = tables.low
+    assert [empty.equality_joints, empty.dof_tendons, empty.tendon_limits, empty.actuators] == [[], [], [], []]
