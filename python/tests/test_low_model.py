@@ -157,3 +157,32 @@ def test_equality_tendon_and_actuator_tables(tables):
     assert (on_tendon.target.target_type, on_tendon.target.target_id) == ("tendon", 0)
     empty = tables.low
     assert [empty.equality_joints, empty.dof_tendons, empty.tendon_limits, empty.actuators] == [[], [], [], []]
+
+
+CAPSULE_ON_FLOOR = """
+<mujoco>
+  <worldbody>
+    <geom name="floor" type="plane" size="1 1 0.1" friction="0.7 0.01 0.001"/>
+    <body name="b" pos="0 0 1">
+      <freejoint/>
+      <geom name="c" type="capsule" size="0.1 0.3" pos="0 0 0.2" mass="1" contype="2" conaffinity="5" priority="1"
+            condim="4"/>
+    </body>
+  </worldbody>
+</mujoco>
+"""
+
+
+def test_collider_descriptions():
+    t = velorin.load_mjcf_str(CAPSULE_ON_FLOOR).low
+    floor, capsule = t.colliders
+    assert (floor.parent.ty, floor.parent.index, floor.shape) == ("link", 0, low.ColliderShape.InfinitePlane)
+    assert floor.friction == list(np.float32([0.7, 0.01, 0.001])) and floor.condim == 3
+    assert capsule.shape == low.ColliderShape.Capsule and capsule.size == list(np.float32([0.3, 0.1, 0]))
+    assert (capsule.priority, capsule.mask.group, capsule.mask.collide_with, capsule.condim) == (1, 2, 5, 4)
+    assert capsule.translation == list(np.float32([0, 0, 0.2])) and capsule.asset_index == 0
+    assert capsule.mesh_scale == [1.0, 1.0, 1.0]
+    plane, box = t.collider_local_aabbs
+    assert plane.is_plane and plane.max == [np.inf] * 3 and not box.is_plane and box.collider_index == 1
+    np.testing.assert_allclose([box.min, box.max], [[-0.1, -0.1, -0.2], [0.1, 0.1, 0.6]], atol=1e-6)
+    assert t.convex_hulls == []

@@ -14,6 +14,7 @@
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/collider_records.hpp"
 #include "velorin_py/low/constraint_records.hpp"
 #include "velorin_py/low/records.hpp"
 
@@ -302,6 +303,7 @@ void register_low_scene_model(py::module_& low) {
         },
         "bool: Whether every step leaves the constraint statistics in each world.");
     add_constraint_tables(cls);
+    add_collider_tables(cls);
 }
 
 }  // namespace velorin_py::low

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/low/collider_records.hpp"
 #include "velorin_py/low/constraint_records.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/low/low_scene_model.hpp"
@@ -32,7 +33,8 @@ constexpr std::string_view kMembers[] = {
 };
 
 void add_member(py::module_& low, std::string_view name) {
-    if (register_record(low, name) || register_constraint_record(low, name)) return;
+    if (register_record(low, name) || register_constraint_record(low, name) || register_collider_record(low, name))
+        return;
     if (name == "LowSceneModel") {
         register_low_scene_model(low);
     } else if (name == "ForceType") {
