@@ -87,7 +87,8 @@ std::optional<velorin_raycast::RaycastResult> exhaustive(const Scene& s, const v
                                                            frame.transform_point(collider.translation)};
         const auto hit = velorin_raycast::ray_cast(collider.shape, s.model, complex, pose, low.options_head,
                                                    {query.origin, query.direction}, true, query.max_distance);
-        if (hit && (!best || hit->distance < best->distance)) best = velorin_raycast::RaycastResult{c, hit->distance, hit->normal};
+        if (hit && (!best || hit->distance < best->distance))
+            best = velorin_raycast::RaycastResult{c, hit->distance, hit->normal};
     }
     return best;
 }

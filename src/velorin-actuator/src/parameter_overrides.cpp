@@ -20,8 +20,8 @@ const low::model::ApparentActuator& actuator_of(const velorin_core::model::Model
 }
 
 template <class Write>
-bool write_params(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data,
-                  uint64_t actuator, float value, Write&& write) {
+bool write_params(const velorin_core::model::Model& model, velorin_core::data::InstanceState& data, uint64_t actuator,
+                  float value, Write&& write) {
     if (!std::isfinite(value) || value < 0.0f) return false;
     ext::override_buf(data, model);
     auto& params = data.get_mut<LowActuatorMutableParamsSet>().params;

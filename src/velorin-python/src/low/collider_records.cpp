@@ -88,8 +88,9 @@ std::pair<std::array<float, 3>, uint64_t> size_of(const velorin_core::model::col
 Collider from_collider_and_material(const velorin_core::model::Collider& c,
                                     const velorin_core::model::collider::PhysMaterial& m) {
     Collider out;
-    out.parent = {c.owner.is_link() ? velorin_equality::EntityRef::Kind::Link : velorin_equality::EntityRef::Kind::Mocap,
-                  c.owner.index};
+    out.parent = {
+        c.owner.is_link() ? velorin_equality::EntityRef::Kind::Link : velorin_equality::EntityRef::Kind::Mocap,
+        c.owner.index};
     out.shape = static_cast<uint8_t>(c.shape.index());
     std::tie(out.size, out.asset_index) = size_of(c.shape);
     out.translation = three(c.translation);
@@ -113,8 +114,7 @@ py::class_<Record> record_class(py::module_& low, const char* name, const char* 
 }
 
 template <class Get>
-void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get,
-           const char* doc) {
+void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get, const char* doc) {
     cls.def_property_readonly(
         name,
         [get](const LowSceneModel& self) {
@@ -132,8 +132,7 @@ bool register_collider_record(py::module_& low, std::string_view name) {
         cls.def_property_readonly(
             "group", [](const CollisionMask& r) { return r.group; }, "int: The groups the collider belongs to.");
         cls.def_property_readonly(
-            "collide_with", [](const CollisionMask& r) { return r.collide_with; },
-            "int: The groups it collides with.");
+            "collide_with", [](const CollisionMask& r) { return r.collide_with; }, "int: The groups it collides with.");
     } else if (name == "Collider") {
         auto cls = record_class<Collider>(low, "Collider", "A compiled collider with its material.");
         cls.def_property_readonly(
@@ -162,7 +161,10 @@ bool register_collider_record(py::module_& low, std::string_view name) {
             "asset_index", [](const Collider& r) { return r.asset_index; },
             "int: The height field, convex hull or distance field of the shape; 0 for primitives.");
         cls.def_property_readonly(
-            "mesh_scale", [](const Collider&) { return std::vector<float>{1.0f, 1.0f, 1.0f}; },
+            "mesh_scale",
+            [](const Collider&) {
+                return std::vector<float>{1.0f, 1.0f, 1.0f};
+            },
             "list[float]: Always [1.0, 1.0, 1.0].");
         cls.def_property_readonly(
             "margin", [](const Collider& r) { return r.margin; }, "float: Distance at which contacts are detected.");

@@ -66,7 +66,8 @@ ActuatorTarget target_of(const velorin_core::model::Model& model, const kvr::Act
     const std::string& name = kvr::target_name(actuator.target);
     switch (actuator.target.index()) {
         case 0:
-            return {"floating_base", model.get<velorin_actuator::low::model::LowActuatorModel>().entries.at(low_index).target};
+            return {"floating_base",
+                    model.get<velorin_actuator::low::model::LowActuatorModel>().entries.at(low_index).target};
         case 1: {
             auto joint = model.get<velorin_hl::model::apparent::ApparentModel>().get_joint_by_name(name);
             if (!joint) velor_utils::fatal(joint.error());
@@ -103,8 +104,7 @@ std::vector<ActuatorDesc> actuators_of(const velorin_core::model::Model& model) 
 }
 
 template <class Get>
-void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get,
-           const char* doc) {
+void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get, const char* doc) {
     cls.def_property_readonly(
         name,
         [get](const LowSceneModel& self) {
@@ -153,11 +153,9 @@ void entity_pair(py::class_<Record>& cls) {
         "force_model", [](const Record& r) { return ForceDescRecord::of(r.force_model); },
         "ForceDesc: The constraint's force model.");
     cls.def_property_readonly(
-        "anchor_a", [](const Record& r) { return floats(r.anchor_a); },
-        "list[float]: The anchor on the first body.");
+        "anchor_a", [](const Record& r) { return floats(r.anchor_a); }, "list[float]: The anchor on the first body.");
     cls.def_property_readonly(
-        "anchor_b", [](const Record& r) { return floats(r.anchor_b); },
-        "list[float]: The anchor on the second body.");
+        "anchor_b", [](const Record& r) { return floats(r.anchor_b); }, "list[float]: The anchor on the second body.");
 }
 
 }  // namespace
@@ -175,8 +173,10 @@ bool register_constraint_record(py::module_& low, std::string_view name) {
         entity_pair(cls);
         cls.def_property_readonly(
             "relative_rotation",
-            [](const W& r) { return std::vector<float>{r.relative_rotation.x, r.relative_rotation.y,
-                                                       r.relative_rotation.z, r.relative_rotation.w}; },
+            [](const W& r) {
+                return std::vector<float>{r.relative_rotation.x, r.relative_rotation.y, r.relative_rotation.z,
+                                          r.relative_rotation.w};
+            },
             "list[float]: The second body's rotation relative to the first, [qx, qy, qz, qw].");
         cls.def_property_readonly(
             "torque_scale", [](const W& r) { return r.torque_scale; }, "float: The torque scale.");

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <span>
+#include <vector>
 
 #include <pybind11/stl.h>
 
@@ -74,8 +74,10 @@ std::vector<LowContact> contacts_of(const LowData& self) {
     internal::borrow::SharedBorrow reading(self.target.worlds->flag);
     std::vector<LowContact> contacts;
     for (const auto& contact : single_world(self).get<velorin_collision::ContactSet>().contacts) {
-        contacts.push_back({contact.collider_a, contact.collider_b,
-                            {contact.normal[0], contact.normal[1], contact.normal[2]}, -contact.distance});
+        contacts.push_back({contact.collider_a,
+                            contact.collider_b,
+                            {contact.normal[0], contact.normal[1], contact.normal[2]},
+                            -contact.distance});
     }
     return contacts;
 }

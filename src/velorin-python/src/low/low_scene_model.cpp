@@ -120,7 +120,8 @@ void register_low_scene_model(py::module_& low) {
         },
         "list[DofSpring]: One per hinge or slide joint with a spring, in joint order.");
     table(
-        cls, "dof_acc_dampings", [](const velorin_core::model::Model& model) { return scene_of(model).dof_acc_dampings; },
+        cls, "dof_acc_dampings",
+        [](const velorin_core::model::Model& model) { return scene_of(model).dof_acc_dampings; },
         "list[float]: One per velocity dof: the damping of an acceleration-mode spring, else 0.");
     table(
         cls, "joint_force_dampings",
@@ -167,7 +168,8 @@ void register_low_scene_model(py::module_& low) {
         cls, "joint_axes",
         [](const velorin_core::model::Model& model) {
             std::vector<float> axes;
-            for (const auto& joint : scene_of(model).joints) axes.insert(axes.end(), joint.axis.data, joint.axis.data + 3);
+            for (const auto& joint : scene_of(model).joints)
+                axes.insert(axes.end(), joint.axis.data, joint.axis.data + 3);
             return axes;
         },
         "list[float]: Three per joint: its axis.");
@@ -181,7 +183,8 @@ void register_low_scene_model(py::module_& low) {
         cls, "joint_dof_pos_indices",
         [](const velorin_core::model::Model& model) {
             std::vector<uint32_t> indices;
-            for (const auto& joint : scene_of(model).joints) indices.push_back(static_cast<uint32_t>(joint.dof_pos_index));
+            for (const auto& joint : scene_of(model).joints)
+                indices.push_back(static_cast<uint32_t>(joint.dof_pos_index));
             return indices;
         },
         "list[int]: One per joint: its first position index.");
@@ -189,7 +192,8 @@ void register_low_scene_model(py::module_& low) {
         cls, "joint_dof_vel_indices",
         [](const velorin_core::model::Model& model) {
             std::vector<uint32_t> indices;
-            for (const auto& joint : scene_of(model).joints) indices.push_back(static_cast<uint32_t>(joint.dof_vel_index));
+            for (const auto& joint : scene_of(model).joints)
+                indices.push_back(static_cast<uint32_t>(joint.dof_vel_index));
             return indices;
         },
         "list[int]: One per joint: its first velocity index.");

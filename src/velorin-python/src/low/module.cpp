@@ -7,8 +7,8 @@
 #include "velorin_py/low/constraint_records.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/low/low_scene_model.hpp"
-#include "velorin_py/low/records.hpp"
 #include "velorin_py/low/raycast.hpp"
+#include "velorin_py/low/records.hpp"
 #include "velorin_py/model/enumerations.hpp"
 
 namespace py = pybind11;
@@ -19,17 +19,49 @@ namespace {
 
 // The members before the ray casts, in order; the built ones by their registration.
 constexpr std::string_view kMembers[] = {
-    "LowSceneModel",     "LowData",          "LowContact",          "DofSpring",
-    "DofLimit",          "SphericalLimit",   "SpringParamsType",    "ForceType",
-    "IntegrationType",   "ForceDesc",        "CollisionMask",       "Collider",
-    "ColliderShape",     "ColliderBound",    "FrictionLoss",        "DofTendon",
-    "DofTendonNode",     "TendonLimitConstraint", "TendonSpring",   "TendonDamper",
-    "TendonFrictionlossConstraint", "ActuatorDesc", "ActuatorTarget", "EqualityConnect",
-    "EqualityJoint",     "EqualityWeld",     "Entity",              "LinkLower",
-    "Mocap",             "SiteLocation",     "RefTo",               "SensorFrame",
-    "SiteSensorType",    "SiteLowSensor",    "SubtreeSensorType",   "SubtreeLowSensor",
-    "JointSensorType",   "JointLowSensor",   "ContactLowSensor",    "ContactSensorReport",
-    "TouchLowSensor",    "ConvexHull",       "HullPlane",
+    "LowSceneModel",
+    "LowData",
+    "LowContact",
+    "DofSpring",
+    "DofLimit",
+    "SphericalLimit",
+    "SpringParamsType",
+    "ForceType",
+    "IntegrationType",
+    "ForceDesc",
+    "CollisionMask",
+    "Collider",
+    "ColliderShape",
+    "ColliderBound",
+    "FrictionLoss",
+    "DofTendon",
+    "DofTendonNode",
+    "TendonLimitConstraint",
+    "TendonSpring",
+    "TendonDamper",
+    "TendonFrictionlossConstraint",
+    "ActuatorDesc",
+    "ActuatorTarget",
+    "EqualityConnect",
+    "EqualityJoint",
+    "EqualityWeld",
+    "Entity",
+    "LinkLower",
+    "Mocap",
+    "SiteLocation",
+    "RefTo",
+    "SensorFrame",
+    "SiteSensorType",
+    "SiteLowSensor",
+    "SubtreeSensorType",
+    "SubtreeLowSensor",
+    "JointSensorType",
+    "JointLowSensor",
+    "ContactLowSensor",
+    "ContactSensorReport",
+    "TouchLowSensor",
+    "ConvexHull",
+    "HullPlane",
 };
 
 void add_member(py::module_& low, std::string_view name) {

@@ -46,8 +46,8 @@ py::list as_list(const Vec3& v) { return py::cast(std::vector<float>{v[0], v[1],
 
 const RaycastInfo& info_argument(py::handle info) {
     if (!py::isinstance<RaycastInfo>(info))
-        convert::throw_argument_error("raycast_info", fmt::format(fmt::runtime(convert::kCantExtract),
-                                                                  convert::type_name(info), "RaycastInfo"));
+        convert::throw_argument_error(
+            "raycast_info", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(info), "RaycastInfo"));
     return info.cast<const RaycastInfo&>();
 }
 

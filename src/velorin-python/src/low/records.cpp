@@ -85,59 +85,82 @@ LinkLowerRecord LinkLowerRecord::of(const velorin_hl::model::apparent::LowLinkMa
 
 bool register_record(py::module_& low, std::string_view name) {
     if (name == "ForceDesc") {
-        auto cls = record_class<ForceDescRecord>(low, "ForceDesc", "The force model of a limit, constraint or contact.");
-        field(cls, "coeff", [](const ForceDescRecord& r) { return floats(r.coeff); },
-              "list[float]: The seven coefficients; places the kind does not fill are 0.");
-        field(cls, "force_type", [](const ForceDescRecord& r) { return force_type(r.force_type); },
-              "ForceType: The kind of force model.");
+        auto cls =
+            record_class<ForceDescRecord>(low, "ForceDesc", "The force model of a limit, constraint or contact.");
+        field(
+            cls, "coeff", [](const ForceDescRecord& r) { return floats(r.coeff); },
+            "list[float]: The seven coefficients; places the kind does not fill are 0.");
+        field(
+            cls, "force_type", [](const ForceDescRecord& r) { return force_type(r.force_type); },
+            "ForceType: The kind of force model.");
     } else if (name == "Mocap") {
         auto cls = record_class<MocapRecord>(low, "Mocap", "A mocap body as compiled into the model.");
-        field(cls, "pose", [](const MocapRecord& r) { return floats(r.pose); },
-              "list[float]: The compiled world pose [x, y, z, qx, qy, qz, qw].");
+        field(
+            cls, "pose", [](const MocapRecord& r) { return floats(r.pose); },
+            "list[float]: The compiled world pose [x, y, z, qx, qy, qz, qw].");
     } else if (name == "LinkLower") {
         auto cls = record_class<LinkLowerRecord>(low, "LinkLower", "Where one link lives in the low-level tree.");
-        field(cls, "ty", [](const LinkLowerRecord& r) { return r.ty; }, "str: \"link\" or \"mocap\".");
-        field(cls, "index", [](const LinkLowerRecord& r) { return r.index; },
-              "int: The first low-level link, or the mocap index.");
-        field(cls, "num", [](const LinkLowerRecord& r) { return r.num; },
-              "int: The number of consecutive low-level links of the link; 1 for a mocap.");
-        field(cls, "l2h_transform", [](const LinkLowerRecord& r) { return floats(r.l2h_transform); },
-              "list[float]: The link frame in its low-level link's frame: translation, then [qx, qy, qz, qw].");
+        field(
+            cls, "ty", [](const LinkLowerRecord& r) { return r.ty; }, "str: \"link\" or \"mocap\".");
+        field(
+            cls, "index", [](const LinkLowerRecord& r) { return r.index; },
+            "int: The first low-level link, or the mocap index.");
+        field(
+            cls, "num", [](const LinkLowerRecord& r) { return r.num; },
+            "int: The number of consecutive low-level links of the link; 1 for a mocap.");
+        field(
+            cls, "l2h_transform", [](const LinkLowerRecord& r) { return floats(r.l2h_transform); },
+            "list[float]: The link frame in its low-level link's frame: translation, then [qx, qy, qz, qw].");
     } else if (name == "DofLimit") {
         auto cls = record_class<DofLimitRecord>(low, "DofLimit", "The position limit of a hinge or slide joint.");
-        field(cls, "dof_pos_index", [](const DofLimitRecord& r) { return r.dof_pos_index; }, "int: Position index.");
-        field(cls, "dof_vel_index", [](const DofLimitRecord& r) { return r.dof_vel_index; }, "int: Velocity index.");
-        field(cls, "lower", [](const DofLimitRecord& r) { return r.lower; }, "float: Lower bound; -inf if none.");
-        field(cls, "upper", [](const DofLimitRecord& r) { return r.upper; }, "float: Upper bound; inf if none.");
-        field(cls, "force", [](const DofLimitRecord& r) { return r.force; }, "ForceDesc: The limit's force model.");
+        field(
+            cls, "dof_pos_index", [](const DofLimitRecord& r) { return r.dof_pos_index; }, "int: Position index.");
+        field(
+            cls, "dof_vel_index", [](const DofLimitRecord& r) { return r.dof_vel_index; }, "int: Velocity index.");
+        field(
+            cls, "lower", [](const DofLimitRecord& r) { return r.lower; }, "float: Lower bound; -inf if none.");
+        field(
+            cls, "upper", [](const DofLimitRecord& r) { return r.upper; }, "float: Upper bound; inf if none.");
+        field(
+            cls, "force", [](const DofLimitRecord& r) { return r.force; }, "ForceDesc: The limit's force model.");
     } else if (name == "SphericalLimit") {
         auto cls = record_class<SphericalLimitRecord>(low, "SphericalLimit", "The cone limit of a ball joint.");
-        field(cls, "dof_pos_index", [](const SphericalLimitRecord& r) { return r.dof_pos_index; },
-              "int: First position index (the quaternion).");
-        field(cls, "dof_vel_index", [](const SphericalLimitRecord& r) { return r.dof_vel_index; },
-              "int: First velocity index.");
-        field(cls, "limit", [](const SphericalLimitRecord& r) { return r.limit; },
-              "float: The largest rotation angle from the neutral orientation, radians.");
-        field(cls, "force", [](const SphericalLimitRecord& r) { return r.force; },
-              "ForceDesc: The limit's force model.");
+        field(
+            cls, "dof_pos_index", [](const SphericalLimitRecord& r) { return r.dof_pos_index; },
+            "int: First position index (the quaternion).");
+        field(
+            cls, "dof_vel_index", [](const SphericalLimitRecord& r) { return r.dof_vel_index; },
+            "int: First velocity index.");
+        field(
+            cls, "limit", [](const SphericalLimitRecord& r) { return r.limit; },
+            "float: The largest rotation angle from the neutral orientation, radians.");
+        field(
+            cls, "force", [](const SphericalLimitRecord& r) { return r.force; }, "ForceDesc: The limit's force model.");
     } else if (name == "DofSpring") {
         auto cls = record_class<DofSpringRecord>(low, "DofSpring", "The spring of a hinge or slide joint.");
-        field(cls, "dof_pos_index", [](const DofSpringRecord& r) { return r.dof_pos_index; }, "int: Position index.");
-        field(cls, "dof_vel_index", [](const DofSpringRecord& r) { return r.dof_vel_index; }, "int: Velocity index.");
-        field(cls, "target_pos", [](const DofSpringRecord& r) { return r.target_pos; }, "float: Rest position.");
-        field(cls, "stiffness", [](const DofSpringRecord& r) { return r.stiffness; }, "float: Stiffness.");
-        field(cls, "acceleration_mode", [](const DofSpringRecord& r) { return r.acceleration_mode; },
-              "bool: Whether the spring acts as an acceleration rather than a force.");
+        field(
+            cls, "dof_pos_index", [](const DofSpringRecord& r) { return r.dof_pos_index; }, "int: Position index.");
+        field(
+            cls, "dof_vel_index", [](const DofSpringRecord& r) { return r.dof_vel_index; }, "int: Velocity index.");
+        field(
+            cls, "target_pos", [](const DofSpringRecord& r) { return r.target_pos; }, "float: Rest position.");
+        field(
+            cls, "stiffness", [](const DofSpringRecord& r) { return r.stiffness; }, "float: Stiffness.");
+        field(
+            cls, "acceleration_mode", [](const DofSpringRecord& r) { return r.acceleration_mode; },
+            "bool: Whether the spring acts as an acceleration rather than a force.");
     } else if (name == "FrictionLoss") {
         auto cls = record_class<FrictionLossRecord>(low, "FrictionLoss", "Dry friction of one velocity dof.");
-        field(cls, "dof_vel_index", [](const FrictionLossRecord& r) { return r.dof_vel_index; },
-              "int: Velocity index.");
-        field(cls, "friction_loss", [](const FrictionLossRecord& r) { return r.friction_loss; },
-              "float: The joint's friction loss, above 0.");
-        field(cls, "damping", [](const FrictionLossRecord& r) { return r.damping; },
-              "float: Damping of soft friction.");
-        field(cls, "impedance", [](const FrictionLossRecord& r) { return r.impedance; },
-              "float: Impedance of soft friction.");
+        field(
+            cls, "dof_vel_index", [](const FrictionLossRecord& r) { return r.dof_vel_index; }, "int: Velocity index.");
+        field(
+            cls, "friction_loss", [](const FrictionLossRecord& r) { return r.friction_loss; },
+            "float: The joint's friction loss, above 0.");
+        field(
+            cls, "damping", [](const FrictionLossRecord& r) { return r.damping; }, "float: Damping of soft friction.");
+        field(
+            cls, "impedance", [](const FrictionLossRecord& r) { return r.impedance; },
+            "float: Impedance of soft friction.");
     } else {
         return false;
     }

@@ -41,7 +41,7 @@ void register_enumeration(py::module_& module) {
     cls.def("__int__", [](const Value& self) { return self.value; });
     if (Table.hashable) cls.def("__hash__", [](const Value& self) { return py::hash(py::int_(self.value)); });
     cls.def("__repr__",
-             [](const Value& self) { return fmt::format("{}.{}", Table.class_name, Table.members[self.value].name); })
+            [](const Value& self) { return fmt::format("{}.{}", Table.class_name, Table.members[self.value].name); })
         .def("__eq__",
              [](const Value& self, py::object other) -> py::object {
                  auto value = other_value<Value>(other);

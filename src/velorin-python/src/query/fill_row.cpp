@@ -41,12 +41,13 @@ void each(std::span<const uint64_t> indices, float* out, Item&& item) {
 
 void copy_block(const std::vector<float>& values, uint64_t start, uint64_t count, float* out) {
     if (start > values.size() || count > values.size() - start)
-        velor_utils::fatal(fmt::format("dof block [{}, {} + {}) outside {} values", start, start, count, values.size()));
+        velor_utils::fatal(
+            fmt::format("dof block [{}, {} + {}) outside {} values", start, start, count, values.size()));
     std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(start), count, out);
 }
 
-void fill_sensors(const velorin_core::model::Model& model, const InstanceState& world, std::span<const uint64_t> sensors,
-                  float* out) {
+void fill_sensors(const velorin_core::model::Model& model, const InstanceState& world,
+                  std::span<const uint64_t> sensors, float* out) {
     if (sensors.empty()) return;
     const auto& apparent = model.get<velorin_sensors::model::ApparentSensorModel>();
     const auto& low = model.get<velorin_sensors::low::model::SensorModel>();
@@ -72,9 +73,7 @@ void fill_entry(const CanonicalQuery& entry, const SceneTreeViewer& viewer, cons
     auto geom_pose = [&](uint64_t geom) {
         return velorin_hl::model::geometry::GeometryView(viewer, geom).get_pose(world);
     };
-    auto site = [&](uint64_t index) {
-        return velorin_sites::model::SiteView(model, index).get_world_transform(world);
-    };
+    auto site = [&](uint64_t index) { return velorin_sites::model::SiteView(model, index).get_world_transform(world); };
     switch (entry.source.kind) {
         case SourceKind::DofPosition:
             copy_block(dofs.pos, 0, entry.width, out);
@@ -114,7 +113,8 @@ void fill_entry(const CanonicalQuery& entry, const SceneTreeViewer& viewer, cons
         case SourceKind::LinkNetContactForces: {
             const std::span<float> region(out, entry.width);
             std::fill(region.begin(), region.end(), 0.0f);
-            if (auto filled = velorin_collision::ext::fill_link_net_contact_wrenches(model, world, idx, region); !filled)
+            if (auto filled = velorin_collision::ext::fill_link_net_contact_wrenches(model, world, idx, region);
+                !filled)
                 velor_utils::fatal(filled.error());
             break;
         }
@@ -158,9 +158,8 @@ void fill_entry(const CanonicalQuery& entry, const SceneTreeViewer& viewer, cons
             each(idx, out, [&](uint64_t s, float* o) { return put(o, site(s).position); });
             break;
         case SourceKind::SiteRotation:
-            each(idx, out, [&](uint64_t s, float* o) {
-                return put(o, velorin_hl::model::view::pose_quat(site(s).rotation));
-            });
+            each(idx, out,
+                 [&](uint64_t s, float* o) { return put(o, velorin_hl::model::view::pose_quat(site(s).rotation)); });
             break;
         case SourceKind::GeomPairCollision: {
             const velorin_collision::ext::ContactQuery contacts(model, world);

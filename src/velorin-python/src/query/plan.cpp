@@ -64,8 +64,8 @@ py::array_t<float> zeroed_buffer(const std::vector<size_t>& batch, uint64_t widt
 
 py::object field_view(const py::array_t<float>& buffer, const std::vector<size_t>& batch, uint64_t offset,
                       uint64_t size, const std::vector<uint64_t>& shape) {
-    py::tuple index = py::make_tuple(py::ellipsis(), py::slice(static_cast<py::ssize_t>(offset),
-                                                               static_cast<py::ssize_t>(offset + size), 1));
+    py::tuple index = py::make_tuple(
+        py::ellipsis(), py::slice(static_cast<py::ssize_t>(offset), static_cast<py::ssize_t>(offset + size), 1));
     py::list view_shape;
     for (size_t dimension : batch) view_shape.append(dimension);
     for (uint64_t dimension : shape) view_shape.append(dimension);
@@ -83,8 +83,7 @@ QueryPlan QueryPlan::compile(py::object model, py::handle fields) {
     for (py::handle item : items) {
         const auto [name, value] = field_item(item);
         if (name.empty()) throw py::value_error(std::string(kEmptyFieldName));
-        if (!py::isinstance(value, source_type))
-            throw py::type_error(fmt::format(fmt::runtime(kNotASource), name));
+        if (!py::isinstance(value, source_type)) throw py::type_error(fmt::format(fmt::runtime(kNotASource), name));
         auto compiled = compile_source(value.cast<const QuerySource&>(), *viewer);
         if (!compiled) raise(compiled.error());
         QueryField field{name, compiled->shape, 0, shape_size(compiled->shape), 0};

@@ -116,7 +116,8 @@ ElementKind element_kind(const velorin_core::model::Model& model, std::string_vi
     if (word == "body") return {word, count(&ApparentModel::bodies), names(&ApparentModel::body_by_name)};
     if (word == "site") {
         const auto* sites = model.try_get<velorin_sites::model::SiteModel>();
-        return {word, sites == nullptr ? 0 : sites->sites.size(), lookup_in(sites == nullptr ? nullptr : &sites->names)};
+        return {word, sites == nullptr ? 0 : sites->sites.size(),
+                lookup_in(sites == nullptr ? nullptr : &sites->names)};
     }
     if (word == "actuator") {
         const auto* set = model.try_get<velorin_actuator::low::model::ApparentActuatorSet>();
@@ -147,8 +148,8 @@ CompileResult<uint64_t> resolve_item(const ElementKind& kind, py::handle item) {
     if (overflow < 0 || (overflow == 0 && value < 0))
         return velor_utils::error(value_error(fmt::format(fmt::runtime(kNegativeIndex), std::string(py::str(index)))));
     if (overflow > 0 || static_cast<uint64_t>(value) >= kind.count)
-        return velor_utils::error(value_error(
-            fmt::format(fmt::runtime(kIndexOutOfRange), kind.word, std::string(py::str(index)), kind.word, kind.count)));
+        return velor_utils::error(value_error(fmt::format(fmt::runtime(kIndexOutOfRange), kind.word,
+                                                          std::string(py::str(index)), kind.word, kind.count)));
     return static_cast<uint64_t>(value);
 }
 

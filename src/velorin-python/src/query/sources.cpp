@@ -47,8 +47,8 @@ constexpr std::array<SourceClass, kSourceKindCount> kClasses{{
      "its joints, shape (count,).",
      Form::Body, "body", 0},
     {"ActuatorControls", "A query source for actuator control values, shape (n,).", Form::Optional, "actuator", 1},
-    {"LinkPosition", "A query source for the world positions of selected links, shape (n, 3).", Form::Optional,
-     "link", 3},
+    {"LinkPosition", "A query source for the world positions of selected links, shape (n, 3).", Form::Optional, "link",
+     3},
     {"LinkRotation", "A query source for the world rotations of selected links, [qx, qy, qz, qw], shape (n, 4).",
      Form::Optional, "link", 4},
     {"LinkLinearVelocity", "A query source for the world linear velocities of selected links, shape (n, 3).",
@@ -61,8 +61,8 @@ constexpr std::array<SourceClass, kSourceKindCount> kClasses{{
      "A query source for net contact forces and moments of selected links, [fx, fy, fz, tx, ty, tz], shape (n, 6). "
      "Needs model.reports.contact_forces.",
      Form::Optional, "link", 6},
-    {"GeomPosition", "A query source for the world positions of selected geoms, shape (n, 3).", Form::Optional,
-     "geom", 3},
+    {"GeomPosition", "A query source for the world positions of selected geoms, shape (n, 3).", Form::Optional, "geom",
+     3},
     {"GeomRotation", "A query source for the world rotations of selected geoms, [qx, qy, qz, qw], shape (n, 4).",
      Form::Optional, "geom", 4},
     {"GeomLinearVelocity", "A query source for the world linear velocities of selected geoms, shape (n, 3).",
@@ -76,9 +76,8 @@ constexpr std::array<SourceClass, kSourceKindCount> kClasses{{
     {"JointQuaternion",
      "A query source for the local orientation quaternions of selected ball joints, [qx, qy, qz, qw], shape (n, 4).",
      Form::Required, "joint", 4},
-    {"JointAngularVelocity",
-     "A query source for the local angular velocities of selected ball joints, shape (n, 3).", Form::Required,
-     "joint", 3},
+    {"JointAngularVelocity", "A query source for the local angular velocities of selected ball joints, shape (n, 3).",
+     Form::Required, "joint", 3},
     {"SitePosition", "A query source for world positions of selected sites, shape (n, 3).", Form::Optional, "site", 3},
     {"SiteRotation", "A query source for world rotations of selected sites, [qx, qy, qz, qw], shape (n, 4).",
      Form::Optional, "site", 4},
@@ -123,8 +122,8 @@ void register_source(py::module_& module) {
                         source.include_base = convert::to_bool(include_base, "include_base");
                         return source;
                     }),
-                    fmt::format("__init__(self, body, include_base=True)\n--\n\n{}", info.doc).c_str(),
-                    py::arg("body"), py::arg("include_base") = true);
+                    fmt::format("__init__(self, body, include_base=True)\n--\n\n{}", info.doc).c_str(), py::arg("body"),
+                    py::arg("include_base") = true);
             cls.def_property_readonly(
                 "body", [](const SourceOf<K>& self) { return self.body; }, "str | int: The body, by name or index.");
             cls.def_property_readonly(

@@ -21,9 +21,7 @@ using velorin_hl::model::view::SceneTreeViewer;
 
 inline constexpr float kSmallestSquaredNorm = 1e-12f;
 
-korvane_math::Quat quaternion(std::span<const float> values) {
-    return {values[0], values[1], values[2], values[3]};
-}
+korvane_math::Quat quaternion(std::span<const float> values) { return {values[0], values[1], values[2], values[3]}; }
 
 // A floating base's orientation or a mocap's pose rotation, from the row.
 std::array<float, 4> normalised(std::span<const float, 4> q) {
@@ -61,7 +59,8 @@ bool writable_quaternion(std::span<const float, 4> q) {
     return q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] >= kSmallestSquaredNorm;
 }
 
-void apply(const CompiledWrite& write, const SceneTreeViewer& viewer, InstanceState& world, std::span<const float> row) {
+void apply(const CompiledWrite& write, const SceneTreeViewer& viewer, InstanceState& world,
+           std::span<const float> row) {
     const uint64_t width = target_width(write.kind);
     const auto& model = viewer.model();
     if (write.offset > row.size() || write.targets.size() * width > row.size() - write.offset)

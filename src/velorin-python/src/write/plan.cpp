@@ -72,8 +72,8 @@ py::object WritePlan::allocate(py::handle data) const {
         program.positions[field.name] = k;
     }
     if (flags.reset) {
-        program.reset_inputs =
-            std::make_shared<const velorin::simulator::ResetInputs>(velorin::simulator::ResetInputs::capture(scene.model));
+        program.reset_inputs = std::make_shared<const velorin::simulator::ResetInputs>(
+            velorin::simulator::ResetInputs::capture(scene.model));
     }
     program.writes = writes;
     program.fields = fields;
@@ -95,8 +95,7 @@ void register_write(py::module_& write) {
         "shape", [](const WriteField& self) { return shape_tuple(self.shape); },
         "tuple[int, ...]: The field's shape in one world, without the batch dimensions.");
     field.def_property_readonly(
-        "offset", [](const WriteField& self) { return self.offset; },
-        "int: The field's first value in a buffer row.");
+        "offset", [](const WriteField& self) { return self.offset; }, "int: The field's first value in a buffer row.");
     field.def_property_readonly(
         "size", [](const WriteField& self) { return self.size; }, "int: The number of values of the field per world.");
 
@@ -132,7 +131,8 @@ void register_compile_write(py::class_<SceneModel, std::shared_ptr<SceneModel>>&
         "compile_write",
         [](py::object self, py::handle fields, py::handle reset, py::handle reset_overrides,
            py::handle forward_kinematic) {
-            const WriteFlags flags{convert::to_bool(reset, "reset"), convert::to_bool(reset_overrides, "reset_overrides"),
+            const WriteFlags flags{convert::to_bool(reset, "reset"),
+                                   convert::to_bool(reset_overrides, "reset_overrides"),
                                    convert::to_bool(forward_kinematic, "forward_kinematic")};
             const SceneModel& scene = self.cast<const SceneModel&>();
             internal::borrow::SharedBorrow reading(scene.flag);

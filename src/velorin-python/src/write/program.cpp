@@ -67,9 +67,9 @@ void WriteProgram::execute(py::handle data, py::handle env_ids) {
     const uint64_t width = total_width;
     auto scatter = [&](InstanceState& world, size_t row) {
         if (flags.reset && reset_inputs) {
-            if (auto reset = velorin::simulator::reset_world(compiled, world, reset_inputs->dof_pos,
-                                                             reset_inputs->dof_vel, false, flags.reset_overrides,
-                                                             *reset_inputs);
+            if (auto reset =
+                    velorin::simulator::reset_world(compiled, world, reset_inputs->dof_pos, reset_inputs->dof_vel,
+                                                    false, flags.reset_overrides, *reset_inputs);
                 !reset)
                 velor_utils::fatal(reset.error());
         }

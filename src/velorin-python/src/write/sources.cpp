@@ -119,7 +119,7 @@ CompileResult<std::vector<Selected>> resolve_targets(const query::ElementKind& k
                 return velor_utils::error(value_error(fmt::format(fmt::runtime(kDuplicateTarget), kind.word, *index)));
         }
         targets.push_back({*index, PyUnicode_Check(item.ptr()) ? fmt::format("'{}'", item.cast<std::string>())
-                                                                : fmt::format("index {}", *index)});
+                                                               : fmt::format("index {}", *index)});
     }
     return targets;
 }
@@ -193,7 +193,8 @@ void add_target(WriteSourceKind kind, const SceneTreeViewer& viewer, uint64_t in
         case Targets::OneDofJoints:
         case Targets::BallJoints: {
             const auto& joint = joints[apparent.joints[index].low_joint];
-            const bool positions = kind == WriteSourceKind::BodyJointPosition || kind == WriteSourceKind::JointQuaternion;
+            const bool positions =
+                kind == WriteSourceKind::BodyJointPosition || kind == WriteSourceKind::JointQuaternion;
             out.channels.push_back({tag, 0, index});
             out.write.targets.push_back({positions ? joint.dof_pos_index : joint.dof_vel_index, 0});
             return;
@@ -251,7 +252,8 @@ CompileResult<CompiledWriteSource> compile_source(const WriteSource& source, con
         auto targets = resolve_targets(kind, source.selection);
         if (!targets) return velor_utils::error(std::move(targets.error()));
         for (const Selected& target : *targets) {
-            if (auto refused = refusal(info, viewer, target)) return velor_utils::error(value_error(std::move(*refused)));
+            if (auto refused = refusal(info, viewer, target))
+                return velor_utils::error(value_error(std::move(*refused)));
         }
         for (const Selected& target : *targets) add_target(source.kind, viewer, target.index, out);
     }

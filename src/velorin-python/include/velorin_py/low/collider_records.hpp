@@ -12,7 +12,8 @@
 
 namespace velorin_py::low {
 
-inline constexpr std::string_view kHullsWithoutShapes = "runtime convex hulls require ComplexLowCollisionShapes for export";
+inline constexpr std::string_view kHullsWithoutShapes =
+    "runtime convex hulls require ComplexLowCollisionShapes for export";
 
 bool register_collider_record(pybind11::module_& low, std::string_view name);
 

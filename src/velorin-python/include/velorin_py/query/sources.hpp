@@ -71,7 +71,8 @@ struct Compiled {
     std::vector<uint64_t> shape;  // the item shape of one world
 };
 
-CompileResult<Compiled> compile_source(const QuerySource& source, const velorin_hl::model::view::SceneTreeViewer& viewer);
+CompileResult<Compiled> compile_source(const QuerySource& source,
+                                       const velorin_hl::model::view::SceneTreeViewer& viewer);
 
 // A table entry of a compiled plan: a source and its region of the row.
 struct CanonicalQuery {
