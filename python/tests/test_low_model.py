@@ -186,3 +186,29 @@ def test_collider_descriptions():
     assert plane.is_plane and plane.max == [np.inf] * 3 and not box.is_plane and box.collider_index == 1
     np.testing.assert_allclose([box.min, box.max], [[-0.1, -0.1, -0.2], [0.1, 0.1, 0.6]], atol=1e-6)
     assert t.convex_hulls == []
+
+
+def test_sensor_records():
+    t = load(SCENES / "low_sensors.xml").low
+    frames = t.get_sensor_frames()
+    position, velocity, accelerometer = t.low_site_sensors
+    assert [s.type_.sensor_type for s in (position, velocity, accelerometer)] == ["pos", "linearvel", "accelerometer"]
+    assert (position.name, velocity.name) == ("p", "")
+    assert (position.ref_to.ref_type, position.ref_to.ref_id) == ("World", 0)
+    assert velocity.ref_to.ref_type == "Frame"
+    assert frames[velocity.ref_to.ref_id].translation == list(np.float32([0, 0, 0.5]))  # the world site "origin"
+    assert position.loc.location_type == "Frame"
+    site = frames[position.loc.location_id]
+    assert (site.link_index, site.translation) == (2, list(np.float32([0, 0, 0.1])))
+    assert site.rotation == [1, 0, 0, 0, 1, 0, 0, 0, 1]
+    hinge = 2  # after the free body's two low joints
+    assert sorted((s.name, s.joint_addr, s.type_.sensor_type) for s in t.low_joint_sensors) == [
+        ("jp", hinge, "jointpos"), ("jv", hinge, "jointvel")]
+    [com] = t.low_subtree_sensors
+    assert (com.name, com.type_.sensor_type, com.ref_to.ref_type) == ("com", "subtreecom", "World")
+    [touch] = t.low_touch_sensors
+    assert (touch.name, touch.loc.location_type, touch.colliders) == ("t", "Frame", [1])
+    assert t.low_contact_sensors == []
+    empty = velorin.load_mjcf_str(MOCAP_TURNED).low
+    assert [empty.low_site_sensors, empty.low_joint_sensors, empty.low_touch_sensors, empty.get_sensor_frames()] == [
+        [], [], [], []]

@@ -17,6 +17,7 @@
 #include "velorin_py/low/collider_records.hpp"
 #include "velorin_py/low/constraint_records.hpp"
 #include "velorin_py/low/records.hpp"
+#include "velorin_py/low/sensor_records.hpp"
 
 namespace py = pybind11;
 
@@ -308,6 +309,7 @@ void register_low_scene_model(py::module_& low) {
         "bool: Whether every step leaves the constraint statistics in each world.");
     add_constraint_tables(cls);
     add_collider_tables(cls);
+    add_sensor_tables(cls);
 }
 
 }  // namespace velorin_py::low

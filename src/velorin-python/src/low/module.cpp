@@ -9,6 +9,7 @@
 #include "velorin_py/low/low_scene_model.hpp"
 #include "velorin_py/low/raycast.hpp"
 #include "velorin_py/low/records.hpp"
+#include "velorin_py/low/sensor_records.hpp"
 #include "velorin_py/model/enumerations.hpp"
 
 namespace py = pybind11;
@@ -65,7 +66,8 @@ constexpr std::string_view kMembers[] = {
 };
 
 void add_member(py::module_& low, std::string_view name) {
-    if (register_record(low, name) || register_constraint_record(low, name) || register_collider_record(low, name))
+    if (register_record(low, name) || register_constraint_record(low, name) || register_collider_record(low, name) ||
+        register_sensor_record(low, name))
         return;
     if (name == "LowSceneModel") {
         register_low_scene_model(low);
