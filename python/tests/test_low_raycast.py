@@ -38,6 +38,8 @@ def test_members_in_their_order():
     import sys
     assert [name for name in vars(low) if not name.startswith("_")] == MEMBERS
     assert sys.modules["velorin.low"] is velorin.low
+    reserved = [name for name in MEMBERS if "Not available in this build" in (getattr(low, name).__doc__ or "")]
+    assert reserved == []
 
 
 def stepped(worlds=None):

@@ -1,8 +1,10 @@
 #include "velorin_py/low/module.hpp"
 
+#include <fmt/format.h>
+
 #include <string_view>
 
-#include "velorin_py/internal/registration.hpp"
+#include "velor_utils/fatal.hpp"
 #include "velorin_py/low/collider_records.hpp"
 #include "velorin_py/low/constraint_records.hpp"
 #include "velorin_py/low/low_data.hpp"
@@ -18,7 +20,7 @@ namespace velorin_py::low {
 
 namespace {
 
-// The members before the ray casts, in order; the built ones by their registration.
+// The members before the ray casts, in order, each added by its registration.
 constexpr std::string_view kMembers[] = {
     "LowSceneModel",
     "LowData",
@@ -84,7 +86,7 @@ void add_member(py::module_& low, std::string_view name) {
     } else if (name == "ColliderShape") {
         model::register_collider_shape(low);
     } else {
-        registration::add_stand_in_class(low, std::string(name).c_str());
+        velor_utils::fatal(fmt::format("no registration of velorin.low member {}", name));
     }
 }
 

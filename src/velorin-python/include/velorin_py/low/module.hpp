@@ -1,6 +1,5 @@
 #pragma once
-// velorin.low: its members in their fixed order. Classes whose behaviour is
-// not in this build yet are reserved by name at their places.
+// velorin.low: its members in their fixed order.
 
 #include <pybind11/pybind11.h>
 
