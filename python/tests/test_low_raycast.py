@@ -40,6 +40,8 @@ def test_members_in_their_order():
     assert sys.modules["velorin.low"] is velorin.low
     reserved = [name for name in MEMBERS if "Not available in this build" in (getattr(low, name).__doc__ or "")]
     assert reserved == []
+    assert {getattr(low, name).__module__ for name in MEMBERS} == {"velorin.low"}
+    assert velorin.query.QueryPlan.__module__ == "velorin.query" and velorin.write.WriteSource.__module__ == "velorin.write"
 
 
 def stepped(worlds=None):

@@ -89,9 +89,9 @@ void velorin_py(py::module_& module) {
     data::register_scene_data(module);
 
     py::module_ query = add_submodule(module, "query", kParentName);
-    query::register_query(query);
+    registration::with_qualified_name(query, kParentName, query::register_query);
     py::module_ write = add_submodule(module, "write", kParentName);
-    write::register_write(write);
+    registration::with_qualified_name(write, kParentName, write::register_write);
 
     model::register_options(module);
     for (const char* name : kElementClasses) add_stand_in_class(module, name);
@@ -115,7 +115,7 @@ void velorin_py(py::module_& module) {
 
     for (const char* name : {"render", "ik", "osc", "viewer"}) add_submodule(module, name, kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);
-    low::register_low(low);
+    registration::with_qualified_name(low, kParentName, low::register_low);
 }
 
 }  // namespace velorin_py
