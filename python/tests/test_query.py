@@ -268,3 +268,11 @@ def test_a_read_only_buffer_is_refused(bulk):
     program.buffer.flags.writeable = False
     with pytest.raises(ValueError, match="^output array must be writable and not currently borrowed$"):
         program.execute(data)
+
+
+def test_empty_env_ids_still_check_the_buffer(bulk):
+    data = SceneData(bulk, [2])
+    program = bulk.compile_query({"d": q.DofPosition()}).allocate(data)
+    program.buffer.flags.writeable = False
+    with pytest.raises(ValueError, match="^output array must be writable and not currently borrowed$"):
+        program.execute(data, env_ids=[])

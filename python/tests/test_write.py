@@ -271,3 +271,14 @@ def test_execute_refuses_another_model_and_a_read_only_buffer(bulk, pendulum):
     program.buffer.flags.writeable = False
     with pytest.raises(ValueError, match="^write program buffer is currently borrowed$"):
         program.execute(SceneData(bulk, [2]))
+
+
+@pytest.mark.parametrize("reset_overrides, kept", [(True, False), (False, True)])
+def test_a_reset_restores_overrides_only_when_asked(bulk, reset_overrides, kept):
+    data = SceneData(bulk, [2])
+    heavy = bulk.compile_write({"mass": w.LinkMassOverride(["arm"])}).allocate(data)
+    heavy["mass"][:] = [[1.0], [5.0]]  # world 0 keeps the model's mass
+    heavy.execute(data)
+    bulk.compile_write({}, reset=True, reset_overrides=reset_overrides).allocate(data).execute(data)
+    after = trajectory(bulk, data)
+    assert np.array_equal(after[0], after[1]) != kept
