@@ -25,3 +25,9 @@ def free_body():
 @pytest.fixture(scope="module")
 def arm():
     return load(REPO / "models" / "arm7.kvr.json")
+
+
+@pytest.fixture(scope="module")
+def bulk():
+    """Two free bodies, a mocap, a body fixed to the world, a hinge and a ball, four actuator kinds."""
+    return load(SCENES / "bulk.xml")

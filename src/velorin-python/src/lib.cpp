@@ -16,6 +16,7 @@
 #include "velorin_py/internal/registration.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/camera.hpp"
+#include "velorin_py/low/module.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/element_views.hpp"
 #include "velorin_py/model/enumerations.hpp"
@@ -25,6 +26,8 @@
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/model/terrain_scanner.hpp"
 #include "velorin_py/module.hpp"
+#include "velorin_py/query/plan.hpp"
+#include "velorin_py/write/plan.hpp"
 
 namespace py = pybind11;
 
@@ -68,8 +71,10 @@ void velorin_py(py::module_& module) {
     model::register_report_flags(module);
     data::register_scene_data(module);
 
-    add_submodule(module, "query", kParentName);
-    add_submodule(module, "write", kParentName);
+    py::module_ query = add_submodule(module, "query", kParentName);
+    registration::with_qualified_name(query, kParentName, query::register_query);
+    py::module_ write = add_submodule(module, "write", kParentName);
+    registration::with_qualified_name(write, kParentName, write::register_write);
 
     model::register_options(module);
     model::register_body(module);
@@ -100,9 +105,7 @@ void velorin_py(py::module_& module) {
     ik::register_osc(osc);
     add_submodule(module, "viewer", kParentName);
     py::module_ low = add_submodule(module, "low", kParentName);
-    model::register_integration_type(low);
-    model::register_collider_shape(low);
-    low::register_low_data(low);
+    registration::with_qualified_name(low, kParentName, low::register_low);
 }
 
 }  // namespace velorin_py

@@ -38,10 +38,10 @@ void register_enumeration(py::module_& module) {
     std::string name(Table.class_name);
     py::class_<Value> cls(module, name.c_str(), Table.doc);
     convert::forbid_construction(cls, Table.class_name);
-    cls.def("__int__", [](const Value& self) { return self.value; })
-        .def("__hash__", [](const Value& self) { return py::hash(py::int_(self.value)); })
-        .def("__repr__",
-             [](const Value& self) { return fmt::format("{}.{}", Table.class_name, Table.members[self.value].name); })
+    cls.def("__int__", [](const Value& self) { return self.value; });
+    if (Table.hashable) cls.def("__hash__", [](const Value& self) { return py::hash(py::int_(self.value)); });
+    cls.def("__repr__",
+            [](const Value& self) { return fmt::format("{}.{}", Table.class_name, Table.members[self.value].name); })
         .def("__eq__",
              [](const Value& self, py::object other) -> py::object {
                  auto value = other_value<Value>(other);
@@ -77,5 +77,7 @@ void register_enumeration(py::module_& module) {
 void register_integration_type(py::module_& low) { register_enumeration<kIntegrationType>(low); }
 void register_shape(py::module_& module) { register_enumeration<kShape>(module); }
 void register_collider_shape(py::module_& low) { register_enumeration<kColliderShape>(low); }
+void register_force_type(py::module_& low) { register_enumeration<kForceType>(low); }
+void register_spring_params_type(py::module_& low) { register_enumeration<kSpringParamsType>(low); }
 
 }  // namespace velorin_py::model

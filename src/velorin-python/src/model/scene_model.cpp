@@ -22,12 +22,15 @@
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/camera.hpp"
+#include "velorin_py/low/low_scene_model.hpp"
 #include "velorin_py/model/contact_query.hpp"
 #include "velorin_py/model/element_view.hpp"
 #include "velorin_py/model/geom.hpp"
 #include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/model_queries.hpp"
 #include "velorin_py/model/options.hpp"
+#include "velorin_py/query/plan.hpp"
+#include "velorin_py/write/plan.hpp"
 #include "velorin_sensors/model/apparent.hpp"
 #include "velorin_sites/model/site.hpp"
 
@@ -472,6 +475,11 @@ void register_scene_model(py::module_& module) {
 
     register_model_queries(cls);
     register_element_lists(cls);
+    cls.def_property_readonly(
+        "low", [](py::object self) { return low::low_of(self); },
+        "LowSceneModel: The model's internal tables; the same object while any reference to it lives.");
+    query::register_compile_query(cls);
+    write::register_compile_write(cls);
 }
 
 }  // namespace velorin_py::model

@@ -20,6 +20,11 @@ public:
     data::SceneData target;
 };
 
+inline constexpr std::string_view kBatchedData = "This API is not supported in batched data";
+
 void register_low_data(pybind11::module_& low);
+// The records of LowData.get_contacts and LowData.get_debug_constraints.
+void register_low_contact(pybind11::module_& low);
+void register_constraint_debug_data(pybind11::module_& low);
 
 }  // namespace velorin_py::low

@@ -23,6 +23,7 @@ struct EnumTable {
     std::span<const EnumMember> members;  // in value order
     bool listings;                        // offers the static types() and type_names()
     const char* doc;
+    bool hashable = true;  // false: compares without a hash, so members are no dict keys
 };
 
 inline constexpr std::array kIntegrationTypeMembers = {EnumMember{"Explicit", "explicit"},
@@ -51,6 +52,16 @@ inline constexpr EnumTable kShape{"Shape", kShapeMembers, true, "The source shap
 inline constexpr EnumTable kColliderShape{"ColliderShape", kColliderShapeMembers, true,
                                           "The runtime shape of a compiled collider."};
 
+inline constexpr std::array kForceTypeMembers = {EnumMember{"Hard", "hard"}, EnumMember{"ForceSpring", "forcespring"},
+                                                 EnumMember{"AccelerationSpring", "accelerationspring"},
+                                                 EnumMember{"ImpedanceSpring", "impedancespring"}};
+inline constexpr std::array kSpringParamsTypeMembers = {EnumMember{"StiffnessDamping", "stiffnessdamping"},
+                                                        EnumMember{"FrequencyDampingRatio", "frequencydampingratio"}};
+inline constexpr EnumTable kForceType{"ForceType", kForceTypeMembers, false,
+                                      "Enum representing different types of force models.", false};
+inline constexpr EnumTable kSpringParamsType{"SpringParamsType", kSpringParamsTypeMembers, false,
+                                             "Enum representing different types of spring parameters.", false};
+
 // One C++ type per enumeration, so that each gets its own Python class.
 template <const EnumTable& Table>
 struct EnumValue {
@@ -60,9 +71,12 @@ struct EnumValue {
 using IntegrationType = EnumValue<kIntegrationType>;
 using Shape = EnumValue<kShape>;
 using ColliderShape = EnumValue<kColliderShape>;
+using ForceType = EnumValue<kForceType>;
 
 void register_integration_type(pybind11::module_& low);
 void register_shape(pybind11::module_& module);
 void register_collider_shape(pybind11::module_& low);
+void register_force_type(pybind11::module_& low);
+void register_spring_params_type(pybind11::module_& low);
 
 }  // namespace velorin_py::model

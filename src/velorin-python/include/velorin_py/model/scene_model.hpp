@@ -19,6 +19,10 @@
 #include "velorin_py/internal/borrow.hpp"
 #include "velorin_py/model/element_lists.hpp"
 
+namespace velorin_py::low {
+class LowSceneModel;
+}  // namespace velorin_py::low
+
 namespace velorin_py::model {
 
 inline constexpr std::string_view kForeignData =
@@ -61,6 +65,8 @@ public:
     // cycle collector sees both.
     pybind11::object geom_views;
     pybind11::object camera_manager;
+    // The LowSceneModel while any reference to it lives: it holds this model, not the reverse.
+    std::weak_ptr<low::LowSceneModel> low;
     // Shared by readers of the model (steps, queries), taken exclusively by option writes.
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
     // Built once by make_scene_model, never rebuilt.
