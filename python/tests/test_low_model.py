@@ -208,6 +208,7 @@ def test_sensor_records():
     assert (com.name, com.type_.sensor_type, com.ref_to.ref_type) == ("com", "subtreecom", "World")
     [touch] = t.low_touch_sensors
     assert (touch.name, touch.loc.location_type, touch.colliders) == ("t", "Frame", [1])
+    assert isinstance(touch.shape, velorin.SiteShape) and touch.shape.shape_type == "box"
     assert t.low_contact_sensors == []
     empty = velorin.load_mjcf_str(MOCAP_TURNED).low
     assert [empty.low_site_sensors, empty.low_joint_sensors, empty.low_touch_sensors, empty.get_sensor_frames()] == [

@@ -13,6 +13,7 @@
 #include "velorin_sensors/builtin/low/joint.hpp"
 #include "velorin_sensors/builtin/low/site.hpp"
 #include "velorin_sensors/builtin/low/subtree.hpp"
+#include "velorin_py/model/element_views.hpp"
 #include "velorin_sensors/builtin/low/touch.hpp"
 #include "velorin_sensors/low/model.hpp"
 #include "velorin_sensors/model/apparent.hpp"
@@ -65,6 +66,7 @@ struct SubtreeSensorRecord {
 struct TouchSensorRecord {
     std::string name;
     SiteLocation location;
+    sensors::touch::SiteShape shape;
     std::array<float, 3> size{};
     std::vector<uint64_t> colliders;
 };
@@ -250,6 +252,13 @@ bool register_sensor_record(py::module_& low, std::string_view name) {
         cls.def_property_readonly(
             "loc", [](const TouchSensorRecord& r) { return r.location; }, "SiteLocation: Where the volume sits.");
         cls.def_property_readonly(
+            "shape",
+            [](const TouchSensorRecord& r) {
+                static constexpr const char* kShapes[] = {"sphere", "capsule", "cylinder", "box"};
+                return model::SiteShape{kShapes[static_cast<size_t>(r.shape)]};
+            },
+            "SiteShape: The volume's shape.");
+        cls.def_property_readonly(
             "size", [](const TouchSensorRecord& r) { return std::vector<float>(r.size.begin(), r.size.end()); },
             "list[float]: The volume's size parameters.");
         cls.def_property_readonly(
@@ -305,7 +314,7 @@ void add_sensor_tables(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>
             std::vector<TouchSensorRecord> records;
             each_sensor<sensors::touch::TouchSensorBatch>(
                 model, "missing touch sensor batch", [&](std::string name, const sensors::touch::TouchSensor& s) {
-                    records.push_back({std::move(name), s.location, s.size, s.colliders});
+                    records.push_back({std::move(name), s.location, s.shape, s.size, s.colliders});
                 });
             return records;
         },
