@@ -172,7 +172,17 @@ TEST_F(BakeTest, ObjectsShareOneFileAndFaceNumbersContinue) {
     const std::string obj = read("parts.obj");
     const size_t b = obj.find("o B_convex");
     ASSERT_NE(b, std::string::npos);
-    EXPECT_NE(obj.find("f 9 ", b), std::string::npos) << obj.substr(b, 400);  // after A's 8 vertices
+    // B's faces number its vertices after A's eight: 9 to 16.
+    std::istringstream lines(obj.substr(b));
+    std::string line;
+    size_t lowest = SIZE_MAX, highest = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("f ", 0) != 0) continue;
+        std::istringstream numbers(line.substr(2));
+        for (size_t n; numbers >> n;) lowest = std::min(lowest, n), highest = std::max(highest, n);
+    }
+    EXPECT_EQ(lowest, 9u);
+    EXPECT_EQ(highest, 16u);
 }
 
 TEST_F(BakeTest, FailuresAreReportedAndTheRunGoesOn) {

@@ -17,6 +17,8 @@ namespace {
 
 // Without a hull limit, a surface that never gets convex stops here.
 constexpr size_t kPartLimit = 512;
+// Candidate cuts are ranked with this fraction of the probes.
+constexpr double kCoarseProbeShare = 8.0;
 
 struct Hull {
     std::vector<Vec3d> vertices;
@@ -52,9 +54,16 @@ Hull hull_of(const std::vector<Vec3d>& points) {
     return hull;
 }
 
+// Polygon corners and cut corners, each once: neighbouring pieces share
+// their corners, and the hull's cost grows with its input.
 std::vector<Vec3d> geometry_points(const Part& part) {
     std::vector<Vec3d> points = part.corners;
     for (const auto& polygon : part.polygons) points.insert(points.end(), polygon.begin(), polygon.end());
+    const auto less = [](const Vec3d& a, const Vec3d& b) {
+        return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
+    };
+    std::sort(points.begin(), points.end(), less);
+    points.erase(std::unique(points.begin(), points.end()), points.end());
     return points;
 }
 
@@ -89,6 +98,8 @@ public:
                 parts[worst].uncuttable = true;
                 continue;
             }
+            finish(children->first);
+            finish(children->second);
             parts[worst] = std::move(children->first);
             parts.insert(parts.begin() + std::ptrdiff_t(worst) + 1, std::move(children->second));
         }
@@ -122,17 +133,19 @@ private:
         return root;
     }
 
-    // Box, hull and concavity of a part whose geometry is set.
-    void finish(Part& part) {
+    // Box, hull and concavity of a part whose geometry is set; a coarse
+    // concavity (fewer probes) ranks candidate cuts, the chosen children get
+    // the full one.
+    void finish(Part& part, bool coarse = false) {
         part.box = Box{};
         for (const auto& polygon : part.polygons)
             for (const Vec3d& p : polygon) part.box.add(p);
         for (const Vec3d& p : part.corners) part.box.add(p);
         part.hull = hull_of(geometry_points(part));
-        part.concavity = concavity(part);
+        part.concavity = concavity(part, coarse);
     }
 
-    double concavity(const Part& part) {
+    double concavity(const Part& part, bool coarse) {
         if (part.hull.empty()) return 0.0;
         std::vector<std::array<Vec3d, 3>> faces;
         double hull_area = 0.0;
@@ -142,8 +155,8 @@ private:
             hull_area += area(faces.back());
         }
         const double share = surface_area_ > 0.0 ? hull_area / surface_area_ : 1.0;
-        const size_t count = size_t(std::clamp(double(params_.sample_resolution) * share, 64.0,
-                                               4.0 * std::max(params_.sample_resolution, 16)));
+        const double wanted = double(params_.sample_resolution) / (coarse ? kCoarseProbeShare : 1.0);
+        const size_t count = size_t(std::clamp(wanted * share, 64.0, 4.0 * std::max(wanted, 16.0)));
         std::vector<Vec3d> probes;
         Random random(params_.seed ^ (0x5bd1e995ull * ++evaluations_));
         sample_triangles(faces, count, random, probes);
@@ -236,8 +249,8 @@ private:
                 const double offset = lo + (double(k) + 0.5) / double(positions) * (hi - lo);
                 auto sides = split(part, HalfSpace{axis, offset});
                 if (sides.first.polygons.empty() || sides.second.polygons.empty()) continue;
-                finish(sides.first);
-                finish(sides.second);
+                finish(sides.first, true);
+                finish(sides.second, true);
                 const double score = score_of(sides);
                 const double worst = std::max(sides.first.concavity, sides.second.concavity);
                 out.push_back({score, worst, std::move(sides)});
