@@ -30,6 +30,7 @@ struct Part {
     std::vector<HalfSpace> planes;
     std::vector<std::vector<Vec3d>> polygons;
     std::vector<Vec3d> corners;
+    std::vector<Vec3d> points;  // every polygon corner and cut corner, about once: the hull's input
     std::vector<Vec3d> samples;
     Box box;
     Hull hull;
@@ -54,17 +55,12 @@ Hull hull_of(const std::vector<Vec3d>& points) {
     return hull;
 }
 
-// Polygon corners and cut corners, each once: neighbouring pieces share
-// their corners, and the hull's cost grows with its input.
-std::vector<Vec3d> geometry_points(const Part& part) {
-    std::vector<Vec3d> points = part.corners;
-    for (const auto& polygon : part.polygons) points.insert(points.end(), polygon.begin(), polygon.end());
+void deduplicate(std::vector<Vec3d>& points) {
     const auto less = [](const Vec3d& a, const Vec3d& b) {
         return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
     };
     std::sort(points.begin(), points.end(), less);
     points.erase(std::unique(points.begin(), points.end()), points.end());
-    return points;
 }
 
 class Decomposer {
@@ -129,6 +125,8 @@ private:
         const InteriorGrid interior = interior_grid(surface_, cell_, 400'000);
         if (interior.cell > 0.0) cell_ = std::max(cell_, interior.cell);
         root.samples.insert(root.samples.end(), interior.points.begin(), interior.points.end());
+        root.points = surface_.vertices;
+        deduplicate(root.points);
         finish(root);
         return root;
     }
@@ -138,10 +136,8 @@ private:
     // the full one.
     void finish(Part& part, bool coarse = false) {
         part.box = Box{};
-        for (const auto& polygon : part.polygons)
-            for (const Vec3d& p : polygon) part.box.add(p);
-        for (const Vec3d& p : part.corners) part.box.add(p);
-        part.hull = hull_of(geometry_points(part));
+        for (const Vec3d& p : part.points) part.box.add(p);
+        part.hull = hull_of(part.points);
         part.concavity = concavity(part, coarse);
     }
 
@@ -162,8 +158,7 @@ private:
         sample_triangles(faces, count, random, probes);
         for (const auto& f : faces) probes.push_back((1.0 / 3.0) * (f[0] + f[1] + f[2]));
         std::vector<Vec3d> targets = part.samples;
-        const std::vector<Vec3d> geometry = geometry_points(part);
-        targets.insert(targets.end(), geometry.begin(), geometry.end());
+        targets.insert(targets.end(), part.points.begin(), part.points.end());
         const NearestPointGrid grid(targets, cell_);
         double worst = 0.0;
         for (const Vec3d& q : probes) worst = std::max(worst, grid.nearest_distance(q));
@@ -183,6 +178,21 @@ private:
             if (piece.size() >= 3) left.polygons.push_back(piece);
             clip_polygon(polygon, plane.flipped(), piece);
             if (piece.size() >= 3) right.polygons.push_back(piece);
+            // Where the plane crosses the polygon's edges: corners of both sides.
+            for (size_t i = 0; i < polygon.size(); ++i) {
+                const Vec3d& a = polygon[i];
+                const Vec3d& b = polygon[(i + 1) % polygon.size()];
+                const double da = plane.distance(a), db = plane.distance(b);
+                if (!((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0))) continue;
+                const Vec3d crossing = a + (da / (da - db)) * (b - a);
+                left.points.push_back(crossing);
+                right.points.push_back(crossing);
+            }
+        }
+        for (const Vec3d& p : part.points) {
+            const double d = plane.distance(p);
+            if (d <= 0.0) left.points.push_back(p);
+            if (d >= 0.0) right.points.push_back(p);
         }
         const double eps = 1e-9 * scale_;
         for (const Vec3d& c : part.corners) {
@@ -200,6 +210,8 @@ private:
                 if (!inside || !surface_.contains(corner)) continue;
                 left.corners.push_back(corner);
                 right.corners.push_back(corner);
+                left.points.push_back(corner);
+                right.points.push_back(corner);
             }
         }
         for (const Vec3d& s : part.samples) (plane.distance(s) <= 0.0 ? left : right).samples.push_back(s);
@@ -242,8 +254,7 @@ private:
         const int positions = std::max(params_.mcts_nodes, 1);
         for (const Vec3d& axis : cut_axes(part)) {
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            for (const auto& polygon : part.polygons)
-                for (const Vec3d& p : polygon) lo = std::min(lo, dot(axis, p)), hi = std::max(hi, dot(axis, p));
+            for (const Vec3d& p : part.points) lo = std::min(lo, dot(axis, p)), hi = std::max(hi, dot(axis, p));
             if (!(hi - lo > 2.0 * cell_)) continue;
             for (int k = 0; k < positions; ++k) {
                 const double offset = lo + (double(k) + 0.5) / double(positions) * (hi - lo);
@@ -312,6 +323,9 @@ private:
                     joined.polygons.insert(joined.polygons.end(), parts[j].polygons.begin(), parts[j].polygons.end());
                     joined.corners = parts[i].corners;
                     joined.corners.insert(joined.corners.end(), parts[j].corners.begin(), parts[j].corners.end());
+                    joined.points = parts[i].points;
+                    joined.points.insert(joined.points.end(), parts[j].points.begin(), parts[j].points.end());
+                    deduplicate(joined.points);
                     joined.samples = parts[i].samples;
                     joined.samples.insert(joined.samples.end(), parts[j].samples.begin(), parts[j].samples.end());
                     finish(joined);
@@ -351,7 +365,7 @@ private:
     }
 
     OutputHull output_hull(const Part& part) const {
-        std::vector<Vec3d> points = geometry_points(part);
+        std::vector<Vec3d> points = part.points;
         if (points.empty()) return {};
         if (params_.box_parts) {
             points.clear();
