@@ -1,6 +1,7 @@
 // Mesh files and collision cooking: OBJ reading rate, single hulls per
-// second, and the signed-distance bake of a 100,000-triangle mesh on one
-// worker and on the whole shared pool.
+// second, the signed-distance bake of a 100,000-triangle mesh on one
+// worker and on the whole shared pool, and the convex decomposition of a
+// 20,000-triangle torus (time and triangles/s).
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "common_compiler/mesh/obj.hpp"
+#include "velorin_coacd/inner.hpp"
 #include "velorin_mesh_cooking/pipeline/pipeline.hpp"
 #include "velorin_mesh_cooking/toolkit/canonicalize.hpp"
 #include "velorin_mesh_cooking/toolkit/single_convex.hpp"
@@ -162,6 +164,51 @@ void BM_SdfBake100k(benchmark::State& state) {
     state.counters["triangles"] = double(sphere.triangles->size());
 }
 BENCHMARK(BM_SdfBake100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A torus of 2 · 100 · 100 = 20,000 triangles: concave, so it takes several parts.
+MeshData torus(uint32_t around, uint32_t tube) {
+    MeshData mesh;
+    mesh.name = "torus";
+    for (uint32_t i = 0; i < around; ++i) {
+        const float u = 2.0f * float(M_PI) * float(i) / float(around);
+        for (uint32_t j = 0; j < tube; ++j) {
+            const float v = 2.0f * float(M_PI) * float(j) / float(tube);
+            const float r = 1.0f + 0.3f * std::cos(v);
+            mesh.vertices.push_back({r * std::cos(u), r * std::sin(u), 0.3f * std::sin(v)});
+        }
+    }
+    std::vector<Triangle> triangles;
+    for (uint32_t i = 0; i < around; ++i) {
+        for (uint32_t j = 0; j < tube; ++j) {
+            const uint32_t a = i * tube + j, b = ((i + 1) % around) * tube + j;
+            const uint32_t c = ((i + 1) % around) * tube + (j + 1) % tube, d = i * tube + (j + 1) % tube;
+            triangles.push_back({a, b, c});
+            triangles.push_back({a, c, d});
+        }
+    }
+    mesh.triangles = std::move(triangles);
+    return mesh;
+}
+
+// Our convex decomposition with the scene defaults (threshold 0.1).
+void BM_ConvexDecomposition20k(benchmark::State& state) {
+    const MeshData mesh = torus(100, 100);
+    const korvane_scene_descriptor::coacd::CoACDConfig config;
+    size_t parts = 0;
+    for (auto _ : state) {
+        auto result = velorin_coacd::inner::decompose_convex(mesh, config);
+        if (!result) {
+            state.SkipWithError(velorin_coacd::error::display(result.error()).c_str());
+            return;
+        }
+        parts = result->size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["parts"] = double(parts);
+    state.counters["triangles/s"] =
+        benchmark::Counter(double(mesh.triangles->size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvexDecomposition20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

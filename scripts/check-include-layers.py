@@ -22,7 +22,7 @@ LIBRARY_LAYERS = [
     ["vslab", "korvane-parallel", "korvane-profiler", "algebra-sparse", "linear-equation-solver",
      "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
     ["phys-raycast", "common-compiler"],
-    ["phys-collision", "kvr-loader", "vazo-vivaru"],
+    ["phys-collision", "kvr-loader", "vazo-vivaru", "velorin-coacd"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],
     ["velorin-hl"],
     ["velorin-broadphase"],

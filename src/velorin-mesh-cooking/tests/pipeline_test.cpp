@@ -140,7 +140,7 @@ TEST(MeshCookingBuilderTest, CollectionErrors) {
                     .has_value());
 }
 
-TEST(MeshCookingBuilderTest, DecompositionFallsBackToOneHullAndReportsProgress) {
+TEST(MeshCookingBuilderTest, DecompositionCooksPartsAndReportsProgress) {
     const CookingConfig decompose{{}, Policy::ConvexDecomposition};
     MeshCookingBuilder builder;
     for (const char* name : {"p", "q", "r"}) {
@@ -153,8 +153,13 @@ TEST(MeshCookingBuilderTest, DecompositionFallsBackToOneHullAndReportsProgress) 
                                            [&](float fraction) { progress.push_back(fraction); });
     ASSERT_TRUE(cooked.has_value());
     EXPECT_EQ(progress, (std::vector<float>{0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f}));
-    for (const auto& instance : cooked->artifacts.instances)
-        EXPECT_TRUE(std::holds_alternative<artifact::SingleConvex>(instance));
+    // A cube is convex: one part each.
+    ASSERT_EQ(cooked->artifacts.instances.size(), 3u);
+    for (const auto& instance : cooked->artifacts.instances) {
+        ASSERT_TRUE(std::holds_alternative<artifact::ConvexDecomposition>(instance));
+        const auto& range = std::get<artifact::ConvexDecomposition>(instance);
+        EXPECT_EQ(range.end - range.start, 1u);
+    }
 }
 
 TEST(MeshCookingBuilderTest, CombinedTransformsThatCancelShareTheUntransformedRequest) {

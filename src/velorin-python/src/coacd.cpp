@@ -1,12 +1,71 @@
-// velorin.coacd: offline convex decomposition of mesh files. The function and
-// its report classes come with the decomposition itself.
+// velorin.coacd: offline convex decomposition of mesh files, and the reports
+// it returns (read-only copies of the tool's own records).
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <stdexcept>
+
+#include "velorin_coacd/bake/runner.hpp"
+#include "velorin_py/internal/convert.hpp"
 #include "velorin_py/module.hpp"
 
 namespace velorin_py {
 
-void register_coacd(pybind11::module_& coacd) { (void)coacd; }
+namespace py = pybind11;
+using namespace pybind11::literals;
+using velorin_coacd::bake::runner::DecomposeReport;
+using velorin_coacd::bake::runner::FileReport;
+using velorin_coacd::bake::runner::MeshReport;
+
+namespace {
+
+constexpr const char* kDecomposeDoc =
+    "decompose(path, *, threshold=0.1, max_convex_hull=64, output=\"convex_parts\", dry_run=False)\n\n"
+    "Decomposes every mesh of an OBJ or STL file, or of every such file below a directory, into convex parts "
+    "and writes them as OBJ (or ASCII STL for an explicit .stl output). `output` is \"convex_parts\" (a folder "
+    "beside each source), a directory (mirroring the input tree) or one .obj/.stl file. Returns a DecomposeReport; "
+    "failures of single files or meshes are in it, a refused output raises RuntimeError.";
+
+DecomposeReport decompose(py::handle path, double threshold, int32_t max_convex_hull, const std::string& output,
+                          bool dry_run) {
+    const std::string source = convert::to_string(py::module_::import("os").attr("fspath")(path), "path");
+    const velorin_coacd::bake::runner::DecomposeOptions options{output, threshold, max_convex_hull, dry_run};
+    velor_utils::Result<DecomposeReport, velorin_coacd::bake::output::DecomposeError> report;
+    {
+        py::gil_scoped_release release;
+        report = velorin_coacd::bake::runner::decompose_path(source, options);
+    }
+    if (!report) throw std::runtime_error(velorin_coacd::bake::output::display(report.error()));
+    return std::move(*report);
+}
+
+}  // namespace
+
+void register_coacd(py::module_& coacd) {
+    py::class_<MeshReport>(coacd, "MeshReport", "One mesh of a source file: its parts and where they went.")
+        .def_readonly("name", &MeshReport::name)
+        .def_readonly("part_count", &MeshReport::part_count)
+        .def_readonly("part_files", &MeshReport::part_files)
+        .def_readonly("skipped_reason", &MeshReport::skipped_reason)
+        .def("__repr__", [](const MeshReport& r) {
+            return "MeshReport(name=" + py::repr(py::str(r.name)).cast<std::string>() +
+                   ", part_count=" + std::to_string(r.part_count) + ")";
+        });
+    py::class_<FileReport>(coacd, "FileReport", "One source file: its meshes, or why it was not processed.")
+        .def_readonly("path", &FileReport::path)
+        .def_readonly("meshes", &FileReport::meshes)
+        .def_readonly("fatal_error", &FileReport::fatal_error)
+        .def("__repr__", [](const FileReport& r) {
+            return "FileReport(path=" + py::repr(py::str(r.path)).cast<std::string>() +
+                   ", meshes=" + std::to_string(r.meshes.size()) + ")";
+        });
+    py::class_<DecomposeReport>(coacd, "DecomposeReport", "Every processed file, in processing order.")
+        .def_readonly("files", &DecomposeReport::files)
+        .def("__repr__",
+             [](const DecomposeReport& r) { return "DecomposeReport(files=" + std::to_string(r.files.size()) + ")"; });
+    coacd.def("decompose", &decompose, kDecomposeDoc, "path"_a, py::kw_only(), "threshold"_a = 0.1,
+              "max_convex_hull"_a = 64, "output"_a = "convex_parts", "dry_run"_a = false);
+}
 
 }  // namespace velorin_py

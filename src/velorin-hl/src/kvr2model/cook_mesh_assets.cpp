@@ -100,11 +100,7 @@ cooking::CookingOptions cooking_options(const kvr::World& world,
                                         const velorin_mesh_cooking::toolkit::coacd::ConvexDecomposer* decomposer) {
     const auto& option = world.simulate_option;
     cooking::CookingOptions out;
-    out.coacd_strategy.threshold = static_cast<float>(option.coacd_strategy.threshold);
-    // A negative hull count means no limit of the decomposer's own.
-    out.coacd_strategy.max_convex_hull =
-        option.coacd_strategy.max_convex_hull < 0 ? 0u : static_cast<uint32_t>(option.coacd_strategy.max_convex_hull);
-    out.coacd_strategy.seed = option.coacd_strategy.seed;
+    out.coacd_strategy = option.coacd_strategy;
     out.runtime_max_convex_hulls_per_mesh = static_cast<uint32_t>(
         std::min<uint64_t>(option.runtime_max_convex_hulls_per_mesh, std::numeric_limits<uint32_t>::max()));
     out.decomposer = decomposer;

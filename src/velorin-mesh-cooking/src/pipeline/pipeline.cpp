@@ -101,8 +101,8 @@ MeshCookOutcome cook_mesh_request(const request::MeshCookRequest& request, const
     }
 
     if (request.policy == MeshCollisionCookPolicy::ConvexDecomposition) {
-        const toolkit::coacd::UnavailableDecomposer unavailable;
-        const toolkit::coacd::ConvexDecomposer& decomposer = options.decomposer ? *options.decomposer : unavailable;
+        const toolkit::coacd::CoacdDecomposer ours;
+        const toolkit::coacd::ConvexDecomposer& decomposer = options.decomposer ? *options.decomposer : ours;
         auto parts = toolkit::coacd::cook_convex_decomposition(
             request.mesh_id, mesh, matrix, request.source, options.coacd_strategy,
             options.runtime_max_convex_hulls_per_mesh, diag, decomposer);

@@ -47,8 +47,7 @@ struct CanonicalMeshSet {
 struct CookingOptions {
     toolkit::coacd::CoACDConfig coacd_strategy;
     uint32_t runtime_max_convex_hulls_per_mesh = 32;
-    // Absent: decomposition requests record "convex decomposition is not
-    // available" and fall back to one hull.
+    // Absent: our decomposition (tests hand in fixed parts).
     const toolkit::coacd::ConvexDecomposer* decomposer = nullptr;
     velorin_sdf_cooking::builder::BakeOptions sdf;
 };

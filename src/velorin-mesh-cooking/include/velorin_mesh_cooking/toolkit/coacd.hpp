@@ -1,8 +1,9 @@
 #pragma once
-// Convex decomposition of one canonical mesh into convex parts, through a
-// decomposer the caller supplies. Failures, empty or over-budget results and
-// unusable parts are recorded in the cooking diagnostics; the caller then
-// falls back to one hull.
+// Convex decomposition of one mesh into collision hulls. The mesh is taken
+// through its transform, decomposed (by our decomposition unless a test
+// hands in another decomposer), and the parts checked: failures, empty or
+// over-budget results and unusable parts are recorded in the cooking
+// diagnostics, and the caller falls back to one hull when nothing is left.
 
 #include <array>
 #include <cstdint>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "korvane_scene_descriptor/coacd.hpp"
+#include "korvane_scene_descriptor/mesh.hpp"
 #include "velor_utils/result.hpp"
+#include "velorin_coacd/convex_part.hpp"
 #include "velorin_mesh_cooking/convex.hpp"
 #include "velorin_mesh_cooking/toolkit/canonical_mesh.hpp"
 #include "velorin_mesh_cooking/toolkit/diag.hpp"
@@ -18,41 +22,37 @@
 namespace velorin_mesh_cooking::toolkit::coacd {
 
 using convex::ConvexHullData;
+using korvane_scene_descriptor::coacd::CoACDConfig;
+using korvane_scene_descriptor::mesh::MeshData;
 
-inline constexpr char kDecompositionUnavailable[] = "convex decomposition is not available";
 inline constexpr char kAllPartsIgnored[] = "all parts ignored; falling back to single convex";
 inline constexpr char kIgnoringUnusableParts[] = "ignoring unusable parts";
-
-// The parameters of a decomposition; the decomposer reads them.
-struct CoACDConfig {
-    float threshold = 0.05f;
-    uint32_t max_convex_hull = 0;  // 0: no limit of the decomposer's own
-    uint32_t seed = 0;
-};
+inline constexpr char kLogTarget[] = "velorin_mesh_cooking::toolkit::coacd";
+inline constexpr char kInvalidTransform[] = "invalid CoACD mesh transform for {}: {}";
+inline constexpr char kLargeInput[] =
+    "CoACD decomposition input for mesh asset {} submesh {} has {} vertices; this may take a while, please wait";
+inline constexpr size_t kLargeInputVertices = 100'000;
 
 class ConvexDecomposer {
 public:
     virtual ~ConvexDecomposer() = default;
-    // The parts of the mesh after the optional row-major transform, or a reason.
-    virtual velor_utils::Result<std::vector<ConvexHullData>, std::string> decompose(
-        const canonical_mesh::CanonicalMesh& mesh, const std::optional<std::array<float, 9>>& transform,
-        const CoACDConfig& config) const = 0;
+    // The parts of the (already transformed) mesh, or the failure's text.
+    virtual velor_utils::Result<velorin_coacd::DecomposeResult, std::string> decompose(
+        const MeshData& mesh, const CoACDConfig& config) const = 0;
 };
 
-// The decomposer used until a decomposition library is bound: every call fails.
-class UnavailableDecomposer final : public ConvexDecomposer {
+// Our decomposition through its guarded binding.
+class CoacdDecomposer final : public ConvexDecomposer {
 public:
-    velor_utils::Result<std::vector<ConvexHullData>, std::string> decompose(const canonical_mesh::CanonicalMesh&,
-                                                                            const std::optional<std::array<float, 9>>&,
-                                                                            const CoACDConfig&) const override {
-        return velor_utils::error(std::string(kDecompositionUnavailable));
-    }
+    velor_utils::Result<velorin_coacd::DecomposeResult, std::string> decompose(
+        const MeshData& mesh, const CoACDConfig& config) const override;
 };
 
-// The usable parts, or none (the reason is recorded).
+// The usable parts, or none (the reason is recorded or logged). The transform
+// is row-major; a matrix with all six off-diagonal entries zero is a scale.
 std::optional<std::vector<ConvexHullData>> cook_convex_decomposition(
     size_t mesh_id, const canonical_mesh::CanonicalMesh& mesh, const std::optional<std::array<float, 9>>& transform,
-    const std::string& asset_name, const CoACDConfig& config, uint32_t budget, diag::CookingDiag& diag,
+    const std::string& asset_name, const CoACDConfig& config, size_t budget, diag::CookingDiag& diag,
     const ConvexDecomposer& decomposer);
 
 }  // namespace velorin_mesh_cooking::toolkit::coacd

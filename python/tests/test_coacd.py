@@ -1,0 +1,64 @@
+"""velorin.coacd.decompose on files in a scratch folder."""
+import pathlib
+
+import pytest
+
+import velorin
+
+# A U of unit cells: a 3x1 bar with a cell on top at either end.
+U_BLOCK = (
+    "v 0 0 0\nv 3 0 0\nv 3 1 0\nv 0 1 0\nv 0 0 2\nv 1 0 2\nv 1 0 1\nv 2 0 1\nv 2 0 2\nv 3 0 2\n"
+    "v 0 1 2\nv 1 1 2\nv 1 1 1\nv 2 1 1\nv 2 1 2\nv 3 1 2\n"
+    "f 1 3 2\nf 1 4 3\nf 1 2 8\nf 1 8 7\nf 1 7 6\nf 1 6 5\nf 2 10 9\nf 2 9 8\n"
+    "f 4 12 13\nf 4 11 12\nf 4 13 14\nf 4 14 3\nf 3 14 15\nf 3 15 16\n"
+    "f 1 5 11\nf 1 11 4\nf 2 3 16\nf 2 16 10\nf 5 6 12\nf 5 12 11\nf 9 10 16\nf 9 16 15\n"
+    "f 6 7 13\nf 6 13 12\nf 8 9 15\nf 8 15 14\nf 7 8 14\nf 7 14 13\n"
+)
+
+
+@pytest.fixture
+def meshes(tmp_path):
+    (tmp_path / "in" / "x").mkdir(parents=True)
+    (tmp_path / "in" / "x" / "u.obj").write_text(U_BLOCK)
+    (tmp_path / "in" / "notes.txt").write_text("not a mesh")
+    return tmp_path
+
+
+def test_folder_in_writes_convex_parts_and_reports(meshes):
+    report = velorin.coacd.decompose(str(meshes / "in"), threshold=0.05, output=str(meshes / "out"))
+    assert isinstance(report, velorin.coacd.DecomposeReport)
+    assert len(report.files) == 1
+    file = report.files[0]
+    assert isinstance(file, velorin.coacd.FileReport)
+    assert file.path.endswith("in/x/u.obj") and file.fatal_error is None
+    (mesh,) = file.meshes
+    assert isinstance(mesh, velorin.coacd.MeshReport)
+    assert (mesh.name, mesh.part_files, mesh.skipped_reason) == ("u", ["x/u_convex.obj"], "")
+    assert mesh.part_count >= 3
+    text = (meshes / "out" / "x" / "u_convex.obj").read_text()
+    assert text.startswith("o u_convex\ng u_convex\nv ")
+    assert text.count("\no ") + 1 == mesh.part_count
+
+
+def test_dry_run_and_defaults(meshes):
+    source = meshes / "in" / "x" / "u.obj"
+    report = velorin.coacd.decompose(source, dry_run=True)  # a path object works too
+    assert report.files[0].meshes[0].part_files == ["convex_parts/u_convex.obj"]
+    assert not (meshes / "in" / "x" / "convex_parts").exists()
+    velorin.coacd.decompose(source)
+    assert (meshes / "in" / "x" / "convex_parts" / "u_convex.obj").is_file()
+
+
+def test_refusals(meshes):
+    with pytest.raises(RuntimeError, match=r"directory input cannot target explicit file '.*parts.stl'"):
+        velorin.coacd.decompose(str(meshes / "in"), output=str(meshes / "parts.stl"))
+    with pytest.raises(RuntimeError, match=r"has unsupported extension '\.ply'"):
+        velorin.coacd.decompose(str(meshes / "in"), output="parts.ply")
+    report = velorin.coacd.decompose(str(meshes / "in" / "notes.txt"))
+    assert report.files[0].fatal_error == "unsupported mesh format '.txt' (only .obj/.stl)"
+    report = velorin.coacd.decompose(str(meshes / "in" / "x" / "u.obj"), threshold=1.5, dry_run=True)
+    assert report.files[0].meshes[0].skipped_reason == (
+        "failed: CoACD decomposition failed: threshold must be finite and positive, and <= 1.0 unless "
+        "real_metric is enabled, got 1.5")
+    with pytest.raises(TypeError):
+        velorin.coacd.decompose(str(meshes / "in"), 0.1)  # the options are keyword-only
