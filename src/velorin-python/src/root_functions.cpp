@@ -10,6 +10,7 @@
 
 #include "common_compiler/error.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
+#include "velor_ibl_baker/bake.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -98,9 +99,29 @@ void init_thread_pool(py::object num_threads, py::object core_ids) {
     if (!result) throw std::runtime_error(result.error().display());
 }
 
+constexpr const char* kBakeIblDoc =
+    "_bake_ibl_map(input_path, output_path, sample_count=1024)\n--\n\n"
+    "Bakes the image-based lighting of an equirectangular HDR panorama into the folder output_path: "
+    "specular.ktx2 (GGX, one level per roughness step) and diffuse.ktx2 (Lambertian), each with its BRDF "
+    "table as PNG. Returns (diffuse path, specular path); raises RuntimeError with the reason.";
+
+py::tuple bake_ibl_map(py::handle input_path, py::handle output_path, uint32_t sample_count) {
+    const std::string input = convert::to_string(py::module_::import("os").attr("fspath")(input_path), "input_path");
+    const std::string output =
+        convert::to_string(py::module_::import("os").attr("fspath")(output_path), "output_path");
+    velor_utils::Result<std::pair<std::string, std::string>, std::string> baked;
+    {
+        py::gil_scoped_release release;
+        baked = velor_ibl_baker::bake_map_strict(input, output, sample_count);
+    }
+    if (!baked) throw std::runtime_error(baked.error());
+    return py::make_tuple(baked->first, baked->second);
+}
+
 }  // namespace
 
 void register_root_functions(py::module_& module) {
+    module.def("_bake_ibl_map", &bake_ibl_map, kBakeIblDoc, "input_path"_a, "output_path"_a, "sample_count"_a = 1024);
     module.def("_load_model_from_mjcf_urdf_file", &load_model_from_file, kLoadFileDoc, "path"_a);
     module.def("load_mjcf_str", &load_mjcf_str, kLoadMjcfDoc, "mjcf"_a);
     module.def(
