@@ -23,7 +23,7 @@ LIBRARY_LAYERS = [
      "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
     ["phys-raycast", "common-compiler"],
     ["phys-collision", "kvr-loader", "vazo-vivaru"],
-    ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr"],
+    ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr", "velor-image"],
     ["velorin-hl"],
     ["velorin-broadphase"],
     ["velorin-collision"],
