@@ -24,6 +24,7 @@ LIBRARY_LAYERS = [
     ["phys-raycast", "common-compiler"],
     ["phys-collision", "kvr-loader", "vazo-vivaru"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr", "velor-image"],
+    ["velor-app"],
     ["velorin-hl"],
     ["velorin-broadphase"],
     ["velorin-collision"],
