@@ -41,23 +41,15 @@ public:
     void register_loader(std::shared_ptr<ErasedLoader> loader);
 
     // Loads through the loader of the path's extension (or the one its
-    // settings document names), its settings passed through `transform`.
-    template <class A, class S = void>
-    Handle<A> load(World& world, const std::string& path, std::function<void(S&)> transform = {}) {
-        if (auto existing = find_live<A>(path)) return *existing;
-        Assets<A>& assets = world.init_resource<Assets<A>>();
-        Handle<A> handle = assets.reserve_handle(path);
-        std::shared_ptr<void> erased_transform;
-        if constexpr (!std::is_void_v<S>) {
-            if (transform) erased_transform = std::make_shared<std::function<void(S&)>>(std::move(transform));
-        }
-        const UntypedAssetId id = handle.untyped_id();
-        start(path, id, erased_transform, [id = handle.id()](World& w, std::shared_ptr<void> asset) {
-            w.init_resource<Assets<A>>().insert(id, std::move(*std::static_pointer_cast<A>(asset)));
-        });
-        std::lock_guard lock(mutex_);
-        by_path_[path] = {id, std::weak_ptr<void>(strong_of(handle))};
-        return handle;
+    // settings document names) with the document's or the default settings.
+    template <class A>
+    Handle<A> load(World& world, const std::string& path) {
+        return load_erased<A>(world, path, nullptr);
+    }
+    // The same, the settings passed through `transform` first.
+    template <class A, class S>
+    Handle<A> load(World& world, const std::string& path, std::function<void(S&)> transform) {
+        return load_erased<A>(world, path, std::make_shared<std::function<void(S&)>>(std::move(transform)));
     }
 
     LoadStatus load_state(const UntypedAssetId& id) const;
@@ -89,7 +81,17 @@ private:
     };
 
     template <class A>
-    static std::shared_ptr<void> strong_of(const Handle<A>& handle);
+    Handle<A> load_erased(World& world, const std::string& path, std::shared_ptr<void> transform) {
+        if (auto existing = find_live<A>(path)) return *existing;
+        Handle<A> handle = world.init_resource<Assets<A>>().reserve_handle(path);
+        const UntypedAssetId id = handle.untyped_id();
+        start(path, id, std::move(transform), [id = handle.id()](World& w, std::shared_ptr<void> asset) {
+            w.init_resource<Assets<A>>().insert(id, std::move(*std::static_pointer_cast<A>(asset)));
+        });
+        std::lock_guard lock(mutex_);
+        by_path_[path] = {id, std::weak_ptr<void>(handle.strong_reference())};
+        return handle;
+    }
     template <class A>
     std::optional<Handle<A>> find_live(const std::string& path);
 
@@ -106,11 +108,6 @@ private:
     std::vector<std::pair<UntypedAssetId, LoadStatus>> states_;
     std::map<std::string, Known> by_path_;
 };
-
-template <class A>
-std::shared_ptr<void> AssetServer::strong_of(const Handle<A>& handle) {
-    return handle.strong_reference();
-}
 
 template <class A>
 std::optional<Handle<A>> AssetServer::find_live(const std::string& path) {
