@@ -13,7 +13,7 @@
 
 namespace velor_app::asset::settings {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keys keep their order when written
 
 // Parses text, refusing repeated keys in any object ("duplicate field `k`").
 velor_utils::Result<Json, std::string> parse_strict(std::string_view text);
