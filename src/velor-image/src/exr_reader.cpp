@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <fmt/format.h>
 
 namespace velor_image::exr {
@@ -41,6 +42,15 @@ private:
 constexpr int64_t kMaxSide = int64_t{1} << 16;
 constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
+// The reader sizes its chunk tables from the header: bound what a header may claim.
+void limit_header_sizes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::Header::setMaxImageSize(static_cast<int>(kMaxSide), static_cast<int>(kMaxSide));
+        Imf::Header::setMaxTileSize(static_cast<int>(kMaxSide), static_cast<int>(kMaxSide));
+    });
+}
+
 struct Window {
     int min_x, min_y;
     uint32_t width, height;
@@ -63,6 +73,7 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
                                                              std::span<const char* const> names,
                                                              std::span<const float> fills, PixelLayout layout,
                                                              bool* pixel_stage_failed) {
+    limit_header_sizes();
     try {
         MemoryStream stream(bytes);
         Imf::MultiPartInputFile file(stream, 0);
@@ -93,6 +104,7 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
 }  // namespace
 
 velor_utils::Result<std::vector<LayerHeader>, std::string> read_headers(std::span<const uint8_t> bytes) {
+    limit_header_sizes();
     try {
         MemoryStream stream(bytes);
         Imf::MultiPartInputFile file(stream, 0);
