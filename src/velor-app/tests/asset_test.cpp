@@ -135,4 +135,15 @@ TEST_F(AssetServerTest, LastStrongHandleFreesTheAsset) {
     EXPECT_EQ(text(next)->value, "new");
 }
 
+TEST(AssetRegistration, StoreMadeBeforeRegistrationStillFreesDrops) {
+    App app(false);
+    std::optional<Handle<Text>> strong = app.world().init_resource<Assets<Text>>().add(Text{"early"});
+    const Handle<Text> weak = strong->weak();
+    init_asset<Text>(app);
+    init_asset<Text>(app);  // once only
+    strong.reset();
+    app.update();
+    EXPECT_FALSE(app.world().resource<Assets<Text>>()->contains(weak.id()));
+}
+
 }  // namespace

@@ -21,9 +21,14 @@ private:
     std::shared_ptr<AssetReader> reader_;
 };
 
+// Marks an asset type whose per-frame systems are in place.
+template <class A>
+struct AssetRegistration {};
+
 template <class A>
 void init_asset(App& app) {
-    if (app.world().has_resource<Assets<A>>()) return;
+    if (app.world().has_resource<AssetRegistration<A>>()) return;
+    app.world().insert_resource(AssetRegistration<A>{});
     app.world().init_resource<Assets<A>>();
     app.add_system(schedules::kFirst, kDefaultSet, "velor_app::asset::update_asset_events",
                    [](SystemContext& c) { c.world.resource_mut<Assets<A>>()->events().update(); });
