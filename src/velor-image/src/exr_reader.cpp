@@ -40,7 +40,7 @@ private:
 
 // Decoded sizes beyond these are refused before any pixel memory is taken.
 constexpr int64_t kMaxSide = int64_t{1} << 16;
-constexpr int64_t kMaxPixels = int64_t{1} << 26;
+constexpr int64_t kMaxPixels = int64_t{1} << 25;  // an 8192 x 4096 panorama
 
 // The reader sizes its chunk tables from the header: bound what a header may claim.
 void limit_header_sizes() {
