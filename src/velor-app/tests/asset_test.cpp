@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "log_capture.hpp"
 
@@ -133,6 +135,19 @@ TEST_F(AssetServerTest, LastStrongHandleFreesTheAsset) {
     EXPECT_EQ(std::get<AssetIndex>(next.id().key).index, std::get<AssetIndex>(weak.id().key).index);
     EXPECT_EQ(text(weak), nullptr);
     EXPECT_EQ(text(next)->value, "new");
+}
+
+TEST(DirectoryReader, PathsStayInsideTheAssetDirectory) {
+    const std::string root = ::testing::TempDir() + "/velor_app_assets";
+    std::filesystem::create_directories(root + "/textures");
+    std::ofstream(root + "/textures/a.txt") << "abc";
+    const DirectoryReader reader(root);
+    EXPECT_EQ(reader.read("textures/./../textures/a.txt").value(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_TRUE(reader.exists("textures/a.txt"));
+    EXPECT_EQ(reader.read("../velor_app_assets/textures/a.txt").error(),
+              "asset path \"../velor_app_assets/textures/a.txt\" leaves the asset directory");
+    EXPECT_FALSE(reader.read("/etc/hostname").has_value());
+    EXPECT_EQ(reader.read("textures/b.txt").error(), "cannot read asset \"textures/b.txt\"");
 }
 
 TEST(AssetRegistration, StoreMadeBeforeRegistrationStillFreesDrops) {
