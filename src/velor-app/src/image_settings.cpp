@@ -31,7 +31,7 @@ Result<E, std::string> named(const Json& value, const std::array<std::string_vie
     return velor_utils::error(fmt::format("unknown {} {}", what, value.dump()));
 }
 
-// Reads the named fields with `read` into a record; a missing field stops at the first.
+// Reads the fields of one record; the first missing or malformed field sets the error.
 struct Fields {
     FieldReader reader;
     std::string error;

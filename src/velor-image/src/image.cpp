@@ -1,5 +1,7 @@
 #include "velor_image/image.hpp"
 
+#include <algorithm>
+
 namespace velor_image {
 
 size_t level_bytes(TextureFormat format, uint32_t width, uint32_t height) {
@@ -23,6 +25,19 @@ Sampler file_sampler() {
     Sampler sampler = procedural_sampler();
     sampler.anisotropy = 8;
     return sampler;
+}
+
+std::vector<LevelSpan> level_spans(const ImageAsset& image) {
+    std::vector<LevelSpan> spans;
+    size_t offset = 0;
+    for (uint32_t level = 0; level < image.mip_levels && level < 32; ++level) {
+        const uint32_t w = std::max(1u, image.width >> level), h = std::max(1u, image.height >> level);
+        const size_t layer = level_bytes(image.format, w, h);
+        if (layer == 0 || image.layers > (image.bytes.size() - offset) / layer) return {};
+        spans.push_back({w, h, offset, layer});
+        offset += layer * image.layers;
+    }
+    return spans;
 }
 
 }  // namespace velor_image

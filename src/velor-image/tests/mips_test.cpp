@@ -74,4 +74,20 @@ TEST(ProceduralMips, BoxAverageTruncates) {
     EXPECT_EQ(image.bytes[36], 1);  // (1 + 1 + 1 + 2) / 4 = 1.25, truncated
 }
 
+TEST(LevelSpans, LevelsFollowEachOtherWithTheirLayers) {
+    ImageAsset cube;
+    cube.width = cube.height = 8;
+    cube.layers = 6;
+    cube.mip_levels = 4;
+    cube.format = TextureFormat::Bc3RgbaUnorm;
+    cube.bytes.assign((64 + 16 + 16 + 16) * 6, 0);  // 8x8 is four blocks; 4x4, 2x2 and 1x1 one each
+    const std::vector<LevelSpan> spans = level_spans(cube);
+    ASSERT_EQ(spans.size(), 4u);
+    EXPECT_EQ(spans[1].offset, 64u * 6u);
+    EXPECT_EQ(spans[3].width, 1u);
+    EXPECT_EQ(spans[3].layer_bytes, 16u);
+    cube.bytes.pop_back();
+    EXPECT_TRUE(level_spans(cube).empty());
+}
+
 }  // namespace

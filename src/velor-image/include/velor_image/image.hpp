@@ -134,4 +134,14 @@ struct ImageAsset {
     std::vector<uint8_t> bytes;
 };
 
+// Where each level of an image's bytes lies: all layers of a level are
+// contiguous (layer 0 first), levels follow each other from level 0.
+struct LevelSpan {
+    uint32_t width, height;
+    size_t offset;       // of layer 0
+    size_t layer_bytes;  // of one layer
+};
+// Empty when the image's bytes do not hold every level and layer.
+std::vector<LevelSpan> level_spans(const ImageAsset& image);
+
 }  // namespace velor_image
