@@ -87,9 +87,10 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(co
 }
 
 void AssetServer::start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert) {
-    auto outcome = std::async(std::launch::async, [this, path, type = id.type, transform] {
-        return run_load(path, type, transform.get());
-    });
+    auto load = std::make_shared<std::packaged_task<velor_utils::Result<std::shared_ptr<void>, std::string>()>>(
+        [this, path, type = id.type, transform] { return run_load(path, type, transform.get()); });
+    auto outcome = load->get_future();
+    workers_->submit([load] { (*load)(); });
     std::lock_guard lock(mutex_);
     tasks_.push_back({id, path, outcome.share(), std::move(insert)});
     auto it = std::find_if(states_.begin(), states_.end(), [&](const auto& s) { return s.first == id; });

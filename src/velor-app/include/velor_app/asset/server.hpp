@@ -1,6 +1,6 @@
 #pragma once
-// The asset server (a main-world resource): requests loads by path, runs each
-// on a task of its own, and at the start of every frame moves finished assets
+// The asset server (a main-world resource): requests loads by path, runs them
+// on its load workers, and at the start of every frame moves finished assets
 // into their stores and records each load's state. A path asked for again
 // while its handle lives gives the same handle.
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velor_app/asset/assets.hpp"
+#include "velor_app/asset/load_workers.hpp"
 #include "velor_app/asset/loader.hpp"
 #include "velor_app/asset/reader.hpp"
 #include "velor_app/ecs/world.hpp"
@@ -36,7 +37,7 @@ public:
     explicit AssetServer(std::shared_ptr<AssetReader> reader) : reader_(std::move(reader)) {}
     AssetServer(const AssetServer&) = delete;
     AssetServer& operator=(const AssetServer&) = delete;
-    ~AssetServer() { wait_for_loads(); }  // tasks refer to the server
+    ~AssetServer() { wait_for_loads(); }  // loads refer to the server
 
     void register_loader(std::shared_ptr<ErasedLoader> loader);
 
@@ -107,6 +108,7 @@ private:
     std::vector<Task> tasks_;
     std::vector<std::pair<UntypedAssetId, LoadStatus>> states_;
     std::map<std::string, Known> by_path_;
+    std::unique_ptr<LoadWorkers> workers_ = std::make_unique<LoadWorkers>(4);
 };
 
 template <class A>
