@@ -22,6 +22,12 @@ void Schedule::add_set_before(std::string set, std::string_view before) {
     sets_.insert(at, std::move(set));
 }
 
+void Schedule::add_set_after(std::string set, std::string_view after) {
+    std::erase(sets_, set);
+    auto at = std::find(sets_.begin(), sets_.end(), after);
+    sets_.insert(at == sets_.end() ? at : at + 1, std::move(set));
+}
+
 void Schedule::run(World& world, World* main_world) {
     for (const std::string& set : sets_) {
         for (SystemEntry& system : systems_) {

@@ -18,6 +18,10 @@ TEST(App, SetsRunInTheirOrderAndConditionsGateSystems) {
     update.add_system("late", "c", [&](SystemContext&) { order += 'c'; });
     update.add_system("early", "a", [&](SystemContext&) { order += 'a'; });
     update.add_set_before("early", "late");
+    update.add_set_after("last", "late");
+    update.add_system("last", "d", [&](SystemContext&) { order += 'd'; });
+    update.add_set_after("early", "nowhere");  // an unknown anchor puts the set at the end
+    update.add_set_before("early", "late");
     update.add_system("early", "b", [&](SystemContext&) { order += 'b'; });
     bool allow = false;
     Tick last_seen = 99;
@@ -27,7 +31,7 @@ TEST(App, SetsRunInTheirOrderAndConditionsGateSystems) {
     app.update();
     allow = true;
     app.update();
-    EXPECT_EQ(order, "abcabcg");
+    EXPECT_EQ(order, "abcdabcgd");
     EXPECT_EQ(last_seen, 0u);  // a skipped system has not run yet, so every change is news to it
 }
 

@@ -62,6 +62,8 @@ public:
     void add_system(std::string_view set, std::string name, SystemFunction run, RunCondition condition = nullptr);
     // Places a set (moving it when present) right before another one (at the end when `before` is unknown).
     void add_set_before(std::string set, std::string_view before);
+    // Places a set (moving it when present) right after another one (at the end when `after` is unknown).
+    void add_set_after(std::string set, std::string_view after);
 
     void run(World& world, World* main_world = nullptr);
 
