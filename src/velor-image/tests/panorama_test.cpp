@@ -1,4 +1,4 @@
-// The panorama mappings and the job plan of the cube prefilter.
+// The panorama mappings, the job plan of the cube prefilter and its per-texel programs.
 
 #include "velor_image/panorama.hpp"
 
@@ -81,6 +81,56 @@ TEST(Panorama, JobPlanOrderAndSizes) {
     EXPECT_EQ(groups, (std::vector<uint32_t>{32, 16, 8, 4, 2}));
     EXPECT_EQ(plan.back().specular_uniforms.roughness, 1.0f);
     EXPECT_EQ(plan.back().specular_uniforms.mip_level, 4u);
+}
+
+// A cube sampler whose colour encodes the direction, and that records the lowest level it was asked for.
+struct DirectionSampler {
+    mutable float lowest_level = 1e9f;
+    Rgba operator()(Vec3 d, float level) const {
+        lowest_level = std::min(lowest_level, level);
+        return {d.x, d.y, d.z, 0.5f};
+    }
+};
+struct ConstantSampler {
+    Rgba operator()(Vec3, float) const { return {0.25f, 0.5f, 2.0f, 1.0f}; }
+};
+
+TEST(PanoramaPrograms, SpecularLevelZeroCopiesTheIntermediateAlongTheTexel) {
+    const std::vector<PassStep> plan = job_plan(64, 32);
+    const PassStep& level0 = plan[36 + 6 * 0 + 3];  // specular, level 0, face -Y
+    DirectionSampler sampler;
+    const Rgba texel = specular_texel(sampler, level0.specular_uniforms, 17, 200);
+    const Vec3 d = face_uv_to_direction(3, {17.5f / 256.0f, 200.5f / 256.0f});
+    EXPECT_EQ(texel, (Rgba{d.x, d.y, d.z, 1.0f}));
+    EXPECT_EQ(sampler.lowest_level, 0.0f);
+}
+
+TEST(PanoramaPrograms, FiltersKeepAConstantEnvironmentAndRespectTheirLevels) {
+    const std::vector<PassStep> plan = job_plan(64, 32);
+    for (size_t m = 1; m < kSpecularLevels; ++m) {
+        const SpecularUniforms& u = plan[36 + 6 * m].specular_uniforms;
+        const Rgba s = specular_texel(ConstantSampler{}, u, 1, 1);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(s[c], ConstantSampler{}({}, 0)[c], 1e-5f) << m;
+        DirectionSampler levels;
+        (void)specular_texel(levels, u, 1, 1);
+        EXPECT_GE(levels.lowest_level, static_cast<float>(m));  // never below the level written
+    }
+    const Rgba diffuse = diffuse_texel(ConstantSampler{}, plan[30].specular_uniforms, 3, 4);
+    EXPECT_NEAR(diffuse[2], 2.0f, 1e-5f);
+    const Rgba down = downsample_texel(ConstantSampler{}, plan[6].face_uniforms, {0.3f, 0.6f});
+    EXPECT_NEAR(down[1], 0.5f, 1e-6f);  // centre 1 and eight taps of 0.375 make 4, times 0.25
+    // The cosine-weighted samples all lie in the hemisphere around the texel's direction.
+    struct Hemisphere {
+        Vec3 n;
+        mutable float lowest_cosine = 2.0f;
+        Rgba operator()(Vec3 d, float) const {
+            lowest_cosine = std::min(lowest_cosine, d.x * n.x + d.y * n.y + d.z * n.z);
+            return {};
+        }
+    } hemisphere{face_uv_to_direction(4, {9.5f / 16.0f, 2.5f / 16.0f})};
+    SpecularUniforms front = plan[30 + 4].specular_uniforms;
+    (void)diffuse_texel(hemisphere, front, 9, 2);
+    EXPECT_GE(hemisphere.lowest_cosine, -1e-6f);
 }
 
 }  // namespace
