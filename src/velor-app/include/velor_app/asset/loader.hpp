@@ -1,0 +1,71 @@
+#pragma once
+// Asset loaders: bytes and settings into one asset. A loader claims file
+// extensions and is also named by its type path, which a settings document
+// beside an asset (`<path>.meta`: {"loader": ..., "settings": {...}}) may
+// name. Typed settings read themselves from JSON and write their defaults.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velor_app/asset/settings.hpp"
+#include "velor_utils/result.hpp"
+#include "velor_utils/type_id.hpp"
+
+namespace velor_app::asset {
+
+struct LoadContext {
+    std::string path;
+    std::string extension;  // lower case, without the dot
+};
+
+class ErasedLoader {
+public:
+    virtual ~ErasedLoader() = default;
+    virtual std::string_view type_path() const = 0;
+    virtual std::vector<std::string> extensions() const = 0;
+    virtual velor_utils::TypeId asset_type() const = 0;
+    virtual settings::Json default_settings() const = 0;
+    // `settings` from the asset's document or null for the defaults;
+    // `transform` a std::function<void(Settings&)> or null.
+    virtual velor_utils::Result<std::shared_ptr<void>, std::string> load_erased(std::span<const uint8_t> bytes,
+                                                                               const settings::Json* settings,
+                                                                               const void* transform,
+                                                                               const LoadContext& context) const = 0;
+};
+
+// Settings: default-constructible, `static Result<S, std::string> from_json(const Json&)`, `Json to_json() const`.
+template <class A, class S>
+class Loader : public ErasedLoader {
+public:
+    using Asset = A;
+    using Settings = S;
+    using Transform = std::function<void(S&)>;
+
+    virtual velor_utils::Result<A, std::string> load(std::span<const uint8_t> bytes, const S& settings,
+                                                     const LoadContext& context) const = 0;
+
+    velor_utils::TypeId asset_type() const final { return velor_utils::type_id<A>(); }
+    settings::Json default_settings() const final { return S{}.to_json(); }
+    velor_utils::Result<std::shared_ptr<void>, std::string> load_erased(std::span<const uint8_t> bytes,
+                                                                       const settings::Json* json,
+                                                                       const void* transform,
+                                                                       const LoadContext& context) const final {
+        S settings{};
+        if (json != nullptr) {
+            auto read = S::from_json(*json);
+            if (!read) return velor_utils::error(read.error());
+            settings = std::move(*read);
+        }
+        if (transform != nullptr) (*static_cast<const Transform*>(transform))(settings);
+        auto asset = load(bytes, settings, context);
+        if (!asset) return velor_utils::error(asset.error());
+        return std::shared_ptr<void>(std::make_shared<A>(std::move(*asset)));
+    }
+};
+
+}  // namespace velor_app::asset

@@ -1,0 +1,47 @@
+#pragma once
+// Where asset bytes come from: a directory on disk (paths may not leave it)
+// or a table in memory. Readers are called from load tasks at once.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velor_utils/result.hpp"
+
+namespace velor_app::asset {
+
+class AssetReader {
+public:
+    virtual ~AssetReader() = default;
+    virtual velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const = 0;
+    virtual bool exists(const std::string& path) const = 0;
+};
+
+class DirectoryReader final : public AssetReader {
+public:
+    explicit DirectoryReader(std::string root) : root_(std::move(root)) {}
+    velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const override;
+    bool exists(const std::string& path) const override;
+
+private:
+    velor_utils::Result<std::string, std::string> resolve(const std::string& path) const;
+    std::string root_;
+};
+
+class MemoryReader final : public AssetReader {
+public:
+    void insert(std::string path, std::vector<uint8_t> bytes);
+    void insert_text(std::string path, std::string_view text) {
+        insert(std::move(path), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const override;
+    bool exists(const std::string& path) const override;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<uint8_t>> files_;
+};
+
+}  // namespace velor_app::asset

@@ -1,0 +1,124 @@
+#pragma once
+// The asset server (a main-world resource): requests loads by path, runs them
+// on its load workers, and at the start of every frame moves finished assets
+// into their stores and records each load's state. A path asked for again
+// while its handle lives gives the same handle.
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "velor_app/asset/assets.hpp"
+#include "velor_app/asset/load_workers.hpp"
+#include "velor_app/asset/loader.hpp"
+#include "velor_app/asset/reader.hpp"
+#include "velor_app/ecs/world.hpp"
+
+namespace velor_app {
+class App;
+}
+
+namespace velor_app::asset {
+
+enum class LoadState : uint8_t { NotLoaded, Loading, Loaded, Failed };
+
+struct LoadStatus {
+    LoadState state = LoadState::NotLoaded;
+    std::string error;  // for Failed
+};
+
+class AssetServer {
+public:
+    explicit AssetServer(std::shared_ptr<AssetReader> reader) : reader_(std::move(reader)) {}
+    AssetServer(const AssetServer&) = delete;
+    AssetServer& operator=(const AssetServer&) = delete;
+    ~AssetServer() { wait_for_loads(); }  // loads refer to the server
+
+    void register_loader(std::shared_ptr<ErasedLoader> loader);
+
+    // Loads through the loader of the path's extension (or the one its
+    // settings document names) with the document's or the default settings.
+    template <class A>
+    Handle<A> load(World& world, const std::string& path) {
+        return load_erased<A>(world, path, nullptr);
+    }
+    // The same, the settings passed through `transform` first.
+    template <class A, class S>
+    Handle<A> load(World& world, const std::string& path, std::function<void(S&)> transform) {
+        return load_erased<A>(world, path, std::make_shared<std::function<void(S&)>>(std::move(transform)));
+    }
+
+    LoadStatus load_state(const UntypedAssetId& id) const;
+    template <class A>
+    LoadStatus load_state(const Handle<A>& handle) const {
+        return load_state(handle.untyped_id());
+    }
+    std::optional<std::string> path_of(const UntypedAssetId& id) const;
+
+    // Moves finished loads into their stores (a First-schedule system).
+    void update(World& world);
+    // Blocks until every started load has finished (tools and tests).
+    void wait_for_loads() const;
+
+    // The settings document an asset without one would have.
+    velor_utils::Result<std::string, std::string> default_meta_document(std::string_view extension) const;
+
+private:
+    using Inserter = std::function<void(World&, std::shared_ptr<void>)>;
+    struct Task {
+        UntypedAssetId id;
+        std::string path;
+        std::shared_future<velor_utils::Result<std::shared_ptr<void>, std::string>> outcome;
+        Inserter insert;
+    };
+    struct Known {
+        UntypedAssetId id;
+        std::weak_ptr<void> strong;
+    };
+
+    template <class A>
+    Handle<A> load_erased(World& world, const std::string& path, std::shared_ptr<void> transform) {
+        if (auto existing = find_live<A>(path)) return *existing;
+        Handle<A> handle = world.init_resource<Assets<A>>().reserve_handle(path);
+        const UntypedAssetId id = handle.untyped_id();
+        start(path, id, std::move(transform), [id = handle.id()](World& w, std::shared_ptr<void> asset) {
+            w.init_resource<Assets<A>>().insert(id, std::move(*std::static_pointer_cast<A>(asset)));
+        });
+        std::lock_guard lock(mutex_);
+        by_path_[path] = {id, std::weak_ptr<void>(handle.strong_reference())};
+        return handle;
+    }
+    template <class A>
+    std::optional<Handle<A>> find_live(const std::string& path);
+
+    void start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert);
+    velor_utils::Result<std::shared_ptr<void>, std::string> run_load(const std::string& path,
+                                                                    velor_utils::TypeId asset_type,
+                                                                    const void* transform) const;
+    std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
+
+    std::shared_ptr<AssetReader> reader_;
+    std::vector<std::shared_ptr<const ErasedLoader>> loaders_;
+    mutable std::mutex mutex_;
+    std::vector<Task> tasks_;
+    std::vector<std::pair<UntypedAssetId, LoadStatus>> states_;
+    std::map<std::string, Known> by_path_;
+    std::unique_ptr<LoadWorkers> workers_ = std::make_unique<LoadWorkers>(4);
+};
+
+template <class A>
+std::optional<Handle<A>> AssetServer::find_live(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto it = by_path_.find(path);
+    if (it == by_path_.end() || it->second.id.type != velor_utils::type_id<A>()) return std::nullopt;
+    auto strong = std::static_pointer_cast<StrongReference>(it->second.strong.lock());
+    if (!strong) return std::nullopt;
+    return Handle<A>(std::move(strong));
+}
+
+}  // namespace velor_app::asset

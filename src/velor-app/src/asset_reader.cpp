@@ -1,0 +1,49 @@
+#include "velor_app/asset/reader.hpp"
+
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+
+#include "velor_utils/path.hpp"
+
+namespace velor_app::asset {
+
+velor_utils::Result<std::string, std::string> DirectoryReader::resolve(const std::string& path) const {
+    const std::string normal = velor_utils::path::normalize_path(path).generic_string();
+    if (normal.empty() || normal.front() == '/' || normal == ".." || normal.rfind("../", 0) == 0) {
+        return velor_utils::error(fmt::format("asset path \"{}\" leaves the asset directory", path));
+    }
+    return root_ + "/" + normal;
+}
+
+velor_utils::Result<std::vector<uint8_t>, std::string> DirectoryReader::read(const std::string& path) const {
+    auto full = resolve(path);
+    if (!full) return velor_utils::error(full.error());
+    std::ifstream file(*full, std::ios::binary);
+    if (!file) return velor_utils::error(fmt::format("cannot read asset \"{}\"", path));
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool DirectoryReader::exists(const std::string& path) const {
+    auto full = resolve(path);
+    return full && std::ifstream(*full).good();
+}
+
+void MemoryReader::insert(std::string path, std::vector<uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    files_[std::move(path)] = std::move(bytes);
+}
+
+velor_utils::Result<std::vector<uint8_t>, std::string> MemoryReader::read(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end()) return velor_utils::error(fmt::format("cannot read asset \"{}\"", path));
+    return it->second;
+}
+
+bool MemoryReader::exists(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return files_.count(path) != 0;
+}
+
+}  // namespace velor_app::asset

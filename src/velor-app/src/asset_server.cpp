@@ -1,0 +1,161 @@
+#include "velor_app/asset/server.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "velor_app/asset/plugin.hpp"
+#include "velor_log/log.hpp"
+
+namespace velor_app::asset {
+namespace {
+
+constexpr std::string_view kTarget = "velor_app::asset";
+
+std::string extension_of(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string extension(path.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension;
+}
+
+}  // namespace
+
+void AssetPlugin::build(App& app) {
+    app.world().emplace_resource<AssetServer>(reader_);
+    app.add_system(schedules::kFirst, kDefaultSet, "velor_app::asset::update_server",
+                   [](SystemContext& c) { c.world.resource_mut<AssetServer>()->update(c.world); });
+}
+
+void AssetServer::register_loader(std::shared_ptr<ErasedLoader> loader) {
+    std::lock_guard lock(mutex_);
+    loaders_.push_back(std::move(loader));
+}
+
+std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view extension) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = loaders_.rbegin(); it != loaders_.rend(); ++it) {  // the latest registration wins
+        const auto extensions = (*it)->extensions();
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) return *it;
+    }
+    return nullptr;
+}
+
+velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(const std::string& path,
+                                                                             velor_utils::TypeId asset_type,
+                                                                             const void* transform) const {
+    const std::string extension = extension_of(path);
+    std::shared_ptr<const ErasedLoader> loader;
+    std::optional<settings::Json> document_settings;
+    const std::string meta_path = path + ".meta";
+    if (reader_->exists(meta_path)) {
+        auto text = reader_->read(meta_path);
+        if (!text) return velor_utils::error(text.error());
+        auto meta = settings::parse_strict(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+        if (!meta) return velor_utils::error(fmt::format("settings document \"{}\": {}", meta_path, meta.error()));
+        settings::FieldReader fields(*meta, "the settings document");
+        std::string error;
+        const settings::Json* name = fields.required("loader", error);
+        const settings::Json* values = fields.required("settings", error);
+        if (error.empty()) {
+            if (auto rest = fields.finish(); !rest) error = rest.error();
+        }
+        if (error.empty() && !name->is_string()) error = "`loader` is not a text";
+        if (!error.empty()) return velor_utils::error(fmt::format("settings document \"{}\": {}", meta_path, error));
+        std::lock_guard lock(mutex_);
+        for (const auto& candidate : loaders_) {
+            if (candidate->type_path() == name->get<std::string>()) loader = candidate;
+        }
+        if (!loader) {
+            return velor_utils::error(fmt::format("settings document \"{}\" names the unknown loader \"{}\"", meta_path,
+                                                  name->get<std::string>()));
+        }
+        document_settings = *values;
+    } else {
+        loader = loader_for(extension);
+        if (!loader) return velor_utils::error(fmt::format("no loader for the extension \"{}\" of \"{}\"", extension, path));
+    }
+    if (loader->asset_type() != asset_type) {
+        return velor_utils::error(fmt::format("loader \"{}\" does not make the asset type \"{}\" asks for",
+                                              loader->type_path(), path));
+    }
+    auto bytes = reader_->read(path);
+    if (!bytes) return velor_utils::error(bytes.error());
+    const LoadContext context{path, extension};
+    return loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr, transform, context);
+}
+
+void AssetServer::start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert) {
+    auto load = std::make_shared<std::packaged_task<velor_utils::Result<std::shared_ptr<void>, std::string>()>>(
+        [this, path, type = id.type, transform] { return run_load(path, type, transform.get()); });
+    auto outcome = load->get_future();
+    workers_->submit([load] { (*load)(); });
+    std::lock_guard lock(mutex_);
+    tasks_.push_back({id, path, outcome.share(), std::move(insert)});
+    auto it = std::find_if(states_.begin(), states_.end(), [&](const auto& s) { return s.first == id; });
+    if (it == states_.end()) states_.push_back({id, {LoadState::Loading, {}}});
+    else it->second = {LoadState::Loading, {}};
+}
+
+void AssetServer::update(World& world) {
+    std::vector<Task> finished;
+    {
+        std::lock_guard lock(mutex_);
+        auto done = std::stable_partition(tasks_.begin(), tasks_.end(), [](const Task& t) {
+            return t.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        });
+        finished.assign(std::make_move_iterator(done), std::make_move_iterator(tasks_.end()));
+        tasks_.erase(done, tasks_.end());
+    }
+    for (Task& task : finished) {
+        auto outcome = task.outcome.get();
+        LoadStatus status{LoadState::Loaded, {}};
+        if (outcome) {
+            task.insert(world, std::move(*outcome));
+        } else {
+            status = {LoadState::Failed, outcome.error()};
+            velor_log::error(kTarget, "asset \"{}\" failed to load: {}", task.path, outcome.error());
+        }
+        std::lock_guard lock(mutex_);
+        for (auto& [id, state] : states_) {
+            if (id == task.id) state = status;
+        }
+    }
+}
+
+void AssetServer::wait_for_loads() const {
+    std::vector<Task> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        tasks = tasks_;
+    }
+    for (const Task& task : tasks) task.outcome.wait();
+}
+
+LoadStatus AssetServer::load_state(const UntypedAssetId& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, state] : states_) {
+        if (known == id) return state;
+    }
+    return {};
+}
+
+std::optional<std::string> AssetServer::path_of(const UntypedAssetId& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, known] : by_path_) {
+        if (known.id == id) return path;
+    }
+    return std::nullopt;
+}
+
+velor_utils::Result<std::string, std::string> AssetServer::default_meta_document(std::string_view extension) const {
+    auto loader = loader_for(extension);
+    if (!loader) return velor_utils::error(fmt::format("no loader for the extension \"{}\"", extension));
+    settings::Json document = settings::Json::object();
+    document["loader"] = std::string(loader->type_path());
+    document["settings"] = loader->default_settings();
+    return document.dump(2);
+}
+
+}  // namespace velor_app::asset

@@ -1,0 +1,45 @@
+#pragma once
+// Collects the messages logged under one target while a test runs.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velor_log/runtime.hpp"
+#include "velor_log/sink/registry.hpp"
+
+namespace velor_app_test {
+
+class LogCapture {
+public:
+    explicit LogCapture(std::string target) : sink_(std::make_shared<Sink>(std::move(target))) {
+        (void)velor_log::runtime::initialize(velor_log::Level::Info);
+        if (velor_log::runtime::LogController* process = velor_log::runtime::controller()) {
+            guard_ = process->register_sink(sink_);
+        }
+    }
+    bool active() const { return guard_.is_registered(); }
+    std::vector<std::string> messages() const {
+        std::lock_guard lock(sink_->mutex);
+        return sink_->messages;
+    }
+
+private:
+    struct Sink : velor_log::sink::LogSink {
+        explicit Sink(std::string t) : target(std::move(t)) {}
+        void on_record(const velor_log::sink::LogRecord& record) override {
+            std::lock_guard lock(mutex);
+            if (record.target == target) messages.push_back(record.message);
+        }
+        std::string target;
+        mutable std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    std::shared_ptr<Sink> sink_;
+    velor_log::sink::SinkGuard guard_;
+};
+
+}  // namespace velor_app_test

@@ -1,0 +1,161 @@
+#include "exr_reader.hpp"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputPart.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
+#include <OpenEXR/ImfPartType.h>
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <fmt/format.h>
+
+namespace velor_image::exr {
+namespace {
+
+// A reader over bytes in memory; reads past the end throw, as a truncated file would.
+class MemoryStream final : public Imf::IStream {
+public:
+    explicit MemoryStream(std::span<const uint8_t> bytes) : Imf::IStream("<memory>"), bytes_(bytes) {}
+
+    bool read(char c[], int n) override {
+        if (n < 0 || position_ > bytes_.size() || static_cast<uint64_t>(n) > bytes_.size() - position_) {
+            throw std::runtime_error("unexpected end of file");
+        }
+        std::memcpy(c, bytes_.data() + position_, static_cast<size_t>(n));
+        position_ += static_cast<uint64_t>(n);
+        return position_ < bytes_.size();
+    }
+    uint64_t tellg() override { return position_; }
+    void seekg(uint64_t position) override { position_ = position; }
+    void clear() override {}
+
+private:
+    std::span<const uint8_t> bytes_;
+    uint64_t position_ = 0;
+};
+
+// Decoded sizes beyond these are refused before any pixel memory is taken.
+constexpr int64_t kMaxSide = int64_t{1} << 16;
+constexpr int64_t kMaxPixels = int64_t{1} << 25;  // an 8192 x 4096 panorama
+
+// The reader sizes its chunk tables from the header: bound what a header may claim.
+void limit_header_sizes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::Header::setMaxImageSize(static_cast<int>(kMaxSide), static_cast<int>(kMaxSide));
+        Imf::Header::setMaxTileSize(static_cast<int>(kMaxSide), static_cast<int>(kMaxSide));
+    });
+}
+
+struct Window {
+    int min_x, min_y;
+    uint32_t width, height;
+};
+
+velor_utils::Result<Window, std::string> data_window(const Imf::Header& header) {
+    const Imath::Box2i& box = header.dataWindow();
+    const int64_t width = int64_t{box.max.x} - box.min.x + 1;
+    const int64_t height = int64_t{box.max.y} - box.min.y + 1;
+    if (width <= 0 || height <= 0) return velor_utils::error(std::string("empty data window"));
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+        return velor_utils::error(fmt::format("data window {}x{} exceeds the decoder's limits", width, height));
+    }
+    return Window{box.min.x, box.min.y, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+// Reads the named channels into consecutive floats of each pixel; a channel
+// missing from the file reads as its fill value.
+velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uint8_t> bytes, int layer,
+                                                             std::span<const char* const> names,
+                                                             std::span<const float> fills, PixelLayout layout,
+                                                             bool* pixel_stage_failed) {
+    limit_header_sizes();
+    try {
+        MemoryStream stream(bytes);
+        Imf::MultiPartInputFile file(stream, 0);
+        if (layer < 0 || layer >= file.parts()) return velor_utils::error(std::string("no such layer"));
+        Imf::InputPart part(file, layer);
+        auto window = data_window(part.header());
+        if (!window) return velor_utils::error(window.error());
+        DecodedImage image{window->width, window->height, layout, {}};
+        const size_t stride = names.size() * sizeof(float);
+        image.bytes.assign(size_t{image.width} * image.height * stride, 0);
+        Imf::FrameBuffer frame;
+        for (size_t c = 0; c < names.size(); ++c) {
+            // Imf addresses a pixel (x, y) of the data window as base + x * xs + y * ys.
+            char* base = reinterpret_cast<char*>(image.bytes.data()) + c * sizeof(float) -
+                         static_cast<ptrdiff_t>(window->min_x) * static_cast<ptrdiff_t>(stride) -
+                         static_cast<ptrdiff_t>(window->min_y) * static_cast<ptrdiff_t>(stride * image.width);
+            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base, stride, stride * image.width, 1, 1, fills[c]));
+        }
+        part.setFrameBuffer(frame);
+        *pixel_stage_failed = true;
+        part.readPixels(part.header().dataWindow().min.y, part.header().dataWindow().max.y);
+        return image;
+    } catch (const std::exception& e) {
+        return velor_utils::error(std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+velor_utils::Result<std::vector<LayerHeader>, std::string> read_headers(std::span<const uint8_t> bytes) {
+    limit_header_sizes();
+    try {
+        MemoryStream stream(bytes);
+        Imf::MultiPartInputFile file(stream, 0);
+        std::vector<LayerHeader> layers;
+        for (int i = 0; i < file.parts(); ++i) {
+            const Imf::Header& header = file.header(i);
+            LayerHeader layer;
+            for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+                layer.channels.emplace_back(it.name());
+            }
+            layer.deep = header.hasType() && Imf::isDeepData(header.type());
+            layers.push_back(std::move(layer));
+        }
+        return layers;
+    } catch (const std::exception& e) {
+        return velor_utils::error(std::string(e.what()));
+    }
+}
+
+velor_utils::Result<DecodedImage, TextureError> read_rgb(std::span<const uint8_t> bytes, int layer, bool with_alpha) {
+    static constexpr const char* kNames[] = {"R", "G", "B", "A"};
+    static constexpr float kFills[] = {0.0f, 0.0f, 0.0f, 1.0f};
+    bool pixel_stage = false;
+    auto image = read_channels(bytes, layer, std::span(kNames, with_alpha ? 4 : 3), kFills,
+                               with_alpha ? PixelLayout::Rgba32F : PixelLayout::Rgb32F, &pixel_stage);
+    if (!image) return velor_utils::error(TextureError{fmt::format("failed to decode exr: {}", image.error())});
+    return std::move(*image);
+}
+
+velor_utils::Result<DecodedImage, TextureError> read_luminance(std::span<const uint8_t> bytes, int layer) {
+    static constexpr const char* kNames[] = {"Y", "A"};
+    static constexpr float kFills[] = {0.0f, 1.0f};
+    bool pixel_stage = false;
+    auto ya = read_channels(bytes, layer, kNames, kFills, PixelLayout::Rgba32F, &pixel_stage);
+    if (!ya) {
+        const char* kind = pixel_stage ? "failed to decode luminance exr: {}" : "invalid exr data: {}";
+        return velor_utils::error(TextureError{fmt::format(fmt::runtime(kind), ya.error())});
+    }
+    // Spread (Y, A) pairs into (Y, Y, Y, A) pixels.
+    const size_t pixels = size_t{ya->width} * ya->height;
+    DecodedImage image{ya->width, ya->height, PixelLayout::Rgba32F, std::vector<uint8_t>(pixels * 16)};
+    const auto* source = reinterpret_cast<const float*>(ya->bytes.data());
+    auto* out = reinterpret_cast<float*>(image.bytes.data());
+    for (size_t p = 0; p < pixels; ++p) {
+        const float y = source[2 * p];
+        out[4 * p + 0] = y;
+        out[4 * p + 1] = y;
+        out[4 * p + 2] = y;
+        out[4 * p + 3] = source[2 * p + 1];
+    }
+    return image;
+}
+
+}  // namespace velor_image::exr

@@ -1,0 +1,92 @@
+// Decoding by hint and by signature: PNG through the codec and back, the
+// OpenEXR layout choice (RGB first, then luminance, else the layout refusal),
+// and the errors of unsupported and unknown formats.
+
+#include "velor_image/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include "exr_files.hpp"
+#include "velor_image/write.hpp"
+
+namespace {
+
+using namespace velor_image;
+using velor_image_test::ExrLayer;
+using velor_image_test::write_exr;
+
+std::vector<float> floats(const DecodedImage& image) {
+    std::vector<float> out(image.bytes.size() / 4);
+    std::memcpy(out.data(), image.bytes.data(), image.bytes.size());
+    return out;
+}
+
+TEST(Decode, PngRoundTripsThroughTheWriter) {
+    std::vector<uint8_t> pixels(3 * 2 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 11);
+    auto png = encode_png(pixels, 3, 2);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    for (const FormatHint& h : {FormatHint{hint::None{}}, FormatHint{hint::Extension{"PNG"}}}) {
+        auto image = dyn_image_from_buffer(*png, h);
+        ASSERT_TRUE(image.has_value()) << image.error().text;
+        EXPECT_EQ(image->width, 3u);
+        EXPECT_EQ(image->height, 2u);
+        EXPECT_EQ(image->layout, PixelLayout::Rgba8);
+        EXPECT_EQ(image->bytes, pixels);
+    }
+}
+
+TEST(Decode, ExrLayoutChoice) {
+    const std::vector<float> y = {0.25f, 0.5f}, a = {0.75f, 1.0f}, zero = {0.0f, 0.0f};
+    auto ya = decode_exr(write_exr(2, 1, {ExrLayer{{{"Y", y}, {"A", a}}}}));
+    ASSERT_TRUE(ya.has_value()) << ya.error().text;
+    EXPECT_EQ(ya->layout, PixelLayout::Rgba32F);
+    EXPECT_EQ(floats(*ya), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.75f, 0.5f, 0.5f, 0.5f, 1.0f}));
+
+    auto y_only = decode_exr(write_exr(2, 1, {ExrLayer{{{"Y", y}}}}));
+    ASSERT_TRUE(y_only.has_value()) << y_only.error().text;
+    EXPECT_EQ(floats(*y_only)[3], 1.0f);
+
+    // The first layer with R, G and B decides, though a later one has Y.
+    const std::vector<float> r = {1.0f, 2.0f}, g = {3.0f, 4.0f}, b = {5.0f, 6.0f};
+    auto rgb = decode_exr(write_exr(2, 1, {ExrLayer{{{"R", r}, {"G", g}, {"B", b}}}, ExrLayer{{{"Y", y}}}}));
+    ASSERT_TRUE(rgb.has_value()) << rgb.error().text;
+    EXPECT_EQ(rgb->layout, PixelLayout::Rgb32F);
+    EXPECT_EQ(floats(*rgb), (std::vector<float>{1, 3, 5, 2, 4, 6}));
+}
+
+TEST(Decode, ExrWithoutColourOrLuminanceIsRefusedNamingItsLayers) {
+    const std::vector<float> z = {1.0f};
+    auto refused = dyn_image_from_buffer(write_exr(1, 1, {ExrLayer{{{"Z", z}}}}), hint::None{});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text,
+              "exr channel layout [Z] (deep=false) is not decodable; only RGB(A) and Y luminance layouts are "
+              "supported");
+    auto two = decode_exr(write_exr(1, 1, {ExrLayer{{{"Z", z}, {"depth", z}}}, ExrLayer{{{"Z", z}}}}));
+    ASSERT_FALSE(two.has_value());
+    EXPECT_NE(two.error().text.find("[Z,depth | Z]"), std::string::npos) << two.error().text;
+    // Hinted by extension the layout choice is skipped: the first layer's colour reads as zeros.
+    auto hinted = dyn_image_from_buffer(write_exr(1, 1, {ExrLayer{{{"Z", z}}}}), hint::Extension{"exr"});
+    ASSERT_TRUE(hinted.has_value()) << hinted.error().text;
+    EXPECT_EQ(floats(*hinted), (std::vector<float>{0, 0, 0}));
+}
+
+TEST(Decode, BrokenAndUnsupportedInputs) {
+    const std::vector<uint8_t> truncated_exr = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'c'};
+    auto broken = dyn_image_from_buffer(truncated_exr, hint::None{});
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().text.rfind("invalid exr header: ", 0), 0u) << broken.error().text;
+
+    const std::vector<uint8_t> junk = {1, 2, 3, 4, 5};
+    EXPECT_FALSE(dyn_image_from_buffer(junk, hint::None{}).has_value());
+    auto ktx = dyn_image_from_buffer(junk, hint::Extension{"ktx2"});
+    ASSERT_FALSE(ktx.has_value());
+    EXPECT_EQ(ktx.error().text, "Ktx2");
+    auto tga = dyn_image_from_buffer(junk, hint::Explicit{ImageFileFormat::Tga});
+    ASSERT_FALSE(tga.has_value());
+    EXPECT_EQ(tga.error().text, "Tga");
+    EXPECT_FALSE(dyn_image_from_buffer(junk, hint::Extension{"png"}).has_value());
+    EXPECT_FALSE(dyn_image_from_buffer(junk, hint::Extension{""}).has_value());
+}
+
+}  // namespace
