@@ -1,11 +1,13 @@
 #pragma once
-// A minimal KTX2 reader for the tests: header, level index and level data.
+// The kit's KTX2 files read back by the renderer's own reader, as levels of
+// six (or one) faces.
 
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "velor_image/ktx2.hpp"
 
 namespace IBLLib::testing {
 
@@ -24,35 +26,24 @@ struct Ktx2 {
 inline Ktx2 read_ktx2(const std::string& path) {
     Ktx2 out;
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u64 = [&](size_t at) {
-        uint64_t v;
-        std::memcpy(&v, bytes.data() + at, 8);
-        return v;
-    };
-    const uint8_t id[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 80 || std::memcmp(bytes.data(), id, 12) != 0) {
-        out.error = "not a KTX2 file";
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto image = velor_image::read_ktx2(bytes);
+    if (!image) {
+        out.error = "the KTX2 reader refused the file";
         return out;
     }
-    out.format = u32(12);
-    out.width = u32(20);
-    out.height = u32(24);
-    out.faces = u32(36);
-    const uint32_t levels = u32(40);
-    for (uint32_t l = 0; l < levels; ++l) {
-        const uint64_t offset = u64(80 + 24 * l), length = u64(88 + 24 * l);
-        if (offset > bytes.size() || length > bytes.size() - offset) {
-            out.error = "level outside the file";
-            return out;
-        }
-        out.levels.emplace_back(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + length));
-    }
+    // The kit writes these three formats.
+    using velor_image::TextureFormat;
+    out.format = image->format == TextureFormat::Rgba8Unorm    ? 37
+                 : image->format == TextureFormat::Rgba16Float ? 97
+                 : image->format == TextureFormat::Rgba32Float ? 109
+                                                               : 0;
+    out.width = image->width;
+    out.height = image->height;
+    out.faces = image->layers;
+    for (const velor_image::LevelSpan& span : velor_image::level_spans(*image))
+        out.levels.emplace_back(image->bytes.begin() + std::ptrdiff_t(span.offset),
+                                image->bytes.begin() + std::ptrdiff_t(span.offset + span.layer_bytes * image->layers));
     out.ok = true;
     return out;
 }
