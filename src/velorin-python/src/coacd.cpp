@@ -44,24 +44,24 @@ DecomposeReport decompose(py::handle path, double threshold, int32_t max_convex_
 
 void register_coacd(py::module_& coacd) {
     py::class_<MeshReport>(coacd, "MeshReport", "One mesh of a source file: its parts and where they went.")
-        .def_readonly("name", &MeshReport::name)
-        .def_readonly("part_count", &MeshReport::part_count)
-        .def_readonly("part_files", &MeshReport::part_files)
-        .def_readonly("skipped_reason", &MeshReport::skipped_reason)
+        .def_readonly("name", &MeshReport::name, "str: The mesh's name in its file, or the file's stem for a file of one mesh.")
+        .def_readonly("part_count", &MeshReport::part_count, "int: Convex parts produced (or planned); 0 when the decomposition failed.")
+        .def_readonly("part_files", &MeshReport::part_files, "list[str]: The output files that hold the parts; empty when nothing was written.")
+        .def_readonly("skipped_reason", &MeshReport::skipped_reason, "str: Why the mesh produced no output (\"failed: ...\"); empty on success.")
         .def("__repr__", [](const MeshReport& r) {
             return "MeshReport(name=" + py::repr(py::str(r.name)).cast<std::string>() +
                    ", part_count=" + std::to_string(r.part_count) + ")";
         });
     py::class_<FileReport>(coacd, "FileReport", "One source file: its meshes, or why it was not processed.")
-        .def_readonly("path", &FileReport::path)
-        .def_readonly("meshes", &FileReport::meshes)
-        .def_readonly("fatal_error", &FileReport::fatal_error)
+        .def_readonly("path", &FileReport::path, "str: The source file as collected.")
+        .def_readonly("meshes", &FileReport::meshes, "list[MeshReport]: The file's meshes in their order.")
+        .def_readonly("fatal_error", &FileReport::fatal_error, "str | None: Why the file was not processed at all, or None.")
         .def("__repr__", [](const FileReport& r) {
             return "FileReport(path=" + py::repr(py::str(r.path)).cast<std::string>() +
                    ", meshes=" + std::to_string(r.meshes.size()) + ")";
         });
     py::class_<DecomposeReport>(coacd, "DecomposeReport", "Every processed file, in processing order.")
-        .def_readonly("files", &DecomposeReport::files)
+        .def_readonly("files", &DecomposeReport::files, "list[FileReport]: The processed files, in processing order.")
         .def("__repr__",
              [](const DecomposeReport& r) { return "DecomposeReport(files=" + std::to_string(r.files.size()) + ")"; });
     coacd.def("decompose", &decompose, kDecomposeDoc, "path"_a, py::kw_only(), "threshold"_a = 0.1,
