@@ -70,6 +70,7 @@ Token Lexer::next() {
                 break;
             }
         }
+        if (t.text == "inf" || t.text == "nan") t.kind = Tok::Number;
         return t;
     }
     if (std::string_view("=()[]{},:;.").find(c) != std::string_view::npos) {

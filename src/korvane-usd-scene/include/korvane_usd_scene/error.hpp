@@ -25,3 +25,9 @@ using Result = velor_utils::Result<T, Error>;
 inline auto fail(std::string message) { return velor_utils::error(Error{std::move(message), nullptr}); }
 
 }  // namespace korvane_usd_scene
+
+// Read-or-return: binds `out` to the value of a Result, or returns its error.
+#define KORVANE_USD_TRY(out, expr)                                      \
+    auto out##_result = (expr);                                         \
+    if (!out##_result) return velor_utils::error(out##_result.error()); \
+    auto out = std::move(*out##_result)
