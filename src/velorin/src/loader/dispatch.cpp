@@ -9,6 +9,7 @@
 #include "kvr_loader/loader.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "urdf2kvr/load.hpp"
+#include "usd2kvr/compile.hpp"
 #include "vazo_vivaru/load.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/path.hpp"
@@ -79,7 +80,8 @@ const kvr_loader::loader::Importers& importers() {
         },
         .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
                    common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path); },
-        .usd = {},
+        .usd = [](std::span<const uint8_t>, const fs::path& path, const common_compiler::Load2Buf&,
+                  common_compiler::utils::CycleIncludeChecker&) { return usd2kvr::compile_file(path); },
     };
     return table;
 }
@@ -92,12 +94,11 @@ LoadResult<World> load_kvr(const std::optional<fs::path>& source_path, std::span
                    : kvr_loader::loader::from_buf(bytes, *path, source, importers());
 }
 
-// No USD importer is built yet: a valid source still fails, naming the
-// missing importer.
+// A stage composes the files it names, so it is opened from the file system.
 LoadResult<World> load_usd(const std::optional<fs::path>& source_path) {
     auto path = required_filesystem_file(source_path, kUsdLabel);
     if (!path) return error(std::move(path.error()));
-    return error(LoadError::compile(fmt::format(kUsdUnavailable, path->string())));
+    return usd2kvr::compile_file(*path);
 }
 
 }  // namespace
