@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "common_compiler/load_buf.hpp"
 #include "korvane_usd_scene/usda_reader.hpp"
@@ -351,12 +352,7 @@ struct ComposedStage::Impl {
             }
         }
         prim.api_schemas = compose_list<std::string>(specs, [](const PrimSpec& s) { return s.api_schemas; });
-        for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
-            for (const std::string& child : (*it)->child_names) {
-                if (std::find(prim.children.begin(), prim.children.end(), child) == prim.children.end())
-                    prim.children.push_back(child);
-            }
-        }
+        prim.children = child_names(specs);
         parent.children.push_back(name);
         auto [slot, inserted] = prims.emplace(path, std::move(prim));
         ComposedPrim& stored = slot->second;
@@ -370,6 +366,18 @@ struct ComposedStage::Impl {
             compose(tree, prims.find(path)->second, child, depth + 1);
             if (overflow) return;
         }
+    }
+
+    // Children of all specs, weakest first, each once.
+    static std::vector<std::string> child_names(const std::vector<const PrimSpec*>& specs) {
+        std::vector<std::string> out;
+        std::unordered_set<std::string_view> seen;
+        for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+            for (const std::string& child : (*it)->child_names) {
+                if (seen.insert(child).second) out.push_back(child);
+            }
+        }
+        return out;
     }
 
     // The prim stack's node pointers, into the prim's own node list.
@@ -400,14 +408,7 @@ struct ComposedStage::Impl {
         TreeNode root;
         root.node.stack = root_stack;
         root.node.path = "/";
-        std::vector<const PrimSpec*> specs = specs_of(root.node);
-        for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
-            for (const std::string& child : (*it)->child_names) {
-                if (std::find(pseudo_root.children.begin(), pseudo_root.children.end(), child) ==
-                    pseudo_root.children.end())
-                    pseudo_root.children.push_back(child);
-            }
-        }
+        pseudo_root.children = child_names(specs_of(root.node));
         const std::vector<std::string> children = std::move(pseudo_root.children);
         pseudo_root.children.clear();
         for (const std::string& child : children) {

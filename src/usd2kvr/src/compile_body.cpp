@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "usd2kvr/compile_context.hpp"
 #include "velor_log/log.hpp"
@@ -52,38 +53,62 @@ bool is_ancestor_or_self(const std::string& root, const std::string& path) {
     return root == path || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-std::optional<Articulation> compiled_articulation_for_link(const graph::SceneGraph& graph, const CompileContext& context,
-                                                           std::string path) {
-    while (true) {
-        bool try_prefix = true;
-        if (!graph.body_articulations.empty()) {
-            if (const auto it = graph.body_articulations.find(path); it != graph.body_articulations.end()) {
-                if (graph.articulation_self_collisions.empty()) {
-                    try_prefix = false;
-                } else if (const auto a = graph.articulation_self_collisions.find(it->second);
-                           a != graph.articulation_self_collisions.end()) {
-                    return Articulation{a->first, a->second};
-                }
-            }
+// The articulation holding a body: its own root entry, else the longest root
+// path above it, else its joint parent's. Answers are memoised: a chain's
+// links share their walk up.
+using ArticulationMemo = std::unordered_map<std::string, std::optional<Articulation>>;
+
+std::optional<Articulation> own_articulation(const graph::SceneGraph& graph, const std::string& path, bool& decided) {
+    decided = true;
+    bool try_prefix = true;
+    if (const auto it = graph.body_articulations.find(path); it != graph.body_articulations.end()) {
+        if (graph.articulation_self_collisions.empty()) {
+            try_prefix = false;
+        } else if (const auto a = graph.articulation_self_collisions.find(it->second);
+                   a != graph.articulation_self_collisions.end()) {
+            return Articulation{a->first, a->second};
         }
-        if (try_prefix && !graph.articulation_self_collisions.empty()) {
-            const std::pair<const std::string, std::optional<bool>>* best = nullptr;
-            for (const auto& entry : graph.articulation_self_collisions) {
-                if (is_ancestor_or_self(entry.first, path) && (!best || entry.first.size() > best->first.size())) best = &entry;
-            }
-            if (best) return Articulation{best->first, best->second};
-        }
-        const auto edge = context.joint_parents.find(path);
-        if (edge == context.joint_parents.end() || !edge->second.parent) return std::nullopt;
-        path = *edge->second.parent;
     }
+    if (try_prefix) {
+        const std::pair<const std::string, std::optional<bool>>* best = nullptr;
+        for (const auto& entry : graph.articulation_self_collisions) {
+            if (is_ancestor_or_self(entry.first, path) && (!best || entry.first.size() > best->first.size())) best = &entry;
+        }
+        if (best) return Articulation{best->first, best->second};
+    }
+    decided = false;
+    return std::nullopt;
 }
 
-bool link_disables_self_collision(const graph::SceneGraph& graph, const CompileContext& context, const std::string& path) {
-    const auto a = compiled_articulation_for_link(graph, context, path);
+std::optional<Articulation> compiled_articulation_for_link(const graph::SceneGraph& graph, const CompileContext& context,
+                                                           const std::string& start, ArticulationMemo& memo) {
+    if (graph.articulation_self_collisions.empty()) return std::nullopt;
+    std::vector<std::string> walked;
+    std::optional<Articulation> found;
+    std::string path = start;
+    while (true) {
+        if (const auto m = memo.find(path); m != memo.end()) {
+            found = m->second;
+            break;
+        }
+        walked.push_back(path);
+        bool decided = false;
+        found = own_articulation(graph, path, decided);
+        if (decided) break;
+        const auto edge = context.joint_parents.find(path);
+        if (edge == context.joint_parents.end() || !edge->second.parent) break;
+        path = *edge->second.parent;
+    }
+    for (const std::string& p : walked) memo.emplace(p, found);
+    return found;
+}
+
+bool link_disables_self_collision(const graph::SceneGraph& graph, const CompileContext& context, const std::string& path,
+                                  ArticulationMemo& memo) {
+    const auto a = compiled_articulation_for_link(graph, context, path, memo);
     if (!a) return false;
     if (const auto edge = context.joint_parents.find(path); edge != context.joint_parents.end() && edge->second.parent) {
-        const auto b = compiled_articulation_for_link(graph, context, *edge->second.parent);
+        const auto b = compiled_articulation_for_link(graph, context, *edge->second.parent, memo);
         if (b && b->first == a->first) return false;
     }
     return a->second == false;
@@ -105,6 +130,7 @@ Result<void> compile_bodies(std::vector<std::pair<std::string, UsdPhysicsBody>> 
                 "descendant articulation links is unsupported");
     }
     std::sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ArticulationMemo memo;
     for (const auto& [path, body] : bodies) {
         if (body.filtered_pairs) {
             for (const std::string& target : body.filtered_pairs->targets) context.add_collision_ignore_link_pair(path, target);
@@ -125,7 +151,7 @@ Result<void> compile_bodies(std::vector<std::pair<std::string, UsdPhysicsBody>> 
         link.local_rotation = local.rotation;
         link.inertial = link_inertia(body);
         link.gravcomp = body.disable_gravity == true ? 1.0f : 0.0f;
-        link.disable_self_collision = link_disables_self_collision(graph, context, path);
+        link.disable_self_collision = link_disables_self_collision(graph, context, path, memo);
         if (auto it = context.pending_geometries.find(path); it != context.pending_geometries.end()) {
             link.geoms = std::move(it->second);
             context.pending_geometries.erase(it);

@@ -15,8 +15,7 @@ void CompileContext::append_geometry(const std::optional<std::string>& body, kvr
 void CompileContext::add_collision_ignore_link_pair(const std::string& a, const std::string& b) {
     if (a == b) return;
     std::pair<std::string, std::string> pair = a < b ? std::pair{a, b} : std::pair{b, a};
-    if (std::find(collision_ignore_pairs.begin(), collision_ignore_pairs.end(), pair) == collision_ignore_pairs.end())
-        collision_ignore_pairs.push_back(std::move(pair));
+    if (collision_ignore_index.insert(pair).second) collision_ignore_pairs.push_back(std::move(pair));
 }
 
 void record_unconsumed_articulation_fields(const std::optional<graph::schema::physics::UsdPhysicsArticulation>& articulation,

@@ -5,6 +5,7 @@
 // the end.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,7 @@ struct CompileContext {
     std::unordered_map<std::string, std::vector<kvr::multibody::geom::Geometry>> pending_geometries;
     std::vector<kvr::multibody::geom::Geometry> world_geometries;
     std::vector<std::pair<std::string, std::string>> collision_ignore_pairs;  // insertion order, no repeats
+    std::set<std::pair<std::string, std::string>> collision_ignore_index;
     std::vector<kvr::actuator::Actuator> actuators;
     std::vector<kvr::constraint::EqualityWeld> welds;
     kvr::assets::AssetSpecs assets;
