@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims";
 inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
 inline constexpr const char kLayerUnreadable[] = "cannot read USD layer {}: {}";
-inline constexpr const char kLayerNotUtf8[] = "USD layer {} is not valid UTF-8 text";
 
 namespace {
 

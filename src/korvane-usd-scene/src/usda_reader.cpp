@@ -10,6 +10,7 @@
 
 #include "usda_lexer.hpp"
 #include "usda_raw.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace korvane_usd_scene::usda {
 
@@ -560,6 +561,8 @@ Result<Layer> read_layer(std::string_view text, std::string identifier) {
     if (text.starts_with("PXR-USDC")) return fail(fmt::format(kBinaryCrate, identifier));
     std::string_view first = text.substr(0, text.find('\n'));
     if (!first.starts_with("#usda ")) return fail(fmt::format(kNotUsda, identifier));
+    // Names and texts reach the World and Python as they are.
+    if (!velor_utils::utf8::is_valid(text)) return fail(fmt::format(kNotUtf8, identifier));
     return Parser(text, std::move(identifier)).layer();
 }
 

@@ -103,6 +103,7 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
         {"#usda 1.0\ndef \"1a\" {}", "x.usda:2:10: invalid prim name \"1a\""},
         {"#usda 1.0\ndef \"A\" { string s = \"open", "x.usda:2:22: unterminated string"},
         {"#usda 1.0\ndef \"A\" {", "x.usda:2:10: expected `}`"},
+        {"#usda 1.0\ndef \"A\xff\" {}", "USD layer x.usda is not valid UTF-8 text"},
     };
     for (const Case& c : cases) {
         auto layer = read_layer(c.text, "x.usda");
