@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <memory>
+#include <mutex>
+
 #include "korvane_usd_scene/stage.hpp"
 #include "stage_files.hpp"
+#include "velor_log/runtime.hpp"
+#include "velor_log/sink/registry.hpp"
 
 namespace korvane_usd_scene {
 namespace {
 
 using test::StageFiles;
+namespace fs = std::filesystem;
 
 std::vector<std::string> paths(const stage::UsdStage& s) {
     std::vector<std::string> out;
@@ -117,6 +123,40 @@ def "b" ( references = </b> ) {}
     EXPECT_EQ(kinds, (std::vector<std::string>{"ArcCycle", "ArcCycle", "MalformedLayer", "MissingDefaultPrim",
                                                "UnresolvedLayer", "UnresolvedPrimPath"}));
     EXPECT_EQ(paths(s), (std::vector<std::string>{"/a", "/b"}));
+}
+
+class RecordingSink : public velor_log::sink::LogSink {
+public:
+    void on_record(const velor_log::sink::LogRecord& record) override {
+        std::lock_guard lock(mutex);
+        if (record.target == stage::kLogTarget) messages.push_back(record.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+// Dropping the stage logs its composition errors once, counted per kind.
+TEST(Composition, ErrorsAreLoggedOnceWhenTheStageIsDropped) {
+    ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
+    velor_log::runtime::LogController* process = velor_log::runtime::controller();
+    if (process == nullptr) GTEST_SKIP() << "logging is owned by the host";
+    auto sink = std::make_shared<RecordingSink>();
+    const velor_log::sink::SinkGuard guard = process->register_sink(sink);
+    StageFiles files;
+    files.write("nodefault.usda", "#usda 1.0\ndef \"X\" {}\n");
+    const auto root = files.write("scene.usda", R"(#usda 1.0
+( subLayers = [@gone.usda@] )
+def "a" ( references = @gone.usda@ ) {}
+def "b" ( references = @nodefault.usda@ ) {}
+def "c" ( references = @nodefault.usda@ ) {}
+)");
+    {
+        auto s = test::open_ok(root);
+        EXPECT_TRUE(sink->messages.empty());
+    }
+    ASSERT_EQ(sink->messages.size(), 1u);
+    EXPECT_EQ(sink->messages[0], "USD composition errors reported for `" + fs::canonical(root).string() +
+                                     "`: total=3\n  - MissingDefaultPrim=2\n  - UnresolvedLayer=1");
 }
 
 TEST(Composition, ReferencesThatMultiplyPrimsAreBounded) {
