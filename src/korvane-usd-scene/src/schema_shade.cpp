@@ -50,13 +50,15 @@ std::optional<Collection> collection_at(const UsdStage& stage, const std::string
 
 using MembershipCache = std::map<std::string, std::optional<Collection>>;
 
+// With `applied_only`, as the stage reader's own computation: only prims with
+// MaterialBindingAPI applied bind.
 std::optional<std::string> bound_material_for_purpose(const UsdStage& stage, std::string_view prim,
                                                       const std::vector<std::string>& chain, std::string_view purpose,
-                                                      MembershipCache& cache) {
+                                                      MembershipCache& cache, bool applied_only = false) {
     std::optional<std::string> winner;
     for (const std::string& ancestor : chain) {
         const ComposedPrim* p = stage.stage()->prim(ancestor);
-        if (!p) continue;
+        if (!p || (applied_only && !has_api(stage, ancestor, "MaterialBindingAPI"))) continue;
         std::optional<std::pair<std::string, bool>> candidate;
         constexpr std::string_view kCollection = "material:binding:collection:";
         for (const std::string& name : stage.stage()->property_names(*p)) {
@@ -190,12 +192,33 @@ Result<UsdMaterialBinding> UsdMaterialBinding::read_local(const UsdStage& stage,
     return out;
 }
 
-// The stage reader's own resolution is this one: an applied
-// MaterialBindingAPI and an unapplied one resolve alike.
 Result<std::optional<UsdMaterialBinding>> UsdMaterialBinding::read(const UsdStage& stage, std::string_view prim) {
-    KORVANE_USD_TRY(binding, read_local(stage, prim));
-    if (!binding.material && !binding.physics_material) return std::optional<UsdMaterialBinding>();
-    return std::optional<UsdMaterialBinding>(std::move(binding));
+    std::vector<std::string> chain;
+    for (std::string p(prim); p != "/"; p = parent_of(p)) chain.push_back(p);
+    bool own_resolution = has_api(stage, prim, "MaterialBindingAPI");
+    // A binding strength authored as a string anywhere up the chain asks for the local resolution.
+    for (const std::string& ancestor : chain) {
+        if (!own_resolution) break;
+        const ComposedPrim* p = stage.stage()->prim(ancestor);
+        if (!p) continue;
+        for (const std::string& name : stage.stage()->property_names(*p)) {
+            if (!name.starts_with("material:binding")) continue;
+            auto strength = stage.stage()->property_metadata(*p, name, "bindMaterialAs");
+            if (strength && strength->kind == ValueKind::String) own_resolution = false;
+        }
+    }
+    UsdMaterialBinding binding;
+    if (own_resolution) {
+        MembershipCache cache;
+        binding.material = bound_material_for_purpose(stage, prim, chain, "", cache, true);
+        binding.physics_material = bound_material_for_purpose(stage, prim, chain, "physics", cache, true);
+        if (!binding.physics_material) binding.physics_material = binding.material;
+        return std::optional<UsdMaterialBinding>(std::move(binding));
+    }
+    KORVANE_USD_TRY(local, read_local(stage, prim));
+    if (!has_api(stage, prim, "MaterialBindingAPI") && !local.material && !local.physics_material)
+        return std::optional<UsdMaterialBinding>();
+    return std::optional<UsdMaterialBinding>(std::move(local));
 }
 
 }  // namespace korvane_usd_scene::schema::shade

@@ -159,12 +159,12 @@ private:
         return true;
     }
 
-    // Untyped metadata: strings read as tokens, numbers as the given type or
-    // as integers when they are written so.
-    Value metadata_value(const Raw& raw, std::string_view number_type = {}) {
+    // Untyped metadata: layer strings read as tokens, property strings as
+    // strings; numbers as the given type or as integers when written so.
+    Value metadata_value(const Raw& raw, std::string_view number_type = {}, ValueKind text_kind = ValueKind::Token) {
         Value v;
         if (raw.tag == Raw::Tag::String) {
-            v.kind = ValueKind::Token;
+            v.kind = text_kind;
             v.texts.push_back(raw.text);
         } else if (raw.tag == Raw::Tag::Number) {
             const bool integral = raw.text.find_first_of(".eEin") == std::string::npos;
@@ -542,7 +542,7 @@ private:
             if (!key || !expect('=')) return false;
             Raw raw;
             if (!value(raw, 0)) return false;
-            prop.metadata[*key] = metadata_value(raw);
+            prop.metadata[*key] = metadata_value(raw, {}, ValueKind::String);
             if (is_punct(';')) advance();
         }
         advance();

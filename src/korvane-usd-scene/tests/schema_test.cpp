@@ -157,6 +157,11 @@ def Xform "Robot" {
     }
 }
 def Xform "Plain" { rel material:binding = </Weak> def Cube "Part" { rel material:binding = </M> } }
+def Xform "Applied" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {
+    rel material:binding = </Weak>
+    def Cube "Part" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {}
+}
+def Xform "Unapplied" { rel material:binding = </M> def Cube "Part" ( prepend apiSchemas = ["MaterialBindingAPI"] ) {} }
 )");
     UsdSchemaReadContext context;
     auto m = shade::UsdMaterial::read(s, "/M", context);
@@ -171,6 +176,13 @@ def Xform "Plain" { rel material:binding = </Weak> def Cube "Part" { rel materia
     auto plain = shade::UsdMaterialBinding::read(s, "/Plain/Part");
     EXPECT_EQ((*plain)->material, "/M");  // the nearest binding
     EXPECT_EQ((*plain)->physics_material, "/M");
+    // With MaterialBindingAPI applied, only prims that apply it bind.
+    auto applied = shade::UsdMaterialBinding::read(s, "/Applied/Part");
+    EXPECT_EQ((*applied)->material, "/Weak");
+    EXPECT_EQ((*applied)->physics_material, "/Weak");  // all purposes stand in for physics
+    auto unapplied = shade::UsdMaterialBinding::read(s, "/Unapplied/Part");
+    EXPECT_FALSE((*unapplied)->material);
+    EXPECT_FALSE(*shade::UsdMaterialBinding::read(s, "/NotShader"));  // nothing bound
 }
 
 TEST(GeomSchemas, ShapesDefaultsVisibilityAndTexcoords) {

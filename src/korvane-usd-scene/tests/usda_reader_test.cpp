@@ -83,6 +83,7 @@ def "World" (
     const PropertySpec& binding = property(*layer, "/World", "material:binding");
     EXPECT_TRUE(binding.relationship);
     EXPECT_EQ(binding.targets.prepended, (std::vector<std::string>{"/M"}));
+    EXPECT_EQ(binding.metadata.at("bindMaterialAs").kind, ValueKind::String);
     EXPECT_EQ(binding.metadata.at("bindMaterialAs").texts.at(0), "strongerThanDescendants");
     EXPECT_NE(layer->spec_at("/World{size=big}/Extra"), nullptr);
 }
