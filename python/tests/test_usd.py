@@ -50,3 +50,10 @@ def test_broken_stages_raise_with_the_importer_text(tmp_path, name, text, messag
     with pytest.raises(RuntimeError, match="failed to compile USD") as raised:
         velorin._load_model_from_mjcf_urdf_file(str(path))
     assert message in str(raised.value)
+
+
+def test_scene_document_includes_a_usd_stage(tmp_path):
+    document = tmp_path / "scene.kvrx.json"
+    document.write_text('{"includes": [{"path": "%s"}], "kvr": {}}' % (ARM / "arm.usda"))
+    model = velorin._load_model_from_mjcf_urdf_file(str(document))
+    assert model.num_dof_pos == 3

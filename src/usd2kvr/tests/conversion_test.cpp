@@ -278,6 +278,21 @@ def Cube "soft" ( prepend apiSchemas = ["PhysicsCollisionAPI"] ) { rel material:
               (kvr::force::StiffnessDamping{1000, 5}));
 }
 
+TEST(BodyConversion, UnusableWorldTransformsEndTheConversion) {
+    StageFolder folder;
+    EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "matrix4d xformOp:transform = ((1, 0, 0, 0), (0, 1, 0, 0), "
+                                                           "(0, 0, 1, 0), (0, 0, 0, 2))\n"
+                                                           "uniform token[] xformOpOrder = [\"xformOp:transform\"]")),
+              "failed to read world transform for /B");
+    EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "double3 xformOp:translate = (1e300, 0, 0)\n"
+                                                           "uniform token[] xformOpOrder = [\"xformOp:translate\"]")),
+              "non-finite USD transform after scalar conversion for /B");
+    EXPECT_EQ(folder.error_of("#usda 1.0\n" + body("B", "", "float xformOp:rotateX.timeSamples = { 0: 10 }\n"
+                                                           "uniform token[] xformOpOrder = [\"xformOp:rotateX\"]")),
+              "time-sampled xformOp `xformOp:rotateX` on `/B` has no default value; time-sampled transforms are "
+              "unsupported");
+}
+
 TEST(GeometryConversion, AZeroScaledGeometryIsSkippedWithOneDiagnostic) {
     StageFolder folder;
     const auto path = folder.write("stage.usda", "#usda 1.0\ndef Cube \"flat\" { float3 xformOp:scale = (1, 0, 1) "
