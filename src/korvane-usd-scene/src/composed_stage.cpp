@@ -33,7 +33,7 @@ constexpr std::size_t kMaxPrims = 200000;
 constexpr std::size_t kMaxNodesPerPrim = 1024;
 constexpr std::size_t kMaxNamespaceDepth = 256;
 
-enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload };
+enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpecialize };
 
 }  // namespace
 
@@ -250,6 +250,10 @@ struct ComposedStage::Impl {
                 }
                 push(stack, target, arc);
             }
+        }
+        // Specializes are the weakest arcs of their node.
+        for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
+            push(tree.node.stack, target, kSpecialize);
         }
         for (TreeNode& child : added) {
             child.ancestral = false;

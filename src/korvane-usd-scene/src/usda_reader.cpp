@@ -414,15 +414,15 @@ private:
             set_list_op(key == "references" ? spec.references : spec.payloads, op, std::move(refs));
             return true;
         }
-        if (key == "inherits") {
+        if (key == "inherits" || key == "specializes") {
             std::vector<std::string> paths;
             const bool ok = items_of(raw, paths, [&](const Raw& item, std::vector<std::string>& out) {
-                if (item.tag != Raw::Tag::Path) return error("inherits entries must be prim paths");
+                if (item.tag != Raw::Tag::Path) return error(fmt::format("{} entries must be prim paths", key));
                 out.push_back(item.text);
                 return true;
             });
             if (!ok) return false;
-            set_list_op(spec.inherits, op, std::move(paths));
+            set_list_op(key == "inherits" ? spec.inherits : spec.specializes, op, std::move(paths));
             return true;
         }
         if (key == "variants") {

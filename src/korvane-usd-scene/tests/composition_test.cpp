@@ -82,7 +82,8 @@ def "Heavy" { float mass = 9 def "inner" {} }
 )");
     const auto root = files.write("scene.usda", R"(#usda 1.0
 class "Base" { float mass = 1 float friction = 0.5 }
-def "a" ( inherits = </Base> ) { float friction = 0.8 }
+class "Defaults" { float mass = 7 float damping = 3 }
+def "a" ( inherits = </Base> specializes = </Defaults> ) { float friction = 0.8 }
 def "b" (
     variants = { string size = "large" }
     prepend variantSets = "size"
@@ -100,6 +101,7 @@ def "d" { def "e" ( active = false ) {} def "f" {} }
     auto s = test::open_ok(root);
     EXPECT_EQ(number(s, "/a", "mass"), 1.0);
     EXPECT_EQ(number(s, "/a", "friction"), double(0.8f));
+    EXPECT_EQ(number(s, "/a", "damping"), 3.0);  // the specialized class fills in, weakest
     EXPECT_EQ(number(s, "/b", "mass"), 4.0);
     EXPECT_EQ(number(s, "/c", "mass"), 9.0);
     // Classes, inactive prims and undefined overs are not traversed, nor is what lies below them.

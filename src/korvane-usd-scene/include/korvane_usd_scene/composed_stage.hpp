@@ -1,7 +1,7 @@
 #pragma once
 // The stage reader: layers read from USDA text and composed into prims.
 // Composition covers sub-layers, references and payloads (always loaded),
-// inherits, variant selections, def/over/class, `active`, and list ops on
+// inherits, specializes (weakest of a node's arcs), variant selections, def/over/class, `active`, and list ops on
 // apiSchemas, references, payloads, inherits, relationship targets and
 // connections. Every composed prim keeps its prim stack (the specs that
 // contribute to it, strongest first); properties resolve over it.

@@ -77,6 +77,7 @@ struct PrimSpec {
     ListOp<Reference> references;
     ListOp<Reference> payloads;
     ListOp<std::string> inherits;
+    ListOp<std::string> specializes;
     std::map<std::string, std::string> variant_selections;
     std::vector<std::string> child_names;  // in authored order
     std::map<std::string, std::unique_ptr<PrimSpec>> children;
