@@ -19,6 +19,7 @@ inline constexpr const char kNotABody[] = "{}: joint {} target {} is not a colle
 inline constexpr const char kIdenticalEndpoints[] = "{}: joint {} has identical endpoints {}";
 inline constexpr const char kExcluded[] = "{}: enabled excluded joint {}\" must be PhysicsFixedJoint, found {}";
 inline constexpr const char kResidualCycle[] = "{}: joint {} forms a residual non-excluded cycle";
+inline constexpr const char kUnusableRotation[] = "{}: joint {} has a local rotation of zero or non-finite length";
 
 namespace {
 
@@ -51,6 +52,13 @@ kvr::Vec3 rotate_wxyz(const std::array<float, 4>& q, const kvr::Vec3& e) {
     const kvr::Vec3 ue = cross(u, e);
     const kvr::Vec3 uue = cross(u, ue);
     return kvr::Vec3{{e[0] + 2 * w * ue[0] + 2 * uue[0], e[1] + 2 * w * ue[1] + 2 * uue[1], e[2] + 2 * w * ue[2] + 2 * uue[2]}};
+}
+
+// Normalising needs a length: a zero or non-finite quaternion would turn the
+// joint's axis or weld pose into NaN.
+bool usable_rotation(const std::array<float, 4>& q) {
+    const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    return std::isfinite(n) && n > 0.0f;
 }
 
 std::optional<float> usable(const std::optional<float>& v) {
@@ -240,6 +248,10 @@ Result<void> compile_joints(std::vector<UsdPhysicsJoint> joints, const graph::Sc
         if (j.body0 && j.body1 && j.collision_enabled != true) context.add_collision_ignore_link_pair(*j.body0, *j.body1);
         if (j.exclude_from_articulation && j.kind.tag != Tag::Fixed)
             return fail(fmt::format(kExcluded, source, j.path, j.kind.type_name));
+        const bool uses_rotations = j.kind.tag == Tag::Revolute || j.kind.tag == Tag::Prismatic ||
+                                    (j.kind.tag == Tag::Fixed && j.exclude_from_articulation);
+        if (uses_rotations && (!usable_rotation(j.local_rot0.wxyz) || !usable_rotation(j.local_rot1.wxyz)))
+            return fail(fmt::format(kUnusableRotation, source, j.path));
         switch (j.kind.tag) {
             case Tag::Distance:
             case Tag::Unknown:

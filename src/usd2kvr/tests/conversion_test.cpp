@@ -62,6 +62,8 @@ TEST(JointConversion, RefusedJointSets) {
         {joint("PhysicsRevoluteJoint", "j", "/A", "/A"), path + ": joint /j has identical endpoints /A"},
         {joint("PhysicsRevoluteJoint", "j", "", "/A", "bool physics:excludeFromArticulation = true"),
          path + ": enabled excluded joint /j\" must be PhysicsFixedJoint, found PhysicsRevoluteJoint"},
+        {joint("PhysicsRevoluteJoint", "j", "", "/A", "quatf physics:localRot1 = (0, 0, 0, 0)"),
+         path + ": joint /j has a local rotation of zero or non-finite length"},
         {joint("PhysicsRevoluteJoint", "j1", "", "/A") + joint("PhysicsRevoluteJoint", "j2", "", "/A"),
          path + ": joint /j2 forms a residual non-excluded cycle"},
         {joint("PhysicsRevoluteJoint", "ab", "/A", "/B") + joint("PhysicsRevoluteJoint", "bc", "/B", "/C") +
