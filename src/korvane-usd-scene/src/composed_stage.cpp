@@ -64,8 +64,6 @@ struct ComposedStage::Impl {
         if (std::find(errors->begin(), errors->end(), e) == errors->end()) errors->push_back(std::move(e));
     }
 
-    static std::string layer_display_error(const Error& e) { return e.message; }
-
     // A layer by its identifier; null (with a composition error) when it
     // cannot be read or parsed.
     const Layer* load(const std::string& identifier, Result<void>* root_failure) {

@@ -4,6 +4,8 @@
 
 #include "usd2kvr/remote.hpp"
 
+#include "usd2kvr/compile.hpp"
+
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -185,6 +187,28 @@ TEST_F(RemoteCache, ManyUrlsShareAFewWorkers) {
     in >> count;
     EXPECT_GE(count, 2);
     EXPECT_LE(count, int(kMaxParallelDownloads));
+}
+
+// A stage's remote textures are fetched before its materials are built; a URL
+// named twice is fetched once, and a failed one leaves its material untextured.
+TEST_F(RemoteCache, MaterialsUseTheCachedFiles) {
+    const std::string stage = fmt::format(R"(#usda 1.0
+def Material "A" {{ def Shader "S" {{ uniform token info:id = "UsdPreviewSurface" asset inputs:diffuse_texture = @{0}@ }} }}
+def Material "B" {{ def Shader "S" {{ uniform token info:id = "UsdPreviewSurface" asset inputs:metallic_texture = @{0}@
+    asset inputs:diffuse_texture = @{1}@ }} }}
+)",
+                                          url("wood.png"), url("missing.png"));
+    std::ofstream(root_ / "stage.usda") << stage;
+    auto world = compile_file(root_ / "stage.usda");
+    ASSERT_TRUE(world) << common_compiler::error::display(world.error());
+    const auto& texture = world->assets.textures.at(url("wood.png"));
+    EXPECT_EQ(std::get<korvane_scene_descriptor::visuals::texture_source::File>(texture.source).value,
+              fs::canonical(cache_folder() / cached_file_name(url("wood.png"))).string());
+    // The later use (a metallic layer) decides the colour space.
+    EXPECT_EQ(texture.color_space, korvane_scene_descriptor::visuals::ColorSpace::Linear);
+    EXPECT_EQ(world->assets.materials.at("/A/S").texture_name, url("wood.png"));
+    EXPECT_FALSE(world->assets.materials.at("/B/S").texture_name);
+    EXPECT_EQ(world->assets.materials.at("/B/S").metallic, 1.0f);
 }
 
 TEST_F(RemoteCache, PlantedEntriesAndForeignFoldersAreRefused) {
