@@ -44,6 +44,32 @@ def Xform "NoApi" { float physxRigidBody:linearDamping = 0.1 }
                                                        {"/Body", "PhysxRigidBodyAPI", "physxRigidBody:cfmScale"}}));
 }
 
+TEST(PhysicsSchemas, PhysxMaterialsAndLegacyColliderAttributes) {
+    auto s = text_stage(R"(#usda 1.0
+def Material "M" ( prepend apiSchemas = ["PhysxMaterialAPI"] ) {
+    uniform token physxMaterial:frictionCombineMode = "max"
+    float physxMaterial:compliantContactStiffness = 100
+    bool physxMaterial:compliantContactAccelerationSpring = true
+}
+def Cube "C" ( prepend apiSchemas = ["PhysicsCollisionAPI"] ) {
+    float physxCollider:restOffset = 0.01
+    float physxCollider:contactOffset = 0.02
+}
+)");
+    UsdSchemaReadContext context;
+    auto m = physics::read_material(s, "/M", context);
+    ASSERT_TRUE(m && *m);
+    EXPECT_FALSE((*m)->material);  // PhysicsMaterialAPI is not applied
+    EXPECT_EQ((*m)->physx_material->compliant_contact_stiffness, 100.0f);
+    EXPECT_EQ((*m)->physx_material->compliant_contact_acceleration_spring, true);
+    auto c = physics::read_collision(s, "/C", context);
+    EXPECT_EQ((*c)->contact_offset, 0.02f);
+    EXPECT_EQ((*c)->collision_enabled, true);
+    EXPECT_EQ(context.unsupported_authored_attrs,
+              (std::vector<UsdUnsupportedAuthoredAttr>{{"/M", "PhysxMaterialAPI", "physxMaterial:frictionCombineMode"},
+                                                       {"/C", "LegacyPhysxColliderAttrs", "physxCollider:restOffset"}}));
+}
+
 TEST(PhysicsSchemas, CollisionApproximationTokens) {
     struct Case {
         const char* authored;
