@@ -195,10 +195,7 @@ private:
                     out.path = std::move(tok_.text);
                     advance();
                 }
-                if (is_punct('(')) {  // layer offsets of a reference
-                    Raw skipped;
-                    return tuple(skipped, ')', depth + 1);
-                }
+                if (is_punct('(')) return skip_group();  // layer offset and scale: not read
                 return true;
             }
             case Tok::Punct:
@@ -220,6 +217,18 @@ private:
         out.text = std::move(tok_.text);
         advance();
         if (out.tag == Raw::Tag::Path && tok_.kind == Tok::Asset) return error("expected a value");
+        return true;
+    }
+
+    // A parenthesised group skipped whole ("(offset = 10; scale = 2)").
+    bool skip_group() {
+        std::size_t depth = 0;
+        do {
+            if (tok_.kind == Tok::End) return error("expected `)`");
+            if (is_punct('(')) ++depth;
+            if (is_punct(')')) --depth;
+            advance();
+        } while (depth > 0);
         return true;
     }
 
@@ -449,6 +458,12 @@ private:
                 op = *keyword;
                 advance();
             }
+        }
+        // "reorder nameChildren = [...]" and "reorder properties = [...]" only order.
+        if (op == ListOpKind::Reorder && (is_ident("nameChildren") || is_ident("properties"))) {
+            advance();
+            Raw skipped;
+            return expect('=') && value(skipped, 0);
         }
         if (is_ident("custom")) advance();
         if (is_ident("uniform") || is_ident("varying") || is_ident("config")) advance();

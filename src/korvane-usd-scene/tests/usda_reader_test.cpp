@@ -52,12 +52,15 @@ TEST(UsdaReader, MetadataListOpsTimeSamplesAndConnections) {
 (
     defaultPrim = "World"
     upAxis = "Z"
-    subLayers = [@over.usda@, @base.usda@]
+    subLayers = [@over.usda@ (offset = 10; scale = 2), @base.usda@]
+    customLayerData = { string creator = "hand" dictionary nested = { int n = 1 } }
 )
 def "World" (
     prepend apiSchemas = ["PhysicsRigidBodyAPI"]
     delete apiSchemas = ["X"]
-    references = @arm.usda@</Arm>
+    references = @arm.usda@</Arm> (offset = 1)
+    kind = "component"
+    instanceable = true
     variants = { string size = "big" }
     active = false
 ) {
@@ -65,6 +68,8 @@ def "World" (
     token outputs:surface.connect = </World/Shader.outputs:surface>
     prepend rel material:binding = </M> ( bindMaterialAs = "strongerThanDescendants" )
     variantSet "size" = { "big" { def "Extra" {} } }
+    reorder nameChildren = ["Extra"]
+    float inputs:x = 1 ( customData = { string note = "a" } allowedTokens = ["a", "b"] )
 }
 )", "l.usda");
     ASSERT_TRUE(layer) << layer.error().message;
