@@ -78,6 +78,26 @@ TEST(MeshConversion, SubsetsAndRemainderGetCompactVertexLists) {
     EXPECT_EQ(rest.vertices[0], (kvr::Vec3{{2, 0, 0}}));  // point 2 renumbered first
 }
 
+TEST(MeshConversion, PrimsReferencingOneMeshShareItsAsset) {
+    StageFolder folder;
+    folder.write("parts/tri.usda", mesh("3", "0, 1, 2", 3));
+    auto world = folder.convert(R"(#usda 1.0
+def Mesh "a" ( references = @parts/tri.usda@</M> ) {}
+def Mesh "b" ( references = @parts/tri.usda@</M> ) {}
+def Mesh "c" ( references = @parts/tri.usda@</M> prepend apiSchemas = ["PhysicsCollisionAPI", "PhysicsMeshCollisionAPI"] ) {
+    uniform token physics:approximation = "convexDecomposition"
+}
+)");
+    ASSERT_TRUE(world) << world.error();
+    ASSERT_EQ(world->hierarchy.geoms.size(), 3u);
+    EXPECT_EQ(world->hierarchy.geoms[0].mesh, "mesh-whole:none:17:parts/tri.usda#/M");
+    EXPECT_EQ(world->hierarchy.geoms[1].mesh, world->hierarchy.geoms[0].mesh);
+    EXPECT_EQ(world->hierarchy.geoms[2].mesh, "mesh-whole:convexDecomposition:17:parts/tri.usda#/M");
+    ASSERT_EQ(world->assets.meshes.size(), 2u);
+    EXPECT_EQ(world->assets.meshes.at(*world->hierarchy.geoms[2].mesh).collision_cooking,
+              kvr::mesh::MeshCollisionCookPolicy::ConvexDecomposition);
+}
+
 TEST(MaterialConversion, ShaderInputsAndMdlModules) {
     StageFolder folder;
     folder.write("mdl/tex/red.png", "png");
