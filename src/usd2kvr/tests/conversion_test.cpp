@@ -181,6 +181,19 @@ TEST(BodyConversion, MassPropertiesAndGravityCompensation) {
     EXPECT_EQ(order, (std::vector<std::string>{"/axes", "/bad", "/bare"}));
 }
 
+TEST(BodyConversion, SelfCollisionSwitchOnTheTopLinkOfItsArticulation) {
+    StageFolder folder;
+    auto world = folder.convert("#usda 1.0\n" +
+                                body("root", R"(, "PhysicsArticulationRootAPI", "PhysxArticulationAPI")",
+                                     "bool physxArticulation:enabledSelfCollisions = false\n"
+                                     "float physxArticulation:sleepThreshold = 0.1") +
+                                body("child") + joint("PhysicsRevoluteJoint", "j", "/root", "/child"));
+    ASSERT_TRUE(world) << world.error();
+    const auto links = links_of(*world);
+    EXPECT_TRUE(links.at("/root")->disable_self_collision);
+    EXPECT_FALSE(links.at("/child")->disable_self_collision);
+}
+
 TEST(WorldAssembly, RootsInByteOrderAndKinematicBodiesFixed) {
     StageFolder folder;
     auto world = folder.convert("#usda 1.0\n" + body("a") + body("B", "", "bool physics:kinematicEnabled = true"));
