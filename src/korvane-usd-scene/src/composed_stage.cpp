@@ -419,6 +419,36 @@ struct ComposedStage::Impl {
     }
 };
 
+namespace {
+
+// A target written relative to the prim that owns the property ("../Looks/M",
+// "Child.attr") as an absolute path in the same layer.
+std::string absolute_target(const std::string& owner, const std::string& target) {
+    if (target.empty() || target.front() == '/') return target;
+    std::vector<std::string> segments;
+    for (std::size_t pos = 1; pos < owner.size();) {
+        const std::size_t end = std::min(owner.find('/', pos), owner.size());
+        segments.push_back(owner.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::string rest = target;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string segment = rest.substr(0, end);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != "." && !segment.empty()) {
+            segments.push_back(segment);
+        }
+        rest = end < rest.size() ? rest.substr(end + 1) : std::string();
+    }
+    std::string out;
+    for (const std::string& s : segments) out += "/" + s;
+    return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
 std::string CompositionError::debug() const { return fmt::format("CompositionError {{ kind: {}, message: {:?} }}", kind, message); }
 
 ComposedStage::ComposedStage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -528,7 +558,7 @@ std::vector<std::string> ComposedStage::targets(const ComposedPrim& prim, std::s
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         ListOp<std::string> op = it->property->targets;
         auto map_all = [&](std::vector<std::string>& list) {
-            for (std::string& t : list) t = Impl::map_path(*it->spec.node, t);
+            for (std::string& t : list) t = Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t));
         };
         if (op.explicit_items) map_all(*op.explicit_items);
         map_all(op.prepended);

@@ -43,6 +43,7 @@ def Xform "Arm" {
         float width = 1
         float depth = 1
         rel material:binding = </Arm/Looks/M>
+        rel relative = [<../Looks/M>, <./Inner>, <Inner.x>]
     }
     def "Looks" { def Material "M" {} }
 }
@@ -70,6 +71,8 @@ def Xform "World" {
     EXPECT_EQ(link->api_schemas, (std::vector<std::string>{"PhysicsCollisionAPI", "PhysicsMeshCollisionAPI"}));
     // Targets authored in the asset land in the stage's namespace.
     EXPECT_EQ(s.stage()->targets(*link, "material:binding"), (std::vector<std::string>{"/World/arm/Looks/M"}));
+    EXPECT_EQ(s.stage()->targets(*link, "relative"),
+              (std::vector<std::string>{"/World/arm/Looks/M", "/World/arm/link/Inner", "/World/arm/link/Inner.x"}));
     EXPECT_EQ(paths(s), (std::vector<std::string>{"/World", "/World/arm", "/World/arm/link", "/World/arm/Looks",
                                                   "/World/arm/Looks/M"}));
     EXPECT_TRUE(s.stage()->errors().empty());
