@@ -75,6 +75,28 @@ TEST(JointConversion, RefusedJointSets) {
     EXPECT_TRUE(folder.convert(bodies + joint("PhysicsRevoluteJoint", "j", "", "", "bool physics:jointEnabled = false")));
 }
 
+TEST(JointConversion, AnAmbiguousFloatingRootIsTheSmallestPath) {
+    StageFolder folder;
+    // B is the body1 of both joints: A and C could each be the root.
+    const auto path = folder.write("stage.usda", "#usda 1.0\n" + body("A") + body("B") + body("C") +
+                                                     joint("PhysicsRevoluteJoint", "ab", "/A", "/B") +
+                                                     joint("PhysicsRevoluteJoint", "cb", "/C", "/B"));
+    auto stage = korvane_usd_scene::stage::UsdStage::open(path);
+    ASSERT_TRUE(stage);
+    diagnostic::ConverterDiagnostics diagnostics;
+    auto graph = graph::SceneGraph::build(std::move(*stage), diagnostics);
+    ASSERT_TRUE(graph);
+    auto world = into_world(std::move(*graph), diagnostics);
+    ASSERT_TRUE(world) << world.error().message;
+    ASSERT_EQ(world->hierarchy.bodies.size(), 1u);
+    const auto& a = world->hierarchy.bodies[0].link;
+    EXPECT_EQ(a.name, "/A");
+    const auto& c = a.children.at(0).children.at(0);
+    EXPECT_EQ(c.name, "/C");  // reached through the reversed joint
+    EXPECT_EQ(diagnostics.details_text(), "unsupported USD feature details:\n  - unsupported ambiguous floating joint root in " +
+                                              path.string() + "#/A, selected deterministic minimum prim path");
+}
+
 TEST(JointConversion, LoopsCloseThroughExcludedFixedJointsAsWelds) {
     StageFolder folder;
     auto world = folder.convert(
