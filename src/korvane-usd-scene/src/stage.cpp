@@ -153,7 +153,7 @@ Result<transform::Matrix4d> UsdStage::local_transform_matrix(std::string_view pa
 Result<transform::Matrix4d> UsdStage::world_transform_matrix(std::string_view path) const {
     if (path == "/") return transform::identity();
     if (auto it = world_transform_cache_.find(path); it != world_transform_cache_.end()) return it->second;
-    // Ancestors first, without recursion: a deep chain costs one local matrix per prim.
+    // Without recursion: a deep chain costs one local matrix per prim.
     std::vector<std::string> chain;
     std::string current(path);
     while (current != "/" && !world_transform_cache_.contains(current)) {
@@ -161,6 +161,9 @@ Result<transform::Matrix4d> UsdStage::world_transform_matrix(std::string_view pa
         const std::size_t slash = current.rfind('/');
         current = slash == 0 || slash == std::string::npos ? "/" : current.substr(0, slash);
     }
+    // Ancestors first; the cache takes the results only when all succeed.
+    std::vector<transform::Matrix4d> worlds;
+    worlds.reserve(chain.size());
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         auto local = local_transform_matrix(*it);
         if (!local) return local;
@@ -170,10 +173,14 @@ Result<transform::Matrix4d> UsdStage::world_transform_matrix(std::string_view pa
         const std::size_t slash = it->rfind('/');
         const std::string parent = slash == 0 ? "/" : it->substr(0, slash);
         transform::Matrix4d world = *local;
-        if (!*reset && parent != "/") world = transform::multiply(*local, world_transform_cache_.at(parent));
-        world_transform_cache_.emplace(*it, world);
+        if (!*reset && parent != "/") {
+            const transform::Matrix4d& above = worlds.empty() ? world_transform_cache_.at(parent) : worlds.back();
+            world = transform::multiply(*local, above);
+        }
+        worlds.push_back(world);
     }
-    return world_transform_cache_.at(std::string(path));
+    for (std::size_t i = 0; i < worlds.size(); ++i) world_transform_cache_.emplace(chain[chain.size() - 1 - i], worlds[i]);
+    return worlds.back();
 }
 
 Result<transform::UsdTransform> UsdStage::world_transform(const prim::PrimRef& prim) const {
