@@ -115,10 +115,14 @@ Result<kvr::World> into_world(graph::SceneGraph graph, diagnostic::ConverterDiag
     return world;
 }
 
-velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_file(const std::filesystem::path& path) {
+namespace {
+
+template <class Open>
+velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_stage(const std::filesystem::path& path,
+                                                                                Open&& open) {
     diagnostic::ConverterDiagnostics diagnostics;
     auto run = [&]() -> Result<kvr::World> {
-        KORVANE_USD_TRY(stage, korvane_usd_scene::stage::UsdStage::open(path));
+        KORVANE_USD_TRY(stage, open());
         KORVANE_USD_TRY(graph, graph::SceneGraph::build(std::move(stage), diagnostics));
         return into_world(std::move(graph), diagnostics);
     };
@@ -129,6 +133,23 @@ velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_file(
             common_compiler::error::LoadError::compile(fmt::format(kCompileFailed, path.string(), world.error().message)));
     }
     return std::move(*world);
+}
+
+}  // namespace
+
+velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_file(const std::filesystem::path& path) {
+    return compile_stage(path, [&] { return korvane_usd_scene::stage::UsdStage::open(path); });
+}
+
+velor_utils::Result<kvr::World, common_compiler::error::LoadError> compile_buf(std::span<const std::uint8_t> bytes,
+                                                                             const std::filesystem::path& path) {
+    return compile_stage(path, [&] {
+        std::error_code failure;
+        std::filesystem::path identifier = std::filesystem::weakly_canonical(std::filesystem::absolute(path), failure);
+        if (failure) identifier = std::filesystem::absolute(path).lexically_normal();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return korvane_usd_scene::stage::UsdStage::open_text(text, identifier);
+    });
 }
 
 }  // namespace usd2kvr

@@ -3,6 +3,7 @@
 // summary of what it could not represent.
 
 #include <filesystem>
+#include <span>
 
 #include "common_compiler/error.hpp"
 #include "korvane_scene_descriptor/world.hpp"
@@ -14,6 +15,11 @@ inline constexpr const char kCompileFailed[] = "failed to compile USD `{}`: {}";
 
 velor_utils::Result<korvane_scene_descriptor::World, common_compiler::error::LoadError> compile_file(
     const std::filesystem::path& path);
+
+// The same from the root layer's bytes already read; `path` names the layer
+// and anchors the files it composes.
+velor_utils::Result<korvane_scene_descriptor::World, common_compiler::error::LoadError> compile_buf(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
 // The scene graph into a World, phase by phase (joints, geometries, materials,
 // bodies, scene options), validated.

@@ -71,6 +71,8 @@ LoadResult<World> load_mjcf(const std::optional<fs::path>& source_path, std::spa
     return compile_mjcf(source_path, bytes, source, checker, false);
 }
 
+LoadResult<World> load_usd(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes);
+
 // Robot files included by scene documents load as they do on their own.
 const kvr_loader::loader::Importers& importers() {
     static const kvr_loader::loader::Importers table{
@@ -80,8 +82,8 @@ const kvr_loader::loader::Importers& importers() {
         },
         .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
                    common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path); },
-        .usd = [](std::span<const uint8_t>, const fs::path& path, const common_compiler::Load2Buf&,
-                  common_compiler::utils::CycleIncludeChecker&) { return usd2kvr::compile_file(path); },
+        .usd = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
+                  common_compiler::utils::CycleIncludeChecker&) { return load_usd(path, bytes); },
     };
     return table;
 }
@@ -94,8 +96,14 @@ LoadResult<World> load_kvr(const std::optional<fs::path>& source_path, std::span
                    : kvr_loader::loader::from_buf(bytes, *path, source, importers());
 }
 
-// A stage composes the files it names, so it is opened from the file system.
-LoadResult<World> load_usd(const std::optional<fs::path>& source_path) {
+// The root layer from its bytes when they are given, else from its file; the
+// path anchors the files the stage composes either way.
+LoadResult<World> load_usd(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) {
+        auto path = required_source_path(source_path, kUsdLabel);
+        if (!path) return error(std::move(path.error()));
+        return usd2kvr::compile_buf(bytes, *path);
+    }
     auto path = required_filesystem_file(source_path, kUsdLabel);
     if (!path) return error(std::move(path.error()));
     return usd2kvr::compile_file(*path);
@@ -133,7 +141,7 @@ LoadResult<World> load_world_from_buf(const std::optional<fs::path>& source_path
         case ModelFormat::Urdf:
             return urdf2kvr::load_urdf(bytes, source_path);
         case ModelFormat::Usd:
-            return load_usd(source_path);
+            return load_usd(source_path, bytes);
         case ModelFormat::Json:
             return load_kvr(source_path, bytes, false, source);
         case ModelFormat::Kvrb:
