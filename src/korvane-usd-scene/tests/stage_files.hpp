@@ -35,16 +35,17 @@ private:
     std::filesystem::path dir_;
 };
 
-inline stage::UsdStage open_ok(const std::filesystem::path& path) {
-    auto stage = stage::UsdStage::open(path);
-    if (!stage) ADD_FAILURE() << stage.error().message;
-    return std::move(*stage);
+// An empty stage stands in for one that failed to open, after the failure is reported.
+inline stage::UsdStage or_empty(Result<stage::UsdStage> stage) {
+    if (stage) return std::move(*stage);
+    ADD_FAILURE() << stage.error().message;
+    return std::move(*stage::UsdStage::open_text("#usda 1.0\n", "/virtual/empty.usda"));
 }
 
+inline stage::UsdStage open_ok(const std::filesystem::path& path) { return or_empty(stage::UsdStage::open(path)); }
+
 inline stage::UsdStage text_stage(std::string_view text) {
-    auto stage = stage::UsdStage::open_text(text, "/virtual/root.usda");
-    if (!stage) ADD_FAILURE() << stage.error().message;
-    return std::move(*stage);
+    return or_empty(stage::UsdStage::open_text(text, "/virtual/root.usda"));
 }
 
 }  // namespace korvane_usd_scene::test
