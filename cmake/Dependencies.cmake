@@ -24,6 +24,10 @@ add_library(stb::stb UNKNOWN IMPORTED)
 set_target_properties(stb::stb PROPERTIES
   IMPORTED_LOCATION ${STB_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${STB_INCLUDE_DIR})
 
+# Remote USD textures: HTTP by libcurl, cache names by OpenSSL's MD5.
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
 # The peer simulator used by the stepping benchmarks; optional.
 find_path(MUJOCO_INCLUDE_DIR mujoco/mujoco.h)
 find_library(MUJOCO_LIBRARY mujoco)

@@ -12,6 +12,7 @@ packages=(
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
   libopenexr-dev libsquish-dev
+  libcurl4-openssl-dev libssl-dev
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "kvr_loader/loader.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "urdf2kvr/load.hpp"
+#include "usd2kvr/compile.hpp"
 #include "vazo_vivaru/load.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/path.hpp"
@@ -70,6 +71,8 @@ LoadResult<World> load_mjcf(const std::optional<fs::path>& source_path, std::spa
     return compile_mjcf(source_path, bytes, source, checker, false);
 }
 
+LoadResult<World> load_usd(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes);
+
 // Robot files included by scene documents load as they do on their own.
 const kvr_loader::loader::Importers& importers() {
     static const kvr_loader::loader::Importers table{
@@ -79,7 +82,8 @@ const kvr_loader::loader::Importers& importers() {
         },
         .urdf = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
                    common_compiler::utils::CycleIncludeChecker&) { return urdf2kvr::load_urdf(bytes, path); },
-        .usd = {},
+        .usd = [](std::span<const uint8_t> bytes, const fs::path& path, const common_compiler::Load2Buf&,
+                  common_compiler::utils::CycleIncludeChecker&) { return load_usd(path, bytes); },
     };
     return table;
 }
@@ -92,12 +96,17 @@ LoadResult<World> load_kvr(const std::optional<fs::path>& source_path, std::span
                    : kvr_loader::loader::from_buf(bytes, *path, source, importers());
 }
 
-// No USD importer is built yet: a valid source still fails, naming the
-// missing importer.
-LoadResult<World> load_usd(const std::optional<fs::path>& source_path) {
+// The root layer from its bytes when they are given, else from its file; the
+// path anchors the files the stage composes either way.
+LoadResult<World> load_usd(const std::optional<fs::path>& source_path, std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) {
+        auto path = required_source_path(source_path, kUsdLabel);
+        if (!path) return error(std::move(path.error()));
+        return usd2kvr::compile_buf(bytes, *path);
+    }
     auto path = required_filesystem_file(source_path, kUsdLabel);
     if (!path) return error(std::move(path.error()));
-    return error(LoadError::compile(fmt::format(kUsdUnavailable, path->string())));
+    return usd2kvr::compile_file(*path);
 }
 
 }  // namespace
@@ -132,7 +141,7 @@ LoadResult<World> load_world_from_buf(const std::optional<fs::path>& source_path
         case ModelFormat::Urdf:
             return urdf2kvr::load_urdf(bytes, source_path);
         case ModelFormat::Usd:
-            return load_usd(source_path);
+            return load_usd(source_path, bytes);
         case ModelFormat::Json:
             return load_kvr(source_path, bytes, false, source);
         case ModelFormat::Kvrb:

@@ -88,12 +88,13 @@ TEST(Loader, UsdSourceMustBeARegularFileAndHasNoImporterYet) {
     EXPECT_EQ(std::get<common_compiler::error::InvalidPath>(directory.error().kind).reason,
               "filesystem-backed USD source is not a file");
 
+    // A stage is read from its file, whatever bytes come with it.
     const fs::path file = fs::temp_directory_path() / "velorin_loader_stage.usda";
     { std::ofstream(file) << "#usda 1.0\n"; }
     auto stage = velorin::loader::load_world_from_buf(file, {}, ModelFormat::Usd, nothing);
     fs::remove(file);
-    ASSERT_FALSE(stage);
-    EXPECT_NE(display(stage.error()).find("no USD importer"), std::string::npos) << display(stage.error());
+    ASSERT_TRUE(stage) << display(stage.error());
+    EXPECT_TRUE(stage->hierarchy.bodies.empty());
 }
 
 TEST(Loader, PathTextKindIsTheInvalidExtension) {
@@ -294,14 +295,13 @@ TEST(Loader, SceneDocumentIncludesRobotFiles) {
     for (float q : dofs.pos) EXPECT_TRUE(std::isfinite(q));
 }
 
-// Bad included files are refused naming the file; a USD include still names
-// the missing importer.
+// Bad included files are refused naming the file.
 TEST(Loader, RobotIncludeRefusalsNameTheFile) {
     const fs::path folder = fs::temp_directory_path() / ("velorin_robot_includes_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "bad.xml") << "<mujoco><worldbody><body><joint type='spin'/></body></worldbody></mujoco>";
     std::ofstream(folder / "bad.urdf") << "<robot name='r'><link name='a'/><joint name='j' type='fixed'/></robot>";
-    std::ofstream(folder / "stage.usda") << "#usda 1.0\n";
+    std::ofstream(folder / "stage.usda") << "#usda 1.0\ndef \"A\" {\n";
     for (const char* include : {"bad.xml", "bad.urdf", "stage.usda"}) {
         SCOPED_TRACE(include);
         const fs::path document = folder / "scene.kvrx.json";

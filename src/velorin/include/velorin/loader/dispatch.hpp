@@ -27,7 +27,6 @@ using LoadResult = velor_utils::Result<T, LoadError>;
 inline constexpr std::string_view kNeedsSourcePath = "loading {} from a buffer requires a source path";
 inline constexpr std::string_view kNotAccessible = "failed to access filesystem-backed {} source: {}";
 inline constexpr std::string_view kNotAFile = "filesystem-backed {} source is not a file";
-inline constexpr std::string_view kUsdUnavailable = "failed to compile USD `{}`: no USD importer is available";
 inline constexpr std::string_view kKvrLabel = "KVR";
 inline constexpr std::string_view kKvrbLabel = "KVRB";
 inline constexpr std::string_view kUsdLabel = "USD";

@@ -1,0 +1,21 @@
+// Fuzz entry of the USD stage reader (README: "Fuzzing"): any bytes as the
+// text of a root layer, composed and traversed with every transform read.
+// Opening may fail; it must not crash, hang or leak.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "korvane_usd_scene/stage.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto stage = korvane_usd_scene::stage::UsdStage::open_text(text, "/nonexistent/fuzz.usda");
+    if (!stage) return 0;
+    for (const auto& prim : stage->prims()) {
+        (void)stage->world_transform(prim);
+        (void)stage->type_name(prim.path());
+    }
+    (void)stage->up_axis();
+    (void)stage->meters_per_unit();
+    return 0;
+}

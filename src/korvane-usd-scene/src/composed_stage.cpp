@@ -1,0 +1,581 @@
+// Composition: layer stacks from sub-layers, then one prim index per prim,
+// built from its parent's index (ancestral arcs) and the arcs its own specs
+// author. Within a node's children, arcs order by kind (inherits, variants,
+// references, payloads) and a direct arc is stronger than an ancestral one of
+// the same kind; the index flattened in pre-order is the prim stack.
+
+#include "korvane_usd_scene/composed_stage.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "common_compiler/load_buf.hpp"
+#include "korvane_usd_scene/usda_reader.hpp"
+#include "velor_utils/path.hpp"
+
+namespace korvane_usd_scene {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims";
+inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
+inline constexpr const char kLayerUnreadable[] = "cannot read USD layer {}: {}";
+
+namespace {
+
+// Bounds on what one stage may compose: arcs can multiply prims.
+constexpr std::size_t kMaxPrims = 200000;
+constexpr std::size_t kMaxNodesPerPrim = 1024;
+constexpr std::size_t kMaxNamespaceDepth = 256;
+
+enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpecialize };
+
+}  // namespace
+
+struct LayerStack {
+    std::string identifier;
+    std::vector<const Layer*> layers;  // strongest first
+};
+
+struct ComposedStage::Impl {
+    struct TreeNode {
+        PrimNode node;
+        Arc arc = kRoot;
+        bool ancestral = false;
+        std::vector<TreeNode> children;
+    };
+
+    std::map<std::string, std::unique_ptr<Layer>, std::less<>> layers;  // null: unreadable
+    std::map<std::string, std::unique_ptr<LayerStack>, std::less<>> stacks;
+    std::map<std::string, ComposedPrim, std::less<>> prims;
+    ComposedPrim pseudo_root;
+    const LayerStack* root_stack = nullptr;
+    std::vector<CompositionError>* errors = nullptr;
+    bool overflow = false;
+    std::string overflow_message;
+
+    void report(const char* kind, std::string message) {
+        CompositionError e{kind, std::move(message)};
+        if (std::find(errors->begin(), errors->end(), e) == errors->end()) errors->push_back(std::move(e));
+    }
+
+    // A layer by its identifier; null (with a composition error) when it
+    // cannot be read or parsed.
+    const Layer* load(const std::string& identifier, Result<void>* root_failure) {
+        if (auto it = layers.find(identifier); it != layers.end()) return it->second.get();
+        auto& slot = layers[identifier];
+        common_compiler::FileLoader loader;
+        auto bytes = loader.try_load(identifier);
+        if (!bytes) {
+            const std::string text = fmt::format(kLayerUnreadable, identifier, velor_utils::path::display(bytes.error()));
+            if (root_failure) *root_failure = fail(text);
+            report(kUnresolvedLayer, text);
+            return nullptr;
+        }
+        auto layer = usda::read_layer(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                      identifier);
+        if (!layer) {
+            if (root_failure) *root_failure = velor_utils::error(layer.error());
+            report(kMalformedLayer, layer.error().message);
+            return nullptr;
+        }
+        slot = std::make_unique<Layer>(std::move(*layer));
+        return slot.get();
+    }
+
+    const LayerStack* stack_for(const std::string& identifier, Result<void>* root_failure = nullptr) {
+        if (auto it = stacks.find(identifier); it != stacks.end()) return it->second.get();
+        const Layer* root = load(identifier, root_failure);
+        if (!root) return nullptr;
+        auto stack = std::make_unique<LayerStack>();
+        stack->identifier = identifier;
+        std::vector<std::string> chain;
+        add_sublayers(*root, *stack, chain);
+        const LayerStack* out = stack.get();
+        stacks.emplace(identifier, std::move(stack));
+        return out;
+    }
+
+    void add_sublayers(const Layer& layer, LayerStack& stack, std::vector<std::string>& chain) {
+        if (std::find(chain.begin(), chain.end(), layer.identifier) != chain.end()) {
+            report(kArcCycle, fmt::format("sub-layer cycle through {}", layer.identifier));
+            return;
+        }
+        chain.push_back(layer.identifier);
+        stack.layers.push_back(&layer);
+        for (const std::string& sub : layer.sublayers) {
+            const std::string id = anchor_asset(layer.identifier, sub);
+            if (const Layer* child = load(id, nullptr)) add_sublayers(*child, stack, chain);
+        }
+        chain.pop_back();
+    }
+
+    static std::vector<const PrimSpec*> specs_of(const PrimNode& node) {
+        std::vector<const PrimSpec*> out;
+        for (const Layer* layer : node.stack->layers) {
+            if (const PrimSpec* spec = layer->spec_at(node.path)) out.push_back(spec);
+        }
+        return out;
+    }
+
+    static bool tree_has_specs(const TreeNode& tree) {
+        if (!specs_of(tree.node).empty()) return true;
+        return std::any_of(tree.children.begin(), tree.children.end(), tree_has_specs);
+    }
+
+    static std::size_t tree_size(const TreeNode& tree) {
+        std::size_t n = 1;
+        for (const TreeNode& child : tree.children) n += tree_size(child);
+        return n;
+    }
+
+    // The strongest authored selection for a variant set, over the index so far.
+    static std::optional<std::string> selection(const TreeNode& tree, const std::string& set) {
+        for (const PrimSpec* spec : specs_of(tree.node)) {
+            if (auto it = spec->variant_selections.find(set); it != spec->variant_selections.end()) return it->second;
+        }
+        for (const TreeNode& child : tree.children) {
+            if (auto found = selection(child, set)) return found;
+        }
+        return std::nullopt;
+    }
+
+    static bool on_arc_path(const std::vector<const PrimNode*>& chain, const LayerStack* stack,
+                            const std::string& path) {
+        return std::any_of(chain.begin(), chain.end(),
+                           [&](const PrimNode* n) { return n->stack == stack && n->path == path; });
+    }
+
+    // An arc's target maps straight into the stage's namespace at the prim.
+    static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path) {
+        TreeNode child;
+        child.arc = arc;
+        child.node.stack = stack;
+        child.node.path = path;
+        child.node.path_maps.push_back({std::move(path), composed_path});
+        return child;
+    }
+
+    template <class T, class F>
+    static std::vector<T> compose_list(const std::vector<const PrimSpec*>& specs, F&& field) {
+        std::vector<T> out;
+        for (auto it = specs.rbegin(); it != specs.rend(); ++it) out = field(**it).apply_over(std::move(out));
+        return out;
+    }
+
+    // Adds the arcs that the node's own specs author, each expanded in turn.
+    void add_direct_arcs(TreeNode& tree, const TreeNode& index_root, std::vector<const PrimNode*>& chain,
+                         const std::string& composed_path) {
+        const std::vector<const PrimSpec*> specs = specs_of(tree.node);
+        if (specs.empty()) return;
+        std::vector<TreeNode> added;
+        chain.push_back(&tree.node);
+        auto push = [&](const LayerStack* stack, std::string path, Arc arc) {
+            if (on_arc_path(chain, stack, path)) {
+                report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
+                return;
+            }
+            added.push_back(arc_node(stack, std::move(path), arc, composed_path));
+        };
+        for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
+            push(tree.node.stack, target, kInherit);
+        }
+        std::set<std::string> sets;
+        for (const PrimSpec* spec : specs) for (const auto& [name, variants] : spec->variant_sets) sets.insert(name);
+        for (const std::string& set : sets) {
+            auto selected = selection(index_root, set);
+            if (!selected) selected = selection(tree, set);
+            if (!selected || selected->empty()) continue;
+            const std::string variant_path = tree.node.path + "{" + set + "=" + *selected + "}";
+            if (!tree.node.stack->layers.empty()) {
+                bool exists = false;
+                for (const Layer* layer : tree.node.stack->layers) exists = exists || layer->spec_at(variant_path);
+                if (!exists) continue;
+            }
+            TreeNode child;
+            child.arc = kVariant;
+            child.node = tree.node;
+            child.node.path = variant_path;
+            // Paths inside a variant are written without the selection.
+            child.node.path_maps.insert(child.node.path_maps.begin(), {variant_path, tree.node.path});
+            added.push_back(std::move(child));
+        }
+        for (const Arc arc : {kReference, kPayload}) {
+            std::vector<Reference> refs;
+            for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+                const ListOp<Reference>& op = arc == kReference ? (*it)->references : (*it)->payloads;
+                if (!op.authored()) continue;
+                ListOp<Reference> anchored = op;
+                const std::string& layer_id = layer_of(tree.node, *it);
+                auto anchor_all = [&](std::vector<Reference>& list) {
+                    for (Reference& r : list) if (!r.asset.empty()) r.asset = anchor_asset(layer_id, r.asset);
+                };
+                if (anchored.explicit_items) anchor_all(*anchored.explicit_items);
+                anchor_all(anchored.prepended);
+                anchor_all(anchored.appended);
+                anchor_all(anchored.deleted);
+                refs = anchored.apply_over(std::move(refs));
+            }
+            for (const Reference& ref : refs) {
+                const LayerStack* stack = ref.asset.empty() ? tree.node.stack : stack_for(ref.asset);
+                if (!stack) continue;
+                std::string target = ref.prim_path;
+                if (target.empty()) {
+                    const Layer& root = *stack->layers.front();
+                    if (!root.default_prim || root.default_prim->texts.empty() || root.default_prim->texts[0].empty()) {
+                        report(kMissingDefaultPrim,
+                               fmt::format("{} names no defaultPrim for the arc at {}", stack->identifier, composed_path));
+                        continue;
+                    }
+                    target = root.default_prim->texts[0];
+                    if (!target.starts_with('/')) target.insert(target.begin(), '/');
+                }
+                if (!target.starts_with('/') || target.find('.') != std::string::npos) {
+                    report(kInvalidPrimPath, fmt::format("invalid arc target {} at {}", target, composed_path));
+                    continue;
+                }
+                bool exists = false;
+                for (const Layer* layer : stack->layers) exists = exists || layer->spec_at(target);
+                if (!exists) {
+                    report(kUnresolvedPrimPath,
+                           fmt::format("arc target {} not found in {} for {}", target, stack->identifier, composed_path));
+                    continue;
+                }
+                push(stack, target, arc);
+            }
+        }
+        // Specializes are the weakest arcs of their node.
+        for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
+            push(tree.node.stack, target, kSpecialize);
+        }
+        for (TreeNode& child : added) {
+            child.ancestral = false;
+            expand(child, index_root, chain, composed_path);
+            tree.children.push_back(std::move(child));
+        }
+        chain.pop_back();
+    }
+
+    void expand(TreeNode& tree, const TreeNode& index_root, std::vector<const PrimNode*>& chain,
+                const std::string& composed_path) {
+        if (tree_size(index_root) > kMaxNodesPerPrim) {
+            overflow = true;
+            overflow_message = fmt::format("prim {} composes more than {} specs", composed_path, kMaxNodesPerPrim);
+            return;
+        }
+        const std::size_t existing = tree.children.size();
+        add_direct_arcs(tree, index_root, chain, composed_path);
+        chain.push_back(&tree.node);
+        for (std::size_t i = 0; i < existing; ++i) expand(tree.children[i], index_root, chain, composed_path);
+        chain.pop_back();
+        std::stable_sort(tree.children.begin(), tree.children.end(), [](const TreeNode& a, const TreeNode& b) {
+            if (a.arc != b.arc) return a.arc < b.arc;
+            return !a.ancestral && b.ancestral;
+        });
+    }
+
+    const std::string& layer_of(const PrimNode& node, const PrimSpec* spec) const {
+        for (const Layer* layer : node.stack->layers) {
+            if (layer->spec_at(node.path) == spec) return layer->identifier;
+        }
+        return node.stack->identifier;
+    }
+
+    static TreeNode child_tree(const TreeNode& parent, const std::string& name) {
+        TreeNode out;
+        out.node = parent.node;
+        out.node.path = parent.node.path == "/" ? "/" + name : parent.node.path + "/" + name;
+        // Namespace maps are prefix maps: descendants keep their arc's map.
+        out.arc = parent.arc;
+        out.ancestral = true;
+        for (const TreeNode& child : parent.children) {
+            TreeNode mapped = child_tree(child, name);
+            if (tree_has_specs(mapped)) out.children.push_back(std::move(mapped));
+        }
+        return out;
+    }
+
+    static void flatten(const TreeNode& tree, std::vector<PrimNode>& out) {
+        out.push_back(tree.node);
+        for (const TreeNode& child : tree.children) flatten(child, out);
+    }
+
+    void compose(const TreeNode& parent_tree, ComposedPrim& parent, const std::string& name, std::size_t depth) {
+        if (overflow) return;
+        if (depth > kMaxNamespaceDepth) {
+            overflow = true;
+            overflow_message = fmt::format(kTooDeep, kMaxNamespaceDepth);
+            return;
+        }
+        if (prims.size() >= kMaxPrims) {
+            overflow = true;
+            overflow_message = fmt::format(kTooManyPrims, kMaxPrims);
+            return;
+        }
+        const std::string path = parent.path == "/" ? "/" + name : parent.path + "/" + name;
+        TreeNode tree = child_tree(parent_tree, name);
+        tree.ancestral = false;
+        std::vector<const PrimNode*> chain;
+        expand(tree, tree, chain, path);
+        if (overflow) return;
+        ComposedPrim prim;
+        prim.path = path;
+        flatten(tree, prim.nodes);
+        std::vector<const PrimSpec*> specs;
+        for (const PrimNode& node : prim.nodes) {
+            for (const Layer* layer : node.stack->layers) {
+                if (const PrimSpec* spec = layer->spec_at(node.path)) {
+                    specs.push_back(spec);
+                    prim.prim_stack.push_back({layer, node.path, nullptr});
+                }
+            }
+        }
+        bool specifier_set = false;
+        bool type_set = false;
+        bool active_set = false;
+        for (const PrimSpec* spec : specs) {
+            if (!specifier_set && spec->specifier != Specifier::Over) {
+                prim.specifier = spec->specifier;
+                specifier_set = true;
+            }
+            if (!type_set && !spec->type_name.empty()) {
+                prim.type_name = spec->type_name;
+                type_set = true;
+            }
+            if (!active_set && spec->active) {
+                prim.active = *spec->active;
+                active_set = true;
+            }
+        }
+        prim.api_schemas = compose_list<std::string>(specs, [](const PrimSpec& s) { return s.api_schemas; });
+        prim.children = child_names(specs);
+        parent.children.push_back(name);
+        auto [slot, inserted] = prims.emplace(path, std::move(prim));
+        ComposedPrim& stored = slot->second;
+        for (std::size_t i = 0; i < stored.prim_stack.size(); ++i) stored.prim_stack[i].node = nullptr;
+        relink(stored);
+        // Below an inactive prim nothing composes.
+        if (!stored.active) return;
+        const std::vector<std::string> children = std::move(stored.children);
+        stored.children.clear();
+        for (const std::string& child : children) {
+            compose(tree, prims.find(path)->second, child, depth + 1);
+            if (overflow) return;
+        }
+    }
+
+    // Children of all specs, weakest first, each once.
+    static std::vector<std::string> child_names(const std::vector<const PrimSpec*>& specs) {
+        std::vector<std::string> out;
+        std::unordered_set<std::string_view> seen;
+        for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
+            for (const std::string& child : (*it)->child_names) {
+                if (seen.insert(child).second) out.push_back(child);
+            }
+        }
+        return out;
+    }
+
+    // The prim stack's node pointers, into the prim's own node list.
+    static void relink(ComposedPrim& prim) {
+        std::size_t k = 0;
+        for (const PrimNode& node : prim.nodes) {
+            for (const Layer* layer : node.stack->layers) {
+                if (layer->spec_at(node.path)) prim.prim_stack[k++].node = &node;
+            }
+        }
+    }
+
+    static std::string map_path(const PrimNode& node, std::string path) {
+        for (const auto& [from, to] : node.path_maps) {
+            if (path == from) {
+                path = to;
+            } else if (path.size() > from.size() && path.compare(0, from.size(), from) == 0 &&
+                       (path[from.size()] == '/' || path[from.size()] == '.' || from == "/")) {
+                path = to + path.substr(from == "/" ? 0 : from.size());
+            }
+        }
+        return path;
+    }
+
+    void compose_all() {
+        pseudo_root.path = "/";
+        pseudo_root.specifier = Specifier::Def;
+        TreeNode root;
+        root.node.stack = root_stack;
+        root.node.path = "/";
+        pseudo_root.children = child_names(specs_of(root.node));
+        const std::vector<std::string> children = std::move(pseudo_root.children);
+        pseudo_root.children.clear();
+        for (const std::string& child : children) {
+            compose(root, pseudo_root, child, 1);
+            if (overflow) return;
+        }
+    }
+};
+
+namespace {
+
+// A target written relative to the prim that owns the property ("../Looks/M",
+// "Child.attr") as an absolute path in the same layer.
+std::string absolute_target(const std::string& owner, const std::string& target) {
+    if (target.empty() || target.front() == '/') return target;
+    std::vector<std::string> segments;
+    for (std::size_t pos = 1; pos < owner.size();) {
+        const std::size_t end = std::min(owner.find('/', pos), owner.size());
+        segments.push_back(owner.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::string rest = target;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string segment = rest.substr(0, end);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != "." && !segment.empty()) {
+            segments.push_back(segment);
+        }
+        rest = end < rest.size() ? rest.substr(end + 1) : std::string();
+    }
+    std::string out;
+    for (const std::string& s : segments) out += "/" + s;
+    return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
+std::string CompositionError::debug() const { return fmt::format("CompositionError {{ kind: {}, message: {:?} }}", kind, message); }
+
+ComposedStage::ComposedStage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ComposedStage::~ComposedStage() = default;
+
+std::string ComposedStage::anchor_asset(const std::string& layer_identifier, const std::string& asset) {
+    const fs::path p(asset);
+    if (p.is_absolute() || layer_identifier.empty()) return p.lexically_normal().string();
+    return (fs::path(layer_identifier).parent_path() / p).lexically_normal().string();
+}
+
+Result<std::shared_ptr<ComposedStage>> ComposedStage::open(const fs::path& root_file) {
+    auto impl = std::make_unique<Impl>();
+    std::shared_ptr<ComposedStage> stage(new ComposedStage(nullptr));
+    impl->errors = &stage->errors_;
+    Result<void> root_failure;
+    impl->root_stack = impl->stack_for(root_file.string(), &root_failure);
+    if (!impl->root_stack) return velor_utils::error(root_failure.error());
+    impl->compose_all();
+    if (impl->overflow) return fail(impl->overflow_message);
+    stage->impl_ = std::move(impl);
+    return stage;
+}
+
+Result<std::shared_ptr<ComposedStage>> ComposedStage::open_text(std::string_view text, const std::string& identifier) {
+    auto layer = usda::read_layer(text, identifier);
+    if (!layer) return velor_utils::error(layer.error());
+    auto impl = std::make_unique<Impl>();
+    std::shared_ptr<ComposedStage> stage(new ComposedStage(nullptr));
+    impl->errors = &stage->errors_;
+    impl->layers.emplace(identifier, std::make_unique<Layer>(std::move(*layer)));
+    impl->root_stack = impl->stack_for(identifier);
+    impl->compose_all();
+    if (impl->overflow) return fail(impl->overflow_message);
+    stage->impl_ = std::move(impl);
+    return stage;
+}
+
+const Layer& ComposedStage::root_layer() const { return *impl_->root_stack->layers.front(); }
+const std::string& ComposedStage::root_identifier() const { return impl_->root_stack->identifier; }
+const ComposedPrim& ComposedStage::pseudo_root() const { return impl_->pseudo_root; }
+
+const ComposedPrim* ComposedStage::prim(std::string_view path) const {
+    if (path == "/") return &impl_->pseudo_root;
+    const auto it = impl_->prims.find(path);
+    return it == impl_->prims.end() ? nullptr : &it->second;
+}
+
+const Layer* ComposedStage::layer(std::string_view identifier) const {
+    const auto it = impl_->layers.find(identifier);
+    return it == impl_->layers.end() ? nullptr : it->second.get();
+}
+
+std::vector<PropertyOpinion> ComposedStage::property_stack(const ComposedPrim& prim, std::string_view name) const {
+    std::vector<PropertyOpinion> out;
+    for (const SpecRef& ref : prim.prim_stack) {
+        const PrimSpec* spec = ref.layer->spec_at(ref.path);
+        if (!spec) continue;
+        const auto it = spec->properties.find(std::string(name));
+        if (it != spec->properties.end()) out.push_back({ref, &it->second});
+    }
+    return out;
+}
+
+std::vector<std::string> ComposedStage::property_names(const ComposedPrim& prim) const {
+    std::vector<std::string> out;
+    for (auto it = prim.prim_stack.rbegin(); it != prim.prim_stack.rend(); ++it) {
+        const PrimSpec* spec = it->layer->spec_at(it->path);
+        if (!spec) continue;
+        for (const std::string& name : spec->property_names) {
+            if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        }
+    }
+    return out;
+}
+
+std::optional<PropertyOpinion> ComposedStage::default_opinion(const ComposedPrim& prim, std::string_view name) const {
+    for (const PropertyOpinion& op : property_stack(prim, name)) {
+        if (op.property->default_value) return op;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> ComposedStage::default_value(const ComposedPrim& prim, std::string_view name) const {
+    auto op = default_opinion(prim, name);
+    if (!op || op->property->default_value->kind == ValueKind::ValueBlock) return std::nullopt;
+    return *op->property->default_value;
+}
+
+std::optional<std::string> ComposedStage::type_name(const ComposedPrim& prim, std::string_view name) const {
+    for (const PropertyOpinion& op : property_stack(prim, name)) {
+        if (!op.property->type_name.empty()) return op.property->type_name;
+    }
+    return std::nullopt;
+}
+
+std::vector<TimeSample> ComposedStage::time_samples(const ComposedPrim& prim, std::string_view name) const {
+    for (const PropertyOpinion& op : property_stack(prim, name)) {
+        if (op.property->time_samples) return *op.property->time_samples;
+    }
+    return {};
+}
+
+std::vector<std::string> ComposedStage::targets(const ComposedPrim& prim, std::string_view name) const {
+    std::vector<std::string> out;
+    const std::vector<PropertyOpinion> stack = property_stack(prim, name);
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        ListOp<std::string> op = it->property->targets;
+        auto map_all = [&](std::vector<std::string>& list) {
+            for (std::string& t : list) t = Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t));
+        };
+        if (op.explicit_items) map_all(*op.explicit_items);
+        map_all(op.prepended);
+        map_all(op.appended);
+        map_all(op.deleted);
+        out = op.apply_over(std::move(out));
+    }
+    return out;
+}
+
+std::optional<Value> ComposedStage::property_metadata(const ComposedPrim& prim, std::string_view name,
+                                                      std::string_view field) const {
+    for (const PropertyOpinion& op : property_stack(prim, name)) {
+        const auto it = op.property->metadata.find(std::string(field));
+        if (it != op.property->metadata.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+}  // namespace korvane_usd_scene
