@@ -10,6 +10,7 @@ packages=(
   python3 python3-dev python3-numpy python3-pybind11 python3-pytest python3-msgpack pybind11-dev
   libmujoco-dev libmujoco-samples
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
+  libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
 )
 
 missing=()
