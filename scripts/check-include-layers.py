@@ -34,6 +34,7 @@ LIBRARY_LAYERS = [
     ["velorin-actuator", "velorin-conveyor"],
     ["velorin-sensors"],
     ["velorin"],
+    ["velorin-render"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]
