@@ -104,6 +104,7 @@ struct Renderer::State {
     uint32_t material_sets_in_last_pool = kMaterialSetsPerPool;
     VkDescriptorPool frame_pool = VK_NULL_HANDLE;
     Image white;
+    Image no_shadow;  // bound while the shadow map itself is drawn: sampling a target stalls every draw
     Buffer lights;
     Buffer readback;
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
@@ -247,6 +248,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
     state->white = Image(device, ImageDesc{.usage = VK_IMAGE_USAGE_SAMPLED_BIT});
+    state->no_shadow = Image(device, ImageDesc{.format = kDepthFormat, .usage = VK_IMAGE_USAGE_SAMPLED_BIT});
     const uint8_t white[] = {255, 255, 255, 255};
     velor_gpu::upload_image(device, state->white, std::as_bytes(std::span(white)));
 
@@ -501,6 +503,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         // Per-view descriptor sets.
         velor_gpu::check(vkResetDescriptorPool(s.device.handle(), s.frame_pool, 0), "vkResetDescriptorPool");
         const VkDescriptorSet view_set = s.allocate_set(s.frame_pool, s.view_layout);
+        const VkDescriptorSet shadow_pass_set = s.allocate_set(s.frame_pool, s.view_layout);
         const VkDescriptorSet tonemap_set = s.allocate_set(s.frame_pool, s.tonemap_layout);
         {
             const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
@@ -511,7 +514,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 shadow_map.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             const VkDescriptorImageInfo hdr_info{s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
                                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkWriteDescriptorSet writes[4]{};
+            VkDescriptorImageInfo no_shadow_info = shadow_info;
+            no_shadow_info.imageView = s.no_shadow.view();
+            VkWriteDescriptorSet writes[7]{};
             for (auto& write : writes) write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[0].dstSet = view_set;
             writes[0].dstBinding = 0;
@@ -533,7 +538,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             writes[3].descriptorCount = 1;
             writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             writes[3].pImageInfo = &hdr_info;
-            vkUpdateDescriptorSets(s.device.handle(), 4, writes, 0, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                writes[4 + i] = writes[i];
+                writes[4 + i].dstSet = shadow_pass_set;
+            }
+            writes[6].pImageInfo = &no_shadow_info;
+            vkUpdateDescriptorSets(s.device.handle(), 7, writes, 0, nullptr);
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.
@@ -606,7 +616,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());
 
-        const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, uint32_t offset) {
+        const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, VkDescriptorSet set,
+                                      uint32_t offset) {
             VkPipeline bound = VK_NULL_HANDLE;
             for (const Draw& draw : draws) {
                 const Instance& instance = frame.instances[draw.instance];
@@ -615,7 +626,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
                     bound = draw.pipeline.pipeline;
                 }
-                const VkDescriptorSet sets[] = {view_set, s.materials[instance.material].set};
+                const VkDescriptorSet sets[] = {set, s.materials[instance.material].set};
                 vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 2, sets,
                                         1, &offset);
                 DrawConstants constants{};
@@ -646,7 +657,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 rendering.pDepthAttachment = &depth_attachment;
                 vkCmdBeginRendering(commands, &rendering);
                 set_viewport(commands, shadow_size, shadow_size);
-                record_draws(commands, shadow_draws, shadow_offset);
+                record_draws(commands, shadow_draws, shadow_pass_set, shadow_offset);
                 vkCmdEndRendering(commands);
                 velor_gpu::transition(commands, shadow_map.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                       VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
@@ -670,7 +681,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 rendering.pDepthAttachment = &depth_attachment;
                 vkCmdBeginRendering(commands, &rendering);
                 set_viewport(commands, w, h);
-                record_draws(commands, prepass_draws, view_offset);
+                record_draws(commands, prepass_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
@@ -691,7 +702,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             rendering.pDepthAttachment = &depth_attachment;
             vkCmdBeginRendering(commands, &rendering);
             set_viewport(commands, w, h);
-            record_draws(commands, lit_draws, view_offset);
+            record_draws(commands, lit_draws, view_set, view_offset);
             vkCmdEndRendering(commands);
 
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
