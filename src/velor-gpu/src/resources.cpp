@@ -1,7 +1,9 @@
 #include "velor_gpu/resources.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "velor_utils/fatal.hpp"
 
@@ -157,6 +159,32 @@ void Image::reset() {
     if (image_ != VK_NULL_HANDLE) vkDestroyImage(device_->handle(), image_, nullptr);
     device_->allocator().release(allocation_);
     device_ = nullptr;
+}
+
+void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels, uint32_t texel_bytes) {
+    const ImageDesc& desc = image.desc();
+    std::vector<VkBufferImageCopy> copies;
+    uint64_t offset = 0;
+    for (uint32_t level = 0; level < desc.mip_levels; ++level) {
+        const uint32_t w = std::max(desc.width >> level, 1u);
+        const uint32_t h = std::max(desc.height >> level, 1u);
+        VkBufferImageCopy copy{};
+        copy.bufferOffset = offset;
+        copy.imageSubresource = {image.aspect(), level, 0, desc.layers};
+        copy.imageExtent = {w, h, 1};
+        copies.push_back(copy);
+        offset += uint64_t{w} * h * desc.layers * texel_bytes;
+    }
+    if (offset != pixels.size()) velor_utils::fatal("image upload: the pixels do not fill every level");
+    Buffer staging(device, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    staging.write(0, pixels);
+    device.submit_and_wait([&](VkCommandBuffer commands) {
+        transition(commands, image.handle(), image.aspect(), desc.initial_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdCopyBufferToImage(commands, staging.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               static_cast<uint32_t>(copies.size()), copies.data());
+        transition(commands, image.handle(), image.aspect(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
 }
 
 void upload_image(Device& device, const Image& image, std::span<const std::byte> pixels) {

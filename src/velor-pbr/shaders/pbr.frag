@@ -12,6 +12,8 @@ layout(location = 0) out vec4 out_color;
 
 layout(std430, set = 0, binding = 1) readonly buffer Lights { GpuLight lights[]; };
 layout(set = 0, binding = 2) uniform sampler2DShadow shadow_map;
+layout(set = 0, binding = 3) uniform samplerCube environment_diffuse;
+layout(set = 0, binding = 4) uniform samplerCube environment_specular;
 
 const uint MATERIAL_UNLIT = 1u;
 const uint MATERIAL_BASE_TEXTURE = 2u;
@@ -111,7 +113,16 @@ void main() {
                         fresnel_schlick(f0, VoH);
         color += (diffuse_color / PI + specular) * light.color.rgb * (NoL * attenuation);
     }
-    color += view.ambient.rgb * (diffuse_color + environment_brdf_approximation(f0, perceptual_roughness, NoV));
+    vec3 environment_brdf = environment_brdf_approximation(f0, perceptual_roughness, NoV);
+    color += view.ambient.rgb * (diffuse_color + environment_brdf);
+    if (view.environment.z > 0.0) {
+        mat3 to_cube = mat3(view.environment_rotation);
+        vec3 R = reflect(-V, N);
+        vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
+        float level = perceptual_roughness * (view.environment.y - 1.0);
+        vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
+        color += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
+    }
     color += emissive;
     out_color = vec4(color * base.a, base.a);
 }

@@ -18,6 +18,8 @@ layout(set = 0, binding = 0) uniform View {
     vec4 clear_color;        // linear rgb of the background
     uvec4 counts;            // lights, shadow map present, unused, unused
     vec4 shadow_params;      // depth bias, normal bias (world units), texel size, unused
+    mat4 environment_rotation;  // scene direction to cube direction
+    vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
 } view;
 
 layout(push_constant) uniform Draw {

@@ -104,6 +104,7 @@ struct Renderer::State {
     uint32_t material_sets_in_last_pool = kMaterialSetsPerPool;
     VkDescriptorPool frame_pool = VK_NULL_HANDLE;
     Image white;
+    Image black_cube;  // the environment maps of frames without one
     Image no_shadow;  // bound while the shadow map itself is drawn: sampling a target stalls every draw
     Buffer lights;
     Buffer readback;
@@ -197,6 +198,7 @@ struct Renderer::State {
             if (id && *id >= textures.size()) {
                 return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), *id));
             }
+            if (id && textures[*id].desc().cube) return velor_utils::error(fmt::format(fmt::runtime(kNotA2d), *id));
         }
         return {};
     }
@@ -239,7 +241,9 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     constexpr VkShaderStageFlags kGraphics = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     state->view_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics},
                                                  {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
-                                                 {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+                                                 {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
@@ -248,13 +252,15 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
     state->white = Image(device, ImageDesc{.usage = VK_IMAGE_USAGE_SAMPLED_BIT});
+    state->black_cube = Image(device, ImageDesc{.layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                                                .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
     state->no_shadow = Image(device, ImageDesc{.format = kDepthFormat, .usage = VK_IMAGE_USAGE_SAMPLED_BIT});
     const uint8_t white[] = {255, 255, 255, 255};
     velor_gpu::upload_image(device, state->white, std::as_bytes(std::span(white)));
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 64},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128}};
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 128;
     pool_info.poolSizeCount = 3;
@@ -325,6 +331,28 @@ velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture)
     return static_cast<TextureId>(s.textures.size() - 1);
 }
 
+velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData& texture) {
+    uint64_t floats = 0;
+    const bool levels_fit = texture.mip_levels >= 1 && texture.mip_levels <= 15 && (texture.size >> (texture.mip_levels - 1)) >= 1;
+    if (levels_fit) {
+        for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+            const uint64_t side = texture.size >> level;
+            floats += side * side * 6 * 4;
+        }
+    }
+    if (texture.size == 0 || texture.size > kMaxViewSide || !levels_fit || floats != texture.pixels.size()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kCubeTextureSize), texture.size, texture.mip_levels, floats,
+                                              texture.pixels.size()));
+    }
+    State& s = *state_;
+    Image image(s.device, ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels,
+                                    .layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                                    .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
+    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), 16);
+    s.textures.push_back(std::move(image));
+    return static_cast<TextureId>(s.textures.size() - 1);
+}
+
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
     State& s = *state_;
     if (auto checked = s.check_material(material); !checked) return velor_utils::error(checked.error());
@@ -358,6 +386,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         if (instance.group >= kLayersPerWorld) {
             return velor_utils::error(fmt::format(fmt::runtime(kBadGroup), instance.group, kLayersPerWorld));
+        }
+    }
+    if (frame.environment) {
+        for (TextureId id : {frame.environment->diffuse_map, frame.environment->specular_map}) {
+            if (id >= s.textures.size() || !s.textures[id].desc().cube) {
+                return velor_utils::error(fmt::format(fmt::runtime(kNotACube), id));
+            }
         }
     }
     for (const View& view : views) {
@@ -444,6 +479,24 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             view_record.clear_color[c] = srgb_to_linear(view.clear_color[c]);
         }
         view_record.counts = {static_cast<uint32_t>(light_count), shadow_light ? 1u : 0u, 0, 0};
+        if (frame.environment) {
+            // Scene directions (z up) to cube directions (y up, the scene's -Y in front), after
+            // undoing the environment's rotation.
+            const Quat q = frame.environment->rotation;
+            const korvane_math::Mat3 r = Quat{-q.x, -q.y, -q.z, q.w}.rotation_matrix();
+            Mat4 to_cube = Mat4::identity();
+            const int rows[3] = {0, 2, 1};
+            const float signs[3] = {1.0f, 1.0f, -1.0f};
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column) to_cube(row, column) = signs[row] * r(rows[row], column);
+            }
+            view_record.environment_rotation = to_cube.m;
+            view_record.environment = {frame.environment->intensity * camera.exposure,
+                                       static_cast<float>(s.textures[frame.environment->specular_map].desc().mip_levels),
+                                       1.0f, 0.0f};
+        } else {
+            view_record.environment_rotation = Mat4::identity().m;
+        }
         const uint32_t shadow_size = s.options.shadow_map_size;
         ViewRecord shadow_record = view_record;
         if (shadow_light) {
@@ -509,14 +562,22 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
             const VkDescriptorBufferInfo light_info{s.lights.handle(), 0, VK_WHOLE_SIZE};
             const VkDescriptorImageInfo shadow_info{
-                s.samplers.get({.filter = VK_FILTER_LINEAR, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                 .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
                 shadow_map.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             const VkDescriptorImageInfo hdr_info{s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
                                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             VkDescriptorImageInfo no_shadow_info = shadow_info;
             no_shadow_info.imageView = s.no_shadow.view();
-            VkWriteDescriptorSet writes[7]{};
+            const VkSampler cube_sampler = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const auto cube_info = [&](bool diffuse) {
+                const Image& image = !frame.environment ? s.black_cube
+                                     : diffuse          ? s.textures[frame.environment->diffuse_map]
+                                                        : s.textures[frame.environment->specular_map];
+                return VkDescriptorImageInfo{cube_sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            };
+            const VkDescriptorImageInfo cube_infos[2] = {cube_info(true), cube_info(false)};
+            VkWriteDescriptorSet writes[11]{};
             for (auto& write : writes) write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[0].dstSet = view_set;
             writes[0].dstBinding = 0;
@@ -538,12 +599,24 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             writes[3].descriptorCount = 1;
             writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             writes[3].pImageInfo = &hdr_info;
+            for (int i = 0; i < 2; ++i) {
+                writes[7 + i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                writes[7 + i].dstSet = view_set;
+                writes[7 + i].dstBinding = 3 + i;
+                writes[7 + i].descriptorCount = 1;
+                writes[7 + i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                writes[7 + i].pImageInfo = &cube_infos[i];
+            }
             for (int i = 0; i < 3; ++i) {
                 writes[4 + i] = writes[i];
                 writes[4 + i].dstSet = shadow_pass_set;
             }
             writes[6].pImageInfo = &no_shadow_info;
-            vkUpdateDescriptorSets(s.device.handle(), 7, writes, 0, nullptr);
+            for (int i = 0; i < 2; ++i) {
+                writes[9 + i] = writes[7 + i];
+                writes[9 + i].dstSet = shadow_pass_set;
+            }
+            vkUpdateDescriptorSets(s.device.handle(), 11, writes, 0, nullptr);
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.

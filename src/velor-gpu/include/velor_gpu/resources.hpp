@@ -82,5 +82,8 @@ void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspe
 // Writes tightly packed pixels of mip level 0, layer by layer, through a
 // staging buffer; the image ends in VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL.
 void upload_image(Device& device, const Image& image, std::span<const std::byte> pixels);
+// The same for every mip level: level after level, each with all its layers,
+// texel_bytes a texel. The pixels must hold exactly that much.
+void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels, uint32_t texel_bytes);
 
 }  // namespace velor_gpu

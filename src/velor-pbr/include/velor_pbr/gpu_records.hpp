@@ -33,6 +33,8 @@ struct ViewRecord {
     std::array<float, 4> clear_color;
     std::array<uint32_t, 4> counts;
     std::array<float, 4> shadow_params;
+    std::array<float, 16> environment_rotation;  // scene direction to cube direction
+    std::array<float, 4> environment;           // intensity x exposure, specular mip levels, present, unused
 };
 
 struct DrawConstants {
@@ -50,7 +52,7 @@ struct MaterialRecord {
     std::array<uint32_t, 4> flags;
 };
 
-static_assert(sizeof(ViewRecord) == 208);
+static_assert(sizeof(ViewRecord) == 288);
 static_assert(sizeof(DrawConstants) == 80);
 static_assert(sizeof(MaterialRecord) == 96);
 

@@ -21,6 +21,9 @@ inline constexpr std::string_view kMeshIndexOutOfRange = "mesh index {} is out o
 inline constexpr std::string_view kMeshEmpty = "mesh has no triangles";
 inline constexpr std::string_view kTextureSize = "texture of {}x{} needs {} bytes, got {}";
 inline constexpr std::string_view kUnknownTexture = "material names unknown texture {}";
+inline constexpr std::string_view kCubeTextureSize = "cube texture of {} with {} levels needs {} floats, got {}";
+inline constexpr std::string_view kNotACube = "environment map {} is not a cube texture";
+inline constexpr std::string_view kNotA2d = "material texture {} is a cube texture";
 inline constexpr std::string_view kUnknownMesh = "instance names unknown mesh {}";
 inline constexpr std::string_view kUnknownMaterial = "instance names unknown material {}";
 inline constexpr std::string_view kBadSampleCount = "msaa must be 1 or 4, got {}";
@@ -44,6 +47,7 @@ public:
 
     velor_utils::Result<MeshId> add_mesh(const MeshData& mesh);
     velor_utils::Result<TextureId> add_texture(const TextureData& texture);
+    velor_utils::Result<TextureId> add_cube_texture(const CubeTextureData& texture);
     velor_utils::Result<MaterialId> add_material(const Material& material);
     velor_utils::Result<void> set_material(MaterialId id, const Material& material);
 

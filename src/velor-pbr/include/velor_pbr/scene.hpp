@@ -35,6 +35,15 @@ struct TextureData {
     std::vector<uint8_t> pixels;  // rows top first, tightly packed (4 or 16 bytes a pixel)
 };
 
+// A cube map of linear RGBA floats: for each mip level (size >> level), the
+// faces +X, -X, +Y (Up), -Y, +Z (Front), -Z in turn, rows top first. The
+// scene's +Z is the cube's +Y and the scene's -Y its +Z.
+struct CubeTextureData {
+    uint32_t size = 0;
+    uint32_t mip_levels = 1;
+    std::vector<float> pixels;
+};
+
 enum class AlphaMode { Opaque, Mask, Blend };
 
 using MeshId = uint32_t;
@@ -110,11 +119,21 @@ struct Ambient {
     float brightness = 0.0f;
 };
 
+// Image-based light: irradiance for the diffuse part, a prefiltered
+// radiance map (mip level = perceptual roughness x (levels - 1)) for the specular part.
+struct EnvironmentLight {
+    TextureId diffuse_map = 0;   // cube
+    TextureId specular_map = 0;  // cube
+    float intensity = 1.0f;      // scaled by the view's exposure
+    Quat rotation = Quat::identity();
+};
+
 struct Frame {
     std::vector<Instance> instances;
     std::vector<Light> lights;
     std::vector<Vec3> world_offsets;  // per world, added to its instances and lights; missing: zero
     Ambient ambient;
+    std::optional<EnvironmentLight> environment;
 };
 
 // One rendered view: sRGB bytes, rows top first, four bytes a pixel.
