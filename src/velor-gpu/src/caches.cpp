@@ -173,7 +173,7 @@ bool TextureCache::less(const std::pair<ImageDesc, uint32_t>& a, const std::pair
     const auto tie = [](const std::pair<ImageDesc, uint32_t>& k) {
         const ImageDesc& d = k.first;
         return std::make_tuple(d.width, d.height, d.mip_levels, d.layers, d.format, d.usage, d.samples, d.cube,
-                               d.initial_layout, k.second);
+                               d.array, d.initial_layout, k.second);
     };
     return tie(a) < tie(b);
 }

@@ -109,7 +109,7 @@ Image::Image(Device& device, const ImageDesc& desc) : device_(&device), desc_(de
     VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view_info.image = image_;
     view_info.viewType = desc.cube ? VK_IMAGE_VIEW_TYPE_CUBE
-                                   : (desc.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
+                                   : (desc.layers > 1 || desc.array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
     view_info.format = desc.format;
     view_info.subresourceRange = {aspect(), 0, desc.mip_levels, 0, desc.layers};
     check(vkCreateImageView(device.handle(), &view_info, nullptr, &view_), "vkCreateImageView");

@@ -11,7 +11,8 @@ layout(location = 2) in vec2 texcoord;
 layout(location = 0) out vec4 out_color;
 
 layout(std430, set = 0, binding = 1) readonly buffer Lights { GpuLight lights[]; };
-layout(set = 0, binding = 2) uniform sampler2DShadow shadow_map;
+layout(set = 0, binding = 2) uniform sampler2DArrayShadow shadow_maps;
+layout(std430, set = 0, binding = 5) readonly buffer ShadowProjections { mat4 shadow_projections[]; };
 layout(set = 0, binding = 3) uniform samplerCube environment_diffuse;
 layout(set = 0, binding = 4) uniform samplerCube environment_specular;
 
@@ -34,19 +35,37 @@ layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 3) uniform sampler2D emissive_texture;
 
-float shadow_factor(vec3 position, vec3 normal, vec3 to_light) {
-    if (view.counts.y == 0u) return 1.0;
-    float slope = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
-    vec4 clip = view.shadow_projection * vec4(position + normal * view.shadow_params.y * slope, 1.0);
+// The share of light that reaches the point past the shadow casters: the
+// point moved towards the light and along its normal (the biases), then a
+// 3x3 percentage-closer filter of compared taps in the light's layer.
+float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, float distance) {
+    int layer = int(light.spot.z) - 1;
+    bool directional = light.direction_kind.w == LIGHT_DIRECTIONAL;
+    float texel = light.spot.w * (directional ? 1.0 : distance);
+    float grazing = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
+    vec3 p = position + normal * (light.shadow.y * texel * grazing) + to_light * light.shadow.x;
+    if (light.direction_kind.w == LIGHT_POINT) {
+        vec3 d = p - light.position_range.xyz;
+        vec3 a = abs(d);
+        if (a.x >= a.y && a.x >= a.z) {
+            layer += d.x >= 0.0 ? 0 : 1;
+        } else if (a.y >= a.z) {
+            layer += d.y >= 0.0 ? 2 : 3;
+        } else {
+            layer += d.z >= 0.0 ? 4 : 5;
+        }
+    }
+    vec4 clip = shadow_projections[layer] * vec4(p, 1.0);
+    if (clip.w <= 0.0) return 1.0;
     vec3 ndc = clip.xyz / clip.w;
     vec2 uv = ndc.xy * vec2(0.5, -0.5) + 0.5;
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
-    float depth = ndc.z + view.shadow_params.x;
-    // 3x3 percentage-closer filter over hardware-compared taps.
-    float texel = view.shadow_params.z;
+    float step = view.shadow_params.x;
     float sum = 0.0;
     for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) sum += texture(shadow_map, vec3(uv + vec2(x, y) * texel, depth));
+        for (int x = -1; x <= 1; ++x) {
+            sum += texture(shadow_maps, vec4(uv + vec2(x, y) * step, float(layer), ndc.z));
+        }
     }
     return sum / 9.0;
 }
@@ -91,11 +110,12 @@ void main() {
         GpuLight light = lights[i];
         vec3 L;
         float attenuation = 1.0;
+        float distance_squared = 0.0;
         if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
             L = -light.direction_kind.xyz;
         } else {
             vec3 to_light = light.position_range.xyz - world_position;
-            float distance_squared = dot(to_light, to_light);
+            distance_squared = dot(to_light, to_light);
             L = to_light * inversesqrt(max(distance_squared, 1e-8));
             attenuation = distance_attenuation(distance_squared, light.position_range.w);
             if (light.direction_kind.w == LIGHT_SPOT) {
@@ -105,7 +125,7 @@ void main() {
         }
         float NoL = clamp(dot(N, L), 0.0, 1.0);
         if (NoL <= 0.0 || attenuation <= 0.0) continue;
-        if (light.spot.z > 0.0) attenuation *= shadow_factor(world_position, N, L);
+        if (light.spot.z > 0.0) attenuation *= shadow_factor(light, world_position, N, L, sqrt(distance_squared));
         vec3 H = normalize(L + V);
         float NoH = clamp(dot(N, H), 0.0, 1.0);
         float VoH = clamp(dot(V, H), 0.0, 1.0);

@@ -3,7 +3,8 @@ struct GpuLight {
     vec4 position_range;   // xyz position, w range (0: unbounded)
     vec4 direction_kind;   // xyz direction the light shines along, w kind
     vec4 color;            // rgb: colour x intensity x exposure
-    vec4 spot;             // cos outer, cos inner, shadowed (1) or not (0), unused
+    vec4 spot;             // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
+    vec4 shadow;           // depth bias (world units), normal bias (texels), unused, unused
 };
 
 const float LIGHT_DIRECTIONAL = 0.0;
@@ -12,12 +13,11 @@ const float LIGHT_SPOT = 2.0;
 
 layout(set = 0, binding = 0) uniform View {
     mat4 view_projection;
-    mat4 shadow_projection;  // world to the shadow map's clip space
     vec4 camera_position;
     vec4 ambient;            // rgb: colour x brightness x exposure
     vec4 clear_color;        // linear rgb of the background
-    uvec4 counts;            // lights, shadow map present, unused, unused
-    vec4 shadow_params;      // depth bias, normal bias (world units), texel size, unused
+    uvec4 counts;            // lights, shadow layers, unused, unused
+    vec4 shadow_params;      // shadow-map texel in texture coordinates, unused x 3
     mat4 environment_rotation;  // scene direction to cube direction
     vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
 } view;

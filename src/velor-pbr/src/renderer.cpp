@@ -14,6 +14,7 @@
 #include "velor_log/log.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
+#include "velor_pbr/shadow_plan.hpp"
 
 namespace velor_pbr {
 namespace {
@@ -107,6 +108,7 @@ struct Renderer::State {
     Image black_cube;  // the environment maps of frames without one
     Image no_shadow;  // bound while the shadow map itself is drawn: sampling a target stalls every draw
     Buffer lights;
+    Buffer shadow_projections;
     Buffer readback;
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
@@ -243,7 +245,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                  {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
                                                  {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                  {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                 {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+                                                 {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics}});
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
@@ -254,12 +257,13 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->white = Image(device, ImageDesc{.usage = VK_IMAGE_USAGE_SAMPLED_BIT});
     state->black_cube = Image(device, ImageDesc{.layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
                                                 .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
-    state->no_shadow = Image(device, ImageDesc{.format = kDepthFormat, .usage = VK_IMAGE_USAGE_SAMPLED_BIT});
+    state->no_shadow =
+        Image(device, ImageDesc{.format = kDepthFormat, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .array = true});
     const uint8_t white[] = {255, 255, 255, 255};
     velor_gpu::upload_image(device, state->white, std::as_bytes(std::span(white)));
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
-                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 64},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 128},
                                           {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 128;
@@ -448,10 +452,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const Vec3 scene_center = any ? 0.5f * (low + high) : Vec3::zero();
         const float scene_radius = any ? std::max(0.5f * korvane_math::norm(high - low), 1e-3f) : 1.0f;
 
+        // The view's lights in the frame's frame: each moved by its world's offset.
+        std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
+        for (Light& light : placed) {
+            if (light.world) light.position = light.position + offset_of(*light.world);
+            if (!any) light.shadows = false;
+        }
+        const uint32_t shadow_size = s.options.shadow_map_size;
+        const ShadowPlan shadows = plan_shadows(placed, scene_center, scene_radius, shadow_size);
+        const bool shadowed = !shadows.layers.empty();
         std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
-        std::optional<size_t> shadow_light;
         for (size_t i = 0; i < light_count; ++i) {
-            const Light& light = frame.lights[i];
+            const Light& light = placed[i];
             LightRecord& record = lights[i];
             const float kind = light.kind == LightKind::Directional ? kLightDirectional
                                : light.kind == LightKind::Point     ? kLightPoint
@@ -459,15 +471,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             // Lumens to candela over the full sphere, for point and spot lights alike.
             const float scale = (light.kind == LightKind::Directional ? 1.0f : 1.0f / (4.0f * 3.14159265f)) *
                                 light.intensity * camera.exposure;
-            const Vec3 position = light.position + (light.world ? offset_of(*light.world) : Vec3::zero());
-            record.position_range = {position[0], position[1], position[2], light.range};
+            record.position_range = {light.position[0], light.position[1], light.position[2], light.range};
             record.direction_kind = {light.direction[0], light.direction[1], light.direction[2], kind};
             record.color = {light.color[0] * scale, light.color[1] * scale, light.color[2] * scale, 0.0f};
-            record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle), 0.0f, 0.0f};
-            if (light.shadows && light.kind == LightKind::Directional && !shadow_light && any) {
-                shadow_light = i;
-                record.spot[2] = 1.0f;
-            }
+            const LightShadow& shadow = shadows.lights[i];
+            record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle),
+                           shadow.layer_count > 0 ? static_cast<float>(shadow.first_layer + 1) : 0.0f, shadow.texel};
+            record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias, 0.0f, 0.0f};
         }
         ViewRecord view_record{};
         const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
@@ -478,7 +488,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             view_record.ambient[c] = frame.ambient.color[c] * frame.ambient.brightness * camera.exposure;
             view_record.clear_color[c] = srgb_to_linear(view.clear_color[c]);
         }
-        view_record.counts = {static_cast<uint32_t>(light_count), shadow_light ? 1u : 0u, 0, 0};
+        view_record.counts = {static_cast<uint32_t>(light_count), static_cast<uint32_t>(shadows.layers.size()), 0, 0};
+        view_record.shadow_params = {1.0f / static_cast<float>(shadow_size), 0.0f, 0.0f, 0.0f};
         if (frame.environment) {
             // Scene directions (z up) to cube directions (y up, the scene's -Y in front), after
             // undoing the environment's rotation.
@@ -497,23 +508,23 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         } else {
             view_record.environment_rotation = Mat4::identity().m;
         }
-        const uint32_t shadow_size = s.options.shadow_map_size;
-        ViewRecord shadow_record = view_record;
-        if (shadow_light) {
-            const Vec3 d = frame.lights[*shadow_light].direction;
-            const Vec3 eye = scene_center - (2.0f * scene_radius) * d;
-            const Mat4 light_view = rigid_inverse(eye, rotation_from_negative_z(d));
-            const Mat4 light_projection = orthographic_reversed(scene_radius, scene_radius, scene_radius,
-                                                                3.0f * scene_radius);
-            shadow_record.view_projection = (light_projection * light_view).m;
-            view_record.shadow_projection = shadow_record.view_projection;
-            view_record.shadow_params = {s.options.shadow_depth_bias, s.options.shadow_normal_bias,
-                                         1.0f / static_cast<float>(shadow_size), 0.0f};
-        }
         s.uniforms.clear();
         const uint32_t view_offset = s.uniforms.push_record(view_record);
-        const uint32_t shadow_offset = s.uniforms.push_record(shadow_record);
+        std::vector<uint32_t> layer_offsets;
+        std::vector<std::array<float, 16>> projections(std::max<size_t>(shadows.layers.size(), 1), Mat4::identity().m);
+        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            ViewRecord layer_record = view_record;
+            layer_record.view_projection = shadows.layers[layer].view_projection.m;
+            projections[layer] = layer_record.view_projection;
+            layer_offsets.push_back(s.uniforms.push_record(layer_record));
+        }
         s.uniforms.upload();
+        const uint64_t projection_bytes = projections.size() * sizeof(projections[0]);
+        if (s.shadow_projections.size() < projection_bytes) {
+            s.shadow_projections = Buffer(s.device, kMaxShadowLayers * sizeof(projections[0]),
+                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+        }
+        s.shadow_projections.write(0, std::as_bytes(std::span(projections)));
         const uint64_t light_bytes = lights.size() * sizeof(LightRecord);
         if (s.lights.size() < light_bytes) {
             s.lights = Buffer(s.device, std::max<uint64_t>(light_bytes, 64 * sizeof(LightRecord)),
@@ -524,11 +535,31 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         // Render targets; the shadow map is one texel when unused.
         const uint32_t w = view.width;
         const uint32_t h = view.height;
+        const uint32_t layer_count = std::max<uint32_t>(static_cast<uint32_t>(shadows.layers.size()), 1);
         Image& shadow_map = s.targets.get(
-            ImageDesc{.width = shadow_light ? shadow_size : 1, .height = shadow_light ? shadow_size : 1,
+            ImageDesc{.width = shadowed ? shadow_size : 1, .height = shadowed ? shadow_size : 1, .layers = layer_count,
                       .format = kDepthFormat,
                       .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                      .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+                      .array = true, .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        // One view per layer to draw into; released when the frame is done.
+        std::vector<VkImageView> layer_views;
+        for (uint32_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+            info.image = shadow_map.handle();
+            info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+            info.format = kDepthFormat;
+            info.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, layer, 1};
+            VkImageView layer_view = VK_NULL_HANDLE;
+            velor_gpu::check(vkCreateImageView(s.device.handle(), &info, nullptr, &layer_view), "vkCreateImageView");
+            layer_views.push_back(layer_view);
+        }
+        struct LayerViews {
+            VkDevice device;
+            std::vector<VkImageView>& views;
+            ~LayerViews() {
+                for (VkImageView v : views) vkDestroyImageView(device, v, nullptr);
+            }
+        } release_layer_views{s.device.handle(), layer_views};
         Image& depth = s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
                                                .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                                .samples = samples,
@@ -561,6 +592,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         {
             const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
             const VkDescriptorBufferInfo light_info{s.lights.handle(), 0, VK_WHOLE_SIZE};
+            const VkDescriptorBufferInfo projection_info{s.shadow_projections.handle(), 0, VK_WHOLE_SIZE};
             const VkDescriptorImageInfo shadow_info{
                 s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                 .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
@@ -577,7 +609,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 return VkDescriptorImageInfo{cube_sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             };
             const VkDescriptorImageInfo cube_infos[2] = {cube_info(true), cube_info(false)};
-            VkWriteDescriptorSet writes[11]{};
+            VkWriteDescriptorSet writes[13]{};
             for (auto& write : writes) write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[0].dstSet = view_set;
             writes[0].dstBinding = 0;
@@ -616,7 +648,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 writes[9 + i] = writes[7 + i];
                 writes[9 + i].dstSet = shadow_pass_set;
             }
-            vkUpdateDescriptorSets(s.device.handle(), 11, writes, 0, nullptr);
+            writes[11] = writes[1];
+            writes[11].dstBinding = 5;
+            writes[11].pBufferInfo = &projection_info;
+            writes[12] = writes[11];
+            writes[12].dstSet = shadow_pass_set;
+            vkUpdateDescriptorSets(s.device.handle(), 13, writes, 0, nullptr);
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.
@@ -647,7 +684,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             size_t instance;
             velor_gpu::Pipeline pipeline;
         };
-        std::vector<Draw> shadow_draws;
+        std::vector<std::vector<Draw>> shadow_draws(shadows.layers.size());
         std::vector<Draw> prepass_draws;
         std::vector<Draw> lit_draws;
         for (size_t i : opaque) {
@@ -668,17 +705,15 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!pipeline) return velor_utils::error(pipeline.error());
             lit_draws.push_back({i, *pipeline});
         }
-        if (shadow_light) {
+        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            const Light& light = placed[shadows.layers[layer].light];
             for (size_t i = 0; i < frame.instances.size(); ++i) {
                 const Material& material = s.materials[frame.instances[i].material].material;
                 if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
-                if (!frame.lights[*shadow_light].layers.empty() &&
-                    !frame.lights[*shadow_light].layers.intersects(instance_layers[i])) {
-                    continue;
-                }
+                if (!light.layers.empty() && !light.layers.intersects(instance_layers[i])) continue;
                 auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
                 if (!pipeline) return velor_utils::error(pipeline.error());
-                shadow_draws.push_back({i, *pipeline});
+                shadow_draws[layer].push_back({i, *pipeline});
             }
         }
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
@@ -719,19 +754,22 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         s.device.submit_and_wait([&](VkCommandBuffer commands) {
             const VkClearValue zero_depth{.depthStencil = {0.0f, 0}};
             const VkClearValue transparent{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
-            if (shadow_light) {
+            if (shadowed) {
                 velor_gpu::transition(commands, shadow_map.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                       VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-                VkRenderingAttachmentInfo depth_attachment = attachment(
-                    shadow_map.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, zero_depth);
-                VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-                rendering.renderArea = {{0, 0}, {shadow_size, shadow_size}};
-                rendering.layerCount = 1;
-                rendering.pDepthAttachment = &depth_attachment;
-                vkCmdBeginRendering(commands, &rendering);
-                set_viewport(commands, shadow_size, shadow_size);
-                record_draws(commands, shadow_draws, shadow_pass_set, shadow_offset);
-                vkCmdEndRendering(commands);
+                for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+                    VkRenderingAttachmentInfo depth_attachment =
+                        attachment(layer_views[layer], VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                   VK_ATTACHMENT_LOAD_OP_CLEAR, zero_depth);
+                    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                    rendering.renderArea = {{0, 0}, {shadow_size, shadow_size}};
+                    rendering.layerCount = 1;
+                    rendering.pDepthAttachment = &depth_attachment;
+                    vkCmdBeginRendering(commands, &rendering);
+                    set_viewport(commands, shadow_size, shadow_size);
+                    record_draws(commands, shadow_draws[layer], shadow_pass_set, layer_offsets[layer]);
+                    vkCmdEndRendering(commands);
+                }
                 velor_gpu::transition(commands, shadow_map.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                       VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

@@ -191,7 +191,17 @@ TEST_F(GpuTest, FourWorldsWithRenderOffsetsGiveTheSameImageShifted) {
     EXPECT_EQ(covered, 36u);  // 6 x 6 pixels of the square of world 0
 }
 
-TEST_F(GpuTest, ShadowedDirectionalLightDarkensWhatItHidesAndOnlyWithShadows) {
+struct ShadowCase {
+    const char* name;
+    Light light;
+};
+
+class Shadows : public GpuTest, public ::testing::WithParamInterface<ShadowCase> {};
+
+// A block over the ground with the light to its upper left: ground at x = 1
+// lies in its shadow (x from 0 to 1.2 for the sun, 0.53 to 1.36 for the
+// lamps at (-1, 0, 2)), seen by the camera above beside the block.
+TEST_P(Shadows, DarkenWhatTheLightCannotSeeAndOnlyWithShadows) {
     const auto ground = renderer_->add_mesh(plane_mesh(2.0f, 2.0f));
     const auto block = renderer_->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
     const auto material = renderer_->add_material(
@@ -200,21 +210,30 @@ TEST_F(GpuTest, ShadowedDirectionalLightDarkensWhatItHidesAndOnlyWithShadows) {
     Frame frame;
     frame.instances.push_back({*ground, *material});
     frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::identity())});
-    // Light from the upper left: the block's shadow falls to +X of it.
-    Light sun{.kind = LightKind::Directional, .intensity = 5.0f, .direction = unit(Vec3{{1.0f, 0.0f, -1.0f}}),
-              .shadows = true};
-    frame.lights.push_back(sun);
+    frame.lights.push_back(GetParam().light);
+    frame.lights[0].shadows = true;
     const View view = top_view(4.0f);
-    // Ground at (1.0, 0, 0): hidden from the light by the block, seen by the camera beside it.
-    const uint32_t shadow_x = 32 + 12;
-    const RenderedImage shadowed = through_png(render_one(frame, view), "shadowed");
+    const uint32_t shadow_x = 32 + 12;  // ground at (1.04, 0, 0)
+    const RenderedImage shadowed = through_png(render_one(frame, view), std::string("shadow_") + GetParam().name);
     frame.lights[0].shadows = false;
     const RenderedImage unshadowed = render_one(frame, view);
     EXPECT_LT(shadowed.pixel(shadow_x, 24)[0] + 40, unshadowed.pixel(shadow_x, 24)[0]);
-    // Ground beside the shadow is lit the same either way; so is the block's top.
-    EXPECT_EQ(shadowed.pixel(32 - 18, 24), unshadowed.pixel(32 - 18, 24));
-    EXPECT_EQ(shadowed.pixel(32, 24), unshadowed.pixel(32, 24));
+    // Ground the block hides nothing from is lit the same either way; so is the block's top.
+    for (auto [x, y] : {std::pair{14u, 24u}, {32u, 24u}, {44u, 8u}, {44u, 40u}}) {
+        EXPECT_EQ(shadowed.pixel(x, y), unshadowed.pixel(x, y)) << x << ", " << y;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LightKinds, Shadows,
+    ::testing::Values(
+        ShadowCase{"directional", {.kind = LightKind::Directional, .intensity = 5.0f,
+                                   .direction = unit(Vec3{{1.0f, 0.0f, -1.0f}})}},
+        ShadowCase{"spot", {.kind = LightKind::Spot, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
+                            .direction = unit(Vec3{{1.5f, 0.0f, -2.0f}}), .outer_angle = 1.2f, .inner_angle = 1.0f}},
+        ShadowCase{"point", {.kind = LightKind::Point, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
+                             .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GpuTest, MultisamplingBlendsTheEdgesOnly) {
     const auto mesh = renderer_->add_mesh(sphere_mesh(1.0f));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/transform.hpp"
 
 namespace velor_pbr {
@@ -47,6 +48,29 @@ TEST(Projection, RotationFromNegativeZReachesTheDirection) {
         const Vec3 r = rotation_from_negative_z(d).rotation_matrix() * Vec3{{0, 0, -1}};
         for (int a = 0; a < 3; ++a) EXPECT_NEAR(r[a], d[a], 1e-6f);
     }
+}
+
+TEST(ShadowPlan, LayersPerLightKindAndEachPointFaceLooksAlongItsAxis) {
+    std::vector<Light> lights(3);
+    lights[0] = {.kind = LightKind::Point, .position = Vec3{{1, 2, 3}}, .shadows = true};
+    lights[1] = {.kind = LightKind::Directional, .shadows = false};
+    lights[2] = {.kind = LightKind::Spot, .position = Vec3{{0, 0, 5}}, .shadows = true};
+    const ShadowPlan plan = plan_shadows(lights, Vec3::zero(), 2.0f, 1024);
+    ASSERT_EQ(plan.layers.size(), 7u);
+    EXPECT_EQ(plan.lights[0].layer_count, 6u);
+    EXPECT_EQ(plan.lights[1].layer_count, 0u);
+    EXPECT_EQ(plan.lights[2].first_layer, 6u);
+    const Vec3 axes[6] = {{{1, 0, 0}}, {{-1, 0, 0}}, {{0, 1, 0}}, {{0, -1, 0}}, {{0, 0, 1}}, {{0, 0, -1}}};
+    for (int face = 0; face < 6; ++face) {
+        const Vec3 ahead = lights[0].position + 2.0f * axes[face];
+        const auto clip = transform(plan.layers[face].view_projection, {ahead[0], ahead[1], ahead[2], 1.0f});
+        EXPECT_NEAR(clip[0] / clip[3], 0.0f, 1e-5f) << face;
+        EXPECT_NEAR(clip[1] / clip[3], 0.0f, 1e-5f) << face;
+        EXPECT_NEAR(clip[2] / clip[3], 0.05f, 1e-5f) << face;  // near 0.1 at distance 2
+    }
+    // Seventeen layers do not fit: the third point light goes unshadowed.
+    std::vector<Light> points(3, Light{.kind = LightKind::Point, .shadows = true});
+    EXPECT_EQ(plan_shadows(points, Vec3::zero(), 1.0f, 64).lights[2].layer_count, 0u);
 }
 
 }  // namespace

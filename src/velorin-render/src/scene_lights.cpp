@@ -56,17 +56,22 @@ velor_utils::Result<velor_pbr::Light> convert_light(const kvr::Light& light, con
                 out.kind = LightKind::Spot;
                 out.intensity = desc.intensity;
                 out.range = desc.range;
+                out.shadow_near = desc.shadow_map_near_z;
                 out.outer_angle = desc.outer_angle * kDegrees;
                 out.inner_angle = desc.inner_angle * kDegrees;
             } else if constexpr (std::is_same_v<T, kvr::PointLightDesc>) {
                 out.kind = LightKind::Point;
                 out.intensity = desc.intensity;
                 out.range = desc.range;
+                out.shadow_near = desc.shadow_map_near_z;
+                out.shadow_depth_bias = 0.08f;
+                out.shadow_normal_bias = 0.6f;
             } else {
                 // A spot light of 85 degrees standing in for the rectangle.
                 out.kind = LightKind::Spot;
                 out.intensity = desc.intensity * std::numbers::pi_v<float> * 5.0f;
                 out.range = desc.range;
+                out.shadow_near = desc.shadow_map_near_z;
                 out.outer_angle = 1.4835298f;
                 out.inner_angle = 1.3962634f;
             }

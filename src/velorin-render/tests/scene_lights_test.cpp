@@ -45,6 +45,16 @@ TEST(ConvertLight, RidesOnItsParentAndKeepsItsKindsSettings) {
     EXPECT_FLOAT_EQ(spot->outer_angle, 30.0f * 0.017453292f);
     EXPECT_FLOAT_EQ(spot->range, 7.0f);
     EXPECT_FALSE(spot->shadows);  // the scene's shadows are off
+    EXPECT_FLOAT_EQ(spot->shadow_depth_bias, 0.02f);
+    EXPECT_FLOAT_EQ(spot->shadow_normal_bias, 1.8f);
+
+    light.type_ = kvr::PointLightDesc{.shadow_map_near_z = 0.3f};
+    const auto point = convert_light(light, {}, true);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->kind, velor_pbr::LightKind::Point);
+    EXPECT_FLOAT_EQ(point->shadow_near, 0.3f);
+    EXPECT_FLOAT_EQ(point->shadow_depth_bias, 0.08f);
+    EXPECT_FLOAT_EQ(point->shadow_normal_bias, 0.6f);
 
     light.type_ = kvr::RectLightDesc{.intensity = 10.0f};
     const auto rect = convert_light(light, {}, true);

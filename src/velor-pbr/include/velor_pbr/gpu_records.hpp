@@ -22,12 +22,12 @@ struct LightRecord {
     std::array<float, 4> position_range;
     std::array<float, 4> direction_kind;
     std::array<float, 4> color;
-    std::array<float, 4> spot;
+    std::array<float, 4> spot;    // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
+    std::array<float, 4> shadow;  // depth bias, normal bias, unused, unused
 };
 
 struct ViewRecord {
     std::array<float, 16> view_projection;
-    std::array<float, 16> shadow_projection;
     std::array<float, 4> camera_position;
     std::array<float, 4> ambient;
     std::array<float, 4> clear_color;
@@ -52,7 +52,8 @@ struct MaterialRecord {
     std::array<uint32_t, 4> flags;
 };
 
-static_assert(sizeof(ViewRecord) == 288);
+static_assert(sizeof(ViewRecord) == 224);
+static_assert(sizeof(LightRecord) == 80);
 static_assert(sizeof(DrawConstants) == 80);
 static_assert(sizeof(MaterialRecord) == 96);
 

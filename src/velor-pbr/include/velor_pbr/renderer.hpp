@@ -1,6 +1,6 @@
 #pragma once
-// The forward renderer: per view an optional depth prepass, a shadow map for
-// the first shadowed directional light, one lit pass of the standard material
+// The forward renderer: per view an optional depth prepass, shadow maps of
+// the shadowed lights (shadow_plan), one lit pass of the standard material
 // into an HDR target (MSAA 1 or 4, resolved), and tone mapping into an sRGB
 // image that is read back. Reversed depth throughout, an infinite far plane,
 // and y up through a negative-height viewport.
@@ -32,9 +32,7 @@ inline constexpr std::string_view kBadGroup = "instance display group {} is not 
 inline constexpr std::string_view kTooManyLights = "{} lights in a view; the first {} are drawn";
 
 struct RendererOptions {
-    uint32_t shadow_map_size = 2048;
-    float shadow_depth_bias = 0.002f;   // in shadow-map depth
-    float shadow_normal_bias = 0.02f;   // world units, at grazing light
+    uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array
 };
 
 class Renderer {

@@ -89,6 +89,9 @@ struct Light {
     float outer_angle = 0.785398f;  // radians, spot lights
     float inner_angle = 0.785398f;
     bool shadows = false;
+    float shadow_depth_bias = 0.02f;  // world units towards the light
+    float shadow_normal_bias = 1.8f;  // shadow texels along the surface normal, at grazing light
+    float shadow_near = 0.1f;         // point and spot lights
     std::optional<uint32_t> world;  // whose render offset moves it; none: placed as given
     LayerMask layers;               // the instances it lights; empty: every instance
 };
