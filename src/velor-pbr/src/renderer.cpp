@@ -218,6 +218,8 @@ struct Renderer::State {
         desc.depth_format = kDepthFormat;
         desc.samples = samples;
         desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+        // The prepass and the lit pass share the bias, so that their depths stay equal.
+        if (pass != MeshPass::Shadow && material != nullptr) desc.depth_bias_constant = material->depth_bias;
         if (pass == MeshPass::Lit) {
             desc.fragment_shader = "pbr.frag";
             desc.color_format = kHdrFormat;
@@ -403,6 +405,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         if (view.msaa != 1 && view.msaa != 4) return velor_utils::error(fmt::format(fmt::runtime(kBadSampleCount), view.msaa));
         if (view.width == 0 || view.height == 0 || view.width > kMaxViewSide || view.height > kMaxViewSide) {
             return velor_utils::error(fmt::format(fmt::runtime(kBadViewSize), view.width, view.height, kMaxViewSide));
+        }
+        if (!(view.camera.fovy > 0.0f && view.camera.fovy < 3.14159f) || !(view.camera.near > 0.0f) ||
+            !std::isfinite(view.camera.near)) {
+            return velor_utils::error(fmt::format(fmt::runtime(kBadCamera), view.camera.fovy, view.camera.near));
         }
     }
     const auto offset_of = [&](uint32_t world) {

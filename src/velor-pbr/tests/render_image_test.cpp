@@ -235,6 +235,29 @@ INSTANTIATE_TEST_SUITE_P(
                              .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two coplanar planes: the later one shows only with a depth bias (after a
+// prepass the equal test lets either show without one).
+TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto red = renderer_->add_material(Material{.base_color = {1.0f, 0.0f, 0.0f, 1.0f}, .unlit = true});
+    const auto green = renderer_->add_material(Material{.base_color = {0.0f, 1.0f, 0.0f, 1.0f}, .unlit = true});
+    const auto biased = renderer_->add_material(
+        Material{.base_color = {0.0f, 1.0f, 0.0f, 1.0f}, .unlit = true, .depth_bias = 1000.0f});
+    ASSERT_TRUE(mesh && red && green && biased);
+    for (const auto& [decal, expected] : {std::pair{*green, std::array<uint8_t, 4>{255, 0, 0, 255}},
+                                          std::pair{*biased, std::array<uint8_t, 4>{0, 255, 0, 255}}}) {
+        Frame frame;
+        frame.instances.push_back({*mesh, *red});
+        frame.instances.push_back({*mesh, decal});
+        for (bool prepass : {false, true}) {
+            if (prepass && decal == *green) continue;
+            View view = top_view(4.0f, ToneMapping::None);
+            view.depth_prepass = prepass;
+            EXPECT_EQ(render_one(frame, view).pixel(32, 24), expected) << "prepass " << prepass;
+        }
+    }
+}
+
 TEST_F(GpuTest, MultisamplingBlendsTheEdgesOnly) {
     const auto mesh = renderer_->add_mesh(sphere_mesh(1.0f));
     const auto material = renderer_->add_material(Material{.base_color = {1.0f, 1.0f, 1.0f, 1.0f}, .unlit = true});

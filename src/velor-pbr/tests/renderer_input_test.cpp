@@ -43,6 +43,8 @@ TEST_F(GpuTest, RefusesABadFrameWhole) {
         {bad_group, View{}, "instance display group 8 is not below 8"},
         {good, View{.msaa = 2}, "msaa must be 1 or 4, got 2"},
         {good, View{.width = 0}, "view size 0x48 is not within 1..16384"},
+        {good, View{.camera = {.fovy = 0.0f}}, "camera fovy 0 must lie in (0, pi) and near 0.01 above 0"},
+        {good, View{.camera = {.near = 0.0f}}, "camera fovy 0.785398 must lie in (0, pi) and near 0 above 0"},
     };
     for (const Case& c : cases) {
         const auto result = renderer_->render(c.frame, std::span(&c.view, 1));

@@ -72,12 +72,14 @@ TEST(ConvertMaterial, ColoursEmissionAndTheTextureCoordinateMap) {
     material.tex_repeat = {2.0f, 3.0f};
     material.tex_translation = {0.25f, 0.5f};
     material.both_side = true;
+    material.depth_bias = 3;
     velor_pbr::Material out = convert_material(material);
     EXPECT_FLOAT_EQ(out.base_color[0], 1.0f);
     EXPECT_NEAR(out.base_color[1], 0.21404f, 1e-4f);
     EXPECT_FLOAT_EQ(out.base_color[3], 0.25f);
     EXPECT_EQ(out.emissive, (std::array<float, 4>{1000.0f, 0.0f, 0.0f, 1000.0f}));
     EXPECT_TRUE(out.double_sided);
+    EXPECT_FLOAT_EQ(out.depth_bias, 3.0f);
     // Repeat ignored without tex_uniform; the translation stays.
     EXPECT_EQ(out.uv_linear, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(out.uv_offset, (std::array<float, 2>{0.25f, 0.5f}));

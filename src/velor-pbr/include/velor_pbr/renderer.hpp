@@ -28,6 +28,7 @@ inline constexpr std::string_view kUnknownMesh = "instance names unknown mesh {}
 inline constexpr std::string_view kUnknownMaterial = "instance names unknown material {}";
 inline constexpr std::string_view kBadSampleCount = "msaa must be 1 or 4, got {}";
 inline constexpr std::string_view kBadViewSize = "view size {}x{} is not within 1..{}";
+inline constexpr std::string_view kBadCamera = "camera fovy {} must lie in (0, pi) and near {} above 0";
 inline constexpr std::string_view kBadGroup = "instance display group {} is not below {}";
 inline constexpr std::string_view kTooManyLights = "{} lights in a view; the first {} are drawn";
 

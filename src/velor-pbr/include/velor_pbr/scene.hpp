@@ -61,6 +61,7 @@ struct Material {
     bool unlit = false;
     bool double_sided = false;
     bool cast_shadows = true;
+    float depth_bias = 0.0f;  // added to the depth in the device's units; positive draws nearer
     // u' = uv_linear * (u, v) + uv_offset, uv_linear column-major 2x2.
     std::array<float, 4> uv_linear{1.0f, 0.0f, 0.0f, 1.0f};
     std::array<float, 2> uv_offset{0.0f, 0.0f};
