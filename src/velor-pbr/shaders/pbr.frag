@@ -40,8 +40,16 @@ layout(set = 1, binding = 3) uniform sampler2D emissive_texture;
 // 3x3 percentage-closer filter of compared taps in the light's layer.
 float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, float distance) {
     int layer = int(light.spot.z) - 1;
-    bool directional = light.direction_kind.w == LIGHT_DIRECTIONAL;
-    float texel = light.spot.w * (directional ? 1.0 : distance);
+    float texel = light.spot.w * distance;
+    if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
+        float depth = dot(position - view.camera_position.xyz, view.camera_forward.xyz);
+        int cascade = 0;
+        int count = int(light.shadow.z);
+        while (cascade < count && depth >= light.cascade_far[cascade]) ++cascade;
+        if (cascade == count) return 1.0;
+        layer += cascade;
+        texel = light.cascade_texel[cascade];
+    }
     float grazing = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
     vec3 p = position + normal * (light.shadow.y * texel * grazing) + to_light * light.shadow.x;
     if (light.direction_kind.w == LIGHT_POINT) {

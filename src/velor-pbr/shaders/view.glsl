@@ -4,7 +4,9 @@ struct GpuLight {
     vec4 direction_kind;   // xyz direction the light shines along, w kind
     vec4 color;            // rgb: colour x intensity x exposure
     vec4 spot;             // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
-    vec4 shadow;           // depth bias (world units), normal bias (texels), unused, unused
+    vec4 shadow;           // depth bias (world units), normal bias (texels), cascade count, unused
+    vec4 cascade_far;      // directional lights: far view depth of each cascade
+    vec4 cascade_texel;    // directional lights: world size of each cascade's texels
 };
 
 const float LIGHT_DIRECTIONAL = 0.0;
@@ -14,6 +16,7 @@ const float LIGHT_SPOT = 2.0;
 layout(set = 0, binding = 0) uniform View {
     mat4 view_projection;
     vec4 camera_position;
+    vec4 camera_forward;
     vec4 ambient;            // rgb: colour x brightness x exposure
     vec4 clear_color;        // linear rgb of the background
     uvec4 counts;            // lights, shadow layers, unused, unused

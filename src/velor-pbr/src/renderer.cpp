@@ -465,7 +465,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!any) light.shadows = false;
         }
         const uint32_t shadow_size = s.options.shadow_map_size;
-        const ShadowPlan shadows = plan_shadows(placed, scene_center, scene_radius, shadow_size);
+        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+        const ShadowPlan shadows = plan_shadows(
+            placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,
+            shadow_size);
         const bool shadowed = !shadows.layers.empty();
         std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
         for (size_t i = 0; i < light_count; ++i) {
@@ -483,13 +486,21 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const LightShadow& shadow = shadows.lights[i];
             record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle),
                            shadow.layer_count > 0 ? static_cast<float>(shadow.first_layer + 1) : 0.0f, shadow.texel};
-            record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias, 0.0f, 0.0f};
+            record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias,
+                             light.kind == LightKind::Directional ? static_cast<float>(shadow.layer_count) : 0.0f,
+                             0.0f};
+            record.cascade_far = shadow.cascade_far;
+            record.cascade_texel = shadow.cascade_texel;
         }
         ViewRecord view_record{};
-        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
         const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
         view_record.view_projection = (projection * rigid_inverse(camera.position, camera.rotation)).m;
         view_record.camera_position = {camera.position[0], camera.position[1], camera.position[2], 1.0f};
+        {
+            const korvane_math::Mat3 r = camera.rotation.rotation_matrix();
+            const float n = camera.rotation.norm() * camera.rotation.norm();
+            view_record.camera_forward = {-r(0, 2) / n, -r(1, 2) / n, -r(2, 2) / n, 0.0f};
+        }
         for (int c = 0; c < 3; ++c) {
             view_record.ambient[c] = frame.ambient.color[c] * frame.ambient.brightness * camera.exposure;
             view_record.clear_color[c] = srgb_to_linear(view.clear_color[c]);

@@ -235,6 +235,28 @@ INSTANTIATE_TEST_SUITE_P(
                              .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A block 30 units ahead falls in the third cascade of the sun; its shadow still shows.
+TEST_F(GpuTest, DistantCasterShadowsThroughALaterCascade) {
+    const auto ground = renderer_->add_mesh(plane_mesh(60.0f, 60.0f));
+    const auto block = renderer_->add_mesh(box_mesh(2.0f, 2.0f, 2.0f));
+    const auto material = renderer_->add_material(
+        Material{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+    ASSERT_TRUE(ground && block && material);
+    Frame frame;
+    frame.instances.push_back({*ground, *material, compose(Vec3{{0.0f, 40.0f, 0.0f}}, Quat::identity())});
+    frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 30.0f, 2.0f}}, Quat::identity())});
+    frame.lights.push_back({.kind = LightKind::Directional, .intensity = 5.0f,
+                            .direction = unit(Vec3{{1.0f, 0.1f, -0.5f}}), .shadows = true});
+    // From 3 units up, looking along +Y and a little down.
+    const View view = camera_view(Vec3{{0.0f, 0.0f, 3.0f}}, Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.5f));
+    const RenderedImage shadowed = through_png(render_one(frame, view), "distant_shadow");
+    frame.lights[0].shadows = false;
+    const RenderedImage unshadowed = render_one(frame, view);
+    uint32_t darker = 0;
+    for (size_t p = 0; p < shadowed.rgba.size(); p += 4) darker += shadowed.rgba[p] + 30 < unshadowed.rgba[p];
+    EXPECT_GT(darker, 8u);
+}
+
 // Two coplanar planes: the later one shows only with a depth bias (after a
 // prepass the equal test lets either show without one).
 TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {

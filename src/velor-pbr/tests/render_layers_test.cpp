@@ -55,7 +55,7 @@ TEST(ShadowPlan, LayersPerLightKindAndEachPointFaceLooksAlongItsAxis) {
     lights[0] = {.kind = LightKind::Point, .position = Vec3{{1, 2, 3}}, .shadows = true};
     lights[1] = {.kind = LightKind::Directional, .shadows = false};
     lights[2] = {.kind = LightKind::Spot, .position = Vec3{{0, 0, 5}}, .shadows = true};
-    const ShadowPlan plan = plan_shadows(lights, Vec3::zero(), 2.0f, 1024);
+    const ShadowPlan plan = plan_shadows(lights, ShadowView{}, Vec3::zero(), 2.0f, 1024);
     ASSERT_EQ(plan.layers.size(), 7u);
     EXPECT_EQ(plan.lights[0].layer_count, 6u);
     EXPECT_EQ(plan.lights[1].layer_count, 0u);
@@ -70,7 +70,25 @@ TEST(ShadowPlan, LayersPerLightKindAndEachPointFaceLooksAlongItsAxis) {
     }
     // Seventeen layers do not fit: the third point light goes unshadowed.
     std::vector<Light> points(3, Light{.kind = LightKind::Point, .shadows = true});
-    EXPECT_EQ(plan_shadows(points, Vec3::zero(), 1.0f, 64).lights[2].layer_count, 0u);
+    EXPECT_EQ(plan_shadows(points, ShadowView{}, Vec3::zero(), 1.0f, 64).lights[2].layer_count, 0u);
+}
+
+TEST(ShadowPlan, DirectionalCascadesReachAsFarAsTheSceneDoes) {
+    const std::vector<Light> sun{{.kind = LightKind::Directional, .shadows = true}};
+    // A view along -Z from the origin; a scene 200 units deep gets every cascade.
+    const ShadowPlan deep = plan_shadows(sun, ShadowView{}, Vec3{{0, 0, -100}}, 100.0f, 2048);
+    ASSERT_EQ(deep.lights[0].layer_count, 4u);
+    const auto far = deep.lights[0].cascade_far;
+    EXPECT_FLOAT_EQ(far[0], 10.0f);
+    EXPECT_NEAR(far[1], 10.0f * std::pow(15.0f, 1.0f / 3.0f), 1e-3f);
+    EXPECT_NEAR(far[2], 10.0f * std::pow(15.0f, 2.0f / 3.0f), 1e-3f);
+    EXPECT_FLOAT_EQ(far[3], 150.0f);
+    // Nearer cascades have finer texels.
+    EXPECT_LT(deep.lights[0].cascade_texel[0], deep.lights[0].cascade_texel[1]);
+    // A scene ending 5 units ahead needs the first only, over the scene's own sphere.
+    const ShadowPlan near = plan_shadows(sun, ShadowView{}, Vec3{{0, 0, -3}}, 2.0f, 2048);
+    ASSERT_EQ(near.lights[0].layer_count, 1u);
+    EXPECT_FLOAT_EQ(near.lights[0].cascade_texel[0], 4.0f / 2048.0f);
 }
 
 }  // namespace

@@ -23,12 +23,15 @@ struct LightRecord {
     std::array<float, 4> direction_kind;
     std::array<float, 4> color;
     std::array<float, 4> spot;    // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
-    std::array<float, 4> shadow;  // depth bias, normal bias, unused, unused
+    std::array<float, 4> shadow;  // depth bias, normal bias, cascade count, unused
+    std::array<float, 4> cascade_far;
+    std::array<float, 4> cascade_texel;
 };
 
 struct ViewRecord {
     std::array<float, 16> view_projection;
     std::array<float, 4> camera_position;
+    std::array<float, 4> camera_forward;
     std::array<float, 4> ambient;
     std::array<float, 4> clear_color;
     std::array<uint32_t, 4> counts;
@@ -52,8 +55,8 @@ struct MaterialRecord {
     std::array<uint32_t, 4> flags;
 };
 
-static_assert(sizeof(ViewRecord) == 224);
-static_assert(sizeof(LightRecord) == 80);
+static_assert(sizeof(ViewRecord) == 240);
+static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);
 static_assert(sizeof(MaterialRecord) == 96);
 
