@@ -315,7 +315,9 @@ velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
     return static_cast<MeshId>(s.meshes.size() - 1);
 }
 
-velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture) {
+namespace {
+
+velor_utils::Result<Image> texture_image(velor_gpu::Device& device, const TextureData& texture) {
     const uint64_t texel = texture.format == TextureFormat::Rgba32Float ? 16 : 4;
     const uint64_t needed = uint64_t{texture.width} * texture.height * texel;
     if (texture.width == 0 || texture.height == 0 || texture.width > kMaxViewSide || texture.height > kMaxViewSide ||
@@ -323,7 +325,6 @@ velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture)
         return velor_utils::error(
             fmt::format(fmt::runtime(kTextureSize), texture.width, texture.height, needed, texture.pixels.size()));
     }
-    State& s = *state_;
     ImageDesc desc;
     desc.width = texture.width;
     desc.height = texture.height;
@@ -331,9 +332,36 @@ velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture)
                   : texture.format == TextureFormat::Rgba8Linear ? VK_FORMAT_R8G8B8A8_UNORM
                                                                  : VK_FORMAT_R32G32B32A32_SFLOAT;
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    Image image(s.device, desc);
-    velor_gpu::upload_image(s.device, image, std::as_bytes(std::span(texture.pixels)));
-    s.textures.push_back(std::move(image));
+    Image image(device, desc);
+    velor_gpu::upload_image(device, image, std::as_bytes(std::span(texture.pixels)));
+    return image;
+}
+
+}  // namespace
+
+velor_utils::Result<void> Renderer::replace_texture(TextureId id, const TextureData& texture) {
+    State& s = *state_;
+    if (id >= s.textures.size() || s.textures[id].desc().cube) {
+        return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), id));
+    }
+    auto image = texture_image(s.device, texture);
+    if (!image) return velor_utils::error(image.error());
+    // No frame is in flight: render waits for its work before returning.
+    s.textures[id] = std::move(*image);
+    for (GpuMaterial& material : s.materials) {
+        const Material& m = material.material;
+        if (m.base_color_texture == id || m.metallic_roughness_texture == id || m.emissive_texture == id) {
+            s.write_material(material);
+        }
+    }
+    return {};
+}
+
+velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture) {
+    State& s = *state_;
+    auto image = texture_image(s.device, texture);
+    if (!image) return velor_utils::error(image.error());
+    s.textures.push_back(std::move(*image));
     return static_cast<TextureId>(s.textures.size() - 1);
 }
 

@@ -115,13 +115,21 @@ struct Bounds {
 }  // namespace
 
 velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model::Model& model,
-                                                       velor_pbr::Renderer& renderer, const VisualOptions& options) {
+                                                       velor_pbr::Renderer& renderer, const VisualOptions& options,
+                                                       const TextureTable& textures) {
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
     if (!viewer) return velor_utils::error(viewer.error());
     ModelVisuals visuals;
     visuals.model_ = &model;
     visuals.options_ = options;
     const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    CreatedMaterials named;
+    if (meshes != nullptr) {
+        auto created = create_materials(meshes->materials, textures, renderer);
+        if (!created) return velor_utils::error(created.error());
+        named = std::move(*created);
+        visuals.pending_orm_ = std::move(named.pending);
+    }
 
     const auto& geometries = viewer->apparent().geometries;
     for (uint64_t index = 0; index < geometries.size(); ++index) {
@@ -167,22 +175,20 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
         if (!mesh_id) return velor_utils::error(fmt::format("geometry {}: {}", name, mesh_id.error()));
         out.mesh = *mesh_id;
 
-        velor_pbr::Material material;
-        const korvane_scene_descriptor::visuals::Material* named = nullptr;
-        if (g.visual.material && meshes != nullptr) {
-            if (auto it = meshes->materials.find(*g.visual.material); it != meshes->materials.end()) named = &it->second;
-        }
-        if (named != nullptr) {
-            material = convert_material(*named);
+        const auto found = g.visual.material ? named.materials.find(*g.visual.material) : named.materials.end();
+        if (found != named.materials.end()) {
+            out.material = found->second;
         } else {
+            // Without a named material the geometry's own colour (sRGB) is its material.
+            velor_pbr::Material material;
             material.base_color = linear_color(g.visual.color.value_or(kDefaultColor));
             material.perceptual_roughness = 0.6f;
             material.reflectance = 0.5f;
             if (material.base_color[3] < 1.0f) material.alpha_mode = velor_pbr::AlphaMode::Blend;
+            auto material_id = renderer.add_material(material);
+            if (!material_id) return velor_utils::error(fmt::format("geometry {}: {}", name, material_id.error()));
+            out.material = *material_id;
         }
-        auto material_id = renderer.add_material(material);
-        if (!material_id) return velor_utils::error(fmt::format("geometry {}: {}", name, material_id.error()));
-        out.material = *material_id;
         visuals.geometries_.push_back(out);
     }
     return visuals;

@@ -47,6 +47,9 @@ public:
     velor_utils::Result<MeshId> add_mesh(const MeshData& mesh);
     velor_utils::Result<TextureId> add_texture(const TextureData& texture);
     velor_utils::Result<TextureId> add_cube_texture(const CubeTextureData& texture);
+    // New contents for a two-dimensional texture under the same id: every
+    // material that samples it sees the new pixels from the next frame.
+    velor_utils::Result<void> replace_texture(TextureId id, const TextureData& texture);
     velor_utils::Result<MaterialId> add_material(const Material& material);
     velor_utils::Result<void> set_material(MaterialId id, const Material& material);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velor_pbr/renderer.hpp"
+#include "velorin_render/material_creation.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
@@ -30,10 +31,14 @@ struct VisualOptions {
 
 class ModelVisuals {
 public:
-    // Registers the model's meshes and materials with the renderer. Fails on
-    // a model without the geometry views, or a mesh the renderer refuses.
+    // Registers the model's meshes and materials with the renderer, the
+    // materials' textures looked up in textures (decoded by the caller).
+    // Fails on a model without the geometry views, or a mesh the renderer refuses.
     static velor_utils::Result<ModelVisuals> create(const velorin_core::model::Model& model,
-                                                    velor_pbr::Renderer& renderer, const VisualOptions& options = {});
+                                                    velor_pbr::Renderer& renderer, const VisualOptions& options = {},
+                                                    const TextureTable& textures = {});
+    // Roughness and metallic pairs waiting to be combined into their placeholders.
+    const std::vector<PendingOrmSynthesis>& pending_orm() const { return pending_orm_; }
 
     // The instances and lights of every world at its current poses (forward
     // kinematics already run); world w moves by offsets[w].
@@ -62,6 +67,7 @@ private:
     const velorin_core::model::Model* model_ = nullptr;
     VisualOptions options_;
     std::vector<Geometry> geometries_;
+    std::vector<PendingOrmSynthesis> pending_orm_;
 };
 
 }  // namespace velorin_render
