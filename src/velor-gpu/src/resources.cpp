@@ -63,6 +63,31 @@ bool is_depth_format(VkFormat format) {
            format == VK_FORMAT_D32_SFLOAT_S8_UINT;
 }
 
+uint32_t block_bytes(VkFormat format) {
+    switch (format) {
+        case VK_FORMAT_BC1_RGB_UNORM_BLOCK:
+        case VK_FORMAT_BC1_RGB_SRGB_BLOCK:
+        case VK_FORMAT_BC1_RGBA_UNORM_BLOCK:
+        case VK_FORMAT_BC1_RGBA_SRGB_BLOCK:
+        case VK_FORMAT_BC4_UNORM_BLOCK:
+        case VK_FORMAT_BC4_SNORM_BLOCK:
+            return 8;
+        case VK_FORMAT_BC2_UNORM_BLOCK:
+        case VK_FORMAT_BC2_SRGB_BLOCK:
+        case VK_FORMAT_BC3_UNORM_BLOCK:
+        case VK_FORMAT_BC3_SRGB_BLOCK:
+        case VK_FORMAT_BC5_UNORM_BLOCK:
+        case VK_FORMAT_BC5_SNORM_BLOCK:
+        case VK_FORMAT_BC6H_UFLOAT_BLOCK:
+        case VK_FORMAT_BC6H_SFLOAT_BLOCK:
+        case VK_FORMAT_BC7_UNORM_BLOCK:
+        case VK_FORMAT_BC7_SRGB_BLOCK:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
 VkImageAspectFlags Image::aspect() const {
     return is_depth_format(desc_.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
@@ -115,11 +140,32 @@ Image::Image(Device& device, const ImageDesc& desc) : device_(&device), desc_(de
     check(vkCreateImageView(device.handle(), &view_info, nullptr, &view_), "vkCreateImageView");
 
     // Memory from the sub-allocator may hold what an earlier resource left.
+    // Compressed images cannot be cleared: they are zeroed from a buffer of zeros.
     const VkImageAspectFlags image_aspect = aspect();
     const VkImageSubresourceRange range{image_aspect, 0, desc.mip_levels, 0, desc.layers};
+    const uint32_t block = block_bytes(desc.format);
+    std::vector<VkBufferImageCopy> zero_copies;
+    uint64_t zero_bytes = 0;
+    for (uint32_t level = 0; block != 0 && level < desc.mip_levels; ++level) {
+        const uint32_t w = std::max(desc.width >> level, 1u);
+        const uint32_t h = std::max(desc.height >> level, 1u);
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {image_aspect, level, 0, desc.layers};
+        copy.imageExtent = {w, h, 1};
+        zero_copies.push_back(copy);
+        zero_bytes = std::max<uint64_t>(zero_bytes, uint64_t{(w + 3) / 4} * ((h + 3) / 4) * block * desc.layers);
+    }
+    Buffer zeros;
+    if (block != 0) {
+        zeros = Buffer(device, zero_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+        std::memset(zeros.data(), 0, zero_bytes);
+    }
     device.submit_and_wait([&](VkCommandBuffer commands) {
         transition(commands, image_, image_aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        if (image_aspect == VK_IMAGE_ASPECT_DEPTH_BIT) {
+        if (block != 0) {
+            vkCmdCopyBufferToImage(commands, zeros.handle(), image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                   static_cast<uint32_t>(zero_copies.size()), zero_copies.data());
+        } else if (image_aspect == VK_IMAGE_ASPECT_DEPTH_BIT) {
             const VkClearDepthStencilValue zero{0.0f, 0};
             vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
         } else {
@@ -161,8 +207,10 @@ void Image::reset() {
     device_ = nullptr;
 }
 
-void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels, uint32_t texel_bytes) {
+void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels,
+                         std::span<const uint64_t> level_bytes) {
     const ImageDesc& desc = image.desc();
+    if (level_bytes.size() != desc.mip_levels) velor_utils::fatal("image upload: one size per mip level is required");
     std::vector<VkBufferImageCopy> copies;
     uint64_t offset = 0;
     for (uint32_t level = 0; level < desc.mip_levels; ++level) {
@@ -173,7 +221,10 @@ void upload_image_levels(Device& device, const Image& image, std::span<const std
         copy.imageSubresource = {image.aspect(), level, 0, desc.layers};
         copy.imageExtent = {w, h, 1};
         copies.push_back(copy);
-        offset += uint64_t{w} * h * desc.layers * texel_bytes;
+        if (level_bytes[level] > pixels.size() - std::min<uint64_t>(offset, pixels.size())) {
+            velor_utils::fatal("image upload: the pixels do not fill every level");
+        }
+        offset += level_bytes[level];
     }
     if (offset != pixels.size()) velor_utils::fatal("image upload: the pixels do not fill every level");
     Buffer staging(device, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);

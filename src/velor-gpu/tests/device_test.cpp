@@ -93,32 +93,36 @@ TEST(Device, RunsAComputeDispatch) {
     vkDestroyShaderModule(vk, module, nullptr);
 }
 
-// Memory that a released buffer filled is handed to the next image; the image still reads back zero.
+// Memory that a released buffer filled is handed to the next image; the image
+// still reads back zero, cleared or (block-compressed) copied from zeros.
 TEST(Device, ImagesStartZeroedOnReusedMemory) {
     auto device = make_device();
     ASSERT_TRUE(device);
     constexpr uint32_t kSide = 32;
-    constexpr uint64_t kBytes = kSide * kSide * 4;
-    {
-        Buffer dirty(*device, 1 << 20, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-        std::memset(dirty.data(), 0xAB, dirty.size());
+    for (VkFormat format : {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_BC3_UNORM_BLOCK}) {
+        const uint64_t bytes = format == VK_FORMAT_BC3_UNORM_BLOCK ? (kSide / 4) * (kSide / 4) * 16 : kSide * kSide * 4;
+        {
+            Buffer dirty(*device, 1 << 20, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+            std::memset(dirty.data(), 0xAB, dirty.size());
+        }
+        ImageDesc desc;
+        desc.width = desc.height = kSide;
+        desc.format = format;
+        desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        desc.initial_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        Image image(*device, desc);
+        Buffer readback(*device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+        std::memset(readback.data(), 0xCD, bytes);
+        device->submit_and_wait([&](VkCommandBuffer commands) {
+            VkBufferImageCopy copy{};
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            copy.imageExtent = {kSide, kSide, 1};
+            vkCmdCopyImageToBuffer(commands, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.handle(), 1,
+                                   &copy);
+        });
+        const auto* data = static_cast<const uint8_t*>(readback.data());
+        for (uint64_t i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "format " << format << " byte " << i;
     }
-    ImageDesc desc;
-    desc.width = desc.height = kSide;
-    desc.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    desc.initial_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    Image image(*device, desc);
-    Buffer readback(*device, kBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
-    std::memset(readback.data(), 0xCD, kBytes);
-    device->submit_and_wait([&](VkCommandBuffer commands) {
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        copy.imageExtent = {kSide, kSide, 1};
-        vkCmdCopyImageToBuffer(commands, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.handle(), 1,
-                               &copy);
-    });
-    const auto* bytes = static_cast<const uint8_t*>(readback.data());
-    for (uint64_t i = 0; i < kBytes; ++i) ASSERT_EQ(bytes[i], 0) << i;
 }
 
 TEST(Device, DynamicUniformRecordsSitOnTheDeviceAlignment) {

@@ -317,23 +317,53 @@ velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
 
 namespace {
 
+VkFormat texture_format(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba8Srgb: return VK_FORMAT_R8G8B8A8_SRGB;
+        case TextureFormat::Rgba8Linear: return VK_FORMAT_R8G8B8A8_UNORM;
+        case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+        case TextureFormat::Bc3Srgb: return VK_FORMAT_BC3_SRGB_BLOCK;
+        case TextureFormat::Bc3Linear: return VK_FORMAT_BC3_UNORM_BLOCK;
+    }
+    return VK_FORMAT_R8G8B8A8_SRGB;
+}
+
+// The bytes of each mip level; none when the level count cannot be.
+std::vector<uint64_t> level_sizes(const TextureData& texture) {
+    const bool blocks = texture.format == TextureFormat::Bc3Srgb || texture.format == TextureFormat::Bc3Linear;
+    const uint64_t unit = texture.format == TextureFormat::Rgba32Float || blocks ? 16 : 4;
+    std::vector<uint64_t> sizes;
+    if (texture.mip_levels == 0 || texture.mip_levels > 15) return sizes;
+    for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+        uint64_t w = std::max(texture.width >> level, 1u);
+        uint64_t h = std::max(texture.height >> level, 1u);
+        if (blocks) {
+            w = (w + 3) / 4;
+            h = (h + 3) / 4;
+        }
+        sizes.push_back(w * h * unit);
+    }
+    return sizes;
+}
+
 velor_utils::Result<Image> texture_image(velor_gpu::Device& device, const TextureData& texture) {
-    const uint64_t texel = texture.format == TextureFormat::Rgba32Float ? 16 : 4;
-    const uint64_t needed = uint64_t{texture.width} * texture.height * texel;
+    const std::vector<uint64_t> sizes = level_sizes(texture);
+    uint64_t needed = 0;
+    for (uint64_t size : sizes) needed += size;
+    const bool levels_fit = !sizes.empty() && ((std::max(texture.width, texture.height) >> (sizes.size() - 1)) >= 1);
     if (texture.width == 0 || texture.height == 0 || texture.width > kMaxViewSide || texture.height > kMaxViewSide ||
-        needed != texture.pixels.size()) {
-        return velor_utils::error(
-            fmt::format(fmt::runtime(kTextureSize), texture.width, texture.height, needed, texture.pixels.size()));
+        !levels_fit || needed != texture.pixels.size()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kTextureSize), texture.width, texture.height,
+                                              texture.mip_levels, needed, texture.pixels.size()));
     }
     ImageDesc desc;
     desc.width = texture.width;
     desc.height = texture.height;
-    desc.format = texture.format == TextureFormat::Rgba8Srgb     ? VK_FORMAT_R8G8B8A8_SRGB
-                  : texture.format == TextureFormat::Rgba8Linear ? VK_FORMAT_R8G8B8A8_UNORM
-                                                                 : VK_FORMAT_R32G32B32A32_SFLOAT;
+    desc.mip_levels = texture.mip_levels;
+    desc.format = texture_format(texture.format);
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
     Image image(device, desc);
-    velor_gpu::upload_image(device, image, std::as_bytes(std::span(texture.pixels)));
+    velor_gpu::upload_image_levels(device, image, std::as_bytes(std::span(texture.pixels)), sizes);
     return image;
 }
 
@@ -382,7 +412,12 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
     Image image(s.device, ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels,
                                     .layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
                                     .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
-    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), 16);
+    std::vector<uint64_t> sizes;
+    for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+        const uint64_t side = texture.size >> level;
+        sizes.push_back(side * side * 6 * 16);
+    }
+    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), sizes);
     s.textures.push_back(std::move(image));
     return static_cast<TextureId>(s.textures.size() - 1);
 }

@@ -257,6 +257,38 @@ TEST_F(GpuTest, DistantCasterShadowsThroughALaterCascade) {
     EXPECT_GT(darker, 8u);
 }
 
+// Level 0 red, the smaller levels green: a plane far away samples the smaller
+// levels; a BC3 block of pure blue decodes to blue.
+TEST_F(GpuTest, MipLevelsServeDistantSurfacesAndBlockCompressedTexturesDecode) {
+    TextureData mipped{16, 16, TextureFormat::Rgba8Srgb, {}, 5};
+    for (uint32_t level = 0; level < 5; ++level) {
+        const uint32_t side = 16 >> level;
+        for (uint32_t p = 0; p < side * side; ++p) {
+            mipped.pixels.insert(mipped.pixels.end(), {uint8_t(level == 0 ? 255 : 0), uint8_t(level == 0 ? 0 : 255), 0, 255});
+        }
+    }
+    // Alpha 255 everywhere, then colour 0 = blue in 5:6:5, colour 1 = black, every index 0.
+    TextureData block{4, 4, TextureFormat::Bc3Srgb, {255, 255, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0}};
+    const auto mipped_id = renderer_->add_texture(mipped);
+    const auto block_id = renderer_->add_texture(block);
+    ASSERT_TRUE(mipped_id && block_id) << (mipped_id ? block_id.error() : mipped_id.error());
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    // The texture repeats 64 times across the plane: at any distance its texels are far below a pixel.
+    const auto far = renderer_->add_material(
+        Material{.unlit = true, .uv_linear = {64.0f, 0.0f, 0.0f, 64.0f}, .base_color_texture = *mipped_id});
+    const auto near = renderer_->add_material(Material{.unlit = true, .base_color_texture = *mipped_id});
+    const auto blue = renderer_->add_material(Material{.unlit = true, .base_color_texture = *block_id});
+    ASSERT_TRUE(mesh && far && near && blue);
+    const auto centre = [&](MaterialId material) {
+        Frame frame;
+        frame.instances.push_back({*mesh, material});
+        return render_one(frame, top_view(3.0f, ToneMapping::None)).pixel(32, 24);
+    };
+    EXPECT_EQ(centre(*near), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(centre(*far), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(centre(*blue), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
 // Two coplanar planes: the later one shows only with a depth bias (after a
 // prepass the equal test lets either show without one).
 TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {

@@ -13,11 +13,19 @@ TEST_F(GpuTest, RefusesBadMeshesTexturesAndMaterials) {
     EXPECT_EQ(renderer_->add_mesh(mesh).error(), "mesh index 24 is out of its 24 vertices");
     EXPECT_EQ(renderer_->add_mesh(MeshData{}).error(), "mesh has no triangles");
     EXPECT_EQ(renderer_->add_texture({2, 2, TextureFormat::Rgba8Srgb, std::vector<uint8_t>(15)}).error(),
-              "texture of 2x2 needs 16 bytes, got 15");
+              "texture of 2x2 with 1 levels needs 16 bytes, got 15");
     EXPECT_EQ(renderer_->add_texture({1, 1, TextureFormat::Rgba32Float, std::vector<uint8_t>(4)}).error(),
-              "texture of 1x1 needs 16 bytes, got 4");
+              "texture of 1x1 with 1 levels needs 16 bytes, got 4");
+    // Three levels of 4x4: 64 + 16 + 4 pixels; BC3 of 5x3 or 8x4: two blocks.
+    EXPECT_EQ(renderer_->add_texture({4, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(80), 3}).error(),
+              "texture of 4x4 with 3 levels needs 84 bytes, got 80");
+    EXPECT_EQ(renderer_->add_texture({4, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(84), 4}).error(),
+              "texture of 4x4 with 4 levels needs 88 bytes, got 84");
     EXPECT_EQ(renderer_->add_material(Material{.base_color_texture = 0}).error(), "material names unknown texture 0");
     EXPECT_EQ(renderer_->set_material(0, Material{}).error(), "instance names unknown material 0");
+    EXPECT_TRUE(renderer_->add_texture({8, 4, TextureFormat::Bc3Srgb, std::vector<uint8_t>(32)}));
+    EXPECT_TRUE(renderer_->add_texture({5, 3, TextureFormat::Bc3Srgb, std::vector<uint8_t>(32)}));
+    EXPECT_TRUE(renderer_->add_texture({4, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(84), 3}));
 }
 
 TEST_F(GpuTest, RefusesABadFrameWhole) {

@@ -51,6 +51,8 @@ struct ImageDesc {
 };
 
 bool is_depth_format(VkFormat format);
+// Bytes of a 4x4 block of a block-compressed format; 0 for other formats.
+uint32_t block_bytes(VkFormat format);
 
 class Image {
 public:
@@ -83,8 +85,10 @@ void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspe
 // Writes tightly packed pixels of mip level 0, layer by layer, through a
 // staging buffer; the image ends in VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL.
 void upload_image(Device& device, const Image& image, std::span<const std::byte> pixels);
-// The same for every mip level: level after level, each with all its layers,
-// texel_bytes a texel. The pixels must hold exactly that much.
-void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels, uint32_t texel_bytes);
+// The same for every mip level: level after level, each with all its layers;
+// level_bytes[l] is the size of level l (all layers). The pixels must hold
+// exactly their sum.
+void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels,
+                         std::span<const uint64_t> level_bytes);
 
 }  // namespace velor_gpu

@@ -19,7 +19,7 @@ namespace velor_pbr {
 
 inline constexpr std::string_view kMeshIndexOutOfRange = "mesh index {} is out of its {} vertices";
 inline constexpr std::string_view kMeshEmpty = "mesh has no triangles";
-inline constexpr std::string_view kTextureSize = "texture of {}x{} needs {} bytes, got {}";
+inline constexpr std::string_view kTextureSize = "texture of {}x{} with {} levels needs {} bytes, got {}";
 inline constexpr std::string_view kUnknownTexture = "material names unknown texture {}";
 inline constexpr std::string_view kCubeTextureSize = "cube texture of {} with {} levels needs {} floats, got {}";
 inline constexpr std::string_view kNotACube = "environment map {} is not a cube texture";

@@ -26,13 +26,17 @@ struct MeshData {
     std::vector<uint32_t> indices;  // triangles, counter-clockwise seen from outside
 };
 
-enum class TextureFormat { Rgba8Srgb, Rgba8Linear, Rgba32Float };
+// BC3: blocks of 4x4 texels, 16 bytes each, rows of blocks top first.
+enum class TextureFormat { Rgba8Srgb, Rgba8Linear, Rgba32Float, Bc3Srgb, Bc3Linear };
 
 struct TextureData {
     uint32_t width = 0;
     uint32_t height = 0;
     TextureFormat format = TextureFormat::Rgba8Srgb;
-    std::vector<uint8_t> pixels;  // rows top first, tightly packed (4 or 16 bytes a pixel)
+    // Every mip level in turn (level l is max(width >> l, 1) by max(height >> l, 1)), rows top
+    // first, tightly packed: 4 or 16 bytes a pixel, or 16 bytes a BC3 block.
+    std::vector<uint8_t> pixels;
+    uint32_t mip_levels = 1;
 };
 
 // A cube map of linear RGBA floats: for each mip level (size >> level), the
