@@ -7,11 +7,13 @@
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
+layout(location = 3) in vec4 tangent;
 
 #ifndef DEPTH_ONLY
 layout(location = 0) out vec3 world_position;
 layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 texcoord;
+layout(location = 3) out vec4 world_tangent;
 #endif
 
 // The prepass and the lit pass must reach the same depth for the equal test.
@@ -24,5 +26,6 @@ void main() {
     world_position = world.xyz;
     world_normal = transpose(inverse(mat3(draw.model))) * normal;
     texcoord = uv;
+    world_tangent = vec4(mat3(draw.model) * tangent.xyz, tangent.w);
 #endif
 }

@@ -8,6 +8,7 @@
 layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
 layout(location = 2) in vec2 texcoord;
+layout(location = 3) in vec4 world_tangent;
 layout(location = 0) out vec4 out_color;
 
 layout(std430, set = 0, binding = 1) readonly buffer Lights { GpuLight lights[]; };
@@ -22,6 +23,8 @@ const uint MATERIAL_METALLIC_ROUGHNESS_TEXTURE = 4u;
 const uint MATERIAL_EMISSIVE_TEXTURE = 8u;
 const uint MATERIAL_DOUBLE_SIDED = 16u;
 const uint MATERIAL_ALPHA_MASK = 32u;
+const uint MATERIAL_NORMAL_TEXTURE = 64u;
+const uint MATERIAL_FLIP_NORMAL_GREEN = 128u;
 
 layout(set = 1, binding = 0) uniform Material {
     vec4 base_color;     // linear
@@ -34,6 +37,7 @@ layout(set = 1, binding = 0) uniform Material {
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 3) uniform sampler2D emissive_texture;
+layout(set = 1, binding = 4) uniform sampler2D normal_texture;
 
 // The share of light that reaches the point past the shadow casters: the
 // point moved towards the light and along its normal (the biases), then a
@@ -107,6 +111,13 @@ void main() {
 
     vec3 N = normalize(world_normal);
     if ((flags & MATERIAL_DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
+    if ((flags & MATERIAL_NORMAL_TEXTURE) != 0u) {
+        vec3 T = normalize(world_tangent.xyz - N * dot(N, world_tangent.xyz));
+        vec3 B = world_tangent.w * cross(N, T);
+        vec3 n = texture(normal_texture, uv).rgb * 2.0 - 1.0;
+        if ((flags & MATERIAL_FLIP_NORMAL_GREEN) != 0u) n.y = -n.y;
+        N = normalize(mat3(T, B, N) * n);
+    }
     vec3 V = normalize(view.camera_position.xyz - world_position);
     float NoV = max(dot(N, V), 1e-4);
     vec3 diffuse_color = base.rgb * (1.0 - metallic);

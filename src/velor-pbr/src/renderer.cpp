@@ -127,7 +127,7 @@ struct Renderer::State {
         if (material_sets_in_last_pool == kMaterialSetsPerPool) {
             const VkDescriptorPoolSize sizes[] = {
                 {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kMaterialSetsPerPool},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3 * kMaterialSetsPerPool}};
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4 * kMaterialSetsPerPool}};
             VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
             info.maxSets = kMaterialSetsPerPool;
             info.poolSizeCount = 2;
@@ -166,6 +166,8 @@ struct Renderer::State {
         if (m.emissive_texture) flags |= kMaterialEmissiveTexture;
         if (m.double_sided) flags |= kMaterialDoubleSided;
         if (m.alpha_mode == AlphaMode::Mask) flags |= kMaterialAlphaMask;
+        if (m.normal_texture) flags |= kMaterialNormalTexture;
+        if (m.flip_normal_green) flags |= kMaterialFlipNormalGreen;
         record.flags = {flags, 0, 0, 0};
         gpu.uniform.write(0, std::as_bytes(std::span(&record, 1)));
 
@@ -177,9 +179,9 @@ struct Renderer::State {
         const VkDescriptorBufferInfo buffer_info{gpu.uniform.handle(), 0, sizeof(MaterialRecord)};
         const VkDescriptorImageInfo images[] = {image_info(m.base_color_texture),
                                                 image_info(m.metallic_roughness_texture),
-                                                image_info(m.emissive_texture)};
-        VkWriteDescriptorSet writes[4]{};
-        for (uint32_t i = 0; i < 4; ++i) {
+                                                image_info(m.emissive_texture), image_info(m.normal_texture)};
+        VkWriteDescriptorSet writes[5]{};
+        for (uint32_t i = 0; i < 5; ++i) {
             writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[i].dstSet = gpu.set;
             writes[i].dstBinding = i;
@@ -192,11 +194,11 @@ struct Renderer::State {
                 writes[i].pImageInfo = &images[i - 1];
             }
         }
-        vkUpdateDescriptorSets(device.handle(), 4, writes, 0, nullptr);
+        vkUpdateDescriptorSets(device.handle(), 5, writes, 0, nullptr);
     }
 
     velor_utils::Result<void> check_material(const Material& m) const {
-        for (const auto& id : {m.base_color_texture, m.metallic_roughness_texture, m.emissive_texture}) {
+        for (const auto& id : {m.base_color_texture, m.metallic_roughness_texture, m.emissive_texture, m.normal_texture}) {
             if (id && *id >= textures.size()) {
                 return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), *id));
             }
@@ -212,7 +214,8 @@ struct Renderer::State {
         desc.vertex_stride = sizeof(Vertex);
         desc.attributes = {{0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)},
                            {1, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)},
-                           {2, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, uv)}};
+                           {2, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, uv)},
+                           {3, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex, tangent)}};
         desc.set_layouts = {view_layout, material_layout};
         desc.push_constant_bytes = sizeof(DrawConstants);
         desc.depth_format = kDepthFormat;
@@ -252,7 +255,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                     {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+                                                     {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -293,8 +297,15 @@ velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
     State& s = *state_;
     GpuMesh gpu;
     const size_t index_count = mesh.indices.size() / 3 * 3;
+    MeshData tangents;
+    const MeshData* source = &mesh;
+    if (!mesh.has_tangents) {
+        tangents = mesh;
+        compute_tangents(tangents);
+        source = &tangents;
+    }
     gpu.vertices = Buffer(s.device, mesh.vertices.size() * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
-    gpu.vertices.write(0, std::as_bytes(std::span(mesh.vertices)));
+    gpu.vertices.write(0, std::as_bytes(std::span(source->vertices)));
     gpu.indices = Buffer(s.device, index_count * sizeof(uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, true);
     gpu.indices.write(0, std::as_bytes(std::span(mesh.indices.data(), index_count)));
     gpu.index_count = static_cast<uint32_t>(index_count);

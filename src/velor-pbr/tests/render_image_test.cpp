@@ -289,6 +289,53 @@ TEST_F(GpuTest, MipLevelsServeDistantSurfacesAndBlockCompressedTexturesDecode) {
     EXPECT_EQ(centre(*blue), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
+// A normal map tilting every normal towards +u (+X on the plane), and with
+// its green flipped one tilting towards -v's opposite: the Lambertian term
+// follows the tilted normal.
+TEST_F(GpuTest, NormalMapsTiltTheShadingNormalInTangentSpace) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto tilt_u = renderer_->add_texture({1, 1, TextureFormat::Rgba8Linear, {204, 128, 230, 255}});
+    const auto tilt_v = renderer_->add_texture({1, 1, TextureFormat::Rgba8Linear, {128, 204, 230, 255}});
+    ASSERT_TRUE(mesh && tilt_u && tilt_v);
+    const Material base{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
+    // The decoded map normal: 2 * byte / 255 - 1, normalised.
+    const auto decoded = [](std::array<float, 3> bytes) {
+        Vec3 n{{bytes[0] / 255.0f * 2.0f - 1.0f, bytes[1] / 255.0f * 2.0f - 1.0f, bytes[2] / 255.0f * 2.0f - 1.0f}};
+        return (1.0f / korvane_math::norm(n)) * n;
+    };
+    struct Case {
+        std::optional<TextureId> map;
+        bool flip;
+        Vec3 to_light;
+        Vec3 normal;  // in the scene: plane tangent +X, bitangent (increasing v) -Y
+    };
+    const Vec3 u = decoded({204, 128, 230});
+    const Vec3 v = decoded({128, 204, 230});
+    const std::vector<Case> cases = {
+        {std::nullopt, false, unit(Vec3{{1, 0, 1}}), Vec3{{0, 0, 1}}},
+        {*tilt_u, false, unit(Vec3{{1, 0, 1}}), Vec3{{u[0], -u[1], u[2]}}},
+        {*tilt_u, false, unit(Vec3{{-1, 0, 1}}), Vec3{{u[0], -u[1], u[2]}}},
+        {*tilt_v, false, unit(Vec3{{0, -1, 1}}), Vec3{{v[0], -v[1], v[2]}}},
+        {*tilt_v, true, unit(Vec3{{0, -1, 1}}), Vec3{{v[0], v[1], v[2]}}},
+    };
+    for (const Case& c : cases) {
+        Material material = base;
+        material.normal_texture = c.map;
+        material.flip_normal_green = c.flip;
+        const auto id = renderer_->add_material(material);
+        ASSERT_TRUE(id);
+        Frame frame;
+        frame.instances.push_back({*mesh, *id});
+        frame.lights.push_back({.kind = LightKind::Directional, .intensity = 3.0f, .direction = -c.to_light});
+        const auto pixel = render_one(frame, top_view(3.0f)).pixel(32, 24);
+        const float n_dot_l = std::max(korvane_math::dot(c.normal, c.to_light), 0.0f);
+        const float linear = 0.8f / 3.14159265f * 3.0f * n_dot_l;
+        const uint8_t expected = linear_to_srgb_byte(linear / (1.0f + linear));
+        EXPECT_NEAR(pixel[0], expected, 1) << "map " << c.map.has_value() << " flip " << c.flip << " light "
+                                           << c.to_light[0] << ", " << c.to_light[1];
+    }
+}
+
 // Two coplanar planes: the later one shows only with a depth bias (after a
 // prepass the equal test lets either show without one).
 TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {

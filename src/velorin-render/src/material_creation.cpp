@@ -67,8 +67,10 @@ velor_utils::Result<velor_pbr::Material> create_material(const kvr::Material& ma
                 metallic_name = layer.texture_name;
                 metallic = found;
                 break;
-            // Normal maps need tangents the renderer does not take yet; detail normals are not the standard material's.
             case kvr::MaterialRole::Normal:
+                if (found) out.normal_texture = found;
+                break;
+            // Looked up for its warnings; the standard material has no detail normal map.
             case kvr::MaterialRole::DetailNormal:
                 break;
         }

@@ -51,16 +51,21 @@ std::string_view shape_name(geom::ShapeType shape) {
 // One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
 velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source) {
     velor_pbr::MeshData out;
+    out.has_tangents = source.sub_mesh_count() > 0;
     for (size_t i = 0; i < source.sub_mesh_count(); ++i) {
         const auto& mesh = source.sub_mesh(i);
         if (!mesh.triangles) continue;
         const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
         const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
+        // The file's tangents serve only where every vertex has one and the normals are the file's too.
+        const bool tangents = smooth && textured && mesh.tangents && mesh.tangents->size() == mesh.vertices.size();
+        out.has_tangents = out.has_tangents && tangents;
         const auto vertex = [&](uint32_t v, const Vec3& flat) {
             const Vec3& p = mesh.vertices[v];
             const Vec3& n = smooth ? (*mesh.normal)[v] : flat;
             velor_pbr::Vertex out_vertex{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {0.0f, 0.0f}};
             if (textured) out_vertex.uv = (*mesh.texcoord)[v].data;
+            if (tangents) out_vertex.tangent = (*mesh.tangents)[v].data;
             return out_vertex;
         };
         if (smooth) {

@@ -90,6 +90,7 @@ velor_pbr::Material convert_material(const kvr::Material& material) {
     out.double_sided = material.both_side;
     out.cast_shadows = material.cast_shadow;
     out.depth_bias = static_cast<float>(material.depth_bias);
+    out.flip_normal_green = material.flip_tangent_v;
     using AlphaVariant = std::variant<kvr::alpha_mode::Opaque, kvr::alpha_mode::Mask, kvr::alpha_mode::Blend,
                                       kvr::alpha_mode::Multiply>;
     const AlphaVariant& alpha = material.alpha_mode;

@@ -73,6 +73,7 @@ TEST(ConvertMaterial, ColoursEmissionAndTheTextureCoordinateMap) {
     material.tex_translation = {0.25f, 0.5f};
     material.both_side = true;
     material.depth_bias = 3;
+    material.flip_tangent_v = true;
     velor_pbr::Material out = convert_material(material);
     EXPECT_FLOAT_EQ(out.base_color[0], 1.0f);
     EXPECT_NEAR(out.base_color[1], 0.21404f, 1e-4f);
@@ -80,6 +81,7 @@ TEST(ConvertMaterial, ColoursEmissionAndTheTextureCoordinateMap) {
     EXPECT_EQ(out.emissive, (std::array<float, 4>{1000.0f, 0.0f, 0.0f, 1000.0f}));
     EXPECT_TRUE(out.double_sided);
     EXPECT_FLOAT_EQ(out.depth_bias, 3.0f);
+    EXPECT_TRUE(out.flip_normal_green);
     // Repeat ignored without tex_uniform; the translation stays.
     EXPECT_EQ(out.uv_linear, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(out.uv_offset, (std::array<float, 2>{0.25f, 0.5f}));

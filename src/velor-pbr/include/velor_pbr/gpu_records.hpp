@@ -17,6 +17,8 @@ inline constexpr uint32_t kMaterialMetallicRoughnessTexture = 4u;
 inline constexpr uint32_t kMaterialEmissiveTexture = 8u;
 inline constexpr uint32_t kMaterialDoubleSided = 16u;
 inline constexpr uint32_t kMaterialAlphaMask = 32u;
+inline constexpr uint32_t kMaterialNormalTexture = 64u;
+inline constexpr uint32_t kMaterialFlipNormalGreen = 128u;
 
 struct LightRecord {
     std::array<float, 4> position_range;

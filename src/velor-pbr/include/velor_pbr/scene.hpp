@@ -19,12 +19,21 @@ struct Vertex {
     std::array<float, 3> position;
     std::array<float, 3> normal;
     std::array<float, 2> uv;
+    // Direction of increasing u, and in w the handedness of the bitangent
+    // (direction of increasing v) = w x (normal x tangent).
+    std::array<float, 4> tangent{1.0f, 0.0f, 0.0f, 1.0f};
 };
 
 struct MeshData {
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;  // triangles, counter-clockwise seen from outside
+    bool has_tangents = false;      // false: the renderer derives them from the texture coordinates
 };
+
+// Per-vertex tangents from the triangles' texture-coordinate gradients,
+// orthogonalised against the normals; vertices without a usable gradient get
+// any tangent perpendicular to their normal.
+void compute_tangents(MeshData& mesh);
 
 // BC3: blocks of 4x4 texels, 16 bytes each, rows of blocks top first.
 enum class TextureFormat { Rgba8Srgb, Rgba8Linear, Rgba32Float, Bc3Srgb, Bc3Linear };
@@ -72,6 +81,8 @@ struct Material {
     std::optional<TextureId> base_color_texture;
     std::optional<TextureId> metallic_roughness_texture;  // green: roughness, blue: metallic
     std::optional<TextureId> emissive_texture;
+    std::optional<TextureId> normal_texture;  // tangent space, linear, xyz = 2 * rgb - 1
+    bool flip_normal_green = false;           // for maps whose green points along -v
 };
 
 struct Instance {
