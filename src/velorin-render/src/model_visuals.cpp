@@ -8,6 +8,7 @@
 
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "velor_log/log.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -309,6 +310,43 @@ velor_pbr::View ModelVisuals::system_view(const velor_pbr::Frame& frame, uint32_
     view.camera.position = centre - distance * forward;
     view.camera.fovy = fovy;
     return view;
+}
+
+velor_utils::Result<std::vector<velor_pbr::View>> ModelVisuals::scene_views(std::span<const InstanceState> worlds,
+                                                                          std::span<const Vec3> offsets,
+                                                                          std::string_view name, uint32_t width,
+                                                                          uint32_t height) const {
+    const auto not_found = [&] {
+        return velor_utils::error(fmt::format(fmt::runtime(kCameraNotFound), velor_utils::format::quoted(name)));
+    };
+    const auto* cameras = velorin::plugins::camera::cameras(*model_);
+    if (cameras == nullptr) return not_found();
+    const auto found = cameras->by_name.find(std::string(name));
+    if (found == cameras->by_name.end()) return not_found();
+    const auto& camera = cameras->cameras[found->second];
+    const uint32_t world_count = static_cast<uint32_t>(worlds.size());
+    const uint32_t groups[] = {0, 1, 2};
+    velor_pbr::View base;
+    {
+        velor_pbr::Frame empty;
+        base = system_view(empty, world_count, width, height);
+    }
+    constexpr float kDegrees = 0.017453292f;
+    base.camera.fovy = camera.fovy * kDegrees;
+    if (camera.znear > 0.0f) base.camera.near = camera.znear;
+    std::vector<velor_pbr::View> views;
+    for (uint32_t w = 0; w < world_count; ++w) {
+        const auto* data = worlds[w].try_get<velorin::plugins::camera::CameraData>();
+        if (data == nullptr || found->second >= data->poses.size()) return not_found();
+        const auto& pose = data->poses[found->second];
+        velor_pbr::View view = base;
+        view.camera.position = pose.position + (w < offsets.size() ? offsets[w] : Vec3::zero());
+        view.camera.rotation = pose.rotation;
+        view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, w, world_count,
+                                                                              velor_pbr::kLayersPerWorld);
+        views.push_back(view);
+    }
+    return views;
 }
 
 std::vector<Vec3> ModelVisuals::grid_offsets(const InstanceState& world, uint32_t n) const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "velor_gpu/device.hpp"
@@ -49,6 +51,43 @@ TEST(ModelVisuals, FourWorldsOfBoxesAndCapsulesSideBySide) {
         for (uint32_t x = 0; x < 64; ++x) colours.insert(images->front().pixel(x, y));
     }
     EXPECT_GT(colours.size(), 10u);  // ground, lit and shaded sides, shadows
+}
+
+// Each world's own camera sees its world only: with the worlds apart by their
+// render offsets, every world's image is the same.
+TEST(ModelVisuals, SceneCamerasOfEveryWorldSeeTheirOwnWorld) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "camera_scene.xml";
+    std::ofstream(path) << "<mujoco><worldbody><camera name='top' pos='0 0 3'/>"
+                           "<geom type='box' size='0.3 0.3 0.3' pos='0.2 0 0' rgba='1 0 0 1'/>"
+                           "<body pos='0 0 0.5'><freejoint/><geom type='sphere' size='0.1'/></body>"
+                           "</worldbody></mujoco>";
+    auto model = velorin::loader::load_model(path);
+    ASSERT_TRUE(model);
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    auto visuals = ModelVisuals::create(*model, **renderer);
+    ASSERT_TRUE(visuals) << visuals.error();
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 3; ++w) {
+        worlds.push_back(velorin_hl::data::make_data(*model));
+        velorin::simulator::forward_kinematic(*model, worlds.back());
+    }
+    const auto offsets = visuals->grid_offsets(worlds[0], 3);
+    const velor_pbr::Frame frame = visuals->frame(worlds, offsets);
+    EXPECT_EQ(visuals->scene_views(worlds, offsets, "side", 64, 48).error(), "camera \"side\" not found");
+    auto views = visuals->scene_views(worlds, offsets, "top", 64, 48);
+    ASSERT_TRUE(views) << views.error();
+    ASSERT_EQ(views->size(), 3u);
+    auto images = (*renderer)->render(frame, *views);
+    ASSERT_TRUE(images) << images.error();
+    EXPECT_EQ((*images)[1].rgba, (*images)[0].rgba);
+    EXPECT_EQ((*images)[2].rgba, (*images)[0].rgba);
+    // The box lies to the right of the centre: red there, background at the far left.
+    const auto box = (*images)[0].pixel(40, 24);
+    EXPECT_GT(box[0], 2 * box[1]);
+    EXPECT_NE((*images)[0].pixel(1, 24), box);
 }
 
 }  // namespace

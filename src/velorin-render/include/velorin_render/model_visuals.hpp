@@ -22,6 +22,7 @@ namespace velorin_render {
 
 inline constexpr std::string_view kGeometrySkipped = "geometry {} of shape {} is not drawn";
 inline constexpr std::string_view kLightRefused = "light {} refused: {}";
+inline constexpr std::string_view kCameraNotFound = "camera {} not found";
 
 struct VisualOptions {
     bool shadows = true;
@@ -48,6 +49,12 @@ public:
     // seeing display groups 0 to 2 of every world.
     velor_pbr::View system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
                                 uint32_t height) const;
+    // The scene camera of that name in every world, at the world's camera
+    // pose moved by its render offset, seeing display groups 0 to 2 of its
+    // own world only.
+    velor_utils::Result<std::vector<velor_pbr::View>> scene_views(
+        std::span<const velorin_core::data::InstanceState> worlds, std::span<const velor_pbr::Vec3> offsets,
+        std::string_view name, uint32_t width, uint32_t height) const;
     // Offsets that lay n worlds out side by side on a grid, apart by the
     // finite geometry's extent of one world.
     std::vector<velor_pbr::Vec3> grid_offsets(const velorin_core::data::InstanceState& world, uint32_t n) const;
