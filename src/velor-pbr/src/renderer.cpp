@@ -15,6 +15,7 @@
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
+#include "view_records.hpp"
 
 namespace velor_pbr {
 namespace {
@@ -46,11 +47,6 @@ struct GpuMaterial {
 };
 
 enum class MeshPass { Shadow, Prepass, Lit };
-
-float srgb_to_linear(uint8_t value) {
-    const float c = static_cast<float>(value) / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
 
 std::string_view tonemap_define(ToneMapping mapping) {
     switch (mapping) {
@@ -457,33 +453,9 @@ velor_utils::Result<void> Renderer::set_material(MaterialId id, const Material& 
 
 velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& frame, std::span<const View> views) {
     State& s = *state_;
-    for (const Instance& instance : frame.instances) {
-        if (instance.mesh >= s.meshes.size()) {
-            return velor_utils::error(fmt::format(fmt::runtime(kUnknownMesh), instance.mesh));
-        }
-        if (instance.material >= s.materials.size()) {
-            return velor_utils::error(fmt::format(fmt::runtime(kUnknownMaterial), instance.material));
-        }
-        if (instance.group >= kLayersPerWorld) {
-            return velor_utils::error(fmt::format(fmt::runtime(kBadGroup), instance.group, kLayersPerWorld));
-        }
-    }
-    if (frame.environment) {
-        for (TextureId id : {frame.environment->diffuse_map, frame.environment->specular_map}) {
-            if (id >= s.textures.size() || !s.textures[id].desc().cube) {
-                return velor_utils::error(fmt::format(fmt::runtime(kNotACube), id));
-            }
-        }
-    }
-    for (const View& view : views) {
-        if (view.msaa != 1 && view.msaa != 4) return velor_utils::error(fmt::format(fmt::runtime(kBadSampleCount), view.msaa));
-        if (view.width == 0 || view.height == 0 || view.width > kMaxViewSide || view.height > kMaxViewSide) {
-            return velor_utils::error(fmt::format(fmt::runtime(kBadViewSize), view.width, view.height, kMaxViewSide));
-        }
-        if (!(view.camera.fovy > 0.0f && view.camera.fovy < 3.14159f) || !(view.camera.near > 0.0f) ||
-            !std::isfinite(view.camera.near)) {
-            return velor_utils::error(fmt::format(fmt::runtime(kBadCamera), view.camera.fovy, view.camera.near));
-        }
+    const auto is_cube = [&](TextureId id) { return id < s.textures.size() && s.textures[id].desc().cube; };
+    if (auto checked = check_frame(frame, views, s.meshes.size(), s.materials.size(), is_cube); !checked) {
+        return velor_utils::error(checked.error());
     }
     const auto offset_of = [&](uint32_t world) {
         return world < frame.world_offsets.size() ? frame.world_offsets[world] : Vec3::zero();
@@ -494,6 +466,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     for (const Instance& instance : frame.instances) {
         models.push_back(compose(offset_of(instance.world), Quat::identity()) * instance.transform);
         instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
+    }
+    // Each instance's bounding sphere in the frame.
+    std::vector<std::pair<Vec3, float>> spheres(frame.instances.size());
+    for (size_t i = 0; i < frame.instances.size(); ++i) {
+        const GpuMesh& mesh = s.meshes[frame.instances[i].mesh];
+        const Mat4& model = models[i];
+        float scale = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            scale = std::max(scale, std::sqrt(model(0, c) * model(0, c) + model(1, c) * model(1, c) +
+                                              model(2, c) * model(2, c)));
+        }
+        spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
     }
     size_t light_count = frame.lights.size();
     if (light_count > kMaxLights) {
@@ -507,21 +491,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
 
-        // Bounding sphere of what the view sees: the shadow map covers it.
+        // Bounding sphere of what the view sees: the shadow maps cover it.
         Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                   std::numeric_limits<float>::max()}};
         Vec3 high = -low;
         bool any = false;
-        std::vector<std::pair<Vec3, float>> spheres(frame.instances.size());
         for (size_t i = 0; i < frame.instances.size(); ++i) {
-            const GpuMesh& mesh = s.meshes[frame.instances[i].mesh];
-            const Mat4& model = models[i];
-            float scale = 0.0f;
-            for (int c = 0; c < 3; ++c) {
-                scale = std::max(scale, std::sqrt(model(0, c) * model(0, c) + model(1, c) * model(1, c) +
-                                                  model(2, c) * model(2, c)));
-            }
-            spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
             if (!sees(i)) continue;
             any = true;
             for (int a = 0; a < 3; ++a) {
@@ -545,60 +520,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             shadow_size);
         const bool shadowed = !shadows.layers.empty();
         std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
-        for (size_t i = 0; i < light_count; ++i) {
-            const Light& light = placed[i];
-            LightRecord& record = lights[i];
-            const float kind = light.kind == LightKind::Directional ? kLightDirectional
-                               : light.kind == LightKind::Point     ? kLightPoint
-                                                                    : kLightSpot;
-            // Lumens to candela over the full sphere, for point and spot lights alike.
-            const float scale = (light.kind == LightKind::Directional ? 1.0f : 1.0f / (4.0f * 3.14159265f)) *
-                                light.intensity * camera.exposure;
-            record.position_range = {light.position[0], light.position[1], light.position[2], light.range};
-            record.direction_kind = {light.direction[0], light.direction[1], light.direction[2], kind};
-            record.color = {light.color[0] * scale, light.color[1] * scale, light.color[2] * scale, 0.0f};
-            const LightShadow& shadow = shadows.lights[i];
-            record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle),
-                           shadow.layer_count > 0 ? static_cast<float>(shadow.first_layer + 1) : 0.0f, shadow.texel};
-            record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias,
-                             light.kind == LightKind::Directional ? static_cast<float>(shadow.layer_count) : 0.0f,
-                             0.0f};
-            record.cascade_far = shadow.cascade_far;
-            record.cascade_texel = shadow.cascade_texel;
-        }
-        ViewRecord view_record{};
-        const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
-        view_record.view_projection = (projection * rigid_inverse(camera.position, camera.rotation)).m;
-        view_record.camera_position = {camera.position[0], camera.position[1], camera.position[2], 1.0f};
-        {
-            const korvane_math::Mat3 r = camera.rotation.rotation_matrix();
-            const float n = camera.rotation.norm() * camera.rotation.norm();
-            view_record.camera_forward = {-r(0, 2) / n, -r(1, 2) / n, -r(2, 2) / n, 0.0f};
-        }
-        for (int c = 0; c < 3; ++c) {
-            view_record.ambient[c] = frame.ambient.color[c] * frame.ambient.brightness * camera.exposure;
-            view_record.clear_color[c] = srgb_to_linear(view.clear_color[c]);
-        }
-        view_record.counts = {static_cast<uint32_t>(light_count), static_cast<uint32_t>(shadows.layers.size()), 0, 0};
-        view_record.shadow_params = {1.0f / static_cast<float>(shadow_size), 0.0f, 0.0f, 0.0f};
-        if (frame.environment) {
-            // Scene directions (z up) to cube directions (y up, the scene's -Y in front), after
-            // undoing the environment's rotation.
-            const Quat q = frame.environment->rotation;
-            const korvane_math::Mat3 r = Quat{-q.x, -q.y, -q.z, q.w}.rotation_matrix();
-            Mat4 to_cube = Mat4::identity();
-            const int rows[3] = {0, 2, 1};
-            const float signs[3] = {1.0f, 1.0f, -1.0f};
-            for (int row = 0; row < 3; ++row) {
-                for (int column = 0; column < 3; ++column) to_cube(row, column) = signs[row] * r(rows[row], column);
-            }
-            view_record.environment_rotation = to_cube.m;
-            view_record.environment = {frame.environment->intensity * camera.exposure,
-                                       static_cast<float>(s.textures[frame.environment->specular_map].desc().mip_levels),
-                                       1.0f, 0.0f};
-        } else {
-            view_record.environment_rotation = Mat4::identity().m;
-        }
+        for (size_t i = 0; i < light_count; ++i) lights[i] = light_record(placed[i], shadows.lights[i], camera.exposure);
+        const std::optional<uint32_t> specular_levels =
+            frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels)
+                              : std::nullopt;
+        const ViewRecord view_record = velor_pbr::view_record(view, frame, static_cast<uint32_t>(light_count),
+                                                              static_cast<uint32_t>(shadows.layers.size()),
+                                                              shadow_size, specular_levels);
         s.uniforms.clear();
         const uint32_t view_offset = s.uniforms.push_record(view_record);
         std::vector<uint32_t> layer_offsets;
