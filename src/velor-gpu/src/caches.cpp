@@ -125,29 +125,53 @@ velor_utils::Result<Pipeline> PipelineCache::get(const GraphicsPipelineDesc& des
     depth.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
     depth.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
     depth.depthCompareOp = desc.depth_compare;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                           VK_COLOR_COMPONENT_A_BIT;
-    if (desc.blend) {
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    std::vector<VkPipelineColorBlendAttachmentState> blends;
+    std::vector<VkFormat> formats;
+    for (const ColorTarget& target : desc.color_targets) {
+        VkPipelineColorBlendAttachmentState blend{};
+        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                               VK_COLOR_COMPONENT_A_BIT;
         blend.colorBlendOp = VK_BLEND_OP_ADD;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        blend.blendEnable = target.blend == Blend::None ? VK_FALSE : VK_TRUE;
+        const auto factors = [&](VkBlendFactor src, VkBlendFactor dst, VkBlendFactor src_alpha,
+                                 VkBlendFactor dst_alpha) {
+            blend.srcColorBlendFactor = src;
+            blend.dstColorBlendFactor = dst;
+            blend.srcAlphaBlendFactor = src_alpha;
+            blend.dstAlphaBlendFactor = dst_alpha;
+        };
+        switch (target.blend) {
+            case Blend::None: break;
+            case Blend::PremultipliedAlpha:
+                factors(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+                        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+                break;
+            case Blend::Over:
+                factors(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+                        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+                break;
+            case Blend::Additive:
+                factors(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
+                break;
+            case Blend::Revealage:
+                factors(VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ZERO,
+                        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+                break;
+        }
+        blends.push_back(blend);
+        formats.push_back(target.format);
     }
     VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    const bool has_color = desc.color_format != VK_FORMAT_UNDEFINED;
-    blending.attachmentCount = has_color ? 1 : 0;
-    blending.pAttachments = &blend;
+    blending.attachmentCount = static_cast<uint32_t>(blends.size());
+    blending.pAttachments = blends.data();
     const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = 2;
     dynamic.pDynamicStates = dynamic_states;
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    rendering.colorAttachmentCount = has_color ? 1 : 0;
-    rendering.pColorAttachmentFormats = &desc.color_format;
+    rendering.colorAttachmentCount = static_cast<uint32_t>(formats.size());
+    rendering.pColorAttachmentFormats = formats.data();
     rendering.depthAttachmentFormat = desc.depth_format;
 
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};

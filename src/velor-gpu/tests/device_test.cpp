@@ -168,7 +168,7 @@ TEST(Device, PipelineCacheBuildsOnePipelinePerDescription) {
                 "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() { color = vec4(VALUE); }\n");
     PipelineCache pipelines(*device, shaders);
     GraphicsPipelineDesc desc{.vertex_shader = "triangle.vert", .fragment_shader = "flat.frag",
-                              .defines = {{"VALUE", "1.0"}}, .color_format = VK_FORMAT_R8G8B8A8_UNORM};
+                              .defines = {{"VALUE", "1.0"}}, .color_targets = {{VK_FORMAT_R8G8B8A8_UNORM}}};
     const auto a = pipelines.get(desc);
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(pipelines.get(desc)->pipeline, a->pipeline);

@@ -221,9 +221,8 @@ struct Renderer::State {
         if (pass != MeshPass::Shadow && material != nullptr) desc.depth_bias_constant = material->depth_bias;
         if (pass == MeshPass::Lit) {
             desc.fragment_shader = "pbr.frag";
-            desc.color_format = kHdrFormat;
             const bool blend = material->alpha_mode == AlphaMode::Blend;
-            desc.blend = blend;
+            desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
             desc.depth_write = !blend && !prepassed;
             desc.depth_compare = prepassed && !blend ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
         } else {
@@ -738,7 +737,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
             .vertex_shader = "fullscreen.vert", .fragment_shader = "tonemap.frag",
             .defines = {{std::string(tonemap_define(view.tone_mapping))}}, .set_layouts = {s.tonemap_layout},
-            .push_constant_bytes = 16, .color_format = kOutputFormat, .cull = VK_CULL_MODE_NONE,
+            .push_constant_bytes = 16, .color_targets = {{kOutputFormat}}, .cull = VK_CULL_MODE_NONE,
             .depth_test = false, .depth_write = false};
         auto tonemap = s.pipelines.get(tonemap_desc);
         if (!tonemap) return velor_utils::error(tonemap.error());

@@ -70,6 +70,21 @@ struct VertexAttribute {
     auto operator<=>(const VertexAttribute&) const = default;
 };
 
+// How a colour target combines a fragment (s) with what it holds (d).
+enum class Blend {
+    None,                // s
+    PremultipliedAlpha,  // s + (1 - s.a) d
+    Over,                // s.a s.rgb + (1 - s.a) d.rgb; alpha s.a + (1 - s.a) d.a
+    Additive,            // s + d
+    Revealage,           // (1 - s) d
+};
+
+struct ColorTarget {
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    Blend blend = Blend::None;
+    auto operator<=>(const ColorTarget&) const = default;
+};
+
 struct GraphicsPipelineDesc {
     std::string vertex_shader;
     std::string fragment_shader;  // empty: depth only
@@ -78,14 +93,13 @@ struct GraphicsPipelineDesc {
     std::vector<VertexAttribute> attributes;
     std::vector<VkDescriptorSetLayout> set_layouts;
     uint32_t push_constant_bytes = 0;
-    VkFormat color_format = VK_FORMAT_UNDEFINED;  // undefined: no colour attachment
+    std::vector<ColorTarget> color_targets;  // none: depth only
     VkFormat depth_format = VK_FORMAT_UNDEFINED;
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
     VkCullModeFlags cull = VK_CULL_MODE_BACK_BIT;
     bool depth_test = true;
     bool depth_write = true;
     VkCompareOp depth_compare = VK_COMPARE_OP_GREATER;  // reversed depth: nearer is larger
-    bool blend = false;
     float depth_bias_constant = 0.0f;
     float depth_bias_slope = 0.0f;
     auto operator<=>(const GraphicsPipelineDesc&) const = default;
