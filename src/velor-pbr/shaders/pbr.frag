@@ -9,7 +9,14 @@ layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
 layout(location = 2) in vec2 texcoord;
 layout(location = 3) in vec4 world_tangent;
+#ifdef OIT
+// Weighted blended order-independent transparency (McGuire and Bavoil 2013):
+// weighted premultiplied colour summed, and the product of (1 - alpha).
+layout(location = 0) out vec4 out_accumulated;
+layout(location = 1) out float out_revealage;
+#else
 layout(location = 0) out vec4 out_color;
+#endif
 
 layout(std430, set = 0, binding = 1) readonly buffer Lights { GpuLight lights[]; };
 layout(set = 0, binding = 2) uniform sampler2DArrayShadow shadow_maps;
@@ -82,6 +89,18 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
     return sum / 9.0;
 }
 
+// color: premultiplied by its alpha.
+void emit(vec4 color) {
+#ifdef OIT
+    float d = length(view.camera_position.xyz - world_position);
+    float weight = color.a * clamp(0.03 / (1e-5 + pow(d / 200.0, 4.0)), 1e-2, 3e3);
+    out_accumulated = color * weight;
+    out_revealage = color.a;
+#else
+    out_color = color;
+#endif
+}
+
 void main() {
     uint flags = material.flags.x;
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
@@ -94,7 +113,7 @@ void main() {
     vec3 emissive = material.emissive.rgb;
     if ((flags & MATERIAL_EMISSIVE_TEXTURE) != 0u) emissive *= texture(emissive_texture, uv).rgb;
     if ((flags & MATERIAL_UNLIT) != 0u) {
-        out_color = vec4((base.rgb + emissive) * base.a, base.a);
+        emit(vec4((base.rgb + emissive) * base.a, base.a));
         return;
     }
 
@@ -163,5 +182,5 @@ void main() {
         color += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
     }
     color += emissive;
-    out_color = vec4(color * base.a, base.a);
+    emit(vec4(color * base.a, base.a));
 }

@@ -46,7 +46,8 @@ struct GpuMaterial {
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
-enum class MeshPass { Shadow, Prepass, Lit };
+enum class MeshPass { Shadow, Prepass, Lit, Transparent };
+constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
 std::string_view tonemap_define(ToneMapping mapping) {
     switch (mapping) {
@@ -109,6 +110,7 @@ struct Renderer::State {
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
         : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
@@ -219,7 +221,13 @@ struct Renderer::State {
         desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
         // The prepass and the lit pass share the bias, so that their depths stay equal.
         if (pass != MeshPass::Shadow && material != nullptr) desc.depth_bias_constant = material->depth_bias;
-        if (pass == MeshPass::Lit) {
+        if (pass == MeshPass::Transparent) {
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"OIT"}};
+            desc.color_targets = {{kHdrFormat, velor_gpu::Blend::Additive},
+                                  {kRevealageFormat, velor_gpu::Blend::Revealage}};
+            desc.depth_write = false;
+        } else if (pass == MeshPass::Lit) {
             desc.fragment_shader = "pbr.frag";
             const bool blend = material->alpha_mode == AlphaMode::Blend;
             desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
@@ -252,6 +260,9 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+    state->composite_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                                {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -607,6 +618,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkDescriptorSet view_set = s.allocate_set(s.frame_pool, s.view_layout);
         const VkDescriptorSet shadow_pass_set = s.allocate_set(s.frame_pool, s.view_layout);
         const VkDescriptorSet tonemap_set = s.allocate_set(s.frame_pool, s.tonemap_layout);
+        const VkDescriptorSet composite_set = s.allocate_set(s.frame_pool, s.composite_layout);
         {
             const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
             const VkDescriptorBufferInfo light_info{s.lights.handle(), 0, VK_WHOLE_SIZE};
@@ -717,11 +729,53 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!pipeline) return velor_utils::error(pipeline.error());
             lit_draws.push_back({i, *pipeline});
         }
+        // Blended materials: sorted into the lit pass, or into the transparent pass in any order.
+        const bool oit = view.order_independent_transparency && !blended.empty();
+        std::vector<Draw> transparent_draws;
         for (const auto& [distance, i] : blended) {
             const Material& material = s.materials[frame.instances[i].material].material;
-            auto pipeline = s.mesh_pipeline(MeshPass::Lit, samples, &material, false);
+            auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
             if (!pipeline) return velor_utils::error(pipeline.error());
-            lit_draws.push_back({i, *pipeline});
+            (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
+        }
+        velor_gpu::Pipeline composite{};
+        Image* accumulated = nullptr;
+        Image* revealage = nullptr;
+        Image* accumulated_resolved = nullptr;
+        Image* revealage_resolved = nullptr;
+        if (oit) {
+            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+                .vertex_shader = "fullscreen.vert", .fragment_shader = "oit_composite.frag",
+                .set_layouts = {s.composite_layout}, .color_targets = {{kHdrFormat, velor_gpu::Blend::Over}},
+                .cull = VK_CULL_MODE_NONE, .depth_test = false, .depth_write = false});
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            composite = *pipeline;
+            const VkImageUsageFlags usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+            // Past the frame's first texture of each description: the HDR target shares the accumulation's.
+            const auto target = [&](VkFormat format, VkSampleCountFlagBits count) {
+                return &s.targets.get(ImageDesc{.width = w, .height = h, .format = format, .usage = usage,
+                                                .samples = count,
+                                                .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                      count == VK_SAMPLE_COUNT_1_BIT ? 1 : 0);
+            };
+            accumulated = target(kHdrFormat, samples);
+            revealage = target(kRevealageFormat, samples);
+            accumulated_resolved = view.msaa == 4 ? target(kHdrFormat, VK_SAMPLE_COUNT_1_BIT) : accumulated;
+            revealage_resolved = view.msaa == 4 ? target(kRevealageFormat, VK_SAMPLE_COUNT_1_BIT) : revealage;
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST});
+            const VkDescriptorImageInfo infos[2] = {
+                {nearest, accumulated_resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                {nearest, revealage_resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+            VkWriteDescriptorSet writes[2]{};
+            for (uint32_t i = 0; i < 2; ++i) {
+                writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                writes[i].dstSet = composite_set;
+                writes[i].dstBinding = i;
+                writes[i].descriptorCount = 1;
+                writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                writes[i].pImageInfo = &infos[i];
+            }
+            vkUpdateDescriptorSets(s.device.handle(), 2, writes, 0, nullptr);
         }
         for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
             const Light& light = placed[shadows.layers[layer].light];
@@ -833,6 +887,59 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             set_viewport(commands, w, h);
             record_draws(commands, lit_draws, view_set, view_offset);
             vkCmdEndRendering(commands);
+
+            if (oit) {
+                const std::vector<Image*> images =
+                    view.msaa == 4 ? std::vector<Image*>{accumulated, revealage, accumulated_resolved, revealage_resolved}
+                                   : std::vector<Image*>{accumulated, revealage};
+                for (Image* image : images) {
+                    velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                }
+                VkRenderingAttachmentInfo targets[2] = {
+                    attachment(accumulated->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                               VK_ATTACHMENT_LOAD_OP_CLEAR, transparent),
+                    attachment(revealage->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                               VkClearValue{.color = {{1.0f, 1.0f, 1.0f, 1.0f}}})};
+                if (view.msaa == 4) {
+                    for (int t = 0; t < 2; ++t) {
+                        targets[t].resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+                        targets[t].resolveImageView = (t == 0 ? accumulated_resolved : revealage_resolved)->view();
+                        targets[t].resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+                    }
+                }
+                VkRenderingAttachmentInfo read_depth = depth_attachment;
+                read_depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+                VkRenderingInfo transparent_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                transparent_rendering.renderArea = {{0, 0}, {w, h}};
+                transparent_rendering.layerCount = 1;
+                transparent_rendering.colorAttachmentCount = 2;
+                transparent_rendering.pColorAttachments = targets;
+                transparent_rendering.pDepthAttachment = &read_depth;
+                vkCmdBeginRendering(commands, &transparent_rendering);
+                set_viewport(commands, w, h);
+                record_draws(commands, transparent_draws, view_set, view_offset);
+                vkCmdEndRendering(commands);
+                for (Image* image : {accumulated_resolved, revealage_resolved}) {
+                    velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                }
+                VkRenderingAttachmentInfo over = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                            VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
+                VkRenderingInfo composite_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                composite_rendering.renderArea = {{0, 0}, {w, h}};
+                composite_rendering.layerCount = 1;
+                composite_rendering.colorAttachmentCount = 1;
+                composite_rendering.pColorAttachments = &over;
+                vkCmdBeginRendering(commands, &composite_rendering);
+                set_viewport(commands, w, h);
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.pipeline);
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.layout, 0, 1,
+                                        &composite_set, 0, nullptr);
+                vkCmdDraw(commands, 3, 1, 0, 0);
+                vkCmdEndRendering(commands);
+            }
 
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

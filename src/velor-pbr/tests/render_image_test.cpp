@@ -336,6 +336,42 @@ TEST_F(GpuTest, NormalMapsTiltTheShadingNormalInTangentSpace) {
     }
 }
 
+// Two coplanar translucent planes by weighted blended transparency: the
+// same image whichever is drawn first, the known mix over the background,
+// with one sample and with four.
+TEST_F(GpuTest, OrderIndependentTransparencyMixesCoplanarLayersInEitherOrder) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto red = renderer_->add_material(
+        Material{.base_color = {1.0f, 0.0f, 0.0f, 0.5f}, .alpha_mode = AlphaMode::Blend, .unlit = true});
+    const auto blue = renderer_->add_material(
+        Material{.base_color = {0.0f, 0.0f, 1.0f, 0.5f}, .alpha_mode = AlphaMode::Blend, .unlit = true});
+    ASSERT_TRUE(mesh && red && blue);
+    // Equal weights: average (0.5, 0, 0.5) covering 1 - 0.5 x 0.5 of the pixel.
+    std::array<uint8_t, 4> expected{};
+    const float cover = 0.75f;
+    const std::array<float, 3> average{0.5f, 0.0f, 0.5f};
+    for (int k = 0; k < 3; ++k) {
+        expected[k] = linear_to_srgb_byte(average[k] * cover + srgb_to_linear(kClear[k] / 255.0f) * (1.0f - cover));
+    }
+    expected[3] = 255;
+    for (uint32_t msaa : {1u, 4u}) {
+        std::vector<RenderedImage> images;
+        for (bool red_first : {true, false}) {
+            Frame frame;
+            frame.instances.push_back({*mesh, red_first ? *red : *blue});
+            frame.instances.push_back({*mesh, red_first ? *blue : *red});
+            View view = top_view(3.0f, ToneMapping::None);
+            view.msaa = msaa;
+            view.order_independent_transparency = true;
+            images.push_back(render_one(frame, view));
+        }
+        EXPECT_EQ(images[0].rgba, images[1].rgba) << "msaa " << msaa;
+        const auto pixel = images[0].pixel(32, 24);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(pixel[k], expected[k], 1) << "msaa " << msaa << " channel " << k;
+        EXPECT_EQ(images[0].pixel(0, 0), kClear);
+    }
+}
+
 // Two coplanar planes: the later one shows only with a depth bias (after a
 // prepass the equal test lets either show without one).
 TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {

@@ -272,6 +272,7 @@ velor_pbr::View ModelVisuals::system_view(const velor_pbr::Frame& frame, uint32_
     }
     if (const auto* visuals = model_->try_get<velorin::compile::Visuals>()) {
         view.camera.near = std::max(visuals->visual.z_near, 1e-4f);
+        view.order_independent_transparency = visuals->visual.oit;
         if (visuals->visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
             view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
         }

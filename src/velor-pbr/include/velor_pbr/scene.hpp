@@ -129,6 +129,8 @@ struct View {
     uint32_t height = 48;
     uint32_t msaa = 1;  // 1 or 4
     bool depth_prepass = false;
+    // Blended materials by weighted blended transparency instead of sorted blending.
+    bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
     std::array<uint8_t, 3> clear_color{0, 0, 0};  // sRGB, shown where nothing is drawn
 };
