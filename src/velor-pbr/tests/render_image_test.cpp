@@ -189,6 +189,16 @@ TEST_F(GpuTest, FourWorldsWithRenderOffsetsGiveTheSameImageShifted) {
         }
     }
     EXPECT_EQ(covered, 36u);  // 6 x 6 pixels of the square of world 0
+    // Each square is lit by its own world's light alone: one Lambertian term.
+    const Vec3 to_light = -unit(Vec3{{0.3f, 0.1f, -1.0f}});
+    const std::array<float, 3> base{0.2f, 0.7f, 0.3f};
+    for (uint32_t w = 0; w < kWorlds; ++w) {
+        const auto pixel = all.pixel(32 - 18 + 12 * w, 24 - 4);
+        for (int k = 0; k < 3; ++k) {
+            const float linear = base[k] / 3.14159265f * 4.0f * to_light[2];
+            EXPECT_NEAR(pixel[k], linear_to_srgb_byte(linear / (1.0f + linear)), 1) << "world " << w;
+        }
+    }
 }
 
 struct ShadowCase {
