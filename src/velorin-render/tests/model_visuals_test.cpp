@@ -9,6 +9,7 @@
 #include <set>
 
 #include "velor_gpu/device.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -88,6 +89,20 @@ TEST(ModelVisuals, SceneCamerasOfEveryWorldSeeTheirOwnWorld) {
     const auto box = (*images)[0].pixel(40, 24);
     EXPECT_GT(box[0], 2 * box[1]);
     EXPECT_NE((*images)[0].pixel(1, 24), box);
+}
+
+// The compiled model keeps the textures its materials name, for the renderer to bind.
+TEST(ModelVisuals, TheCompiledModelKeepsTheScenesTextures) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "textured_scene.xml";
+    std::ofstream(path) << "<mujoco><asset><texture name='grid' type='2d' builtin='checker' width='8' height='8'/>"
+                           "<material name='tiles' texture='grid'/></asset>"
+                           "<worldbody><geom type='plane' size='1 1 0.1' material='tiles'/></worldbody></mujoco>";
+    auto model = velorin::loader::load_model(path);
+    ASSERT_TRUE(model);
+    const auto& meshes = model->get<velorin_hl::model::mesh::MeshModelSet>();
+    EXPECT_EQ(meshes.textures.count("grid"), 1u);
+    ASSERT_EQ(meshes.materials.count("tiles"), 1u);
+    EXPECT_EQ(meshes.materials.at("tiles").texture_name, std::optional<std::string>("grid"));
 }
 
 }  // namespace
