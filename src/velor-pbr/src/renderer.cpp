@@ -521,6 +521,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
         for (Light& light : placed) {
             if (light.world) light.position = light.position + offset_of(*light.world);
+            // The shaders and the shadow plan take a unit direction; none at all shines down.
+            const float length = korvane_math::norm(light.direction);
+            light.direction = length > 0.0f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
             if (!any) light.shadows = false;
         }
         const uint32_t shadow_size = s.options.shadow_map_size;

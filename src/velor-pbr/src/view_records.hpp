@@ -20,7 +20,7 @@ namespace velor_pbr {
 velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> views, size_t mesh_count,
                                       size_t material_count, const std::function<bool(TextureId)>& is_cube);
 
-// light is placed (its world's offset applied).
+// light is placed: its world's offset applied, its direction of unit length.
 LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure);
 
 // specular_levels: the mip levels of the environment's radiance map, when there is one.
