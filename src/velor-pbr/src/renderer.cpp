@@ -523,7 +523,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (light.world) light.position = light.position + offset_of(*light.world);
             // The shaders and the shadow plan take a unit direction; none at all shines down.
             const float length = korvane_math::norm(light.direction);
-            light.direction = length > 0.0f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
+            light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
             if (!any) light.shadows = false;
         }
         const uint32_t shadow_size = s.options.shadow_map_size;
