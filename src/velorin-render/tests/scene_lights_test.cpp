@@ -99,3 +99,52 @@ TEST(ConvertMaterial, ColoursEmissionAndTheTextureCoordinateMap) {
 
 }  // namespace
 }  // namespace velorin_render
+
+#include "velorin_render/spawn_transforms.hpp"
+
+namespace velorin_render {
+namespace {
+
+namespace affine = korvane_scene_descriptor::tools::affine_trans;
+
+TEST(SpawnTransforms, LightTransformsAimMinusZAlongTheDirection) {
+    kvr::Light light;
+    light.position = Vec3{{1, 2, 3}};
+    light.direction = Vec3{{0, 0, -2}};
+    const auto down = light_transform(light);
+    ASSERT_TRUE(down) << down.error();
+    EXPECT_FLOAT_EQ(down->rotation.w, 1.0f);
+    expect_near(down->translation, Vec3{{1, 2, 3}});
+    light.direction = Vec3{{1, 0, 0}};
+    const auto side = light_transform(light);
+    ASSERT_TRUE(side);
+    // A quarter turn about Y.
+    EXPECT_NEAR(std::fabs(side->rotation.y), 0.70710678f, 1e-6f);
+    expect_near(side->rotation.rotation_matrix() * Vec3{{0, 0, -1}}, Vec3{{1, 0, 0}});
+    light.direction = Vec3{{0, 0, 1e-7f}};
+    EXPECT_EQ(light_transform(light).error(), "invalid direction: [0.0, 0.0, 1e-7]");
+}
+
+TEST(SpawnTransforms, AffineMapsLowerToOneOrTwoTransforms) {
+    const auto plain = lower_affine_transform(affine::AffineTransform{std::nullopt, Vec3{{1, 2, 3}}});
+    ASSERT_TRUE(plain);
+    expect_near(plain->first.translation, Vec3{{1, 2, 3}});
+    expect_near(plain->first.scale, Vec3{{1, 1, 1}});
+    EXPECT_FALSE(plain->second);
+    // A shear needs the outer transform; together they reproduce the map.
+    const korvane_math::Mat3 shear{{1.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f}};
+    const auto sheared = lower_affine_transform(
+        affine::AffineTransform{affine::LinearTransform::linear(shear), Vec3{{0, 0, 1}}});
+    ASSERT_TRUE(sheared) << sheared.error();
+    ASSERT_TRUE(sheared->second);
+    expect_near(sheared->first.translation, Vec3::zero());
+    const velor_pbr::Mat4 m = sheared->second->matrix() * sheared->first.matrix();
+    const Vec3 p{{1.0f, 2.0f, 3.0f}};
+    expect_near(velor_pbr::transform_point(m, p), shear * p + Vec3{{0, 0, 1}});
+    const auto singular = lower_affine_transform(
+        affine::AffineTransform{affine::LinearTransform::scale(0.0f, 1.0f, 1.0f), std::nullopt});
+    EXPECT_FALSE(singular);
+}
+
+}  // namespace
+}  // namespace velorin_render
