@@ -150,7 +150,9 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
             case geom::ShapeType::Plane:
             case geom::ShapeType::InfinitePlane: {
                 const bool sized = g.shape == geom::ShapeType::Plane && s[0] > 0.0f && s[1] > 0.0f;
-                mesh = velor_pbr::plane_mesh(sized ? s[0] : kInfinitePlaneHalfSize, sized ? s[1] : kInfinitePlaneHalfSize);
+                out.plane_half_x = sized ? s[0] : kInfinitePlaneHalfSize;
+                out.plane_half_y = sized ? s[1] : kInfinitePlaneHalfSize;
+                mesh = velor_pbr::plane_mesh(out.plane_half_x, out.plane_half_y);
                 out.finite = false;
                 break;
             }
@@ -206,11 +208,24 @@ velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std:
     if (!viewer) return frame;
     const uint32_t world_count = static_cast<uint32_t>(worlds.size());
     frame.world_offsets.assign(offsets.begin(), offsets.end());
+    float cell = std::numeric_limits<float>::infinity();
+    for (size_t a = 0; a < offsets.size() && a < world_count; ++a) {
+        for (size_t b = a + 1; b < offsets.size() && b < world_count; ++b) {
+            const float apart = std::max(std::fabs(offsets[a][0] - offsets[b][0]), std::fabs(offsets[a][1] - offsets[b][1]));
+            if (apart > 0.0f) cell = std::min(cell, apart);
+        }
+    }
     for (uint32_t w = 0; w < world_count; ++w) {
         for (const Geometry& g : geometries_) {
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g.index).get_pose(worlds[w]);
+            Mat4 local = g.local;
+            if (!g.finite && std::isfinite(cell)) {
+                const Vec3 shrink{{std::min(g.plane_half_x, 0.5f * cell) / g.plane_half_x,
+                                   std::min(g.plane_half_y, 0.5f * cell) / g.plane_half_y, 1.0f}};
+                local = velor_pbr::compose(Vec3::zero(), Quat::identity(), shrink) * local;
+            }
             frame.instances.push_back(
-                {g.mesh, g.material, velor_pbr::compose(pose.translation, pose.rotation) * g.local, w, g.group});
+                {g.mesh, g.material, velor_pbr::compose(pose.translation, pose.rotation) * local, w, g.group});
         }
     }
     const auto* lights = model_->try_get<velorin::plugins::light::Lights>();

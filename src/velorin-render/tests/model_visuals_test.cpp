@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -43,6 +44,20 @@ TEST(ModelVisuals, FourWorldsOfBoxesAndCapsulesSideBySide) {
     // The first box of world 2 sits at its scene position, moved by nothing yet: offsets apply when drawn.
     EXPECT_FLOAT_EQ(frame.instances[2 * 5 + 1].transform(2, 3), frame.instances[1].transform(2, 3));
     EXPECT_EQ(frame.lights.size(), 1u);  // the scene has none: one default sun
+    // The 5 x 5 ground of each world shrinks to its cell of the grid; nothing else is scaled.
+    const float cell = offsets[1][0] - offsets[0][0];
+    ASSERT_LT(cell, 10.0f);
+    for (uint32_t w = 0; w < kWorlds; ++w) {
+        uint32_t grounds = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            const auto& m = frame.instances[w * 5 + i].transform;
+            const float x_scale = std::sqrt(m(0, 0) * m(0, 0) + m(1, 0) * m(1, 0) + m(2, 0) * m(2, 0));
+            if (std::fabs(x_scale - 1.0f) < 1e-5f) continue;
+            ++grounds;
+            EXPECT_NEAR(5.0f * x_scale, 0.5f * cell, 1e-4f);
+        }
+        EXPECT_EQ(grounds, 1u) << "world " << w;
+    }
 
     velor_pbr::View view = visuals->system_view(frame, kWorlds, 64, 48);
     auto images = (*renderer)->render(frame, std::span(&view, 1));

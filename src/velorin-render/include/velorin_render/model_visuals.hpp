@@ -42,7 +42,10 @@ public:
     const std::vector<PendingOrmSynthesis>& pending_orm() const { return pending_orm_; }
 
     // The instances and lights of every world at its current poses (forward
-    // kinematics already run); world w moves by offsets[w].
+    // kinematics already run); world w moves by offsets[w]. With several
+    // worlds, planes shrink to the cell around their world (half the least
+    // distance between two offsets along X or Y), so that the grounds of
+    // neighbouring worlds do not overlap.
     velor_pbr::Frame frame(std::span<const velorin_core::data::InstanceState> worlds,
                            std::span<const velor_pbr::Vec3> offsets) const;
     // The free camera of the model aimed at the finite geometry of the frame,
@@ -69,6 +72,8 @@ private:
         velor_pbr::Mat4 local = velor_pbr::Mat4::identity();  // shape frame in the geometry's frame (scale, mesh placement)
         uint32_t group = 0;
         bool finite = true;     // planes take no part in framing
+        float plane_half_x = 0.0f;  // planes: their half extents
+        float plane_half_y = 0.0f;
     };
 
     const velorin_core::model::Model* model_ = nullptr;
