@@ -382,6 +382,26 @@ TEST_F(GpuTest, OrderIndependentTransparencyMixesCoplanarLayersInEitherOrder) {
     }
 }
 
+// Every tone-mapping operator on the GPU agrees with its CPU copy, on an
+// unlit colour well past 1.
+TEST_F(GpuTest, ToneMappingOperatorsMatchTheirCpuCopies) {
+    const std::array<float, 3> radiance{2.5f, 0.7f, 0.1f};
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto material = renderer_->add_material(
+        Material{.base_color = {radiance[0], radiance[1], radiance[2], 1.0f}, .unlit = true});
+    ASSERT_TRUE(mesh && material);
+    Frame frame;
+    frame.instances.push_back({*mesh, *material});
+    for (ToneMapping mapping : {ToneMapping::None, ToneMapping::Reinhard, ToneMapping::ReinhardLuminance,
+                                ToneMapping::AcesFitted}) {
+        const auto pixel = render_one(frame, top_view(3.0f, mapping)).pixel(32, 24);
+        const auto mapped = tonemap(mapping, radiance);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(pixel[k], linear_to_srgb_byte(mapped[k]), 1) << static_cast<int>(mapping) << " channel " << k;
+        }
+    }
+}
+
 // Two coplanar planes: the later one shows only with a depth bias (after a
 // prepass the equal test lets either show without one).
 TEST_F(GpuTest, DepthBiasDrawsACoplanarDecalOnTop) {
