@@ -52,8 +52,6 @@ constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 std::string_view tonemap_define(ToneMapping mapping) {
     switch (mapping) {
         case ToneMapping::None: return "TONEMAP_NONE";
-        case ToneMapping::Reinhard: return "TONEMAP_REINHARD";
-        case ToneMapping::ReinhardLuminance: return "TONEMAP_REINHARD_LUMINANCE";
         case ToneMapping::AcesFitted: return "TONEMAP_ACES_FITTED";
     }
     return "TONEMAP_NONE";

@@ -9,14 +9,6 @@ std::array<float, 3> tonemap(ToneMapping mapping, std::array<float, 3> c) {
     for (float& v : c) v = std::max(v, 0.0f);
     switch (mapping) {
         case ToneMapping::None: break;
-        case ToneMapping::Reinhard:
-            for (float& v : c) v = v / (1.0f + v);
-            break;
-        case ToneMapping::ReinhardLuminance: {
-            const float luminance = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-            for (float& v : c) v = v / (1.0f + luminance);
-            break;
-        }
         case ToneMapping::AcesFitted:
             for (float& v : c) v = (v * (2.51f * v + 0.03f)) / (v * (2.43f * v + 0.59f) + 0.14f);
             break;

@@ -26,7 +26,7 @@ RenderedImage through_png(const RenderedImage& image, const std::string& name) {
     return read ? std::move(*read) : RenderedImage{};
 }
 
-View camera_view(Vec3 position, Quat rotation, ToneMapping tone_mapping = ToneMapping::Reinhard) {
+View camera_view(Vec3 position, Quat rotation, ToneMapping tone_mapping = ToneMapping::AcesFitted) {
     View view;
     view.camera.position = position;
     view.camera.rotation = rotation;
@@ -37,7 +37,7 @@ View camera_view(Vec3 position, Quat rotation, ToneMapping tone_mapping = ToneMa
 }
 
 // Looking straight down the -Z axis from above.
-View top_view(float height, ToneMapping tone_mapping = ToneMapping::Reinhard) {
+View top_view(float height, ToneMapping tone_mapping = ToneMapping::AcesFitted) {
     return camera_view(Vec3{{0.0f, 0.0f, height}}, Quat::identity(), tone_mapping);
 }
 
@@ -196,7 +196,8 @@ TEST_F(GpuTest, FourWorldsWithRenderOffsetsGiveTheSameImageShifted) {
         const auto pixel = all.pixel(32 - 18 + 12 * w, 24 - 4);
         for (int k = 0; k < 3; ++k) {
             const float linear = base[k] / 3.14159265f * 4.0f * to_light[2];
-            EXPECT_NEAR(pixel[k], linear_to_srgb_byte(linear / (1.0f + linear)), 1) << "world " << w;
+            EXPECT_NEAR(pixel[k], linear_to_srgb_byte(tonemap(ToneMapping::AcesFitted, {linear, linear, linear})[0]), 1)
+                << "world " << w;
         }
     }
 }
@@ -340,7 +341,7 @@ TEST_F(GpuTest, NormalMapsTiltTheShadingNormalInTangentSpace) {
         const auto pixel = render_one(frame, top_view(3.0f)).pixel(32, 24);
         const float n_dot_l = std::max(korvane_math::dot(c.normal, c.to_light), 0.0f);
         const float linear = 0.8f / 3.14159265f * 3.0f * n_dot_l;
-        const uint8_t expected = linear_to_srgb_byte(linear / (1.0f + linear));
+        const uint8_t expected = linear_to_srgb_byte(tonemap(ToneMapping::AcesFitted, {linear, linear, linear})[0]);
         EXPECT_NEAR(pixel[0], expected, 1) << "map " << c.map.has_value() << " flip " << c.flip << " light "
                                            << c.to_light[0] << ", " << c.to_light[1];
     }
@@ -392,8 +393,7 @@ TEST_F(GpuTest, ToneMappingOperatorsMatchTheirCpuCopies) {
     ASSERT_TRUE(mesh && material);
     Frame frame;
     frame.instances.push_back({*mesh, *material});
-    for (ToneMapping mapping : {ToneMapping::None, ToneMapping::Reinhard, ToneMapping::ReinhardLuminance,
-                                ToneMapping::AcesFitted}) {
+    for (ToneMapping mapping : {ToneMapping::None, ToneMapping::AcesFitted}) {
         const auto pixel = render_one(frame, top_view(3.0f, mapping)).pixel(32, 24);
         const auto mapped = tonemap(mapping, radiance);
         for (int k = 0; k < 3; ++k) {

@@ -112,7 +112,7 @@ struct Light {
     LayerMask layers;               // the instances it lights; empty: every instance
 };
 
-enum class ToneMapping { None, Reinhard, ReinhardLuminance, AcesFitted };
+enum class ToneMapping { None, AcesFitted };
 
 struct Camera {
     Vec3 position = Vec3::zero();
