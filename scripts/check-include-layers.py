@@ -20,7 +20,8 @@ LIBRARY_LAYERS = [
     ["velor-log"],
     ["velor-utils", "korvane-math"],
     ["vslab", "korvane-parallel", "korvane-profiler", "algebra-sparse", "linear-equation-solver",
-     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
+     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia", "velor-gpu"],
+    ["velor-pbr"],
     ["phys-raycast", "common-compiler", "ibl-sampler"],
     ["velor-ibl-baker"],
     ["phys-collision", "kvr-loader", "vazo-vivaru", "velorin-coacd", "korvane-usd-scene"],
@@ -36,6 +37,7 @@ LIBRARY_LAYERS = [
     ["velorin-sensors"],
     ["velorin"],
     ["velorin-ik", "velorin-osc"],
+    ["velorin-render"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

@@ -40,6 +40,8 @@ velor_utils::Result<Model, CompileError> compile_cooked(const korvane_scene_desc
         }
     }
     Model model;
+    // Renderers bind the textures that materials name.
+    cooked.meshes.textures = std::move(cooked.textures);
     model.add_module(std::move(cooked.meshes));
     model.add_module(std::move(cooked.hfields));
     return compile_into(std::move(model), fitted ? *fitted : world, std::move(plugins), std::move(cooked.artifacts),

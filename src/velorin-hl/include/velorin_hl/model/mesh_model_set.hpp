@@ -1,8 +1,9 @@
 #pragma once
 // MeshModelSet: every mesh asset of a model as cooked sub-meshes with the
-// asset's placement (p' = linear·p + translation), and the materials the
-// mesh files brought.
+// asset's placement (p' = linear·p + translation), the materials the
+// mesh files brought and the textures of the World and the mesh files.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "korvane_math/vec.hpp"
 #include "korvane_scene_descriptor/tools/affine_trans.hpp"
 #include "korvane_scene_descriptor/visuals/material.hpp"
+#include "korvane_scene_descriptor/visuals/texture.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/plugin/module.hpp"
 #include "velorin_mesh_cooking/toolkit/canonical_mesh.hpp"
@@ -63,6 +65,7 @@ public:
     std::vector<std::optional<std::string>> mesh_materials;  // index-aligned with meshes: imported from its file
     std::unordered_map<std::string, MeshSource> sources;     // by mesh asset name
     std::unordered_map<std::string, korvane_scene_descriptor::visuals::Material> materials;
+    std::map<std::string, korvane_scene_descriptor::visuals::Texture> textures;  // by name
 
     velor_utils::Result<MeshSourceRef> mesh_source(std::string_view name) const;
     // Identity rotation and the source's translation (zero when none).

@@ -1,0 +1,169 @@
+#pragma once
+// What the forward renderer draws, in plain values: meshes, textures and
+// materials registered once, then per frame the instances, lights and views.
+// Positions are in the scene's frame (z up); colours are linear RGB unless
+// named sRGB; light intensities are physical (lux for directional lights,
+// lumens for point and spot lights) and scaled by the view's exposure.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velor_pbr/render_layers.hpp"
+#include "velor_pbr/transform.hpp"
+
+namespace velor_pbr {
+
+struct Vertex {
+    std::array<float, 3> position;
+    std::array<float, 3> normal;
+    std::array<float, 2> uv;
+    // Direction of increasing u, and in w the handedness of the bitangent
+    // (direction of increasing v) = w x (normal x tangent).
+    std::array<float, 4> tangent{1.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct MeshData {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;  // triangles, counter-clockwise seen from outside
+    bool has_tangents = false;      // false: the renderer derives them from the texture coordinates
+};
+
+// Per-vertex tangents from the triangles' texture-coordinate gradients,
+// orthogonalised against the normals; vertices without a usable gradient get
+// any tangent perpendicular to their normal.
+void compute_tangents(MeshData& mesh);
+
+// BC3: blocks of 4x4 texels, 16 bytes each, rows of blocks top first.
+enum class TextureFormat { Rgba8Srgb, Rgba8Linear, Rgba32Float, Bc3Srgb, Bc3Linear };
+
+struct TextureData {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TextureFormat format = TextureFormat::Rgba8Srgb;
+    // Every mip level in turn (level l is max(width >> l, 1) by max(height >> l, 1)), rows top
+    // first, tightly packed: 4 or 16 bytes a pixel, or 16 bytes a BC3 block.
+    std::vector<uint8_t> pixels;
+    uint32_t mip_levels = 1;
+};
+
+// A cube map of linear RGBA floats: for each mip level (size >> level), the
+// faces +X, -X, +Y (Up), -Y, +Z (Front), -Z in turn, rows top first. The
+// scene's +Z is the cube's +Y and the scene's -Y its +Z.
+struct CubeTextureData {
+    uint32_t size = 0;
+    uint32_t mip_levels = 1;
+    std::vector<float> pixels;
+};
+
+enum class AlphaMode { Opaque, Mask, Blend };
+
+using MeshId = uint32_t;
+using TextureId = uint32_t;
+using MaterialId = uint32_t;
+
+struct Material {
+    std::array<float, 4> base_color{1.0f, 1.0f, 1.0f, 1.0f};  // linear
+    std::array<float, 4> emissive{0.0f, 0.0f, 0.0f, 0.0f};     // linear, physical
+    float metallic = 0.0f;
+    float perceptual_roughness = 0.5f;
+    float reflectance = 0.5f;
+    float alpha_cutoff = 0.5f;
+    AlphaMode alpha_mode = AlphaMode::Opaque;
+    bool unlit = false;
+    bool double_sided = false;
+    bool cast_shadows = true;
+    float depth_bias = 0.0f;  // added to the depth in the device's units; positive draws nearer
+    // u' = uv_linear * (u, v) + uv_offset, uv_linear column-major 2x2.
+    std::array<float, 4> uv_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 2> uv_offset{0.0f, 0.0f};
+    std::optional<TextureId> base_color_texture;
+    std::optional<TextureId> metallic_roughness_texture;  // green: roughness, blue: metallic
+    std::optional<TextureId> emissive_texture;
+    std::optional<TextureId> normal_texture;  // tangent space, linear, xyz = 2 * rgb - 1
+    bool flip_normal_green = false;           // for maps whose green points along -v
+};
+
+struct Instance {
+    MeshId mesh = 0;
+    MaterialId material = 0;
+    Mat4 transform = Mat4::identity();  // in its world, before the world's render offset
+    uint32_t world = 0;
+    uint32_t group = 0;  // display group, below kLayersPerWorld
+};
+
+enum class LightKind { Directional, Point, Spot };
+
+struct Light {
+    LightKind kind = LightKind::Directional;
+    std::array<float, 3> color{1.0f, 1.0f, 1.0f};  // linear
+    float intensity = 100000.0f;                   // lux (directional) or lumens
+    Vec3 position = Vec3::zero();                  // in its world
+    Vec3 direction{{0.0f, 0.0f, -1.0f}};           // the way it shines, unit
+    float range = 20.0f;
+    float outer_angle = 0.785398f;  // radians, spot lights
+    float inner_angle = 0.785398f;
+    bool shadows = false;
+    float shadow_depth_bias = 0.02f;  // world units towards the light
+    float shadow_normal_bias = 1.8f;  // shadow texels along the surface normal, at grazing light
+    float shadow_near = 0.1f;         // point and spot lights
+    std::optional<uint32_t> world;  // whose render offset moves it; none: placed as given
+    LayerMask layers;               // the instances it lights; empty: every instance
+};
+
+enum class ToneMapping { None, AcesFitted };
+
+struct Camera {
+    Vec3 position = Vec3::zero();
+    Quat rotation = Quat::identity();  // looks along its -Z, +Y up
+    float fovy = 0.785398f;            // radians
+    float near = 0.01f;
+    float exposure = 1.0f;            // multiplies every light and the ambient term
+    std::optional<LayerMask> layers;  // the instances it sees; none: every instance
+};
+
+struct View {
+    Camera camera;
+    uint32_t width = 64;
+    uint32_t height = 48;
+    uint32_t msaa = 1;  // 1 or 4
+    bool depth_prepass = false;
+    // Blended materials by weighted blended transparency instead of sorted blending.
+    bool order_independent_transparency = false;
+    ToneMapping tone_mapping = ToneMapping::AcesFitted;
+    std::array<uint8_t, 3> clear_color{0, 0, 0};  // sRGB, shown where nothing is drawn
+};
+
+struct Ambient {
+    std::array<float, 3> color{1.0f, 1.0f, 1.0f};
+    float brightness = 0.0f;
+};
+
+// Image-based light: irradiance for the diffuse part, a prefiltered
+// radiance map (mip level = perceptual roughness x (levels - 1)) for the specular part.
+struct EnvironmentLight {
+    TextureId diffuse_map = 0;   // cube
+    TextureId specular_map = 0;  // cube
+    float intensity = 1.0f;      // scaled by the view's exposure
+    Quat rotation = Quat::identity();
+};
+
+struct Frame {
+    std::vector<Instance> instances;
+    std::vector<Light> lights;
+    std::vector<Vec3> world_offsets;  // per world, added to its instances and lights; missing: zero
+    Ambient ambient;
+    std::optional<EnvironmentLight> environment;
+};
+
+// One rendered view: sRGB bytes, rows top first, four bytes a pixel.
+struct RenderedImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+
+    std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) const;
+};
+
+}  // namespace velor_pbr

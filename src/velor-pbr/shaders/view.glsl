@@ -1,0 +1,31 @@
+// The per-view record (set 0) and the per-draw constants, shared by every pass.
+struct GpuLight {
+    vec4 position_range;   // xyz position, w range (0: unbounded)
+    vec4 direction_kind;   // xyz direction the light shines along, w kind
+    vec4 color;            // rgb: colour x intensity x exposure
+    vec4 spot;             // cos outer, cos inner, first shadow layer + 1 (0: none), shadow texel
+    vec4 shadow;           // depth bias (world units), normal bias (texels), cascade count, unused
+    vec4 cascade_far;      // directional lights: far view depth of each cascade
+    vec4 cascade_texel;    // directional lights: world size of each cascade's texels
+};
+
+const float LIGHT_DIRECTIONAL = 0.0;
+const float LIGHT_POINT = 1.0;
+const float LIGHT_SPOT = 2.0;
+
+layout(set = 0, binding = 0) uniform View {
+    mat4 view_projection;
+    vec4 camera_position;
+    vec4 camera_forward;
+    vec4 ambient;            // rgb: colour x brightness x exposure
+    vec4 clear_color;        // linear rgb of the background
+    uvec4 counts;            // lights, shadow layers, unused, unused
+    vec4 shadow_params;      // shadow-map texel in texture coordinates, unused x 3
+    mat4 environment_rotation;  // scene direction to cube direction
+    vec4 environment;        // intensity x exposure, specular mip levels, present (1) or not, unused
+} view;
+
+layout(push_constant) uniform Draw {
+    mat4 model;
+    uint light_mask;
+} draw;

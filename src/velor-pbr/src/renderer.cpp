@@ -1,0 +1,984 @@
+#include "velor_pbr/renderer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "velor_gpu/caches.hpp"
+#include "velor_gpu/dynamic_uniforms.hpp"
+#include "velor_gpu/resources.hpp"
+#include "velor_log/log.hpp"
+#include "velor_pbr/embedded_shaders.hpp"
+#include "velor_pbr/gpu_records.hpp"
+#include "velor_pbr/shadow_plan.hpp"
+#include "view_records.hpp"
+
+namespace velor_pbr {
+namespace {
+
+using velor_gpu::Buffer;
+using velor_gpu::Image;
+using velor_gpu::ImageDesc;
+using velor_gpu::SetLayoutBinding;
+
+constexpr std::string_view kTarget = "velor_pbr::renderer";
+constexpr VkFormat kHdrFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
+constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
+constexpr VkFormat kOutputFormat = VK_FORMAT_R8G8B8A8_SRGB;
+constexpr uint32_t kMaxViewSide = 16384;
+constexpr uint32_t kMaterialSetsPerPool = 64;
+
+struct GpuMesh {
+    Buffer vertices;
+    Buffer indices;
+    uint32_t index_count = 0;
+    Vec3 center = Vec3::zero();  // bounding sphere in the mesh's frame
+    float radius = 0.0f;
+};
+
+struct GpuMaterial {
+    Material material;
+    Buffer uniform;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+};
+
+enum class MeshPass { Shadow, Prepass, Lit, Transparent };
+constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
+
+std::string_view tonemap_define(ToneMapping mapping) {
+    switch (mapping) {
+        case ToneMapping::None: return "TONEMAP_NONE";
+        case ToneMapping::AcesFitted: return "TONEMAP_ACES_FITTED";
+    }
+    return "TONEMAP_NONE";
+}
+
+VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, VkAttachmentLoadOp load,
+                                     VkClearValue clear) {
+    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    info.imageView = view;
+    info.imageLayout = layout;
+    info.loadOp = load;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    info.clearValue = clear;
+    return info;
+}
+
+void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height) {
+    // Negative height: y up in clip space, rows top first in the image.
+    const VkViewport viewport{0.0f, static_cast<float>(height), static_cast<float>(width),
+                              -static_cast<float>(height), 0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, {width, height}};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> RenderedImage::pixel(uint32_t x, uint32_t y) const {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+struct Renderer::State {
+    velor_gpu::Device& device;
+    RendererOptions options;
+    velor_gpu::ShaderLibrary shaders;
+    velor_gpu::SetLayoutCache set_layouts;
+    velor_gpu::SamplerCache samplers;
+    velor_gpu::PipelineCache pipelines;
+    velor_gpu::TextureCache targets;
+    velor_gpu::DynamicUniforms uniforms;
+    std::vector<GpuMesh> meshes;
+    std::vector<Image> textures;
+    std::vector<GpuMaterial> materials;
+    std::vector<VkDescriptorPool> material_pools;
+    uint32_t material_sets_in_last_pool = kMaterialSetsPerPool;
+    VkDescriptorPool frame_pool = VK_NULL_HANDLE;
+    Image white;
+    Image black_cube;  // the environment maps of frames without one
+    Image no_shadow;  // bound while the shadow map itself is drawn: sampling a target stalls every draw
+    Buffer lights;
+    Buffer shadow_projections;
+    Buffer readback;
+    VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
+
+    State(velor_gpu::Device& d, const RendererOptions& o)
+        : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
+
+    ~State() {
+        vkDeviceWaitIdle(device.handle());
+        for (VkDescriptorPool pool : material_pools) vkDestroyDescriptorPool(device.handle(), pool, nullptr);
+        if (frame_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), frame_pool, nullptr);
+    }
+
+    VkDescriptorSet allocate_material_set() {
+        if (material_sets_in_last_pool == kMaterialSetsPerPool) {
+            const VkDescriptorPoolSize sizes[] = {
+                {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kMaterialSetsPerPool},
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4 * kMaterialSetsPerPool}};
+            VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+            info.maxSets = kMaterialSetsPerPool;
+            info.poolSizeCount = 2;
+            info.pPoolSizes = sizes;
+            VkDescriptorPool pool = VK_NULL_HANDLE;
+            velor_gpu::check(vkCreateDescriptorPool(device.handle(), &info, nullptr, &pool), "vkCreateDescriptorPool");
+            material_pools.push_back(pool);
+            material_sets_in_last_pool = 0;
+        }
+        ++material_sets_in_last_pool;
+        return allocate_set(material_pools.back(), material_layout);
+    }
+
+    VkDescriptorSet allocate_set(VkDescriptorPool pool, VkDescriptorSetLayout layout) {
+        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        info.descriptorPool = pool;
+        info.descriptorSetCount = 1;
+        info.pSetLayouts = &layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        velor_gpu::check(vkAllocateDescriptorSets(device.handle(), &info, &set), "vkAllocateDescriptorSets");
+        return set;
+    }
+
+    void write_material(GpuMaterial& gpu) {
+        const Material& m = gpu.material;
+        MaterialRecord record{};
+        record.base_color = m.base_color;
+        record.emissive = m.emissive;
+        record.params = {m.metallic, m.perceptual_roughness, m.reflectance, m.alpha_cutoff};
+        record.uv_linear = m.uv_linear;
+        record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
+        uint32_t flags = 0;
+        if (m.unlit) flags |= kMaterialUnlit;
+        if (m.base_color_texture) flags |= kMaterialBaseTexture;
+        if (m.metallic_roughness_texture) flags |= kMaterialMetallicRoughnessTexture;
+        if (m.emissive_texture) flags |= kMaterialEmissiveTexture;
+        if (m.double_sided) flags |= kMaterialDoubleSided;
+        if (m.alpha_mode == AlphaMode::Mask) flags |= kMaterialAlphaMask;
+        if (m.normal_texture) flags |= kMaterialNormalTexture;
+        if (m.flip_normal_green) flags |= kMaterialFlipNormalGreen;
+        record.flags = {flags, 0, 0, 0};
+        gpu.uniform.write(0, std::as_bytes(std::span(&record, 1)));
+
+        const VkSampler sampler = samplers.get({});
+        const auto image_info = [&](const std::optional<TextureId>& id) {
+            const Image& image = id ? textures[*id] : white;
+            return VkDescriptorImageInfo{sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        };
+        const VkDescriptorBufferInfo buffer_info{gpu.uniform.handle(), 0, sizeof(MaterialRecord)};
+        const VkDescriptorImageInfo images[] = {image_info(m.base_color_texture),
+                                                image_info(m.metallic_roughness_texture),
+                                                image_info(m.emissive_texture), image_info(m.normal_texture)};
+        VkWriteDescriptorSet writes[5]{};
+        for (uint32_t i = 0; i < 5; ++i) {
+            writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].dstSet = gpu.set;
+            writes[i].dstBinding = i;
+            writes[i].descriptorCount = 1;
+            writes[i].descriptorType = i == 0 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+                                              : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            if (i == 0) {
+                writes[i].pBufferInfo = &buffer_info;
+            } else {
+                writes[i].pImageInfo = &images[i - 1];
+            }
+        }
+        vkUpdateDescriptorSets(device.handle(), 5, writes, 0, nullptr);
+    }
+
+    velor_utils::Result<void> check_material(const Material& m) const {
+        for (const auto& id : {m.base_color_texture, m.metallic_roughness_texture, m.emissive_texture, m.normal_texture}) {
+            if (id && *id >= textures.size()) {
+                return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), *id));
+            }
+            if (id && textures[*id].desc().cube) return velor_utils::error(fmt::format(fmt::runtime(kNotA2d), *id));
+        }
+        return {};
+    }
+
+    velor_utils::Result<velor_gpu::Pipeline> mesh_pipeline(MeshPass pass, VkSampleCountFlagBits samples,
+                                                           const Material* material, bool prepassed) {
+        velor_gpu::GraphicsPipelineDesc desc;
+        desc.vertex_shader = "mesh.vert";
+        desc.vertex_stride = sizeof(Vertex);
+        desc.attributes = {{0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)},
+                           {1, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)},
+                           {2, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, uv)},
+                           {3, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex, tangent)}};
+        desc.set_layouts = {view_layout, material_layout};
+        desc.push_constant_bytes = sizeof(DrawConstants);
+        desc.depth_format = kDepthFormat;
+        desc.samples = samples;
+        desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
+        // The prepass and the lit pass share the bias, so that their depths stay equal.
+        if (pass != MeshPass::Shadow && material != nullptr) desc.depth_bias_constant = material->depth_bias;
+        if (pass == MeshPass::Transparent) {
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"OIT"}};
+            desc.color_targets = {{kHdrFormat, velor_gpu::Blend::Additive},
+                                  {kRevealageFormat, velor_gpu::Blend::Revealage}};
+            desc.depth_write = false;
+        } else if (pass == MeshPass::Lit) {
+            desc.fragment_shader = "pbr.frag";
+            const bool blend = material->alpha_mode == AlphaMode::Blend;
+            desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
+            desc.depth_write = !blend && !prepassed;
+            desc.depth_compare = prepassed && !blend ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+        } else {
+            desc.defines = {{"DEPTH_ONLY"}};
+            if (pass == MeshPass::Shadow) desc.cull = VK_CULL_MODE_NONE;
+        }
+        return pipelines.get(desc);
+    }
+};
+
+Renderer::Renderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Renderer::~Renderer() = default;
+
+velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Device& device,
+                                                                const RendererOptions& options) {
+    auto state = std::make_unique<State>(device, options);
+    add_embedded_shaders(state->shaders);
+    constexpr VkShaderStageFlags kGraphics = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    state->view_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, kGraphics},
+                                                 {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics},
+                                                 {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                 {5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kGraphics}});
+    state->material_layout = state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kGraphics},
+                                                     {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+    state->composite_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                                {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+    state->tonemap_layout =
+        state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+
+    state->white = Image(device, ImageDesc{.usage = VK_IMAGE_USAGE_SAMPLED_BIT});
+    state->black_cube = Image(device, ImageDesc{.layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                                                .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
+    state->no_shadow =
+        Image(device, ImageDesc{.format = kDepthFormat, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .array = true});
+    const uint8_t white[] = {255, 255, 255, 255};
+    velor_gpu::upload_image(device, state->white, std::as_bytes(std::span(white)));
+
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 128},
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = 128;
+    pool_info.poolSizeCount = 3;
+    pool_info.pPoolSizes = sizes;
+    velor_gpu::check(vkCreateDescriptorPool(device.handle(), &pool_info, nullptr, &state->frame_pool),
+                     "vkCreateDescriptorPool");
+
+    // Compile the fixed pipelines now, so that a broken shader fails start-up.
+    for (VkSampleCountFlagBits samples : {VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_4_BIT}) {
+        const Material standard;
+        auto lit = state->mesh_pipeline(MeshPass::Lit, samples, &standard, false);
+        if (!lit) return velor_utils::error(lit.error());
+    }
+    return std::unique_ptr<Renderer>(new Renderer(std::move(state)));
+}
+
+velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
+    if (mesh.indices.size() < 3 || mesh.vertices.empty()) return velor_utils::error(std::string(kMeshEmpty));
+    for (uint32_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) {
+            return velor_utils::error(fmt::format(fmt::runtime(kMeshIndexOutOfRange), index, mesh.vertices.size()));
+        }
+    }
+    State& s = *state_;
+    GpuMesh gpu;
+    const size_t index_count = mesh.indices.size() / 3 * 3;
+    MeshData tangents;
+    const MeshData* source = &mesh;
+    if (!mesh.has_tangents) {
+        tangents = mesh;
+        compute_tangents(tangents);
+        source = &tangents;
+    }
+    gpu.vertices = Buffer(s.device, mesh.vertices.size() * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
+    gpu.vertices.write(0, std::as_bytes(std::span(source->vertices)));
+    gpu.indices = Buffer(s.device, index_count * sizeof(uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, true);
+    gpu.indices.write(0, std::as_bytes(std::span(mesh.indices.data(), index_count)));
+    gpu.index_count = static_cast<uint32_t>(index_count);
+    Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}};
+    Vec3 high = -low;
+    for (const Vertex& v : mesh.vertices) {
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v.position[a]);
+            high[a] = std::max(high[a], v.position[a]);
+        }
+    }
+    gpu.center = 0.5f * (low + high);
+    for (const Vertex& v : mesh.vertices) {
+        const Vec3 p{{v.position[0], v.position[1], v.position[2]}};
+        gpu.radius = std::max(gpu.radius, korvane_math::norm(p - gpu.center));
+    }
+    s.meshes.push_back(std::move(gpu));
+    return static_cast<MeshId>(s.meshes.size() - 1);
+}
+
+namespace {
+
+VkFormat texture_format(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba8Srgb: return VK_FORMAT_R8G8B8A8_SRGB;
+        case TextureFormat::Rgba8Linear: return VK_FORMAT_R8G8B8A8_UNORM;
+        case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+        case TextureFormat::Bc3Srgb: return VK_FORMAT_BC3_SRGB_BLOCK;
+        case TextureFormat::Bc3Linear: return VK_FORMAT_BC3_UNORM_BLOCK;
+    }
+    return VK_FORMAT_R8G8B8A8_SRGB;
+}
+
+// The bytes of each mip level; none when the level count cannot be.
+std::vector<uint64_t> level_sizes(const TextureData& texture) {
+    const bool blocks = texture.format == TextureFormat::Bc3Srgb || texture.format == TextureFormat::Bc3Linear;
+    const uint64_t unit = texture.format == TextureFormat::Rgba32Float || blocks ? 16 : 4;
+    std::vector<uint64_t> sizes;
+    if (texture.mip_levels == 0 || texture.mip_levels > 15) return sizes;
+    for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+        uint64_t w = std::max(texture.width >> level, 1u);
+        uint64_t h = std::max(texture.height >> level, 1u);
+        if (blocks) {
+            w = (w + 3) / 4;
+            h = (h + 3) / 4;
+        }
+        sizes.push_back(w * h * unit);
+    }
+    return sizes;
+}
+
+velor_utils::Result<Image> texture_image(velor_gpu::Device& device, const TextureData& texture) {
+    const std::vector<uint64_t> sizes = level_sizes(texture);
+    uint64_t needed = 0;
+    for (uint64_t size : sizes) needed += size;
+    const bool levels_fit = !sizes.empty() && ((std::max(texture.width, texture.height) >> (sizes.size() - 1)) >= 1);
+    if (texture.width == 0 || texture.height == 0 || texture.width > kMaxViewSide || texture.height > kMaxViewSide ||
+        !levels_fit || needed != texture.pixels.size()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kTextureSize), texture.width, texture.height,
+                                              texture.mip_levels, needed, texture.pixels.size()));
+    }
+    ImageDesc desc;
+    desc.width = texture.width;
+    desc.height = texture.height;
+    desc.mip_levels = texture.mip_levels;
+    desc.format = texture_format(texture.format);
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    Image image(device, desc);
+    velor_gpu::upload_image_levels(device, image, std::as_bytes(std::span(texture.pixels)), sizes);
+    return image;
+}
+
+}  // namespace
+
+velor_utils::Result<void> Renderer::replace_texture(TextureId id, const TextureData& texture) {
+    State& s = *state_;
+    if (id >= s.textures.size() || s.textures[id].desc().cube) {
+        return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), id));
+    }
+    auto image = texture_image(s.device, texture);
+    if (!image) return velor_utils::error(image.error());
+    // No frame is in flight: render waits for its work before returning.
+    s.textures[id] = std::move(*image);
+    for (GpuMaterial& material : s.materials) {
+        const Material& m = material.material;
+        if (m.base_color_texture == id || m.metallic_roughness_texture == id || m.emissive_texture == id) {
+            s.write_material(material);
+        }
+    }
+    return {};
+}
+
+velor_utils::Result<TextureId> Renderer::add_texture(const TextureData& texture) {
+    State& s = *state_;
+    auto image = texture_image(s.device, texture);
+    if (!image) return velor_utils::error(image.error());
+    s.textures.push_back(std::move(*image));
+    return static_cast<TextureId>(s.textures.size() - 1);
+}
+
+velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData& texture) {
+    uint64_t floats = 0;
+    const bool levels_fit = texture.mip_levels >= 1 && texture.mip_levels <= 15 && (texture.size >> (texture.mip_levels - 1)) >= 1;
+    if (levels_fit) {
+        for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+            const uint64_t side = texture.size >> level;
+            floats += side * side * 6 * 4;
+        }
+    }
+    if (texture.size == 0 || texture.size > kMaxViewSide || !levels_fit || floats != texture.pixels.size()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kCubeTextureSize), texture.size, texture.mip_levels, floats,
+                                              texture.pixels.size()));
+    }
+    State& s = *state_;
+    Image image(s.device, ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels,
+                                    .layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                                    .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
+    std::vector<uint64_t> sizes;
+    for (uint32_t level = 0; level < texture.mip_levels; ++level) {
+        const uint64_t side = texture.size >> level;
+        sizes.push_back(side * side * 6 * 16);
+    }
+    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), sizes);
+    s.textures.push_back(std::move(image));
+    return static_cast<TextureId>(s.textures.size() - 1);
+}
+
+velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
+    State& s = *state_;
+    if (auto checked = s.check_material(material); !checked) return velor_utils::error(checked.error());
+    GpuMaterial gpu;
+    gpu.material = material;
+    gpu.uniform = Buffer(s.device, sizeof(MaterialRecord), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+    gpu.set = s.allocate_material_set();
+    s.write_material(gpu);
+    s.materials.push_back(std::move(gpu));
+    return static_cast<MaterialId>(s.materials.size() - 1);
+}
+
+velor_utils::Result<void> Renderer::set_material(MaterialId id, const Material& material) {
+    State& s = *state_;
+    if (id >= s.materials.size()) return velor_utils::error(fmt::format(fmt::runtime(kUnknownMaterial), id));
+    if (auto checked = s.check_material(material); !checked) return checked;
+    // The previous frame has finished: render waits for its work.
+    s.materials[id].material = material;
+    s.write_material(s.materials[id]);
+    return {};
+}
+
+velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& frame, std::span<const View> views) {
+    State& s = *state_;
+    const auto is_cube = [&](TextureId id) { return id < s.textures.size() && s.textures[id].desc().cube; };
+    if (auto checked = check_frame(frame, views, s.meshes.size(), s.materials.size(), is_cube); !checked) {
+        return velor_utils::error(checked.error());
+    }
+    const auto offset_of = [&](uint32_t world) {
+        return world < frame.world_offsets.size() ? frame.world_offsets[world] : Vec3::zero();
+    };
+    std::vector<Mat4> models;
+    std::vector<LayerMask> instance_layers;
+    models.reserve(frame.instances.size());
+    for (const Instance& instance : frame.instances) {
+        models.push_back(compose(offset_of(instance.world), Quat::identity()) * instance.transform);
+        instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
+    }
+    // Each instance's bounding sphere in the frame.
+    std::vector<std::pair<Vec3, float>> spheres(frame.instances.size());
+    for (size_t i = 0; i < frame.instances.size(); ++i) {
+        const GpuMesh& mesh = s.meshes[frame.instances[i].mesh];
+        const Mat4& model = models[i];
+        float scale = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            scale = std::max(scale, std::sqrt(model(0, c) * model(0, c) + model(1, c) * model(1, c) +
+                                              model(2, c) * model(2, c)));
+        }
+        spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
+    }
+    size_t light_count = frame.lights.size();
+    if (light_count > kMaxLights) {
+        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
+        light_count = kMaxLights;
+    }
+
+    std::vector<RenderedImage> images;
+    for (const View& view : views) {
+        const Camera& camera = view.camera;
+        const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
+        const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+
+        // Bounding sphere of what the view sees: the shadow maps cover it.
+        Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                  std::numeric_limits<float>::max()}};
+        Vec3 high = -low;
+        bool any = false;
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            if (!sees(i)) continue;
+            any = true;
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], spheres[i].first[a] - spheres[i].second);
+                high[a] = std::max(high[a], spheres[i].first[a] + spheres[i].second);
+            }
+        }
+        const Vec3 scene_center = any ? 0.5f * (low + high) : Vec3::zero();
+        const float scene_radius = any ? std::max(0.5f * korvane_math::norm(high - low), 1e-3f) : 1.0f;
+
+        // The view's lights in the frame's frame: each moved by its world's offset.
+        std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
+        for (Light& light : placed) {
+            if (light.world) light.position = light.position + offset_of(*light.world);
+            // The shaders and the shadow plan take a unit direction; none at all shines down.
+            const float length = korvane_math::norm(light.direction);
+            light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
+            if (!any) light.shadows = false;
+        }
+        const uint32_t shadow_size = s.options.shadow_map_size;
+        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+        const ShadowPlan shadows = plan_shadows(
+            placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,
+            shadow_size);
+        const bool shadowed = !shadows.layers.empty();
+        std::vector<LightRecord> lights(std::max<size_t>(light_count, 1));
+        for (size_t i = 0; i < light_count; ++i) lights[i] = light_record(placed[i], shadows.lights[i], camera.exposure);
+        const std::optional<uint32_t> specular_levels =
+            frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels)
+                              : std::nullopt;
+        const ViewRecord view_record = velor_pbr::view_record(view, frame, static_cast<uint32_t>(light_count),
+                                                              static_cast<uint32_t>(shadows.layers.size()),
+                                                              shadow_size, specular_levels);
+        s.uniforms.clear();
+        const uint32_t view_offset = s.uniforms.push_record(view_record);
+        std::vector<uint32_t> layer_offsets;
+        std::vector<std::array<float, 16>> projections(std::max<size_t>(shadows.layers.size(), 1), Mat4::identity().m);
+        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            ViewRecord layer_record = view_record;
+            layer_record.view_projection = shadows.layers[layer].view_projection.m;
+            projections[layer] = layer_record.view_projection;
+            layer_offsets.push_back(s.uniforms.push_record(layer_record));
+        }
+        s.uniforms.upload();
+        const uint64_t projection_bytes = projections.size() * sizeof(projections[0]);
+        if (s.shadow_projections.size() < projection_bytes) {
+            s.shadow_projections = Buffer(s.device, kMaxShadowLayers * sizeof(projections[0]),
+                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+        }
+        s.shadow_projections.write(0, std::as_bytes(std::span(projections)));
+        const uint64_t light_bytes = lights.size() * sizeof(LightRecord);
+        if (s.lights.size() < light_bytes) {
+            s.lights = Buffer(s.device, std::max<uint64_t>(light_bytes, 64 * sizeof(LightRecord)),
+                              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+        }
+        s.lights.write(0, std::as_bytes(std::span(lights)));
+
+        // Render targets; the shadow map is one texel when unused.
+        const uint32_t w = view.width;
+        const uint32_t h = view.height;
+        const uint32_t layer_count = std::max<uint32_t>(static_cast<uint32_t>(shadows.layers.size()), 1);
+        Image& shadow_map = s.targets.get(
+            ImageDesc{.width = shadowed ? shadow_size : 1, .height = shadowed ? shadow_size : 1, .layers = layer_count,
+                      .format = kDepthFormat,
+                      .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                      .array = true, .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        // One view per layer to draw into; released when the frame is done.
+        std::vector<VkImageView> layer_views;
+        for (uint32_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+            info.image = shadow_map.handle();
+            info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+            info.format = kDepthFormat;
+            info.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, layer, 1};
+            VkImageView layer_view = VK_NULL_HANDLE;
+            velor_gpu::check(vkCreateImageView(s.device.handle(), &info, nullptr, &layer_view), "vkCreateImageView");
+            layer_views.push_back(layer_view);
+        }
+        struct LayerViews {
+            VkDevice device;
+            std::vector<VkImageView>& views;
+            ~LayerViews() {
+                for (VkImageView v : views) vkDestroyImageView(device, v, nullptr);
+            }
+        } release_layer_views{s.device.handle(), layer_views};
+        Image& depth = s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
+                                               .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                               .samples = samples,
+                                               .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+        Image& hdr = s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                             .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                             .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        Image* hdr_multisampled = nullptr;
+        if (view.msaa == 4) {
+            hdr_multisampled = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                                        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                                 VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                                                        .samples = samples,
+                                                        .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        }
+        Image& output = s.targets.get(ImageDesc{.width = w, .height = h, .format = kOutputFormat,
+                                                .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                                .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        const uint64_t image_bytes = uint64_t{w} * h * 4;
+        if (s.readback.size() < image_bytes) {
+            s.readback = Buffer(s.device, image_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+        }
+
+        // Per-view descriptor sets.
+        velor_gpu::check(vkResetDescriptorPool(s.device.handle(), s.frame_pool, 0), "vkResetDescriptorPool");
+        const VkDescriptorSet view_set = s.allocate_set(s.frame_pool, s.view_layout);
+        const VkDescriptorSet shadow_pass_set = s.allocate_set(s.frame_pool, s.view_layout);
+        const VkDescriptorSet tonemap_set = s.allocate_set(s.frame_pool, s.tonemap_layout);
+        const VkDescriptorSet composite_set = s.allocate_set(s.frame_pool, s.composite_layout);
+        {
+            const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
+            const VkDescriptorBufferInfo light_info{s.lights.handle(), 0, VK_WHOLE_SIZE};
+            const VkDescriptorBufferInfo projection_info{s.shadow_projections.handle(), 0, VK_WHOLE_SIZE};
+            const VkDescriptorImageInfo shadow_info{
+                s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
+                shadow_map.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            const VkDescriptorImageInfo hdr_info{s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
+                                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            VkDescriptorImageInfo no_shadow_info = shadow_info;
+            no_shadow_info.imageView = s.no_shadow.view();
+            const VkSampler cube_sampler = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const auto cube_info = [&](bool diffuse) {
+                const Image& image = !frame.environment ? s.black_cube
+                                     : diffuse          ? s.textures[frame.environment->diffuse_map]
+                                                        : s.textures[frame.environment->specular_map];
+                return VkDescriptorImageInfo{cube_sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            };
+            const VkDescriptorImageInfo cube_infos[2] = {cube_info(true), cube_info(false)};
+            VkWriteDescriptorSet writes[13]{};
+            for (auto& write : writes) write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[0].dstSet = view_set;
+            writes[0].dstBinding = 0;
+            writes[0].descriptorCount = 1;
+            writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+            writes[0].pBufferInfo = &uniform_info;
+            writes[1].dstSet = view_set;
+            writes[1].dstBinding = 1;
+            writes[1].descriptorCount = 1;
+            writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+            writes[1].pBufferInfo = &light_info;
+            writes[2].dstSet = view_set;
+            writes[2].dstBinding = 2;
+            writes[2].descriptorCount = 1;
+            writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[2].pImageInfo = &shadow_info;
+            writes[3].dstSet = tonemap_set;
+            writes[3].dstBinding = 0;
+            writes[3].descriptorCount = 1;
+            writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[3].pImageInfo = &hdr_info;
+            for (int i = 0; i < 2; ++i) {
+                writes[7 + i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                writes[7 + i].dstSet = view_set;
+                writes[7 + i].dstBinding = 3 + i;
+                writes[7 + i].descriptorCount = 1;
+                writes[7 + i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                writes[7 + i].pImageInfo = &cube_infos[i];
+            }
+            for (int i = 0; i < 3; ++i) {
+                writes[4 + i] = writes[i];
+                writes[4 + i].dstSet = shadow_pass_set;
+            }
+            writes[6].pImageInfo = &no_shadow_info;
+            for (int i = 0; i < 2; ++i) {
+                writes[9 + i] = writes[7 + i];
+                writes[9 + i].dstSet = shadow_pass_set;
+            }
+            writes[11] = writes[1];
+            writes[11].dstBinding = 5;
+            writes[11].pBufferInfo = &projection_info;
+            writes[12] = writes[11];
+            writes[12].dstSet = shadow_pass_set;
+            vkUpdateDescriptorSets(s.device.handle(), 13, writes, 0, nullptr);
+        }
+
+        // Draw order: opaque and masked first, then blended ones back to front.
+        std::vector<size_t> opaque;
+        std::vector<std::pair<float, size_t>> blended;
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            if (!sees(i)) continue;
+            if (s.materials[frame.instances[i].material].material.alpha_mode == AlphaMode::Blend) {
+                const Vec3 to = spheres[i].first - camera.position;
+                blended.emplace_back(-korvane_math::dot(to, to), i);
+            } else {
+                opaque.push_back(i);
+            }
+        }
+        std::sort(blended.begin(), blended.end());
+        const auto light_mask = [&](size_t instance) {
+            uint32_t mask = 0;
+            for (size_t l = 0; l < light_count; ++l) {
+                if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
+                    mask |= 1u << l;
+                }
+            }
+            return mask;
+        };
+
+        // Pipelines before recording: a failure leaves nothing half recorded.
+        struct Draw {
+            size_t instance;
+            velor_gpu::Pipeline pipeline;
+        };
+        std::vector<std::vector<Draw>> shadow_draws(shadows.layers.size());
+        std::vector<Draw> prepass_draws;
+        std::vector<Draw> lit_draws;
+        for (size_t i : opaque) {
+            const Material& material = s.materials[frame.instances[i].material].material;
+            if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
+                auto pipeline = s.mesh_pipeline(MeshPass::Prepass, samples, &material, false);
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                prepass_draws.push_back({i, *pipeline});
+            }
+            const bool prepassed = view.depth_prepass && material.alpha_mode == AlphaMode::Opaque;
+            auto pipeline = s.mesh_pipeline(MeshPass::Lit, samples, &material, prepassed);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            lit_draws.push_back({i, *pipeline});
+        }
+        // Blended materials: sorted into the lit pass, or into the transparent pass in any order.
+        const bool oit = view.order_independent_transparency && !blended.empty();
+        std::vector<Draw> transparent_draws;
+        for (const auto& [distance, i] : blended) {
+            const Material& material = s.materials[frame.instances[i].material].material;
+            auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
+        }
+        velor_gpu::Pipeline composite{};
+        Image* accumulated = nullptr;
+        Image* revealage = nullptr;
+        Image* accumulated_resolved = nullptr;
+        Image* revealage_resolved = nullptr;
+        if (oit) {
+            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+                .vertex_shader = "fullscreen.vert", .fragment_shader = "oit_composite.frag",
+                .set_layouts = {s.composite_layout}, .color_targets = {{kHdrFormat, velor_gpu::Blend::Over}},
+                .cull = VK_CULL_MODE_NONE, .depth_test = false, .depth_write = false});
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            composite = *pipeline;
+            const VkImageUsageFlags usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+            // Past the frame's first texture of each description: the HDR target shares the accumulation's.
+            const auto target = [&](VkFormat format, VkSampleCountFlagBits count) {
+                return &s.targets.get(ImageDesc{.width = w, .height = h, .format = format, .usage = usage,
+                                                .samples = count,
+                                                .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                      count == VK_SAMPLE_COUNT_1_BIT ? 1 : 0);
+            };
+            accumulated = target(kHdrFormat, samples);
+            revealage = target(kRevealageFormat, samples);
+            accumulated_resolved = view.msaa == 4 ? target(kHdrFormat, VK_SAMPLE_COUNT_1_BIT) : accumulated;
+            revealage_resolved = view.msaa == 4 ? target(kRevealageFormat, VK_SAMPLE_COUNT_1_BIT) : revealage;
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST});
+            const VkDescriptorImageInfo infos[2] = {
+                {nearest, accumulated_resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                {nearest, revealage_resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+            VkWriteDescriptorSet writes[2]{};
+            for (uint32_t i = 0; i < 2; ++i) {
+                writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                writes[i].dstSet = composite_set;
+                writes[i].dstBinding = i;
+                writes[i].descriptorCount = 1;
+                writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                writes[i].pImageInfo = &infos[i];
+            }
+            vkUpdateDescriptorSets(s.device.handle(), 2, writes, 0, nullptr);
+        }
+        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+            const Light& light = placed[shadows.layers[layer].light];
+            for (size_t i = 0; i < frame.instances.size(); ++i) {
+                const Material& material = s.materials[frame.instances[i].material].material;
+                if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+                if (!light.layers.empty() && !light.layers.intersects(instance_layers[i])) continue;
+                auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                shadow_draws[layer].push_back({i, *pipeline});
+            }
+        }
+        velor_gpu::GraphicsPipelineDesc tonemap_desc{
+            .vertex_shader = "fullscreen.vert", .fragment_shader = "tonemap.frag",
+            .defines = {{std::string(tonemap_define(view.tone_mapping))}}, .set_layouts = {s.tonemap_layout},
+            .push_constant_bytes = 16, .color_targets = {{kOutputFormat}}, .cull = VK_CULL_MODE_NONE,
+            .depth_test = false, .depth_write = false};
+        auto tonemap = s.pipelines.get(tonemap_desc);
+        if (!tonemap) return velor_utils::error(tonemap.error());
+
+        const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, VkDescriptorSet set,
+                                      uint32_t offset) {
+            VkPipeline bound = VK_NULL_HANDLE;
+            for (const Draw& draw : draws) {
+                const Instance& instance = frame.instances[draw.instance];
+                const GpuMesh& mesh = s.meshes[instance.mesh];
+                if (draw.pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
+                    bound = draw.pipeline.pipeline;
+                }
+                const VkDescriptorSet sets[] = {set, s.materials[instance.material].set};
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 2, sets,
+                                        1, &offset);
+                DrawConstants constants{};
+                constants.model = models[draw.instance].m;
+                constants.light_mask = light_mask(draw.instance);
+                vkCmdPushConstants(commands, draw.pipeline.layout,
+                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
+                                   &constants);
+                const VkDeviceSize zero = 0;
+                const VkBuffer vertex_buffer = mesh.vertices.handle();
+                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+            }
+        };
+
+        s.device.submit_and_wait([&](VkCommandBuffer commands) {
+            const VkClearValue zero_depth{.depthStencil = {0.0f, 0}};
+            const VkClearValue transparent{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
+            if (shadowed) {
+                velor_gpu::transition(commands, shadow_map.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+                for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+                    VkRenderingAttachmentInfo depth_attachment =
+                        attachment(layer_views[layer], VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                   VK_ATTACHMENT_LOAD_OP_CLEAR, zero_depth);
+                    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                    rendering.renderArea = {{0, 0}, {shadow_size, shadow_size}};
+                    rendering.layerCount = 1;
+                    rendering.pDepthAttachment = &depth_attachment;
+                    vkCmdBeginRendering(commands, &rendering);
+                    set_viewport(commands, shadow_size, shadow_size);
+                    record_draws(commands, shadow_draws[layer], shadow_pass_set, layer_offsets[layer]);
+                    vkCmdEndRendering(commands);
+                }
+                velor_gpu::transition(commands, shadow_map.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                      VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            }
+            velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+            velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            if (hdr_multisampled != nullptr) {
+                velor_gpu::transition(commands, hdr_multisampled->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            }
+            VkRenderingAttachmentInfo depth_attachment =
+                attachment(depth.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                           zero_depth);
+            if (!prepass_draws.empty()) {
+                VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                rendering.renderArea = {{0, 0}, {w, h}};
+                rendering.layerCount = 1;
+                rendering.pDepthAttachment = &depth_attachment;
+                vkCmdBeginRendering(commands, &rendering);
+                set_viewport(commands, w, h);
+                record_draws(commands, prepass_draws, view_set, view_offset);
+                vkCmdEndRendering(commands);
+                depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            }
+            VkRenderingAttachmentInfo color_attachment =
+                attachment(hdr_multisampled ? hdr_multisampled->view() : hdr.view(),
+                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, transparent);
+            if (hdr_multisampled != nullptr) {
+                color_attachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+                color_attachment.resolveImageView = hdr.view();
+                color_attachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+                color_attachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+            }
+            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+            rendering.renderArea = {{0, 0}, {w, h}};
+            rendering.layerCount = 1;
+            rendering.colorAttachmentCount = 1;
+            rendering.pColorAttachments = &color_attachment;
+            rendering.pDepthAttachment = &depth_attachment;
+            vkCmdBeginRendering(commands, &rendering);
+            set_viewport(commands, w, h);
+            record_draws(commands, lit_draws, view_set, view_offset);
+            vkCmdEndRendering(commands);
+
+            if (oit) {
+                const std::vector<Image*> images =
+                    view.msaa == 4 ? std::vector<Image*>{accumulated, revealage, accumulated_resolved, revealage_resolved}
+                                   : std::vector<Image*>{accumulated, revealage};
+                for (Image* image : images) {
+                    velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                }
+                VkRenderingAttachmentInfo targets[2] = {
+                    attachment(accumulated->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                               VK_ATTACHMENT_LOAD_OP_CLEAR, transparent),
+                    attachment(revealage->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                               VkClearValue{.color = {{1.0f, 1.0f, 1.0f, 1.0f}}})};
+                if (view.msaa == 4) {
+                    for (int t = 0; t < 2; ++t) {
+                        targets[t].resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+                        targets[t].resolveImageView = (t == 0 ? accumulated_resolved : revealage_resolved)->view();
+                        targets[t].resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+                    }
+                }
+                VkRenderingAttachmentInfo read_depth = depth_attachment;
+                read_depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+                VkRenderingInfo transparent_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                transparent_rendering.renderArea = {{0, 0}, {w, h}};
+                transparent_rendering.layerCount = 1;
+                transparent_rendering.colorAttachmentCount = 2;
+                transparent_rendering.pColorAttachments = targets;
+                transparent_rendering.pDepthAttachment = &read_depth;
+                vkCmdBeginRendering(commands, &transparent_rendering);
+                set_viewport(commands, w, h);
+                record_draws(commands, transparent_draws, view_set, view_offset);
+                vkCmdEndRendering(commands);
+                for (Image* image : {accumulated_resolved, revealage_resolved}) {
+                    velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                }
+                VkRenderingAttachmentInfo over = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                            VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
+                VkRenderingInfo composite_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                composite_rendering.renderArea = {{0, 0}, {w, h}};
+                composite_rendering.layerCount = 1;
+                composite_rendering.colorAttachmentCount = 1;
+                composite_rendering.pColorAttachments = &over;
+                vkCmdBeginRendering(commands, &composite_rendering);
+                set_viewport(commands, w, h);
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.pipeline);
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.layout, 0, 1,
+                                        &composite_set, 0, nullptr);
+                vkCmdDraw(commands, 3, 1, 0, 0);
+                vkCmdEndRendering(commands);
+            }
+
+            velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            VkRenderingAttachmentInfo output_attachment = attachment(
+                output.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_DONT_CARE, transparent);
+            VkRenderingInfo tonemap_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+            tonemap_rendering.renderArea = {{0, 0}, {w, h}};
+            tonemap_rendering.layerCount = 1;
+            tonemap_rendering.colorAttachmentCount = 1;
+            tonemap_rendering.pColorAttachments = &output_attachment;
+            vkCmdBeginRendering(commands, &tonemap_rendering);
+            set_viewport(commands, w, h);
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->pipeline);
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->layout, 0, 1, &tonemap_set, 0,
+                                    nullptr);
+            const std::array<float, 4> clear{view_record.clear_color[0], view_record.clear_color[1],
+                                             view_record.clear_color[2], 1.0f};
+            vkCmdPushConstants(commands, tonemap->layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               0, sizeof(clear), clear.data());
+            vkCmdDraw(commands, 3, 1, 0, 0);
+            vkCmdEndRendering(commands);
+
+            velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            VkBufferImageCopy copy{};
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            copy.imageExtent = {w, h, 1};
+            vkCmdCopyImageToBuffer(commands, output.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   s.readback.handle(), 1, &copy);
+        });
+        RenderedImage image{w, h, std::vector<uint8_t>(image_bytes)};
+        std::memcpy(image.rgba.data(), s.readback.data(), image_bytes);
+        images.push_back(std::move(image));
+    }
+    s.targets.end_frame();
+    return images;
+}
+
+}  // namespace velor_pbr

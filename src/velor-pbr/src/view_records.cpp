@@ -1,0 +1,108 @@
+#include "view_records.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "velor_pbr/renderer.hpp"
+#include "velor_pbr/tonemap.hpp"
+
+namespace velor_pbr {
+namespace {
+
+constexpr uint32_t kMaxViewSide = 16384;
+constexpr float kPi = 3.14159265f;
+
+// Scene directions (z up) to cube directions (y up, the scene's -Y in
+// front), after undoing the environment's rotation.
+Mat4 environment_to_cube(const Quat& rotation) {
+    const korvane_math::Mat3 r = Quat{-rotation.x, -rotation.y, -rotation.z, rotation.w}.rotation_matrix();
+    Mat4 to_cube = Mat4::identity();
+    const int rows[3] = {0, 2, 1};
+    const float signs[3] = {1.0f, 1.0f, -1.0f};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) to_cube(row, column) = signs[row] * r(rows[row], column);
+    }
+    return to_cube;
+}
+
+}  // namespace
+
+velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> views, size_t mesh_count,
+                                      size_t material_count, const std::function<bool(TextureId)>& is_cube) {
+    const auto refuse = [](std::string text) { return velor_utils::error(std::move(text)); };
+    for (const Instance& instance : frame.instances) {
+        if (instance.mesh >= mesh_count) return refuse(fmt::format(fmt::runtime(kUnknownMesh), instance.mesh));
+        if (instance.material >= material_count) {
+            return refuse(fmt::format(fmt::runtime(kUnknownMaterial), instance.material));
+        }
+        if (instance.group >= kLayersPerWorld) {
+            return refuse(fmt::format(fmt::runtime(kBadGroup), instance.group, kLayersPerWorld));
+        }
+    }
+    if (frame.environment) {
+        for (TextureId id : {frame.environment->diffuse_map, frame.environment->specular_map}) {
+            if (!is_cube(id)) return refuse(fmt::format(fmt::runtime(kNotACube), id));
+        }
+    }
+    for (const View& view : views) {
+        if (view.msaa != 1 && view.msaa != 4) return refuse(fmt::format(fmt::runtime(kBadSampleCount), view.msaa));
+        if (view.width == 0 || view.height == 0 || view.width > kMaxViewSide || view.height > kMaxViewSide) {
+            return refuse(fmt::format(fmt::runtime(kBadViewSize), view.width, view.height, kMaxViewSide));
+        }
+        if (!(view.camera.fovy > 0.0f && view.camera.fovy < 3.14159f) || !(view.camera.near > 0.0f) ||
+            !std::isfinite(view.camera.near)) {
+            return refuse(fmt::format(fmt::runtime(kBadCamera), view.camera.fovy, view.camera.near));
+        }
+    }
+    return {};
+}
+
+LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure) {
+    LightRecord record{};
+    const float kind = light.kind == LightKind::Directional ? kLightDirectional
+                       : light.kind == LightKind::Point     ? kLightPoint
+                                                            : kLightSpot;
+    // Lumens to candela over the full sphere, for point and spot lights alike.
+    const float scale =
+        (light.kind == LightKind::Directional ? 1.0f : 1.0f / (4.0f * kPi)) * light.intensity * exposure;
+    record.position_range = {light.position[0], light.position[1], light.position[2], light.range};
+    record.direction_kind = {light.direction[0], light.direction[1], light.direction[2], kind};
+    record.color = {light.color[0] * scale, light.color[1] * scale, light.color[2] * scale, 0.0f};
+    record.spot = {std::cos(light.outer_angle), std::cos(light.inner_angle),
+                   shadow.layer_count > 0 ? static_cast<float>(shadow.first_layer + 1) : 0.0f, shadow.texel};
+    record.shadow = {light.shadow_depth_bias, light.shadow_normal_bias,
+                     light.kind == LightKind::Directional ? static_cast<float>(shadow.layer_count) : 0.0f, 0.0f};
+    record.cascade_far = shadow.cascade_far;
+    record.cascade_texel = shadow.cascade_texel;
+    return record;
+}
+
+ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
+                       uint32_t shadow_size, std::optional<uint32_t> specular_levels) {
+    const Camera& camera = view.camera;
+    ViewRecord record{};
+    const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+    const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
+    record.view_projection = (projection * rigid_inverse(camera.position, camera.rotation)).m;
+    record.camera_position = {camera.position[0], camera.position[1], camera.position[2], 1.0f};
+    const korvane_math::Mat3 r = camera.rotation.rotation_matrix();
+    const float n = camera.rotation.norm() * camera.rotation.norm();
+    record.camera_forward = {-r(0, 2) / n, -r(1, 2) / n, -r(2, 2) / n, 0.0f};
+    for (int c = 0; c < 3; ++c) {
+        record.ambient[c] = frame.ambient.color[c] * frame.ambient.brightness * camera.exposure;
+        record.clear_color[c] = srgb_to_linear(static_cast<float>(view.clear_color[c]) / 255.0f);
+    }
+    record.counts = {light_count, shadow_layers, 0, 0};
+    record.shadow_params = {1.0f / static_cast<float>(shadow_size), 0.0f, 0.0f, 0.0f};
+    if (frame.environment && specular_levels) {
+        record.environment_rotation = environment_to_cube(frame.environment->rotation).m;
+        record.environment = {frame.environment->intensity * camera.exposure, static_cast<float>(*specular_levels),
+                              1.0f, 0.0f};
+    } else {
+        record.environment_rotation = Mat4::identity().m;
+    }
+    return record;
+}
+
+}  // namespace velor_pbr

@@ -1,0 +1,30 @@
+#pragma once
+// The host side of one view's GPU records: its view record and its lights',
+// and the checks a frame passes before anything is drawn.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "velor_pbr/gpu_records.hpp"
+#include "velor_pbr/scene.hpp"
+#include "velor_pbr/shadow_plan.hpp"
+#include "velor_utils/result.hpp"
+
+namespace velor_pbr {
+
+// The frame's instances name registered meshes and materials, its
+// environment maps are cubes, its views have sizes, sample counts and
+// cameras that can be drawn.
+velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> views, size_t mesh_count,
+                                      size_t material_count, const std::function<bool(TextureId)>& is_cube);
+
+// light is placed: its world's offset applied, its direction of unit length.
+LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure);
+
+// specular_levels: the mip levels of the environment's radiance map, when there is one.
+ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
+                       uint32_t shadow_size, std::optional<uint32_t> specular_levels);
+
+}  // namespace velor_pbr

@@ -1,0 +1,102 @@
+// Scene materials with their texture layers through the renderer (GPU).
+#include "velorin_render/material_creation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "velor_gpu/device.hpp"
+#include "velor_log/runtime.hpp"
+#include "velor_log/sink/registry.hpp"
+
+namespace velorin_render {
+namespace {
+
+namespace kvr = korvane_scene_descriptor::visuals;
+
+class RecordingSink : public velor_log::sink::LogSink {
+public:
+    void on_record(const velor_log::sink::LogRecord& record) override {
+        std::lock_guard lock(mutex);
+        if (record.target == "velorin_render::material_creation") messages.push_back(record.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+class MaterialCreation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto device = velor_gpu::Device::create();
+        ASSERT_TRUE(device) << device.error();
+        device_ = std::move(*device);
+        auto renderer = velor_pbr::Renderer::create(*device_);
+        ASSERT_TRUE(renderer) << renderer.error();
+        renderer_ = std::move(*renderer);
+        for (const char* name : {"a", "b", "rough", "metal", "orm"}) {
+            textures_[name] = {*renderer_->add_texture({1, 1, velor_pbr::TextureFormat::Rgba8Srgb, {9, 9, 9, 255}}),
+                               kvr::TextureType::D2};
+        }
+        textures_["sky"] = {textures_["a"].image, kvr::TextureType::Skybox};
+        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
+        velor_log::runtime::LogController* process = velor_log::runtime::controller();
+        ASSERT_NE(process, nullptr);
+        guard_ = process->register_sink(sink_);
+    }
+    void TearDown() override {
+        renderer_.reset();
+        device_.reset();
+    }
+
+    static kvr::Material material(std::optional<std::string> texture, std::vector<kvr::Layer> layers) {
+        kvr::Material m;
+        m.texture_name = std::move(texture);
+        m.layers = std::move(layers);
+        return m;
+    }
+
+    std::unique_ptr<velor_gpu::Device> device_;
+    std::unique_ptr<velor_pbr::Renderer> renderer_;
+    TextureTable textures_;
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    velor_log::sink::SinkGuard guard_;
+};
+
+TEST_F(MaterialCreation, TheTextureNameWinsAndSharedPairsShareOnePlaceholder) {
+    using R = kvr::MaterialRole;
+    const std::unordered_map<std::string, kvr::Material> materials = {
+        {"first", material("a", {{"b", R::Rgb}})},
+        {"pair1", material(std::nullopt, {{"rough", R::Roughness}, {"metal", R::Metallic}})},
+        {"pair2", material(std::nullopt, {{"rough", R::Roughness}, {"metal", R::Metallic}})},
+        {"rough_only", material(std::nullopt, {{"rough", R::Roughness}})},
+        {"packed", material(std::nullopt, {{"orm", R::Orm}, {"rough", R::Roughness}})},
+    };
+    auto created = create_materials(materials, textures_, *renderer_);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->materials.size(), 5u);
+    ASSERT_EQ(created->pending.size(), 2u);
+    for (const PendingOrmSynthesis& entry : created->pending) {
+        EXPECT_EQ(entry.roughness, textures_["rough"].image);
+        EXPECT_EQ(entry.metallic.has_value(), entry.metallic == textures_["metal"].image);
+    }
+    EXPECT_NE(created->pending[0].target, created->pending[1].target);
+    // The placeholder takes the synthesised pixels under its id.
+    EXPECT_TRUE(renderer_->replace_texture(created->pending[0].target,
+                                           {2, 2, velor_pbr::TextureFormat::Rgba8Linear, std::vector<uint8_t>(16, 128)}));
+    EXPECT_TRUE(sink_->messages.empty());
+}
+
+TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
+    using R = kvr::MaterialRole;
+    const std::unordered_map<std::string, kvr::Material> materials = {
+        {"m", material("nowhere", {{"sky", R::Rgb}})}};
+    auto created = create_materials(materials, textures_, *renderer_);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_THAT(sink_->messages,
+                testing::ElementsAre("Texture \"nowhere\" not found",
+                                     "StandardMaterial does not support cube-map or skybox images: \"sky\""));
+}
+
+}  // namespace
+}  // namespace velorin_render
