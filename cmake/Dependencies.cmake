@@ -38,3 +38,9 @@ set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The interpreter the modu
 set(PYBIND11_FINDPYTHON ON)
 find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
 find_package(pybind11 REQUIRED CONFIG)
+
+# The GPU layer: the Vulkan loader (lavapipe renders headless), glslang to
+# compile shaders at run time and glslangValidator to check them at build time.
+find_package(Vulkan REQUIRED)
+find_package(glslang REQUIRED CONFIG)
+find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)

@@ -20,7 +20,8 @@ LIBRARY_LAYERS = [
     ["velor-log"],
     ["velor-utils", "korvane-math"],
     ["vslab", "korvane-parallel", "korvane-profiler", "algebra-sparse", "linear-equation-solver",
-     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia"],
+     "korvane-scene-descriptor", "morton-octree", "phys-geom", "qchull", "phys-inertia", "velor-gpu"],
+    ["velor-pbr"],
     ["phys-raycast", "common-compiler"],
     ["phys-collision", "kvr-loader", "vazo-vivaru"],
     ["velorin-core", "velorin-sdf-cooking", "velorin-mesh-cooking", "mjcf2kvr", "urdf2kvr", "velor-image"],
@@ -34,6 +35,7 @@ LIBRARY_LAYERS = [
     ["velorin-actuator", "velorin-conveyor"],
     ["velorin-sensors"],
     ["velorin"],
+    ["velorin-render"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

@@ -11,6 +11,7 @@ packages=(
   libmujoco-dev libmujoco-samples
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
   libopenexr-dev libsquish-dev
+  libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
 )
 
 missing=()

@@ -1,0 +1,57 @@
+#pragma once
+// The host side of the shaders' records (shaders/view.glsl, pbr.frag): the
+// same members in the same order, std140/std430 layouts of vec4 and mat4 only.
+
+#include <array>
+#include <cstdint>
+
+namespace velor_pbr {
+
+inline constexpr float kLightDirectional = 0.0f;
+inline constexpr float kLightPoint = 1.0f;
+inline constexpr float kLightSpot = 2.0f;
+
+inline constexpr uint32_t kMaterialUnlit = 1u;
+inline constexpr uint32_t kMaterialBaseTexture = 2u;
+inline constexpr uint32_t kMaterialMetallicRoughnessTexture = 4u;
+inline constexpr uint32_t kMaterialEmissiveTexture = 8u;
+inline constexpr uint32_t kMaterialDoubleSided = 16u;
+inline constexpr uint32_t kMaterialAlphaMask = 32u;
+
+struct LightRecord {
+    std::array<float, 4> position_range;
+    std::array<float, 4> direction_kind;
+    std::array<float, 4> color;
+    std::array<float, 4> spot;
+};
+
+struct ViewRecord {
+    std::array<float, 16> view_projection;
+    std::array<float, 16> shadow_projection;
+    std::array<float, 4> camera_position;
+    std::array<float, 4> ambient;
+    std::array<float, 4> clear_color;
+    std::array<uint32_t, 4> counts;
+    std::array<float, 4> shadow_params;
+};
+
+struct DrawConstants {
+    std::array<float, 16> model;
+    uint32_t light_mask;
+    uint32_t padding[3];
+};
+
+struct MaterialRecord {
+    std::array<float, 4> base_color;
+    std::array<float, 4> emissive;
+    std::array<float, 4> params;
+    std::array<float, 4> uv_linear;
+    std::array<float, 4> uv_offset;
+    std::array<uint32_t, 4> flags;
+};
+
+static_assert(sizeof(ViewRecord) == 208);
+static_assert(sizeof(DrawConstants) == 80);
+static_assert(sizeof(MaterialRecord) == 96);
+
+}  // namespace velor_pbr

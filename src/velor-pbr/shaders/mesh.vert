@@ -1,0 +1,28 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Every mesh pass: shadow maps and the depth prepass (DEPTH_ONLY) and the
+// lit pass. One vertex layout: position, normal, texture coordinate.
+#include "view.glsl"
+
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 uv;
+
+#ifndef DEPTH_ONLY
+layout(location = 0) out vec3 world_position;
+layout(location = 1) out vec3 world_normal;
+layout(location = 2) out vec2 texcoord;
+#endif
+
+// The prepass and the lit pass must reach the same depth for the equal test.
+invariant gl_Position;
+
+void main() {
+    vec4 world = draw.model * vec4(position, 1.0);
+    gl_Position = view.view_projection * world;
+#ifndef DEPTH_ONLY
+    world_position = world.xyz;
+    world_normal = transpose(inverse(mat3(draw.model))) * normal;
+    texcoord = uv;
+#endif
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The visual side of a compiled model for the forward renderer: every
+// geometry as a mesh (primitives tessellated, mesh assets from the model's
+// mesh set) with its material, registered once; then per frame the instances
+// and lights of each world at that world's poses, each world moved by its
+// render offset and on its own render layers, and the free camera framing
+// them all.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velor_pbr/renderer.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velorin_render {
+
+inline constexpr std::string_view kGeometrySkipped = "geometry {} of shape {} is not drawn";
+inline constexpr std::string_view kLightRefused = "light {} refused: {}";
+
+struct VisualOptions {
+    bool shadows = true;
+    // EV100 of 12: the scene description's light and ambient values land in a displayable range.
+    float exposure = 1.0f / (1.2f * 4096.0f);
+};
+
+class ModelVisuals {
+public:
+    // Registers the model's meshes and materials with the renderer. Fails on
+    // a model without the geometry views, or a mesh the renderer refuses.
+    static velor_utils::Result<ModelVisuals> create(const velorin_core::model::Model& model,
+                                                    velor_pbr::Renderer& renderer, const VisualOptions& options = {});
+
+    // The instances and lights of every world at its current poses (forward
+    // kinematics already run); world w moves by offsets[w].
+    velor_pbr::Frame frame(std::span<const velorin_core::data::InstanceState> worlds,
+                           std::span<const velor_pbr::Vec3> offsets) const;
+    // The free camera of the model aimed at the finite geometry of the frame,
+    // seeing display groups 0 to 2 of every world.
+    velor_pbr::View system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
+                                uint32_t height) const;
+    // Offsets that lay n worlds out side by side on a grid, apart by the
+    // finite geometry's extent of one world.
+    std::vector<velor_pbr::Vec3> grid_offsets(const velorin_core::data::InstanceState& world, uint32_t n) const;
+
+    size_t drawn_geometry_count() const { return geometries_.size(); }
+
+private:
+    struct Geometry {
+        uint64_t index = 0;  // apparent geometry
+        velor_pbr::MeshId mesh = 0;
+        velor_pbr::MaterialId material = 0;
+        velor_pbr::Mat4 local = velor_pbr::Mat4::identity();  // shape frame in the geometry's frame (scale, mesh placement)
+        uint32_t group = 0;
+        bool finite = true;     // planes take no part in framing
+    };
+
+    const velorin_core::model::Model* model_ = nullptr;
+    VisualOptions options_;
+    std::vector<Geometry> geometries_;
+};
+
+}  // namespace velorin_render

@@ -1,0 +1,329 @@
+#include "velorin_render/model_visuals.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "korvane_scene_descriptor/multibody/geom.hpp"
+#include "velor_log/log.hpp"
+#include "velor_pbr/primitives.hpp"
+#include "velorin/compile/components.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/plugins/light.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/scene_lights.hpp"
+
+namespace velorin_render {
+namespace {
+
+namespace geom = korvane_scene_descriptor::multibody::geom;
+using velor_pbr::Mat4;
+using velor_pbr::Quat;
+using velor_pbr::Vec3;
+using velorin_core::data::InstanceState;
+
+constexpr std::string_view kTarget = "velorin_render::model_visuals";
+// Planes of no size stand for the infinite ground.
+constexpr float kInfinitePlaneHalfSize = 100.0f;
+constexpr float kDefaultSunIlluminance = 10000.0f;  // lux, for scenes without lights
+constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};
+
+std::string_view shape_name(geom::ShapeType shape) {
+    switch (shape) {
+        case geom::ShapeType::Plane: return "Plane";
+        case geom::ShapeType::Sphere: return "Sphere";
+        case geom::ShapeType::Capsule: return "Capsule";
+        case geom::ShapeType::Cylinder: return "Cylinder";
+        case geom::ShapeType::Box: return "Box";
+        case geom::ShapeType::Ellipsoid: return "Ellipsoid";
+        case geom::ShapeType::Mesh: return "Mesh";
+        case geom::ShapeType::HField: return "HField";
+        case geom::ShapeType::InfinitePlane: return "InfinitePlane";
+        case geom::ShapeType::Sdf: return "Sdf";
+    }
+    return "?";
+}
+
+// One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
+velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source) {
+    velor_pbr::MeshData out;
+    for (size_t i = 0; i < source.sub_mesh_count(); ++i) {
+        const auto& mesh = source.sub_mesh(i);
+        if (!mesh.triangles) continue;
+        const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
+        const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
+        const auto vertex = [&](uint32_t v, const Vec3& flat) {
+            const Vec3& p = mesh.vertices[v];
+            const Vec3& n = smooth ? (*mesh.normal)[v] : flat;
+            velor_pbr::Vertex out_vertex{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {0.0f, 0.0f}};
+            if (textured) out_vertex.uv = (*mesh.texcoord)[v].data;
+            return out_vertex;
+        };
+        if (smooth) {
+            const uint32_t base = static_cast<uint32_t>(out.vertices.size());
+            for (uint32_t v = 0; v < mesh.vertices.size(); ++v) out.vertices.push_back(vertex(v, Vec3::zero()));
+            for (const auto& t : *mesh.triangles) {
+                out.indices.insert(out.indices.end(), {base + t[0], base + t[1], base + t[2]});
+            }
+        } else {
+            for (const auto& t : *mesh.triangles) {
+                const Vec3 a = mesh.vertices[t[0]], b = mesh.vertices[t[1]], c = mesh.vertices[t[2]];
+                Vec3 n = korvane_math::cross(b - a, c - a);
+                const float length = korvane_math::norm(n);
+                if (length > 0.0f) n = (1.0f / length) * n;
+                const uint32_t base = static_cast<uint32_t>(out.vertices.size());
+                for (int k = 0; k < 3; ++k) out.vertices.push_back(vertex(t[k], n));
+                out.indices.insert(out.indices.end(), {base, base + 1, base + 2});
+            }
+        }
+    }
+    return out;
+}
+
+Mat4 affine_matrix(const korvane_scene_descriptor::tools::affine_trans::AffineTransform& transform) {
+    Mat4 m = Mat4::identity();
+    if (transform.linear) {
+        const korvane_math::Mat3 linear = transform.linear->matrix();
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m(r, c) = linear(r, c);
+        }
+    }
+    if (transform.translation) {
+        for (int r = 0; r < 3; ++r) m(r, 3) = (*transform.translation)[r];
+    }
+    return m;
+}
+
+struct Bounds {
+    Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+              std::numeric_limits<float>::max()}};
+    Vec3 high{{std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+               std::numeric_limits<float>::lowest()}};
+    bool empty() const { return low[0] > high[0]; }
+    void add(const Vec3& p, float radius) {
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], p[a] - radius);
+            high[a] = std::max(high[a], p[a] + radius);
+        }
+    }
+};
+
+}  // namespace
+
+velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model::Model& model,
+                                                       velor_pbr::Renderer& renderer, const VisualOptions& options) {
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) return velor_utils::error(viewer.error());
+    ModelVisuals visuals;
+    visuals.model_ = &model;
+    visuals.options_ = options;
+    const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+
+    const auto& geometries = viewer->apparent().geometries;
+    for (uint64_t index = 0; index < geometries.size(); ++index) {
+        const geom::Geometry& g = geometries[index].geometry;
+        const std::string name = g.name.value_or(fmt::format("#{}", index));
+        velor_pbr::MeshData mesh;
+        Geometry out;
+        out.index = index;
+        out.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
+        const auto& s = g.size;
+        switch (g.shape) {
+            case geom::ShapeType::Plane:
+            case geom::ShapeType::InfinitePlane: {
+                const bool sized = g.shape == geom::ShapeType::Plane && s[0] > 0.0f && s[1] > 0.0f;
+                mesh = velor_pbr::plane_mesh(sized ? s[0] : kInfinitePlaneHalfSize, sized ? s[1] : kInfinitePlaneHalfSize);
+                out.finite = false;
+                break;
+            }
+            case geom::ShapeType::Sphere: mesh = velor_pbr::sphere_mesh(s[0]); break;
+            case geom::ShapeType::Capsule: mesh = velor_pbr::capsule_mesh(s[0], s[1]); break;
+            case geom::ShapeType::Cylinder: mesh = velor_pbr::cylinder_mesh(s[0], s[1]); break;
+            case geom::ShapeType::Box: mesh = velor_pbr::box_mesh(s[0], s[1], s[2]); break;
+            case geom::ShapeType::Ellipsoid:
+                mesh = velor_pbr::sphere_mesh(1.0f);
+                out.local = velor_pbr::compose(Vec3::zero(), Quat::identity(), Vec3{{s[0], s[1], s[2]}});
+                break;
+            case geom::ShapeType::Mesh: {
+                if (meshes == nullptr || !g.mesh) break;
+                auto source = meshes->mesh_source(*g.mesh);
+                if (!source) break;
+                mesh = mesh_from_asset(*source);
+                out.local = affine_matrix(source->compose_transform(g.mesh_transform));
+                break;
+            }
+            case geom::ShapeType::HField:
+            case geom::ShapeType::Sdf: break;
+        }
+        if (mesh.indices.empty()) {
+            velor_log::warn(kTarget, fmt::runtime(kGeometrySkipped), name, shape_name(g.shape));
+            continue;
+        }
+        auto mesh_id = renderer.add_mesh(mesh);
+        if (!mesh_id) return velor_utils::error(fmt::format("geometry {}: {}", name, mesh_id.error()));
+        out.mesh = *mesh_id;
+
+        velor_pbr::Material material;
+        const korvane_scene_descriptor::visuals::Material* named = nullptr;
+        if (g.visual.material && meshes != nullptr) {
+            if (auto it = meshes->materials.find(*g.visual.material); it != meshes->materials.end()) named = &it->second;
+        }
+        if (named != nullptr) {
+            material = convert_material(*named);
+        } else {
+            material.base_color = linear_color(g.visual.color.value_or(kDefaultColor));
+            material.perceptual_roughness = 0.6f;
+            material.reflectance = 0.5f;
+            if (material.base_color[3] < 1.0f) material.alpha_mode = velor_pbr::AlphaMode::Blend;
+        }
+        auto material_id = renderer.add_material(material);
+        if (!material_id) return velor_utils::error(fmt::format("geometry {}: {}", name, material_id.error()));
+        out.material = *material_id;
+        visuals.geometries_.push_back(out);
+    }
+    return visuals;
+}
+
+velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
+    velor_pbr::Frame frame;
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
+    if (!viewer) return frame;
+    const uint32_t world_count = static_cast<uint32_t>(worlds.size());
+    frame.world_offsets.assign(offsets.begin(), offsets.end());
+    for (uint32_t w = 0; w < world_count; ++w) {
+        for (const Geometry& g : geometries_) {
+            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g.index).get_pose(worlds[w]);
+            frame.instances.push_back(
+                {g.mesh, g.material, velor_pbr::compose(pose.translation, pose.rotation) * g.local, w, g.group});
+        }
+    }
+    const auto* lights = model_->try_get<velorin::plugins::light::Lights>();
+    bool any_light = false;
+    if (lights != nullptr) {
+        for (uint32_t w = 0; w < world_count; ++w) {
+            for (size_t i = 0; i < lights->lights.size(); ++i) {
+                const auto& light = lights->lights[i];
+                ParentPose parent;
+                if (light.link) {
+                    const auto pose = viewer->link(*light.link).get_pose(worlds[w]);
+                    parent = {pose.rotation, pose.translation};
+                }
+                auto converted = convert_light(light.light, parent, options_.shadows);
+                if (!converted) {
+                    if (w == 0) {
+                        velor_log::warn(kTarget, fmt::runtime(kLightRefused),
+                                        light.light.name.value_or(fmt::format("#{}", i)), converted.error());
+                    }
+                    continue;
+                }
+                converted->world = w;
+                converted->layers = velor_pbr::world_layers(w, world_count, velor_pbr::kLayersPerWorld);
+                frame.lights.push_back(*converted);
+                any_light = true;
+            }
+        }
+    }
+    if (!any_light) {
+        velor_pbr::Light sun;
+        sun.intensity = kDefaultSunIlluminance;
+        const Vec3 d{{0.35f, 0.25f, -1.0f}};
+        sun.direction = (1.0f / korvane_math::norm(d)) * d;
+        sun.shadows = options_.shadows;
+        frame.lights.push_back(sun);
+    }
+    if (const auto* visuals = model_->try_get<velorin::compile::Visuals>()) {
+        frame.ambient.color = visuals->visual.ambient_light.color;
+        frame.ambient.brightness = visuals->visual.ambient_light.brightness;
+    }
+    return frame;
+}
+
+velor_pbr::View ModelVisuals::system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
+                                          uint32_t height) const {
+    velor_pbr::View view;
+    view.width = width;
+    view.height = height;
+    view.camera.exposure = options_.exposure;
+    view.clear_color = {96, 118, 140};
+    view.camera.layers = velor_pbr::default_system_render_layers(world_count, velor_pbr::kLayersPerWorld);
+    float fovy_degrees = 45.0f;
+    float azimuth = 90.0f;
+    float elevation = -45.0f;
+    if (const auto* cameras = velorin::plugins::camera::cameras(*model_)) {
+        fovy_degrees = cameras->free_camera.fovy;
+        azimuth = cameras->azimuth;
+        elevation = cameras->elevation;
+    }
+    if (const auto* visuals = model_->try_get<velorin::compile::Visuals>()) {
+        view.camera.near = std::max(visuals->visual.z_near, 1e-4f);
+        if (visuals->visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
+            view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+        }
+    }
+    Bounds bounds;
+    for (size_t i = 0; i < frame.instances.size(); ++i) {
+        const auto& instance = frame.instances[i];
+        const Geometry* g = nullptr;
+        for (const Geometry& candidate : geometries_) {
+            if (candidate.mesh == instance.mesh) g = &candidate;
+        }
+        if (g == nullptr || !g->finite) continue;
+        const Vec3 offset = instance.world < frame.world_offsets.size() ? frame.world_offsets[instance.world]
+                                                                        : Vec3::zero();
+        const Mat4& m = instance.transform;
+        bounds.add(Vec3{{m(0, 3), m(1, 3), m(2, 3)}} + offset, 0.3f);
+    }
+    if (bounds.empty()) bounds.add(Vec3::zero(), 1.0f);
+    const Vec3 centre = 0.5f * (bounds.low + bounds.high);
+    const float radius = std::max(0.5f * korvane_math::norm(bounds.high - bounds.low), 0.1f);
+    constexpr float kDegrees = 0.017453292f;
+    const float fovy = fovy_degrees * kDegrees;
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const float half = 0.5f * std::min(fovy, 2.0f * std::atan(std::tan(0.5f * fovy) * aspect));
+    const float distance = 1.1f * radius / std::sin(half);
+    const float az = azimuth * kDegrees;
+    const float el = elevation * kDegrees;
+    const Vec3 forward{{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)}};
+    Vec3 right = korvane_math::cross(forward, Vec3{{0.0f, 0.0f, 1.0f}});
+    right = (1.0f / std::max(korvane_math::norm(right), 1e-6f)) * right;
+    const Vec3 up = korvane_math::cross(right, forward);
+    // Columns: the camera's +X, +Y and +Z (it looks along its -Z).
+    const korvane_math::Mat3 rotation{{right[0], up[0], -forward[0], right[1], up[1], -forward[1], right[2], up[2],
+                                       -forward[2]}};
+    view.camera.rotation = korvane_math::quat_from_rotation(rotation);
+    view.camera.position = centre - distance * forward;
+    view.camera.fovy = fovy;
+    return view;
+}
+
+std::vector<Vec3> ModelVisuals::grid_offsets(const InstanceState& world, uint32_t n) const {
+    const InstanceState* one = &world;
+    const Vec3 zero = Vec3::zero();
+    const velor_pbr::Frame single = frame(std::span(one, 1), std::span(&zero, 1));
+    Bounds bounds;
+    for (const auto& instance : single.instances) {
+        for (const Geometry& g : geometries_) {
+            if (g.mesh == instance.mesh && g.finite) {
+                const Mat4& m = instance.transform;
+                bounds.add(Vec3{{m(0, 3), m(1, 3), m(2, 3)}}, 0.3f);
+            }
+        }
+    }
+    const float spacing = bounds.empty() ? 2.0f
+                                         : std::max(1.5f * std::max(bounds.high[0] - bounds.low[0],
+                                                                    bounds.high[1] - bounds.low[1]),
+                                                    1.0f);
+    const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<float>(n))));
+    std::vector<Vec3> offsets;
+    for (uint32_t w = 0; w < n; ++w) {
+        offsets.push_back(Vec3{{spacing * static_cast<float>(w % columns), spacing * static_cast<float>(w / columns),
+                                0.0f}});
+    }
+    return offsets;
+}
+
+}  // namespace velorin_render
