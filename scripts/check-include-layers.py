@@ -35,7 +35,7 @@ LIBRARY_LAYERS = [
     ["velorin-actuator", "velorin-conveyor"],
     ["velorin-sensors"],
     ["velorin"],
-    ["velorin-render"],
+    ["velorin-render", "render-toolkit"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]
