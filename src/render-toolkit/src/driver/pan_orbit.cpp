@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "render_toolkit/driver/pan_orbit_panel.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace render_toolkit::driver {
@@ -233,6 +235,8 @@ void PanOrbitCameraWrapperPlugin::build(velor_app::App& app) {
                    button_edge(true));
     app.add_system(s::kPostUpdate, kCameraInputSystemSet, "pan_orbit::camera_controls", camera_controls,
                    [](const World& w) { return w.resource<CameraMouseState>()->last_cursor_pos.has_value(); });
+    app.add_system(ui::kUiPassSchedule, velor_app::kDefaultSet, "pan_orbit::pop_setting_panel", pop_setting_panel,
+                   [](const World& w) { return w.resource<CameraPanel>()->open; });
 }
 
 }  // namespace render_toolkit::driver
