@@ -94,10 +94,12 @@ void update_pan_orbit_cameras(velor_app::SystemContext& context) {
             const float half = std::numbers::pi_v<float> / 2.0f;
             c.target_pitch = std::clamp(c.target_pitch, -half, half);
         }
+        // A fresh controller starts at its targets and places the camera there at once.
+        bool moved = !c.yaw || !c.pitch || !c.radius;
         if (!c.yaw) c.yaw = c.target_yaw;
         if (!c.pitch) c.pitch = c.target_pitch;
         if (!c.radius) c.radius = c.target_radius;
-        bool moved = ease(*c.yaw, c.target_yaw, c.smoothness);
+        moved |= ease(*c.yaw, c.target_yaw, c.smoothness);
         moved |= ease(*c.pitch, c.target_pitch, c.smoothness);
         moved |= ease(*c.radius, c.target_radius, c.smoothness);
         for (size_t i = 0; i < 3; ++i) moved |= ease(c.focus[i], c.target_focus[i], c.smoothness);

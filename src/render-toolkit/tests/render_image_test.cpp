@@ -1,0 +1,168 @@
+// Images of the steered and picked scene through the forward renderer
+// (needs a Vulkan device; lavapipe on CI).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <numbers>
+
+#include "headless_app.hpp"
+#include "render_toolkit/scene_selection.hpp"
+#include "render_toolkit/selection_highlight.hpp"
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_pbr/renderer.hpp"
+
+namespace render_toolkit {
+namespace {
+
+using testing::HeadlessApp;
+using velor_app::Entity;
+using velor_app::asset::Assets;
+using velor_app::asset::Handle;
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Draws the world's boxes (Transform + MeshMaterial) through one camera.
+class SceneRenderer {
+public:
+    explicit SceneRenderer(velor_pbr::Renderer& renderer) : renderer_(renderer) {
+        box_ = *renderer_.add_mesh(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f));
+    }
+    velor_pbr::RenderedImage render(velor_app::World& world, Entity camera) {
+        velor_pbr::Frame frame;
+        const auto& materials = *world.resource<Assets<StandardMaterial>>();
+        for (const Entity e : world.with<MeshMaterial<StandardMaterial>, Transform>()) {
+            const auto id = world.get<MeshMaterial<StandardMaterial>>(e)->handle.id();
+            auto it = ids_.find(id);
+            if (it == ids_.end()) it = ids_.emplace(id, *renderer_.add_material(*materials.get(id))).first;
+            const Transform& t = *world.get<Transform>(e);
+            frame.instances.push_back({box_, it->second, velor_pbr::compose(t.translation, t.rotation, t.scale)});
+        }
+        velor_pbr::Light sun;
+        sun.direction = normalized(Vec3{{-0.3f, -1.0f, -0.5f}});
+        sun.intensity = 20000.0f;
+        frame.lights.push_back(sun);
+        frame.ambient = {{1.0f, 1.0f, 1.0f}, 2000.0f};
+        const Transform& t = *world.get<Transform>(camera);
+        velor_pbr::View view;
+        view.camera.position = t.translation;
+        view.camera.rotation = t.rotation;
+        view.camera.fovy = std::get<PerspectiveProjection>(*world.get<Projection>(camera)).fov;
+        view.camera.exposure = 1.0f / 20000.0f;
+        view.width = testing::kWidth;
+        view.height = testing::kHeight;
+        view.tone_mapping = velor_pbr::ToneMapping::None;
+        auto images = renderer_.render(frame, std::span(&view, 1));
+        EXPECT_TRUE(images) << images.error();
+        return images ? std::move(images->front()) : velor_pbr::RenderedImage{};
+    }
+
+private:
+    velor_pbr::Renderer& renderer_;
+    velor_pbr::MeshId box_ = 0;
+    std::map<velor_app::asset::AssetId<StandardMaterial>, velor_pbr::MaterialId> ids_;
+};
+
+class InteractionImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto device = velor_gpu::Device::create();
+        ASSERT_TRUE(device) << device.error();
+        device_ = std::move(*device);
+        auto renderer = velor_pbr::Renderer::create(*device_);
+        ASSERT_TRUE(renderer) << renderer.error();
+        renderer_ = std::move(*renderer);
+    }
+    void TearDown() override {
+        renderer_.reset();
+        device_.reset();
+    }
+    std::unique_ptr<velor_gpu::Device> device_;
+    std::unique_ptr<velor_pbr::Renderer> renderer_;
+};
+
+struct BoxScene : HeadlessApp {
+    Entity camera;
+    std::vector<Entity> boxes;
+    explicit BoxScene(bool selection) {
+        app.add_plugin(std::make_unique<driver::CameraInputPlugin>());
+        app.add_plugin(std::make_unique<driver::PanOrbitCameraWrapperPlugin>());
+        if (selection) {
+            app.add_plugin(std::make_unique<SceneSelectionPlugin>());
+            app.add_plugin(std::make_unique<DefaultSelectionHighlightPlugin>());
+        }
+        camera = spawn_camera(6.0f);
+        auto& materials = world().init_resource<Assets<StandardMaterial>>();
+        const auto bvh = testing::box_bvh(0.5f);
+        const std::pair<Vec3, std::array<float, 4>> layout[] = {
+            {Vec3{{-1.2f, 0.0f, 0.0f}}, {0.8f, 0.15f, 0.1f, 1.0f}}, {Vec3{{1.2f, 0.0f, 0.0f}}, {0.1f, 0.2f, 0.8f, 1.0f}}};
+        for (const auto& [at, colour] : layout) {
+            StandardMaterial m;
+            m.base_color = colour;
+            boxes.push_back(world().spawn_with(Transform{at}, picking::PickMesh{bvh}, ScenePickSelection{},
+                                               Highlightable{}, MeshMaterial<StandardMaterial>{materials.add(m)}));
+        }
+        cursor(400.0f, 20.0f);
+        frame();
+    }
+};
+
+TEST_F(InteractionImages, ALeftDragRendersAsTheCameraPlacedByTheOrbitRule) {
+    BoxScene dragged(false);
+    dragged.buttons().press(MouseButton::Left);
+    dragged.cursor(300.0f, 200.0f);
+    dragged.frame();
+    dragged.cursor(380.0f, 245.0f);  // 80 right, 45 down
+    dragged.frame();
+
+    BoxScene placed(false);
+    auto& controller = *placed.world().get_mut<driver::PanOrbitCamera>(placed.camera);
+    const float yaw = -80.0f / 800.0f * kPi * 2.0f, pitch = 45.0f / 600.0f * kPi;
+    driver::apply_orbit_transform(Vec3::zero(), controller.axis, *placed.world().get_mut<Transform>(placed.camera),
+                                  *placed.world().get_mut<Projection>(placed.camera), yaw, pitch, 6.0f);
+
+    SceneRenderer renderer(*renderer_);
+    const velor_pbr::RenderedImage a = renderer.render(dragged.world(), dragged.camera);
+    const velor_pbr::RenderedImage b = renderer.render(placed.world(), placed.camera);
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    EXPECT_LE(worst, 1);
+    const velor_pbr::RenderedImage before = renderer.render(BoxScene(false).world(), BoxScene(false).camera);
+    EXPECT_NE(before.rgba, a.rgba);  // the drag moved the view
+}
+
+TEST_F(InteractionImages, AClickedBoxTurnsGreenInTheNextFramesPngAndTheOtherStays) {
+    BoxScene scene(true);
+    SceneRenderer renderer(*renderer_);
+    const velor_pbr::RenderedImage before = renderer.render(scene.world(), scene.camera);
+    // The right box's centre: x = 1.2 at depth 6 through a 45° vertical field of view.
+    const float t = std::tan(0.5f * 0.785398f);
+    const float px = 400.0f + 400.0f * 1.2f / (6.0f * t * (800.0f / 600.0f));
+    scene.cursor(px, 300.0f);
+    scene.frame();
+    scene.buttons().press(MouseButton::Left);
+    scene.frame();
+    scene.buttons().release(MouseButton::Left);
+    scene.frame();
+    ASSERT_TRUE(scene.world().get<ScenePickSelection>(scene.boxes[1])->is_selected);
+    scene.frame();
+
+    const std::string path = (std::filesystem::temp_directory_path() / "render_toolkit_selection.png").string();
+    ASSERT_TRUE(velor_pbr::write_png(path, renderer.render(scene.world(), scene.camera)));
+    const auto after = velor_pbr::read_png(path);
+    ASSERT_TRUE(after) << after.error();
+    std::filesystem::remove(path);
+    const auto centre = after->pixel(uint32_t(px), 300);
+    EXPECT_GT(centre[1], centre[0]);
+    EXPECT_GT(centre[1], centre[2]);
+    // The left half holds the other box: unchanged byte for byte.
+    for (uint32_t y = 0; y < 600; ++y) {
+        for (uint32_t x = 0; x < 400; ++x) ASSERT_EQ(after->pixel(x, y), before.pixel(x, y)) << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace render_toolkit
