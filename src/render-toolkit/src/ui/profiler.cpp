@@ -33,7 +33,8 @@ std::string value_label(double v, const GroupConfig& group) {
 
 // One group's plot: x = seconds before now (negative), y = value, fitted to
 // the data every frame; the legend names the lines.
-void draw_plot(const GroupConfig& group, const DrawCache& cache, metrics::Clock::time_point now) {
+void draw_plot(const GroupConfig& group, const DrawCache& cache, metrics::Clock::time_point now,
+               std::vector<ImVec2>& scratch) {
     struct Line {
         const std::string* name;
         const SampleRing* ring;
@@ -79,12 +80,30 @@ void draw_plot(const GroupConfig& group, const DrawCache& cache, metrics::Clock:
     };
     for (size_t l = 0; l < lines.size(); ++l) {
         const ImU32 colour = kLineColours[l % kLineColours.size()];
+        // At most the lowest and highest sample of each pixel column: 10,000
+        // samples on a few hundred pixels need no more, and stay within the
+        // draw list's vertex budget.
         const SampleRing& ring = *lines[l].ring;
-        for (size_t i = 1; i < ring.size(); ++i) {
-            const auto x0 = -std::chrono::duration<double>(now - ring[i - 1].timestamp).count();
-            const auto x1 = -std::chrono::duration<double>(now - ring[i].timestamp).count();
-            draw->AddLine(to_screen(x0, ring[i - 1].value), to_screen(x1, ring[i].value), colour);
+        std::vector<ImVec2>& points = scratch;
+        points.clear();
+        float column = -INFINITY;
+        ImVec2 low, high;
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const ImVec2 p = to_screen(-std::chrono::duration<double>(now - ring[i].timestamp).count(), ring[i].value);
+            if (std::floor(p.x) != column) {
+                if (column != -INFINITY) {
+                    points.push_back(low);
+                    if (high.y != low.y) points.push_back(high);
+                }
+                column = std::floor(p.x);
+                low = high = p;
+            } else {
+                if (p.y > low.y) low = p;
+                if (p.y < high.y) high = p;
+            }
         }
+        if (column != -INFINITY) points.push_back(low);
+        if (points.size() >= 2) draw->AddPolyline(points.data(), int(points.size()), colour, 0, 1.0f);
         const ImVec2 legend(a.x + 6.0f, a.y + 4.0f + float(l) * ImGui::GetTextLineHeight());
         draw->AddRectFilled(legend, ImVec2(legend.x + 8.0f, legend.y + 8.0f), colour);
         draw->AddText(ImVec2(legend.x + 12.0f, legend.y - 3.0f), text, lines[l].name->c_str());
@@ -208,7 +227,9 @@ void profiler_ui_stats(velor_app::SystemContext& context) {
     DrawCache& cache = *context.world.resource_mut<DrawCache>();
     cache.drain(metrics::get_or_init_metrics_cache(kMetricsQueueCapacity));
     const metrics::Clock::time_point now = metrics::Clock::now();
+    static thread_local std::vector<ImVec2> scratch;  // plot points, reused across frames
     bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(600.0f, 400.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Profiler", &open)) {
         if (ImGui::Button("Clear")) cache.samples.clear();
         ImGui::SameLine();
@@ -223,7 +244,7 @@ void profiler_ui_stats(velor_app::SystemContext& context) {
                 group.collapsed = !group.collapsed;
             }
             ImGui::PopID();
-            if (!group.collapsed && !group.selected.empty()) draw_plot(group, cache, now);
+            if (!group.collapsed && !group.selected.empty()) draw_plot(group, cache, now, scratch);
         }
     }
     ImGui::End();
