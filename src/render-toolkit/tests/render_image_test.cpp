@@ -8,6 +8,10 @@
 #include <numbers>
 
 #include "headless_app.hpp"
+#include "imgui_harness.hpp"
+#include "render_toolkit/driver/pan_orbit_panel.hpp"
+#include "render_toolkit/ui/imgui_pass.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
 #include "velor_gpu/device.hpp"
@@ -162,6 +166,43 @@ TEST_F(InteractionImages, AClickedBoxTurnsGreenInTheNextFramesPngAndTheOtherStay
     for (uint32_t y = 0; y < 600; ++y) {
         for (uint32_t x = 0; x < 400; ++x) ASSERT_EQ(after->pixel(x, y), before.pixel(x, y)) << x << "," << y;
     }
+}
+
+TEST_F(InteractionImages, ImGuiDrawListsBlendOverTheSceneAndLeaveTheRestAlone) {
+    BoxScene scene(false);
+    SceneRenderer renderer(*renderer_);
+    const velor_pbr::RenderedImage background = renderer.render(scene.world(), scene.camera);
+    testing::ImGuiHarness ui;
+    auto pass = ui::ImGuiPass::create(*device_);
+    ASSERT_TRUE(pass) << pass.error();
+    // The camera pop-up at (0, 20) and two known rectangles on top.
+    scene.no_cursor();
+    scene.world().resource_mut<driver::CameraPanel>()->open = true;
+    ui.frame([&] { ui::run_ui_pass(scene.app); }, /*bare=*/true);  // a new auto-sized window shows from its second frame
+    ui.frame(
+        [&] {
+            ui::run_ui_pass(scene.app);
+            ImDrawList* top = ImGui::GetForegroundDrawList();
+            top->AddRectFilled(ImVec2(700, 500), ImVec2(740, 540), IM_COL32(255, 0, 0, 255));
+            top->AddRectFilled(ImVec2(740, 500), ImVec2(780, 540), IM_COL32(255, 255, 255, 128));
+        },
+        /*bare=*/true);
+    ASSERT_TRUE(scene.world().resource<driver::CameraPanel>()->open);
+    const auto image = (*pass)->render(*ImGui::GetDrawData(), &background);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->pixel(720, 520), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    const auto under = background.pixel(760, 520), half = image->pixel(760, 520);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(half[c], (int(under[c]) * 127 + 255 * 128) / 255, 2) << c;
+    // The panel covers its corner; far from it and the rectangles the scene is untouched.
+    ImGuiWindow* panel = ImGui::FindWindowByName(driver::kCameraPanelTitle);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(image->pixel(uint32_t(panel->Pos.x + 5), uint32_t(panel->Pos.y + 5)),
+              background.pixel(uint32_t(panel->Pos.x + 5), uint32_t(panel->Pos.y + 5)));
+    EXPECT_EQ(image->pixel(600, 300), background.pixel(600, 300));
+    EXPECT_EQ(image->pixel(400, 590), background.pixel(400, 590));
+
+    velor_pbr::RenderedImage wrong{10, 10, std::vector<uint8_t>(400)};
+    EXPECT_FALSE((*pass)->render(*ImGui::GetDrawData(), &wrong));
 }
 
 }  // namespace

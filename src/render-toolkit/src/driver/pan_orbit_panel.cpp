@@ -11,6 +11,7 @@ namespace {
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kFarLimit = 50.0f;
+constexpr float kSliderWidth = 160.0f;
 
 void row(const char* label, const char* tooltip = nullptr) {
     ImGui::TableNextRow();
@@ -18,6 +19,7 @@ void row(const char* label, const char* tooltip = nullptr) {
     ImGui::TextUnformatted(label);
     if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     ImGui::TableSetColumnIndex(1);
+    ImGui::SetNextItemWidth(kSliderWidth);
 }
 
 void heading(const char* text) {
