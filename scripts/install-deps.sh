@@ -12,7 +12,7 @@ packages=(
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
   libopenexr-dev libsquish-dev
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
-  libimgui-dev
+  libimgui-dev libglfw3-dev xvfb xauth
 )
 
 missing=()

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <numbers>
 
 #include "headless_app.hpp"
@@ -12,6 +14,7 @@
 #include "render_toolkit/driver/pan_orbit_panel.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
+#include "render_toolkit/window/glfw_window.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
 #include "velor_gpu/device.hpp"
@@ -203,6 +206,51 @@ TEST_F(InteractionImages, ImGuiDrawListsBlendOverTheSceneAndLeaveTheRestAlone) {
 
     velor_pbr::RenderedImage wrong{10, 10, std::vector<uint8_t>(400)};
     EXPECT_FALSE((*pass)->render(*ImGui::GetDrawData(), &wrong));
+}
+
+// Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.
+class WindowSmoke : public InteractionImages {};
+
+TEST_F(WindowSmoke, AWindowWithTheCameraPanelShowsAFrameThatIsNotBlank) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    testing::ImGuiHarness ui;
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<InputPlugin>());
+    app.add_plugin(std::make_unique<driver::CameraInputPlugin>());
+    app.add_plugin(std::make_unique<driver::PanOrbitCameraWrapperPlugin>());
+    auto window = window::GlfwWindow::open(app, "render-toolkit smoke", testing::kWidth, testing::kHeight);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_EQ((*window)->width(), testing::kWidth);  // the scene renderer's size
+    driver::PanOrbitCamera controller;
+    controller.target_radius = 4.0f;
+    const Entity camera = app.world().spawn_with(
+        Camera{true, RenderTargetInfo{(*window)->width(), (*window)->height(), 1.0f, std::nullopt}}, WindowCamera{},
+        Transform{}, Projection{PerspectiveProjection{0.8f, float((*window)->width()) / float((*window)->height())}},
+        controller);
+    auto& materials = app.world().init_resource<Assets<StandardMaterial>>();
+    app.world().spawn_with(Transform{}, MeshMaterial<StandardMaterial>{materials.add(StandardMaterial{})});
+    app.world().resource_mut<driver::CameraPanel>()->open = true;
+    auto pass = ui::ImGuiPass::create(*device_);
+    ASSERT_TRUE(pass) << pass.error();
+    SceneRenderer renderer(*renderer_);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE((*window)->poll());
+        ImGui::NewFrame();
+        ui::run_ui_pass(app);
+        ImGui::Render();
+        app.update();
+        const velor_pbr::RenderedImage scene = renderer.render(app.world(), camera);
+        const auto composed = (*pass)->render(*ImGui::GetDrawData(), &scene);
+        ASSERT_TRUE(composed) << composed.error();
+        ASSERT_TRUE((*window)->present(*composed));
+    }
+    const auto shot = (*window)->screenshot();
+    ASSERT_TRUE(shot) << shot.error();
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < shot->rgba.size(); i += 4) {
+        colours.insert(uint32_t(shot->rgba[i]) << 16 | uint32_t(shot->rgba[i + 1]) << 8 | shot->rgba[i + 2]);
+    }
+    EXPECT_GT(colours.size(), 8u);  // background, panel, text and sliders
 }
 
 }  // namespace
