@@ -103,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{"InfiniteBoundSmallValue", 0.5f, -INFINITY, 1.0f, 100.0f, 1.0f, false, 10.0f, 0.7f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DraggableProgressBar, TooltipShowsTheValueWithThreeDecimalsAndTheBoundsWithTwo) {
+    EXPECT_EQ(progress_bar_tooltip(0.5f, -1.0f, 2.0f),
+              "Drag to change value\nDouble-click to edit text\nEnter to save, any other exit cancels\nCurrent: 0.500\n"
+              "Range: [-1.00, 2.00]");
+}
+
 TEST(DraggableProgressBar, NonInteractiveIgnoresDragsAndDoubleClicks) {
     Bar bar(0.5f, 0.0f, 1.0f);
     bar.interactive = false;

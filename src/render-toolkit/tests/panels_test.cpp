@@ -230,3 +230,28 @@ TEST(CameraPanel, AnchorFollowsTheCursorAndTwoControllersCloseIt) {
 
 }  // namespace
 }  // namespace render_toolkit
+
+namespace render_toolkit {
+namespace {
+
+TEST(UiContextPlugin, PublishesTheInterfaceAnswersForTheGate) {
+    testing::HeadlessApp h;
+    h.app.add_plugin(std::make_unique<ui::UiContextPlugin>());
+    h.frame();
+    EXPECT_FALSE(h.world().has_resource<UiContext>());  // no ImGui context: no answers
+    ImGuiHarness ui;
+    ui.mouse(20.0f, 20.0f, false);
+    ui.frame([] {});  // the harness window covers the display
+    ui.frame([] {});
+    h.frame();
+    const UiContext* answers = h.world().resource<UiContext>();
+    ASSERT_NE(answers, nullptr);
+    EXPECT_TRUE(answers->pointer_over_area);
+    EXPECT_TRUE(answers->wants_pointer);
+    EXPECT_FALSE(answers->wants_keyboard);
+    ASSERT_TRUE(answers->latest_pointer.has_value());
+    EXPECT_EQ(answers->latest_pointer->x, 20.0f);
+}
+
+}  // namespace
+}  // namespace render_toolkit

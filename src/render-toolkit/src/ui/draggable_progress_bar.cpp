@@ -45,6 +45,10 @@ bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k
 
 }  // namespace
 
+std::string progress_bar_tooltip(float value, float min, float max) {
+    return fmt::format(fmt::runtime(kProgressBarTooltip), value, min, max);
+}
+
 bool progress_bar_editing(ImGuiID id) { return edits().count(edit_id(id)) != 0; }
 
 Response DraggableProgressBar::show() {
@@ -144,7 +148,7 @@ Response DraggableProgressBar::show() {
                       ImGui::GetColorU32(ImGuiCol_Text), text->c_str());
     }
     if (interactive && hovered) {
-        const std::string tip = fmt::format(fmt::runtime(kProgressBarTooltip), value, min, max);
+        const std::string tip = progress_bar_tooltip(value, min, max);
         ImGui::SetTooltip("%s", tip.c_str());
     }
     return response;

@@ -255,6 +255,7 @@ void profiler_ui_stats(velor_app::SystemContext& context) {
 void UiProfilerPlugin::build(velor_app::App& app) {
     metrics::get_or_init_metrics_cache(kMetricsQueueCapacity);
     velor_app::World& world = app.world();
+    app.add_plugin_if_not(std::make_unique<UiContextPlugin>());
     world.init_resource<DrawCache>();
     world.init_resource<ProfilerConfig>();
     if (!korvane_profiler::runtime_state::PROFILER().enabled) return;

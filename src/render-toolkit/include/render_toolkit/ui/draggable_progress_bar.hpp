@@ -17,9 +17,10 @@ struct Response {
     bool hovered = false;
 };
 
+// Fixed decimals: the value with three, the bounds with two.
 inline constexpr const char* kProgressBarTooltip =
-    "Drag to change value\nDouble-click to edit text\nEnter to save, any other exit cancels\nCurrent: {:.3}\n"
-    "Range: [{:.2}, {:.2}]";
+    "Drag to change value\nDouble-click to edit text\nEnter to save, any other exit cancels\nCurrent: {:.3f}\n"
+    "Range: [{:.2f}, {:.2f}]";
 inline constexpr float kProgressBarFontSize = 14.0f;
 inline constexpr float kDefaultMaxWidth = 100.0f;
 
@@ -36,6 +37,9 @@ struct DraggableProgressBar {
 
     Response show();
 };
+
+// The tooltip's text for a value and its range.
+std::string progress_bar_tooltip(float value, float min, float max);
 
 // Whether the bar with this base id is being edited (for tests and callers).
 bool progress_bar_editing(ImGuiID id);
