@@ -156,8 +156,8 @@ uint32_t GlfwWindow::height() const { return state_->app.world().get<Window>(sta
 velor_utils::Result<void> GlfwWindow::present(const velor_pbr::RenderedImage& image) {
     State& s = *state_;
     if (image.width != width() || image.height != height() || image.rgba.size() != size_t(image.width) * image.height * 4) {
-        return velor_utils::error(fmt::format("frame {}x{} does not fit the window {}x{}", image.width, image.height,
-                                              width(), height()));
+        return velor_utils::error(
+            fmt::format(fmt::runtime(kFrameDoesNotFit), image.width, image.height, width(), height()));
     }
     Display* display = glfwGetX11Display();
     const ::Window x_window = glfwGetX11Window(s.window);
@@ -175,7 +175,7 @@ velor_utils::Result<void> GlfwWindow::present(const velor_pbr::RenderedImage& im
         }
         Visual* visual = DefaultVisual(display, DefaultScreen(display));
         s.image = XCreateImage(display, visual, 24, ZPixmap, 0, nullptr, image.width, image.height, 32, 0);
-        if (s.image == nullptr) return velor_utils::error(std::string("XCreateImage failed"));
+        if (s.image == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kX11ImageFailed), "XCreateImage"));
     }
     s.image->data = reinterpret_cast<char*>(s.bgrx.data());
     XPutImage(display, x_window, DefaultGC(display, DefaultScreen(display)), s.image, 0, 0, 0, 0, image.width,
@@ -188,7 +188,7 @@ velor_utils::Result<velor_pbr::RenderedImage> GlfwWindow::screenshot() const {
     Display* display = glfwGetX11Display();
     const ::Window x_window = glfwGetX11Window(state_->window);
     XImage* shot = XGetImage(display, x_window, 0, 0, width(), height(), AllPlanes, ZPixmap);
-    if (shot == nullptr) return velor_utils::error(std::string("XGetImage failed"));
+    if (shot == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kX11ImageFailed), "XGetImage"));
     velor_pbr::RenderedImage out{width(), height(), std::vector<uint8_t>(size_t(width()) * height() * 4)};
     for (uint32_t y = 0; y < height(); ++y) {
         for (uint32_t x = 0; x < width(); ++x) {

@@ -16,6 +16,8 @@ struct GLFWwindow;
 namespace render_toolkit::window {
 
 inline constexpr std::string_view kNoWindow = "cannot open a window: {}";
+inline constexpr std::string_view kFrameDoesNotFit = "frame {}x{} does not fit the window {}x{}";
+inline constexpr std::string_view kX11ImageFailed = "{} failed";
 
 class GlfwWindow {
 public:
