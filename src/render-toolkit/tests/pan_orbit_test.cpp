@@ -118,6 +118,33 @@ TEST(Pan, WithoutRenderTargetDoesNothingAndDrawsNoMarker) {
     EXPECT_TRUE(gizmos.spheres.empty());
 }
 
+TEST(Orbit, TurningDirectionsAndUpsideDown) {
+    const Window window{800, 600, 2.0f, std::nullopt, std::nullopt};  // 400x300 logical
+    PanOrbitCamera c;
+    Transform t;
+    orbit(window, c, t, false, 40.0f, 30.0f);
+    EXPECT_FLOAT_EQ(c.target_yaw, -40.0f / 400.0f * kPi * 2.0f);  // right: the camera circles left
+    EXPECT_FLOAT_EQ(c.target_pitch, 30.0f / 300.0f * kPi);        // down: looks further down
+    EXPECT_TRUE(c.force_update);
+
+    PanOrbitCamera flipped;
+    flipped.is_upside_down = true;
+    orbit(window, flipped, t, false, 40.0f, 0.0f);
+    EXPECT_FLOAT_EQ(flipped.target_yaw, 40.0f / 400.0f * kPi * 2.0f);
+
+    PanOrbitCamera fly;
+    fly.radius = 2.0f;
+    Transform at;
+    at.translation = Vec3{{1.0f, 2.0f, 3.0f}};
+    orbit(window, fly, at, true, 40.0f, 0.0f);
+    EXPECT_GT(*fly.yaw, 0.0f);  // right turns the view left in fly mode
+    EXPECT_EQ(fly.target_yaw, *fly.yaw);
+    expect_vec(at.translation, Vec3{{1.0f, 2.0f, 3.0f}});
+    expect_vec(fly.target_focus, at.translation - rotate(at.rotation, Vec3{{0.0f, 0.0f, 2.0f}}));
+    // The view direction swung toward −X: a left turn.
+    EXPECT_LT(rotate(at.rotation, Vec3{{0.0f, 0.0f, -1.0f}})[0], 0.0f);
+}
+
 // --- the drag state machine through the app
 struct DragApp : HeadlessApp {
     Entity camera;
