@@ -2,13 +2,15 @@
 // ray against a 200,000-triangle scene (100 spheres of 2,000 triangles, each
 // with its bounding-volume tree), and milliseconds per frame of building the
 // profiler panel with 8 plotted metrics of 10,000 samples in a headless
-// Dear ImGui context (the draw lists, not their GPU pass).
+// Dear ImGui context: its draw lists alone, and with them drawn by the ImGui
+// pass on the Vulkan device (lavapipe on CI) at 1280x800 and read back.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <memory>
 
 #include "render_toolkit/picking/picking.hpp"
+#include "render_toolkit/ui/imgui_pass.hpp"
 #include "render_toolkit/ui/profiler.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -49,7 +51,7 @@ void BM_PickTwoHundredThousandTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_PickTwoHundredThousandTriangles)->Unit(benchmark::kMicrosecond);
 
-void BM_ProfilerPanelEightMetrics(benchmark::State& state) {
+void profiler_panel(benchmark::State& state, bool on_device) {
     namespace metrics = korvane_profiler::custom_metrics::enable;
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -75,17 +77,36 @@ void BM_ProfilerPanelEightMetrics(benchmark::State& state) {
     app.world().insert_resource(render_toolkit::ui::ProfilerConfig{std::nullopt, {group}, "", true});
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "profiler",
                    render_toolkit::ui::profiler_ui_stats);
+    std::unique_ptr<velor_gpu::Device> device;
+    std::unique_ptr<render_toolkit::ui::ImGuiPass> pass;
+    if (on_device) {
+        auto created = velor_gpu::Device::create();
+        if (!created) {
+            state.SkipWithError(created.error().c_str());
+            ImGui::DestroyContext(context);
+            return;
+        }
+        device = std::move(*created);
+        pass = std::move(*render_toolkit::ui::ImGuiPass::create(*device));
+    }
     size_t vertices = 0;
     for (auto _ : state) {
         ImGui::NewFrame();
         render_toolkit::ui::run_ui_pass(app);
         ImGui::Render();
         vertices = size_t(ImGui::GetDrawData()->TotalVtxCount);
+        if (pass) benchmark::DoNotOptimize(pass->render(*ImGui::GetDrawData()));
     }
     state.counters["vertices"] = double(vertices);
+    pass.reset();
+    device.reset();
     ImGui::DestroyContext(context);
 }
+
+void BM_ProfilerPanelEightMetrics(benchmark::State& state) { profiler_panel(state, false); }
+void BM_ProfilerPanelEightMetricsOnDevice(benchmark::State& state) { profiler_panel(state, true); }
 BENCHMARK(BM_ProfilerPanelEightMetrics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfilerPanelEightMetricsOnDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
