@@ -228,6 +228,22 @@ TEST(CameraPanel, AnchorFollowsTheCursorAndTwoControllersCloseIt) {
     EXPECT_FALSE(p.panel().open);
 }
 
+TEST(CameraPanel, AnOrthographicCameraShowsOnlyTheNavigationSection) {
+    auto height_with = [](Projection projection) {
+        PanelApp p;
+        *p.world().get_mut<Projection>(p.camera) = projection;
+        p.cursor(10.0f, 10.0f);
+        p.panel().open = true;
+        p.ui_frame(ImVec2(10.0f, 10.0f), false);
+        p.ui_frame(ImVec2(10.0f, 10.0f), false);
+        return std::pair{p.window()->Size.y, ImGui::GetFrameHeight()};
+    };
+    const auto [perspective, row] = height_with(PerspectiveProjection{});
+    const float orthographic = height_with(OrthographicProjection{}).first;
+    // Four rows fewer: the "Scene" heading, field of view, near and far.
+    EXPECT_NEAR(perspective - orthographic, 4.0f * (row + 4.0f), 8.0f);
+}
+
 }  // namespace
 }  // namespace render_toolkit
 
