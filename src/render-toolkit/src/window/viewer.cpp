@@ -4,9 +4,11 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "render_toolkit/driver/camera_aids.hpp"
+#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
@@ -25,6 +27,26 @@ using velor_app::Entity;
 using velor_app::asset::Assets;
 
 constexpr std::string_view kBadObject = "object {} names mesh {} or material {} that the scene lacks";
+
+// The frame's debug spheres as circles on the foreground draw list (they
+// come from the app's update, so each shows in the following UI frame).
+void draw_gizmos(const velor_app::World& world, Entity camera, uint32_t width, uint32_t height) {
+    const Gizmos* gizmos = world.resource<Gizmos>();
+    if (gizmos == nullptr) return;
+    const Transform& eye = *world.get<Transform>(camera);
+    const float fov = std::get<PerspectiveProjection>(*world.get<Projection>(camera)).fov;
+    const float focal = 0.5f * float(height) / std::tan(0.5f * fov);
+    const Quat inverse{-eye.rotation.x, -eye.rotation.y, -eye.rotation.z, eye.rotation.w};
+    for (const WireSphere& sphere : gizmos->spheres) {
+        const Vec3 p = rotate(inverse, sphere.center - eye.translation);
+        if (p[2] >= -1e-3f) continue;  // behind the camera
+        const float depth = -p[2];
+        const ImVec2 centre(0.5f * float(width) + focal * p[0] / depth, 0.5f * float(height) - focal * p[1] / depth);
+        const ImU32 colour = ImGui::ColorConvertFloat4ToU32(
+            ImVec4(sphere.srgba[0], sphere.srgba[1], sphere.srgba[2], sphere.srgba[3]));
+        ImGui::GetForegroundDrawList()->AddCircle(centre, focal * sphere.radius / depth, colour, int(sphere.segments));
+    }
+}
 
 struct ImGuiContextScope {
     ImGuiContextScope() {
@@ -101,6 +123,8 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
         }
         ImGui::NewFrame();
         ui::run_ui_pass(app);
+        draw_gizmos(world, camera, width, height);
+        world.resource_mut<Gizmos>()->clear();
         ImGui::Render();
         app.update();
 
@@ -133,7 +157,6 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
         if (!composed) return velor_utils::error(composed.error());
         shown = std::move(*composed);
         if (auto presented = (*window)->present(shown); !presented) return presented;
-        world.resource_mut<Gizmos>()->clear();
     }
     if (options.screenshot) {
         auto shot = (*window)->screenshot();
