@@ -25,9 +25,8 @@ void row(const char* label, const char* tooltip = nullptr) {
 void heading(const char* text) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
-    ImGui::TextUnformatted(text);  // strong: the table header colour stands out in the stripes
-    ImGui::PopStyleColor();
+    // Strong: the default font has no bold face, so full white over the grey body text.
+    ImGui::TextColored(ImVec4(1.0f, 1.0f, 1.0f, 1.0f), "%s", text);
     ImGui::TableSetColumnIndex(1);
     ImGui::Separator();
 }
