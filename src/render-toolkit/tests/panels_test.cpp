@@ -271,3 +271,23 @@ TEST(UiContextPlugin, PublishesTheInterfaceAnswersForTheGate) {
 
 }  // namespace
 }  // namespace render_toolkit
+
+namespace render_toolkit {
+namespace {
+
+TEST(UiProfilerPlugin, ThePanelExistsOnlyWhileTheProfilerSwitchIsOn) {
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<ui::UiProfilerPlugin>());
+    EXPECT_TRUE(app.world().has_resource<ui::DrawCache>());
+    EXPECT_TRUE(app.world().has_resource<ui::ProfilerConfig>());
+    EXPECT_TRUE(app.has_plugin("UiContextPlugin"));
+    EXPECT_EQ(app.world().resource<ui::DrawCache>()->capacity, 10'000u);
+    EXPECT_EQ(korvane_profiler::custom_metrics::enable::get_metrics_cache().capacity(), ui::kMetricsQueueCapacity);
+    const auto& systems = app.main().schedule(ui::kUiPassSchedule).systems();
+    const bool installed = std::any_of(systems.begin(), systems.end(),
+                                       [](const auto& s) { return s.name == "ui::profiler_ui_stats"; });
+    EXPECT_EQ(installed, korvane_profiler::runtime_state::PROFILER().enabled);
+}
+
+}  // namespace
+}  // namespace render_toolkit
