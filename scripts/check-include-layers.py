@@ -37,7 +37,7 @@ LIBRARY_LAYERS = [
     ["velorin-sensors"],
     ["velorin"],
     ["velorin-ik", "velorin-osc"],
-    ["velorin-render"],
+    ["velorin-render", "render-toolkit"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

@@ -1,0 +1,125 @@
+#pragma once
+// What the window layer writes each frame and the toolkit reads: keys and
+// mouse buttons with their just-pressed and just-released edges, the primary
+// window with its cursor, wheel messages, and the user interface's answers on
+// whether it takes the pointer or the keyboard. Tests fill them by hand, so
+// steering, gating and selection run without a window.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velor_app/app.hpp"
+
+namespace render_toolkit {
+
+enum class KeyCode : uint8_t {
+    W, A, S, D, E, Q, F, C, F12, Enter, Escape,
+    ShiftLeft, ShiftRight, ControlLeft, ControlRight,
+    Count
+};
+
+enum class MouseButton : uint8_t { Left, Right, Middle, Count };
+
+template <class Button>
+class ButtonInput {
+public:
+    void press(Button b) {
+        if (!pressed_[index(b)]) just_pressed_[index(b)] = true;
+        pressed_[index(b)] = true;
+    }
+    void release(Button b) {
+        if (pressed_[index(b)]) just_released_[index(b)] = true;
+        pressed_[index(b)] = false;
+    }
+    // Start of a frame: the edges of the previous one are gone.
+    void clear_edges() {
+        just_pressed_.fill(false);
+        just_released_.fill(false);
+    }
+    bool pressed(Button b) const { return pressed_[index(b)]; }
+    bool just_pressed(Button b) const { return just_pressed_[index(b)]; }
+    bool just_released(Button b) const { return just_released_[index(b)]; }
+    bool any_just_pressed() const {
+        for (bool p : just_pressed_) if (p) return true;
+        return false;
+    }
+
+private:
+    static constexpr size_t kCount = static_cast<size_t>(Button::Count);
+    static size_t index(Button b) { return static_cast<size_t>(b); }
+    std::array<bool, kCount> pressed_{}, just_pressed_{}, just_released_{};
+};
+
+using Keys = ButtonInput<KeyCode>;
+using MouseButtons = ButtonInput<MouseButton>;
+
+inline bool shift_held(const Keys& keys) {
+    return keys.pressed(KeyCode::ShiftLeft) || keys.pressed(KeyCode::ShiftRight);
+}
+inline bool control_held(const Keys& keys) {
+    return keys.pressed(KeyCode::ControlLeft) || keys.pressed(KeyCode::ControlRight);
+}
+
+struct Vec2 {
+    float x = 0.0f, y = 0.0f;
+    bool operator==(const Vec2&) const = default;
+};
+
+// The window entity's component; the primary one also carries PrimaryWindow.
+struct Window {
+    uint32_t physical_width = 0;
+    uint32_t physical_height = 0;
+    float scale_factor = 1.0f;
+    std::optional<float> scale_factor_override;
+    std::optional<Vec2> cursor_physical;  // absent while the cursor is elsewhere
+
+    float effective_scale() const { return scale_factor_override.value_or(scale_factor); }
+    // Physical 0 <= x < width and 0 <= y < height; a NaN cursor is outside.
+    bool cursor_inside() const {
+        if (!cursor_physical) return false;
+        const double x = cursor_physical->x, y = cursor_physical->y;
+        return x >= 0.0 && y >= 0.0 && x < double(physical_width) && y < double(physical_height);
+    }
+    std::optional<Vec2> cursor_logical() const {
+        if (!cursor_physical) return std::nullopt;
+        const float s = effective_scale();
+        return Vec2{cursor_physical->x / s, cursor_physical->y / s};
+    }
+};
+struct PrimaryWindow {};
+
+// One wheel message; amounts in lines or pixels, as the window layer gives them.
+struct MouseWheel {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The primary window's user-interface context, as its last processed frame
+// left it (a resource; absent when the window has no user interface).
+struct UiContext {
+    bool wants_pointer = false;     // the pointer is over or captured by the interface
+    bool pointer_over_area = false; // over one of its windows
+    bool using_pointer = false;     // a widget is being dragged
+    bool wants_keyboard = false;    // a text field has focus
+    std::optional<Vec2> latest_pointer;  // logical position, absent when unknown
+};
+
+// The single primary window, or null when there is not exactly one.
+const Window* primary_window(const velor_app::World& world);
+std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& world);
+
+// Drops the edges of the frame that ran.
+void clear_input_edges(velor_app::World& world);
+
+// Inserts Keys, MouseButtons and the wheel messages, and clears the edges in
+// the Last schedule: the window layer feeds a frame's events, then updates.
+class InputPlugin final : public velor_app::Plugin {
+public:
+    std::string_view name() const override { return "InputPlugin"; }
+    void build(velor_app::App& app) override;
+};
+
+}  // namespace render_toolkit

@@ -1,0 +1,29 @@
+#include "render_toolkit/input.hpp"
+
+namespace render_toolkit {
+
+std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& world) {
+    const std::vector<velor_app::Entity> windows = world.with<Window, PrimaryWindow>();
+    if (windows.size() != 1) return std::nullopt;
+    return windows.front();
+}
+
+const Window* primary_window(const velor_app::World& world) {
+    const std::optional<velor_app::Entity> entity = primary_window_entity(world);
+    return entity ? world.get<Window>(*entity) : nullptr;
+}
+
+void clear_input_edges(velor_app::World& world) {
+    if (Keys* keys = world.resource_mut<Keys>()) keys->clear_edges();
+    if (MouseButtons* buttons = world.resource_mut<MouseButtons>()) buttons->clear_edges();
+}
+
+void InputPlugin::build(velor_app::App& app) {
+    app.world().init_resource<Keys>();
+    app.world().init_resource<MouseButtons>();
+    app.add_message<MouseWheel>();
+    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "input::clear_edges",
+                   [](velor_app::SystemContext& c) { clear_input_edges(c.world); });
+}
+
+}  // namespace render_toolkit

@@ -1,0 +1,207 @@
+#include "render_toolkit/window/glfw_window.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "render_toolkit/input.hpp"
+#include "velor_app/ecs/messages.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xutil.h>
+
+namespace render_toolkit::window {
+
+namespace {
+
+constexpr std::pair<int, KeyCode> kKeys[] = {
+    {GLFW_KEY_W, KeyCode::W},           {GLFW_KEY_A, KeyCode::A},
+    {GLFW_KEY_S, KeyCode::S},           {GLFW_KEY_D, KeyCode::D},
+    {GLFW_KEY_E, KeyCode::E},           {GLFW_KEY_Q, KeyCode::Q},
+    {GLFW_KEY_F, KeyCode::F},           {GLFW_KEY_C, KeyCode::C},
+    {GLFW_KEY_F12, KeyCode::F12},
+    {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
+    {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
+    {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
+};
+constexpr std::pair<int, MouseButton> kButtons[] = {
+    {GLFW_MOUSE_BUTTON_LEFT, MouseButton::Left},
+    {GLFW_MOUSE_BUTTON_RIGHT, MouseButton::Right},
+    {GLFW_MOUSE_BUTTON_MIDDLE, MouseButton::Middle},
+};
+
+std::string glfw_error() {
+    const char* text = nullptr;
+    glfwGetError(&text);
+    return text != nullptr ? text : "unknown GLFW error";
+}
+
+}  // namespace
+
+struct GlfwWindow::State {
+    velor_app::App& app;
+    velor_app::Entity entity;
+    GLFWwindow* window = nullptr;
+    bool imgui = false;
+    XImage* image = nullptr;
+    std::vector<uint8_t> bgrx;
+
+    explicit State(velor_app::App& a) : app(a) {}
+    ~State() {
+        if (image != nullptr) {
+            image->data = nullptr;  // the pixels are ours
+            XDestroyImage(image);
+        }
+        if (imgui) ImGui_ImplGlfw_Shutdown();
+        if (window != nullptr) glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+    Window& record() { return *app.world().get_mut<Window>(entity); }
+    // Screen coordinates to physical pixels.
+    float pixel_ratio() const {
+        int w = 0, fw = 0, h = 0, fh = 0;
+        glfwGetWindowSize(window, &w, &h);
+        glfwGetFramebufferSize(window, &fw, &fh);
+        return w > 0 ? float(fw) / float(w) : 1.0f;
+    }
+};
+
+namespace {
+
+GlfwWindow::State& state_of(GLFWwindow* w) { return *static_cast<GlfwWindow::State*>(glfwGetWindowUserPointer(w)); }
+
+void on_key(GLFWwindow* w, int key, int, int action, int) {
+    Keys* keys = state_of(w).app.world().resource_mut<Keys>();
+    if (keys == nullptr || action == GLFW_REPEAT) return;
+    for (const auto& [code, ours] : kKeys) {
+        if (code == key) action == GLFW_PRESS ? keys->press(ours) : keys->release(ours);
+    }
+}
+
+void on_button(GLFWwindow* w, int button, int action, int) {
+    MouseButtons* buttons = state_of(w).app.world().resource_mut<MouseButtons>();
+    if (buttons == nullptr) return;
+    for (const auto& [code, ours] : kButtons) {
+        if (code == button) action == GLFW_PRESS ? buttons->press(ours) : buttons->release(ours);
+    }
+}
+
+void on_cursor(GLFWwindow* w, double x, double y) {
+    GlfwWindow::State& s = state_of(w);
+    const float r = s.pixel_ratio();
+    s.record().cursor_physical = Vec2{float(x) * r, float(y) * r};
+}
+
+void on_enter(GLFWwindow* w, int entered) {
+    if (!entered) state_of(w).record().cursor_physical.reset();
+}
+
+void on_scroll(GLFWwindow* w, double x, double y) {
+    auto* wheel = state_of(w).app.world().resource_mut<velor_app::Messages<MouseWheel>>();
+    if (wheel != nullptr && std::isfinite(x) && std::isfinite(y)) wheel->write({float(x), float(y)});
+}
+
+}  // namespace
+
+GlfwWindow::GlfwWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GlfwWindow::~GlfwWindow() = default;
+
+velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App& app, const std::string& title,
+                                                                  uint32_t width, uint32_t height) {
+    if (glfwInit() != GLFW_TRUE) return velor_utils::error(fmt::format(fmt::runtime(kNoWindow), glfw_error()));
+    auto state = std::make_unique<State>(app);
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    state->window = glfwCreateWindow(int(width), int(height), title.c_str(), nullptr, nullptr);
+    if (state->window == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kNoWindow), glfw_error()));
+    glfwSetWindowUserPointer(state->window, state.get());
+    // Ours first: the ImGui backend chains the callbacks it finds installed.
+    glfwSetKeyCallback(state->window, on_key);
+    glfwSetMouseButtonCallback(state->window, on_button);
+    glfwSetCursorPosCallback(state->window, on_cursor);
+    glfwSetCursorEnterCallback(state->window, on_enter);
+    glfwSetScrollCallback(state->window, on_scroll);
+    if (ImGui::GetCurrentContext() != nullptr) state->imgui = ImGui_ImplGlfw_InitForOther(state->window, true);
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(state->window, &fw, &fh);
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetWindowContentScale(state->window, &sx, &sy);
+    state->entity = app.world().spawn_with(Window{uint32_t(fw), uint32_t(fh), sx, std::nullopt, std::nullopt},
+                                           PrimaryWindow{});
+    return std::unique_ptr<GlfwWindow>(new GlfwWindow(std::move(state)));
+}
+
+bool GlfwWindow::poll() {
+    glfwPollEvents();
+    if (state_->imgui) ImGui_ImplGlfw_NewFrame();
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(state_->window, &fw, &fh);
+    Window& w = state_->record();
+    w.physical_width = uint32_t(fw);
+    w.physical_height = uint32_t(fh);
+    return glfwWindowShouldClose(state_->window) == GLFW_FALSE;
+}
+
+uint32_t GlfwWindow::width() const { return state_->app.world().get<Window>(state_->entity)->physical_width; }
+uint32_t GlfwWindow::height() const { return state_->app.world().get<Window>(state_->entity)->physical_height; }
+
+velor_utils::Result<void> GlfwWindow::present(const velor_pbr::RenderedImage& image) {
+    State& s = *state_;
+    if (image.width != width() || image.height != height() || image.rgba.size() != size_t(image.width) * image.height * 4) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(kFrameDoesNotFit), image.width, image.height, width(), height()));
+    }
+    Display* display = glfwGetX11Display();
+    const ::Window x_window = glfwGetX11Window(s.window);
+    s.bgrx.resize(image.rgba.size());
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        s.bgrx[i] = image.rgba[i + 2];
+        s.bgrx[i + 1] = image.rgba[i + 1];
+        s.bgrx[i + 2] = image.rgba[i];
+        s.bgrx[i + 3] = 255;
+    }
+    if (s.image == nullptr || uint32_t(s.image->width) != image.width || uint32_t(s.image->height) != image.height) {
+        if (s.image != nullptr) {
+            s.image->data = nullptr;
+            XDestroyImage(s.image);
+        }
+        Visual* visual = DefaultVisual(display, DefaultScreen(display));
+        s.image = XCreateImage(display, visual, 24, ZPixmap, 0, nullptr, image.width, image.height, 32, 0);
+        if (s.image == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kX11ImageFailed), "XCreateImage"));
+    }
+    s.image->data = reinterpret_cast<char*>(s.bgrx.data());
+    XPutImage(display, x_window, DefaultGC(display, DefaultScreen(display)), s.image, 0, 0, 0, 0, image.width,
+              image.height);
+    XSync(display, False);
+    return {};
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> GlfwWindow::screenshot() const {
+    Display* display = glfwGetX11Display();
+    const ::Window x_window = glfwGetX11Window(state_->window);
+    XImage* shot = XGetImage(display, x_window, 0, 0, width(), height(), AllPlanes, ZPixmap);
+    if (shot == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kX11ImageFailed), "XGetImage"));
+    velor_pbr::RenderedImage out{width(), height(), std::vector<uint8_t>(size_t(width()) * height() * 4)};
+    for (uint32_t y = 0; y < height(); ++y) {
+        for (uint32_t x = 0; x < width(); ++x) {
+            const unsigned long p = XGetPixel(shot, int(x), int(y));
+            uint8_t* o = &out.rgba[(size_t(y) * width() + x) * 4];
+            o[0] = uint8_t((p >> 16) & 0xff);
+            o[1] = uint8_t((p >> 8) & 0xff);
+            o[2] = uint8_t(p & 0xff);
+            o[3] = 255;
+        }
+    }
+    XDestroyImage(shot);
+    return out;
+}
+
+}  // namespace render_toolkit::window
