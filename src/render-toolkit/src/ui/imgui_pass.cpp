@@ -143,11 +143,10 @@ velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData
                                                     {2, VK_FORMAT_R8G8B8A8_UNORM, offsetof(ImDrawVert, col)}},
                                      .set_layouts = {s.layout},
                                      .push_constant_bytes = 16,
-                                     .color_format = kTargetFormat,
+                                     .color_targets = {{kTargetFormat, velor_gpu::Blend::PremultipliedAlpha}},
                                      .cull = VK_CULL_MODE_NONE,
                                      .depth_test = false,
-                                     .depth_write = false,
-                                     .blend = true});
+                                     .depth_write = false});
     if (!pipeline) return velor_utils::error(pipeline.error());
 
     const uint64_t vertex_bytes = std::max<uint64_t>(uint64_t(data.TotalVtxCount) * sizeof(ImDrawVert), 4);
