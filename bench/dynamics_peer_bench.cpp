@@ -863,6 +863,15 @@ std::vector<Case> register_cases() {
                 batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan);
             },
             [robot, worlds](benchmark::State& s) { batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan); });
+        // As a user's multi-step call steps them: each world many steps in a row on one thread.
+        add_robot(
+            std::string(robot->name) + "_batch" + std::to_string(worlds) + "_steps100", *robot,
+            [robot, worlds](benchmark::State& s) {
+                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, kStepsPerDispatch);
+            },
+            [robot, worlds](benchmark::State& s) {
+                batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, kStepsPerDispatch);
+            });
     }
     return cases;
 }
@@ -984,14 +993,15 @@ int main(int argc, char** argv) {
             }
             std::printf(
                 "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s contacts_velorin=%s contacts_peer=%s "
-                "com_apart_m=%s same_motion=%s%s runs=%zu\n",
+                "com_apart_m=%s checksum_velorin=%s checksum_peer=%s same_motion=%s%s runs=%zu\n",
                 c.name.c_str(), velor_utils::format::display(std::round(*velorin)).c_str(),
                 velor_utils::format::display(std::round(*peer)).c_str(),
                 velor_utils::format::display(std::round(1000.0 * *velorin / *peer) / 1000.0).c_str(),
                 velor_utils::format::display(std::round(10.0 * c.robot->velorin_contacts) / 10.0).c_str(),
                 velor_utils::format::display(std::round(10.0 * c.robot->peer_contacts) / 10.0).c_str(),
                 velor_utils::format::display(std::round(1000.0 * c.robot->com_apart) / 1000.0).c_str(),
-                c.robot->alike() ? "yes" : "no", reference.c_str(), reporter.runs(velorin_name));
+                velor_utils::format::display(c.checksums.velorin).c_str(),
+                velor_utils::format::display(c.checksums.peer).c_str(), c.robot->alike() ? "yes" : "no", reference.c_str(), reporter.runs(velorin_name));
             continue;
         }
         std::printf(
