@@ -388,7 +388,6 @@ struct PeerContactWorlds {
     std::vector<int> steps;
 };
 
-
 // Robots read from scene files: the peer's humanoid samples and the quadruped
 // of models/, loaded side by side (velorin through the user's loader with
 // every compile plug-in, the peer from the same file, their coordinates
@@ -404,14 +403,14 @@ struct RobotDescription {
     int peer_stack;
 };
 
-const RobotDescription kHumanoid{"humanoid", velorin_fixtures::peer::kSampleModels / "humanoid/humanoid.xml", false,
-                                 100, 30, 10000};
-const RobotDescription kHumanoid100{"humanoid100", velorin_fixtures::peer::kSampleModels / "humanoid100/humanoid100.xml",
-                                    false, 1200, 300, 3000000};
-const RobotDescription kHumanoids22{"22_humanoids", velorin_fixtures::peer::kSampleModels / "humanoid/22_humanoids.xml",
-                                    false, 1000, 350, 2500000};
-const RobotDescription kQuadruped12{"quadruped12", std::filesystem::path(VELORIN_MODELS_DIR) / "quadruped12.urdf", true,
-                                    100, 30, 10000};
+const RobotDescription kHumanoid{
+    "humanoid", velorin_fixtures::peer::kSampleModels / "humanoid/humanoid.xml", false, 100, 30, 10000};
+const RobotDescription kHumanoid100{
+    "humanoid100", velorin_fixtures::peer::kSampleModels / "humanoid100/humanoid100.xml", false, 1200, 300, 3000000};
+const RobotDescription kHumanoids22{
+    "22_humanoids", velorin_fixtures::peer::kSampleModels / "humanoid/22_humanoids.xml", false, 1000, 350, 2500000};
+const RobotDescription kQuadruped12{
+    "quadruped12", std::filesystem::path(VELORIN_MODELS_DIR) / "quadruped12.urdf", true, 100, 30, 10000};
 
 velorin_fixtures::peer::SideBySide robot_side_by_side(const RobotDescription& robot) {
     auto scene = velorin_fixtures::peer::load_side_by_side(robot.file);
@@ -510,14 +509,13 @@ struct Checksums {
     }
 };
 
-
 // The same motion, for robots whose contacts make their coordinates part
 // once they strike the floor: the centre of mass of every moving body (the
 // peer's, evaluated at each side's positions) keeps within kComApart of the
 // peer's at every kComEvery-th step of kChecksumSteps, and the mean count of
 // contacts per step within kContactsApart of the peer's.
 constexpr int kComEvery = 50;
-constexpr double kComApart = 0.05;       // metres
+constexpr double kComApart = 0.05;      // metres
 constexpr double kContactsApart = 0.3;  // relative
 
 struct RobotMotion {
@@ -683,14 +681,12 @@ void single_scene(benchmark::State& state, const SceneDescription* scene) {
     state.SetItemsProcessed(state.iterations());
 }
 
-
 const RobotDescription* const kRobots[] = {&kHumanoid, &kHumanoid100, &kHumanoids22, &kQuadruped12};
 // The peer's data of a many-body sample takes 25 to 30 MB a world even sized to its motion.
 constexpr int kManyBodyBatchWorlds = 32;
 const std::pair<const RobotDescription*, int> kRobotBatches[] = {
-    {&kHumanoid, kLargeBatchWorlds},        {&kHumanoid, kHugeBatchWorlds},
-    {&kQuadruped12, kLargeBatchWorlds},     {&kQuadruped12, kHugeBatchWorlds},
-    {&kHumanoid100, kManyBodyBatchWorlds},  {&kHumanoids22, kManyBodyBatchWorlds},
+    {&kHumanoid, kLargeBatchWorlds},   {&kHumanoid, kHugeBatchWorlds},        {&kQuadruped12, kLargeBatchWorlds},
+    {&kQuadruped12, kHugeBatchWorlds}, {&kHumanoid100, kManyBodyBatchWorlds}, {&kHumanoids22, kManyBodyBatchWorlds},
 };
 
 // Keeps every run's steps per second of each benchmark beside the usual console
@@ -851,10 +847,9 @@ std::vector<Case> register_cases() {
             robot->name, *robot, [robot](benchmark::State& s) { single<VelorinRobotWorlds>(s, robot, uint8_t{0}); },
             [robot](benchmark::State& s) { single<PeerRobotWorlds>(s, robot, mjSOL_PGS); });
         // For reference: the peer as a user runs the file, with its default solver.
-        benchmark::RegisterBenchmark((std::string(kPeerDefaultPrefix) + robot->name).c_str(),
-                                     [robot](benchmark::State& s) {
-                                         single<PeerRobotWorlds>(s, robot, kFileSolver);
-                                     })->UseRealTime();
+        const std::string reference = std::string(kPeerDefaultPrefix) + robot->name;
+        auto peer_default = [robot](benchmark::State& s) { single<PeerRobotWorlds>(s, robot, kFileSolver); };
+        benchmark::RegisterBenchmark(reference.c_str(), peer_default)->UseRealTime();
     }
     for (const auto& [robot, worlds] : kRobotBatches) {
         add_robot(
@@ -1001,7 +996,8 @@ int main(int argc, char** argv) {
                 velor_utils::format::display(std::round(10.0 * c.robot->peer_contacts) / 10.0).c_str(),
                 velor_utils::format::display(std::round(1000.0 * c.robot->com_apart) / 1000.0).c_str(),
                 velor_utils::format::display(c.checksums.velorin).c_str(),
-                velor_utils::format::display(c.checksums.peer).c_str(), c.robot->alike() ? "yes" : "no", reference.c_str(), reporter.runs(velorin_name));
+                velor_utils::format::display(c.checksums.peer).c_str(), c.robot->alike() ? "yes" : "no",
+                reference.c_str(), reporter.runs(velorin_name));
             continue;
         }
         std::printf(

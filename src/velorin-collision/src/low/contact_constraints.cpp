@@ -62,7 +62,8 @@ void gather(const constraints::jacobi::DofPath& path, std::vector<PathDof>& out)
 }
 
 bool ascending(std::span<const PathDof> dofs) {
-    return std::is_sorted(dofs.begin(), dofs.end(), [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
+    return std::is_sorted(dofs.begin(), dofs.end(),
+                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.

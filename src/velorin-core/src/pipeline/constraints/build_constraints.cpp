@@ -366,7 +366,8 @@ void remap_rows(const StageInputs& in, const Buffer& buffer, std::span<LocalRema
             const uint64_t dof = row.indices[k];
             if (dof >= run_start && dof < run_end) continue;
             const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
-            const model::Articulation& articulation = model::checked(in.scene.articulations.articulations, entry.articulation);
+            const model::Articulation& articulation =
+                model::checked(in.scene.articulations.articulations, entry.articulation);
             run_start = articulation.dof_start;
             run_end = articulation.dof_start + articulation.dof_count;
             if (k == 0) {
