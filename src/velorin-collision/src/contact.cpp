@@ -22,22 +22,9 @@ Vec3 ContactSet::axis_of(const ActiveContact& active, uint32_t axis) const {
     velor_utils::fatal(fmt::format(kAxisOutOfRange, axis, active.contact_index));
 }
 
-namespace {
-
-// The key order in two 64-bit compares: (collider_a, collider_b), then (feature, axis).
-bool key_less(const FeatureKey& x, const FeatureKey& y) {
-    const uint64_t x_pair = uint64_t{x.collider_a} << 32 | x.collider_b;
-    const uint64_t y_pair = uint64_t{y.collider_a} << 32 | y.collider_b;
-    if (x_pair != y_pair) return x_pair < y_pair;
-    return (uint64_t{x.feature} << 32 | x.axis) < (uint64_t{y.feature} << 32 | y.axis);
-}
-
-}  // namespace
-
 float ContactSet::warm_start(const FeatureKey& key) const {
-    const auto at =
-        std::lower_bound(feature_lambdas.begin(), feature_lambdas.end(), key,
-                         [](const FeatureLambda& entry, const FeatureKey& k) { return key_less(entry.key, k); });
+    const auto at = std::lower_bound(feature_lambdas.begin(), feature_lambdas.end(), key,
+                                     [](const FeatureLambda& entry, const FeatureKey& k) { return entry.key < k; });
     return at != feature_lambdas.end() && at->key == key ? at->lambda : 0.0f;
 }
 
@@ -53,7 +40,7 @@ void ContactSet::store_feature_lambdas() {
     // In place (a stable sort would take a buffer each step); the order is
     // fixed by the input, so equal keys resolve the same way every run.
     std::sort(feature_lambdas.begin(), feature_lambdas.end(),
-              [](const FeatureLambda& x, const FeatureLambda& y) { return key_less(x.key, y.key); });
+              [](const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; });
 }
 
 void ColliderToContactMap::clear(size_t colliders) {
