@@ -830,10 +830,14 @@ std::vector<Case> register_cases() {
         [](benchmark::State& s) { batch<PeerContactWorlds>(s, &kMixedPile256, mjSOL_PGS, kBatchWorlds, kBatchPlan); });
     // Robots: single worlds and batches; the peer's data of the many-body
     // samples takes tens of MB a world, so their batches stay small.
+    std::map<const RobotDescription*, RobotMotion> motions;
     auto add_robot = [&](const std::string& name, const RobotDescription& robot, auto velorin, auto peer) {
         benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
         benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
-        const RobotMotion motion = robot_motion(robot);
+        // A robot's batches share its single world's motion.
+        auto known = motions.find(&robot);
+        if (known == motions.end()) known = motions.emplace(&robot, robot_motion(robot)).first;
+        const RobotMotion& motion = known->second;
         if (!motion.alike()) {
             fail(name + ": the simulators move the robot apart (centres of mass " +
                  velor_utils::format::display(motion.com_apart) + " m apart, contacts per step " +
