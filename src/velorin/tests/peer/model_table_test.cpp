@@ -119,7 +119,8 @@ const Row kRows[] = {
      .tolerances = trajectory(12, 1e-4),
      .long_run_steps = 1000,
      .peer_time_step = true,
-     .known_issues = {{Check::Contacts, "8 contacts here at step 1 with the feet 4 mm over the floor, none in the peer"},
+     .known_issues = {{Check::Contacts,
+                       "8 contacts here at step 1 with the feet 4 mm over the floor, none in the peer"},
                       {Check::Trajectory,
                        "with those contacts the feet are held from step 1 and the hips part from the peer's by "
                        "1.4e-3 rad in 12 steps"}}},
