@@ -4,7 +4,10 @@
 // held by position actuators, a four-bar linkage closed by a connect, and the
 // arm with frame, joint and touch sensors, and contact scenes (boxes and
 // capsules on a plane, a stack of boxes, a pile of mixed shapes alone and 16
-// at once, whose Worlds velorin builds from the tables of contact_scenes.hpp).
+// at once, whose Worlds velorin builds from the tables of contact_scenes.hpp),
+// and robots read from scene files (the peer's humanoid samples and the
+// 12-dof quadruped of models/, single worlds and batches, with both sides'
+// contacts per step and their centres of mass as the same-motion check).
 // The peer loads the MJCF files of bench/models; velorin loads the scene
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
@@ -22,6 +25,7 @@
 #include <mujoco/mujoco.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,7 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_actuator/low/data.hpp"
+#include "velorin_collision/contact.hpp"
 #include "velorin_core/data/builder.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/model/link.hpp"
@@ -50,6 +55,7 @@
 #include "velorin_core/model/options.hpp"
 #include "velorin_core/model/scene.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
+#include "velorin_fixtures/peer/side_by_side.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
 namespace {
@@ -73,6 +79,8 @@ constexpr korvane_parallel::fork_join::ChunkPlan kBatchPlan = korvane_parallel::
 constexpr int kPeerBatchRows = 50;
 constexpr int kPeerBatchContacts = 10;
 constexpr int kPeerBatchStack = 5000;
+// The reference runs of the peer with the solver its file names.
+constexpr const char* kPeerDefaultPrefix = "peer_default/";
 // Appended by the benchmark library to the names of real-time runs.
 constexpr const char* kRealTimeSuffix = "/real_time";
 
@@ -380,6 +388,119 @@ struct PeerContactWorlds {
     std::vector<int> steps;
 };
 
+// Robots read from scene files: the peer's humanoid samples and the quadruped
+// of models/, loaded side by side (velorin through the user's loader with
+// every compile plug-in, the peer from the same file, their coordinates
+// mapped), both solved by PGS.
+struct RobotDescription {
+    const char* name;
+    std::filesystem::path file;
+    bool peer_time_step;  // a URDF file names no time step: both step at the peer's
+    // The peer's data of a batched world sized to what the motion uses (its
+    // defaults make 3.5 MB a humanoid world, 14 GB for 4096); 0 keeps the file's.
+    int peer_rows;
+    int peer_contacts;
+    int peer_stack;
+};
+
+const RobotDescription kHumanoid{
+    "humanoid", velorin_fixtures::peer::kSampleModels / "humanoid/humanoid.xml", false, 100, 30, 10000};
+const RobotDescription kHumanoid100{
+    "humanoid100", velorin_fixtures::peer::kSampleModels / "humanoid100/humanoid100.xml", false, 1200, 300, 3000000};
+const RobotDescription kHumanoids22{
+    "22_humanoids", velorin_fixtures::peer::kSampleModels / "humanoid/22_humanoids.xml", false, 1000, 350, 2500000};
+const RobotDescription kQuadruped12{
+    "quadruped12", std::filesystem::path(VELORIN_MODELS_DIR) / "quadruped12.urdf", true, 100, 30, 10000};
+
+velorin_fixtures::peer::SideBySide robot_side_by_side(const RobotDescription& robot) {
+    auto scene = velorin_fixtures::peer::load_side_by_side(robot.file);
+    if (!scene) fail(std::string(robot.name) + ": " + scene.error());
+    if (robot.peer_time_step) scene->use_peer_time_step();
+    return std::move(*scene);
+}
+
+// The active contacts of a world after its last step.
+size_t velorin_contacts(const velorin_core::data::InstanceState& world) {
+    const auto* contacts = world.try_get<velorin_collision::ContactSet>();
+    return contacts == nullptr ? 0 : contacts->active.size();
+}
+
+struct VelorinRobotWorlds {
+    VelorinRobotWorlds(const RobotDescription& robot, uint8_t solver_type, int count)
+        : VelorinRobotWorlds(robot_side_by_side(robot), solver_type, count) {}
+    VelorinRobotWorlds(velorin_fixtures::peer::SideBySide scene, uint8_t solver_type, int count)
+        : model(std::move(scene.model)),
+          initial(scene.world.get<velorin_core::data::DofKinematics>().pos),
+          map(std::move(scene.map)),
+          steps(count, 0) {
+        model.get_mut<model::Options>().solver_type = solver_type;
+        for (int i = 0; i < count; ++i) {
+            worlds.push_back(velorin_hl::data::make_data(model));
+            restart(worlds.back());
+        }
+    }
+    void restart(velorin_core::data::InstanceState& world) const {
+        auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
+        std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
+        std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        velorin::simulator::step(model, worlds[world]);
+    }
+    // In the peer's layout.
+    std::vector<double> positions(size_t world) const {
+        std::vector<double> qpos(static_cast<size_t>(map.nq));
+        map.to_peer(worlds[world].get<velorin_core::data::DofKinematics>().pos, qpos);
+        return qpos;
+    }
+    size_t contacts(size_t world) const { return velorin_contacts(worlds[world]); }
+    model::Model model;
+    std::vector<float> initial;
+    velorin_fixtures::peer::CoordinateMap map;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+// The peer's solver as the file (or its default, Newton) names it.
+constexpr int kFileSolver = -1;
+
+struct PeerRobotWorlds {
+    PeerRobotWorlds(const RobotDescription& robot, int solver, int count) : steps(count, 0) {
+        auto loaded = velorin_fixtures::peer::load_peer(robot.file);
+        if (!loaded) fail(loaded.error());
+        model = loaded->model.release();
+        if (solver != kFileSolver) model->opt.solver = solver;
+        if (count > 1 && robot.peer_rows > 0) {
+            model->njmax = robot.peer_rows;
+            model->nconmax = robot.peer_contacts;
+            model->nstack = robot.peer_stack;
+        }
+        for (int i = 0; i < count; ++i) worlds.push_back(mj_makeData(model));
+    }
+    void restart(mjData* d) const {
+        for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    std::vector<double> positions(size_t world) const {
+        return std::vector<double>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
+    }
+    size_t contacts(size_t world) const { return static_cast<size_t>(worlds[world]->ncon); }
+    ~PeerRobotWorlds() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerRobotWorlds(const PeerRobotWorlds&) = delete;
+    PeerRobotWorlds& operator=(const PeerRobotWorlds&) = delete;
+    mjModel* model = nullptr;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
+
 struct Checksums {
     double velorin;
     double peer;
@@ -387,6 +508,54 @@ struct Checksums {
         return std::fabs(velorin - peer) <= 0.01 * std::max({std::fabs(velorin), std::fabs(peer), 1e-3});
     }
 };
+
+// The same motion, for robots whose contacts make their coordinates part
+// once they strike the floor: the centre of mass of every moving body (the
+// peer's, evaluated at each side's positions) keeps within kComApart of the
+// peer's at every kComEvery-th step of kChecksumSteps, and the mean count of
+// contacts per step within kContactsApart of the peer's.
+constexpr int kComEvery = 50;
+constexpr double kComApart = 0.05;      // metres
+constexpr double kContactsApart = 0.3;  // relative
+
+struct RobotMotion {
+    double com_apart = 0.0;  // the largest distance between the two centres of mass
+    double velorin_contacts = 0.0;
+    double peer_contacts = 0.0;
+    Checksums checksums{};
+    bool alike() const {
+        return com_apart <= kComApart &&
+               std::fabs(velorin_contacts - peer_contacts) <= kContactsApart * std::max(peer_contacts, 1.0);
+    }
+};
+
+std::array<double, 3> peer_com(const mjModel* m, mjData* scratch, const std::vector<double>& qpos) {
+    std::copy(qpos.begin(), qpos.end(), scratch->qpos);
+    mj_kinematics(m, scratch);
+    mj_comPos(m, scratch);
+    return {scratch->subtree_com[0], scratch->subtree_com[1], scratch->subtree_com[2]};
+}
+
+RobotMotion robot_motion(const RobotDescription& robot) {
+    VelorinRobotWorlds ours(robot, 0, 1);
+    PeerRobotWorlds peer(robot, mjSOL_PGS, 1);
+    mjData* scratch = mj_makeData(peer.model);
+    RobotMotion motion;
+    for (int s = 1; s <= kChecksumSteps; ++s) {
+        ours.step(0);
+        peer.step(0);
+        motion.velorin_contacts += static_cast<double>(ours.contacts(0)) / kChecksumSteps;
+        motion.peer_contacts += static_cast<double>(peer.contacts(0)) / kChecksumSteps;
+        if (s % kComEvery != 0) continue;
+        const std::array<double, 3> a = peer_com(peer.model, scratch, ours.positions(0));
+        const std::array<double, 3> b = peer_com(peer.model, scratch, peer.positions(0));
+        motion.com_apart = std::max(motion.com_apart, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+    }
+    mj_deleteData(scratch);
+    for (double q : ours.positions(0)) motion.checksums.velorin += q;
+    for (double q : peer.positions(0)) motion.checksums.peer += q;
+    return motion;
+}
 
 // One world stepped per iteration; Worlds is VelorinWorlds or PeerWorlds.
 template <class Worlds, class Description, class Solver>
@@ -512,6 +681,14 @@ void single_scene(benchmark::State& state, const SceneDescription* scene) {
     state.SetItemsProcessed(state.iterations());
 }
 
+const RobotDescription* const kRobots[] = {&kHumanoid, &kHumanoid100, &kHumanoids22, &kQuadruped12};
+// The peer's data of a many-body sample takes 25 to 30 MB a world even sized to its motion.
+constexpr int kManyBodyBatchWorlds = 32;
+const std::pair<const RobotDescription*, int> kRobotBatches[] = {
+    {&kHumanoid, kLargeBatchWorlds},   {&kHumanoid, kHugeBatchWorlds},        {&kQuadruped12, kLargeBatchWorlds},
+    {&kQuadruped12, kHugeBatchWorlds}, {&kHumanoid100, kManyBodyBatchWorlds}, {&kHumanoids22, kManyBodyBatchWorlds},
+};
+
 // Keeps every run's steps per second of each benchmark beside the usual console
 // output. With --benchmark_repetitions (and --benchmark_enable_random_interleaving,
 // which alternates the two simulators' runs) a case's figure is the median of its
@@ -544,6 +721,7 @@ private:
 struct Case {
     std::string name;
     Checksums checksums;
+    std::optional<RobotMotion> robot;  // robots: their motion and contacts
 };
 
 void register_long_chains() {
@@ -650,6 +828,50 @@ std::vector<Case> register_cases() {
             batch<VelorinContactWorlds>(s, &kMixedPile256, uint8_t{0}, kBatchWorlds, kBatchPlan);
         },
         [](benchmark::State& s) { batch<PeerContactWorlds>(s, &kMixedPile256, mjSOL_PGS, kBatchWorlds, kBatchPlan); });
+    // Robots: single worlds and batches; the peer's data of the many-body
+    // samples takes tens of MB a world, so their batches stay small.
+    std::map<const RobotDescription*, RobotMotion> motions;
+    auto add_robot = [&](const std::string& name, const RobotDescription& robot, auto velorin, auto peer) {
+        benchmark::RegisterBenchmark(("velorin/" + name).c_str(), velorin)->UseRealTime();
+        benchmark::RegisterBenchmark(("peer/" + name).c_str(), peer)->UseRealTime();
+        // A robot's batches share its single world's motion.
+        auto known = motions.find(&robot);
+        if (known == motions.end()) known = motions.emplace(&robot, robot_motion(robot)).first;
+        const RobotMotion& motion = known->second;
+        if (!motion.alike()) {
+            fail(name + ": the simulators move the robot apart (centres of mass " +
+                 velor_utils::format::display(motion.com_apart) + " m apart, contacts per step " +
+                 velor_utils::format::display(motion.velorin_contacts) + " and " +
+                 velor_utils::format::display(motion.peer_contacts) + ")");
+        }
+        cases.push_back({name, motion.checksums, motion});
+    };
+    for (const RobotDescription* robot : kRobots) {
+        add_robot(
+            robot->name, *robot, [robot](benchmark::State& s) { single<VelorinRobotWorlds>(s, robot, uint8_t{0}); },
+            [robot](benchmark::State& s) { single<PeerRobotWorlds>(s, robot, mjSOL_PGS); });
+        // For reference: the peer as a user runs the file, with its default solver.
+        const std::string reference = std::string(kPeerDefaultPrefix) + robot->name;
+        auto peer_default = [robot](benchmark::State& s) { single<PeerRobotWorlds>(s, robot, kFileSolver); };
+        benchmark::RegisterBenchmark(reference.c_str(), peer_default)->UseRealTime();
+    }
+    for (const auto& [robot, worlds] : kRobotBatches) {
+        add_robot(
+            std::string(robot->name) + "_batch" + std::to_string(worlds), *robot,
+            [robot, worlds](benchmark::State& s) {
+                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan);
+            },
+            [robot, worlds](benchmark::State& s) { batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan); });
+        // As a user's multi-step call steps them: each world many steps in a row on one thread.
+        add_robot(
+            std::string(robot->name) + "_batch" + std::to_string(worlds) + "_steps100", *robot,
+            [robot, worlds](benchmark::State& s) {
+                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, kStepsPerDispatch);
+            },
+            [robot, worlds](benchmark::State& s) {
+                batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, kStepsPerDispatch);
+            });
+    }
     return cases;
 }
 
@@ -677,7 +899,7 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 };
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
-constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case>:<steps>";
+constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case or robot>:<steps>";
 
 // `--steps_only=velorin:arm7:10000` steps one world of one simulator and
 // nothing else (no checksums, no timing), for counting instructions with
@@ -707,6 +929,18 @@ std::optional<int> run_steps_only(int argc, char** argv) {
                                           [&](const auto& c) { return name == c.first; });
         if (contact != std::end(kContactStepCases) && steps >= 0 && simulator == "velorin") {
             VelorinContactWorlds worlds(*contact->second, 0, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+            return 0;
+        }
+        const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),
+                                        [&](const RobotDescription* r) { return name == r->name; });
+        if (robot != std::end(kRobots) && steps >= 0 && simulator == "velorin") {
+            VelorinRobotWorlds worlds(**robot, 0, 1);
+            for (int i = 0; i < steps; ++i) worlds.step(0);
+            return 0;
+        }
+        if (robot != std::end(kRobots) && steps >= 0 && simulator == "peer") {
+            PeerRobotWorlds worlds(**robot, mjSOL_PGS, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
             return 0;
         }
@@ -750,6 +984,26 @@ int main(int argc, char** argv) {
         const std::optional<double> velorin = reporter.median(velorin_name);
         const std::optional<double> peer = reporter.median("peer/" + c.name + kRealTimeSuffix);
         if (!velorin || !peer) continue;
+        if (c.robot) {
+            std::string reference;
+            if (const auto peer_default = reporter.median(kPeerDefaultPrefix + c.name + kRealTimeSuffix)) {
+                reference = " ratio_to_peer_default_solver=" +
+                            velor_utils::format::display(std::round(1000.0 * *velorin / *peer_default) / 1000.0);
+            }
+            std::printf(
+                "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s contacts_velorin=%s contacts_peer=%s "
+                "com_apart_m=%s checksum_velorin=%s checksum_peer=%s same_motion=%s%s runs=%zu\n",
+                c.name.c_str(), velor_utils::format::display(std::round(*velorin)).c_str(),
+                velor_utils::format::display(std::round(*peer)).c_str(),
+                velor_utils::format::display(std::round(1000.0 * *velorin / *peer) / 1000.0).c_str(),
+                velor_utils::format::display(std::round(10.0 * c.robot->velorin_contacts) / 10.0).c_str(),
+                velor_utils::format::display(std::round(10.0 * c.robot->peer_contacts) / 10.0).c_str(),
+                velor_utils::format::display(std::round(1000.0 * c.robot->com_apart) / 1000.0).c_str(),
+                velor_utils::format::display(c.checksums.velorin).c_str(),
+                velor_utils::format::display(c.checksums.peer).c_str(), c.robot->alike() ? "yes" : "no",
+                reference.c_str(), reporter.runs(velorin_name));
+            continue;
+        }
         std::printf(
             "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s checksum_velorin=%s checksum_peer=%s "
             "same_motion=%s runs=%zu\n",

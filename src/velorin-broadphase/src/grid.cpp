@@ -115,7 +115,9 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
             if (box == nullptr) continue;
             const CellRange r = grid.cell_range(*box);
             for (uint64_t u = r.u_low; u <= r.u_high; ++u) {
-                for (uint64_t v = r.v_low; v <= r.v_high; ++v) grid.entries.push_back({u, v, set, order, item});
+                for (uint64_t v = r.v_low; v <= r.v_high; ++v) {
+                    grid.entries.push_back({u, v, set, order, item, r.u_low, r.v_low});
+                }
             }
             ++order;
             if (set == 1) grid.two_sets = true;
@@ -131,9 +133,7 @@ void grid_pairs(std::span<const std::optional<WorldBox>> boxes, std::span<const 
     // Emits (a, b) only from the first cell of the overlap of their ranges.
     const auto emit = [&](const GridInfo::Entry& a, const GridInfo::Entry& b) {
         if (a.item == b.item) return;
-        const CellRange ra = grid.cell_range(*usable(boxes, a.item));
-        const CellRange rb = grid.cell_range(*usable(boxes, b.item));
-        if (a.u != std::max(ra.u_low, rb.u_low) || a.v != std::max(ra.v_low, rb.v_low)) return;
+        if (a.u != std::max(a.u_first, b.u_first) || a.v != std::max(a.v_first, b.v_first)) return;
         out.emplace_back(std::min(a.item, b.item), std::max(a.item, b.item));
     };
     for (size_t begin = 0; begin < grid.entries.size();) {

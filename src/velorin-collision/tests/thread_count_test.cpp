@@ -1,9 +1,10 @@
 // Contact scenes stepped with a pool of one worker and with a pool of 32 end
 // bit-identical: a pile that forms few islands, and a world of many resting
 // islands that costs enough to be shared out between the stepping thread and
-// its helpers. The pool is process-wide and fixed at its first use, so
-// the one-worker run is this executable started again with a pool size in
-// the environment, printing its state's hash.
+// its helpers; the latter also stepped by the pool's workers in a batch. The
+// pool is process-wide and fixed at its first use, so the one-worker run is
+// this executable started again with a pool size in the environment,
+// printing its state's hash.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "contact_worlds.hpp"
+#include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/thread_pool/thread_pool.hpp"
 #include "velorin_collision/contact.hpp"
 
@@ -25,10 +28,8 @@ namespace {
 constexpr const char* kPoolSizeVariable = "VELORIN_TEST_POOL_THREADS";
 constexpr const char* kHashOnlyFlag = "--hash-only";
 
-// FNV-1a over the bits of every position and velocity after `steps` steps.
-uint64_t state_hash(const ContactScene& scene, int steps) {
-    World world(contact_model(scene));
-    world.step(steps);
+// FNV-1a over the bits of every position and velocity of a world.
+uint64_t hash_of(World& world) {
     uint64_t hash = 1469598103934665603ull;
     auto mix = [&](float value) {
         uint32_t bits = 0;
@@ -38,6 +39,12 @@ uint64_t state_hash(const ContactScene& scene, int steps) {
     for (float q : world.kinematics().pos) mix(q);
     for (float v : world.kinematics().vel) mix(v);
     return hash;
+}
+
+uint64_t state_hash(const ContactScene& scene, int steps) {
+    World world(contact_model(scene));
+    world.step(steps);
+    return hash_of(world);
 }
 
 // Two seconds of a pile of spheres and boxes falling onto the plane and each other.
@@ -53,15 +60,19 @@ uint64_t pile_hash() {
 
 // 256 boxes dropped apart onto the plane from several heights, each its own
 // island once it lands.
-uint64_t boxes_hash() {
+ContactScene boxes_scene() {
     ContactScene scene;
     for (int k = 0; k < 256; ++k) {
         const Vec3 at = v3(0.5f * static_cast<float>(k % 16), 0.5f * static_cast<float>(k / 16),
                            0.12f + 0.01f * static_cast<float>(k % 7));
         scene.bodies.push_back(free_box(v3(0.1f, 0.1f, 0.1f), at));
     }
-    return state_hash(scene, 600);
+    return scene;
 }
+
+constexpr int kBoxesSteps = 600;
+
+uint64_t boxes_hash() { return state_hash(boxes_scene(), kBoxesSteps); }
 
 // Both hashes, as one line.
 std::string hashes() { return std::to_string(pile_hash()) + " " + std::to_string(boxes_hash()); }
@@ -78,6 +89,19 @@ TEST(ThreadCount, OneAndThirtyTwoWorkersStepBitIdentically) {
     ASSERT_EQ(::pclose(child), 0);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(line.data()), many + "\n");
+}
+
+// A world of many islands stepped by the pool's workers, as a batched call
+// steps its worlds (there its islands are solved on the world's own worker),
+// ends as the same world stepped alone from outside the pool.
+TEST(ThreadCount, WorldsOfABatchStepAsOneSteppedAlone) {
+    std::vector<World> worlds;
+    for (int k = 0; k < 2; ++k) worlds.emplace_back(contact_model(boxes_scene()));
+    korvane_parallel::fork_join::parallel_for_repeated(
+        korvane_parallel::traits::IndexRange{0, worlds.size()}, kBoxesSteps, [&](size_t w) { worlds[w].step(); },
+        korvane_parallel::fork_join::kWorldBatchPlan);
+    const uint64_t alone = boxes_hash();
+    for (World& world : worlds) EXPECT_EQ(hash_of(world), alone);
 }
 
 }  // namespace

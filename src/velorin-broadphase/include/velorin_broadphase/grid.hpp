@@ -44,6 +44,9 @@ struct GridInfo {
         uint32_t set;    // 0 or 1
         uint32_t order;  // insertion order within the call
         uint32_t item;
+        // The item's first cell (lowest u and v of its range): a pair comes out of
+        // the cell where both ranges first overlap, found without the boxes.
+        uint64_t u_first, v_first;
     };
     std::vector<Entry> entries;  // sorted by cell after the solve; storage kept between calls
 

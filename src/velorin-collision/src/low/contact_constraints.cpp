@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -41,12 +42,39 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Friction rows are slightly soft: this is added to their inverse effective mass.
 constexpr float kFrictionSoftness = 0.001f;
 
+// A dof of a link path and its six world axis values (ω, then v).
+using PathDof = std::pair<uint64_t, const float*>;
+
 struct Scratch {
     velorin_core::model::LinkTraversalPath path_a;
     velorin_core::model::LinkTraversalPath path_b;
+    // The dofs of each path, walked once per contact for all of its rows.
+    std::vector<PathDof> dofs_a;
+    std::vector<PathDof> dofs_b;
     std::vector<std::pair<uint64_t, float>> entries;
+    std::vector<std::pair<uint64_t, float>> merged;
     std::vector<std::optional<solver::TangentFriction>> links;
 };
+
+void gather(const constraints::jacobi::DofPath& path, std::vector<PathDof>& out) {
+    out.clear();
+    path.for_each([&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
+}
+
+bool ascending(std::span<const PathDof> dofs) {
+    return std::is_sorted(dofs.begin(), dofs.end(),
+                          [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
+}
+
+// Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
+void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
+            std::vector<std::pair<uint64_t, float>>& out) {
+    for (const auto& [dof, axis] : dofs) {
+        float value = 0.0f;
+        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
+        out.emplace_back(dof, value);
+    }
+}
 
 Scratch& scratch() {
     thread_local Scratch instance;
@@ -95,6 +123,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         s.path_a.rebuild_from(scene, link_a, false);
         s.path_b.rebuild_from(scene, link_b, false);
         const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
+        gather(paths.dofs_a(), s.dofs_a);
+        gather(paths.dofs_b(), s.dofs_b);
+        // Paths run from the root, so their dofs usually ascend and two runs merge.
+        const bool runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -113,8 +145,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                                   linear[0],   linear[1],   linear[2]};
             const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
                                                   -linear[0],   -linear[1],   -linear[2]};
-            paths.dofs_b().extend(along_b, s.entries);
-            paths.dofs_a().extend(along_a, s.entries);
+            extend(s.dofs_b, along_b, s.entries);
+            extend(s.dofs_a, along_a, s.entries);
+            const size_t run_b = s.dofs_b.size();
             if (surfaces != nullptr && sliding) {
                 for (const uint64_t link : {link_a, link_b}) {
                     const SurfaceVels::Range* range = surfaces->find(link, active.contact_index);
@@ -125,8 +158,17 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                     }
                 }
             }
-            std::sort(s.entries.begin(), s.entries.end(),
-                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            const auto by_dof = [](const auto& x, const auto& y) { return x.first < y.first; };
+            if (runs_ascend && s.entries.size() == run_b + s.dofs_a.size()) {
+                // A dof shared by the paths sits once in each run: its two values sum alike in either order.
+                s.merged.clear();
+                std::merge(s.entries.begin(), s.entries.begin() + static_cast<std::ptrdiff_t>(run_b),
+                           s.entries.begin() + static_cast<std::ptrdiff_t>(run_b), s.entries.end(),
+                           std::back_inserter(s.merged), by_dof);
+                s.entries.swap(s.merged);
+            } else {
+                std::sort(s.entries.begin(), s.entries.end(), by_dof);
+            }
             size_t kept = 0;
             for (size_t i = 0; i < s.entries.size(); ++i) {
                 if (kept > 0 && s.entries[kept - 1].first == s.entries[i].first) {

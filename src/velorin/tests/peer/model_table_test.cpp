@@ -112,6 +112,15 @@ const Row kRows[] = {
      .tolerances = {.contact_count = 12, .touching_pairs = false, .steps = 200, .trajectory = 0.02},
      .long_run_steps = 1000},
     {.name = "boxes_capsules", .file = kShipped / "boxes_capsules.xml", .tolerances = trajectory(200, 1e-3)},
+    // A URDF file: both step at the peer's time step. The feet hang 4 mm over
+    // the floor and strike it within 15 steps; from there they slide under the
+    // two contact models, which part the hips by 7e-3 rad in 200 steps, so the
+    // long run checks only for sanity.
+    {.name = "quadruped12",
+     .file = kShipped / "quadruped12.urdf",
+     .tolerances = trajectory(12, 1e-4),
+     .long_run_steps = 1000,
+     .peer_time_step = true},
     // A URDF file names no time step: ours defaults to 0.01 s, the peer's to
     // 0.002 s, and both step at the peer's.
     {.name = "arm7_urdf",

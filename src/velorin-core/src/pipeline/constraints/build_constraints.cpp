@@ -351,16 +351,30 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
 }
 
 // Island of every row (that of its first column) and its index among the
-// island's rows of this kind; every column must lie in that island.
+// island's rows of this kind; every column must lie in that island. An
+// articulation's dofs are one run, so a column inside the run of the last
+// one looked up lies in the same island.
 template <class Buffer>
 void remap_rows(const StageInputs& in, const Buffer& buffer, std::span<LocalRemap> remap,
                 std::span<uint64_t> island_counts, const char* kind) {
     for (uint64_t r = 0; r < buffer.num_rows(); ++r) {
         const algebra_sparse::CsVecView row = buffer.row(r);
-        const uint64_t island = in.hierarchy.entry_of_dof(in.scene, row.indices[0]).island;
-        for (uint64_t k = 1; k < row.nnz(); ++k) {
-            const uint64_t other = in.hierarchy.entry_of_dof(in.scene, row.indices[k]).island;
-            if (other != island) velor_utils::fatal(fmt::format(kRowSpansIslands, kind, r, island, other));
+        uint64_t run_start = 0;
+        uint64_t run_end = 0;
+        uint64_t island = model::kNoIndex;
+        for (uint64_t k = 0; k < row.nnz(); ++k) {
+            const uint64_t dof = row.indices[k];
+            if (dof >= run_start && dof < run_end) continue;
+            const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
+            const model::Articulation& articulation =
+                model::checked(in.scene.articulations.articulations, entry.articulation);
+            run_start = articulation.dof_start;
+            run_end = articulation.dof_start + articulation.dof_count;
+            if (k == 0) {
+                island = entry.island;
+            } else if (entry.island != island) {
+                velor_utils::fatal(fmt::format(kRowSpansIslands, kind, r, island, entry.island));
+            }
         }
         remap[r] = LocalRemap{island, model::checked(island_counts, island)++};
     }

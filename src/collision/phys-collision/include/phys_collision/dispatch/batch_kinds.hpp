@@ -39,6 +39,8 @@ template <size_t K, bool Clear, class Record, class Test>
 void execute_batch(std::span<const Record> records, BatchesReductionContext& reduction, CollisionCallBack& callback,
                    const ShapeContainer* shapes, Test&& test) {
     static_assert(K == 1 || K == 2 || K == 4);
+    // Most kinds hold no pair in a step; their manifold is not even set up.
+    if (records.empty()) return;
     Convex4ContactManifoldWide manifold;
     for (size_t start = 0; start < records.size(); start += 4) {
         const std::span<const Record> chunk = records.subspan(start, std::min<size_t>(4, records.size() - start));

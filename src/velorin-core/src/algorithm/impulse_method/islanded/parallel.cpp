@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/dense.hpp"
@@ -300,8 +299,11 @@ void run_parallel(const ParallelTask& task, const SolverConfig& config) {
         share_window(task, config, pool);
         return;
     }
-    korvane_parallel::fork_join::parallel_for(
-        task, [&config](ParallelTask& leaf, velor_utils::mem::ObjectPools& pools) { leaf.run_inner(config, pools); });
+    // On a worker the world is one of a batch that the pool already spreads
+    // over its workers: forking its islands would wake idle workers (a system
+    // call each) for pieces this thread mostly takes back itself, and leave the
+    // batch's other worlds less of the machine.
+    task.run_inner(config, velor_utils::mem::mem_pool());
 }
 
 IslandSolveResult solve_island(solver::ImpulseDynamicSystem& system, const SolverConfig& config, uint64_t rows) {
