@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ protected:
 TEST_F(AssetServerTest, LoadStatesAndOneHandlePerLivePath) {
     files->insert_text("a.txt", "ab");
     files->insert_text("bad.txt", "bad");
-    velor_app_test::LogCapture log("velor_app::asset");
+    velor_log_test::LogCapture log("velor_app::asset");
     Handle<Text> a = server().load<Text>(app.world(), "a.txt");
     Handle<Text> bad = server().load<Text>(app.world(), "bad.txt");
     Handle<Text> missing = server().load<Text>(app.world(), "missing.txt");

@@ -9,7 +9,7 @@
 #include <condition_variable>
 
 #include "fake_backend.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "velor_app/asset/plugin.hpp"
 
 namespace {
@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(EnvPrefilterTest, JobHandedOverIsRecordedInTheSameFrameThenRetired) {
-    velor_app_test::LogCapture log{std::string(kEnvPrefilterTarget)};
+    velor_log_test::LogCapture log{std::string(kEnvPrefilterTarget)};
     app.update();  // the start-up flag finds no job and is lowered
     EXPECT_FALSE(render().resource<EnvPrefilterModified>()->flag.raised());
     const PendingEnvEntry entry = job(added_source());
@@ -125,7 +125,7 @@ TEST_F(EnvPrefilterTest, RepeatEveryFrameIsReadInTheRenderWorldOnly) {
     EXPECT_EQ(backend->prefilter_jobs.size(), 1u);
     render().resource_mut<EnvPrefilterSettings>()->repeat_every_frame = true;
     hand_over(job(added_source()));
-    velor_app_test::LogCapture log{std::string(kEnvPrefilterTarget)};
+    velor_log_test::LogCapture log{std::string(kEnvPrefilterTarget)};
     app.update();
     app.update();
     app.update();
@@ -136,7 +136,7 @@ TEST_F(EnvPrefilterTest, RepeatEveryFrameIsReadInTheRenderWorldOnly) {
 }
 
 TEST_F(EnvPrefilterTest, JobWhoseSourceFailsIsDroppedWithOneWarningWhileALoadingOneWaits) {
-    velor_app_test::LogCapture log{std::string(kEnvPrefilterTarget)};
+    velor_log_test::LogCapture log{std::string(kEnvPrefilterTarget)};
     asset::AssetServer& server = *app.world().resource_mut<asset::AssetServer>();
     const ImageHandle broken = server.load<ImageAsset>(app.world(), "broken.exr");
     hand_over(job(broken));

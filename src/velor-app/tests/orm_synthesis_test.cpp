@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "velor_app/asset/plugin.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ TEST_F(OrmTest, PacksIntoThePlaceholderInPlace) {
 }
 
 TEST_F(OrmTest, FailedSourcesAndPackingsKeepThePlaceholder) {
-    velor_app_test::LogCapture log{std::string(kOrmTarget)};
+    velor_log_test::LogCapture log{std::string(kOrmTarget)};
     const ImageHandle first = images().add(rgba8(1, 255));
     const ImageHandle second = images().add(rgba8(1, 255));
     asset::AssetServer& server = *app.world().resource_mut<asset::AssetServer>();

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "velor_app/app.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ TEST(World, SystemsSeeEachChangeOnce) {
 
 TEST(World, CommandsApplyAfterTheSystemInOrder) {
     App app(false);
-    velor_app_test::LogCapture log("velor_app::commands");
+    velor_log_test::LogCapture log("velor_app::commands");
     Entity spawned{};
     bool present_during = true;
     app.add_system(schedules::kUpdate, kDefaultSet, "spawn", [&](SystemContext& c) {

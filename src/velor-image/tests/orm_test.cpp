@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ ImageAsset rgba8(uint32_t w, uint32_t h, TextureFormat format, std::vector<uint8
 }
 
 TEST(Orm, SrgbRoughnessAndSmallerMetallic) {
-    velor_image_test::LogCapture log("velor_image::orm");
+    velor_log_test::LogCapture log("velor_image::orm");
     const ImageAsset roughness = rgba8(4, 4, TextureFormat::Rgba8UnormSrgb, std::vector<uint8_t>(16, 128));
     const ImageAsset metallic = rgba8(2, 2, TextureFormat::Rgba8Unorm, {0, 255, 0, 255});
     auto orm = synthesize_orm(&roughness, &metallic);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(Skybox, RemainderColumnsAndRowsAreUnused) {
 
 TEST(Skybox, LastCellNamingAFaceWinsAndExtraEntriesAreIgnored) {
     std::vector<L> layout = {L::Right, L::Left, L::Up, L::Down, L::Front, L::Back, L::Right, L::Unsupported, L::Up};
-    velor_image_test::LogCapture log("velor_image::skybox");
+    velor_log_test::LogCapture log("velor_image::skybox");
     auto strip = extract_skybox_cubemap({2, 4, layout}, labelled_sheet(16, 8, 2, 4));
     ASSERT_TRUE(strip.has_value()) << strip.error().text;
     EXPECT_EQ(face_cells(*strip)[0], (std::pair<int, int>{1, 2}));  // the second Right

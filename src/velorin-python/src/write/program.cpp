@@ -7,6 +7,7 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/internal/field_mapping.hpp"
 #include "velorin_py/query/selection.hpp"
 #include "velorin_py/write/plan.hpp"
 
@@ -101,38 +102,7 @@ void register_program(py::module_& write) {
                                  "Its buffer holds one row per world; each field is a named zero-copy view of its "
                                  "region, found through subscription. Values stay in the buffer between executions.");
     convert::forbid_construction(cls, "WriteProgram");
-    cls.def(
-        "keys",
-        [](const WriteProgram& self) {
-            py::list names;
-            for (const WriteField& field : self.fields) names.append(field.name);
-            return names;
-        },
-        "keys(self)\n--\n\nThe field names in layout order.");
-    cls.def(
-        "values", [](const WriteProgram& self) { return py::list(self.views); },
-        "values(self)\n--\n\nThe field views in layout order.");
-    cls.def(
-        "items",
-        [](const WriteProgram& self) {
-            py::list items;
-            for (size_t k = 0; k < self.fields.size(); ++k)
-                items.append(py::make_tuple(self.fields[k].name, self.views[k]));
-            return items;
-        },
-        "items(self)\n--\n\nThe (name, view) pairs in layout order.");
-    cls.def(
-        "__getitem__",
-        [](const WriteProgram& self, py::handle name) -> py::object {
-            const auto found =
-                PyUnicode_Check(name.ptr()) ? self.positions.find(name.cast<std::string>()) : self.positions.end();
-            if (found == self.positions.end()) {
-                PyErr_SetObject(PyExc_KeyError, name.ptr());
-                throw py::error_already_set();
-            }
-            return self.views[found->second];
-        },
-        "__getitem__(self, name)\n--\n\nThe view of the named field.", py::arg("name"));
+    internal::register_field_mapping(cls);
     cls.def(
         "execute",
         [](py::object self, py::handle data, py::handle env_ids) {

@@ -1,5 +1,6 @@
 #pragma once
-// Collects the messages logged under one target while a test runs.
+// Collects the messages logged under one target while a test runs (shared by
+// the tests of several libraries).
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include "velor_log/runtime.hpp"
 #include "velor_log/sink/registry.hpp"
 
-namespace velor_image_test {
+namespace velor_log_test {
 
 class LogCapture {
 public:
@@ -42,4 +43,4 @@ private:
     velor_log::sink::SinkGuard guard_;
 };
 
-}  // namespace velor_image_test
+}  // namespace velor_log_test
