@@ -14,6 +14,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_equality/model.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/record_tables.hpp"
 #include "velorin_py/low/records.hpp"
 
 namespace py = pybind11;
@@ -104,24 +105,6 @@ Collider from_collider_and_material(const velorin_core::model::Collider& c,
     out.condim = m.condim;
     out.force_mix = m.force_mix;
     return out;
-}
-
-template <class Record>
-py::class_<Record> record_class(py::module_& low, const char* name, const char* doc) {
-    py::class_<Record> cls(low, name, doc);
-    convert::forbid_construction(cls, name);
-    return cls;
-}
-
-template <class Get>
-void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get, const char* doc) {
-    cls.def_property_readonly(
-        name,
-        [get](const LowSceneModel& self) {
-            internal::borrow::SharedBorrow reading(self.scene->flag);
-            return py::cast(get(self.scene->model));
-        },
-        doc);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "velorin_equality/model.hpp"
 #include "velorin_hl/model/apparent.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/record_tables.hpp"
 #include "velorin_py/low/records.hpp"
 #include "velorin_tendon/model.hpp"
 
@@ -47,13 +48,6 @@ std::vector<float> floats(const korvane_math::Vec3& v) { return {v[0], v[1], v[2
 template <size_t N>
 std::vector<float> floats(const std::array<float, N>& values) {
     return {values.begin(), values.end()};
-}
-
-template <class Record>
-py::class_<Record> record_class(py::module_& low, const char* name, const char* doc) {
-    py::class_<Record> cls(low, name, doc);
-    convert::forbid_construction(cls, name);
-    return cls;
 }
 
 // An unlimited range reads [-inf, inf].
@@ -101,17 +95,6 @@ std::vector<ActuatorDesc> actuators_of(const velorin_core::model::Model& model) 
         }
     }
     return descs;
-}
-
-template <class Get>
-void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get, const char* doc) {
-    cls.def_property_readonly(
-        name,
-        [get](const LowSceneModel& self) {
-            internal::borrow::SharedBorrow reading(self.scene->flag);
-            return py::cast(get(self.scene->model));
-        },
-        doc);
 }
 
 template <class Member>

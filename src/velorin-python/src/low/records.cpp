@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/low/record_tables.hpp"
 #include "velorin_py/model/enumerations.hpp"
 
 namespace py = pybind11;
@@ -38,13 +39,6 @@ std::array<float, 4> plain_quaternion(const Mat3& r) {
     }
     const float s = 2.0f * std::sqrt(1.0f + r(2, 2) - r(0, 0) - r(1, 1));
     return {(r(0, 2) + r(2, 0)) / s, (r(1, 2) + r(2, 1)) / s, s / 4.0f, (r(1, 0) - r(0, 1)) / s};
-}
-
-template <class Record>
-py::class_<Record> record_class(py::module_& low, const char* name, const char* doc) {
-    py::class_<Record> cls(low, name, doc);
-    convert::forbid_construction(cls, name);
-    return cls;
 }
 
 template <class Record, class Get>

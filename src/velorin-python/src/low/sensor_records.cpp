@@ -13,6 +13,7 @@
 #include "velorin_sensors/builtin/low/joint.hpp"
 #include "velorin_sensors/builtin/low/site.hpp"
 #include "velorin_sensors/builtin/low/subtree.hpp"
+#include "velorin_py/low/record_tables.hpp"
 #include "velorin_py/model/element_views.hpp"
 #include "velorin_sensors/builtin/low/touch.hpp"
 #include "velorin_sensors/low/model.hpp"
@@ -119,13 +120,6 @@ std::vector<SiteSensorRecord> site_sensors(const velorin_core::model::Model& mod
 }
 
 template <class Record>
-py::class_<Record> record_class(py::module_& low, const char* name, const char* doc) {
-    py::class_<Record> cls(low, name, doc);
-    convert::forbid_construction(cls, name);
-    return cls;
-}
-
-template <class Record>
 void named(py::class_<Record>& cls) {
     cls.def_property_readonly(
         "name", [](const Record& r) { return r.name; }, "str: The sensor's name; \"\" for an unnamed sensor.");
@@ -136,17 +130,6 @@ void sensor_type_class(py::module_& low, const char* name) {
     auto cls = record_class<Type>(low, name, "The kind of a compiled sensor.");
     cls.def_property_readonly(
         "sensor_type", [](const Type& t) { return t.sensor_type; }, "str: The kind, as its name.");
-}
-
-template <class Get>
-void table(py::class_<LowSceneModel, std::shared_ptr<LowSceneModel>>& cls, const char* name, Get get, const char* doc) {
-    cls.def_property_readonly(
-        name,
-        [get](const LowSceneModel& self) {
-            internal::borrow::SharedBorrow reading(self.scene->flag);
-            return py::cast(get(self.scene->model));
-        },
-        doc);
 }
 
 }  // namespace
