@@ -1,26 +1,17 @@
 #include "ibl_sampler/vk_helper.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "ibl_sampler/files.hpp"
+#include "velor_gpu/driver_pin.hpp"
 
 namespace IBLLib {
 
 namespace {
 
 unsigned code(VkResult result) { return unsigned(result); }
-
-// The software driver stays loaded for the whole process: unloaded with its
-// last instance, it would leave an allocation the leak checker cannot see.
-void pin_software_driver() {
-    static std::once_flag once;
-    std::call_once(once, [] { (void)dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); });
-}
 
 }  // namespace
 
@@ -29,7 +20,7 @@ VkResult vkHelper::initialize(uint32_t device_index, uint32_t descriptor_factor,
     has_cache_path_ = pipeline_cache_path != nullptr;
     cache_path_ = has_cache_path_ ? pipeline_cache_path : "";
     debug_ = debug_output;
-    pin_software_driver();
+    velor_gpu::pin_software_driver();
 
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "glTF-IBL-Sampler";
