@@ -43,7 +43,7 @@ constexpr const char* kInitThreadPoolDoc =
 
 constexpr const char* kLoadFileDoc =
     "_load_model_from_mjcf_urdf_file(path)\n--\n\n"
-    "Internal helper for loading a MJCF or URDF model from the given file path.\n\n"
+    "Internal helper for loading a model (MJCF, URDF, USD stage or scene document) from the given file path.\n\n"
     "Args:\n"
     "    path (str): the scene file; its extension picks the format.\n\n"
     "Returns:\n"
