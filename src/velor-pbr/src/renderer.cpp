@@ -15,6 +15,7 @@
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
+#include "deferred/gbuffer.hpp"
 #include "view_records.hpp"
 
 namespace velor_pbr {
@@ -46,7 +47,7 @@ struct GpuMaterial {
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
-enum class MeshPass { Shadow, Prepass, Lit, Transparent };
+enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
 std::string_view tonemap_define(ToneMapping mapping) {
@@ -109,6 +110,7 @@ struct Renderer::State {
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
         : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
@@ -231,6 +233,12 @@ struct Renderer::State {
             desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
             desc.depth_write = !blend && !prepassed;
             desc.depth_compare = prepassed && !blend ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+        } else if (pass == MeshPass::GBuffer) {
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"GBUFFER"}};
+            desc.color_targets = deferred::gbuffer_color_targets();
+            desc.depth_write = !prepassed;
+            desc.depth_compare = prepassed ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
         } else {
             desc.defines = {{"DEPTH_ONLY"}};
             if (pass == MeshPass::Shadow) desc.cull = VK_CULL_MODE_NONE;
@@ -261,6 +269,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->composite_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+    state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -498,6 +507,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const Camera& camera = view.camera;
         const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+        // A multisampled view has no G-buffer: it renders forward.
+        const bool deferred_path = view.deferred && view.msaa == 1;
 
         // Bounding sphere of what the view sees: the shadow maps cover it.
         Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -718,6 +729,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<std::vector<Draw>> shadow_draws(shadows.layers.size());
         std::vector<Draw> prepass_draws;
         std::vector<Draw> lit_draws;
+        std::vector<Draw> gbuffer_draws;
         for (size_t i : opaque) {
             const Material& material = s.materials[frame.instances[i].material].material;
             if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
@@ -726,9 +738,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 prepass_draws.push_back({i, *pipeline});
             }
             const bool prepassed = view.depth_prepass && material.alpha_mode == AlphaMode::Opaque;
-            auto pipeline = s.mesh_pipeline(MeshPass::Lit, samples, &material, prepassed);
+            auto pipeline = s.mesh_pipeline(deferred_path ? MeshPass::GBuffer : MeshPass::Lit, samples, &material,
+                                            prepassed);
             if (!pipeline) return velor_utils::error(pipeline.error());
-            lit_draws.push_back({i, *pipeline});
+            (deferred_path ? gbuffer_draws : lit_draws).push_back({i, *pipeline});
         }
         // Blended materials: sorted into the lit pass, or into the transparent pass in any order.
         const bool oit = view.order_independent_transparency && !blended.empty();
@@ -738,6 +751,21 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
             if (!pipeline) return velor_utils::error(pipeline.error());
             (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
+        }
+        velor_gpu::Pipeline lighting{};
+        deferred::GBuffer gbuffer;
+        const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
+        if (deferred_path) {
+            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+                .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
+                .set_layouts = {s.view_layout, s.gbuffer_layout}, .push_constant_bytes = sizeof(DrawConstants),
+                .color_targets = {{kHdrFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
+                .depth_write = false});
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            lighting = *pipeline;
+            gbuffer = deferred::acquire_gbuffer(s.targets, w, h);
+            deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, s.samplers.get({.filter = VK_FILTER_NEAREST}),
+                                        gbuffer);
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;
@@ -872,6 +900,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             VkRenderingAttachmentInfo color_attachment =
                 attachment(hdr_multisampled ? hdr_multisampled->view() : hdr.view(),
                            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, transparent);
+            if (deferred_path) {
+                // Opaque surfaces into the G-buffer and lit there; blended ones follow forward.
+                set_viewport(commands, w, h);
+                deferred::begin_gbuffer_pass(commands, gbuffer, depth_attachment, w, h);
+                record_draws(commands, gbuffer_draws, view_set, view_offset);
+                deferred::end_gbuffer_pass(commands, gbuffer);
+                depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+                deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set, w, h);
+                color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            }
             if (hdr_multisampled != nullptr) {
                 color_attachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
                 color_attachment.resolveImageView = hdr.view();

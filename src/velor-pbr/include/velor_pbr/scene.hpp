@@ -129,6 +129,8 @@ struct View {
     uint32_t height = 48;
     uint32_t msaa = 1;  // 1 or 4
     bool depth_prepass = false;
+    // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
+    bool deferred = false;
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
