@@ -115,7 +115,8 @@ void main() {
                   uvec2(draw.light_mask, 0u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
-    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_mask);
+    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_mask,
+                       vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));
 #endif

@@ -50,8 +50,9 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
 }
 
 // Direct, ambient and environment light of a point; emissive is the caller's.
+// `occlusion` darkens the indirect (ambient and environment) part per channel.
 vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
-           float reflectance, uint light_mask) {
+           float reflectance, uint light_mask, vec3 occlusion) {
     float roughness = perceptual_roughness * perceptual_roughness;
     float NoV = max(dot(N, V), 1e-4);
     vec3 diffuse_color = base_color * (1.0 - metallic);
@@ -86,14 +87,14 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
         color += (diffuse_color / PI + specular) * light.color.rgb * (NoL * attenuation);
     }
     vec3 environment_brdf = environment_brdf_approximation(f0, perceptual_roughness, NoV);
-    color += view.ambient.rgb * (diffuse_color + environment_brdf);
+    vec3 indirect = view.ambient.rgb * (diffuse_color + environment_brdf);
     if (view.environment.z > 0.0) {
         mat3 to_cube = mat3(view.environment_rotation);
         vec3 R = reflect(-V, N);
         vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
         float level = perceptual_roughness * (view.environment.y - 1.0);
         vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
-        color += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
+        indirect += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
     }
-    return color;
+    return color + indirect * occlusion;
 }

@@ -111,6 +111,7 @@ struct Renderer::State {
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
         : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
@@ -270,6 +271,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
+    state->occlusion_layout = state->set_layouts.get(deferred::occlusion_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -755,17 +757,41 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::Pipeline lighting{};
         deferred::GBuffer gbuffer;
         const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
+        const VkDescriptorSet occlusion_set =
+            deferred_path ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        const bool occluded = deferred_path && view.ambient_occlusion.has_value();
+        velor_gpu::Pipeline occlusion{};
+        Image* visibility = nullptr;
+        deferred::OcclusionConstants occlusion_constants{};
         if (deferred_path) {
             auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
                 .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
-                .set_layouts = {s.view_layout, s.gbuffer_layout}, .push_constant_bytes = sizeof(DrawConstants),
+                .set_layouts = {s.view_layout, s.gbuffer_layout, s.occlusion_layout},
+                .push_constant_bytes = sizeof(DrawConstants),
                 .color_targets = {{kHdrFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
                 .depth_write = false});
             if (!pipeline) return velor_utils::error(pipeline.error());
             lighting = *pipeline;
             gbuffer = deferred::acquire_gbuffer(s.targets, w, h);
-            deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, s.samplers.get({.filter = VK_FILTER_NEAREST}),
-                                        gbuffer);
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, nearest, gbuffer);
+            if (occluded) {
+                const AmbientOcclusion& settings = *view.ambient_occlusion;
+                auto pipeline = s.pipelines.get(deferred::occlusion_pipeline_desc(
+                    s.gbuffer_layout, settings.slice_count, settings.samples_per_slice_side));
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                occlusion = *pipeline;
+                visibility = &s.targets.get(ImageDesc{.width = w, .height = h, .format = deferred::kOcclusionFormat,
+                                                      .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                               VK_IMAGE_USAGE_SAMPLED_BIT,
+                                                      .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+                occlusion_constants.world_to_view = rigid_inverse(camera.position, camera.rotation).m;
+                const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
+                occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, 0.0f};
+            }
+            deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
+                                          visibility != nullptr ? visibility->view() : s.white.view());
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;
@@ -907,7 +933,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 record_draws(commands, gbuffer_draws, view_set, view_offset);
                 deferred::end_gbuffer_pass(commands, gbuffer);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-                deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set, w, h);
+                if (occluded) {
+                    deferred::record_occlusion(commands, *visibility, occlusion, gbuffer_set, occlusion_constants, w,
+                                               h);
+                }
+                deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
+                                          occlusion_set, w, h);
                 color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
             if (hdr_multisampled != nullptr) {

@@ -38,9 +38,32 @@ void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
 // The G-buffer pass ends and its targets turn readable.
 void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
 
-// Lights the G-buffer into `hdr` (a colour attachment, cleared here).
+// Lights the G-buffer into `hdr` (a colour attachment, cleared here),
+// darkened indirectly by the visibility in `occlusion_set`.
 void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& lighting,
-                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set, uint32_t width,
-                     uint32_t height);
+                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
+                     VkDescriptorSet occlusion_set, uint32_t width, uint32_t height);
+
+// Ambient occlusion of the G-buffer into a single-channel visibility target.
+struct OcclusionConstants {
+    std::array<float, 16> world_to_view;
+    std::array<float, 4> params;  // projection x scale, radius, thickness, unused
+};
+
+inline constexpr VkFormat kOcclusionFormat = VK_FORMAT_R32_SFLOAT;
+
+// Set 2 of the lighting pass: the visibility texture.
+std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout();
+
+// The occlusion pass over set 0 = the G-buffer set; counts below 1 are raised to 1.
+velor_gpu::GraphicsPipelineDesc occlusion_pipeline_desc(VkDescriptorSetLayout gbuffer_layout, uint32_t slices,
+                                                        uint32_t samples_per_slice_side);
+
+void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility);
+
+// Leaves `target` readable.
+void record_occlusion(VkCommandBuffer commands, const velor_gpu::Image& target, const velor_gpu::Pipeline& occlusion,
+                      VkDescriptorSet gbuffer_set, const OcclusionConstants& constants, uint32_t width,
+                      uint32_t height);
 
 }  // namespace velor_pbr::deferred
