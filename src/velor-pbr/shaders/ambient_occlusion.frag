@@ -12,7 +12,7 @@ layout(set = 0, binding = 2) uniform sampler2D gbuffer_position;
 
 layout(push_constant) uniform Occlusion {
     mat4 world_to_view;
-    vec4 params;  // projection x scale, radius, thickness, unused
+    vec4 params;  // projection x scale, radius, thickness, near plane
 } occlusion;
 
 const float PI = 3.14159265358979;
@@ -66,6 +66,10 @@ void main() {
         return;
     }
     vec3 P = (occlusion.world_to_view * vec4(texelFetch(gbuffer_position, pixel, 0).xyz, 1.0)).xyz;
+    // The pixel lifted by 0.00001 of reversed depth (near / distance), so that
+    // samples on its own plane fall just below its horizon.
+    float near = occlusion.params.w;
+    P *= near / (near - 0.00001 * P.z);
     vec3 N = mat3(occlusion.world_to_view) * texelFetch(gbuffer_normal, pixel, 0).xyz;
     vec3 V = normalize(-P);
     uint index = hilbert_index(uint(pixel.y) % 64u, uint(pixel.x) % 64u);

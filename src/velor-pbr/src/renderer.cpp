@@ -788,7 +788,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                                       .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
                 occlusion_constants.world_to_view = rigid_inverse(camera.position, camera.rotation).m;
                 const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
-                occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, 0.0f};
+                occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility != nullptr ? visibility->view() : s.white.view());

@@ -47,7 +47,7 @@ void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu:
 // Ambient occlusion of the G-buffer into a single-channel visibility target.
 struct OcclusionConstants {
     std::array<float, 16> world_to_view;
-    std::array<float, 4> params;  // projection x scale, radius, thickness, unused
+    std::array<float, 4> params;  // projection x scale, radius, thickness, near plane
 };
 
 inline constexpr VkFormat kOcclusionFormat = VK_FORMAT_R32_SFLOAT;
