@@ -15,7 +15,9 @@
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
+#include "velor_pbr/temporal_jitter.hpp"
 #include "deferred/gbuffer.hpp"
+#include "deferred/temporal_aa.hpp"
 #include "view_records.hpp"
 
 namespace velor_pbr {
@@ -85,6 +87,14 @@ std::array<uint8_t, 4> RenderedImage::pixel(uint32_t x, uint32_t y) const {
     return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
 }
 
+// What a temporally anti-aliased view keeps between render calls.
+struct TemporalHistory {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t last_render = 0;
+    Mat4 view_projection = Mat4::identity();  // unjittered
+};
+
 struct Renderer::State {
     velor_gpu::Device& device;
     RendererOptions options;
@@ -112,6 +122,9 @@ struct Renderer::State {
     VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
+    std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
+    uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
         : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
@@ -272,6 +285,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
     state->occlusion_layout = state->set_layouts.get(deferred::occlusion_set_layout());
+    state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -504,8 +518,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         light_count = kMaxLights;
     }
 
+    ++s.render_count;
     std::vector<RenderedImage> images;
     for (const View& view : views) {
+        const auto view_index = static_cast<uint32_t>(&view - views.data());
         const Camera& camera = view.camera;
         const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
@@ -754,6 +770,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!pipeline) return velor_utils::error(pipeline.error());
             (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
         }
+        VkDescriptorSet temporal_set_for_pass = VK_NULL_HANDLE;
         velor_gpu::Pipeline lighting{};
         deferred::GBuffer gbuffer;
         const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
@@ -792,6 +809,57 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility != nullptr ? visibility->view() : s.white.view());
+        }
+        const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
+        velor_gpu::Pipeline temporal_pipeline{};
+        Image* resolved = nullptr;
+        Image* history_write = nullptr;
+        deferred::TemporalConstants temporal_constants{};
+        if (temporal) {
+            auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            temporal_pipeline = *pipeline;
+            if (s.temporal_histories.size() <= view_index) s.temporal_histories.resize(view_index + 1);
+            TemporalHistory& past = s.temporal_histories[view_index];
+            // A new size, or a frame without the pass, leaves no history of this view.
+            const bool kept = past.width == w && past.height == h && past.last_render + 1 == s.render_count;
+            const bool reset = view.temporal_anti_aliasing->reset || !kept;
+            const Mat4 unjittered = perspective_infinite_reversed(camera.fovy, aspect, camera.near) *
+                                    rigid_inverse(camera.position, camera.rotation);
+            const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
+            temporal_constants.previous_view_projection = reset ? unjittered.m : past.view_projection.m;
+            temporal_constants.params = {jx, jy, reset ? 1.0f : 0.0f, 0.0f};
+            past = {w, h, s.render_count, unjittered};
+            // Usages of their own keep the histories apart from the frame's HDR targets.
+            const ImageDesc history_desc{.width = w, .height = h, .format = kHdrFormat,
+                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                         .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            const uint32_t parity = static_cast<uint32_t>(s.render_count % 2);
+            history_write = &s.targets.get(history_desc, 2 * view_index + parity);
+            Image& history_read = s.targets.get(history_desc, 2 * view_index + 1 - parity);
+            resolved = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                                .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                                .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const VkSampler linear = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const VkDescriptorSet temporal_set = s.allocate_set(s.frame_pool, s.temporal_layout);
+            deferred::write_temporal_set(s.device.handle(), temporal_set, nearest, linear,
+                                         {hdr.view(), history_read.view(), gbuffer.targets[0]->view(),
+                                          gbuffer.targets[2]->view()});
+            temporal_set_for_pass = temporal_set;
+            // Tone mapping reads the resolved colour.
+            const VkDescriptorImageInfo resolved_info{s.samplers.get({.filter = VK_FILTER_NEAREST}),
+                                                      resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstSet = tonemap_set;
+            write.dstBinding = 0;
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &resolved_info;
+            vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;
@@ -1013,6 +1081,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
 
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            if (temporal) {
+                deferred::record_temporal(commands, *resolved, *history_write, temporal_pipeline,
+                                          temporal_set_for_pass, temporal_constants, w, h);
+            }
             velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
             VkRenderingAttachmentInfo output_attachment = attachment(

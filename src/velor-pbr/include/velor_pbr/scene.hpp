@@ -133,6 +133,14 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
+// Temporal anti-aliasing of a deferred view: the projection jittered by
+// `frame` (temporal_jitter) and the image blended with the view's history,
+// which a view keeps by its position in the render call. `reset` drops it.
+struct TemporalAntiAliasing {
+    uint32_t frame = 0;
+    bool reset = false;
+};
+
 struct View {
     Camera camera;
     uint32_t width = 64;
@@ -142,6 +150,7 @@ struct View {
     // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
     bool deferred = false;
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
+    std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;

@@ -5,13 +5,6 @@
 
 namespace velor_pbr::deferred {
 
-namespace {
-
-// Full float precision: the lighting reads back what the forward pass computes in place.
-constexpr std::array<VkFormat, kGBufferTargets> kFormats = {
-    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
-    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32_UINT};
-
 VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout) {
     VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     info.imageView = view;
@@ -21,6 +14,13 @@ VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout) {
     info.clearValue = VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
     return info;
 }
+
+namespace {
+
+// Full float precision: the lighting reads back what the forward pass computes in place.
+constexpr std::array<VkFormat, kGBufferTargets> kFormats = {
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32_UINT};
 
 }  // namespace
 

@@ -20,6 +20,9 @@ struct GBuffer {
     std::array<velor_gpu::Image*, kGBufferTargets> targets{};
 };
 
+// A colour attachment cleared to transparent black and stored.
+VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout);
+
 // The colour targets of the G-buffer variant, in output-location order.
 std::vector<velor_gpu::ColorTarget> gbuffer_color_targets();
 
