@@ -1,0 +1,78 @@
+#pragma once
+// Segmentation ids and linear depth of meshes seen by cameras, read back to
+// the CPU: per pixel the id of the nearest instance (0 where nothing is
+// drawn) and its distance along the view axis (+inf where nothing is drawn,
+// the far plane being at infinity). One camera into one image, or a batch of
+// cameras into the tiles of one target, tile k showing world k only, read
+// back as one flat buffer per tile. Display colours of ids for captures.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/batched_camera.hpp"
+#include "velor_pbr/scene.hpp"
+#include "velor_utils/result.hpp"
+
+namespace velor_pbr::outputs {
+
+inline constexpr std::string_view kBatchTooLarge = "batch target of {}x{} pixels exceeds the device's image side {}";
+inline constexpr std::string_view kTooManyCameras =
+    "Too many scene cameras : {} in one model (Valid count : {}). Failed to enable batch render mode.";
+
+// Bytes of one read-back row of four-byte pixels: rows are padded to 256
+// bytes, the copy alignment every device accepts.
+uint64_t capture_row_bytes(uint32_t width);
+
+struct LabeledInstance {
+    MeshId mesh = 0;
+    Mat4 transform = Mat4::identity();
+    uint32_t world = 0;  // the batch tile that shows it
+    uint32_t id = 0;     // segmentation id; 0 reads as background
+};
+
+struct IdDepthImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<float> depth;    // rows top first
+    std::vector<uint32_t> ids;   // rows top first
+
+    float depth_at(uint32_t x, uint32_t y) const { return depth[static_cast<size_t>(y) * width + x]; }
+    uint32_t id_at(uint32_t x, uint32_t y) const { return ids[static_cast<size_t>(y) * width + x]; }
+};
+
+// Plain: id n as red n / 255 (saturated at 255). Colourful: id 0 opaque
+// black, every other id a colour of channels in [0.1, 0.9) that depends on
+// the id alone.
+enum class SegmentationKey { Plain, Colourful };
+std::array<uint8_t, 4> segmentation_color(uint32_t id, SegmentationKey key);
+// The ids as display colours, opaque.
+RenderedImage segmentation_display(const IdDepthImage& image, SegmentationKey key);
+
+class IdDepthRenderer {
+public:
+    static velor_utils::Result<std::unique_ptr<IdDepthRenderer>> create(velor_gpu::Device& device);
+    ~IdDepthRenderer();
+
+    velor_utils::Result<MeshId> add_mesh(const MeshData& mesh);
+
+    // Every instance, whatever its world, through one camera.
+    velor_utils::Result<IdDepthImage> render(std::span<const LabeledInstance> instances, const Camera& camera,
+                                             uint32_t width, uint32_t height);
+    // cameras[k] into tile k, drawing the instances of world k; tiles without
+    // a camera stay background. One image per tile.
+    velor_utils::Result<std::vector<IdDepthImage>> render_batch(const BatchedCamera& batch,
+                                                               std::span<const LabeledInstance> instances,
+                                                               std::span<const Camera> cameras);
+
+    struct State;
+
+private:
+    explicit IdDepthRenderer(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velor_pbr::outputs

@@ -1,0 +1,292 @@
+#include "velor_pbr/outputs/id_depth.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "velor_gpu/caches.hpp"
+#include "velor_gpu/resources.hpp"
+#include "velor_pbr/embedded_shaders.hpp"
+#include "velor_pbr/renderer.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+using velor_gpu::Buffer;
+using velor_gpu::Image;
+using velor_gpu::ImageDesc;
+
+constexpr VkFormat kDepthTarget = VK_FORMAT_R32_SFLOAT;
+constexpr VkFormat kIdTarget = VK_FORMAT_R32_UINT;
+constexpr VkFormat kZBuffer = VK_FORMAT_D32_SFLOAT;
+
+struct IdDepthDraw {
+    std::array<float, 16> model_view_projection;
+    std::array<float, 4> view_depth_row;
+    std::array<uint32_t, 4> id;
+};
+static_assert(sizeof(IdDepthDraw) == 96);
+
+struct GpuMesh {
+    Buffer vertices;
+    Buffer indices;
+    uint32_t index_count = 0;
+};
+
+// One camera into one tile, drawing every instance or those of one world.
+struct TileDraw {
+    Tile tile;
+    Camera camera;
+    bool every_world = false;
+    uint32_t world = 0;
+};
+
+VkRenderingAttachmentInfo clear_attachment(VkImageView view, VkImageLayout layout, VkClearValue clear) {
+    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    info.imageView = view;
+    info.imageLayout = layout;
+    info.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    info.clearValue = clear;
+    return info;
+}
+
+uint32_t mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+}  // namespace
+
+uint64_t capture_row_bytes(uint32_t width) { return (static_cast<uint64_t>(width) * 4 + 255) / 256 * 256; }
+
+std::array<uint8_t, 4> segmentation_color(uint32_t id, SegmentationKey key) {
+    if (key == SegmentationKey::Plain) return {static_cast<uint8_t>(std::min<uint32_t>(id, 255)), 0, 0, 255};
+    if (id == 0) return {0, 0, 0, 255};
+    std::array<uint8_t, 4> color{0, 0, 0, 255};
+    uint32_t h = id;
+    for (int c = 0; c < 3; ++c) {
+        h = mix(h + 0x9e3779b9u);
+        // Bytes 26..229: every channel in [0.1, 0.9) of full scale.
+        color[c] = static_cast<uint8_t>(26u + h % 204u);
+    }
+    return color;
+}
+
+RenderedImage segmentation_display(const IdDepthImage& image, SegmentationKey key) {
+    RenderedImage display{image.width, image.height, std::vector<uint8_t>(image.ids.size() * 4)};
+    for (size_t i = 0; i < image.ids.size(); ++i) {
+        const auto color = segmentation_color(image.ids[i], key);
+        std::memcpy(&display.rgba[i * 4], color.data(), 4);
+    }
+    return display;
+}
+
+struct IdDepthRenderer::State {
+    velor_gpu::Device& device;
+    velor_gpu::ShaderLibrary shaders;
+    velor_gpu::PipelineCache pipelines;
+    velor_gpu::TextureCache targets;
+    velor_gpu::Pipeline pipeline;
+    std::vector<GpuMesh> meshes;
+    Buffer readback;
+
+    explicit State(velor_gpu::Device& d) : device(d), pipelines(d, shaders), targets(d) {}
+    ~State() { vkDeviceWaitIdle(device.handle()); }
+
+    velor_utils::Result<std::vector<IdDepthImage>> draw(uint32_t width, uint32_t height,
+                                                        std::span<const LabeledInstance> instances,
+                                                        std::span<const TileDraw> tiles, uint32_t tile_count,
+                                                        const BatchedCamera& layout);
+};
+
+IdDepthRenderer::IdDepthRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+IdDepthRenderer::~IdDepthRenderer() = default;
+
+velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(velor_gpu::Device& device) {
+    auto state = std::make_unique<State>(device);
+    add_embedded_shaders(state->shaders);
+    velor_gpu::GraphicsPipelineDesc desc;
+    desc.vertex_shader = "id_depth.vert";
+    desc.fragment_shader = "id_depth.frag";
+    desc.vertex_stride = sizeof(Vertex);
+    desc.attributes = {{0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)}};
+    desc.push_constant_bytes = sizeof(IdDepthDraw);
+    desc.color_targets = {{kDepthTarget, velor_gpu::Blend::None}, {kIdTarget, velor_gpu::Blend::None}};
+    desc.depth_format = kZBuffer;
+    auto pipeline = state->pipelines.get(desc);
+    if (!pipeline) return velor_utils::error(pipeline.error());
+    state->pipeline = *pipeline;
+    return std::unique_ptr<IdDepthRenderer>(new IdDepthRenderer(std::move(state)));
+}
+
+velor_utils::Result<MeshId> IdDepthRenderer::add_mesh(const MeshData& mesh) {
+    if (mesh.indices.size() < 3 || mesh.vertices.empty()) return velor_utils::error(std::string(kMeshEmpty));
+    for (uint32_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) {
+            return velor_utils::error(fmt::format(fmt::runtime(kMeshIndexOutOfRange), index, mesh.vertices.size()));
+        }
+    }
+    State& s = *state_;
+    const size_t index_count = mesh.indices.size() / 3 * 3;
+    GpuMesh gpu;
+    gpu.vertices = Buffer(s.device, mesh.vertices.size() * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
+    gpu.vertices.write(0, std::as_bytes(std::span(mesh.vertices)));
+    gpu.indices = Buffer(s.device, index_count * sizeof(uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, true);
+    gpu.indices.write(0, std::as_bytes(std::span(mesh.indices.data(), index_count)));
+    gpu.index_count = static_cast<uint32_t>(index_count);
+    s.meshes.push_back(std::move(gpu));
+    return static_cast<MeshId>(s.meshes.size() - 1);
+}
+
+velor_utils::Result<IdDepthImage> IdDepthRenderer::render(std::span<const LabeledInstance> instances,
+                                                          const Camera& camera, uint32_t width, uint32_t height) {
+    const uint32_t side = state_->device.properties().limits.maxImageDimension2D;
+    if (width == 0 || height == 0 || width > side || height > side) {
+        return velor_utils::error(fmt::format(fmt::runtime(kBadViewSize), width, height, side));
+    }
+    auto layout = BatchedCamera::create(1, 1, width, height);
+    if (!layout) return velor_utils::error(layout.error());
+    const TileDraw tile{layout->tile(0), camera, true, 0};
+    auto images = state_->draw(width, height, instances, std::span(&tile, 1), 1, *layout);
+    if (!images) return velor_utils::error(images.error());
+    return std::move(images->front());
+}
+
+velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::render_batch(const BatchedCamera& batch,
+                                                                             std::span<const LabeledInstance> instances,
+                                                                             std::span<const Camera> cameras) {
+    const uint32_t side = state_->device.properties().limits.maxImageDimension2D;
+    if (batch.width() > side || batch.height() > side) {
+        return velor_utils::error(fmt::format(fmt::runtime(kBatchTooLarge), batch.width(), batch.height(), side));
+    }
+    if (cameras.size() > batch.tile_count()) {
+        return velor_utils::error(fmt::format(fmt::runtime(kTooManyCameras), cameras.size(), batch.tile_count()));
+    }
+    std::vector<TileDraw> tiles;
+    for (uint32_t k = 0; k < cameras.size(); ++k) tiles.push_back({batch.tile(k), cameras[k], false, k});
+    return state_->draw(batch.width(), batch.height(), instances, tiles, batch.tile_count(), batch);
+}
+
+velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
+    uint32_t width, uint32_t height, std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
+    uint32_t tile_count, const BatchedCamera& layout) {
+    for (const LabeledInstance& instance : instances) {
+        if (instance.mesh >= meshes.size()) {
+            return velor_utils::error(fmt::format(fmt::runtime(kUnknownMesh), instance.mesh));
+        }
+    }
+    for (const TileDraw& tile : tiles) {
+        const Camera& c = tile.camera;
+        if (!(c.fovy > 0.0f && c.fovy < 3.14159265f) || !(c.near > 0.0f)) {
+            return velor_utils::error(fmt::format(fmt::runtime(kBadCamera), c.fovy, c.near));
+        }
+    }
+    constexpr VkImageUsageFlags kUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    Image& depth = targets.get(ImageDesc{.width = width, .height = height, .format = kDepthTarget, .usage = kUsage,
+                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    Image& ids = targets.get(ImageDesc{.width = width, .height = height, .format = kIdTarget, .usage = kUsage,
+                                       .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    Image& zbuffer = targets.get(ImageDesc{.width = width, .height = height, .format = kZBuffer,
+                                           .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                           .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+    const uint64_t row = capture_row_bytes(width);
+    const uint64_t plane = row * height;
+    if (readback.size() < 2 * plane) {
+        readback = Buffer(device, 2 * plane, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    }
+
+    device.submit_and_wait([&](VkCommandBuffer commands) {
+        for (Image* image : {&depth, &ids}) {
+            velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        }
+        velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+        const float inf = std::numeric_limits<float>::infinity();
+        VkRenderingAttachmentInfo colors[2] = {
+            clear_attachment(depth.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                             VkClearValue{.color = {.float32 = {inf, 0.0f, 0.0f, 0.0f}}}),
+            clear_attachment(ids.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                             VkClearValue{.color = {.uint32 = {0, 0, 0, 0}}})};
+        VkRenderingAttachmentInfo z = clear_attachment(zbuffer.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                                       VkClearValue{.depthStencil = {0.0f, 0}});
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {width, height}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 2;
+        rendering.pColorAttachments = colors;
+        rendering.pDepthAttachment = &z;
+        vkCmdBeginRendering(commands, &rendering);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+        for (const TileDraw& tile : tiles) {
+            const Tile& t = tile.tile;
+            // Negative height: y up in clip space, rows top first in the tile.
+            const VkViewport viewport{static_cast<float>(t.x), static_cast<float>(t.y + t.height),
+                                      static_cast<float>(t.width), -static_cast<float>(t.height), 0.0f, 1.0f};
+            const VkRect2D scissor{{static_cast<int32_t>(t.x), static_cast<int32_t>(t.y)}, {t.width, t.height}};
+            vkCmdSetViewport(commands, 0, 1, &viewport);
+            vkCmdSetScissor(commands, 0, 1, &scissor);
+            const Mat4 view = rigid_inverse(tile.camera.position, tile.camera.rotation);
+            const Mat4 projection = perspective_infinite_reversed(
+                tile.camera.fovy, static_cast<float>(t.width) / static_cast<float>(t.height), tile.camera.near);
+            for (const LabeledInstance& instance : instances) {
+                if (!tile.every_world && instance.world != tile.world) continue;
+                const GpuMesh& mesh = meshes[instance.mesh];
+                const Mat4 model_view = view * instance.transform;
+                IdDepthDraw constants{};
+                constants.model_view_projection = (projection * model_view).m;
+                for (int c = 0; c < 4; ++c) constants.view_depth_row[c] = -model_view(2, c);
+                constants.id = {instance.id, 0, 0, 0};
+                vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                                   0, sizeof(constants), &constants);
+                const VkDeviceSize zero = 0;
+                const VkBuffer vertex_buffer = mesh.vertices.handle();
+                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+            }
+        }
+        vkCmdEndRendering(commands);
+        uint64_t offset = 0;
+        for (Image* image : {&depth, &ids}) {
+            velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            VkBufferImageCopy copy{};
+            copy.bufferOffset = offset;
+            copy.bufferRowLength = static_cast<uint32_t>(row / 4);
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            copy.imageExtent = {width, height, 1};
+            vkCmdCopyImageToBuffer(commands, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   readback.handle(), 1, &copy);
+            offset += plane;
+        }
+    });
+    targets.end_frame();
+
+    // One flat buffer per tile, cut out of the padded rows.
+    const auto* bytes = static_cast<const std::byte*>(readback.data());
+    std::vector<IdDepthImage> images(tile_count);
+    for (uint32_t k = 0; k < tile_count; ++k) {
+        const Tile t = layout.tile(k);
+        IdDepthImage& image = images[k];
+        image.width = t.width;
+        image.height = t.height;
+        image.depth.resize(static_cast<size_t>(t.width) * t.height);
+        image.ids.resize(image.depth.size());
+        for (uint32_t y = 0; y < t.height; ++y) {
+            const uint64_t at = (t.y + y) * row + static_cast<uint64_t>(t.x) * 4;
+            std::memcpy(&image.depth[static_cast<size_t>(y) * t.width], bytes + at, t.width * 4);
+            std::memcpy(&image.ids[static_cast<size_t>(y) * t.width], bytes + plane + at, t.width * 4);
+        }
+    }
+    return images;
+}
+
+}  // namespace velor_pbr::outputs

@@ -1,0 +1,75 @@
+// The tile grid of a batch target and the padded rows of read-backs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "velor_pbr/outputs/batched_camera.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+struct GridCase {
+    uint32_t columns, rows, width, height;
+    std::vector<Tile> tiles;
+};
+
+TEST(BatchedCamera, CutsTheTargetIntoEqualTilesRowAfterRowTruncatingTheRemainder) {
+    const GridCase cases[] = {
+        {2, 2, 640, 480, {{0, 0, 320, 240}, {320, 0, 320, 240}, {0, 240, 320, 240}, {320, 240, 320, 240}}},
+        {3, 1, 1000, 100, {{0, 0, 333, 100}, {333, 0, 333, 100}, {666, 0, 333, 100}}},
+        {1, 1, 7, 5, {{0, 0, 7, 5}}},
+    };
+    for (const GridCase& c : cases) {
+        const auto batch = BatchedCamera::create(c.columns, c.rows, c.width, c.height);
+        ASSERT_TRUE(batch) << batch.error();
+        ASSERT_EQ(batch->tile_count(), c.tiles.size());
+        for (uint32_t k = 0; k < batch->tile_count(); ++k) {
+            const Tile t = batch->tile(k);
+            EXPECT_EQ(t.x, c.tiles[k].x) << c.columns << "x" << c.rows << " tile " << k;
+            EXPECT_EQ(t.y, c.tiles[k].y) << c.columns << "x" << c.rows << " tile " << k;
+            EXPECT_EQ(t.width, c.tiles[k].width);
+            EXPECT_EQ(t.height, c.tiles[k].height);
+        }
+    }
+}
+
+TEST(BatchedCamera, RefusesAGridWithAnEmptyTile) {
+    const uint32_t grids[][4] = {{0, 2, 640, 480}, {2, 0, 640, 480}, {4, 1, 3, 10}, {1, 11, 10, 10}};
+    for (const auto& g : grids) {
+        const auto batch = BatchedCamera::create(g[0], g[1], g[2], g[3]);
+        ASSERT_FALSE(batch) << g[0] << "x" << g[1];
+        EXPECT_NE(batch.error().find("has an empty tile"), std::string::npos) << batch.error();
+    }
+}
+
+TEST(CaptureRows, ArePaddedTo256Bytes) {
+    EXPECT_EQ(capture_row_bytes(1), 256u);
+    EXPECT_EQ(capture_row_bytes(64), 256u);
+    EXPECT_EQ(capture_row_bytes(65), 512u);
+    EXPECT_EQ(capture_row_bytes(16384), 65536u);
+}
+
+TEST(SegmentationColor, PlainKeyIsTheIdInRedOverTwoHundredFiftyFive) {
+    EXPECT_EQ(segmentation_color(0, SegmentationKey::Plain), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(segmentation_color(5, SegmentationKey::Plain), (std::array<uint8_t, 4>{5, 0, 0, 255}));
+    EXPECT_EQ(segmentation_color(255, SegmentationKey::Plain), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(segmentation_color(300, SegmentationKey::Plain), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(SegmentationColor, ColourfulKeyIsBlackForTheBackgroundAndStableMidRangeColoursOtherwise) {
+    EXPECT_EQ(segmentation_color(0, SegmentationKey::Colourful), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    for (uint32_t id = 1; id < 2000; ++id) {
+        const auto color = segmentation_color(id, SegmentationKey::Colourful);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(color[c] / 255.0f, 0.1f) << id;
+            EXPECT_LT(color[c] / 255.0f, 0.9f) << id;
+        }
+        EXPECT_EQ(color[3], 255);
+        EXPECT_EQ(color, segmentation_color(id, SegmentationKey::Colourful));
+    }
+    EXPECT_NE(segmentation_color(1, SegmentationKey::Colourful), segmentation_color(2, SegmentationKey::Colourful));
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs
