@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "velor_gpu/caches.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "linearizer.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -94,12 +96,25 @@ struct IdDepthRenderer::State {
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
     velor_gpu::Pipeline pipeline;
+    std::optional<Linearizer> linearizer;
     std::vector<GpuMesh> meshes;
     Buffer readback;
+    Buffer flat_depth;
+    Buffer flat_ids;
 
     explicit State(velor_gpu::Device& d) : device(d), pipelines(d, shaders), targets(d) {}
     ~State() { vkDeviceWaitIdle(device.handle()); }
 
+    struct Targets {
+        Image* depth;
+        Image* ids;
+        Image* zbuffer;
+    };
+    velor_utils::Result<void> check_inputs(std::span<const LabeledInstance> instances,
+                                           std::span<const TileDraw> tiles) const;
+    Targets targets_of(uint32_t width, uint32_t height);
+    void record_tiles(VkCommandBuffer commands, uint32_t width, uint32_t height,
+                      std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t);
     velor_utils::Result<std::vector<IdDepthImage>> draw(uint32_t width, uint32_t height,
                                                         std::span<const LabeledInstance> instances,
                                                         std::span<const TileDraw> tiles, uint32_t tile_count,
@@ -123,6 +138,9 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
     auto pipeline = state->pipelines.get(desc);
     if (!pipeline) return velor_utils::error(pipeline.error());
     state->pipeline = *pipeline;
+    auto linearizer = Linearizer::create(device, state->shaders);
+    if (!linearizer) return velor_utils::error(linearizer.error());
+    state->linearizer.emplace(std::move(*linearizer));
     return std::unique_ptr<IdDepthRenderer>(new IdDepthRenderer(std::move(state)));
 }
 
@@ -174,9 +192,50 @@ velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::render_batch(con
     return state_->draw(batch.width(), batch.height(), instances, tiles, batch.tile_count(), batch);
 }
 
-velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
-    uint32_t width, uint32_t height, std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
-    uint32_t tile_count, const BatchedCamera& layout) {
+velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat(uint32_t width, uint32_t height,
+                                                           uint32_t batch_resolution,
+                                                           std::span<const LabeledInstance> instances,
+                                                           std::span<const Camera> cameras) {
+    State& s = *state_;
+    // Depth and ids share the layout: one channel each.
+    auto layout = batch_output_layout(width, height, batch_resolution, BatchOutputMode::Segmentation,
+                                      s.device.properties().limits);
+    if (!layout) return velor_utils::error(layout.error());
+    const uint32_t tile_count = batch_resolution * batch_resolution;
+    if (cameras.size() > tile_count) {
+        return velor_utils::error(fmt::format(fmt::runtime(kTooManyCameras), cameras.size(), tile_count));
+    }
+    auto grid = BatchedCamera::create(batch_resolution, batch_resolution, layout->texture_size, layout->texture_size);
+    if (!grid) return velor_utils::error(grid.error());
+    std::vector<TileDraw> tiles;
+    for (uint32_t k = 0; k < cameras.size(); ++k) tiles.push_back({grid->tile(k), cameras[k], false, k});
+    if (auto checked = s.check_inputs(instances, tiles); !checked) return velor_utils::error(checked.error());
+
+    const uint32_t side = layout->texture_size;
+    const State::Targets target = s.targets_of(side, side);
+    const uint64_t bytes = layout->bytes();
+    constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    if (s.flat_depth.size() != bytes) {
+        s.flat_depth = Buffer(s.device, bytes, kUsage, true);
+        s.flat_ids = Buffer(s.device, bytes, kUsage, true);
+    }
+    s.device.submit_and_wait([&](VkCommandBuffer commands) {
+        s.record_tiles(commands, side, side, instances, tiles, target);
+        for (Image* image : {target.depth, target.ids}) {
+            velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+        }
+        s.linearizer->record(commands, *layout, *target.depth, *target.ids, s.flat_depth, s.flat_ids);
+    });
+    s.targets.end_frame();
+    FlatBatch flat{*layout, std::vector<float>(layout->elements()), std::vector<uint32_t>(layout->elements())};
+    std::memcpy(flat.depth.data(), s.flat_depth.data(), bytes);
+    std::memcpy(flat.ids.data(), s.flat_ids.data(), bytes);
+    return flat;
+}
+
+velor_utils::Result<void> IdDepthRenderer::State::check_inputs(std::span<const LabeledInstance> instances,
+                                                               std::span<const TileDraw> tiles) const {
     for (const LabeledInstance& instance : instances) {
         if (instance.mesh >= meshes.size()) {
             return velor_utils::error(fmt::format(fmt::runtime(kUnknownMesh), instance.mesh));
@@ -188,21 +247,29 @@ velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
             return velor_utils::error(fmt::format(fmt::runtime(kBadCamera), c.fovy, c.near));
         }
     }
-    constexpr VkImageUsageFlags kUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    Image& depth = targets.get(ImageDesc{.width = width, .height = height, .format = kDepthTarget, .usage = kUsage,
-                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-    Image& ids = targets.get(ImageDesc{.width = width, .height = height, .format = kIdTarget, .usage = kUsage,
-                                       .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-    Image& zbuffer = targets.get(ImageDesc{.width = width, .height = height, .format = kZBuffer,
-                                           .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                                           .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
-    const uint64_t row = capture_row_bytes(width);
-    const uint64_t plane = row * height;
-    if (readback.size() < 2 * plane) {
-        readback = Buffer(device, 2 * plane, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
-    }
+    return {};
+}
 
-    device.submit_and_wait([&](VkCommandBuffer commands) {
+IdDepthRenderer::State::Targets IdDepthRenderer::State::targets_of(uint32_t width, uint32_t height) {
+    // Storage as well, for the compute pass that writes the flat buffers.
+    constexpr VkImageUsageFlags kUsage =
+        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    return {&targets.get(ImageDesc{.width = width, .height = height, .format = kDepthTarget, .usage = kUsage,
+                                   .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL}),
+            &targets.get(ImageDesc{.width = width, .height = height, .format = kIdTarget, .usage = kUsage,
+                                   .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL}),
+            &targets.get(ImageDesc{.width = width, .height = height, .format = kZBuffer,
+                                   .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                   .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL})};
+}
+
+void IdDepthRenderer::State::record_tiles(VkCommandBuffer commands, uint32_t width, uint32_t height,
+                                          std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
+                                          const Targets& t) {
+    Image& depth = *t.depth;
+    Image& ids = *t.ids;
+    Image& zbuffer = *t.zbuffer;
+    {
         for (Image* image : {&depth, &ids}) {
             velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
@@ -254,6 +321,23 @@ velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
             }
         }
         vkCmdEndRendering(commands);
+    }
+}
+
+velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
+    uint32_t width, uint32_t height, std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
+    uint32_t tile_count, const BatchedCamera& layout) {
+    if (auto checked = check_inputs(instances, tiles); !checked) return velor_utils::error(checked.error());
+    const Targets target = targets_of(width, height);
+    const uint64_t row = capture_row_bytes(width);
+    const uint64_t plane = row * height;
+    if (readback.size() < 2 * plane) {
+        readback = Buffer(device, 2 * plane, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    }
+    device.submit_and_wait([&](VkCommandBuffer commands) {
+        record_tiles(commands, width, height, instances, tiles, target);
+        Image& depth = *target.depth;
+        Image& ids = *target.ids;
         uint64_t offset = 0;
         for (Image* image : {&depth, &ids}) {
             velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT,

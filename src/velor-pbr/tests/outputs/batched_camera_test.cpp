@@ -73,3 +73,63 @@ TEST(SegmentationColor, ColourfulKeyIsBlackForTheBackgroundAndStableMidRangeColo
 
 }  // namespace
 }  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+VkPhysicalDeviceLimits software_limits() {
+    VkPhysicalDeviceLimits limits{};
+    limits.maxImageDimension2D = 16384;
+    limits.maxStorageBufferRange = 128u << 20;
+    return limits;
+}
+
+TEST(BatchOutputLayout, SquareTilesOfTheShorterSideAndTheFlatElementOfAPixel) {
+    const auto wide = batch_output_layout(640, 480, 3, BatchOutputMode::RgbDepth, software_limits());
+    ASSERT_TRUE(wide) << wide.error();
+    EXPECT_EQ(wide->tile_size, 480u);
+    EXPECT_EQ(wide->texture_size, 1440u);
+    EXPECT_EQ(wide->channels, 4u);
+    EXPECT_EQ(wide->bytes(), 4ull * 1440 * 1440 * 4);
+
+    const auto rgb = batch_output_layout(50, 50, 2, BatchOutputMode::Rgb, software_limits());
+    ASSERT_TRUE(rgb) << rgb.error();
+    EXPECT_EQ(rgb->texture_size, 100u);
+    // Pixel (75, 10) is (25, 10) of tile 1.
+    EXPECT_EQ(rgb->element(75, 10, 0), 9075u);
+    EXPECT_EQ(rgb->element(75, 10, 2), 9077u);
+    EXPECT_EQ(rgb->element(0, 50, 0), 2u * 2500 * 3);
+    EXPECT_EQ(rgb->workgroups(), 13u);
+
+    const BatchOutputMode modes[] = {BatchOutputMode::Rgb, BatchOutputMode::RgbDepth, BatchOutputMode::Rgba,
+                                     BatchOutputMode::LinearUnnormalizedDepth, BatchOutputMode::Segmentation,
+                                     BatchOutputMode::IdColor};
+    const uint32_t want[] = {3, 4, 4, 1, 1, 1};
+    for (int m = 0; m < 6; ++m) EXPECT_EQ(channels(modes[m]), want[m]) << m;
+}
+
+TEST(BatchOutputLayout, RefusesNoPixelsAndSizesPastTheDeviceLimitsNamingBoth) {
+    const VkPhysicalDeviceLimits limits = software_limits();
+    const struct {
+        uint32_t width, height, tiles;
+        BatchOutputMode mode;
+        const char* error;
+    } cases[] = {
+        {64, 0, 2, BatchOutputMode::Rgb, "batch output of 2 tiles a side over 64x0 views has no pixels"},
+        {64, 48, 0, BatchOutputMode::Rgb, "batch output of 0 tiles a side over 64x48 views has no pixels"},
+        {4097, 4097, 4, BatchOutputMode::Segmentation,
+         "batch texture side 16388 exceeds the device's largest image side 16384"},
+        {1500, 1500, 2, BatchOutputMode::RgbDepth,
+         "batch buffer of 144000000 bytes exceeds the device's largest storage buffer range 134217728"},
+    };
+    for (const auto& c : cases) {
+        const auto layout = batch_output_layout(c.width, c.height, c.tiles, c.mode, limits);
+        ASSERT_FALSE(layout) << c.error;
+        EXPECT_EQ(layout.error(), c.error);
+    }
+    // A buffer just within the range: side 5792, 134189056 bytes.
+    EXPECT_TRUE(batch_output_layout(2896, 2896, 2, BatchOutputMode::Segmentation, limits));
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs

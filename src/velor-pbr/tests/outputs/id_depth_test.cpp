@@ -3,6 +3,7 @@
 // (lavapipe on CI) and fail without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -170,6 +171,63 @@ TEST_F(IdDepthTest, BadInputIsRefusedWithItsText) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "batch target of " + std::to_string(side + 1) +
                                    "x16 pixels exceeds the device's image side " + std::to_string(side));
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST_F(IdDepthTest, FlatBuffersHoldEveryWorldsTileAsOneBlockWrittenOnTheDevice) {
+    // Three worlds in a 2 x 2 target of 48-pixel square tiles (the shorter
+    // side of 64x48): block 3 has no camera and stays background.
+    std::vector<LabeledInstance> instances;
+    std::vector<Camera> cameras;
+    for (uint32_t k = 0; k < 3; ++k) {
+        instances.push_back({box_, compose(Vec3{{0.5f * k, 0, 0}}, Quat::identity()), k, 5 + k});
+        cameras.push_back(down_from(0.5f * k, 0, 3.0f + 0.25f * k));
+    }
+    const auto flat = renderer_->render_flat(64, 48, 2, instances, cameras);
+    ASSERT_TRUE(flat) << flat.error();
+    const BatchOutputLayout& layout = flat->layout;
+    ASSERT_EQ(layout.tile_size, 48u);
+    ASSERT_EQ(layout.texture_size, 96u);
+    ASSERT_EQ(flat->depth.size(), 4u * 48 * 48);
+    ASSERT_EQ(flat->ids.size(), 4u * 48 * 48);
+
+    // The same target read back tile by tile, through the image copies.
+    const auto grid = BatchedCamera::create(2, 2, 96, 96);
+    ASSERT_TRUE(grid) << grid.error();
+    const auto tiles = renderer_->render_batch(*grid, instances, cameras);
+    ASSERT_TRUE(tiles) << tiles.error();
+    const size_t block = 48 * 48;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const auto at = [&](uint32_t x, uint32_t y) { return k * block + y * 48 + x; };
+        if (k < 3) {
+            EXPECT_EQ(flat->ids[at(24, 24)], 5 + k) << "block " << k;
+            EXPECT_NEAR(flat->depth[at(24, 24)], 2.5f + 0.25f * k, 1e-4f) << "block " << k;
+        }
+        EXPECT_EQ(flat->ids[at(0, 0)], 0u);
+        EXPECT_EQ(flat->depth[at(0, 0)], kInf);
+        EXPECT_EQ(flat->ids[at(47, 47)], 0u);
+        const IdDepthImage& tile = (*tiles)[k];
+        EXPECT_TRUE(std::equal(tile.ids.begin(), tile.ids.end(), flat->ids.begin() + k * block)) << "block " << k;
+        EXPECT_TRUE(std::equal(tile.depth.begin(), tile.depth.end(), flat->depth.begin() + k * block))
+            << "block " << k;
+    }
+}
+
+TEST_F(IdDepthTest, AFlatBatchRefusesMoreCamerasThanTilesAndDrawsNothing) {
+    const LabeledInstance box{box_, Mat4::identity(), 0, 5};
+    const std::vector<Camera> five(5, down_from(0, 0, 3));
+    const auto refused = renderer_->render_flat(64, 48, 2, std::span(&box, 1), five);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Too many scene cameras : 5 in one model (Valid count : 4). Failed to enable batch render mode.");
+    const auto empty = renderer_->render_flat(64, 48, 0, std::span(&box, 1), std::span(five).first(1));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "batch output of 0 tiles a side over 64x48 views has no pixels");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/batch_output.hpp"
 #include "velor_pbr/outputs/batched_camera.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_utils/result.hpp"
@@ -44,6 +45,14 @@ struct IdDepthImage {
     uint32_t id_at(uint32_t x, uint32_t y) const { return ids[static_cast<size_t>(y) * width + x]; }
 };
 
+// A square batch target read back as flat buffers of the layout's
+// [T^2, t, t] elements: tile k is the block k.
+struct FlatBatch {
+    BatchOutputLayout layout;
+    std::vector<float> depth;
+    std::vector<uint32_t> ids;
+};
+
 // Plain: id n as red n / 255 (saturated at 255). Colourful: id 0 opaque
 // black, every other id a colour of channels in [0.1, 0.9) that depends on
 // the id alone.
@@ -67,6 +76,12 @@ public:
     velor_utils::Result<std::vector<IdDepthImage>> render_batch(const BatchedCamera& batch,
                                                                std::span<const LabeledInstance> instances,
                                                                std::span<const Camera> cameras);
+    // cameras[k] into tile k of the square T x T target of tile side
+    // min(width, height), drawing world k; a compute pass writes the flat
+    // buffers on the device, which are then read back.
+    velor_utils::Result<FlatBatch> render_flat(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                               std::span<const LabeledInstance> instances,
+                                               std::span<const Camera> cameras);
 
     struct State;
 
