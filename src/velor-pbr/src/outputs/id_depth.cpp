@@ -113,6 +113,10 @@ struct IdDepthRenderer::State {
     velor_utils::Result<void> check_inputs(std::span<const LabeledInstance> instances,
                                            std::span<const TileDraw> tiles) const;
     Targets targets_of(uint32_t width, uint32_t height);
+    velor_utils::Result<FlatBatch> flat(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                        std::span<const LabeledInstance> instances, std::span<const Camera> cameras,
+                                        const velor_gpu::ExportBuffer* depth_export,
+                                        const velor_gpu::ExportBuffer* id_export);
     void record_tiles(VkCommandBuffer commands, uint32_t width, uint32_t height,
                       std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t);
     velor_utils::Result<std::vector<IdDepthImage>> draw(uint32_t width, uint32_t height,
@@ -196,7 +200,25 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat(uint32_t width, uint
                                                            uint32_t batch_resolution,
                                                            std::span<const LabeledInstance> instances,
                                                            std::span<const Camera> cameras) {
-    State& s = *state_;
+    return state_->flat(width, height, batch_resolution, instances, cameras, nullptr, nullptr);
+}
+
+velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat_to_export(uint32_t width, uint32_t height,
+                                                                     uint32_t batch_resolution,
+                                                                     std::span<const LabeledInstance> instances,
+                                                                     std::span<const Camera> cameras,
+                                                                     const velor_gpu::ExportBuffer& depth_export,
+                                                                     const velor_gpu::ExportBuffer& id_export) {
+    return state_->flat(width, height, batch_resolution, instances, cameras, &depth_export, &id_export);
+}
+
+velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint32_t height,
+                                                          uint32_t batch_resolution,
+                                                          std::span<const LabeledInstance> instances,
+                                                          std::span<const Camera> cameras,
+                                                          const velor_gpu::ExportBuffer* depth_export,
+                                                          const velor_gpu::ExportBuffer* id_export) {
+    State& s = *this;
     // Depth and ids share the layout: one channel each.
     auto layout = batch_output_layout(width, height, batch_resolution, BatchOutputMode::Segmentation,
                                       s.device.properties().limits);
@@ -210,11 +232,16 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat(uint32_t width, uint
     std::vector<TileDraw> tiles;
     for (uint32_t k = 0; k < cameras.size(); ++k) tiles.push_back({grid->tile(k), cameras[k], false, k});
     if (auto checked = s.check_inputs(instances, tiles); !checked) return velor_utils::error(checked.error());
+    for (const velor_gpu::ExportBuffer* exported : {depth_export, id_export}) {
+        if (exported != nullptr && exported->size() != layout->bytes()) {
+            return velor_utils::error(fmt::format(fmt::runtime(kExportSize), exported->size(), layout->bytes()));
+        }
+    }
 
     const uint32_t side = layout->texture_size;
     const State::Targets target = s.targets_of(side, side);
     const uint64_t bytes = layout->bytes();
-    constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (s.flat_depth.size() != bytes) {
         s.flat_depth = Buffer(s.device, bytes, kUsage, true);
         s.flat_ids = Buffer(s.device, bytes, kUsage, true);
@@ -226,6 +253,10 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat(uint32_t width, uint
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
         }
         s.linearizer->record(commands, *layout, *target.depth, *target.ids, s.flat_depth, s.flat_ids);
+        if (depth_export != nullptr) {
+            s.linearizer->record_export(commands, *layout, s.flat_depth, s.flat_ids, depth_export->handle(),
+                                        id_export->handle());
+        }
     });
     s.targets.end_frame();
     FlatBatch flat{*layout, std::vector<float>(layout->elements()), std::vector<uint32_t>(layout->elements())};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -228,6 +229,60 @@ TEST_F(IdDepthTest, AFlatBatchRefusesMoreCamerasThanTilesAndDrawsNothing) {
     const auto empty = renderer_->render_flat(64, 48, 0, std::span(&box, 1), std::span(five).first(1));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "batch output of 0 tiles a side over 64x48 views has no pixels");
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST(IdDepthExport, ASecondDeviceReadsTheFlatBuffersWithIdsAsFloats) {
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = IdDepthRenderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    const auto box = (*renderer)->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    ASSERT_TRUE(box) << box.error();
+    const LabeledInstance instances[] = {{*box, Mat4::identity(), 0, 5}, {*box, Mat4::identity(), 1, 16777215}};
+    const Camera cameras[] = {down_from(0, 0, 3), down_from(0, 0, 4)};
+
+    // Two worlds of 32-pixel tiles in a 2 x 2 target: [4, 32, 32, 1] floats.
+    const uint64_t bytes = 4ull * 32 * 32 * 4;
+    const velor_gpu::ExportBufferDescriptor entries[] = {{bytes, 4, 32, 32, 1}, {bytes, 4, 32, 32, 1}};
+    auto exported = velor_gpu::export_buffers(**device, entries);
+    ASSERT_TRUE(exported) << exported.error();
+    const auto flat = (*renderer)->render_flat_to_export(32, 32, 2, instances, cameras, exported->buffers[0],
+                                                         exported->buffers[1]);
+    ASSERT_TRUE(flat) << flat.error();
+    ASSERT_EQ(flat->ids[16 * 32 + 16], 5u);
+    ASSERT_EQ(flat->ids[32 * 32 + 16 * 32 + 16], 16777215u);
+
+    auto second = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(second) << second.error();
+    std::vector<std::vector<float>> seen;
+    for (const velor_gpu::ExportedBuffer& record : exported->exported) {
+        auto imported = velor_gpu::ImportedBuffer::import(**second, static_cast<int>(record.handle->raw()), bytes);
+        ASSERT_TRUE(imported) << imported.error();
+        record.handle->mark_ownership_transferred();
+        std::vector<float> values(bytes / 4);
+        std::memcpy(values.data(), imported->bytes().data(), bytes);
+        seen.push_back(std::move(values));
+    }
+    EXPECT_TRUE(std::equal(seen[0].begin(), seen[0].end(), flat->depth.begin())) << "depth as it is";
+    for (size_t i = 0; i < flat->ids.size(); ++i) {
+        ASSERT_EQ(seen[1][i], static_cast<float>(flat->ids[i])) << i;
+    }
+    EXPECT_EQ(seen[1][32 * 32 + 16 * 32 + 16], 16777215.0f);
+
+    // A buffer of another size is refused before anything is drawn.
+    const velor_gpu::ExportBufferDescriptor small{256, 1, 8, 8, 1};
+    auto other = velor_gpu::export_buffers(**device, std::span(&small, 1));
+    ASSERT_TRUE(other) << other.error();
+    const auto refused = (*renderer)->render_flat_to_export(32, 32, 2, instances, cameras, exported->buffers[0],
+                                                            other->buffers[0]);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "export buffer of 256 bytes does not match the 16384 bytes of the batch output");
 }
 
 }  // namespace

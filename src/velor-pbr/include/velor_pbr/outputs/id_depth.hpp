@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velor_gpu/device.hpp"
+#include "velor_gpu/external_memory.hpp"
 #include "velor_pbr/outputs/batch_output.hpp"
 #include "velor_pbr/outputs/batched_camera.hpp"
 #include "velor_pbr/scene.hpp"
@@ -21,6 +22,7 @@
 namespace velor_pbr::outputs {
 
 inline constexpr std::string_view kBatchTooLarge = "batch target of {}x{} pixels exceeds the device's image side {}";
+inline constexpr std::string_view kExportSize = "export buffer of {} bytes does not match the {} bytes of the batch output";
 inline constexpr std::string_view kTooManyCameras =
     "Too many scene cameras : {} in one model (Valid count : {}). Failed to enable batch render mode.";
 
@@ -82,6 +84,14 @@ public:
     velor_utils::Result<FlatBatch> render_flat(uint32_t width, uint32_t height, uint32_t batch_resolution,
                                                std::span<const LabeledInstance> instances,
                                                std::span<const Camera> cameras);
+    // The same, with the flat buffers also copied on the device into two
+    // exported buffers of the layout's bytes: depth as it is, ids as float32
+    // (exact below 2^24), the element type an export describes.
+    velor_utils::Result<FlatBatch> render_flat_to_export(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                                         std::span<const LabeledInstance> instances,
+                                                         std::span<const Camera> cameras,
+                                                         const velor_gpu::ExportBuffer& depth_export,
+                                                         const velor_gpu::ExportBuffer& id_export);
 
     struct State;
 
