@@ -189,7 +189,7 @@ velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::render_batch(con
         return velor_utils::error(fmt::format(fmt::runtime(kBatchTooLarge), batch.width(), batch.height(), side));
     }
     if (cameras.size() > batch.tile_count()) {
-        return velor_utils::error(fmt::format(fmt::runtime(kTooManyCameras), cameras.size(), batch.tile_count()));
+        return velor_utils::error(fmt::format(fmt::runtime(kCamerasPastTiles), cameras.size(), batch.tile_count()));
     }
     std::vector<TileDraw> tiles;
     for (uint32_t k = 0; k < cameras.size(); ++k) tiles.push_back({batch.tile(k), cameras[k], false, k});
@@ -225,7 +225,7 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint
     if (!layout) return velor_utils::error(layout.error());
     const uint32_t tile_count = batch_resolution * batch_resolution;
     if (cameras.size() > tile_count) {
-        return velor_utils::error(fmt::format(fmt::runtime(kTooManyCameras), cameras.size(), tile_count));
+        return velor_utils::error(fmt::format(fmt::runtime(kCamerasPastTiles), cameras.size(), tile_count));
     }
     auto grid = BatchedCamera::create(batch_resolution, batch_resolution, layout->texture_size, layout->texture_size);
     if (!grid) return velor_utils::error(grid.error());

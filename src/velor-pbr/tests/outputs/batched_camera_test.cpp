@@ -133,3 +133,49 @@ TEST(BatchOutputLayout, RefusesNoPixelsAndSizesPastTheDeviceLimitsNamingBoth) {
 
 }  // namespace
 }  // namespace velor_pbr::outputs
+
+#include "velor_pbr/outputs/batch_plan.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST(BatchPlan, TilesPerSideCoverTheWorldsAndAtMostFourCamerasAWorld) {
+    const uint32_t worlds[] = {1, 2, 3, 4, 5, 9, 10, 64, 65, 1000000, 4294836225u};
+    const uint32_t want[] = {1, 2, 2, 2, 3, 3, 4, 8, 9, 1000, 65535};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(tiles_per_side(worlds[i]), want[i]) << worlds[i];
+
+    const auto three = plan_batch(3, 6);
+    ASSERT_TRUE(three) << three.error();
+    EXPECT_EQ(three->batch_resolution, 2u);  // tile 3 unused
+    EXPECT_EQ(three->cameras_per_world, 2u);
+    EXPECT_TRUE(plan_batch(3, 12));
+
+    const auto five = plan_batch(3, 15);
+    ASSERT_FALSE(five);
+    EXPECT_EQ(five.error(),
+              "Too many scene cameras : 5 in one model (Valid count : 4). Failed to enable batch render mode.");
+    const auto none = plan_batch(0, 0);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "a batch build needs at least one world");
+}
+
+TEST(BatchPlan, AMeshRowIsActiveWhereTheWorldHasItInAShownGroup) {
+    const Mat4 moved = compose(Vec3{{1, 2, 3}}, Quat::identity());
+    const std::optional<MeshCopy> row[] = {MeshCopy{moved, 0, std::nullopt}, std::nullopt,
+                                           MeshCopy{moved, 3, false}, MeshCopy{moved, 36, std::nullopt},
+                                           MeshCopy{moved, 33, std::nullopt}};
+    const MeshRowState state = mesh_row_state(row);
+    // Missing in world 1, hidden by its override in world 2, group 36 (& 31 = 4) outside the mask in
+    // world 3, group 33 (& 31 = 1) inside it in world 4.
+    EXPECT_EQ(state.active, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_EQ(state.transforms[0].m, moved.m);
+    EXPECT_EQ(state.transforms[1].m, Mat4::identity().m);
+
+    // group_mask 15 leaves group 4 out in every world.
+    const std::optional<MeshCopy> group4[] = {MeshCopy{moved, 4, std::nullopt}, MeshCopy{moved, 4, true}};
+    EXPECT_EQ(mesh_row_state(group4).active, (std::vector<bool>{false, false}));
+    EXPECT_EQ(mesh_row_state(group4, 1u << 4).active, (std::vector<bool>{true, true}));
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs

@@ -162,8 +162,7 @@ TEST_F(IdDepthTest, BadInputIsRefusedWithItsText) {
     const std::vector<Camera> five(5, down_from(0, 0, 3));
     const auto too_many = renderer_->render_batch(*batch, std::span(&box, 1), five);
     ASSERT_FALSE(too_many);
-    EXPECT_EQ(too_many.error(),
-              "Too many scene cameras : 5 in one model (Valid count : 4). Failed to enable batch render mode.");
+    EXPECT_EQ(too_many.error(), "5 cameras for a batch of 4 tiles");
 
     const uint32_t side = device_->properties().limits.maxImageDimension2D;
     const auto huge = BatchedCamera::create(1, 1, side + 1, 16);
@@ -224,8 +223,7 @@ TEST_F(IdDepthTest, AFlatBatchRefusesMoreCamerasThanTilesAndDrawsNothing) {
     const std::vector<Camera> five(5, down_from(0, 0, 3));
     const auto refused = renderer_->render_flat(64, 48, 2, std::span(&box, 1), five);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "Too many scene cameras : 5 in one model (Valid count : 4). Failed to enable batch render mode.");
+    EXPECT_EQ(refused.error(), "5 cameras for a batch of 4 tiles");
     const auto empty = renderer_->render_flat(64, 48, 0, std::span(&box, 1), std::span(five).first(1));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "batch output of 0 tiles a side over 64x48 views has no pixels");
