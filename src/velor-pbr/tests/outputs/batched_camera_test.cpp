@@ -179,3 +179,15 @@ TEST(BatchPlan, AMeshRowIsActiveWhereTheWorldHasItInAShownGroup) {
 
 }  // namespace
 }  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST(SegmentationValue, IsTheTagPlusOneWrappingSoThatZeroStaysTheBackground) {
+    static_assert(segmentation_value(0) == 1u);
+    static_assert(segmentation_value(4) == 5u);
+    static_assert(segmentation_value(0xffffffffu) == 0u);
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs

@@ -29,11 +29,15 @@ inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of
 // bytes, the copy alignment every device accepts.
 uint64_t capture_row_bytes(uint32_t width);
 
+// The id a segmentation tag writes: the tag plus one, wrapping at 2^32, so
+// that 0 stays the background.
+constexpr uint32_t segmentation_value(uint32_t tag) { return tag + 1u; }
+
 struct LabeledInstance {
     MeshId mesh = 0;
     Mat4 transform = Mat4::identity();
     uint32_t world = 0;  // the batch tile that shows it
-    uint32_t id = 0;     // segmentation id; 0 reads as background
+    uint32_t id = 0;     // the value its pixels read (segmentation_value of its tag); 0 reads as background
 };
 
 struct IdDepthImage {
