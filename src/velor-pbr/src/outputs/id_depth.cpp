@@ -300,59 +300,57 @@ void IdDepthRenderer::State::record_tiles(VkCommandBuffer commands, uint32_t wid
     Image& depth = *t.depth;
     Image& ids = *t.ids;
     Image& zbuffer = *t.zbuffer;
-    {
-        for (Image* image : {&depth, &ids}) {
-            velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        }
-        velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                              VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-        const float inf = std::numeric_limits<float>::infinity();
-        VkRenderingAttachmentInfo colors[2] = {
-            clear_attachment(depth.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                             VkClearValue{.color = {.float32 = {inf, 0.0f, 0.0f, 0.0f}}}),
-            clear_attachment(ids.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                             VkClearValue{.color = {.uint32 = {0, 0, 0, 0}}})};
-        VkRenderingAttachmentInfo z = clear_attachment(zbuffer.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                                                       VkClearValue{.depthStencil = {0.0f, 0}});
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {width, height}};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 2;
-        rendering.pColorAttachments = colors;
-        rendering.pDepthAttachment = &z;
-        vkCmdBeginRendering(commands, &rendering);
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-        for (const TileDraw& tile : tiles) {
-            const Tile& t = tile.tile;
-            // Negative height: y up in clip space, rows top first in the tile.
-            const VkViewport viewport{static_cast<float>(t.x), static_cast<float>(t.y + t.height),
-                                      static_cast<float>(t.width), -static_cast<float>(t.height), 0.0f, 1.0f};
-            const VkRect2D scissor{{static_cast<int32_t>(t.x), static_cast<int32_t>(t.y)}, {t.width, t.height}};
-            vkCmdSetViewport(commands, 0, 1, &viewport);
-            vkCmdSetScissor(commands, 0, 1, &scissor);
-            const Mat4 view = rigid_inverse(tile.camera.position, tile.camera.rotation);
-            const Mat4 projection = perspective_infinite_reversed(
-                tile.camera.fovy, static_cast<float>(t.width) / static_cast<float>(t.height), tile.camera.near);
-            for (const LabeledInstance& instance : instances) {
-                if (!tile.every_world && instance.world != tile.world) continue;
-                const GpuMesh& mesh = meshes[instance.mesh];
-                const Mat4 model_view = view * instance.transform;
-                IdDepthDraw constants{};
-                constants.model_view_projection = (projection * model_view).m;
-                for (int c = 0; c < 4; ++c) constants.view_depth_row[c] = -model_view(2, c);
-                constants.id = {instance.id, 0, 0, 0};
-                vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                                   0, sizeof(constants), &constants);
-                const VkDeviceSize zero = 0;
-                const VkBuffer vertex_buffer = mesh.vertices.handle();
-                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
-                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
-                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
-            }
-        }
-        vkCmdEndRendering(commands);
+    for (Image* image : {&depth, &ids}) {
+        velor_gpu::transition(commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     }
+    velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    const float inf = std::numeric_limits<float>::infinity();
+    VkRenderingAttachmentInfo colors[2] = {
+        clear_attachment(depth.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VkClearValue{.color = {.float32 = {inf, 0.0f, 0.0f, 0.0f}}}),
+        clear_attachment(ids.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                         VkClearValue{.color = {.uint32 = {0, 0, 0, 0}}})};
+    VkRenderingAttachmentInfo z = clear_attachment(zbuffer.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                                   VkClearValue{.depthStencil = {0.0f, 0}});
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 2;
+    rendering.pColorAttachments = colors;
+    rendering.pDepthAttachment = &z;
+    vkCmdBeginRendering(commands, &rendering);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    for (const TileDraw& tile : tiles) {
+        const Tile& t = tile.tile;
+        // Negative height: y up in clip space, rows top first in the tile.
+        const VkViewport viewport{static_cast<float>(t.x), static_cast<float>(t.y + t.height),
+                                  static_cast<float>(t.width), -static_cast<float>(t.height), 0.0f, 1.0f};
+        const VkRect2D scissor{{static_cast<int32_t>(t.x), static_cast<int32_t>(t.y)}, {t.width, t.height}};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        const Mat4 view = rigid_inverse(tile.camera.position, tile.camera.rotation);
+        const Mat4 projection = perspective_infinite_reversed(
+            tile.camera.fovy, static_cast<float>(t.width) / static_cast<float>(t.height), tile.camera.near);
+        for (const LabeledInstance& instance : instances) {
+            if (!tile.every_world && instance.world != tile.world) continue;
+            const GpuMesh& mesh = meshes[instance.mesh];
+            const Mat4 model_view = view * instance.transform;
+            IdDepthDraw constants{};
+            constants.model_view_projection = (projection * model_view).m;
+            for (int c = 0; c < 4; ++c) constants.view_depth_row[c] = -model_view(2, c);
+            constants.id = {instance.id, 0, 0, 0};
+            vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               0, sizeof(constants), &constants);
+            const VkDeviceSize zero = 0;
+            const VkBuffer vertex_buffer = mesh.vertices.handle();
+            vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+            vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+            vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+        }
+    }
+    vkCmdEndRendering(commands);
 }
 
 velor_utils::Result<std::vector<IdDepthImage>> IdDepthRenderer::State::draw(
