@@ -11,6 +11,7 @@
 #include "velor_gpu/resources.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "linearizer.hpp"
 
 namespace velor_pbr::outputs {
@@ -55,13 +56,16 @@ VkRenderingAttachmentInfo clear_attachment(VkImageView view, VkImageLayout layou
     return info;
 }
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
+// The radical inverse of n in base b.
+float halton(uint32_t n, uint32_t b) {
+    float f = 1.0f / static_cast<float>(b);
+    float sum = 0.0f;
+    while (n > 0) {
+        sum += f * static_cast<float>(n % b);
+        f /= static_cast<float>(b);
+        n /= b;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -69,16 +73,14 @@ uint32_t mix(uint32_t x) {
 uint64_t capture_row_bytes(uint32_t width) { return (static_cast<uint64_t>(width) * 4 + 255) / 256 * 256; }
 
 std::array<uint8_t, 4> segmentation_color(uint32_t id, SegmentationKey key) {
-    if (key == SegmentationKey::Plain) return {static_cast<uint8_t>(std::min<uint32_t>(id, 255)), 0, 0, 255};
-    if (id == 0) return {0, 0, 0, 255};
-    std::array<uint8_t, 4> color{0, 0, 0, 255};
-    uint32_t h = id;
-    for (int c = 0; c < 3; ++c) {
-        h = mix(h + 0x9e3779b9u);
-        // Bytes 26..229: every channel in [0.1, 0.9) of full scale.
-        color[c] = static_cast<uint8_t>(26u + h % 204u);
+    // Linear values, stored as an sRGB target stores them.
+    if (key == SegmentationKey::Plain) {
+        return {linear_to_srgb_byte(std::min(static_cast<float>(id) / 255.0f, 1.0f)), 0, 0, 255};
     }
-    return color;
+    if (id == 0) return {0, 0, 0, 255};
+    const uint32_t n = id + 10u;
+    return {linear_to_srgb_byte(0.1f + 0.8f * halton(n, 2)), linear_to_srgb_byte(0.1f + 0.8f * halton(n, 3)),
+            linear_to_srgb_byte(0.1f + 0.8f * halton(n, 5)), 255};
 }
 
 RenderedImage segmentation_display(const IdDepthImage& image, SegmentationKey key) {

@@ -5,6 +5,7 @@
 
 #include "velor_pbr/outputs/batched_camera.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -50,20 +51,31 @@ TEST(CaptureRows, ArePaddedTo256Bytes) {
     EXPECT_EQ(capture_row_bytes(16384), 65536u);
 }
 
-TEST(SegmentationColor, PlainKeyIsTheIdInRedOverTwoHundredFiftyFive) {
+// The linear value an sRGB byte stands for.
+float decoded(uint8_t byte) { return srgb_to_linear(static_cast<float>(byte) / 255.0f); }
+
+TEST(SegmentationColor, PlainKeyIsTheIdInRedOverTwoHundredFiftyFiveSrgbEncoded) {
     EXPECT_EQ(segmentation_color(0, SegmentationKey::Plain), (std::array<uint8_t, 4>{0, 0, 0, 255}));
-    EXPECT_EQ(segmentation_color(5, SegmentationKey::Plain), (std::array<uint8_t, 4>{5, 0, 0, 255}));
+    const auto five = segmentation_color(5, SegmentationKey::Plain);
+    EXPECT_NEAR(decoded(five[0]), 5.0f / 255.0f, 1e-3f);
+    EXPECT_GT(five[0], 5) << "stored sRGB-encoded";
+    EXPECT_EQ((std::array<uint8_t, 3>{five[1], five[2], five[3]}), (std::array<uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(segmentation_color(255, SegmentationKey::Plain), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     EXPECT_EQ(segmentation_color(300, SegmentationKey::Plain), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST(SegmentationColor, ColourfulKeyIsBlackForTheBackgroundAndStableMidRangeColoursOtherwise) {
     EXPECT_EQ(segmentation_color(0, SegmentationKey::Colourful), (std::array<uint8_t, 4>{0, 0, 0, 255}));
-    for (uint32_t id = 1; id < 2000; ++id) {
+    // Id 1: the Halton values of 11 in bases 2, 3 and 5 are 13/16, 19/27 and 7/25.
+    const auto one = segmentation_color(1, SegmentationKey::Colourful);
+    EXPECT_NEAR(decoded(one[0]), 0.1f + 0.8f * 13.0f / 16.0f, 4e-3f);
+    EXPECT_NEAR(decoded(one[1]), 0.1f + 0.8f * 19.0f / 27.0f, 4e-3f);
+    EXPECT_NEAR(decoded(one[2]), 0.1f + 0.8f * 7.0f / 25.0f, 4e-3f);
+    for (uint32_t id : {1u, 2u, 7u, 100u, 12345u, 0xfffffff0u}) {
         const auto color = segmentation_color(id, SegmentationKey::Colourful);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_GE(color[c] / 255.0f, 0.1f) << id;
-            EXPECT_LT(color[c] / 255.0f, 0.9f) << id;
+            EXPECT_GE(decoded(color[c]), 0.1f - 2e-3f) << id;
+            EXPECT_LT(decoded(color[c]), 0.9f + 2e-3f) << id;
         }
         EXPECT_EQ(color[3], 255);
         EXPECT_EQ(color, segmentation_color(id, SegmentationKey::Colourful));

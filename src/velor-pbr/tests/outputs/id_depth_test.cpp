@@ -12,6 +12,7 @@
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -64,13 +65,16 @@ TEST_F(IdDepthTest, ABoxReadsItsIdAndViewDepthAtTheCentreAndBackgroundInTheCorne
         EXPECT_EQ(image->depth_at(x, y), kInf) << x << "," << y;
     }
 
-    // The plain-key capture as a user's PNG file: id 5 as red 5/255, black background.
+    // The plain-key display as a user's PNG file: id 5 as red 5/255, black background.
     const auto path = (std::filesystem::path(::testing::TempDir()) / "segmentation_plain.png").string();
     const auto written = write_png(path, segmentation_display(*image, SegmentationKey::Plain));
     ASSERT_TRUE(written) << written.error();
     const auto read = read_png(path);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->pixel(32, 24), (std::array<uint8_t, 4>{5, 0, 0, 255}));
+    // Red 5/255 as an sRGB target stores it.
+    const auto centre = read->pixel(32, 24);
+    EXPECT_NEAR(srgb_to_linear(centre[0] / 255.0f), 5.0f / 255.0f, 1e-3f);
+    EXPECT_EQ((std::array<uint8_t, 3>{centre[1], centre[2], centre[3]}), (std::array<uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(read->pixel(0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
     EXPECT_EQ(read->pixel(63, 47), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }

@@ -58,9 +58,10 @@ struct FlatBatch {
     std::vector<uint32_t> ids;
 };
 
-// Plain: id n as red n / 255 (saturated at 255). Colourful: id 0 opaque
-// black, every other id a colour of channels in [0.1, 0.9) that depends on
-// the id alone.
+// Display colours of ids, sRGB-encoded bytes as an sRGB target stores them.
+// Plain: id n as red n / 255 (full red from 255 up). Colourful: id 0 opaque
+// black, every other id a colour of linear channels in [0.1, 0.9) from the
+// Halton sequences of bases 2, 3 and 5 at id + 10, the same for the same id.
 enum class SegmentationKey { Plain, Colourful };
 std::array<uint8_t, 4> segmentation_color(uint32_t id, SegmentationKey key);
 // The ids as display colours, opaque.
