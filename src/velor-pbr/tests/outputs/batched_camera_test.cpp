@@ -35,8 +35,9 @@ TEST(BatchedCamera, CutsTheTargetIntoEqualTilesRowAfterRowTruncatingTheRemainder
     }
 }
 
-TEST(BatchedCamera, RefusesAGridWithAnEmptyTile) {
-    const uint32_t grids[][4] = {{0, 2, 640, 480}, {2, 0, 640, 480}, {4, 1, 3, 10}, {1, 11, 10, 10}};
+TEST(BatchedCamera, RefusesAGridWithAnEmptyTileOrTooManyTiles) {
+    const uint32_t grids[][4] = {
+        {0, 2, 640, 480}, {2, 0, 640, 480}, {4, 1, 3, 10}, {1, 11, 10, 10}, {100000, 100000, 100000, 100000}};
     for (const auto& g : grids) {
         const auto batch = BatchedCamera::create(g[0], g[1], g[2], g[3]);
         ASSERT_FALSE(batch) << g[0] << "x" << g[1];

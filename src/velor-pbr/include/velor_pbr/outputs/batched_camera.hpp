@@ -10,7 +10,8 @@
 
 namespace velor_pbr::outputs {
 
-inline constexpr std::string_view kBadBatchGrid = "a batch grid of {} x {} tiles over {}x{} pixels has an empty tile";
+inline constexpr std::string_view kBadBatchGrid =
+    "a batch grid of {} x {} tiles over {}x{} pixels has an empty tile or too many tiles";
 
 struct Tile {
     uint32_t x = 0;
@@ -21,7 +22,8 @@ struct Tile {
 
 class BatchedCamera {
 public:
-    // Refuses zero rows or columns, and a target too small for one pixel a tile.
+    // Refuses zero rows or columns, a target too small for one pixel a tile
+    // and more tiles than 32-bit indices reach.
     static velor_utils::Result<BatchedCamera> create(uint32_t columns, uint32_t rows, uint32_t width,
                                                      uint32_t height);
 
