@@ -4,8 +4,11 @@
 // drawn) and its distance along the view axis (+inf where nothing is drawn,
 // the far plane being at infinity). One camera into one image, or a batch of
 // cameras into the tiles of one target, tile k showing world k only, read
-// back as one flat buffer per tile. Display colours of ids for captures.
+// back as one flat buffer per tile. Every instance takes part in both
+// outputs: one of id 0 hides what lies behind it in the ids too. Display
+// colours of ids for captures.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,7 +29,7 @@ inline constexpr std::string_view kExportSize = "export buffer of {} bytes does 
 inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of {} tiles";
 
 // Bytes of one read-back row of four-byte pixels: rows are padded to 256
-// bytes, the copy alignment every device accepts.
+// bytes, the row pitch of captures.
 uint64_t capture_row_bytes(uint32_t width);
 
 // The id a segmentation tag writes: the tag plus one, wrapping at 2^32, so
