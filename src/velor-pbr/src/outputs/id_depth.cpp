@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,6 +39,10 @@ struct GpuMesh {
     Buffer indices;
     uint32_t index_count = 0;
 };
+
+// What one pass writes: both targets, or one of them where untagged
+// instances (id 0) reach the depth but must not hide tagged ones.
+enum class Outputs { Both, DepthOnly, IdsOnly };
 
 // One camera into one tile, drawing every instance or those of one world.
 struct TileDraw {
@@ -97,7 +103,7 @@ struct IdDepthRenderer::State {
     velor_gpu::ShaderLibrary shaders;
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
-    velor_gpu::Pipeline pipeline;
+    std::array<velor_gpu::Pipeline, 3> pipelines_by_output{};  // by Outputs
     std::optional<Linearizer> linearizer;
     std::vector<GpuMesh> meshes;
     Buffer readback;
@@ -121,6 +127,9 @@ struct IdDepthRenderer::State {
                                         const velor_gpu::ExportBuffer* id_export);
     void record_tiles(VkCommandBuffer commands, uint32_t width, uint32_t height,
                       std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t);
+    void record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
+                     std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles, const Targets& t,
+                     Outputs outputs);
     velor_utils::Result<std::vector<IdDepthImage>> draw(uint32_t width, uint32_t height,
                                                         std::span<const LabeledInstance> instances,
                                                         std::span<const TileDraw> tiles, uint32_t tile_count,
@@ -139,11 +148,24 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
     desc.vertex_stride = sizeof(Vertex);
     desc.attributes = {{0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)}};
     desc.push_constant_bytes = sizeof(IdDepthDraw);
-    desc.color_targets = {{kDepthTarget, velor_gpu::Blend::None}, {kIdTarget, velor_gpu::Blend::None}};
     desc.depth_format = kZBuffer;
-    auto pipeline = state->pipelines.get(desc);
-    if (!pipeline) return velor_utils::error(pipeline.error());
-    state->pipeline = *pipeline;
+    const struct {
+        Outputs outputs;
+        std::vector<velor_gpu::ColorTarget> targets;
+        const char* define;
+    } variants[] = {
+        {Outputs::Both, {{kDepthTarget, velor_gpu::Blend::None}, {kIdTarget, velor_gpu::Blend::None}}, nullptr},
+        {Outputs::DepthOnly, {{kDepthTarget, velor_gpu::Blend::None}}, "DEPTH_OUTPUT_ONLY"},
+        {Outputs::IdsOnly, {{kIdTarget, velor_gpu::Blend::None}}, "ID_OUTPUT_ONLY"},
+    };
+    for (const auto& v : variants) {
+        desc.color_targets = v.targets;
+        desc.defines.clear();
+        if (v.define != nullptr) desc.defines.push_back({v.define});
+        auto pipeline = state->pipelines.get(desc);
+        if (!pipeline) return velor_utils::error(pipeline.error());
+        state->pipelines_by_output[static_cast<size_t>(v.outputs)] = *pipeline;
+    }
     auto linearizer = Linearizer::create(device, state->shaders);
     if (!linearizer) return velor_utils::error(linearizer.error());
     state->linearizer.emplace(std::move(*linearizer));
@@ -308,43 +330,66 @@ void IdDepthRenderer::State::record_tiles(VkCommandBuffer commands, uint32_t wid
     }
     velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    const bool untagged = std::any_of(instances.begin(), instances.end(),
+                                      [](const LabeledInstance& instance) { return instance.id == 0; });
+    if (!untagged) {
+        record_pass(commands, width, height, instances, tiles, t, Outputs::Both);
+        return;
+    }
+    record_pass(commands, width, height, instances, tiles, t, Outputs::DepthOnly);
+    // The second pass clears the z-buffer the first one wrote.
+    velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    record_pass(commands, width, height, instances, tiles, t, Outputs::IdsOnly);
+}
+
+void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t width, uint32_t height,
+                                         std::span<const LabeledInstance> instances, std::span<const TileDraw> tiles,
+                                         const Targets& t, Outputs outputs) {
     const float inf = std::numeric_limits<float>::infinity();
-    VkRenderingAttachmentInfo colors[2] = {
-        clear_attachment(depth.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VkClearValue{.color = {.float32 = {inf, 0.0f, 0.0f, 0.0f}}}),
-        clear_attachment(ids.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                         VkClearValue{.color = {.uint32 = {0, 0, 0, 0}}})};
-    VkRenderingAttachmentInfo z = clear_attachment(zbuffer.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+    std::vector<VkRenderingAttachmentInfo> colors;
+    if (outputs != Outputs::IdsOnly) {
+        colors.push_back(clear_attachment(t.depth->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VkClearValue{.color = {.float32 = {inf, 0.0f, 0.0f, 0.0f}}}));
+    }
+    if (outputs != Outputs::DepthOnly) {
+        colors.push_back(clear_attachment(t.ids->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VkClearValue{.color = {.uint32 = {0, 0, 0, 0}}}));
+    }
+    VkRenderingAttachmentInfo z = clear_attachment(t.zbuffer->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                    VkClearValue{.depthStencil = {0.0f, 0}});
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 2;
-    rendering.pColorAttachments = colors;
+    rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
+    rendering.pColorAttachments = colors.data();
     rendering.pDepthAttachment = &z;
+    const velor_gpu::Pipeline& pipeline = pipelines_by_output[static_cast<size_t>(outputs)];
     vkCmdBeginRendering(commands, &rendering);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
     for (const TileDraw& tile : tiles) {
-        const Tile& t = tile.tile;
+        const Tile& rect = tile.tile;
         // Negative height: y up in clip space, rows top first in the tile.
-        const VkViewport viewport{static_cast<float>(t.x), static_cast<float>(t.y + t.height),
-                                  static_cast<float>(t.width), -static_cast<float>(t.height), 0.0f, 1.0f};
-        const VkRect2D scissor{{static_cast<int32_t>(t.x), static_cast<int32_t>(t.y)}, {t.width, t.height}};
+        const VkViewport viewport{static_cast<float>(rect.x), static_cast<float>(rect.y + rect.height),
+                                  static_cast<float>(rect.width), -static_cast<float>(rect.height), 0.0f, 1.0f};
+        const VkRect2D scissor{{static_cast<int32_t>(rect.x), static_cast<int32_t>(rect.y)},
+                               {rect.width, rect.height}};
         vkCmdSetViewport(commands, 0, 1, &viewport);
         vkCmdSetScissor(commands, 0, 1, &scissor);
         const Mat4 view = rigid_inverse(tile.camera.position, tile.camera.rotation);
         const Mat4 projection = perspective_infinite_reversed(
-            tile.camera.fovy, static_cast<float>(t.width) / static_cast<float>(t.height), tile.camera.near);
+            tile.camera.fovy, static_cast<float>(rect.width) / static_cast<float>(rect.height), tile.camera.near);
         for (const LabeledInstance& instance : instances) {
             if (!tile.every_world && instance.world != tile.world) continue;
+            if (outputs == Outputs::IdsOnly && instance.id == 0) continue;
             const GpuMesh& mesh = meshes[instance.mesh];
             const Mat4 model_view = view * instance.transform;
             IdDepthDraw constants{};
             constants.model_view_projection = (projection * model_view).m;
             for (int c = 0; c < 4; ++c) constants.view_depth_row[c] = -model_view(2, c);
             constants.id = {instance.id, 0, 0, 0};
-            vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                               0, sizeof(constants), &constants);
+            vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof(constants), &constants);
             const VkDeviceSize zero = 0;
             const VkBuffer vertex_buffer = mesh.vertices.handle();
             vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);

@@ -289,3 +289,27 @@ TEST(IdDepthExport, ASecondDeviceReadsTheFlatBuffersWithIdsAsFloats) {
 
 }  // namespace
 }  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST_F(IdDepthTest, AnUntaggedInstanceReachesTheDepthButHidesNoTaggedOneFromTheIds) {
+    // An untagged slab above the tagged box: the depth sees the slab, the ids the box.
+    const Mat4 slab = compose(Vec3{{0, 0, 1.0f}}, Quat::identity(), Vec3{{0.4f, 0.4f, 0.1f}});
+    const LabeledInstance instances[] = {{box_, slab, 0, 0}, {box_, Mat4::identity(), 0, 5}};
+    const auto image = renderer_->render(instances, down_from(0, 0, 3), 64, 48);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_NEAR(image->depth_at(32, 24), 3.0f - 1.05f, 1e-4f);
+    EXPECT_EQ(image->id_at(32, 24), 5u);
+    EXPECT_EQ(image->id_at(0, 0), 0u);
+    EXPECT_EQ(image->depth_at(0, 0), kInf);
+
+    // Alone, it leaves the ids background everywhere.
+    const auto alone = renderer_->render(std::span(instances, 1), down_from(0, 0, 3), 64, 48);
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_NEAR(alone->depth_at(32, 24), 1.95f, 1e-4f);
+    for (uint32_t id : alone->ids) ASSERT_EQ(id, 0u);
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs

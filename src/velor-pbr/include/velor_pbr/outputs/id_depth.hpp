@@ -4,8 +4,8 @@
 // drawn) and its distance along the view axis (+inf where nothing is drawn,
 // the far plane being at infinity). One camera into one image, or a batch of
 // cameras into the tiles of one target, tile k showing world k only, read
-// back as one flat buffer per tile. Every instance takes part in both
-// outputs: one of id 0 hides what lies behind it in the ids too. Display
+// back as one flat buffer per tile. Untagged instances (id 0) reach the
+// depth but neither show in the ids nor hide tagged ones there. Display
 // colours of ids for captures.
 
 #include <array>
@@ -40,7 +40,7 @@ struct LabeledInstance {
     MeshId mesh = 0;
     Mat4 transform = Mat4::identity();
     uint32_t world = 0;  // the batch tile that shows it
-    uint32_t id = 0;     // the value its pixels read (segmentation_value of its tag); 0 reads as background
+    uint32_t id = 0;     // segmentation_value of its tag; 0: untagged, in the depth only
 };
 
 struct IdDepthImage {
