@@ -62,6 +62,14 @@ VkRenderingAttachmentInfo clear_attachment(VkImageView view, VkImageLayout layou
     return info;
 }
 
+// Whether the transform's linear part has a negative determinant.
+bool mirrors(const Mat4& m) {
+    const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                      m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                      m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    return det < 0.0f;
+}
+
 // The radical inverse of n in base b.
 float halton(uint32_t n, uint32_t b) {
     float f = 1.0f / static_cast<float>(b);
@@ -103,7 +111,7 @@ struct IdDepthRenderer::State {
     velor_gpu::ShaderLibrary shaders;
     velor_gpu::PipelineCache pipelines;
     velor_gpu::TextureCache targets;
-    std::array<velor_gpu::Pipeline, 3> pipelines_by_output{};  // by Outputs
+    std::array<std::array<velor_gpu::Pipeline, 2>, 3> pipelines_by_output{};  // by Outputs, then mirrored
     std::optional<Linearizer> linearizer;
     std::vector<GpuMesh> meshes;
     Buffer readback;
@@ -162,9 +170,13 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
         desc.color_targets = v.targets;
         desc.defines.clear();
         if (v.define != nullptr) desc.defines.push_back({v.define});
-        auto pipeline = state->pipelines.get(desc);
-        if (!pipeline) return velor_utils::error(pipeline.error());
-        state->pipelines_by_output[static_cast<size_t>(v.outputs)] = *pipeline;
+        for (bool mirrored : {false, true}) {
+            // A mirroring transform turns the triangles' winding round.
+            desc.cull = mirrored ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT;
+            auto pipeline = state->pipelines.get(desc);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            state->pipelines_by_output[static_cast<size_t>(v.outputs)][mirrored ? 1 : 0] = *pipeline;
+        }
     }
     auto linearizer = Linearizer::create(device, state->shaders);
     if (!linearizer) return velor_utils::error(linearizer.error());
@@ -364,9 +376,9 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
     rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
     rendering.pColorAttachments = colors.data();
     rendering.pDepthAttachment = &z;
-    const velor_gpu::Pipeline& pipeline = pipelines_by_output[static_cast<size_t>(outputs)];
+    const auto& pipelines = pipelines_by_output[static_cast<size_t>(outputs)];
     vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    VkPipeline bound = VK_NULL_HANDLE;
     for (const TileDraw& tile : tiles) {
         const Tile& rect = tile.tile;
         // Negative height: y up in clip space, rows top first in the tile.
@@ -383,6 +395,11 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
             if (!tile.every_world && instance.world != tile.world) continue;
             if (outputs == Outputs::IdsOnly && instance.id == 0) continue;
             const GpuMesh& mesh = meshes[instance.mesh];
+            const velor_gpu::Pipeline& pipeline = pipelines[mirrors(instance.transform) ? 1 : 0];
+            if (pipeline.pipeline != bound) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                bound = pipeline.pipeline;
+            }
             const Mat4 model_view = view * instance.transform;
             IdDepthDraw constants{};
             constants.model_view_projection = (projection * model_view).m;

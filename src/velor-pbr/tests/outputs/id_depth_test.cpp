@@ -313,3 +313,21 @@ TEST_F(IdDepthTest, AnUntaggedInstanceReachesTheDepthButHidesNoTaggedOneFromTheI
 
 }  // namespace
 }  // namespace velor_pbr::outputs
+
+namespace velor_pbr::outputs {
+namespace {
+
+TEST_F(IdDepthTest, AMirroredInstanceShowsItsOutsideFaces) {
+    // Mirrored in x, mirrored in z, and turned half round (x and y flipped): the same box each time.
+    const Vec3 flips[] = {{{-1, 1, 1}}, {{1, 1, -1}}, {{-1, -1, 1}}};
+    for (const Vec3& flip : flips) {
+        const LabeledInstance box{box_, compose(Vec3::zero(), Quat::identity(), flip), 0, 5};
+        const auto image = renderer_->render(std::span(&box, 1), down_from(0, 0, 3), 64, 48);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->id_at(32, 24), 5u) << flip[0] << " " << flip[1] << " " << flip[2];
+        EXPECT_NEAR(image->depth_at(32, 24), 2.5f, 1e-4f) << flip[0] << " " << flip[1] << " " << flip[2];
+    }
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs
