@@ -4,6 +4,7 @@
 
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -128,6 +129,22 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     device_info.pNext = &features;
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
+    const char* const external_extension = VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME;
+    if (options.external_memory) {
+        uint32_t extension_count = 0;
+        vkEnumerateDeviceExtensionProperties(device->physical_, nullptr, &extension_count, nullptr);
+        std::vector<VkExtensionProperties> extensions(extension_count);
+        vkEnumerateDeviceExtensionProperties(device->physical_, nullptr, &extension_count, extensions.data());
+        const bool offered = std::any_of(extensions.begin(), extensions.end(), [&](const VkExtensionProperties& e) {
+            return std::string_view(e.extensionName) == external_extension;
+        });
+        if (!offered) {
+            return refuse(fmt::format("{} does not offer {}", device->properties_.deviceName, external_extension));
+        }
+        device_info.enabledExtensionCount = 1;
+        device_info.ppEnabledExtensionNames = &external_extension;
+        device->external_memory_ = true;
+    }
     if (VkResult result = vkCreateDevice(device->physical_, &device_info, nullptr, &device->device_);
         result != VK_SUCCESS) {
         device->device_ = VK_NULL_HANDLE;

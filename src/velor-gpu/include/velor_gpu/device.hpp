@@ -23,6 +23,9 @@ inline constexpr std::string_view kVulkanCallFailed = "Vulkan call {} failed: {}
 struct DeviceOptions {
     std::string application_name = "velorin";
     bool validation = false;  // the Khronos validation layer, when installed
+    // VK_KHR_external_memory_fd, for memory shared with other devices and
+    // processes through file descriptors (external_memory); refused where missing.
+    bool external_memory = false;
 };
 
 class Device {
@@ -43,6 +46,7 @@ public:
     const VkPhysicalDeviceProperties& properties() const { return properties_; }
     std::string_view name() const { return properties_.deviceName; }
     Allocator& allocator() { return *allocator_; }
+    bool external_memory() const { return external_memory_; }
 
     // Records into a fresh primary command buffer, submits it and waits.
     void submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
@@ -57,6 +61,7 @@ private:
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkFence fence_ = VK_NULL_HANDLE;
     uint32_t queue_family_ = 0;
+    bool external_memory_ = false;
     VkPhysicalDeviceProperties properties_{};
     std::unique_ptr<Allocator> allocator_;
 };

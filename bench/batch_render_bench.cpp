@@ -1,0 +1,113 @@
+// Batch rendering of segmentation ids and depth on the machine's Vulkan
+// device (lavapipe on CI): 64 worlds of a 12-link chain of boxes, capsules
+// and spheres, 64x64 per world, into one 8 x 8 target with flat per-world
+// buffers written on the device, against 64 separate cameras in the same
+// run. World images per second = worlds x frames per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
+#include "velor_pbr/primitives.hpp"
+
+namespace {
+
+using velor_pbr::Quat;
+using velor_pbr::Vec3;
+using velor_pbr::outputs::IdDepthRenderer;
+using velor_pbr::outputs::LabeledInstance;
+
+constexpr uint32_t kWorlds = 64;
+constexpr uint32_t kSide = 64;
+constexpr uint32_t kLinks = 12;
+
+struct Bench {
+    std::unique_ptr<velor_gpu::Device> device;
+    std::unique_ptr<IdDepthRenderer> renderer;
+    std::vector<LabeledInstance> instances;
+    std::vector<velor_pbr::Camera> cameras;
+};
+
+Bench& bench() {
+    static Bench b = [] {
+        Bench out;
+        auto device = velor_gpu::Device::create();
+        if (!device) {
+            std::fprintf(stderr, "batch-render-bench: %s\n", device.error().c_str());
+            std::exit(1);
+        }
+        out.device = std::move(*device);
+        auto renderer = IdDepthRenderer::create(*out.device);
+        if (!renderer) {
+            std::fprintf(stderr, "batch-render-bench: %s\n", renderer.error().c_str());
+            std::exit(1);
+        }
+        out.renderer = std::move(*renderer);
+        const velor_pbr::MeshId meshes[] = {*out.renderer->add_mesh(velor_pbr::box_mesh(0.05f, 0.05f, 0.1f)),
+                                            *out.renderer->add_mesh(velor_pbr::capsule_mesh(0.04f, 0.08f)),
+                                            *out.renderer->add_mesh(velor_pbr::sphere_mesh(0.06f))};
+        for (uint32_t w = 0; w < kWorlds; ++w) {
+            // Each world's chain bent by its own angle, so that no two images agree.
+            const float bend = 0.02f * static_cast<float>(w);
+            Vec3 at = Vec3::zero();
+            for (uint32_t link = 0; link < kLinks; ++link) {
+                const Quat turn = Quat::from_axis_angle(Vec3{{1, 0, 0}}, bend * static_cast<float>(link));
+                at = at + Vec3{{0.0f, 0.12f * std::sin(bend * link), 0.12f * std::cos(bend * link)}};
+                out.instances.push_back({meshes[link % 3], velor_pbr::compose(at, turn), w, link + 1});
+            }
+            velor_pbr::Camera camera;
+            camera.position = Vec3{{1.4f, 0.0f, 0.7f}};
+            camera.rotation = velor_pbr::rotation_from_negative_z(Vec3{{-1.0f, 0.0f, 0.0f}});
+            camera.near = 0.05f;
+            out.cameras.push_back(camera);
+        }
+        // The share of pixels the chains cover, so that an empty scene shows.
+        auto flat = out.renderer->render_flat(kSide, kSide, 8, out.instances, out.cameras);
+        if (!flat) {
+            std::fprintf(stderr, "batch-render-bench: %s\n", flat.error().c_str());
+            std::exit(1);
+        }
+        size_t covered = 0;
+        for (uint32_t id : flat->ids) covered += id != 0 ? 1 : 0;
+        std::printf("batch-render-bench: %u worlds of %ux%u, %.1f%% of pixels covered\n", kWorlds, kSide, kSide,
+                    100.0 * static_cast<double>(covered) / static_cast<double>(flat->ids.size()));
+        return out;
+    }();
+    return b;
+}
+
+void BM_BatchedFlatBuffers(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        auto flat = b.renderer->render_flat(kSide, kSide, 8, b.instances, b.cameras);
+        if (!flat) state.SkipWithError(flat.error().c_str());
+        benchmark::DoNotOptimize(flat);
+    }
+    state.counters["world_images_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kWorlds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BatchedFlatBuffers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SeparateCameras(benchmark::State& state) {
+    Bench& b = bench();
+    std::vector<std::vector<LabeledInstance>> per_world(kWorlds);
+    for (const LabeledInstance& instance : b.instances) per_world[instance.world].push_back(instance);
+    for (auto _ : state) {
+        for (uint32_t w = 0; w < kWorlds; ++w) {
+            auto image = b.renderer->render(per_world[w], b.cameras[w], kSide, kSide);
+            if (!image) state.SkipWithError(image.error().c_str());
+            benchmark::DoNotOptimize(image);
+        }
+    }
+    state.counters["world_images_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kWorlds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SeparateCameras)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

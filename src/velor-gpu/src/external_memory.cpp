@@ -1,0 +1,176 @@
+#include "velor_gpu/external_memory.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace velor_gpu {
+namespace {
+
+constexpr VkExternalMemoryHandleTypeFlagBits kHandleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+constexpr VkBufferUsageFlags kExportUsage =
+    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+
+velor_utils::Result<VkBuffer> create_external_buffer(VkDevice device, uint64_t size) {
+    if (size == 0) return velor_utils::error(std::string("a buffer of 0 bytes"));
+    VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+    external.handleTypes = kHandleType;
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.pNext = &external;
+    info.size = size;
+    info.usage = kExportUsage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    if (VkResult result = vkCreateBuffer(device, &info, nullptr, &buffer); result != VK_SUCCESS) {
+        return velor_utils::error(std::string(result_text(result)));
+    }
+    return buffer;
+}
+
+std::optional<uint32_t> memory_type(VkPhysicalDevice physical, uint32_t allowed, VkMemoryPropertyFlags wanted) {
+    VkPhysicalDeviceMemoryProperties properties{};
+    vkGetPhysicalDeviceMemoryProperties(physical, &properties);
+    for (uint32_t t = 0; t < properties.memoryTypeCount; ++t) {
+        if ((allowed & (1u << t)) != 0 && (properties.memoryTypes[t].propertyFlags & wanted) == wanted) return t;
+    }
+    return std::nullopt;
+}
+
+// Dedicated, as opaque file descriptors want it.
+velor_utils::Result<VkDeviceMemory> allocate(VkDevice device, VkBuffer buffer, uint32_t type, uint64_t size,
+                                             const void* next) {
+    VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
+    dedicated.pNext = next;
+    dedicated.buffer = buffer;
+    VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    info.pNext = &dedicated;
+    info.allocationSize = size;
+    info.memoryTypeIndex = type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    if (VkResult result = vkAllocateMemory(device, &info, nullptr, &memory); result != VK_SUCCESS) {
+        return velor_utils::error(std::string(result_text(result)));
+    }
+    return memory;
+}
+
+}  // namespace
+
+MemoryHandle::~MemoryHandle() {
+    if (!transferred_.load() && fd_ >= 0) ::close(fd_);
+}
+
+ExportBuffer::~ExportBuffer() {
+    if (device_ == nullptr) return;
+    if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(device_->handle(), buffer_, nullptr);
+    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(device_->handle(), memory_, nullptr);
+}
+
+ExportBuffer::ExportBuffer(ExportBuffer&& other) noexcept
+    : device_(std::exchange(other.device_, nullptr)),
+      buffer_(std::exchange(other.buffer_, VK_NULL_HANDLE)),
+      memory_(std::exchange(other.memory_, VK_NULL_HANDLE)),
+      size_(other.size_) {}
+
+velor_utils::Result<std::vector<ExportedBuffer>> Export::get_all_buffers() const {
+    if (exported.empty()) return velor_utils::error(std::string(kExportEmpty));
+    return exported;
+}
+
+velor_utils::Result<Export> export_buffers(Device& device, std::span<const ExportBufferDescriptor> entries) {
+    const auto fail = [](std::string_view text, const std::string& detail) {
+        return velor_utils::error(fmt::format(fmt::runtime(text), detail));
+    };
+    if (!device.external_memory()) {
+        return fail(kExportAcquireDevice, "the device was made without " VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+    }
+    const VkDevice d = device.handle();
+    const auto get_fd = reinterpret_cast<PFN_vkGetMemoryFdKHR>(vkGetDeviceProcAddr(d, "vkGetMemoryFdKHR"));
+    if (get_fd == nullptr) return fail(kExportAcquireDevice, "vkGetMemoryFdKHR is missing");
+    // Dropping a partial export releases every earlier entry and closes its descriptor.
+    Export result;
+    for (const ExportBufferDescriptor& entry : entries) {
+        auto buffer = create_external_buffer(d, entry.size);
+        if (!buffer) return fail(kExportCreateBuffer, buffer.error());
+        VkMemoryRequirements requirements{};
+        vkGetBufferMemoryRequirements(d, *buffer, &requirements);
+        const auto type =
+            memory_type(device.physical(), requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        VkExportMemoryAllocateInfo export_info{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO};
+        export_info.handleTypes = kHandleType;
+        auto memory = type ? allocate(d, *buffer, *type, requirements.size, &export_info)
+                           : velor_utils::Result<VkDeviceMemory>(velor_utils::error(std::string("no device-local memory type")));
+        if (!memory) {
+            vkDestroyBuffer(d, *buffer, nullptr);
+            return fail(kExportAllocateMemory, memory.error());
+        }
+        if (VkResult bound = vkBindBufferMemory(d, *buffer, *memory, 0); bound != VK_SUCCESS) {
+            vkFreeMemory(d, *memory, nullptr);
+            vkDestroyBuffer(d, *buffer, nullptr);
+            return fail(kExportBindMemory, std::string(result_text(bound)));
+        }
+        VkMemoryGetFdInfoKHR fd_info{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR};
+        fd_info.memory = *memory;
+        fd_info.handleType = kHandleType;
+        int fd = -1;
+        if (VkResult exported = get_fd(d, &fd_info, &fd); exported != VK_SUCCESS) {
+            vkFreeMemory(d, *memory, nullptr);
+            vkDestroyBuffer(d, *buffer, nullptr);
+            return fail(kExportHandle, std::string(result_text(exported)));
+        }
+        result.buffers.emplace_back(device, *buffer, *memory, entry.size);
+        result.exported.push_back(ExportedBuffer{
+            std::make_shared<MemoryHandle>(fd), entry.size,
+            DataShape{DataShape::Order::Nhwc, {entry.batch, entry.height, entry.width, entry.channels}},
+            Platform::Linux});
+    }
+    return result;
+}
+
+velor_utils::Result<ImportedBuffer> ImportedBuffer::import(Device& device, int fd, uint64_t size) {
+    const auto fail = [&](const std::string& why) {
+        return velor_utils::error(fmt::format(fmt::runtime(kImportFailed), size, why));
+    };
+    if (!device.external_memory()) return fail("the device was made without " VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+    const VkDevice d = device.handle();
+    // A buffer like the exporter's gives the allocation's size and types.
+    auto buffer = create_external_buffer(d, size);
+    if (!buffer) return fail(buffer.error());
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(d, *buffer, &requirements);
+    const auto type = memory_type(device.physical(), requirements.memoryTypeBits,
+                                  VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    if (!type) {
+        vkDestroyBuffer(d, *buffer, nullptr);
+        return fail("no device-local memory the host can map");
+    }
+    VkImportMemoryFdInfoKHR import_info{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
+    import_info.handleType = kHandleType;
+    import_info.fd = fd;
+    auto memory = allocate(d, *buffer, *type, requirements.size, &import_info);
+    if (!memory) {
+        vkDestroyBuffer(d, *buffer, nullptr);
+        return fail(memory.error());
+    }
+    check(vkBindBufferMemory(d, *buffer, *memory, 0), "vkBindBufferMemory");
+    void* mapped = nullptr;
+    check(vkMapMemory(d, *memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    return ImportedBuffer(device, *buffer, *memory, mapped, size);
+}
+
+ImportedBuffer::~ImportedBuffer() {
+    if (device_ == nullptr) return;
+    if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(device_->handle(), buffer_, nullptr);
+    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(device_->handle(), memory_, nullptr);
+}
+
+ImportedBuffer::ImportedBuffer(ImportedBuffer&& other) noexcept
+    : device_(std::exchange(other.device_, nullptr)),
+      buffer_(std::exchange(other.buffer_, VK_NULL_HANDLE)),
+      memory_(std::exchange(other.memory_, VK_NULL_HANDLE)),
+      mapped_(other.mapped_),
+      size_(other.size_) {}
+
+}  // namespace velor_gpu

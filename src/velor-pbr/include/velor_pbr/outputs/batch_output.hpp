@@ -1,0 +1,46 @@
+#pragma once
+// The square target of a batch of worlds and its flat buffers: T x T square
+// tiles of side t = min(width, height) of the requested view, side S = T t,
+// tile k at column k mod T and row k div T. A flat buffer holds the tiles
+// one after another as a C-ordered [T^2, t, t, c] block of four-byte
+// elements, c the channels of the output mode.
+
+#include <cstdint>
+#include <string_view>
+
+#include <vulkan/vulkan.h>
+
+#include "velor_utils/result.hpp"
+
+namespace velor_pbr::outputs {
+
+inline constexpr std::string_view kBadBatchOutput = "batch output of {} tiles a side over {}x{} views has no pixels";
+inline constexpr std::string_view kBatchSideTooLarge =
+    "batch texture side {} exceeds the device's largest image side {}";
+inline constexpr std::string_view kBatchBufferTooLarge =
+    "batch buffer of {} bytes exceeds the device's largest storage buffer range {}";
+
+enum class BatchOutputMode : uint8_t { Rgb, RgbDepth, Rgba, LinearUnnormalizedDepth, Segmentation, IdColor };
+
+uint32_t channels(BatchOutputMode mode);
+
+struct BatchOutputLayout {
+    uint32_t batch_resolution = 0;  // T
+    uint32_t tile_size = 0;         // t
+    uint32_t texture_size = 0;      // S
+    uint32_t channels = 0;          // c
+
+    uint64_t elements() const { return static_cast<uint64_t>(texture_size) * texture_size * channels; }
+    uint64_t bytes() const { return elements() * 4; }
+    // Of channel ch of target pixel (x, y).
+    uint64_t element(uint32_t x, uint32_t y, uint32_t ch) const;
+    // Compute workgroups of 8 x 8 a side.
+    uint32_t workgroups() const { return (texture_size + 7) / 8; }
+};
+
+// Refuses no pixels, a side past the device's image limit and a buffer past
+// its storage buffer range, naming size and limit.
+velor_utils::Result<BatchOutputLayout> batch_output_layout(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                                          BatchOutputMode mode, const VkPhysicalDeviceLimits& limits);
+
+}  // namespace velor_pbr::outputs

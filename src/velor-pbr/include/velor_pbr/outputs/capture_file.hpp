@@ -1,0 +1,21 @@
+#pragma once
+// Captured images written to files whose format follows the path's
+// extension (png, jpg or jpeg, bmp, tga, any case), as 8-bit RGB: the alpha
+// channel is dropped. Every outcome is logged; a failure also comes back as
+// the logged text and leaves no file of ours.
+
+#include <string>
+#include <string_view>
+
+#include "velor_pbr/scene.hpp"
+#include "velor_utils/result.hpp"
+
+namespace velor_pbr::outputs {
+
+inline constexpr std::string_view kCaptureFormatUnknown = "Cannot save capture, requested format not recognized: {}";
+inline constexpr std::string_view kCaptureIoError = "Cannot save capture, IO error: {}";
+inline constexpr std::string_view kCaptureSaved = "capture saved to {}";
+
+velor_utils::Result<void> save_capture(const RenderedImage& image, const std::string& path);
+
+}  // namespace velor_pbr::outputs

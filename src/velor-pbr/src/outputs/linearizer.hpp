@@ -1,0 +1,66 @@
+#pragma once
+// The compute passes of batch outputs: the square target of depth and ids
+// (storage images in the general layout) rewritten into flat per-world
+// buffers, and those buffers copied into exported float32 buffers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "velor_gpu/device.hpp"
+#include "velor_gpu/resources.hpp"
+#include "velor_gpu/shader_compiler.hpp"
+#include "velor_pbr/outputs/batch_output.hpp"
+#include "velor_utils/result.hpp"
+
+namespace velor_pbr::outputs {
+
+// One compute pipeline whose set 0 holds the given descriptors in binding
+// order, with one set rewritten for every dispatch.
+class ComputePass {
+public:
+    static velor_utils::Result<ComputePass> create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
+                                                   const std::string& shader, std::vector<VkDescriptorType> bindings,
+                                                   uint32_t push_bytes);
+    ComputePass(ComputePass&& other) noexcept;
+    ComputePass& operator=(ComputePass&&) = delete;
+    ~ComputePass();
+
+    // Binds the pipeline and a set of these images (general layout) and buffers, in binding order.
+    void bind(VkCommandBuffer commands, const std::vector<VkImageView>& images,
+              const std::vector<VkBuffer>& buffers, const void* push, uint32_t push_bytes);
+
+private:
+    explicit ComputePass(velor_gpu::Device& device) : device_(&device) {}
+
+    velor_gpu::Device* device_;
+    std::vector<VkDescriptorType> bindings_;
+    VkShaderModule module_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    VkDescriptorPool pool_ = VK_NULL_HANDLE;
+};
+
+class Linearizer {
+public:
+    static velor_utils::Result<Linearizer> create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders);
+
+    // The flat buffers from the target, ready for the host and for copies.
+    void record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
+                const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data, const velor_gpu::Buffer& id_data);
+    // Depth copied as it is, ids converted to floats.
+    void record_export(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Buffer& depth_data,
+                       const velor_gpu::Buffer& id_data, VkBuffer depth_export, VkBuffer id_export);
+
+private:
+    Linearizer(ComputePass linearize, ComputePass ids_to_float)
+        : linearize_(std::move(linearize)), ids_to_float_(std::move(ids_to_float)) {}
+
+    ComputePass linearize_;
+    ComputePass ids_to_float_;
+};
+
+}  // namespace velor_pbr::outputs

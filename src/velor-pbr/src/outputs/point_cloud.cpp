@@ -1,0 +1,222 @@
+#include "velor_pbr/outputs/point_cloud.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "velor_gpu/caches.hpp"
+#include "velor_pbr/embedded_shaders.hpp"
+#include "velor_pbr/renderer.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+constexpr VkFormat kTarget = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr VkFormat kZBuffer = VK_FORMAT_D32_SFLOAT;
+constexpr VkBufferUsageFlags kPointUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+struct PointCloudDraw {
+    std::array<float, 16> clip_from_local;
+    std::array<float, 4> viewport;
+};
+static_assert(sizeof(PointCloudDraw) == 80);
+
+float smoothstep(float edge0, float edge1, float x) {
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+}  // namespace
+
+DiscShade disc_shade(float r2) {
+    if (r2 > 1.0f) return {0.0f, 0.0f};
+    const float hot_core = 1.0f - smoothstep(0.0f, 0.22f, r2);
+    return {0.82f + hot_core * 0.28f, 1.0f - smoothstep(0.82f, 1.0f, r2)};
+}
+
+GpuPointCloud::GpuPointCloud(velor_gpu::Device& device, const PointCloud& cloud) { upload(device, cloud); }
+
+void GpuPointCloud::upload(velor_gpu::Device& device, const PointCloud& cloud) {
+    // Sized exactly to the points; one blank point for an empty cloud.
+    capacity_ = static_cast<uint32_t>(std::max<size_t>(cloud.points.size(), 1));
+    points_ = velor_gpu::Buffer(device, uint64_t{capacity_} * sizeof(PointCloudPoint), kPointUsage, true);
+    if (!cloud.points.empty()) {
+        points_.write(0, std::as_bytes(std::span(cloud.points)));
+    } else {
+        // Host memory comes from reused blocks: the blank point is written, not assumed.
+        const PointCloudPoint blank{};
+        points_.write(0, std::as_bytes(std::span(&blank, 1)));
+    }
+    point_count_ = static_cast<uint32_t>(cloud.points.size());
+    revision_ = cloud.revision;
+    transform_ = cloud.transform;
+}
+
+void GpuPointCloud::update(velor_gpu::Device& device, const PointCloud& cloud) {
+    transform_ = cloud.transform;
+    if (cloud.revision == revision_) return;
+    if (capacity_ < cloud.points.size()) {
+        upload(device, cloud);
+        return;
+    }
+    if (!cloud.points.empty()) points_.write(0, std::as_bytes(std::span(cloud.points)));
+    point_count_ = static_cast<uint32_t>(cloud.points.size());
+    revision_ = cloud.revision;
+}
+
+struct PointCloudRenderer::State {
+    velor_gpu::Device& device;
+    velor_gpu::ShaderLibrary shaders;
+    velor_gpu::SetLayoutCache set_layouts;
+    velor_gpu::PipelineCache pipelines;
+    velor_gpu::TextureCache targets;
+    velor_gpu::Pipeline pipeline;
+    VkDescriptorSetLayout points_layout = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    uint32_t pool_sets = 0;
+    velor_gpu::Buffer readback;
+
+    explicit State(velor_gpu::Device& d) : device(d), set_layouts(d), pipelines(d, shaders), targets(d) {}
+    ~State() {
+        vkDeviceWaitIdle(device.handle());
+        if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), pool, nullptr);
+    }
+
+    // One set per cloud of the frame, from a pool sized for the largest frame so far.
+    void reserve_sets(uint32_t count) {
+        if (pool != VK_NULL_HANDLE && count <= pool_sets) {
+            velor_gpu::check(vkResetDescriptorPool(device.handle(), pool, 0), "vkResetDescriptorPool");
+            return;
+        }
+        if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device.handle(), pool, nullptr);
+        pool_sets = std::max<uint32_t>(count, 8);
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, pool_sets};
+        VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        info.maxSets = pool_sets;
+        info.poolSizeCount = 1;
+        info.pPoolSizes = &size;
+        velor_gpu::check(vkCreateDescriptorPool(device.handle(), &info, nullptr, &pool), "vkCreateDescriptorPool");
+    }
+};
+
+PointCloudRenderer::PointCloudRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PointCloudRenderer::~PointCloudRenderer() = default;
+
+velor_utils::Result<std::unique_ptr<PointCloudRenderer>> PointCloudRenderer::create(velor_gpu::Device& device) {
+    auto state = std::make_unique<State>(device);
+    add_embedded_shaders(state->shaders);
+    state->points_layout = state->set_layouts.get(
+        {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT}});
+    velor_gpu::GraphicsPipelineDesc desc;
+    desc.vertex_shader = "point_cloud.vert";
+    desc.fragment_shader = "point_cloud.frag";
+    desc.set_layouts = {state->points_layout};
+    desc.push_constant_bytes = sizeof(PointCloudDraw);
+    desc.color_targets = {{kTarget, velor_gpu::Blend::Over}};
+    desc.depth_format = kZBuffer;
+    desc.cull = VK_CULL_MODE_NONE;
+    desc.depth_write = false;
+    auto pipeline = state->pipelines.get(desc);
+    if (!pipeline) return velor_utils::error(pipeline.error());
+    state->pipeline = *pipeline;
+    return std::unique_ptr<PointCloudRenderer>(new PointCloudRenderer(std::move(state)));
+}
+
+velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const GpuPointCloud> clouds,
+                                                              const Camera& camera, uint32_t width, uint32_t height) {
+    State& s = *state_;
+    const uint32_t side = s.device.properties().limits.maxImageDimension2D;
+    if (width == 0 || height == 0 || width > side || height > side) {
+        return velor_utils::error(fmt::format(fmt::runtime(kBadViewSize), width, height, side));
+    }
+    if (!(camera.fovy > 0.0f && camera.fovy < 3.14159265f) || !(camera.near > 0.0f)) {
+        return velor_utils::error(fmt::format(fmt::runtime(kBadCamera), camera.fovy, camera.near));
+    }
+    using velor_gpu::ImageDesc;
+    velor_gpu::Image& color = s.targets.get(ImageDesc{
+        .width = width, .height = height, .format = kTarget,
+        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+        .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    velor_gpu::Image& zbuffer = s.targets.get(ImageDesc{.width = width, .height = height, .format = kZBuffer,
+                                                        .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                        .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (s.readback.size() < bytes) s.readback = velor_gpu::Buffer(s.device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+
+    s.reserve_sets(static_cast<uint32_t>(clouds.size()));
+    std::vector<VkDescriptorSet> sets(clouds.size(), VK_NULL_HANDLE);
+    for (size_t i = 0; i < clouds.size(); ++i) {
+        VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        allocate.descriptorPool = s.pool;
+        allocate.descriptorSetCount = 1;
+        allocate.pSetLayouts = &s.points_layout;
+        velor_gpu::check(vkAllocateDescriptorSets(s.device.handle(), &allocate, &sets[i]), "vkAllocateDescriptorSets");
+        const VkDescriptorBufferInfo buffer{clouds[i].points().handle(), 0, VK_WHOLE_SIZE};
+        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        write.dstSet = sets[i];
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        write.pBufferInfo = &buffer;
+        vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
+    }
+    const Mat4 clip_from_world =
+        perspective_infinite_reversed(camera.fovy, static_cast<float>(width) / static_cast<float>(height), camera.near) *
+        rigid_inverse(camera.position, camera.rotation);
+
+    s.device.submit_and_wait([&](VkCommandBuffer commands) {
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+        VkRenderingAttachmentInfo target{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        target.imageView = color.view();
+        target.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        target.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        target.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        target.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        VkRenderingAttachmentInfo depth = target;
+        depth.imageView = zbuffer.view();
+        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+        depth.clearValue.depthStencil = {0.0f, 0};
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {width, height}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &target;
+        rendering.pDepthAttachment = &depth;
+        vkCmdBeginRendering(commands, &rendering);
+        // Negative height: y up in clip space, rows top first in the image.
+        const VkViewport viewport{0.0f, static_cast<float>(height), static_cast<float>(width),
+                                  -static_cast<float>(height), 0.0f, 1.0f};
+        const VkRect2D scissor{{0, 0}, {width, height}};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.pipeline);
+        for (size_t i = 0; i < clouds.size(); ++i) {
+            if (clouds[i].point_count() == 0) continue;
+            PointCloudDraw draw{};
+            draw.clip_from_local = (clip_from_world * clouds[i].transform()).m;
+            draw.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.layout, 0, 1, &sets[i], 0,
+                                    nullptr);
+            vkCmdPushConstants(commands, s.pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               0, sizeof(draw), &draw);
+            vkCmdDraw(commands, 6, clouds[i].point_count(), 0, 0);
+        }
+        vkCmdEndRendering(commands);
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.imageExtent = {width, height, 1};
+        vkCmdCopyImageToBuffer(commands, color.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.readback.handle(), 1,
+                               &copy);
+    });
+    s.targets.end_frame();
+    RenderedImage image{width, height, std::vector<uint8_t>(bytes)};
+    std::memcpy(image.rgba.data(), s.readback.data(), bytes);
+    return image;
+}
+
+}  // namespace velor_pbr::outputs

@@ -1,0 +1,83 @@
+// Captures saved by extension and read back as a user's file would be.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "velor_pbr/outputs/capture_file.hpp"
+#include "velor_pbr/png_file.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 3x2 pixels of distinct colours, some of them translucent.
+RenderedImage sample() {
+    RenderedImage image{3, 2, {}};
+    for (uint8_t i = 0; i < 6; ++i) {
+        const uint8_t v = static_cast<uint8_t>(40 * i);
+        image.rgba.insert(image.rgba.end(), {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(i * 7),
+                                             static_cast<uint8_t>(i * 50)});
+    }
+    return image;
+}
+
+fs::path temp(const std::string& name) { return fs::path(::testing::TempDir()) / name; }
+
+TEST(SaveCapture, WritesTheFormatOfTheExtensionAsOpaqueRgb) {
+    // Lossless formats keep every colour exactly; jpeg averages colour over
+    // blocks larger than this image, so only its size and opacity are checked.
+    const struct {
+        const char* name;
+        int tolerance;
+    } cases[] = {{"capture.png", 0}, {"capture.BMP", 0}, {"capture.tga", 0}, {"capture.jpeg", 255}};
+    const RenderedImage image = sample();
+    for (const auto& c : cases) {
+        const std::string path = temp(c.name).string();
+        fs::remove(path);
+        const auto saved = save_capture(image, path);
+        ASSERT_TRUE(saved) << c.name << ": " << saved.error();
+        const auto read = read_png(path);
+        ASSERT_TRUE(read) << c.name << ": " << read.error();
+        ASSERT_EQ(read->width, 3u);
+        ASSERT_EQ(read->height, 2u);
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                const auto want = image.pixel(x, y);
+                const auto got = read->pixel(x, y);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], c.tolerance) << c.name << " " << x << "," << y;
+                EXPECT_EQ(got[3], 255) << c.name << ": the alpha channel is not stored";
+            }
+        }
+    }
+}
+
+TEST(SaveCapture, RefusesUnknownFormatsAndUnwritablePathsAndWritesNothing) {
+    const RenderedImage image = sample();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {temp("x.qqq").string(), "Cannot save capture, requested format not recognized: no image format for .qqq"},
+        {temp("no_extension").string(),
+         "Cannot save capture, requested format not recognized: " + temp("no_extension").string() +
+             " has no file extension"},
+        {temp("missing_folder/x.png").string(),
+         "Cannot save capture, IO error: cannot write " + temp("missing_folder/x.png").string()},
+    };
+    for (const auto& c : cases) {
+        const auto saved = save_capture(image, c.path);
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_EQ(saved.error(), c.error);
+        EXPECT_FALSE(fs::exists(c.path)) << c.path;
+    }
+    RenderedImage short_pixels = image;
+    short_pixels.rgba.pop_back();
+    const auto refused = save_capture(short_pixels, temp("short.png").string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Cannot save capture, IO error: a 3x2 image with 23 bytes is no RGBA image");
+}
+
+}  // namespace
+}  // namespace velor_pbr::outputs
