@@ -23,7 +23,7 @@ def moved(model, worlds=4):
     return data
 
 
-# Part 20.101: sources and their selections.
+# Sources and their selections.
 
 @pytest.mark.parametrize("make, error, message", [
     (lambda: q.LinkPosition(3), TypeError, "selection must be a list of str or a list of int"),
@@ -99,7 +99,7 @@ def test_item_shapes(bulk, source, shape):
     assert bulk.compile_query({"x": source}).fields[0].shape == shape
 
 
-# Part 20.102: plans.
+# Plans.
 
 def test_identical_sources_share_one_region(bulk):
     plan = bulk.compile_query({"a": q.LinkPosition([0, 1]), "b": q.LinkPosition(["a", "b"]),
@@ -144,7 +144,7 @@ def test_views_alias_the_buffer(bulk):
         program["zzz"]
 
 
-# Part 20.103: programs, against the model's getters.
+# Programs, against the model's getters.
 
 def test_execute_reads_what_the_getters_read(bulk):
     data = moved(bulk)

@@ -18,7 +18,7 @@ def trajectory(model, data, steps=30):
     return data.dof_pos.copy()
 
 
-# Part 20.110: sources and their targets.
+# Sources and their targets.
 
 @pytest.mark.parametrize("source, message", [
     (w.BodyLinearVelocity(["m"]), "body 'm' is a mocap and does not support velocity writes"),
@@ -67,7 +67,7 @@ def test_selection_forms():
         w.WriteSource()
 
 
-# Part 20.111: plans.
+# Plans.
 
 def test_plan_layout_and_channel_conflicts(bulk):
     plan = bulk.compile_write({"a": w.BodyPosition(["a"]), "b": w.BodyRotation(["a"]), "e": w.ActuatorCtrls([]),
@@ -109,7 +109,7 @@ def test_allocate(bulk, pendulum):
         program["nope"]
 
 
-# Part 20.112: programs.
+# Programs.
 
 def test_writes_reach_the_worlds(bulk):
     data = SceneData(bulk, [2])

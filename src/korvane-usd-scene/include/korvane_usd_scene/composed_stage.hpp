@@ -46,7 +46,7 @@ struct PrimNode {
 // One spec of a prim stack or property stack.
 struct SpecRef {
     const Layer* layer = nullptr;
-    std::string path;  // the spec's path in its layer
+    std::string path;  // the opinion's path in its layer
     const PrimNode* node = nullptr;
 };
 

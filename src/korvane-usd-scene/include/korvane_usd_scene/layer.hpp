@@ -95,7 +95,7 @@ struct Layer {
     std::vector<std::string> sublayers;  // strongest first
     PrimSpec pseudo_root;
 
-    // The spec at a layer path ("/A/B", "/A{v=x}/B"), or null.
+    // The prim description at a layer path ("/A/B", "/A{v=x}/B"), or null.
     const PrimSpec* spec_at(std::string_view path) const;
 };
 
