@@ -1,15 +1,14 @@
 #include "ibl_sampler/files.hpp"
 
-#include <fcntl.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "velor_utils/atomic_file.hpp"
 
 namespace IBLLib {
 
@@ -30,26 +29,11 @@ bool readFile(const char* path, std::vector<char>& out) {
 }
 
 bool writeFileAtomic(const char* path, const void* data, size_t size) {
-    if (path == nullptr) return false;
-    // mkstemp creates a new file under a name nobody could have planted.
-    std::string temporary = std::string(path) + ".tmp.XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        std::printf("Failed to open file %s\n", temporary.c_str());
-        return false;
-    }
-    size_t written = 0;
-    const auto* bytes = static_cast<const char*>(data);
-    while (written < size) {
-        const ssize_t n = ::write(fd, bytes + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += size_t(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (closed && size > 0 && written == size && std::rename(temporary.c_str(), path) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    if (path == nullptr || size == 0) return false;
+    // Owner-only, as the cache file always was.
+    auto written = velor_utils::atomic_file::write(path, std::span(static_cast<const std::byte*>(data), size), 0600);
+    if (!written && !written.error().created) std::printf("Failed to open file %s\n", written.error().temporary.c_str());
+    return bool(written);
 }
 
 STBImage::~STBImage() { stbi_image_free(data_); }

@@ -1,16 +1,12 @@
 #include "velorin_coacd/bake/persister.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <random>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
+#include "velor_utils/atomic_file.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/utf8.hpp"
 
@@ -30,44 +26,10 @@ PersistError io_error(const std::filesystem::path& path, int code) {
     return {Io{output::lossy(path), std::generic_category().message(code)}};
 }
 
-// A fresh temporary file beside the target: O_EXCL refuses anything already
-// there (a planted file or link), and the mode takes the umask as a plain
-// create would.
-int create_temporary(const std::filesystem::path& file, std::string& name) {
-    static std::atomic<uint64_t> counter{0};
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const uint64_t tag = (uint64_t(entropy()) << 32) ^ entropy() ^ (counter++ << 48);
-        name = (file.parent_path() / fmt::format(".{}.{:016x}.tmp", file.filename().native(), tag)).native();
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Written whole to the temporary file, then renamed into place: a failed
-// write leaves the old file (or none), never a partial one.
+// The file appears whole or not at all, taking the usual mode under the umask.
 velor_utils::Result<void, PersistError> write_whole(const std::filesystem::path& file, const std::string& text) {
-    std::string temporary;
-    const int fd = create_temporary(file, temporary);
-    if (fd < 0) return velor_utils::error(io_error(file, errno));
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return velor_utils::error(io_error(file, code));
-        }
-        written += size_t(n);
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        return velor_utils::error(io_error(file, code));
-    }
+    auto written = velor_utils::atomic_file::write(file, std::as_bytes(std::span(text)), 0666);
+    if (!written) return velor_utils::error(io_error(file, written.error().code));
     return {};
 }
 
