@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "korvane_math/spatial/eigen.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
 #include "velorin_osc/utils.hpp"
@@ -11,13 +12,6 @@ namespace velorin_osc::solver {
 namespace {
 
 constexpr std::string_view kJacobianColumns = "chain Jacobian does not match the chain's dofs";
-
-utils::Mat3f to_eigen(const Mat3& m) {
-    utils::Mat3f out;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out(r, c) = m(r, c);
-    return out;
-}
 
 }  // namespace
 
@@ -44,7 +38,7 @@ velor_utils::Result<OscResult> OscSolver::solve(const LinkChainRef& chain, const
                                                 const InstanceState& data) const {
     const size_t n = chain.chain().dof_count();
     const auto pose = chain.get_end_effector_pose(data);
-    const utils::Mat3f current = to_eigen(pose.rotation.rotation_matrix());
+    const utils::Mat3f current = utils::Mat3f(korvane_math::spatial::eigen::map(pose.rotation.rotation_matrix()));
     const auto columns = chain.get_end_effector_jac(data);
     if (columns.columns != n || columns.values.size() != 6 * n) velor_utils::fatal(kJacobianColumns);
     const utils::Jacobian j =
@@ -54,7 +48,7 @@ velor_utils::Result<OscResult> OscSolver::solve(const LinkChainRef& chain, const
 
     Eigen::Vector3f e_p;
     for (int i = 0; i < 3; ++i) e_p[i] = target_pos[size_t(i)] - pose.translation[size_t(i)];
-    Eigen::Vector3f e_o = utils::orientation_error(to_eigen(target_rot), current);
+    Eigen::Vector3f e_o = utils::orientation_error(utils::Mat3f(korvane_math::spatial::eigen::map(target_rot)), current);
     if (!config.control_ori) e_o.setZero();
 
     const auto size = static_cast<Eigen::Index>(n);

@@ -20,14 +20,6 @@ uint64_t DofPath::count() const {
     return n;
 }
 
-void DofPath::extend(const std::array<float, 6>& coefficients, std::vector<std::pair<uint64_t, float>>& out) const {
-    for_each([&](uint64_t dof, std::span<const float, 6> axis) {
-        float value = 0.0f;
-        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
-        out.emplace_back(dof, value);
-    });
-}
-
 void LinkLinearConstraintJacobi::write_to_slice(std::span<float> row) const {
     DofPath{scene, path, axes}.for_each([&](uint64_t dof, std::span<const float, 6> axis) {
         add_to_row(row, dof, korvane_math::dot(direction, linear(axis)) + korvane_math::dot(moment, angular(axis)));

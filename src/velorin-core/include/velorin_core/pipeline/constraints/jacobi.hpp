@@ -50,8 +50,6 @@ struct DofPath {
     // Number of dofs on the path, for reserving space.
     uint64_t count() const;
 
-    // Appends (dof, ⟨axis, coefficients⟩) for every dof on the path.
-    void extend(const std::array<float, 6>& coefficients, std::vector<std::pair<uint64_t, float>>& out) const;
 };
 
 // row[dof] += value, with the dof checked against the row.
