@@ -25,6 +25,4 @@ std::string describe(const Utf8Error& error) {
     return fmt::format(kIncompleteSequence, error.valid_up_to);
 }
 
-std::string to_lossy(std::string_view bytes) { return velor_utils::utf8::to_lossy(bytes); }
-
 }  // namespace kvr_loader::utf8

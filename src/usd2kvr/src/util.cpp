@@ -79,8 +79,7 @@ Quat quat_from_matrix(const Eigen::Matrix3d& r) {
 }  // namespace
 
 Quat multiply(const Quat& p, const Quat& q) {
-    return Quat{{p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
-                 p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z}};
+    return korvane_scene_descriptor::to_quat(static_cast<const korvane_math::Quat&>(p) * q);
 }
 
 Quat conjugate(const Quat& q) { return Quat{{-q.x, -q.y, -q.z, q.w}}; }

@@ -22,7 +22,4 @@ velor_utils::Result<void, Utf8Error> validate(std::string_view bytes);
 // "incomplete utf-8 byte sequence from index {}".
 std::string describe(const Utf8Error& error);
 
-// The text with every invalid sequence replaced by U+FFFD.
-std::string to_lossy(std::string_view bytes);
-
 }  // namespace kvr_loader::utf8

@@ -39,7 +39,6 @@ class TransformCache {
 public:
     explicit TransformCache(korvane_usd_scene::stage::UsdStage stage) : stage_(std::move(stage)) {}
     Result<WorldTransform> world_transform(const std::string& path) const;
-    korvane_usd_scene::stage::UsdStage release() && { return std::move(stage_); }
 
 private:
     korvane_usd_scene::stage::UsdStage stage_;

@@ -24,6 +24,7 @@
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/result.hpp"
+#include "velor_utils/utf8.hpp"
 
 namespace korvane_scene_descriptor {
 struct World;
@@ -381,7 +382,7 @@ std::size_t read_tag(MsgpackReader& reader) {
         }
         const std::size_t index = kvr_loader::detail::variant_index<T>(name);
         if (index == std::string_view::npos) {
-            MsgpackReader::fail(kvr_loader::detail::unknown_variant<T>(kvr_loader::utf8::to_lossy(name)));
+            MsgpackReader::fail(kvr_loader::detail::unknown_variant<T>(velor_utils::utf8::to_lossy(name)));
         }
         return index;
     }
