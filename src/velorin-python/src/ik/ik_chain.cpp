@@ -11,6 +11,7 @@
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/borrow.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/element_view.hpp"
 
 namespace py = pybind11;
 
@@ -97,9 +98,7 @@ void write_jacobian(const velorin_hl::model::link_chain::Jacobian& jac, std::spa
 }  // namespace
 
 LinkChainRef IkChain::view() const {
-    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model().model);
-    if (!viewer) velor_utils::fatal(viewer.error());
-    return LinkChainRef(chain, *viewer);
+    return LinkChainRef(chain, model::viewer_of(model()));
 }
 
 void IkChain::check_data(const data::SceneData& data) const { model().validate_data(data); }

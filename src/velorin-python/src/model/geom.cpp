@@ -18,6 +18,7 @@
 #include "velorin_core/model/collider.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/element_view.hpp"
 #include "velorin_py/internal/gc.hpp"
 #include "velorin_py/model/enumerations.hpp"
 #include "velorin_py/model/hfield.hpp"
@@ -84,7 +85,7 @@ struct GeomCall {
         : model(geom.scene_model()),
           data(data_of(model, data_object)),
           reading(model.flag),
-          viewer(tree_viewer(model)),
+          viewer(viewer_of(model)),
           view(viewer, geom.index) {}
     SceneModel& model;
     data::SceneData& data;
@@ -437,13 +438,7 @@ py::object make_geom(py::object model, uint64_t index, ShapeType shape) {
 
 }  // namespace
 
-velorin_hl::model::view::SceneTreeViewer tree_viewer(const SceneModel& model) {
-    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model.model);
-    if (!viewer) velor_utils::fatal(viewer.error());
-    return *viewer;
-}
-
-GeometryView geometry_view(const SceneModel& model, uint64_t index) { return GeometryView(tree_viewer(model), index); }
+GeometryView geometry_view(const SceneModel& model, uint64_t index) { return GeometryView(viewer_of(model), index); }
 
 py::list geom_views(py::handle model_object) {
     SceneModel& model = model_object.cast<SceneModel&>();

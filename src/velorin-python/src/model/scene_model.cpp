@@ -136,20 +136,6 @@ const ApparentModel& apparent_of(const SceneModel& self) {
     return apparent == nullptr ? kEmpty : *apparent;
 }
 
-py::object element_by_key(const py::list& views, const std::unordered_map<std::string, uint64_t>& names,
-                          py::handle key) {
-    if (PyUnicode_Check(key.ptr())) {
-        const auto found = names.find(key.cast<std::string>());
-        if (found == names.end()) return py::none();
-        return views[found->second];
-    }
-    if (const auto index = convert::try_unsigned(key)) {
-        if (*index >= views.size()) return py::none();
-        return views[*index];
-    }
-    throw std::runtime_error(fmt::format(fmt::runtime(kInvalidArgumentType), std::string(py::str(key.get_type()))));
-}
-
 SceneModel& model_argument(py::handle model) {
     if (!py::isinstance<SceneModel>(model))
         convert::throw_argument_error(
@@ -395,7 +381,8 @@ void register_scene_model(py::module_& module) {
         "get_geom",
         [](py::handle self, py::handle arg) {
             const SceneModel& model = self.cast<const SceneModel&>();
-            return element_by_key(geom_views(self), apparent_of(model).geometry_by_name, arg);
+            geom_views(self);  // made on first use
+            return find_element(model.elements.geoms, &apparent_of(model).geometry_by_name, arg);
         },
         "get_geom(self, arg)\n--\n\nThe geometry view at an index or of a name, or None.", py::arg("arg"));
     lookup("get_hfield_index", [](const SceneModel& self, const std::string& name) -> py::object {

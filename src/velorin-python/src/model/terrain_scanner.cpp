@@ -12,6 +12,7 @@
 #include "velor_utils/format.hpp"
 #include "velorin_py/internal/arrays.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/model/element_view.hpp"
 #include "velorin_py/model/geom.hpp"
 #include "velorin_py/model/hfield.hpp"
 #include "velorin_py/model/hfield_sample.hpp"
@@ -90,7 +91,7 @@ py::array_t<float> scan(const PyTerrainScanner& self, py::handle data_object, py
     SceneModel& model = self.model.cast<SceneModel&>();
     model.validate_data(data);
     internal::borrow::SharedBorrow reading(model.flag);
-    const auto viewer = tree_viewer(model);
+    const auto viewer = viewer_of(model);
     const auto link = viewer.link(self.link);
     const velorin_hl::model::geometry::GeometryView terrain(viewer, self.geometry);
     const std::span<const float> heights = hfield_assets(model)->assets[self.hfield].heights;

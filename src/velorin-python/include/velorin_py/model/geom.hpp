@@ -30,8 +30,6 @@ struct PyGeom {
     SceneModel& scene_model() const { return model.cast<SceneModel&>(); }
 };
 
-// The model's scene-tree view; the model must hold its tree.
-velorin_hl::model::view::SceneTreeViewer tree_viewer(const SceneModel& model);
 // The scene-tree view of one geometry; the model must hold its tree.
 velorin_hl::model::geometry::GeometryView geometry_view(const SceneModel& model, uint64_t index);
 

@@ -79,11 +79,6 @@ private:
 // The model's named elements (empty for a model built without names).
 const velorin_hl::model::apparent::ApparentModel& apparent_of(const SceneModel& model);
 
-// The element at an unsigned index or of a name in `views`, None when there
-// is none; any other key raises RuntimeError kInvalidArgumentType.
-pybind11::object element_by_key(const pybind11::list& views, const std::unordered_map<std::string, uint64_t>& names,
-                                pybind11::handle key);
-
 // The arguments `model` and `data` as what they must be, else TypeError naming them.
 SceneModel& model_argument(pybind11::handle model);
 data::SceneData& data_argument(pybind11::handle data);
