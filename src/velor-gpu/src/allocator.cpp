@@ -24,16 +24,18 @@ Allocator::~Allocator() {
     }
 }
 
-Allocation Allocator::allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags) {
-    uint32_t type = memory_.memoryTypeCount;
-    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
-        if ((requirements.memoryTypeBits & (1u << i)) != 0 &&
-            (memory_.memoryTypes[i].propertyFlags & flags) == flags) {
-            type = i;
-            break;
-        }
+std::optional<uint32_t> find_memory_type(const VkPhysicalDeviceMemoryProperties& memory, uint32_t allowed,
+                                         VkMemoryPropertyFlags wanted) {
+    for (uint32_t t = 0; t < memory.memoryTypeCount; ++t) {
+        if ((allowed & (1u << t)) != 0 && (memory.memoryTypes[t].propertyFlags & wanted) == wanted) return t;
     }
-    if (type == memory_.memoryTypeCount) velor_utils::fatal("no memory type holds the requested property flags");
+    return std::nullopt;
+}
+
+Allocation Allocator::allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags) {
+    const std::optional<uint32_t> found = find_memory_type(memory_, requirements.memoryTypeBits, flags);
+    if (!found) velor_utils::fatal("no memory type holds the requested property flags");
+    const uint32_t type = *found;
     const uint64_t alignment = std::bit_ceil(std::max<uint64_t>(requirements.alignment, granularity_));
     const uint64_t size = (requirements.size + granularity_ - 1) / granularity_ * granularity_;
 

@@ -1,4 +1,5 @@
 #include "velor_gpu/external_memory.hpp"
+#include "velor_gpu/allocator.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -33,10 +34,7 @@ velor_utils::Result<VkBuffer> create_external_buffer(VkDevice device, uint64_t s
 std::optional<uint32_t> memory_type(VkPhysicalDevice physical, uint32_t allowed, VkMemoryPropertyFlags wanted) {
     VkPhysicalDeviceMemoryProperties properties{};
     vkGetPhysicalDeviceMemoryProperties(physical, &properties);
-    for (uint32_t t = 0; t < properties.memoryTypeCount; ++t) {
-        if ((allowed & (1u << t)) != 0 && (properties.memoryTypes[t].propertyFlags & wanted) == wanted) return t;
-    }
-    return std::nullopt;
+    return find_memory_type(properties, allowed, wanted);
 }
 
 // Dedicated, as opaque file descriptors want it.

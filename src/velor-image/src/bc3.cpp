@@ -9,6 +9,7 @@
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_image/resize.hpp"
 #include "velor_utils/fatal.hpp"
+#include "widen.hpp"
 
 namespace velor_image {
 namespace {
@@ -87,25 +88,7 @@ velor_utils::Result<CompressionResult, std::vector<uint8_t>> compress_rgba8_raw_
     return result;
 }
 
-std::vector<uint8_t> to_rgba8(const DecodedImage& image) {
-    const size_t pixels = size_t{image.width} * image.height;
-    const uint32_t channels = info(image.layout).channels;
-    std::vector<uint8_t> out(pixels * 4);
-    for (size_t p = 0; p < pixels; ++p) {
-        const uint8_t* in = image.bytes.data() + p * channels;
-        uint8_t* px = out.data() + p * 4;
-        if (channels <= 2) {
-            px[0] = px[1] = px[2] = in[0];
-            px[3] = channels == 2 ? in[1] : 255;
-        } else {
-            px[0] = in[0];
-            px[1] = in[1];
-            px[2] = in[2];
-            px[3] = channels == 4 ? in[3] : 255;
-        }
-    }
-    return out;
-}
+std::vector<uint8_t> to_rgba8(const DecodedImage& image) { return detail::widen_to_rgba<uint8_t>(image, 255); }
 
 velor_utils::Result<CompressionResult, DecodedImage> compress_dynamic_to_gpu_with_mips(DecodedImage image,
                                                                                         bool srgb) {

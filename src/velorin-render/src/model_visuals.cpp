@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvane_scene_descriptor/schema/debug.hpp"
 #include "korvane_scene_descriptor/multibody/geom.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/format.hpp"
@@ -32,22 +33,6 @@ constexpr std::string_view kTarget = "velorin_render::model_visuals";
 constexpr float kInfinitePlaneHalfSize = 100.0f;
 constexpr float kDefaultSunIlluminance = 10000.0f;  // lux, for scenes without lights
 constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};
-
-std::string_view shape_name(geom::ShapeType shape) {
-    switch (shape) {
-        case geom::ShapeType::Plane: return "Plane";
-        case geom::ShapeType::Sphere: return "Sphere";
-        case geom::ShapeType::Capsule: return "Capsule";
-        case geom::ShapeType::Cylinder: return "Cylinder";
-        case geom::ShapeType::Box: return "Box";
-        case geom::ShapeType::Ellipsoid: return "Ellipsoid";
-        case geom::ShapeType::Mesh: return "Mesh";
-        case geom::ShapeType::HField: return "HField";
-        case geom::ShapeType::InfinitePlane: return "InfinitePlane";
-        case geom::ShapeType::Sdf: return "Sdf";
-    }
-    return "?";
-}
 
 // One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
 velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source) {
@@ -176,7 +161,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
             case geom::ShapeType::Sdf: break;
         }
         if (mesh.indices.empty()) {
-            velor_log::warn(kTarget, fmt::runtime(kGeometrySkipped), name, shape_name(g.shape));
+            velor_log::warn(kTarget, fmt::runtime(kGeometrySkipped), name, korvane_scene_descriptor::schema::debug(g.shape));
             continue;
         }
         auto mesh_id = renderer.add_mesh(mesh);

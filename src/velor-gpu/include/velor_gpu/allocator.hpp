@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -24,6 +25,11 @@ struct Allocation {
 
     explicit operator bool() const { return memory != VK_NULL_HANDLE; }
 };
+
+// The first memory type that `allowed` (a requirements bit mask) admits and
+// that has every `wanted` property flag.
+std::optional<uint32_t> find_memory_type(const VkPhysicalDeviceMemoryProperties& memory, uint32_t allowed,
+                                         VkMemoryPropertyFlags wanted);
 
 class Allocator {
 public:
