@@ -132,6 +132,21 @@ public:
         resources_.erase(it);
         return out;
     }
+    // Runs f(world, resource) with the resource taken out of the world and
+    // puts it back afterwards (also when f throws), so f cannot reach it
+    // through the world. False, and f is not called, when it is absent.
+    template <class T, class F>
+    bool resource_scope(F&& f) {
+        std::optional<T> taken = take_resource<T>();
+        if (!taken) return false;
+        struct PutBack {
+            World& world;
+            std::optional<T>& value;
+            ~PutBack() { world.insert_resource(std::move(*value)); }
+        } put_back{*this, taken};
+        f(*this, *taken);
+        return true;
+    }
     template <class T>
     bool remove_resource() {
         return resources_.erase(velor_utils::type_id<T>()) != 0;
