@@ -72,6 +72,20 @@ TEST(AppRun, ResourceScopeTakesTheResourceOutAndPutsItBack) {
     EXPECT_EQ(*world.resource<int>(), 42) << "put back on the way out";
 }
 
+TEST(AppRun, WorkDeferredByAnObserverRunsAfterTheOtherObservers) {
+    App app(false);
+    struct Ping {};
+    std::vector<std::string> seen;
+    app.world().add_observer<Ping>([&](World& w, const Ping&, std::optional<Entity>) {
+        w.defer([&](World&) { seen.push_back("deferred"); });
+    });
+    app.world().add_observer<Ping>([&](World&, const Ping&, std::optional<Entity>) { seen.push_back("second"); });
+    app.add_system(schedules::kUpdate, kDefaultSet, "ping", [](SystemContext& c) { c.commands.trigger(Ping{}); });
+    app.add_system(schedules::kUpdate, kDefaultSet, "after", [&](SystemContext&) { seen.push_back("next system"); });
+    app.update();
+    EXPECT_EQ(seen, (std::vector<std::string>{"second", "deferred", "next system"}));
+}
+
 TEST(AppRun, ManualFrameDeltaIsEveryFramesDelta) {
     App app(false);
     app.add_plugin(std::make_unique<TimePlugin>());

@@ -4,6 +4,7 @@
 // backend), and which shows finished RGBA frames. The device layer renders
 // headless, so frames reach the X11 window from the CPU.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -30,8 +31,12 @@ public:
     GlfwWindow(const GlfwWindow&) = delete;
     GlfwWindow& operator=(const GlfwWindow&) = delete;
 
-    // Polls events into the input resources and the window entity; false once closing.
+    // Polls events into the input resources and the window entity, and
+    // carries out a changed window mode; false once closing.
     bool poll();
+    // Blocks until an event comes or the time is up; the next poll reads it.
+    void wait_events(std::chrono::nanoseconds longest);
+    bool focused() const;
     // Shows an image of the window's physical size (others are refused).
     velor_utils::Result<void> present(const velor_pbr::RenderedImage& image);
     // The window's pixels as the X server holds them (RGBA).

@@ -188,6 +188,17 @@ public:
         }
     }
 
+    // --- work an observer queues: applied with the next commands (right
+    // after the running system, or by whoever applies commands outside one).
+    void defer(std::function<void(World&)> work) { deferred_.push_back(std::move(work)); }
+    void apply_deferred() {
+        while (!deferred_.empty()) {
+            std::vector<std::function<void(World&)>> queue = std::move(deferred_);
+            deferred_.clear();
+            for (auto& work : queue) work(*this);
+        }
+    }
+
     // --- change ticks
     Tick change_tick() const { return tick_; }
     Tick advance_tick() { return ++tick_; }
@@ -235,6 +246,7 @@ private:
     std::unordered_map<velor_utils::TypeId, std::unique_ptr<ErasedStorage>> components_;
     std::unordered_map<velor_utils::TypeId, std::unique_ptr<ErasedResource>> resources_;
     std::unordered_map<velor_utils::TypeId, std::vector<ObserverEntry>> observers_;
+    std::vector<std::function<void(World&)>> deferred_;
     Tick tick_ = 1;
 };
 
