@@ -5,6 +5,7 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
+#include "dazoduda/native_window.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/time.hpp"
 #include "velor_log/log.hpp"
@@ -121,6 +122,7 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     // The framework's default set as the viewer adjusts it.
     a.add_plugin(std::make_unique<velor_app::TimePlugin>());
     if (!settings.headless) {
+        a.add_plugin(std::make_unique<native_window::NativeWindowIntegrationPlugin>());
         a.add_plugin(std::make_unique<render_toolkit::window::WindowPlugin>(
             render_toolkit::window::WindowSettings{settings.title, 1280, 720, settings.vsync, settings.any_thread}));
     }

@@ -7,6 +7,8 @@
 #include "dazoduda/app.hpp"
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
+#include "dazoduda/native_window.hpp"
+#include "render_toolkit/window/window_plugin.hpp"
 #include "korvane_editor/editor.hpp"
 #include "support.hpp"
 #include "velor_app/time.hpp"
@@ -258,6 +260,25 @@ TEST(LoggingNotice, OncePerProcessWhicheverComesFirst) {
     EXPECT_FALSE(dazoduda::app::print_logging_notice_once(foreign));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "dazoduda: global logging is externally owned; process controls and live log sinks are unavailable\n");
+}
+
+TEST(NativeWindow, TheEmbeddedIconIsA256SquarePngAndOthersAreRefused) {
+    using dazoduda::native_window::IdentityError;
+    velor_app::World world;
+    ASSERT_TRUE(dazoduda::native_window::set_application_icon(world));
+    const auto* icon = world.resource<render_toolkit::window::WindowIcon>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 256u);
+    EXPECT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+    velor_app::World other;
+    const std::vector<uint8_t> truncated(dazoduda::native_window::icon_png().begin(),
+                                         dazoduda::native_window::icon_png().begin() + 100);
+    EXPECT_EQ(dazoduda::native_window::set_application_icon_from(other, truncated).error(), IdentityError::InvalidIcon);
+    EXPECT_FALSE(other.has_resource<render_toolkit::window::WindowIcon>());
+    EXPECT_EQ(dazoduda::native_window::display(IdentityError::InvalidIcon),
+              "embedded Velorin PNG is not a valid macOS image");
+    EXPECT_EQ(dazoduda::native_window::display(IdentityError::NotMainThread),
+              "macOS application identity must be configured on the main thread");
 }
 
 TEST(SceneRecords, DefaultSettingsAndSharedLights) {

@@ -16,6 +16,7 @@ using dazoduda::app::AppDelegate;
 struct XWindow {
     std::string title;
     int width = 0, height = 0;
+    std::vector<unsigned long> icon;  // _NET_WM_ICON: width, height, ARGB pixels
 };
 
 // Every named window under the root, as the X server has them.
@@ -31,8 +32,20 @@ std::vector<XWindow> named_windows() {
         if (XFetchName(display, at, &name) && name != nullptr) {
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, at, &attributes);
-            out.push_back({name, attributes.width, attributes.height});
+            XWindow found{name, attributes.width, attributes.height, {}};
             XFree(name);
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* data = nullptr;
+            const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+            if (XGetWindowProperty(display, at, icon, 0, 1 << 20, False, AnyPropertyType, &type, &format, &items,
+                                   &left, &data) == Success && data != nullptr) {
+                const auto* cards = reinterpret_cast<const unsigned long*>(data);
+                found.icon.assign(cards, cards + items);
+                XFree(data);
+            }
+            out.push_back(std::move(found));
         }
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -93,6 +106,13 @@ TEST(WindowedRun, OneWindowWithTheTitleAndClientAreaUntilTheDelegateCloses) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].width, 1280);
     EXPECT_EQ(back[0].height, 720);
+    // The embedded icon from the first frame on: 256 x 256, opaque inside, clear in the corners.
+    const std::vector<unsigned long>& icon = back[0].icon;
+    ASSERT_EQ(icon.size(), 2u + 256u * 256u);
+    EXPECT_EQ(icon[0], 256u);
+    EXPECT_EQ(icon[1], 256u);
+    EXPECT_EQ((icon[2 + 128 * 256 + 128] & 0xffffffffu) >> 24, 0xffu);
+    EXPECT_EQ((icon[2] & 0xffffffffu) >> 24, 0u);
     EXPECT_TRUE(titled(named_windows()).empty()) << "closed with the app";
 }
 

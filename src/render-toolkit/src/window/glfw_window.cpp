@@ -198,6 +198,12 @@ void GlfwWindow::wait_events(std::chrono::nanoseconds longest) {
     glfwWaitEventsTimeout(std::chrono::duration<double>(longest).count());
 }
 
+void GlfwWindow::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+    if (rgba.size() != size_t(width) * height * 4) return;
+    GLFWimage image{int(width), int(height), const_cast<unsigned char*>(rgba.data())};
+    glfwSetWindowIcon(state_->window, 1, &image);
+}
+
 bool GlfwWindow::focused() const { return glfwGetWindowAttrib(state_->window, GLFW_FOCUSED) == GLFW_TRUE; }
 
 bool GlfwWindow::poll() {

@@ -17,9 +17,14 @@ void WindowPlugin::build(velor_app::App& app) {
             return velor_app::AppExit{1};
         }
         GlfwWindow& window = **opened;
+        bool icon_shown = false;
         while (window.poll()) {
             a.update();
             if (a.exit_requested()) break;
+            if (const auto* icon = a.world().resource<WindowIcon>(); icon != nullptr && !icon_shown) {
+                window.set_icon(icon->width, icon->height, icon->rgba);
+                icon_shown = true;
+            }
             const auto* updates = a.world().resource<velor_app::WindowUpdateSettings>();
             const velor_app::UpdateMode mode = updates == nullptr  ? velor_app::UpdateMode::continuous()
                                                : window.focused() ? updates->focused_mode

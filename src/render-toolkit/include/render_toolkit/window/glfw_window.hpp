@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velor_app/app.hpp"
 #include "velor_pbr/scene.hpp"
@@ -37,6 +38,8 @@ public:
     // Blocks until an event comes or the time is up; the next poll reads it.
     void wait_events(std::chrono::nanoseconds longest);
     bool focused() const;
+    // RGBA pixels of width x height (others are ignored).
+    void set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
     // Shows an image of the window's physical size (others are refused).
     velor_utils::Result<void> present(const velor_pbr::RenderedImage& image);
     // The window's pixels as the X server holds them (RGBA).

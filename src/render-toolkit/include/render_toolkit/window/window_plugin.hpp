@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "velor_app/app.hpp"
 
@@ -19,6 +20,13 @@ struct WindowSettings {
     uint32_t height = 720;
     bool vsync = true;
     bool any_thread = false;  // the loop may run off the process's main thread
+};
+
+// A resource: the window's icon, tightly packed RGBA; shown once present.
+struct WindowIcon {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
 };
 
 class WindowPlugin final : public velor_app::Plugin {
