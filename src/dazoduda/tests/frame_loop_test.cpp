@@ -12,6 +12,7 @@
 #include "support/log_capture.hpp"
 #include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/model/options.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
 
@@ -198,6 +199,36 @@ TEST(FrameLoop, PanicsAreCaughtReportedOnceAndTheNextFrameTicksAgain) {
     EXPECT_EQ(log.messages().back(), "panic on single step: exploded");
     EXPECT_EQ(raised.names, (std::vector<std::string>{"PanicEvent", "PauseStateChanged(true)", "StepNextFrame",
                                                       "PanicEvent"}));
+}
+
+TEST(FrameLoop, ARefusedStepIsOneErrorLineAndNoPanic) {
+    // A lidar spreading its scan over steps refuses every step once the time step changed.
+    constexpr std::string_view kMjcf = R"(<mujoco><option timestep="0.005"/><worldbody>
+        <site name="eye" pos="0 0 2"/><body><freejoint/><geom type="sphere" size="0.1"/></body>
+        </worldbody></mujoco>)";
+    auto world = velorin::loader::KvrLoaderFromBuf{std::nullopt, std::vector<uint8_t>(kMjcf.begin(), kMjcf.end()),
+                                                   velorin::loader::ModelFormat::Mjcf}
+                     .try_load();
+    ASSERT_TRUE(world);
+    korvane_scene_descriptor::sensor::LidarSensor lidar;
+    lidar.name = "eye";
+    lidar.site = "eye";
+    lidar.cutoff = 10.0f;
+    lidar.pattern = korvane_scene_descriptor::sensor::lidar_pattern::Explicit{{{0, 0}}};
+    lidar.hz = 10.0f;
+    world->sensors.lidar.push_back(lidar);
+    auto model = velorin::loader::SceneLoaderFromKvr{std::move(*world)}.try_load();
+    ASSERT_TRUE(model);
+    model->get_mut<velorin_core::model::Options>().timestep = 0.004f;
+    HeadlessLoop loop(std::move(*model));
+    Raised raised(loop.app.world());
+    velor_log_test::LogCapture log{std::string(dazoduda::update::kLogTarget)};
+    loop.app.update();
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].rfind("world 0 refused a step after 0 steps: ", 0), 0u) << log.messages()[0];
+    EXPECT_TRUE(raised.names.empty());
+    loop.app.update();
+    EXPECT_EQ(log.messages().size(), 2u) << "the next frame ticks again";
 }
 
 TEST(FrameLoop, SchedulesSitRightAfterTheFrameUpdate) {
