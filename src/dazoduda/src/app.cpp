@@ -7,6 +7,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/native_window.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
+#include "velor_app/ecs/command_error.hpp"
 #include "velor_app/time.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
@@ -25,12 +26,14 @@ void setup(velor_app::SystemContext& c) {
     if (auto* path = std::get_if<std::filesystem::path>(&scene->scene)) {
         c.commands.push([path = *path](velor_app::World& w) {
             auto spawned = command::spawn_scene_from_file(w, path, io::SceneLoadingSettings{});
-            if (!spawned) command::report_command_error(command::kSpawnSceneFromFile, spawned.error());
+            if (!spawned) velor_app::report_command_error(w, command::kSpawnSceneFromFile, spawned.error());
         });
     } else if (auto* model = std::get_if<velorin_core::model::Model>(&scene->scene)) {
         c.commands.push([model = std::move(*model)](velor_app::World& w) mutable {
             auto spawned = command::spawn_scene_from_model(w, std::move(model), io::SceneLoadingSettings{});
-            if (!spawned) command::report_command_error(command::kSpawnSceneFromModel, spawned.error());
+            if (!spawned) {
+                velor_app::report_command_error(w, command::kSpawnSceneFromModelWithProgress, spawned.error());
+            }
         });
     }
 }

@@ -10,10 +10,6 @@ namespace dazoduda::command {
 
 using velorin::simulator::Velorin;
 
-void report_command_error(std::string_view command, const std::string& error) {
-    velor_log::error("dazoduda::command", "{} failed: {}", command, error);
-}
-
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings) {
     if (settings.instances.empty()) return velor_utils::error(std::string(kNoWorlds));

@@ -11,6 +11,7 @@
 #include "render_toolkit/window/window_plugin.hpp"
 #include "korvane_editor/editor.hpp"
 #include "support.hpp"
+#include "velor_app/ecs/command_error.hpp"
 #include "velor_app/time.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
@@ -332,13 +333,22 @@ TEST(SceneRecords, UnsimulatedWorldsSpawnEntitiesButNoInstances) {
     EXPECT_EQ(world.with<dazoduda::command::SceneInstanceEntity>().size(), 2u);
 }
 
-TEST(SceneRecords, AStartUpFileThatFailsToLoadLeavesTheAppRunningWithoutAScene) {
+TEST(SceneRecords, AStartUpFileThatFailsToLoadGoesToTheCommandErrorHandler) {
     std::vector<std::string> calls;
-    DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/missing.kvr.json"), false}),
-             std::make_unique<Host>(calls, 2)}
+    auto host = std::make_unique<Host>(calls, 2);
+    host->configure = [&](velor_app::App& app) {
+        app.world().insert_resource(velor_app::CommandErrorHandler{[&](std::string_view command, const std::string& e) {
+            calls.push_back(std::string(command) + ": " + e.substr(0, e.find(':')));
+        }});
+    };
+    DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/missing.kvr.json"), false}), std::move(host)}
         .run();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[2].rfind("dazoduda::command::SpawnSceneFromFile: ", 0), 0u) << calls[2];
+    calls.erase(calls.begin() + 2);
     EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)",
-                                               "on_update", "on_update"}));
+                                               "on_update", "on_update"}))
+        << "the app runs on without a scene";
 }
 
 }  // namespace

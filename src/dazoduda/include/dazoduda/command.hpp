@@ -17,6 +17,8 @@ namespace dazoduda::command {
 
 inline constexpr std::string_view kSpawnSceneFromModel = "dazoduda::command::SpawnSceneFromModel";
 inline constexpr std::string_view kSpawnSceneFromFile = "dazoduda::command::SpawnSceneFromFile";
+inline constexpr std::string_view kSpawnSceneFromModelWithProgress =
+    "dazoduda::scene_progress::SpawnSceneFromModelWithProgress";
 inline constexpr std::string_view kNoWorlds = "the loading settings spawn no world";
 
 // Marks a world's scene-instance entity.
@@ -33,8 +35,5 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
 // spawns it.
 velor_utils::Result<void> spawn_scene_from_file(velor_app::World& world, const std::filesystem::path& path,
                                                 const io::SceneLoadingSettings& settings);
-
-// A failed command's report: one error line naming the command.
-void report_command_error(std::string_view command, const std::string& error);
 
 }  // namespace dazoduda::command
