@@ -8,6 +8,11 @@
 #include "dazoduda/native_window.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/ecs/command_error.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_app/asset/reader.hpp"
+#include "velor_app/render/env_prefilter.hpp"
+#include "velor_app/render/orm_synthesis.hpp"
+#include "velor_app/render/simple_env.hpp"
 #include "velor_app/time.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
@@ -129,7 +134,14 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
         a.add_plugin(std::make_unique<render_toolkit::window::WindowPlugin>(
             render_toolkit::window::WindowSettings{settings.title, 1280, 720, settings.vsync, settings.any_thread}));
     }
+    // Assets from any path, no settings documents looked for beside them.
+    a.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(
+        std::make_shared<velor_app::asset::DirectoryReader>("assets", velor_app::asset::DirectoryReader::Paths::Any),
+        false));
     multibody_plugins(settings).add_to(a);
+    a.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
+    a.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
+    a.add_plugin(std::make_unique<velor_app::render::OrmSynthesisPlugin>());
 
     velor_app::World& world = a.world();
     world.insert_resource(std::move(settings.setup_scene));
