@@ -2,6 +2,7 @@
 
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/update.hpp"
+#include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
 
 namespace dazoduda::plugins {
@@ -20,7 +21,10 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     join(Slot::Render);
-    if (gui) join(Slot::Gui);
+    if (gui) {
+        group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
+        join(Slot::Gui);
+    }
     return group;
 }
 

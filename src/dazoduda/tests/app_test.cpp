@@ -13,6 +13,7 @@
 #include "support.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/time.hpp"
+#include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/pipeline/constraints/context.hpp"
 #include "velorin_core/pipeline/constraints/plugin.hpp"
@@ -212,6 +213,21 @@ TEST(AppSettingsMap, DefaultsAndTheInteractiveViewerOntoTheCoreGroup) {
     EXPECT_FALSE(dazoduda::app::multibody_plugins(headless).gui) << "no GUI group headless";
 }
 
+TEST(AppSettingsMap, PlayOrAutoPlayStartsPlayingContinuouslyNeitherStartsStoppedAndReactive) {
+    for (const auto& [play, auto_play, state] :
+         {std::tuple{false, false, PlayState::Editor}, std::tuple{true, false, PlayState::Playing},
+          std::tuple{false, true, PlayState::Playing}}) {
+        AppSettings s;
+        s.play = play;
+        s.auto_play = auto_play;
+        velor_app::App app(false);
+        dazoduda::app::multibody_plugins(s).add_to(app);
+        EXPECT_EQ(app.world().resource<korvane_editor::Editor>()->play_state, state) << play << auto_play;
+        EXPECT_FALSE(app.world().resource<korvane_editor::Editor>()->paused);
+        EXPECT_EQ(*app.world().resource<velor_app::WindowUpdateSettings>(), korvane_editor::update_settings_for(state));
+    }
+}
+
 TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
     auto names = [](const dazoduda::plugins::MultibodyPlugins& group) {
         std::vector<std::string> out;
@@ -243,6 +259,7 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
     with.push_back("render");
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
     group.gui = dazoduda::plugins::MultibodyGuiPlugins{};
+    with.push_back("korvane_editor::EditorControlPlugin");
     with.push_back("gui");
     EXPECT_EQ(names(group), with);
 }

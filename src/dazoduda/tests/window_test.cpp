@@ -6,6 +6,7 @@
 
 #include "dazoduda/app.hpp"
 #include "render_toolkit/input.hpp"
+#include "velor_app/window.hpp"
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
@@ -64,7 +65,10 @@ std::vector<XWindow> named_windows() {
 struct ClosingHost final : AppDelegate {
     int frame = 0;
     std::vector<std::vector<XWindow>> seen;
-    void configure_app(velor_app::App&) override {}
+    // Frames back to back: the editor's reactive mode would wait for input between them.
+    void configure_app(velor_app::App& app) override {
+        app.world().insert_resource(velor_app::WindowUpdateSettings::continuous());
+    }
     void setup(velor_app::World&) override {}
     void on_scene_spawned(dazoduda::app::SceneSpawnedContext&) override {}
     void on_update(velor_app::World& world) override {

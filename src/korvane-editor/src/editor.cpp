@@ -20,6 +20,11 @@ void insert_editor_control(velor_app::World& world, PlayState initial) {
     world.insert_resource(update_settings_for(initial));
 }
 
+void EditorControlPlugin::build(velor_app::App& app) {
+    if (app.world().has_resource<Editor>()) return;
+    insert_editor_control(app.world(), start_in_editor_ ? PlayState::Editor : PlayState::Playing);
+}
+
 namespace editor {
 
 namespace {

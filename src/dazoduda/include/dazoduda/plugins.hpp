@@ -1,8 +1,9 @@
 #pragma once
 // The core plug-in group that makes an application into the viewer: the
 // scene, simulation, loading and display plug-ins in a fixed order, and
-// unless headless the GUI group. Plug-ins of other libraries join through
-// the group's slots (see MultibodyPlugins::extra).
+// unless headless the GUI group (the editor's playback state in its start
+// state, then the Gui slot). Plug-ins of other libraries join through the
+// group's slots (see MultibodyPlugins::extra).
 
 #include <functional>
 #include <memory>

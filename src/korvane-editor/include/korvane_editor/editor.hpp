@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "velor_app/app.hpp"
 #include "velor_app/ecs/commands.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velor_app/window.hpp"
@@ -42,6 +43,19 @@ velor_app::WindowUpdateSettings update_settings_for(PlayState state);
 // Inserts the Editor in its initial state with the matching window update
 // setting; raises nothing and logs nothing.
 void insert_editor_control(velor_app::World& world, PlayState initial);
+
+// Inserts the editor's playback state in its start state (true: the editor,
+// with reactive window updates; false: playing, continuous) unless an Editor
+// is there already.
+class EditorControlPlugin final : public velor_app::Plugin {
+public:
+    explicit EditorControlPlugin(bool start_in_editor) : start_in_editor_(start_in_editor) {}
+    std::string_view name() const override { return "korvane_editor::EditorControlPlugin"; }
+    void build(velor_app::App& app) override;
+
+private:
+    bool start_in_editor_;
+};
 
 namespace editor {
 
