@@ -127,6 +127,37 @@ TEST(HeadlessApp, RunsTheLoadedSceneAndPlaybackControlsHoldAndStepIt) {
     for (int k = 20; k < 30; ++k) EXPECT_EQ(z[k], z[19]) << "a step leaves it paused";
 }
 
+TEST(HeadlessApp, StartUpSceneWithoutSceneQueuesOnlyTheInterfaceCameraWhenAsked) {
+    for (const bool camera : {false, true}) {
+        std::vector<std::string> calls;
+        std::unique_ptr<velor_app::App> app =
+            DazodUda{headless_with({dazoduda::app::NoScene{}, camera}), std::make_unique<Host>(calls, 1)}.build();
+        app->run();
+        const auto cameras = app->world().with<dazoduda::app::UiCamera>();
+        ASSERT_EQ(cameras.size(), camera ? 1u : 0u);
+        if (camera) {
+            const auto* ui = app->world().get<dazoduda::app::UiCamera>(cameras[0]);
+            EXPECT_EQ(ui->order, INT64_MAX) << "drawn after every other camera";
+            EXPECT_EQ(ui->clear_color, (std::array<float, 4>{0, 0, 0, 0}));
+        }
+        EXPECT_TRUE(app->world().with<dazoduda::command::SceneInstanceEntity>().empty());
+        EXPECT_FALSE(app->world().has_resource<dazoduda::app::SetupScene>()) << "taken by the start-up system";
+    }
+}
+
+TEST(HeadlessApp, AMissingStartUpSceneStops) {
+    std::vector<std::string> calls;
+    auto host = std::make_unique<Host>(calls, 1);
+    host->configure = [](velor_app::App& app) { app.world().remove_resource<dazoduda::app::SetupScene>(); };
+    std::unique_ptr<velor_app::App> app = DazodUda{headless_with({}), std::move(host)}.build();
+    try {
+        app->run();
+        FAIL() << "no stop";
+    } catch (const velor_utils::FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "setup scene not found");
+    }
+}
+
 TEST(HeadlessApp, WithoutAFrameWaiterHeadlessStops) {
     struct NoWaiter final : AppDelegate {
         void configure_app(velor_app::App&) override {}
