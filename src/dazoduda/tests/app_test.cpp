@@ -37,6 +37,7 @@ struct Host final : AppDelegate {
     std::function<void(velor_app::App&, int)> before_frame = [](velor_app::App&, int) {};
     std::function<void(velor_app::App&)> configure = [](velor_app::App&) {};
     std::function<void(velor_app::World&)> panic = [](velor_app::World&) {};
+    std::function<void(korvane_scene_descriptor::World&)> edit_kvr = [](korvane_scene_descriptor::World&) {};
 
     Host(std::vector<std::string>& c, int n) : calls(c), frames(n) {}
     void configure_app(velor_app::App& app) override {
@@ -58,8 +59,10 @@ struct Host final : AppDelegate {
         calls.push_back("setup with " + std::to_string(sim->instances().size()) + " instance(s)");
         EXPECT_FALSE(world.has_resource<dazoduda::app::AppDelegateRes>()) << "the delegate is out of the world";
     }
-    void on_kvr_loaded(korvane_scene_descriptor::World&, const std::optional<std::filesystem::path>& path) override {
+    void on_kvr_loaded(korvane_scene_descriptor::World& world,
+                       const std::optional<std::filesystem::path>& path) override {
         calls.push_back("on_kvr_loaded " + path.value_or("").filename().string());
+        edit_kvr(world);
     }
     void on_scene_spawned(SceneSpawnedContext& context) override {
         calls.push_back("on_scene_spawned " + std::to_string(context.instances.size()) + " " +
@@ -125,6 +128,29 @@ TEST(HeadlessApp, RunsTheLoadedSceneAndPlaybackControlsHoldAndStepIt) {
     // One single step: the fall's 51st.
     EXPECT_NEAR(z[9] - z[19], drop(51) - drop(50), 2e-6);
     for (int k = 20; k < 30; ++k) EXPECT_EQ(z[k], z[19]) << "a step leaves it paused";
+}
+
+TEST(HeadlessApp, TheLoadedWorldIsEditedBeforeItCompilesAndTheHostMayReplaceTheRunner) {
+    std::vector<std::string> calls;
+    auto host = std::make_unique<Host>(calls, 100);
+    host->edit_kvr = [](korvane_scene_descriptor::World& world) {
+        world.simulate_option.gravity = std::array<float, 3>{0.0f, 0.0f, 0.0f};
+    };
+    host->configure = [](velor_app::App& app) {
+        app.set_runner([](velor_app::App& a) {
+            for (int i = 0; i < 3; ++i) a.update();
+            return velor_app::AppExit{7};
+        });
+    };
+    std::unique_ptr<velor_app::App> app =
+        DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/boxes_capsules.kvr.json"), false}),
+                 std::move(host)}
+            .build();
+    EXPECT_EQ(app->run().code, 7);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "on_update"), 3);
+    const auto& instance = app->world().resource<Velorin>()->instances()[0];
+    EXPECT_EQ(instance.sim_time, 30ms);
+    EXPECT_EQ(capsule1_z(*app), 0.6f) << "no gravity: nothing falls";
 }
 
 TEST(HeadlessApp, StartUpSceneWithoutSceneQueuesOnlyTheInterfaceCameraWhenAsked) {

@@ -64,7 +64,12 @@ std::vector<XWindow> named_windows() {
 // and windowed after the second.
 struct ClosingHost final : AppDelegate {
     int frame = 0;
+    bool asked_for_waiter = false;
     std::vector<std::vector<XWindow>> seen;
+    std::optional<FrameWaiter> frame_waiter() override {
+        asked_for_waiter = true;
+        return std::nullopt;
+    }
     // Frames back to back: the editor's reactive mode would wait for input between them.
     void configure_app(velor_app::App& app) override {
         app.world().insert_resource(velor_app::WindowUpdateSettings::continuous());
@@ -90,6 +95,7 @@ TEST(WindowedRun, OneWindowWithTheTitleAndClientAreaUntilTheDelegateCloses) {
     std::unique_ptr<velor_app::App> app = dazoduda::DazodUda{settings, std::move(host)}.build();
     EXPECT_TRUE(app->run().success());
     ASSERT_EQ(h.frame, 3);
+    EXPECT_FALSE(h.asked_for_waiter) << "the window layer runs the frames";
     auto titled = [](const std::vector<XWindow>& windows) {
         std::vector<XWindow> out;
         for (const XWindow& w : windows) {
