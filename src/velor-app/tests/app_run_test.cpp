@@ -67,6 +67,11 @@ TEST(AppRun, ResourceScopeTakesTheResourceOutAndPutsItBack) {
         ++value;
     }));
     EXPECT_EQ(*world.resource<int>(), 42);
+    const Tick added = world.resource_ticks<int>()->added;
+    world.advance_tick();
+    world.resource_scope<int>([](World&, int&) {});
+    EXPECT_EQ(world.resource_ticks<int>()->added, added) << "the same resource, not a new one";
+    EXPECT_EQ(world.resource_ticks<int>()->changed, world.change_tick());
     EXPECT_THROW(world.resource_scope<int>([](World&, int&) { throw std::runtime_error("boom"); }),
                  std::runtime_error);
     EXPECT_EQ(*world.resource<int>(), 42) << "put back on the way out";

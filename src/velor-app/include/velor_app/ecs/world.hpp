@@ -133,18 +133,23 @@ public:
         return out;
     }
     // Runs f(world, resource) with the resource taken out of the world and
-    // puts it back afterwards (also when f throws), so f cannot reach it
-    // through the world. False, and f is not called, when it is absent.
+    // puts it back afterwards (also when f throws), its change ticks kept and
+    // marked changed, so f cannot reach it through the world. False, and f is
+    // not called, when it is absent.
     template <class T, class F>
     bool resource_scope(F&& f) {
-        std::optional<T> taken = take_resource<T>();
-        if (!taken) return false;
+        auto it = resources_.find(velor_utils::type_id<T>());
+        if (it == resources_.end()) return false;
         struct PutBack {
             World& world;
-            std::optional<T>& value;
-            ~PutBack() { world.insert_resource(std::move(*value)); }
-        } put_back{*this, taken};
-        f(*this, *taken);
+            std::unique_ptr<ErasedResource> slot;
+            ~PutBack() {
+                slot->ticks.changed = world.tick_;
+                world.resources_[velor_utils::type_id<T>()] = std::move(slot);
+            }
+        } put_back{*this, std::move(it->second)};
+        resources_.erase(it);
+        f(*this, static_cast<Resource<T>&>(*put_back.slot).value);
         return true;
     }
     template <class T>
