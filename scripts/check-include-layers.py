@@ -38,6 +38,8 @@ LIBRARY_LAYERS = [
     ["velorin"],
     ["velorin-ik", "velorin-osc"],
     ["velorin-render", "render-toolkit"],
+    ["korvane-editor"],
+    ["dazoduda"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

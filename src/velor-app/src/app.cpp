@@ -7,7 +7,15 @@
 
 namespace velor_app {
 
-SubApp::SubApp(std::vector<std::string_view> frame_order) : frame_order_(std::move(frame_order)) {}
+SubApp::SubApp(std::vector<std::string_view> frame_order) : frame_order_(frame_order.begin(), frame_order.end()) {}
+
+bool SubApp::insert_schedule_after(std::string_view name, std::string_view after) {
+    if (std::find(frame_order_.begin(), frame_order_.end(), name) != frame_order_.end()) return false;
+    const auto at = std::find(frame_order_.begin(), frame_order_.end(), after);
+    if (at == frame_order_.end()) return false;
+    frame_order_.insert(at + 1, std::string(name));
+    return true;
+}
 
 Schedule& SubApp::schedule(std::string_view name) {
     auto it = schedules_.find(name);
@@ -38,7 +46,7 @@ void SubApp::run_schedule(std::string_view name, World* main_world) {
 }
 
 void SubApp::run_frame() {
-    for (std::string_view name : frame_order_) run_schedule(name);
+    for (const std::string& name : frame_order_) run_schedule(name);
 }
 
 App::App(bool rendering)
@@ -82,10 +90,31 @@ void App::finish() {
 
 void App::update() {
     finish();
+    if (!started_) {
+        started_ = true;
+        for (std::string_view name : {schedules::kPreStartup, schedules::kStartup, schedules::kPostStartup}) {
+            main_.run_schedule(name);
+        }
+    }
     main_.run_frame();
     if (!render_) return;
     render_->run_schedule(schedules::kExtract, &main_.world());
     render_->run_frame();
+}
+
+AppExit App::run() {
+    Runner runner = std::move(runner_);
+    runner_ = nullptr;
+    if (!runner) {
+        update();
+        return exit_requested().value_or(AppExit{});
+    }
+    return runner(*this);
+}
+
+std::optional<AppExit> App::exit_requested() const {
+    const AppExit* exit = main_.world().resource<AppExit>();
+    return exit ? std::optional<AppExit>(*exit) : std::nullopt;
 }
 
 }  // namespace velor_app

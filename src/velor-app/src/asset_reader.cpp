@@ -10,6 +10,7 @@ namespace velor_app::asset {
 
 velor_utils::Result<std::string, std::string> DirectoryReader::resolve(const std::string& path) const {
     const std::string normal = velor_utils::path::normalize_path(path).generic_string();
+    if (paths_ == Paths::Any && !normal.empty()) return normal.front() == '/' ? normal : root_ + "/" + normal;
     if (normal.empty() || normal.front() == '/' || normal == ".." || normal.rfind("../", 0) == 0) {
         return velor_utils::error(fmt::format("asset path \"{}\" leaves the asset directory", path));
     }

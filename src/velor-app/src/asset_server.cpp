@@ -23,7 +23,7 @@ std::string extension_of(std::string_view path) {
 }  // namespace
 
 void AssetPlugin::build(App& app) {
-    app.world().emplace_resource<AssetServer>(reader_);
+    app.world().emplace_resource<AssetServer>(reader_, read_settings_documents_);
     app.add_system(schedules::kFirst, kDefaultSet, "velor_app::asset::update_server",
                    [](SystemContext& c) { c.world.resource_mut<AssetServer>()->update(c.world); });
 }
@@ -49,7 +49,7 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(co
     std::shared_ptr<const ErasedLoader> loader;
     std::optional<settings::Json> document_settings;
     const std::string meta_path = path + ".meta";
-    if (reader_->exists(meta_path)) {
+    if (read_settings_documents_ && reader_->exists(meta_path)) {
         auto text = reader_->read(meta_path);
         if (!text) return velor_utils::error(text.error());
         auto meta = settings::parse_strict(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));

@@ -150,6 +150,31 @@ TEST(DirectoryReader, PathsStayInsideTheAssetDirectory) {
     EXPECT_EQ(reader.read("textures/b.txt").error(), "cannot read asset \"textures/b.txt\"");
 }
 
+TEST(DirectoryReader, AnyPathReadsAbsolutePathsAndPathsOutsideTheRoot) {
+    const std::string root = ::testing::TempDir() + "/velor_app_any_assets";
+    std::filesystem::create_directories(root + "/inner");
+    std::ofstream(root + "/outside.txt") << "xy";
+    const DirectoryReader reader(root + "/inner", DirectoryReader::Paths::Any);
+    EXPECT_EQ(reader.read("../outside.txt").value(), (std::vector<uint8_t>{'x', 'y'}));
+    EXPECT_EQ(reader.read(root + "/outside.txt").value(), (std::vector<uint8_t>{'x', 'y'}));
+    EXPECT_FALSE(reader.exists("missing.txt"));
+}
+
+TEST(AssetServerSettings, WithoutSettingsDocumentsTheMetaFileIsNotRead) {
+    auto files = std::make_shared<MemoryReader>();
+    files->insert_text("a.txt", "ab");
+    files->insert_text("a.txt.meta", R"({"loader": "tests::TextLoader", "settings": {"repeat": 2, "upper": true}})");
+    App app(false);
+    app.add_plugin(std::make_unique<AssetPlugin>(files, false));
+    init_asset<Text>(app);
+    AssetServer& server = *app.world().resource_mut<AssetServer>();
+    server.register_loader(std::make_shared<TextLoader>());
+    Handle<Text> a = server.load<Text>(app.world(), "a.txt");
+    server.wait_for_loads();
+    app.update();
+    EXPECT_EQ(app.world().resource<Assets<Text>>()->get(a.id())->value, "ab") << "the default settings";
+}
+
 TEST(AssetRegistration, StoreMadeBeforeRegistrationStillFreesDrops) {
     App app(false);
     std::optional<Handle<Text>> strong = app.world().init_resource<Assets<Text>>().add(Text{"early"});

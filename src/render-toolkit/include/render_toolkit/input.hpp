@@ -17,7 +17,7 @@ namespace render_toolkit {
 
 enum class KeyCode : uint8_t {
     W, A, S, D, E, Q, F, C, F12, Enter, Escape,
-    ShiftLeft, ShiftRight, ControlLeft, ControlRight,
+    ShiftLeft, ShiftRight, ControlLeft, ControlRight, F11,
     Count
 };
 
@@ -68,13 +68,21 @@ struct Vec2 {
     bool operator==(const Vec2&) const = default;
 };
 
+enum class WindowMode : uint8_t {
+    Windowed,
+    BorderlessFullscreen,  // on the monitor that holds most of the window
+    Fullscreen,            // exclusive, set by other code
+};
+
 // The window entity's component; the primary one also carries PrimaryWindow.
+// The window layer applies a changed mode in its next frame.
 struct Window {
     uint32_t physical_width = 0;
     uint32_t physical_height = 0;
     float scale_factor = 1.0f;
     std::optional<float> scale_factor_override;
     std::optional<Vec2> cursor_physical;  // absent while the cursor is elsewhere
+    WindowMode mode = WindowMode::Windowed;
 
     float effective_scale() const { return scale_factor_override.value_or(scale_factor); }
     // Physical 0 <= x < width and 0 <= y < height; a NaN cursor is outside.

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "render_toolkit/input.hpp"
 #include "velor_app/ecs/messages.hpp"
+#include "velor_log/log.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -27,7 +29,7 @@ constexpr std::pair<int, KeyCode> kKeys[] = {
     {GLFW_KEY_S, KeyCode::S},           {GLFW_KEY_D, KeyCode::D},
     {GLFW_KEY_E, KeyCode::E},           {GLFW_KEY_Q, KeyCode::Q},
     {GLFW_KEY_F, KeyCode::F},           {GLFW_KEY_C, KeyCode::C},
-    {GLFW_KEY_F12, KeyCode::F12},
+    {GLFW_KEY_F12, KeyCode::F12},       {GLFW_KEY_F11, KeyCode::F11},
     {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
     {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
     {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
@@ -53,6 +55,8 @@ struct GlfwWindow::State {
     bool imgui = false;
     XImage* image = nullptr;
     std::vector<uint8_t> bgrx;
+    WindowMode applied_mode = WindowMode::Windowed;
+    int windowed_x = 0, windowed_y = 0, windowed_w = 0, windowed_h = 0;  // to return to
 
     explicit State(velor_app::App& a) : app(a) {}
     ~State() {
@@ -139,8 +143,72 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
     return std::unique_ptr<GlfwWindow>(new GlfwWindow(std::move(state)));
 }
 
+namespace {
+
+// The monitor that holds the largest part of the window, or null without one.
+GLFWmonitor* monitor_holding(GLFWwindow* window) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    glfwGetWindowPos(window, &wx, &wy);
+    glfwGetWindowSize(window, &ww, &wh);
+    GLFWmonitor* best = nullptr;
+    long best_area = -1;
+    for (int i = 0; i < count; ++i) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode == nullptr) continue;
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const long w = std::max(0, std::min(wx + ww, mx + mode->width) - std::max(wx, mx));
+        const long h = std::max(0, std::min(wy + wh, my + mode->height) - std::max(wy, my));
+        if (w * h > best_area) {
+            best_area = w * h;
+            best = monitors[i];
+        }
+    }
+    return best;
+}
+
+void apply_mode(GlfwWindow::State& s, Window& record) {
+    if (record.mode == s.applied_mode) return;
+    if (record.mode == WindowMode::Windowed) {
+        glfwSetWindowMonitor(s.window, nullptr, s.windowed_x, s.windowed_y, s.windowed_w, s.windowed_h, 0);
+        s.applied_mode = WindowMode::Windowed;
+        return;
+    }
+    GLFWmonitor* monitor = monitor_holding(s.window);
+    const GLFWvidmode* video = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (video == nullptr) {
+        velor_log::warn("render_toolkit::window", "no monitor for full screen; the window stays windowed");
+        record.mode = s.applied_mode;
+        return;
+    }
+    if (s.applied_mode == WindowMode::Windowed) {
+        glfwGetWindowPos(s.window, &s.windowed_x, &s.windowed_y);
+        glfwGetWindowSize(s.window, &s.windowed_w, &s.windowed_h);
+    }
+    // Borderless: the monitor's own video mode, so nothing switches.
+    glfwSetWindowMonitor(s.window, monitor, 0, 0, video->width, video->height, video->refreshRate);
+    s.applied_mode = record.mode;
+}
+
+}  // namespace
+
+void GlfwWindow::wait_events(std::chrono::nanoseconds longest) {
+    glfwWaitEventsTimeout(std::chrono::duration<double>(longest).count());
+}
+
+void GlfwWindow::set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+    if (rgba.size() != size_t(width) * height * 4) return;
+    GLFWimage image{int(width), int(height), const_cast<unsigned char*>(rgba.data())};
+    glfwSetWindowIcon(state_->window, 1, &image);
+}
+
+bool GlfwWindow::focused() const { return glfwGetWindowAttrib(state_->window, GLFW_FOCUSED) == GLFW_TRUE; }
+
 bool GlfwWindow::poll() {
     glfwPollEvents();
+    apply_mode(*state_, state_->record());
     if (state_->imgui) ImGui_ImplGlfw_NewFrame();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(state_->window, &fw, &fh);

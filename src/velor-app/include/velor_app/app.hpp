@@ -5,6 +5,7 @@
 // see the main world) and the render world's schedules. Plug-ins build into
 // the app when added and finish once before the first update.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@ namespace velor_app {
 
 // Names of the schedules and sets the framework runs.
 namespace schedules {
+// Run once, in this order, before the first frame.
+inline constexpr std::string_view kPreStartup = "PreStartup";
+inline constexpr std::string_view kStartup = "Startup";
+inline constexpr std::string_view kPostStartup = "PostStartup";
 inline constexpr std::string_view kFirst = "First";
 inline constexpr std::string_view kPreUpdate = "PreUpdate";
 inline constexpr std::string_view kUpdate = "Update";
@@ -57,21 +62,33 @@ struct CurrentView {
     Entity view;
 };
 
+// What an application's run ends with; a system asks for the end by
+// inserting it as a resource.
+struct AppExit {
+    int code = 0;
+    bool success() const { return code == 0; }
+};
+
 class SubApp {
 public:
     explicit SubApp(std::vector<std::string_view> frame_order);
 
     World& world() { return world_; }
+    const World& world() const { return world_; }
     Schedule& schedule(std::string_view name);
     void add_system(std::string_view schedule, std::string_view set, std::string name, SystemFunction run,
                     RunCondition condition = nullptr);
     void run_schedule(std::string_view name, World* main_world = nullptr);
     void run_frame();
+    // Places a frame schedule right after another one of the frame order;
+    // false (nothing changes) when `after` is not in it or `name` already is.
+    bool insert_schedule_after(std::string_view name, std::string_view after);
+    const std::vector<std::string>& frame_order() const { return frame_order_; }
 
 private:
     World world_;
     std::map<std::string, Schedule, std::less<>> schedules_;
-    std::vector<std::string_view> frame_order_;
+    std::vector<std::string> frame_order_;
 };
 
 class App;
@@ -115,12 +132,22 @@ public:
                    [](SystemContext& c) { c.world.resource_mut<Messages<T>>()->update(); });
     }
 
-    // Finishes the plug-ins once (first call), then runs one frame.
+    // Finishes the plug-ins once (first call) and runs the start-up
+    // schedules once, then runs one frame.
     void update();
     void finish();
 
+    // What run() hands the app to; the default runs one update.
+    using Runner = std::function<AppExit(App&)>;
+    void set_runner(Runner runner) { runner_ = std::move(runner); }
+    AppExit run();
+    // The exit a system asked for, if any.
+    std::optional<AppExit> exit_requested() const;
+
 private:
     SubApp main_;
+    Runner runner_;
+    bool started_ = false;
     std::optional<SubApp> render_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     bool finished_ = false;

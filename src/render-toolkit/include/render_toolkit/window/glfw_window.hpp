@@ -4,8 +4,10 @@
 // backend), and which shows finished RGBA frames. The device layer renders
 // headless, so frames reach the X11 window from the CPU.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velor_app/app.hpp"
 #include "velor_pbr/scene.hpp"
@@ -30,8 +32,14 @@ public:
     GlfwWindow(const GlfwWindow&) = delete;
     GlfwWindow& operator=(const GlfwWindow&) = delete;
 
-    // Polls events into the input resources and the window entity; false once closing.
+    // Polls events into the input resources and the window entity, and
+    // carries out a changed window mode; false once closing.
     bool poll();
+    // Blocks until an event comes or the time is up; the next poll reads it.
+    void wait_events(std::chrono::nanoseconds longest);
+    bool focused() const;
+    // RGBA pixels of width x height (others are ignored).
+    void set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
     // Shows an image of the window's physical size (others are refused).
     velor_utils::Result<void> present(const velor_pbr::RenderedImage& image);
     // The window's pixels as the X server holds them (RGBA).

@@ -13,12 +13,15 @@ namespace velor_app::asset {
 
 class AssetPlugin final : public Plugin {
 public:
-    explicit AssetPlugin(std::shared_ptr<AssetReader> reader) : reader_(std::move(reader)) {}
+    // Without settings documents no `<path>.meta` is looked for beside an asset.
+    explicit AssetPlugin(std::shared_ptr<AssetReader> reader, bool read_settings_documents = true)
+        : reader_(std::move(reader)), read_settings_documents_(read_settings_documents) {}
     std::string_view name() const override { return "velor_app::asset::AssetPlugin"; }
     void build(App& app) override;
 
 private:
     std::shared_ptr<AssetReader> reader_;
+    bool read_settings_documents_;
 };
 
 // Marks an asset type whose per-frame systems are in place.

@@ -21,13 +21,18 @@ public:
 
 class DirectoryReader final : public AssetReader {
 public:
-    explicit DirectoryReader(std::string root) : root_(std::move(root)) {}
+    // Paths stay inside the root unless any path is approved: then absolute
+    // paths and paths that leave the root are read as they stand.
+    enum class Paths : uint8_t { InsideRoot, Any };
+    explicit DirectoryReader(std::string root, Paths paths = Paths::InsideRoot)
+        : root_(std::move(root)), paths_(paths) {}
     velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& path) const override;
     bool exists(const std::string& path) const override;
 
 private:
     velor_utils::Result<std::string, std::string> resolve(const std::string& path) const;
     std::string root_;
+    Paths paths_;
 };
 
 class MemoryReader final : public AssetReader {

@@ -34,7 +34,8 @@ struct LoadStatus {
 
 class AssetServer {
 public:
-    explicit AssetServer(std::shared_ptr<AssetReader> reader) : reader_(std::move(reader)) {}
+    explicit AssetServer(std::shared_ptr<AssetReader> reader, bool read_settings_documents = true)
+        : reader_(std::move(reader)), read_settings_documents_(read_settings_documents) {}
     AssetServer(const AssetServer&) = delete;
     AssetServer& operator=(const AssetServer&) = delete;
     ~AssetServer() { wait_for_loads(); }  // loads refer to the server
@@ -103,6 +104,7 @@ private:
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
 
     std::shared_ptr<AssetReader> reader_;
+    bool read_settings_documents_;  // off: no `<path>.meta` is looked for
     std::vector<std::shared_ptr<const ErasedLoader>> loaders_;
     mutable std::mutex mutex_;
     std::vector<Task> tasks_;

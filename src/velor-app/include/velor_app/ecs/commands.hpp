@@ -49,6 +49,7 @@ public:
         std::vector<std::function<void(World&)>> queue = std::move(queue_);
         queue_.clear();
         for (auto& command : queue) command(*world_);
+        world_->apply_deferred();
     }
     bool empty() const { return queue_.empty(); }
 

@@ -132,6 +132,26 @@ public:
         resources_.erase(it);
         return out;
     }
+    // Runs f(world, resource) with the resource taken out of the world and
+    // puts it back afterwards (also when f throws), its change ticks kept and
+    // marked changed, so f cannot reach it through the world. False, and f is
+    // not called, when it is absent.
+    template <class T, class F>
+    bool resource_scope(F&& f) {
+        auto it = resources_.find(velor_utils::type_id<T>());
+        if (it == resources_.end()) return false;
+        struct PutBack {
+            World& world;
+            std::unique_ptr<ErasedResource> slot;
+            ~PutBack() {
+                slot->ticks.changed = world.tick_;
+                world.resources_[velor_utils::type_id<T>()] = std::move(slot);
+            }
+        } put_back{*this, std::move(it->second)};
+        resources_.erase(it);
+        f(*this, static_cast<Resource<T>&>(*put_back.slot).value);
+        return true;
+    }
     template <class T>
     bool remove_resource() {
         return resources_.erase(velor_utils::type_id<T>()) != 0;
@@ -170,6 +190,17 @@ public:
         }
         for (const ObserverEntry& entry : entries) {
             if (entry.target && target && *entry.target == *target) entry.call(*this, &event, target);
+        }
+    }
+
+    // --- work an observer queues: applied with the next commands (right
+    // after the running system, or by whoever applies commands outside one).
+    void defer(std::function<void(World&)> work) { deferred_.push_back(std::move(work)); }
+    void apply_deferred() {
+        while (!deferred_.empty()) {
+            std::vector<std::function<void(World&)>> queue = std::move(deferred_);
+            deferred_.clear();
+            for (auto& work : queue) work(*this);
         }
     }
 
@@ -220,6 +251,7 @@ private:
     std::unordered_map<velor_utils::TypeId, std::unique_ptr<ErasedStorage>> components_;
     std::unordered_map<velor_utils::TypeId, std::unique_ptr<ErasedResource>> resources_;
     std::unordered_map<velor_utils::TypeId, std::vector<ObserverEntry>> observers_;
+    std::vector<std::function<void(World&)>> deferred_;
     Tick tick_ = 1;
 };
 

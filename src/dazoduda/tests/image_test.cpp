@@ -1,0 +1,143 @@
+// The simulated scene drawn on the GPU (lavapipe on CI): these cases need a
+// Vulkan device and fail without one. A plug-in in PostMultibodyUpdate
+// renders instance 0 as the render group will, so the image shows the state
+// the frame's tick advanced to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "dazoduda/app.hpp"
+#include "dazoduda/update.hpp"
+#include "support.hpp"
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/renderer.hpp"
+#include "velorin_render/model_visuals.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pendulum held out along +x from its pivot at (0, 0, 1), its bob red.
+constexpr std::string_view kRedPendulum = R"(<mujoco><option timestep="0.002"/><worldbody>
+    <body name="arm" pos="0 0 1"><joint name="swing" type="hinge" axis="0 1 0"/>
+      <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.01" rgba="0.2 0.2 0.2 1"/>
+      <geom type="sphere" pos="0.5 0 0" size="0.1" rgba="1 0 0 1" mass="1"/></body>
+    </worldbody></mujoco>)";
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr float kFovy = 0.785398f;
+
+// A camera 3 m in front of the pivot (at y = -3), looking along +y with +z up.
+velor_pbr::Camera side_camera() {
+    velor_pbr::Camera camera;
+    camera.position = velor_pbr::Vec3{{0.0f, -3.0f, 1.0f}};
+    camera.rotation = korvane_math::Quat::from_axis_angle(korvane_math::Vec3{{1.0f, 0.0f, 0.0f}},
+                                                          std::numbers::pi_v<float> / 2);
+    camera.fovy = kFovy;
+    camera.exposure = velorin_render::VisualOptions{}.exposure;
+    return camera;
+}
+
+// Where a world point lands in the side camera's image.
+std::pair<uint32_t, uint32_t> project(const korvane_math::Vec3& p) {
+    const float depth = p.y() + 3.0f, scale = (kHeight / 2.0f) / std::tan(kFovy / 2);
+    return {uint32_t(std::lround(kWidth / 2.0f + p.x() / depth * scale)),
+            uint32_t(std::lround(kHeight / 2.0f - (p.z() - 1.0f) / depth * scale))};
+}
+
+bool red(const std::array<uint8_t, 4>& px) { return px[0] > 80 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
+
+struct Shot {
+    velor_pbr::RenderedImage image;
+    korvane_math::Vec3 bob;  // the bob's centre in the drawn state
+};
+struct Shots {
+    std::vector<Shot> frames;
+};
+
+class SideCapturePlugin final : public velor_app::Plugin {
+public:
+    std::string_view name() const override { return "dazoduda_test::SideCapturePlugin"; }
+    void build(velor_app::App& app) override {
+        app.world().init_resource<Shots>();
+        app.add_system(dazoduda::update::kPostMultibodyUpdate, velor_app::kDefaultSet, "dazoduda_test::capture",
+                       [this](velor_app::SystemContext& c) { capture(c.world); });
+    }
+
+private:
+    void capture(velor_app::World& world) {
+        const auto& sim = *world.resource<velorin::simulator::Velorin>();
+        if (sim.model() == nullptr || sim.instances().empty()) return;
+        if (!renderer_) {
+            auto device = velor_gpu::Device::create();
+            ASSERT_TRUE(device) << device.error();
+            device_ = std::move(*device);
+            auto renderer = velor_pbr::Renderer::create(*device_);
+            ASSERT_TRUE(renderer) << renderer.error();
+            renderer_ = std::move(*renderer);
+            auto visuals = velorin_render::ModelVisuals::create(*sim.model(), *renderer_);
+            ASSERT_TRUE(visuals) << visuals.error();
+            visuals_.emplace(std::move(*visuals));
+        }
+        const auto& state = sim.instances()[0].data;
+        const velor_pbr::Vec3 origin = velor_pbr::Vec3::zero();
+        const velor_pbr::Frame frame = visuals_->frame(std::span(&state, 1), std::span(&origin, 1));
+        velor_pbr::View view;
+        view.camera = side_camera();
+        view.width = kWidth;
+        view.height = kHeight;
+        auto images = renderer_->render(frame, std::span(&view, 1));
+        ASSERT_TRUE(images) << images.error();
+        const auto& arm = state.get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1];
+        world.resource_mut<Shots>()->frames.push_back(
+            {std::move(images->front()), arm.transform_point(korvane_math::Vec3{{0.5f, 0.0f, 0.0f}})});
+    }
+
+    std::unique_ptr<velor_gpu::Device> device_;
+    std::unique_ptr<velor_pbr::Renderer> renderer_;
+    std::optional<velorin_render::ModelVisuals> visuals_;
+};
+
+struct PlayingHost final : dazoduda::app::AppDelegate {
+    int frames = 51;
+    void configure_app(velor_app::App& app) override {
+        app.add_plugin(std::make_unique<SideCapturePlugin>());
+        app.world().resource_mut<velor_app::Time>()->manual_delta = 0ns;  // frame 0 shows the start
+    }
+    std::optional<FrameWaiter> frame_waiter() override {
+        return [this, frame = 1](velor_app::App& app) mutable {
+            if (frame++ >= frames) return false;
+            app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+            app.update();
+            return true;
+        };
+    }
+    void setup(velor_app::World&) override {}
+    void on_scene_spawned(dazoduda::app::SceneSpawnedContext&) override {}
+    void on_update(velor_app::World&) override {}
+    void on_panic(velor_app::World&) override {}
+};
+
+TEST(SimulatedImage, TheRedBobIsDrawnWhereTheSimulationMovesIt) {
+    dazoduda::app::AppSettings settings;
+    settings.headless = true;
+    settings.setup_scene = {dazoduda_test::loaded(kRedPendulum), false};
+    std::unique_ptr<velor_app::App> app = dazoduda::DazodUda{settings, std::make_unique<PlayingHost>()}.build();
+    app->run();
+    const auto& shots = app->world().resource<Shots>()->frames;
+    ASSERT_EQ(shots.size(), 51u);
+    // Frame 0: at rest, held out at (0.5, 0, 1).
+    const auto rest = project(korvane_math::Vec3{{0.5f, 0.0f, 1.0f}});
+    EXPECT_NEAR(shots[0].bob.z(), 1.0f, 1e-6f);
+    EXPECT_TRUE(red(shots[0].image.pixel(rest.first, rest.second)));
+    // After 0.5 s of play the bob has swung down and through: red where its
+    // simulated pose projects, background where it started.
+    const Shot& late = shots.back();
+    EXPECT_LT(late.bob.z(), 0.7f);
+    const auto now = project(late.bob);
+    EXPECT_TRUE(red(late.image.pixel(now.first, now.second))) << now.first << "," << now.second;
+    EXPECT_FALSE(red(late.image.pixel(rest.first, rest.second)));
+}
+
+}  // namespace

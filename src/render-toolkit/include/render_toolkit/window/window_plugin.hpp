@@ -1,0 +1,43 @@
+#pragma once
+// The windowing layer as a plug-in: it adds the input resources and makes
+// the application's runner a loop that opens the primary window, feeds each
+// frame's events into the input resources, runs one update, and waits for
+// the next frame as the window update settings say (polling while
+// continuous, waiting up to the reactive wait otherwise), until the window
+// closes or a system asks to exit.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velor_app/app.hpp"
+
+namespace render_toolkit::window {
+
+struct WindowSettings {
+    std::string title;
+    uint32_t width = 1280;
+    uint32_t height = 720;
+    bool vsync = true;
+    bool any_thread = false;  // the loop may run off the process's main thread
+};
+
+// A resource: the window's icon, tightly packed RGBA; shown once present.
+struct WindowIcon {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+class WindowPlugin final : public velor_app::Plugin {
+public:
+    explicit WindowPlugin(WindowSettings settings) : settings_(std::move(settings)) {}
+    std::string_view name() const override { return "render_toolkit::window::WindowPlugin"; }
+    void build(velor_app::App& app) override;
+    const WindowSettings& settings() const { return settings_; }
+
+private:
+    WindowSettings settings_;
+};
+
+}  // namespace render_toolkit::window

@@ -1,0 +1,38 @@
+#include "render_toolkit/window/window_plugin.hpp"
+
+#include "render_toolkit/input.hpp"
+#include "render_toolkit/window/glfw_window.hpp"
+#include "velor_app/window.hpp"
+#include "velor_log/log.hpp"
+
+namespace render_toolkit::window {
+
+void WindowPlugin::build(velor_app::App& app) {
+    app.add_plugin_if_not(std::make_unique<InputPlugin>());
+    app.world().init_resource<velor_app::WindowUpdateSettings>();
+    app.set_runner([settings = settings_](velor_app::App& a) {
+        auto opened = GlfwWindow::open(a, settings.title, settings.width, settings.height);
+        if (!opened) {
+            velor_log::error("render_toolkit::window", "{}", opened.error());
+            return velor_app::AppExit{1};
+        }
+        GlfwWindow& window = **opened;
+        bool icon_shown = false;
+        while (window.poll()) {
+            a.update();
+            if (a.exit_requested()) break;
+            if (const auto* icon = a.world().resource<WindowIcon>(); icon != nullptr && !icon_shown) {
+                window.set_icon(icon->width, icon->height, icon->rgba);
+                icon_shown = true;
+            }
+            const auto* updates = a.world().resource<velor_app::WindowUpdateSettings>();
+            const velor_app::UpdateMode mode = updates == nullptr  ? velor_app::UpdateMode::continuous()
+                                               : window.focused() ? updates->focused_mode
+                                                                  : updates->unfocused_mode;
+            if (mode.kind == velor_app::UpdateMode::Kind::Reactive) window.wait_events(mode.wait);
+        }
+        return a.exit_requested().value_or(velor_app::AppExit{});
+    });
+}
+
+}  // namespace render_toolkit::window
