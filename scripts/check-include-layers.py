@@ -38,6 +38,7 @@ LIBRARY_LAYERS = [
     ["velorin"],
     ["velorin-ik", "velorin-osc"],
     ["velorin-render", "render-toolkit"],
+    ["korvane-editor"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

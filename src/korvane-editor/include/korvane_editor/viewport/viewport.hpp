@@ -1,0 +1,83 @@
+#pragma once
+// The built-in viewport view's components, builder and registration. The
+// drawing step (frame publishing, the camera image, the toolbar strip) is
+// not here: draw is an empty seam, so a viewport pane paints nothing.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "korvane_editor/view/view.hpp"
+#include "velor_app/ecs/entity.hpp"
+
+namespace korvane_editor::viewport {
+
+// Marks an entity as a viewport view.
+struct ViewportState {
+    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportState";
+    bool operator==(const ViewportState&) const = default;
+};
+
+struct ViewportCameraBinding {
+    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportCameraBinding";
+    struct Unbound {
+        bool operator==(const Unbound&) const = default;
+    };
+    struct Direct {
+        velor_app::Entity camera;
+        bool operator==(const Direct&) const = default;
+    };
+    struct Free {
+        std::optional<velor_app::Entity> resolved;
+        bool operator==(const Free&) const = default;
+    };
+    struct Indexed {
+        uint64_t scene_index = 0;
+        uint64_t camera_index = 0;
+        std::optional<velor_app::Entity> resolved;
+        bool operator==(const Indexed&) const = default;
+    };
+    std::variant<Unbound, Direct, Free, Indexed> value;
+    bool operator==(const ViewportCameraBinding&) const = default;
+
+    // The camera the viewport shows, if any.
+    std::optional<velor_app::Entity> camera() const;
+};
+
+struct ViewportImageScale {
+    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportImageScale";
+    bool fit_to_size = true;
+    bool keep_aspect_ratio = true;
+    bool operator==(const ViewportImageScale&) const = default;
+};
+
+struct ViewportToolbarVisibility {
+    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportToolbarVisibility";
+    bool visible = true;
+    bool operator==(const ViewportToolbarVisibility&) const = default;
+};
+
+// The pane's rectangle as last published (not reflected).
+struct ViewportFrame {
+    velor_app::Entity window;
+    Rect rect;
+    uint8_t aspect_mode = 0;
+};
+
+class Viewport final : public view::View {
+public:
+    static constexpr std::string_view kIdentity = "builtin::viewport";
+    static constexpr std::string_view kTitle = "Viewport";
+
+    static view::ViewBuilder<Viewport> builder();
+
+    void on_register(velor_app::App& app) override;
+    // Without the common panel frame: the image reaches the pane's edges.
+    void draw_raw(const Rect& area, view::ViewDrawContext& context) override { draw(area, context); }
+    void draw(const Rect& area, view::ViewDrawContext& context) override;
+};
+
+// The builder's camera: the binding Direct to `camera`.
+view::ViewBuilder<Viewport> with_camera(view::ViewBuilder<Viewport> builder, velor_app::Entity camera);
+
+}  // namespace korvane_editor::viewport
