@@ -230,22 +230,7 @@ float EditorTileBehavior::tab_ui(Tree& tree, TileId tile, bool active, float x, 
 }
 
 void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const Rect& bar) {
-    std::optional<Entity> toolbar_entity;
-    std::optional<view::ViewId> toolbar_view;
-    bool toolbar_visible = false;
-    const Container* group = tiles.container(tabs);
-    if (group != nullptr && group->active) {
-        if (const ViewInstance* pane = first_view_instance_in_tile(tiles, *group->active)) {
-            const std::optional<Entity> entity = state_.live_entity(pane->id, world_);
-            if (entity) {
-                if (const auto* v = world_.get<viewport::ViewportToolbarVisibility>(*entity)) {
-                    toolbar_entity = entity;
-                    toolbar_view = pane->id;
-                    toolbar_visible = v->visible;
-                }
-            }
-        }
-    }
+    const std::optional<PaneMenuToolbar> toolbar = pane_menu_toolbar(tiles, tabs);
     const float size = bar.height();
     const ImVec2 min(bar.max_x - size, bar.min_y);
     ImGui::PushID("pane_menu");
@@ -264,19 +249,13 @@ void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const
                                         ImVec2(min.x + (size - extent.x) * 0.5f, min.y + (size - extent.y) * 0.5f),
                                         color(glyph), dots);
     if (ImGui::BeginPopup("menu")) {
-        if (!toolbar_entity) {
+        if (!toolbar) {
             add_panel_ui(tiles, tabs);
         } else {
             ImGui::PushID("viewport_toolbar_visibility");
-            ImGui::PushID(static_cast<int>(toolbar_view->value()));
-            const std::string label(toolbar_visible ? kViewportToolbarShown : kViewportToolbar);
-            if (ImGui::Selectable(label.c_str(), toolbar_visible)) {
-                if (world_.alive(*toolbar_entity)) {
-                    if (auto* v = world_.get_mut<viewport::ViewportToolbarVisibility>(*toolbar_entity)) {
-                        v->visible = !toolbar_visible;
-                    }
-                }
-            }
+            ImGui::PushID(static_cast<int>(toolbar->view.value()));
+            const std::string label(toolbar->visible ? kViewportToolbarShown : kViewportToolbar);
+            if (ImGui::Selectable(label.c_str(), toolbar->visible)) toggle_viewport_toolbar(*toolbar);
             ImGui::PopID();
             ImGui::PopID();
             if (ImGui::BeginMenu(std::string(kAddPanel).c_str())) {
@@ -290,36 +269,76 @@ void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const
     ImGui::PopID();
 }
 
-void EditorTileBehavior::add_panel_ui(const Tiles& tiles, TileId tabs) {
+std::vector<AddPanelEntry> EditorTileBehavior::add_panel_entries(const Tiles& tiles) const {
     const add_panel::AddPanelRegistry* registry = world_.resource<add_panel::AddPanelRegistry>();
     if (registry == nullptr) velor_utils::fatal("missing resource korvane_editor::add_panel::AddPanelRegistry");
+    std::vector<AddPanelEntry> out;
     for (const add_panel::RegisteredAddPanelItem& item : registry->items) {
-        enum class State { Absent, Shown, Hidden } state = State::Absent;
-        std::vector<view::ViewId> views;
+        AddPanelEntry entry{item.label, item.allow_multiple, AddPanelEntry::State::Absent, {}, &item};
         if (!item.allow_multiple) {
             bool any_live = false, any_shown = false;
             for (const auto& [id, tile] : tiles.map()) {
                 const ViewInstance* pane = std::get_if<ViewInstance>(&tile);
                 if (pane == nullptr || pane->identity.text() != item.identity.text()) continue;
-                views.push_back(pane->id);
+                entry.views.push_back(pane->id);
                 const std::optional<Entity> entity = state_.live_entity(pane->id, world_);
                 if (!entity) continue;
                 any_live = true;
                 const view::ViewVisibility* v = world_.get<view::ViewVisibility>(*entity);
                 any_shown = any_shown || v == nullptr || v->visible;
             }
-            if (any_live) state = any_shown ? State::Shown : State::Hidden;
+            if (any_live) entry.state = any_shown ? AddPanelEntry::State::Shown : AddPanelEntry::State::Hidden;
         }
-        const bool clicked = item.allow_multiple ? ImGui::Button(item.label.c_str())
-                                                 : ImGui::Selectable(item.label.c_str(), state == State::Shown);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void EditorTileBehavior::activate(const AddPanelEntry& entry, TileId tabs) {
+    if (entry.state == AddPanelEntry::State::Absent) {
+        state_.pending.push_back({ViewerCommand::AddToTabs{tabs, entry.item->factory()}});
+        return;
+    }
+    for (view::ViewId id : entry.views) {
+        state_.pending.push_back({ViewerCommand::SetVisibility{id, entry.state == AddPanelEntry::State::Hidden}});
+    }
+}
+
+std::optional<PaneMenuToolbar> EditorTileBehavior::pane_menu_toolbar(const Tiles& tiles, TileId tabs) const {
+    const Container* group = tiles.container(tabs);
+    if (group == nullptr || !group->active) return std::nullopt;
+    const ViewInstance* pane = first_view_instance_in_tile(tiles, *group->active);
+    if (pane == nullptr) return std::nullopt;
+    const std::optional<Entity> entity = state_.live_entity(pane->id, world_);
+    if (!entity) return std::nullopt;
+    const auto* v = world_.get<viewport::ViewportToolbarVisibility>(*entity);
+    if (v == nullptr) return std::nullopt;
+    return PaneMenuToolbar{*entity, pane->id, v->visible};
+}
+
+std::vector<std::string> EditorTileBehavior::pane_menu_labels(const Tiles& tiles, TileId tabs) const {
+    std::vector<std::string> out;
+    if (const std::optional<PaneMenuToolbar> toolbar = pane_menu_toolbar(tiles, tabs)) {
+        out.emplace_back(toolbar->visible ? kViewportToolbarShown : kViewportToolbar);
+        out.emplace_back(kAddPanel);
+        return out;
+    }
+    for (const AddPanelEntry& entry : add_panel_entries(tiles)) out.push_back(entry.label);
+    return out;
+}
+
+void EditorTileBehavior::toggle_viewport_toolbar(const PaneMenuToolbar& toolbar) {
+    if (!world_.alive(toolbar.entity)) return;
+    if (auto* v = world_.get_mut<viewport::ViewportToolbarVisibility>(toolbar.entity)) v->visible = !toolbar.visible;
+}
+
+void EditorTileBehavior::add_panel_ui(const Tiles& tiles, TileId tabs) {
+    for (const AddPanelEntry& entry : add_panel_entries(tiles)) {
+        const bool clicked = entry.allow_multiple
+                                 ? ImGui::Button(entry.label.c_str())
+                                 : ImGui::Selectable(entry.label.c_str(), entry.state == AddPanelEntry::State::Shown);
         if (!clicked) continue;
-        if (state == State::Absent) {
-            state_.pending.push_back({ViewerCommand::AddToTabs{tabs, item.factory()}});
-        } else {
-            for (view::ViewId id : views) {
-                state_.pending.push_back({ViewerCommand::SetVisibility{id, state == State::Hidden}});
-            }
-        }
+        activate(entry, tabs);
         ImGui::CloseCurrentPopup();
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/style.hpp"
 #include "korvane_editor/workspace/workspace.hpp"
 
@@ -26,6 +27,23 @@ struct TabResponse {
     bool primary_clicked = false;
     bool middle_clicked = false;
     bool drag_started = false;
+};
+
+// One add-panel entry as the menu shows it for a tab group.
+struct AddPanelEntry {
+    enum class State : uint8_t { Absent, Shown, Hidden };
+    std::string label;
+    bool allow_multiple = false;
+    State state = State::Absent;
+    std::vector<view::ViewId> views;  // every pane of the identity, live or not
+    const add_panel::RegisteredAddPanelItem* item = nullptr;
+};
+
+// The viewport toolbar switch of a group whose active tab is a viewport.
+struct PaneMenuToolbar {
+    velor_app::Entity entity;
+    view::ViewId view;
+    bool visible = true;
 };
 
 class EditorTileBehavior {
@@ -49,6 +67,14 @@ public:
     // The pane menu at the right end of a tab group's bar.
     void top_bar_right_ui(const Tiles& tiles, TileId tabs, const Rect& bar);
     void add_panel_ui(const Tiles& tiles, TileId tabs);
+    // The menu's model: the add-panel entries with their states, the
+    // toolbar switch, and the labels the menu shows first.
+    std::vector<AddPanelEntry> add_panel_entries(const Tiles& tiles) const;
+    std::optional<PaneMenuToolbar> pane_menu_toolbar(const Tiles& tiles, TileId tabs) const;
+    std::vector<std::string> pane_menu_labels(const Tiles& tiles, TileId tabs) const;
+    // What a primary click on an entry does: queue AddToTabs, or one SetVisibility per view.
+    void activate(const AddPanelEntry& entry, TileId tabs);
+    void toggle_viewport_toolbar(const PaneMenuToolbar& toolbar);
 
     bool has_marker(const Tiles& tiles, TileId tile) const;
     bool is_hovered(const Tiles& tiles, TileId tile) const;
