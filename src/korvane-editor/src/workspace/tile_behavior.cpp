@@ -413,6 +413,7 @@ void draw_tree(Tree& tree, EditorTileBehavior& behavior, const Rect& area) {
             if (tree.tiles.contains(child) && !tree.tiles.is_visible(child)) continue;
             TabResponse response;
             x += behavior.tab_ui(tree, child, shown == child, x, bar, response);
+            if (response.primary_clicked && tree.tiles.contains(child)) tree.tiles.container(id)->active = child;
             if (response.drag_started) {
                 tree.dragged = child;
                 behavior.on_edit(true);
