@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "editor_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace korvane_editor {
+namespace {
+
+using testing::EditorHarness;
+using view::ViewerLayout;
+
+std::string fatal_text(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const velor_utils::FatalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(EditorPlugin, BuildInstallsRegistriesAndTheViewport) {
+    EditorHarness editor;
+    velor_app::World& w = editor.world();
+    EXPECT_TRUE(w.resource<view::ViewRegistry>()->contains("builtin::viewport"));
+    EXPECT_EQ(w.resource<add_panel::AddPanelRegistry>()->items.front().label, "Viewport");
+    EXPECT_NE(w.resource<inspector::InspectorControls>(), nullptr);
+    EXPECT_NE(w.resource<workspace::ViewerCommands>(), nullptr);
+    EXPECT_NE(w.resource<style::EditorStyle>(), nullptr);
+    EXPECT_FALSE(w.resource<EditorDebugOptions>()->debug_view_ids);
+    const Editor& e = *w.resource<Editor>();
+    ASSERT_TRUE(e.gui);
+    EXPECT_FALSE(e.gui->workspace);
+    EXPECT_EQ(e.play_state, PlayState::Editor);
+    EXPECT_FALSE(e.paused);
+    EXPECT_EQ(play_state_debug(PlayState::Playing), "Playing");
+}
+
+TEST(EditorPlugin, PlayStateChoosesTheWindowUpdates) {
+    using Mode = WindowUpdateSettings::Mode;
+    const WindowUpdateSettings editor = WindowUpdateSettings::for_play_state(PlayState::Editor);
+    EXPECT_EQ(editor.focused, Mode::Reactive);
+    EXPECT_EQ(editor.focused_wait_seconds, 5.0);
+    EXPECT_EQ(editor.unfocused, Mode::ReactiveLowPower);
+    EXPECT_EQ(editor.unfocused_wait_seconds, 60.0);
+    EXPECT_EQ(WindowUpdateSettings::for_play_state(PlayState::Playing).focused, Mode::Continuous);
+}
+
+TEST(EditorPlugin, LayoutWithAnUnregisteredIdentityStopsFinalize) {
+    EditorHarness editor(testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x")));
+    EXPECT_EQ(fatal_text([&] { editor.finalize(); }), "every default ViewerLayout ViewIdentity should be registered");
+}
+
+TEST(EditorPlugin, FinalizeBuildsTheWorkspaceAndStopsWithoutGui) {
+    EditorHarness editor(ViewerLayout::horizontal({testing::viewport_leaf(), testing::log_leaf()}));
+    editor.finalize();
+    ASSERT_TRUE(editor.gui().workspace);
+    EXPECT_EQ(editor.ws().state.view_tiles.size(), 2u);
+    editor.world().resource_mut<Editor>()->gui.reset();
+    EXPECT_EQ(fatal_text([&] { editor.finalize(); }), "missing EditorGui during finalize");
+    ImGui::NewFrame();
+    EXPECT_EQ(fatal_text([&] { main_gui(editor.world()); }), "missing gui");
+    ImGui::EndFrame();
+}
+
+TEST(EditorPlugin, CommandsQueuedBeforeTheWorkspaceAreDroppedWithAWarningEach) {
+    velor_log_test::LogCapture log{std::string(kEditorLogTarget)};
+    EditorHarness editor;
+    auto& commands = *editor.world().resource_mut<workspace::ViewerCommands>();
+    for (int i = 0; i < 3; ++i) commands.show_at(testing::log_leaf(), {workspace::ViewPlacement::CurrentTabs{}});
+    editor.frame();
+    EXPECT_TRUE(editor.world().resource<workspace::ViewerCommands>()->commands.empty());
+    ASSERT_TRUE(log.active());
+    EXPECT_EQ(log.messages(), std::vector<std::string>(3, std::string(kCommandWithoutWorkspace)));
+    EXPECT_TRUE(editor.world().resource<Editor>()->gui.has_value());
+}
+
+TEST(EditorPlugin, ResetLayoutReplacesTheWorkspaceOrKeepsItOnFailure) {
+    const ViewerLayout v = testing::viewport_leaf();
+    EditorHarness editor(v);
+    editor.finalize();
+    const velor_app::Entity old = *editor.ws().state.entities.at(v.declaration()->id);
+    // Failing layout: the old workspace and its entities stay.
+    editor.gui().layout = ViewerLayout::tabs({testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x"))});
+    ASSERT_FALSE(editor.gui().reset_layout(editor.world()));
+    EXPECT_TRUE(editor.world().alive(old));
+    EXPECT_TRUE(editor.ws().state.view_tiles.count(v.declaration()->id));
+    // A good one replaces it and despawns the old entities.
+    ViewerLayout next = testing::log_leaf();
+    next.options.arrange_free_camera_viewport = true;
+    editor.gui().layout = next;
+    ASSERT_TRUE(editor.gui().reset_layout(editor.world()));
+    EXPECT_FALSE(editor.world().alive(old));
+    EXPECT_TRUE(editor.ws().state.view_tiles.count(next.declaration()->id));
+    EXPECT_TRUE(editor.world().resource<view::ViewerLayoutOptions>()->arrange_free_camera_viewport);
+}
+
+TEST(EditorPlugin, NoPrimaryWindowDrawsNothing) {
+    const ViewerLayout log = testing::log_leaf();
+    EditorHarness editor(log);
+    editor.finalize();
+    editor.world().despawn(editor.window);
+    editor.frame();
+    EXPECT_FALSE(editor.world().has<view::ViewActive>(*editor.ws().state.entities.at(log.declaration()->id)));
+}
+
+TEST(EditorPlugin, PaneOfAViewWithoutEntityIsDroppedAndTheFrameGoesOn) {
+    const ViewerLayout log = testing::log_leaf(), other = testing::log_leaf("Other");
+    EditorHarness editor(ViewerLayout::horizontal({log, other}));
+    editor.finalize();
+    editor.ws().state.entities.erase(log.declaration()->id);
+    editor.frame();
+    // The pane stays (no live entity: the retain pass drops it) and the other view still draws.
+    EXPECT_TRUE(editor.world().has<view::ViewActive>(*editor.ws().state.entities.at(other.declaration()->id)));
+    EXPECT_FALSE(editor.ws().state.view_tiles.count(log.declaration()->id));
+}
+
+}  // namespace
+}  // namespace korvane_editor

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "editor_fixture.hpp"
+#include "korvane_editor/embedded_fonts.hpp"
+
+namespace korvane_editor::style {
+namespace {
+
+TEST(EditorStyle, SelectionIsStoredPremultipliedAndInstalledStraight) {
+    const EditorStyle style;
+    EXPECT_EQ(style.selection_bg, (Color32{22, 96, 199, 230}));
+    const ImVec4 straight = to_imgui(style.selection_bg);
+    EXPECT_EQ(std::lround(straight.x * 255), 24);
+    EXPECT_EQ(std::lround(straight.y * 255), 106);
+    EXPECT_EQ(std::lround(straight.z * 255), 221);
+    EXPECT_EQ(std::lround(straight.w * 255), 230);
+    EXPECT_EQ(to_imgui_u32(Color32::opaque(20, 20, 20)), IM_COL32(20, 20, 20, 255));
+}
+
+TEST(EditorStyle, PluginInstallsTheStyleAndTheSrgbClearColour) {
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<EditorStylePlugin>());
+    const ClearColor* clear = app.world().resource<ClearColor>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->color, (SrgbColor{10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f}));
+    EXPECT_FLOAT_EQ(app.world().resource<EditorStyle>()->tab_bar_height, 28.0f);
+}
+
+TEST(EditorStyle, EmbeddedFontsAreTheInterAndDroidFiles) {
+    const auto primary = fonts::primary_font(), fallback = fonts::fallback_font();
+    ASSERT_EQ(primary.size(), 269692u);
+    ASSERT_EQ(fallback.size(), 4033420u);
+    EXPECT_EQ(std::memcmp(primary.data(), "OTTO", 4), 0);
+    const unsigned char truetype[] = {0, 1, 0, 0};
+    EXPECT_EQ(std::memcmp(fallback.data(), truetype, 4), 0);
+}
+
+TEST(EditorStyle, FamiliesStartWithInterAndEndWithTheFallback) {
+    testing::ImGuiContextGuard imgui;
+    const EditorFonts fonts = apply_default_style(EditorStyle{});
+    ASSERT_FALSE(fonts.proportional.empty());
+    EXPECT_EQ(fonts.proportional.front(), "Inter Medium");
+    EXPECT_EQ(fonts.proportional.back(), "Droid Sans Fallback");
+    EXPECT_EQ(fonts.monospace.back(), "Droid Sans Fallback");
+    EXPECT_EQ(std::count(fonts.monospace.begin(), fonts.monospace.end(), "Inter Medium"), 0);
+    // Glyphs the primary font lacks come from the fallback, in both families.
+    for (ImFont* font : {fonts.proportional_font, fonts.monospace_font}) {
+        ASSERT_NE(font, nullptr);
+        EXPECT_NE(font->FindGlyphNoFallback(u'A'), nullptr);
+        EXPECT_NE(font->FindGlyphNoFallback(0x2713), nullptr);  // the check mark of the pane menu
+    }
+    // The dark look: square corners, no borders, the editor's spacing.
+    const ImGuiStyle& s = ImGui::GetStyle();
+    EXPECT_EQ(s.WindowRounding, 0.0f);
+    EXPECT_EQ(s.FrameBorderSize, 0.0f);
+    EXPECT_EQ(s.ItemSpacing.x, 8.0f);
+    EXPECT_EQ(s.IndentSpacing, 14.0f);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), IM_COL32(30, 30, 30, 255));
+}
+
+}  // namespace
+}  // namespace korvane_editor::style
