@@ -3,7 +3,6 @@
 // test view types, a primary window entity, and an ImGui context driven one
 // frame at a time with synthetic input.
 
-#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <functional>
