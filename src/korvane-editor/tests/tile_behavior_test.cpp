@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "editor_fixture.hpp"
+#include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::workspace {
 namespace {
@@ -48,6 +51,20 @@ TEST_F(TileBehaviorTest, TwoViewportsAreClosableALoneOneIsNot) {
     editor.click(5.0f, 14.0f, 2);
     EXPECT_EQ(viewport_count(), 1u);
     EXPECT_TRUE(editor.world().alive(entity_of(v2)));
+}
+
+TEST_F(TileBehaviorTest, ThePrimaryClickOnACloseButtonClosesTheTab) {
+    const ViewerLayout a = testing::log_leaf("A"), b = testing::log_leaf("B");
+    ViewerWorkspace& ws = build(ViewerLayout::tabs({a, b}));
+    editor.frame();
+    const velor_app::Entity entity = entity_of(a);
+    const float width = tab_width("A", true);
+    editor.click(width - 18.0f, 14.0f);  // the 12-point square left of the tab's right padding
+    EXPECT_FALSE(editor.world().alive(entity));
+    EXPECT_FALSE(ws.state.view_tiles.count(a.declaration()->id));
+    EXPECT_FALSE(ws.state.titles.entries().at("A").owner);
+    editor.frame();
+    EXPECT_EQ(ws.tree.tiles.container(*ws.tree.root)->children.size(), 1u);
 }
 
 TEST_F(TileBehaviorTest, AHiddenViewportStillCountsAsTheOtherOne) {
@@ -180,6 +197,28 @@ TEST_F(TileBehaviorTest, ATabDroppedOnAnotherTabBarMovesThere) {
     editor.frame(200.0f, 300.0f, 0);
     editor.frame(200.0f, 300.0f);
     EXPECT_EQ(ws.tree.tiles.parent_of(tile_of(b)), left);
+}
+
+// A view that looks the view registry up while it draws, which it must not.
+struct PeekingView final : view::View {
+    static constexpr std::string_view kIdentity = "test::peeking";
+    static constexpr std::string_view kTitle = "Peeking";
+    void on_register(velor_app::App&) override {}
+    void draw(const Rect&, view::ViewDrawContext& context) override {
+        view::resource_checked<view::ViewRegistry>(context.world, "korvane_editor::view::ViewRegistry");
+    }
+};
+
+TEST_F(TileBehaviorTest, ALookupOfTheLentRegistryFromADrawingStops) {
+    view::register_view<PeekingView>(editor.app);
+    build(view::new_view<PeekingView>());
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGui::NewFrame();
+    EXPECT_THROW(main_gui(editor.world()), velor_utils::FatalError);
+    // The registry went back into the world while the stop unwound.
+    EXPECT_NE(editor.world().resource<view::ViewRegistry>(), nullptr);
+    ImGui::ErrorCheckEndFrameRecover(nullptr);
+    ImGui::EndFrame();
 }
 
 }  // namespace

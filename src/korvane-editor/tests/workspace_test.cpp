@@ -172,6 +172,20 @@ TEST_F(WorkspaceCommands, AutoSiblingPicksTheLargestVisibleGroupOrFallsBack) {
     EXPECT_EQ(group_of(painted), group_of(log));
 }
 
+TEST_F(WorkspaceCommands, AutoSiblingTiesGoToTheSmallerViewId) {
+    const ViewerLayout first = testing::viewport_leaf(), second = testing::viewport_leaf();
+    ViewerWorkspace& ws = build(ViewerLayout::horizontal({second.declaration()->id < first.declaration()->id ? first : second,
+                                                          second.declaration()->id < first.declaration()->id ? second : first}));
+    ws.tree.layout({0, 0, 400, 100}, {});
+    const ViewerLayout added = testing::viewport_leaf();
+    run({ViewerCommand::ShowAt{{ViewPlacement::AutoSibling{}}, added}});
+    const Container& row = *ws.tree.tiles.container(*ws.tree.root);
+    // The smaller id (the first leaf built) sits second in the row; the new group follows it.
+    ASSERT_EQ(row.children.size(), 3u);
+    EXPECT_EQ(row.children[1], *group_of(first));
+    EXPECT_EQ(row.children[2], *group_of(added));
+}
+
 TEST_F(WorkspaceCommands, AutoSiblingOnAnEmptyTreeMakesANewRoot) {
     ViewerWorkspace& ws = build(ViewerLayout::tabs({}));
     ws.tree.simplify({});

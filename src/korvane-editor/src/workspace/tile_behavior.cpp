@@ -177,6 +177,7 @@ float EditorTileBehavior::tab_ui(Tree& tree, TileId tile, bool active, float x, 
     ImGui::SetCursorScreenPos(ImVec2(rect.min_x, rect.min_y));
     ImGui::InvisibleButton("tab", ImVec2(width, rect.height()),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::SetItemAllowOverlap();  // the close button lies on top
     response.hovered = ImGui::IsItemHovered();
     response.primary_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     response.middle_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Middle);
