@@ -82,3 +82,38 @@ TEST(EditorImage, DefaultPanelFrameFillsAShortViewsPane) {
 
 }  // namespace
 }  // namespace korvane_editor
+
+namespace korvane_editor {
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;
+
+TEST(EditorImage, ViewIdDiagnosticsLabelEveryShownPane) {
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    testing::EditorHarness editor(view::ViewerLayout::horizontal({testing::painted_leaf(), testing::painted_leaf()}));
+    editor.world().insert_resource(EditorDebugOptions{true});
+    editor.finalize();
+    auto pass = render_toolkit::ui::ImGuiPass::create(**device);
+    ASSERT_TRUE(pass) << pass.error();
+    editor.frame();
+    editor.frame();
+    const auto image = (*pass)->render(*ImGui::GetDrawData());
+    ASSERT_TRUE(image) << image.error();
+    // Each pane starts at y 28; its label box starts 4 points in, black, with yellow text inside.
+    for (const uint32_t left : {0u, 401u}) {
+        EXPECT_EQ(image->pixel(left + 5, 33), (Pixel{0, 0, 0, 255})) << left;
+        bool yellow = false;
+        for (uint32_t y = 34; y < 46; ++y) {
+            for (uint32_t x = left + 8; x < left + 120; ++x) {
+                const Pixel p = image->pixel(x, y);
+                yellow |= p[0] > 200 && p[1] > 200 && p[2] < 60;
+            }
+        }
+        EXPECT_TRUE(yellow) << left;
+    }
+    EXPECT_EQ(image->pixel(200, 400), (Pixel{200, 40, 40, 255}));
+}
+
+}  // namespace
+}  // namespace korvane_editor
