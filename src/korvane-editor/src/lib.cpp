@@ -5,6 +5,7 @@
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/view/type_registry.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
+#include "render_toolkit/driver/camera_input.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_log/log.hpp"
@@ -37,6 +38,8 @@ void KorvaneEditorPlugin::build(velor_app::App& app) {
     types.register_component<view::ViewHovered>();
     types.register_component<view::ViewInputOwner>();
     world.init_resource<workspace::ViewerCommands>();
+    // Camera input follows the editor's viewports from here on.
+    world.init_resource<render_toolkit::driver::Editor>();
     world.insert_resource(EditorDebugOptions{debug_view_ids_});
     world.insert_resource(layout_.options);
     view::register_view<viewport::Viewport>(app);

@@ -199,6 +199,18 @@ TEST_F(TileBehaviorTest, ATabDroppedOnAnotherTabBarMovesThere) {
     EXPECT_EQ(ws.tree.tiles.parent_of(tile_of(b)), left);
 }
 
+TEST_F(TileBehaviorTest, CameraInputFollowsTheHoveredViewportWithItsDirectCamera) {
+    const velor_app::Entity camera = editor.world().spawn_with(render_toolkit::WindowCamera{});
+    const ViewerLayout v = viewport::with_camera(viewport::Viewport::builder(), camera).layout();
+    build(ViewerLayout::horizontal({v, testing::log_leaf()}));
+    const render_toolkit::driver::CameraInputGate gate(editor.world());
+    editor.frame(600.0f, 300.0f);
+    EXPECT_FALSE(gate.resolve_input_camera(true));
+    editor.click(200.0f, 300.0f);
+    EXPECT_EQ(gate.resolve_input_camera(true), camera);
+    EXPECT_EQ(gate.resolve_input_camera(false), camera);
+}
+
 // A view that looks the view registry up while it draws, which it must not.
 struct PeekingView final : view::View {
     static constexpr std::string_view kIdentity = "test::peeking";

@@ -5,13 +5,6 @@
 
 namespace korvane_editor::viewport {
 
-std::optional<velor_app::Entity> ViewportCameraBinding::camera() const {
-    if (const Direct* direct = std::get_if<Direct>(&value)) return direct->camera;
-    if (const Free* free = std::get_if<Free>(&value)) return free->resolved;
-    if (const Indexed* indexed = std::get_if<Indexed>(&value)) return indexed->resolved;
-    return std::nullopt;
-}
-
 view::ViewBuilder<Viewport> Viewport::builder() {
     view::ViewBuilder<Viewport> out = view::default_builder<Viewport>();
     out.components.insert(ViewportState{});

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "korvane_editor/view/view.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velor_utils/type_id.hpp"
 
@@ -24,18 +25,18 @@ struct TypeRegistration {
 
 class TypeRegistry {
 public:
-    // T declares `static constexpr std::string_view kTypePath`.
+    // The type's path comes from TypePath<T>.
     template <class T>
     void register_component() {
         entries_[velor_utils::type_id<T>()] = {
-            T::kTypePath, [](velor_app::World& world, velor_app::Entity entity, const std::any& value) {
+            TypePath<T>::value, [](velor_app::World& world, velor_app::Entity entity, const std::any& value) {
                 world.insert(entity, std::any_cast<const T&>(value));
             }};
     }
     // A type known by path only (no component insertion).
     template <class T>
     void register_plain() {
-        entries_[velor_utils::type_id<T>()] = {T::kTypePath, nullptr};
+        entries_[velor_utils::type_id<T>()] = {TypePath<T>::value, nullptr};
     }
     const TypeRegistration* find(velor_utils::TypeId type) const {
         auto it = entries_.find(type);

@@ -17,10 +17,18 @@
 #include <fmt/format.h>
 
 #include "korvane_editor/rect.hpp"
+#include "render_toolkit/driver/camera_input.hpp"
 #include "velor_app/app.hpp"
 #include "velor_utils/type_id.hpp"
 
 namespace korvane_editor::view {
+
+// A component type's full path, for error texts: T::kTypePath, or a
+// specialisation for types declared below this library.
+template <class T>
+struct TypePath {
+    static constexpr std::string_view value = T::kTypePath;
+};
 
 inline constexpr std::string_view kViewIdExhausted = "ViewId allocator exhausted";
 
@@ -76,7 +84,7 @@ public:
 
     template <class C>
     void insert(C value) {
-        entries_[velor_utils::type_id<C>()] = Entry{C::kTypePath, std::any(std::move(value))};
+        entries_[velor_utils::type_id<C>()] = Entry{TypePath<C>::value, std::any(std::move(value))};
     }
     template <class C>
     const C* get() const {
@@ -189,14 +197,22 @@ struct ViewVisibility {
     static constexpr std::string_view kTypePath = "korvane_editor::view::ViewVisibility";
     bool visible = true;
 };
-struct ViewActive {
-    static constexpr std::string_view kTypePath = "korvane_editor::view::ViewActive";
+// The per-frame markers are the camera input gate's, so that it finds the
+// view a camera serves.
+using ViewActive = render_toolkit::driver::ViewActive;
+using ViewHovered = render_toolkit::driver::ViewHovered;
+using ViewInputOwner = render_toolkit::driver::ViewInputOwner;
+template <>
+struct TypePath<ViewActive> {
+    static constexpr std::string_view value = "korvane_editor::view::ViewActive";
 };
-struct ViewHovered {
-    static constexpr std::string_view kTypePath = "korvane_editor::view::ViewHovered";
+template <>
+struct TypePath<ViewHovered> {
+    static constexpr std::string_view value = "korvane_editor::view::ViewHovered";
 };
-struct ViewInputOwner {
-    static constexpr std::string_view kTypePath = "korvane_editor::view::ViewInputOwner";
+template <>
+struct TypePath<ViewInputOwner> {
+    static constexpr std::string_view value = "korvane_editor::view::ViewInputOwner";
 };
 
 // The framework's text form of an entity: "{index}v{generation}".

@@ -12,37 +12,11 @@
 
 namespace korvane_editor::viewport {
 
-// Marks an entity as a viewport view.
-struct ViewportState {
-    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportState";
-    bool operator==(const ViewportState&) const = default;
-};
-
-struct ViewportCameraBinding {
-    static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportCameraBinding";
-    struct Unbound {
-        bool operator==(const Unbound&) const = default;
-    };
-    struct Direct {
-        velor_app::Entity camera;
-        bool operator==(const Direct&) const = default;
-    };
-    struct Free {
-        std::optional<velor_app::Entity> resolved;
-        bool operator==(const Free&) const = default;
-    };
-    struct Indexed {
-        uint64_t scene_index = 0;
-        uint64_t camera_index = 0;
-        std::optional<velor_app::Entity> resolved;
-        bool operator==(const Indexed&) const = default;
-    };
-    std::variant<Unbound, Direct, Free, Indexed> value;
-    bool operator==(const ViewportCameraBinding&) const = default;
-
-    // The camera the viewport shows, if any.
-    std::optional<velor_app::Entity> camera() const;
-};
+// The marker of viewport views and the camera binding are the camera input
+// gate's types, so that camera input follows the editor's viewports. The
+// binding's `camera` of Free and Indexed is the resolved camera.
+using ViewportState = render_toolkit::driver::ViewportState;
+using ViewportCameraBinding = render_toolkit::driver::ViewportCameraBinding;
 
 struct ViewportImageScale {
     static constexpr std::string_view kTypePath = "korvane_editor::viewport::ViewportImageScale";
@@ -81,3 +55,12 @@ public:
 view::ViewBuilder<Viewport> with_camera(view::ViewBuilder<Viewport> builder, velor_app::Entity camera);
 
 }  // namespace korvane_editor::viewport
+
+template <>
+struct korvane_editor::view::TypePath<korvane_editor::viewport::ViewportState> {
+    static constexpr std::string_view value = "korvane_editor::viewport::ViewportState";
+};
+template <>
+struct korvane_editor::view::TypePath<korvane_editor::viewport::ViewportCameraBinding> {
+    static constexpr std::string_view value = "korvane_editor::viewport::ViewportCameraBinding";
+};
