@@ -8,6 +8,10 @@
 #include <variant>
 
 #include "korvane_editor/view/view.hpp"
+#include <imgui.h>
+
+#include "render_toolkit/input.hpp"
+#include "velor_app/asset/handle.hpp"
 #include "velor_app/ecs/entity.hpp"
 
 namespace korvane_editor::viewport {
@@ -31,12 +35,37 @@ struct ViewportToolbarVisibility {
     bool operator==(const ViewportToolbarVisibility&) const = default;
 };
 
+// A camera's pixel viewport: position, size and depth range.
+struct CameraViewport {
+    uint32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+    float min_depth = 0.0f, max_depth = 1.0f;
+    bool operator==(const CameraViewport&) const = default;
+};
+
 // The pane's rectangle as last published (not reflected).
 struct ViewportFrame {
     velor_app::Entity window;
     Rect rect;
-    uint8_t aspect_mode = 0;
+    uint8_t aspect_mode = 0;  // 1: fit the camera viewport to the camera's aspect ratio
+
+    // The rectangle in the window's pixels: corners scaled, floored and
+    // ceiled, clamped to the window; none when empty.
+    std::optional<CameraViewport> logical_to_physical(const render_toolkit::Window& window) const;
 };
+
+// The largest viewport of that aspect ratio (width over height) centred in
+// the given one; the input for an aspect that is not finite and positive.
+CameraViewport fit_camera_viewport_aspect(CameraViewport viewport, float aspect);
+
+// Which UI texture the view shows (not reflected).
+struct ViewportImagePresentation {
+    ImTextureID texture = nullptr;
+    velor_app::asset::UntypedAssetId image;
+};
+
+// Removes the presentation from a live view entity that has one.
+void clear_image_presentation(velor_app::World& world, velor_app::Entity view);
 
 class Viewport final : public view::View {
 public:
