@@ -422,6 +422,17 @@ void draw_tree(Tree& tree, EditorTileBehavior& behavior, const Rect& area) {
         }
         behavior.top_bar_right_ui(tree.tiles, id, bar);
     }
+    if (tree.dragged && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        // The dragged tab follows the pointer on the panel fill, opaque.
+        const std::string title = behavior.tab_title(tree.tiles, *tree.dragged);
+        const ImVec2 size(2.0f * s.tab_title_padding + ImGui::CalcTextSize(title.c_str()).x, s.tab_bar_height);
+        ImDrawList* top = ImGui::GetForegroundDrawList();
+        style::Color32 fill = s.panel_fill;
+        fill.a = 255;
+        top->AddRectFilled(mouse, ImVec2(mouse.x + size.x, mouse.y + size.y), style::to_imgui_u32(fill));
+        top->AddText(ImVec2(mouse.x + s.tab_title_padding, mouse.y + (size.y - ImGui::GetFontSize()) * 0.5f),
+                     style::to_imgui_u32(s.text_hovered), title.c_str());
+    }
     if (tree.dragged && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         // A tab dropped on another group's tab bar moves there; elsewhere nothing re-docks.
         if (drop_target && tree.tiles.parent_of(*tree.dragged) != drop_target) {
