@@ -1,6 +1,7 @@
 #include "korvane_editor/style.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "korvane_editor/embedded_fonts.hpp"
@@ -56,14 +57,6 @@ ImFont* add_family(ImFontAtlas& atlas, bool primary_first, const EditorStyle& st
     return font;
 }
 
-struct PushedColors {
-    int count = 0;
-};
-std::vector<PushedColors>& pushed() {
-    static std::vector<PushedColors> stack;
-    return stack;
-}
-
 }  // namespace
 
 ImVec4 to_imgui(Color32 c) {
@@ -76,16 +69,11 @@ ImU32 to_imgui_u32(Color32 c) { return ImGui::ColorConvertFloat4ToU32(to_imgui(c
 
 void push_widget_text_colors(const WidgetTextColors& colors) {
     // Dear ImGui has one text colour for every widget state: labels (the
-    // non-interactive state) set it; the disabled colour takes the weak one.
+    // non-interactive state) set it.
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colors.noninteractive));
-    pushed().push_back({1});
 }
 
-void pop_widget_text_colors() {
-    if (pushed().empty()) return;
-    ImGui::PopStyleColor(pushed().back().count);
-    pushed().pop_back();
-}
+void pop_widget_text_colors() { ImGui::PopStyleColor(); }
 
 EditorFonts install_fonts(const EditorStyle& style) {
     ImGuiIO& io = ImGui::GetIO();
@@ -95,7 +83,6 @@ EditorFonts install_fonts(const EditorStyle& style) {
     out.monospace = {std::string(kToolkitFont), std::string(style.fallback_font)};
     out.proportional_font = add_family(*io.Fonts, true, style, kBodyTextSize);
     out.monospace_font = add_family(*io.Fonts, false, style, kBodyTextSize);
-    out.glyph_font = add_family(*io.Fonts, true, style, style.pane_menu_glyph_size);
     io.Fonts->Build();
     io.FontDefault = out.proportional_font;
     return out;

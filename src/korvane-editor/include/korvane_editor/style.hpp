@@ -125,10 +125,10 @@ struct EditorFonts {
     std::vector<std::string> monospace;
     ImFont* proportional_font = nullptr;
     ImFont* monospace_font = nullptr;
-    ImFont* glyph_font = nullptr;  // proportional at pane_menu_glyph_size
 };
 
-// The five widget states' text colours that the panel frame sets from the style.
+// The five widget states' text colours that the panel frame sets from the
+// style (Dear ImGui has one text colour: the non-interactive one sets it).
 struct WidgetTextColors {
     Color32 noninteractive, inactive, hovered, active, open;
 };

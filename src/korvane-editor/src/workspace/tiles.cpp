@@ -318,8 +318,7 @@ void Tree::drag_separator(TileId id, size_t index, float delta) {
     const std::optional<Rect> area = tiles.rect(id);
     if (index + 1 >= shown.size() || !area) return;
     const bool row = c->kind == ContainerKind::Horizontal;
-    const float extent = (row ? area->width() : area->height()) -
-                         static_cast<float>(shown.size() - 1) * 0.0f;
+    const float extent = row ? area->width() : area->height();
     if (extent <= 0.0f) return;
     const TileId left = shown[index], right = shown[index + 1];
     const float a = c->share_of(left), b = c->share_of(right);
