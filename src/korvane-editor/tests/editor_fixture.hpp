@@ -14,6 +14,7 @@
 #include "korvane_editor/viewport/viewport.hpp"
 #include "korvane_editor/workspace/tile_behavior.hpp"
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
 
 namespace korvane_editor::testing {
 
@@ -83,14 +84,15 @@ struct EditorHarness {
     workspace::ViewerWorkspace& ws() { return *gui().workspace; }
     void finalize() { finalize_editor(world()); }
 
-    // One frame: the editor's UI pass with the pointer at (x, y), the
+    // One frame: the primary context's UI pass (the style's first-frame
+    // system, then main_gui) with the pointer at (x, y), the
     // buttons given held down.
     void frame(float x = -1.0f, float y = -1.0f, int held = -1) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = x < 0.0f ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(x, y);
         for (int b = 0; b < 5; ++b) io.MouseDown[b] = b == held;
         ImGui::NewFrame();
-        main_gui(world());
+        render_toolkit::ui::run_ui_pass(app);
         ImGui::Render();
     }
     // A click: pressed in one frame, released in the next.

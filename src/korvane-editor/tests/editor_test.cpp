@@ -95,6 +95,17 @@ TEST(EditorPlugin, ResetLayoutReplacesTheWorkspaceOrKeepsItOnFailure) {
     EXPECT_TRUE(editor.world().resource<view::ViewerLayoutOptions>()->arrange_free_camera_viewport);
 }
 
+TEST(EditorPlugin, TheStyleIsAppliedOnTheFirstPassOnly) {
+    EditorHarness editor;
+    ImGui::StyleColorsLight();
+    ImGui::GetStyle().ItemSpacing = ImVec2(1.0f, 1.0f);
+    editor.frame();
+    EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
+    ImGui::GetStyle().ItemSpacing = ImVec2(1.0f, 1.0f);
+    editor.frame();
+    EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 1.0f);
+}
+
 TEST(EditorPlugin, NoPrimaryWindowDrawsNothing) {
     const ViewerLayout log = testing::log_leaf();
     EditorHarness editor(log);
