@@ -1,5 +1,7 @@
 #include "korvane_editor/style.hpp"
 
+#include <imgui_internal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -35,7 +37,8 @@ ImFontConfig config(const char* name, bool merge) {
 
 // One family: its fonts merged in priority order (a merged font adds only
 // glyphs the earlier ones lack).
-ImFont* add_family(ImFontAtlas& atlas, bool primary_first, const EditorStyle& style, float size) {
+ImFont* add_family(ImFontAtlas& atlas, bool primary_first, const EditorStyle& style, float size,
+                   const ImWchar* kGlyphRanges) {
     ImFont* font = nullptr;
     bool merge = false;
     if (primary_first) {
@@ -75,14 +78,15 @@ void push_widget_text_colors(const WidgetTextColors& colors) {
 
 void pop_widget_text_colors() { ImGui::PopStyleColor(); }
 
-EditorFonts install_fonts(const EditorStyle& style) {
+EditorFonts install_fonts(const EditorStyle& style, const FontCoverage* coverage) {
+    const ImWchar* ranges = coverage != nullptr ? coverage->ranges() : kGlyphRanges;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     EditorFonts out;
     out.proportional = {std::string(style.primary_font), std::string(kToolkitFont), std::string(style.fallback_font)};
     out.monospace = {std::string(kToolkitFont), std::string(style.fallback_font)};
-    out.proportional_font = add_family(*io.Fonts, true, style, kBodyTextSize);
-    out.monospace_font = add_family(*io.Fonts, false, style, kBodyTextSize);
+    out.proportional_font = add_family(*io.Fonts, true, style, kBodyTextSize, ranges);
+    out.monospace_font = add_family(*io.Fonts, false, style, kBodyTextSize, ranges);
     io.Fonts->Build();
     io.FontDefault = out.proportional_font;
     return out;
@@ -136,8 +140,55 @@ void apply_visuals(const EditorStyle& style) {
     ImGui::GetStyle() = s;
 }
 
+FontCoverage::FontCoverage() {
+    for (const ImWchar* r = kGlyphRanges; *r != 0; r += 2) spans_.emplace_back(r[0], r[1]);
+    flatten();
+}
+
+void FontCoverage::flatten() {
+    ranges_.clear();
+    for (const auto& [first, last] : spans_) {
+        ranges_.push_back(first);
+        ranges_.push_back(last);
+    }
+    for (ImWchar c : added_) {
+        ranges_.push_back(c);
+        ranges_.push_back(c);
+    }
+    ranges_.push_back(0);
+}
+
+bool FontCoverage::covers(ImWchar c) const {
+    for (const auto& [first, last] : spans_) {
+        if (c >= first && c <= last) return true;
+    }
+    return added_.count(c) != 0;
+}
+
+void FontCoverage::note_text(std::string_view utf8) {
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        // Code points beyond 16 bits do not fit Dear ImGui's ImWchar here.
+        if (c >= 0x20 && c <= 0xFFFF && !covers(static_cast<ImWchar>(c))) pending_.insert(static_cast<ImWchar>(c));
+    }
+}
+
+bool FontCoverage::rebuild(const EditorStyle& style, EditorFonts& fonts) {
+    if (pending_.empty()) return false;
+    added_.insert(pending_.begin(), pending_.end());
+    pending_.clear();
+    flatten();
+    fonts = install_fonts(style, this);
+    return true;
+}
+
 EditorFonts apply_default_style(const EditorStyle& style) {
-    EditorFonts fonts = install_fonts(style);
+    EditorFonts fonts = install_fonts(style, nullptr);
     apply_visuals(style);
     return fonts;
 }
@@ -145,6 +196,7 @@ EditorFonts apply_default_style(const EditorStyle& style) {
 void EditorStylePlugin::build(velor_app::App& app) {
     app.world().insert_resource(ClearColor{style_.clear_color});
     app.world().insert_resource(style_);
+    app.world().init_resource<FontCoverage>();
     auto ran = std::make_shared<bool>(false);
     app.add_system(
         render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "korvane_editor::style::apply_default_style",

@@ -60,5 +60,22 @@ TEST(EditorStyle, FamiliesStartWithInterAndEndWithTheFallback) {
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), IM_COL32(30, 30, 30, 255));
 }
 
+TEST(FontCoverage, CodePointsMetInTabTitlesAreAddedByOneRebuild) {
+    testing::EditorHarness editor(testing::log_leaf("\u5834\u9762 Scène"));  // "場面 Scène"
+    EditorFonts fonts = apply_default_style(EditorStyle{});
+    editor.finalize();
+    FontCoverage& coverage = *editor.world().resource_mut<FontCoverage>();
+    EXPECT_TRUE(coverage.covers(u'è'));
+    EXPECT_EQ(fonts.proportional_font->FindGlyphNoFallback(0x5834), nullptr);
+    editor.frame();
+    ASSERT_TRUE(coverage.pending());
+    ASSERT_TRUE(coverage.rebuild(EditorStyle{}, fonts));
+    EXPECT_FALSE(coverage.rebuild(EditorStyle{}, fonts));  // nothing new: no second rebuild
+    EXPECT_NE(fonts.proportional_font->FindGlyphNoFallback(0x5834), nullptr);
+    EXPECT_NE(fonts.monospace_font->FindGlyphNoFallback(0x9762), nullptr);
+    editor.frame();
+    EXPECT_FALSE(coverage.pending());
+}
+
 }  // namespace
 }  // namespace korvane_editor::style

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,9 +134,34 @@ struct WidgetTextColors {
     Color32 noninteractive, inactive, hovered, active, open;
 };
 
-// The fonts into the current context's atlas; outside a frame, before the
+class FontCoverage;
+
+// The fonts into the current context's atlas, over the coverage's code
+// points (the editor's base ranges when null); outside a frame, before the
 // renderer uploads the atlas. Returns the families installed.
-EditorFonts install_fonts(const EditorStyle& style);
+EditorFonts install_fonts(const EditorStyle& style, const FontCoverage* coverage = nullptr);
+
+// The code points the atlas holds: Latin, punctuation, arrows, technical
+// symbols, shapes, symbols and dingbats, and those drawn text met since.
+// Drawing notes its text; between frames the host rebuilds the atlas once
+// when something was missing, and uploads it again.
+class FontCoverage {
+public:
+    FontCoverage();
+    void note_text(std::string_view utf8);
+    bool covers(ImWchar c) const;
+    bool pending() const { return !pending_.empty(); }
+    // Adds the noted code points and reinstalls the fonts; true when the atlas changed.
+    bool rebuild(const EditorStyle& style, EditorFonts& fonts);
+    const ImWchar* ranges() const { return ranges_.data(); }
+
+private:
+    void flatten();
+    std::vector<std::pair<ImWchar, ImWchar>> spans_;
+    std::set<ImWchar> added_;
+    std::set<ImWchar> pending_;
+    std::vector<ImWchar> ranges_;  // zero-terminated pairs, kept alive for the atlas
+};
 // The dark look: colours, rounding, borders and spacing.
 void apply_visuals(const EditorStyle& style);
 // Both, outside a frame.
