@@ -4,6 +4,13 @@
 // after start-up from the host's layout, main_gui draws it every frame in
 // the primary context's UI pass. The editor's GUI state (EditorGui) sits in
 // the Editor resource and leaves it while a system works on it.
+//
+// What the host's application runner and window layer provide: a
+// "PostStartup" schedule run once after start-up (finalize_editor), the
+// primary context's UI pass (render_toolkit::ui::run_ui_pass, main_gui),
+// the fonts installed before the first frame (style::install_fonts) and the
+// atlas uploaded again after style::FontCoverage::rebuild, and the reading
+// of ClearColor, WindowUpdateSettings and workspace::RepaintRequest.
 
 #include <optional>
 #include <string>
