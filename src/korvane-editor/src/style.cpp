@@ -16,9 +16,11 @@ namespace {
 constexpr float kBodyTextSize = 13.0f;
 constexpr std::string_view kToolkitFont = "ProggyClean";
 
-// Latin, general punctuation, arrows, technical symbols, shapes, symbols and dingbats.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
-                                    0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
+// Latin, general punctuation, arrows, technical symbols, shapes, symbols,
+// dingbats, supplemental arrows and the miscellaneous symbols and arrows
+// (where the icons' stand-ins lie).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
+                                    0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0x2B00, 0x2BFF, 0};
 
 void* font_bytes(std::span<const unsigned char> bytes) {
     // The atlas does not own or write the data (FontDataOwnedByAtlas is false).

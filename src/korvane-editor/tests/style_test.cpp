@@ -4,6 +4,9 @@
 
 #include "editor_fixture.hpp"
 #include "korvane_editor/embedded_fonts.hpp"
+#include "korvane_editor/icons.hpp"
+
+#include <imgui_internal.h>
 
 namespace korvane_editor::style {
 namespace {
@@ -58,6 +61,25 @@ TEST(EditorStyle, FamiliesStartWithInterAndEndWithTheFallback) {
     EXPECT_EQ(s.ItemSpacing.x, 8.0f);
     EXPECT_EQ(s.IndentSpacing, 14.0f);
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_WindowBg]), IM_COL32(30, 30, 30, 255));
+}
+
+TEST(Icons, IconsBeyondSixteenBitsDrawThroughStandInsTheAtlasHolds) {
+    EXPECT_EQ(icons::drawable_text("\U0001F50D Find"), "\u2315 Find");
+    EXPECT_EQ(icons::drawable_text("Viewport Toolbar \u2713"), "Viewport Toolbar \u2713");
+    EXPECT_EQ(icons::drawable_text("\U0001F504\U0001F501"), "\u27F2\u21BB");
+    testing::ImGuiContextGuard imgui;
+    const EditorFonts fonts = apply_default_style(EditorStyle{});
+    const std::string all = icons::drawable_text(
+        "\U0001F537\U0001F539\U0001F517\U0001F536\U0001F504\U0001F501\U0001F4F7\U0001F4C2\U0001F4C4\U0001F50D");
+    const char* p = all.c_str();
+    int glyphs = 0;
+    while (*p) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, nullptr);
+        EXPECT_NE(fonts.proportional_font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << c;
+        ++glyphs;
+    }
+    EXPECT_EQ(glyphs, 10);
 }
 
 TEST(FontCoverage, CodePointsMetInTabTitlesAreAddedByOneRebuild) {

@@ -5,6 +5,7 @@
 
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/debug_options.hpp"
+#include "korvane_editor/icons.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "velor_log/log.hpp"
 
@@ -167,7 +168,7 @@ void EditorTileBehavior::on_tab_response(const Tiles& tiles, TileId tile, const 
 float EditorTileBehavior::tab_ui(Tree& tree, TileId tile, bool active, float x, const Rect& bar,
                                  TabResponse& response) {
     Tiles& tiles = tree.tiles;
-    const std::string title = tab_title(tiles, tile);
+    const std::string title = icons::drawable_text(tab_title(tiles, tile));
     if (style::FontCoverage* coverage = world_.resource_mut<style::FontCoverage>()) coverage->note_text(title);
     const bool closable = is_tab_closable(tiles, tile);
     const float pad = style_.tab_title_padding;
@@ -336,9 +337,10 @@ void EditorTileBehavior::toggle_viewport_toolbar(const PaneMenuToolbar& toolbar)
 
 void EditorTileBehavior::add_panel_ui(const Tiles& tiles, TileId tabs) {
     for (const AddPanelEntry& entry : add_panel_entries(tiles)) {
+        const std::string label = icons::drawable_text(entry.label);
         const bool clicked = entry.allow_multiple
-                                 ? ImGui::Button(entry.label.c_str())
-                                 : ImGui::Selectable(entry.label.c_str(), entry.state == AddPanelEntry::State::Shown);
+                                 ? ImGui::Button(label.c_str())
+                                 : ImGui::Selectable(label.c_str(), entry.state == AddPanelEntry::State::Shown);
         if (!clicked) continue;
         activate(entry, tabs);
         ImGui::CloseCurrentPopup();
