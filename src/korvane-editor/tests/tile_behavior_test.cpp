@@ -114,8 +114,8 @@ TEST_F(TileBehaviorTest, HoverFollowsThePointerAndMarkersLeavePanesNotShown) {
 }
 
 TEST_F(TileBehaviorTest, AddPanelMenuAddsViewportsAndTogglesSingleInstancePanels) {
-    const ViewerLayout v = testing::viewport_leaf(), log = testing::log_leaf();
-    ViewerWorkspace& ws = build(ViewerLayout::tabs({v, log}));
+    const ViewerLayout v = testing::viewport_leaf(), log = testing::log_leaf(), log2 = testing::log_leaf();
+    ViewerWorkspace& ws = build(ViewerLayout::tabs({v, log, log2}));
     const TileId group = *ws.tree.root;
     auto entry = [&](const std::string& label) {
         for (const AddPanelEntry& e : behavior().add_panel_entries(ws.tree.tiles)) {
@@ -140,14 +140,17 @@ TEST_F(TileBehaviorTest, AddPanelMenuAddsViewportsAndTogglesSingleInstancePanels
     behavior().activate(entry("Log"), group);
     apply();
     EXPECT_FALSE(ws.tree.tiles.is_visible(tile_of(log)));
+    EXPECT_FALSE(ws.tree.tiles.is_visible(tile_of(log2)));
     EXPECT_EQ(entry("Log").state, AddPanelEntry::State::Hidden);
     behavior().activate(entry("Log"), group);
     apply();
     EXPECT_TRUE(ws.tree.tiles.is_visible(tile_of(log)));
-    EXPECT_EQ(editor.world().with<view::ViewVisibility>().size(), 4u);  // no second log
+    EXPECT_TRUE(ws.tree.tiles.is_visible(tile_of(log2)));
+    EXPECT_EQ(editor.world().with<view::ViewVisibility>().size(), 5u);  // no further log
 
-    // A despawned log entity: the entry offers a new panel.
+    // Despawned log entities: the entry offers a new panel.
     editor.world().despawn(entity_of(log));
+    editor.world().despawn(entity_of(log2));
     EXPECT_EQ(entry("Log").state, AddPanelEntry::State::Absent);
     behavior().activate(entry("Log"), group);
     apply();
