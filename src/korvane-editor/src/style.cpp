@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -68,6 +69,11 @@ ImVec4 to_imgui(Color32 c) {
     if (c.a == 0) return ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
     auto straight = [&](uint8_t v) { return std::min(255.0f, std::round(v * 255.0f / c.a)) / 255.0f; };
     return ImVec4(straight(c.r), straight(c.g), straight(c.b), c.a / 255.0f);
+}
+
+std::array<uint8_t, 3> ClearColor::srgb_bytes() const {
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return {byte(color.r), byte(color.g), byte(color.b)};
 }
 
 ImU32 to_imgui_u32(Color32 c) { return ImGui::ColorConvertFloat4ToU32(to_imgui(c)); }

@@ -13,10 +13,10 @@ namespace {
 using Pixel = std::array<uint8_t, 4>;
 
 // The renderer's clear: the editor style's clear colour over the whole display.
-velor_pbr::RenderedImage cleared(uint32_t width, uint32_t height, const style::SrgbColor& c) {
+velor_pbr::RenderedImage cleared(uint32_t width, uint32_t height, const style::ClearColor& clear) {
     velor_pbr::RenderedImage out{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
-    const Pixel p{uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)), uint8_t(std::lround(c.b * 255)),
-                  uint8_t(std::lround(c.a * 255))};
+    const std::array<uint8_t, 3> rgb = clear.srgb_bytes();
+    const Pixel p{rgb[0], rgb[1], rgb[2], 255};
     for (size_t i = 0; i < out.rgba.size(); i += 4) std::copy(p.begin(), p.end(), out.rgba.begin() + i);
     return out;
 }
@@ -33,7 +33,7 @@ TEST(EditorImage, WorkspaceDrawnThroughTheImGuiPassOnTheSoftwareDevice) {
     editor.frame();
     editor.frame();
     const style::EditorStyle style;
-    const auto background = cleared(800, 600, editor.world().resource<style::ClearColor>()->color);
+    const auto background = cleared(800, 600, *editor.world().resource<style::ClearColor>());
     const auto image = (*pass)->render(*ImGui::GetDrawData(), &background);
     ASSERT_TRUE(image) << image.error();
     const std::string path = (std::filesystem::temp_directory_path() / "korvane_editor_workspace.png").string();

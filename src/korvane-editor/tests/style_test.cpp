@@ -28,6 +28,7 @@ TEST(EditorStyle, PluginInstallsTheStyleAndTheSrgbClearColour) {
     const ClearColor* clear = app.world().resource<ClearColor>();
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->color, (SrgbColor{10.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f}));
+    EXPECT_EQ(clear->srgb_bytes(), (std::array<uint8_t, 3>{10, 10, 10}));
     EXPECT_FLOAT_EQ(app.world().resource<EditorStyle>()->tab_bar_height, 28.0f);
 }
 

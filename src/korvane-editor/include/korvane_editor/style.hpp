@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -43,6 +44,8 @@ struct SrgbColor {
 // The renderer's clear colour (resource).
 struct ClearColor {
     SrgbColor color;
+    // As the renderer's view takes it: 8-bit sRGB.
+    std::array<uint8_t, 3> srgb_bytes() const;
 };
 
 struct EditorStyle {
