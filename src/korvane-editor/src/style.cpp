@@ -46,8 +46,8 @@ ImFont* add_family(ImFontAtlas& atlas, bool primary_first, const EditorStyle& st
     bool merge = false;
     if (primary_first) {
         ImFontConfig c = config(std::string(style.primary_font).c_str(), false);
-        font = atlas.AddFontFromMemoryTTF(font_bytes(fonts::primary_font()), static_cast<int>(fonts::primary_font().size()),
-                                          size, &c, kGlyphRanges);
+        font = atlas.AddFontFromMemoryTTF(font_bytes(fonts::primary_font()),
+                                          static_cast<int>(fonts::primary_font().size()), size, &c, kGlyphRanges);
         merge = true;
     }
     ImFontConfig d = config(std::string(kToolkitFont).c_str(), merge);

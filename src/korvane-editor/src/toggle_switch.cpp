@@ -54,7 +54,7 @@ ToggleResponse toggle_ui(const char* id, bool* on) {
     const float r = h * 0.5f;
     response.knob_x = (1.0f - t) * r + t * (response.width - r);
     if (ImGui::IsItemVisible()) {
-        const ImU32 fill = ImGui::GetColorU32(active ? ImGuiCol_FrameBgActive
+        const ImU32 fill = ImGui::GetColorU32(active    ? ImGuiCol_FrameBgActive
                                               : hovered ? ImGuiCol_FrameBgHovered
                                               : *on     ? ImGuiCol_Header
                                                         : ImGuiCol_FrameBg);

@@ -72,8 +72,8 @@ struct EditorHarness {
     explicit EditorHarness(view::ViewerLayout layout = view::ViewerLayout::tabs({}),
                            ImVec2 display = ImVec2(800.0f, 600.0f))
         : imgui(display) {
-        app.add_plugin(std::make_unique<KorvaneEditorPlugin>(std::move(layout), style::EditorStyle{},
-                                                             PlayState::Editor, true, false));
+        app.add_plugin(std::make_unique<KorvaneEditorPlugin>(std::move(layout), style::EditorStyle{}, PlayState::Editor,
+                                                             true, false));
         view::register_view<PaintedView>(app);
         view::register_view<LogLikeView>(app);
         window = world().spawn_with(render_toolkit::PrimaryWindow{});

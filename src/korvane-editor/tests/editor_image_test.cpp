@@ -50,7 +50,8 @@ TEST(EditorImage, WorkspaceDrawnThroughTheImGuiPassOnTheSoftwareDevice) {
     const float text_width = ImGui::CalcTextSize("Painted").x;
     bool text_drawn = false;
     for (uint32_t y = 8; y < 22; ++y) {
-        for (uint32_t x = 12; x < 12 + uint32_t(text_width); ++x) text_drawn |= read->pixel(x, y) != Pixel{20, 20, 20, 255};
+        for (uint32_t x = 12; x < 12 + uint32_t(text_width); ++x)
+            text_drawn |= read->pixel(x, y) != Pixel{20, 20, 20, 255};
     }
     EXPECT_TRUE(text_drawn);
 }

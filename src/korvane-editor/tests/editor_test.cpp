@@ -81,7 +81,8 @@ TEST(EditorPlugin, ResetLayoutReplacesTheWorkspaceOrKeepsItOnFailure) {
     editor.finalize();
     const velor_app::Entity old = *editor.ws().state.entities.at(v.declaration()->id);
     // Failing layout: the old workspace and its entities stay.
-    editor.gui().layout = ViewerLayout::tabs({testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x"))});
+    editor.gui().layout =
+        ViewerLayout::tabs({testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x"))});
     ASSERT_FALSE(editor.gui().reset_layout(editor.world()));
     EXPECT_TRUE(editor.world().alive(old));
     EXPECT_TRUE(editor.ws().state.view_tiles.count(v.declaration()->id));

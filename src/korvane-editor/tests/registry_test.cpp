@@ -157,19 +157,22 @@ TEST(ViewportFrame, LogicalToPhysicalKnownAnswers) {
     const auto v = frame({10.2f, 20.7f, 110.5f, 70.1f}).logical_to_physical(window);
     ASSERT_TRUE(v);
     EXPECT_EQ(*v, (viewport::CameraViewport{20, 41, 201, 100, 0.0f, 1.0f}));
-    EXPECT_FALSE(frame({10, 10, 10, 50}).logical_to_physical(window));      // empty
-    EXPECT_FALSE(frame({50, 50, 10, 10}).logical_to_physical(window));      // inverted
-    EXPECT_FALSE(frame({-90, 10, -10, 50}).logical_to_physical(window));    // wholly left
-    EXPECT_FALSE(frame({10, -90, 50, -10}).logical_to_physical(window));    // wholly above
+    EXPECT_FALSE(frame({10, 10, 10, 50}).logical_to_physical(window));    // empty
+    EXPECT_FALSE(frame({50, 50, 10, 10}).logical_to_physical(window));    // inverted
+    EXPECT_FALSE(frame({-90, 10, -10, 50}).logical_to_physical(window));  // wholly left
+    EXPECT_FALSE(frame({10, -90, 50, -10}).logical_to_physical(window));  // wholly above
     window.scale_factor_override = 1.0f;
     EXPECT_EQ(frame({0, 0, 2000, 10}).logical_to_physical(window)->width, 1000u);  // clamped, override wins
 }
 
 TEST(ViewportFrame, FitCameraViewportAspectKnownAnswers) {
     const viewport::CameraViewport full{0, 0, 1920, 1080, 0.0f, 1.0f};
-    EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, 1.0f), (viewport::CameraViewport{420, 0, 1080, 1080, 0.0f, 1.0f}));
-    EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, 2.0f), (viewport::CameraViewport{0, 60, 1920, 960, 0.0f, 1.0f}));
-    for (const float bad : {0.0f, -1.0f, INFINITY, NAN}) EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, bad), full);
+    EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, 1.0f),
+              (viewport::CameraViewport{420, 0, 1080, 1080, 0.0f, 1.0f}));
+    EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, 2.0f),
+              (viewport::CameraViewport{0, 60, 1920, 960, 0.0f, 1.0f}));
+    for (const float bad : {0.0f, -1.0f, INFINITY, NAN})
+        EXPECT_EQ(viewport::fit_camera_viewport_aspect(full, bad), full);
 }
 
 TEST(Viewport, ClearImagePresentationRemovesItFromALiveView) {

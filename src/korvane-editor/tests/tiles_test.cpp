@@ -41,13 +41,12 @@ TEST(TileTree, SimplificationTable) {
              t.root = t.tiles.insert_linear(ContainerKind::Horizontal, {a, t.tiles.insert_tabs({})});
          },
          "Tabs[*1]"},
-        {"a lone empty tab group leaves no root",
-         [](Tree& t) { t.root = t.tiles.insert_tabs({}); }, "none"},
+        {"a lone empty tab group leaves no root", [](Tree& t) { t.root = t.tiles.insert_tabs({}); }, "none"},
         {"a tab group holding one container is replaced by it",
          [](Tree& t) {
-             const TileId col = t.tiles.insert_linear(ContainerKind::Vertical,
-                                                      {t.tiles.insert_tabs({t.tiles.insert_pane(pane(1))}),
-                                                       t.tiles.insert_tabs({t.tiles.insert_pane(pane(2))})});
+             const TileId col =
+                 t.tiles.insert_linear(ContainerKind::Vertical, {t.tiles.insert_tabs({t.tiles.insert_pane(pane(1))}),
+                                                                 t.tiles.insert_tabs({t.tiles.insert_pane(pane(2))})});
              t.root = t.tiles.insert_tabs({col});
          },
          "Vertical[Tabs[*1],Tabs[*2]]"},
@@ -162,8 +161,8 @@ TEST(TileTree, MovingATabIntoAnotherGroup) {
 TEST(TileTree, ClosingTheLastTabOfAGroupCollapsesTheSplit) {
     Tree tree;
     const TileId p1 = tree.tiles.insert_pane(pane(1)), p2 = tree.tiles.insert_pane(pane(2));
-    tree.root = tree.tiles.insert_linear(ContainerKind::Vertical, {tree.tiles.insert_tabs({p1}),
-                                                                   tree.tiles.insert_tabs({p2})});
+    tree.root =
+        tree.tiles.insert_linear(ContainerKind::Vertical, {tree.tiles.insert_tabs({p1}), tree.tiles.insert_tabs({p2})});
     tree.tiles.remove_recursively(p2);
     tree.simplify({});
     tree.gc(nullptr);

@@ -23,8 +23,12 @@ TEST(ViewId, FirstAllocationOfAProcessIsOneThenTwo) {
 
 TEST(ViewId, ThreadsAllocatingAtOnceGetDistinctIds) {
     std::vector<uint64_t> a(1000), b(1000);
-    std::thread t1([&] { for (auto& v : a) v = ViewId::next().value(); });
-    std::thread t2([&] { for (auto& v : b) v = ViewId::next().value(); });
+    std::thread t1([&] {
+        for (auto& v : a) v = ViewId::next().value();
+    });
+    std::thread t2([&] {
+        for (auto& v : b) v = ViewId::next().value();
+    });
     t1.join();
     t2.join();
     std::set<uint64_t> all(a.begin(), a.end());

@@ -93,8 +93,8 @@ TEST_F(InspectorTest, AToggleSetOnThenOffRecordsFalseAndKeepsItsValue) {
     click("test::log", ImVec2(8, 8));
     EXPECT_EQ(inspector().events.toggled, (std::map<uint64_t, bool>{{3, false}}));
     // The stored value wins over a replacing control's initial value.
-    editor.world().resource_mut<inspector::InspectorControls>()->insert(
-        "test::log", {{inspector::UIType::Toggle{"Flag", true}}, 3});
+    editor.world().resource_mut<inspector::InspectorControls>()->insert("test::log",
+                                                                        {{inspector::UIType::Toggle{"Flag", true}}, 3});
     inspector().events.clear();
     click("test::log", ImVec2(8, 8));
     EXPECT_EQ(inspector().events.toggled, (std::map<uint64_t, bool>{{3, true}}));

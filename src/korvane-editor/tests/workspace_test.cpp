@@ -27,8 +27,8 @@ std::string shape(const Tiles& tiles, TileId id) {
 std::string shape(const ViewerWorkspace& ws) { return ws.tree.root ? shape(ws.tree.tiles, *ws.tree.root) : "none"; }
 
 ViewerLayout hidden_log() {
-    view::ViewDeclaration d{"Hidden", view::ViewIdentity::borrowed(testing::LogLikeView::kIdentity),
-                            view::ViewId::next(), {}};
+    view::ViewDeclaration d{
+        "Hidden", view::ViewIdentity::borrowed(testing::LogLikeView::kIdentity), view::ViewId::next(), {}};
     d.components.insert(view::ViewVisibility{false});
     return ViewerLayout::view(std::move(d));
 }
@@ -42,10 +42,14 @@ TEST(WorkspaceFromLayout, LayoutToTilesTable) {
     const Case cases[] = {
         {"one View leaf", [] { return testing::log_leaf("A"); }, "Tabs[*A]"},
         {"Horizontal[A, B]",
-         [] { return ViewerLayout::horizontal({testing::log_leaf("A"), testing::log_leaf("B")}); },
+         [] {
+             return ViewerLayout::horizontal({testing::log_leaf("A"), testing::log_leaf("B")});
+         },
          "Horizontal[Tabs[*A],Tabs[*B]]"},
         {"Tabs[Vertical[A, B]]",
-         [] { return ViewerLayout::tabs({ViewerLayout::vertical({testing::log_leaf("A"), testing::log_leaf("B")})}); },
+         [] {
+             return ViewerLayout::tabs({ViewerLayout::vertical({testing::log_leaf("A"), testing::log_leaf("B")})});
+         },
          "Tabs[*Vertical[Tabs[*A],Tabs[*B]]]"},
         {"Tabs[]", [] { return ViewerLayout::tabs({}); }, "Tabs[]"},
     };
@@ -84,8 +88,8 @@ TEST(WorkspaceFromLayout, FailureDespawnsWhatItSpawned) {
     EditorHarness editor;
     const size_t before = editor.world().entity_count();
     const ViewerLayout bad = testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x"));
-    auto ws = ViewerWorkspace::from_layout(ViewerLayout::horizontal({testing::log_leaf(), testing::viewport_leaf(), bad}),
-                                           editor.world());
+    auto ws = ViewerWorkspace::from_layout(
+        ViewerLayout::horizontal({testing::log_leaf(), testing::viewport_leaf(), bad}), editor.world());
     ASSERT_FALSE(ws);
     EXPECT_EQ(ws.error().text(), "View identity `nobody::x` is not registered");
     EXPECT_EQ(editor.world().entity_count(), before);
@@ -146,8 +150,8 @@ TEST_F(WorkspaceCommands, SiblingOfTheRootGroupMakesARowWhenWideAndAColumnWhenTa
         fresh.finalize();
         ViewerWorkspace& ws = fresh.ws();
         ws.tree.layout(tall ? Rect{0, 0, 100, 400} : Rect{0, 0, 400, 100}, {});
-        ws.state.pending.push_back({ViewerCommand::ShowAt{{ViewPlacement::SiblingOf{a.declaration()->id}},
-                                                          testing::log_leaf("B")}});
+        ws.state.pending.push_back(
+            {ViewerCommand::ShowAt{{ViewPlacement::SiblingOf{a.declaration()->id}}, testing::log_leaf("B")}});
         ws.apply_commands(fresh.world());
         EXPECT_EQ(shape(ws), tall ? "Vertical[Tabs[*A],Tabs[*B]]" : "Horizontal[Tabs[*A],Tabs[*B]]");
     }
@@ -174,8 +178,9 @@ TEST_F(WorkspaceCommands, AutoSiblingPicksTheLargestVisibleGroupOrFallsBack) {
 
 TEST_F(WorkspaceCommands, AutoSiblingTiesGoToTheSmallerViewId) {
     const ViewerLayout first = testing::viewport_leaf(), second = testing::viewport_leaf();
-    ViewerWorkspace& ws = build(ViewerLayout::horizontal({second.declaration()->id < first.declaration()->id ? first : second,
-                                                          second.declaration()->id < first.declaration()->id ? second : first}));
+    ViewerWorkspace& ws =
+        build(ViewerLayout::horizontal({second.declaration()->id < first.declaration()->id ? first : second,
+                                        second.declaration()->id < first.declaration()->id ? second : first}));
     ws.tree.layout({0, 0, 400, 100}, {});
     const ViewerLayout added = testing::viewport_leaf();
     run({ViewerCommand::ShowAt{{ViewPlacement::AutoSibling{}}, added}});
@@ -247,15 +252,15 @@ TEST_F(WorkspaceCommands, CommandFailuresAreLoggedAndChangeNothing) {
     EXPECT_EQ(shape(ws), before);
     EXPECT_EQ(editor.world().entity_count(), entities);
     ASSERT_TRUE(log.active());
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                  fmt::format("ViewId `{}` is the last Viewport and cannot be closed",
-                                              v.declaration()->id.value()),
-                                  fmt::format("ViewId `{}` is not live", never.value()),
-                                  "failed to show View: expected a ViewerLayout View leaf",
-                                  "failed to show View: View identity `nobody::x` is not registered",
-                                  "failed to add View to Tabs: dock target `CurrentTabs` is not available",
-                                  "failed to show View: dock target `TabsContaining(..)` is not available",
-                              }));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  fmt::format("ViewId `{}` is the last Viewport and cannot be closed", v.declaration()->id.value()),
+                  fmt::format("ViewId `{}` is not live", never.value()),
+                  "failed to show View: expected a ViewerLayout View leaf",
+                  "failed to show View: View identity `nobody::x` is not registered",
+                  "failed to add View to Tabs: dock target `CurrentTabs` is not available",
+                  "failed to show View: dock target `TabsContaining(..)` is not available",
+              }));
 }
 
 TEST_F(WorkspaceCommands, CloseFreesTheTitleAndDespawns) {

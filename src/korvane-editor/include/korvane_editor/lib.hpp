@@ -66,10 +66,13 @@ struct WindowUpdateSettings {
 
 class KorvaneEditorPlugin final : public velor_app::Plugin {
 public:
-    KorvaneEditorPlugin(view::ViewerLayout layout, style::EditorStyle style, PlayState play_state,
-                        bool toolbar_visible, bool debug_view_ids)
-        : layout_(std::move(layout)), style_(style), play_state_(play_state),
-          toolbar_visible_(toolbar_visible), debug_view_ids_(debug_view_ids) {}
+    KorvaneEditorPlugin(view::ViewerLayout layout, style::EditorStyle style, PlayState play_state, bool toolbar_visible,
+                        bool debug_view_ids)
+        : layout_(std::move(layout)),
+          style_(style),
+          play_state_(play_state),
+          toolbar_visible_(toolbar_visible),
+          debug_view_ids_(debug_view_ids) {}
     std::string_view name() const override { return "KorvaneEditorPlugin"; }
     void build(velor_app::App& app) override;
 

@@ -68,8 +68,8 @@ velor_utils::Result<velor_app::Entity, MaterializeViewError> materialize_view(co
                 MaterializeViewError{MaterializeViewError::MissingTypeRegistration{std::string(entry.type_path)}});
         }
         if (!registration->insert_component) {
-            return velor_utils::error(MaterializeViewError{
-                MaterializeViewError::MissingComponentReflection{std::string(entry.type_path)}});
+            return velor_utils::error(
+                MaterializeViewError{MaterializeViewError::MissingComponentReflection{std::string(entry.type_path)}});
         }
         kept.emplace_back(registration, &entry.value);
     }

@@ -88,7 +88,8 @@ void ViewerWorkspace::apply(ViewerCommand& command, World& world) {
         }
         if (!r) velor_log::error(kLogTarget, fmt::runtime(kAddToTabsFailed), r.error().text());
     } else if (auto* c = std::get_if<ViewerCommand::SetVisibility>(&command.value)) {
-        if (!set_visible(c->view, c->visible, world)) velor_log::warn(kLogTarget, fmt::runtime(kViewNotLive), c->view.text());
+        if (!set_visible(c->view, c->visible, world))
+            velor_log::warn(kLogTarget, fmt::runtime(kViewNotLive), c->view.text());
     } else if (auto* c = std::get_if<ViewerCommand::Close>(&command.value)) {
         auto tile = state.view_tiles.find(c->view);
         if (tile != state.view_tiles.end() && is_last_viewport(tree.tiles, state.entities, world, tile->second)) {
@@ -175,7 +176,7 @@ std::optional<TileId> ViewerWorkspace::resolve_tabs_target(const ViewPlacement& 
 }
 
 velor_utils::Result<TileId, ViewLifecycleError> ViewerWorkspace::materialize_pane(const view::ViewDeclaration& d,
-                                                                                 World& world) {
+                                                                                  World& world) {
     auto entity = view::materialize_view(d, world, state.entities);
     if (!entity) return velor_utils::error(ViewLifecycleError{entity.error()});
     const std::string title = state.titles.allocate(d.title, d.id);
@@ -223,8 +224,9 @@ std::optional<view::ViewId> ViewerWorkspace::choose_auto_sibling(const view::Vie
     return best;
 }
 
-velor_utils::Result<view::ViewId, ViewLifecycleError> ViewerWorkspace::place_as_sibling(
-    const view::ViewDeclaration& d, view::ViewId sibling, World& world) {
+velor_utils::Result<view::ViewId, ViewLifecycleError> ViewerWorkspace::place_as_sibling(const view::ViewDeclaration& d,
+                                                                                        view::ViewId sibling,
+                                                                                        World& world) {
     const ViewPlacement failure{ViewPlacement::SiblingOf{sibling}};
     auto sibling_pane = state.view_tiles.find(sibling);
     if (sibling_pane == state.view_tiles.end()) return velor_utils::error(dock_unavailable(failure));

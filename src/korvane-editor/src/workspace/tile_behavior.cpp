@@ -198,7 +198,7 @@ float EditorTileBehavior::tab_ui(Tree& tree, TileId tile, bool active, float x, 
                                     : active  ? style_.panel_fill
                                               : style_.window_fill;
         painter->AddRectFilled(ImVec2(rect.min_x, rect.min_y), ImVec2(rect.max_x, rect.max_y), color(fill));
-        const style::Color32 text = owner                ? style_.selection_stroke
+        const style::Color32 text = owner               ? style_.selection_stroke
                                     : active || hovered ? style_.text_hovered
                                                         : style_.text_noninteractive;
         const Rect inner{rect.min_x + pad, rect.min_y + pad, rect.max_x - pad, rect.max_y - pad};
@@ -243,8 +243,8 @@ void EditorTileBehavior::top_bar_right_ui(const Tiles& tiles, TileId tabs, const
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) ImGui::OpenPopup("menu");
     const bool open = ImGui::IsPopupOpen("menu");
     const style::Color32 glyph = open || ImGui::IsItemActive() ? style_.text_active
-                                 : ImGui::IsItemHovered()       ? style_.text_hovered
-                                                                : style_.text_inactive;
+                                 : ImGui::IsItemHovered()      ? style_.text_hovered
+                                                               : style_.text_inactive;
     const char* dots = "...";
     ImFont* font = ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(style_.pane_menu_glyph_size, FLT_MAX, 0.0f, dots);

@@ -7,10 +7,14 @@ namespace korvane_editor::workspace {
 
 std::string_view container_kind_name(ContainerKind kind) {
     switch (kind) {
-        case ContainerKind::Tabs: return "Tabs";
-        case ContainerKind::Horizontal: return "Horizontal";
-        case ContainerKind::Vertical: return "Vertical";
-        case ContainerKind::Grid: return "Grid";
+        case ContainerKind::Tabs:
+            return "Tabs";
+        case ContainerKind::Horizontal:
+            return "Horizontal";
+        case ContainerKind::Vertical:
+            return "Vertical";
+        case ContainerKind::Grid:
+            return "Grid";
     }
     return "Tabs";
 }
@@ -378,8 +382,8 @@ const ViewInstance* first_view_instance_in_tile(const Tiles& tiles, TileId tile)
 void refresh_ancestor_visibility(Tiles& tiles, TileId tile) {
     for (std::optional<TileId> parent = tiles.parent_of(tile); parent; parent = tiles.parent_of(*parent)) {
         const Container& c = *tiles.container(*parent);
-        const bool visible = std::any_of(c.children.begin(), c.children.end(),
-                                         [&](TileId child) { return tiles.is_visible(child); });
+        const bool visible =
+            std::any_of(c.children.begin(), c.children.end(), [&](TileId child) { return tiles.is_visible(child); });
         tiles.set_visible(*parent, visible);
     }
 }

@@ -118,8 +118,8 @@ struct Builder {
             children.push_back(*tile);
         }
         if (kind.tag == Tag::Tabs) return tree.tiles.insert_tabs(std::move(children));
-        return tree.tiles.insert_linear(kind.tag == Tag::Horizontal ? ContainerKind::Horizontal : ContainerKind::Vertical,
-                                        std::move(children));
+        return tree.tiles.insert_linear(
+            kind.tag == Tag::Horizontal ? ContainerKind::Horizontal : ContainerKind::Vertical, std::move(children));
     }
 
     velor_utils::Result<TileId, MaterializeLayoutError> dock_item(const view::ViewerLayout& layout) {

@@ -118,8 +118,7 @@ velor_app::App& register_view(velor_app::App& app) {
     app.world().init_resource<ViewRegistry>();
     const ViewIdentity identity = ViewIdentity::borrowed(T::kIdentity);
     if (app.world().resource<ViewRegistry>()->contains(identity.text())) {
-        velor_utils::fatal(
-            fmt::format(fmt::runtime(kViewRegistrationFailed), ViewRegistrationError{identity}.text()));
+        velor_utils::fatal(fmt::format(fmt::runtime(kViewRegistrationFailed), ViewRegistrationError{identity}.text()));
     }
     auto object = std::make_shared<T>();
     object->on_register(app);

@@ -160,8 +160,7 @@ struct ViewDrawContext {
 class View {
 public:
     virtual ~View() = default;
-    virtual std::string tab_title(std::string_view base_title, velor_app::Entity entity,
-                                  velor_app::World& world) const;
+    virtual std::string tab_title(std::string_view base_title, velor_app::Entity entity, velor_app::World& world) const;
     virtual void on_register(velor_app::App& app) = 0;
     // The common panel frame: panel fill, the style's text colours, a vertical
     // scroll area and the margin, then draw and the view's inspector controls.
@@ -222,5 +221,7 @@ std::string entity_text(velor_app::Entity entity);
 
 template <>
 struct std::hash<korvane_editor::view::ViewId> {
-    size_t operator()(const korvane_editor::view::ViewId& id) const noexcept { return std::hash<uint64_t>{}(id.value()); }
+    size_t operator()(const korvane_editor::view::ViewId& id) const noexcept {
+        return std::hash<uint64_t>{}(id.value());
+    }
 };

@@ -7,8 +7,8 @@
 #include <optional>
 #include <variant>
 
-#include "korvane_editor/view/view.hpp"
 #include <imgui.h>
+#include "korvane_editor/view/view.hpp"
 
 #include "render_toolkit/input.hpp"
 #include "velor_app/asset/handle.hpp"

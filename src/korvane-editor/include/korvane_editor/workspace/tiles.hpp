@@ -34,8 +34,8 @@ std::string_view container_kind_name(ContainerKind kind);  // "Tabs", "Horizonta
 
 struct Container {
     ContainerKind kind = ContainerKind::Tabs;
-    std::vector<TileId> children;   // tabs in order; row left to right; column top to bottom; grid cells
-    std::optional<TileId> active;   // tab groups only
+    std::vector<TileId> children;              // tabs in order; row left to right; column top to bottom; grid cells
+    std::optional<TileId> active;              // tab groups only
     std::unordered_map<TileId, float> shares;  // rows and columns only
 
     bool is_linear() const { return kind == ContainerKind::Horizontal || kind == ContainerKind::Vertical; }
@@ -65,7 +65,7 @@ class Tiles {
 public:
     TileId insert_pane(ViewInstance pane);
     TileId insert_container(Container container);
-    TileId insert_tabs(std::vector<TileId> children);  // first child active
+    TileId insert_tabs(std::vector<TileId> children);                        // first child active
     TileId insert_linear(ContainerKind kind, std::vector<TileId> children);  // equal shares
 
     Tile* get(TileId id);

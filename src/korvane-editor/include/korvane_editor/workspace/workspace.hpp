@@ -92,10 +92,10 @@ public:
     void apply_commands(velor_app::World& world);
     std::optional<TileId> resolve_tabs_target(const ViewPlacement& placement) const;
     velor_utils::Result<view::ViewId, ViewLifecycleError> show_declaration_as_root(const view::ViewDeclaration& d,
-                                                                                  velor_app::World& world);
+                                                                                   velor_app::World& world);
     velor_utils::Result<view::ViewId, ViewLifecycleError> show_declaration_in_tabs(const view::ViewDeclaration& d,
-                                                                                  TileId tabs,
-                                                                                  velor_app::World& world);
+                                                                                   TileId tabs,
+                                                                                   velor_app::World& world);
 
     // Applies commands, lays out and draws the tree into `area` of the
     // current ImGui window, strips the per-frame markers of panes not shown,
@@ -108,11 +108,11 @@ private:
                                                                const ViewPlacement& placement, bool show_at,
                                                                velor_app::World& world);
     velor_utils::Result<view::ViewId, ViewLifecycleError> place_as_sibling(const view::ViewDeclaration& d,
-                                                                          view::ViewId sibling,
-                                                                          velor_app::World& world);
+                                                                           view::ViewId sibling,
+                                                                           velor_app::World& world);
     std::optional<view::ViewId> choose_auto_sibling(const view::ViewIdentity& identity) const;
     velor_utils::Result<TileId, ViewLifecycleError> materialize_pane(const view::ViewDeclaration& d,
-                                                                    velor_app::World& world);
+                                                                     velor_app::World& world);
 };
 
 // True when the tile is a pane of a viewport view (live entity carrying
