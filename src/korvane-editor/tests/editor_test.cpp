@@ -107,6 +107,35 @@ TEST(EditorPlugin, TheStyleIsAppliedOnTheFirstPassOnly) {
     EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 1.0f);
 }
 
+// A view taller than its pane: the panel frame's scroll area scrolls it vertically only.
+struct TallView final : view::View {
+    static constexpr std::string_view kIdentity = "test::tall";
+    static constexpr std::string_view kTitle = "Tall";
+    static inline float scroll_max_y = 0.0f, scroll_max_x = 0.0f;
+    static inline ImVec2 first_line;
+    void on_register(velor_app::App&) override {}
+    void draw(const Rect&, view::ViewDrawContext&) override {
+        first_line = ImGui::GetCursorScreenPos();
+        for (int i = 0; i < 100; ++i) ImGui::Text("line %d of a long text that is wider than nothing", i);
+        scroll_max_y = ImGui::GetScrollMaxY();
+        scroll_max_x = ImGui::GetScrollMaxX();
+    }
+};
+
+TEST(EditorPlugin, DefaultPanelFrameScrollsTallContentsVerticallyInsideTheMargin) {
+    EditorHarness editor;
+    view::register_view<TallView>(editor.app);
+    editor.gui().layout = view::new_view<TallView>();
+    editor.finalize();
+    editor.frame();
+    editor.frame();
+    EXPECT_GT(TallView::scroll_max_y, 0.0f);
+    EXPECT_EQ(TallView::scroll_max_x, 0.0f);
+    // Contents start at the pane's corner (0, 28) plus the panel margin of 8.
+    EXPECT_FLOAT_EQ(TallView::first_line.x, 8.0f);
+    EXPECT_FLOAT_EQ(TallView::first_line.y, 36.0f);
+}
+
 TEST(EditorPlugin, NoPrimaryWindowDrawsNothing) {
     const ViewerLayout log = testing::log_leaf();
     EditorHarness editor(log);
