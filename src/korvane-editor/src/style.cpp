@@ -100,6 +100,13 @@ EditorFonts install_fonts(const EditorStyle& style, const FontCoverage* coverage
     return out;
 }
 
+ImFont* installed_monospace_font() {
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kToolkitFont) return font;
+    }
+    return nullptr;
+}
+
 void apply_visuals(const EditorStyle& style) {
     ImGuiStyle s;
     ImGui::StyleColorsDark(&s);

@@ -55,6 +55,7 @@ TEST(EditorStyle, FamiliesStartWithInterAndEndWithTheFallback) {
         EXPECT_NE(font->FindGlyphNoFallback(u'A'), nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0x2713), nullptr);  // the check mark of the pane menu
     }
+    EXPECT_EQ(installed_monospace_font(), fonts.monospace_font);
     // The dark look: square corners, no borders, the editor's spacing.
     const ImGuiStyle& s = ImGui::GetStyle();
     EXPECT_EQ(s.WindowRounding, 0.0f);

@@ -139,6 +139,10 @@ struct WidgetTextColors {
 
 class FontCoverage;
 
+// The monospace family's font in the current context's atlas, when the
+// editor's fonts are installed there.
+ImFont* installed_monospace_font();
+
 // The fonts into the current context's atlas, over the coverage's code
 // points (the editor's base ranges when null); outside a frame, before the
 // renderer uploads the atlas. Returns the families installed.

@@ -99,11 +99,15 @@ void EditorTileBehavior::pane_ui(TileId tile, const ViewInstance& pane, const Re
             "ViewId: {} · actual TileId: {} · mapped TileId: {}", pane.id.text(), tile,
             mapped == state_.view_tiles.end() ? std::string("None") : fmt::format("Some({})", mapped->second));
         ImDrawList* painter = ImGui::GetForegroundDrawList();
-        const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+        ImFont* font = style::installed_monospace_font();
+        if (font == nullptr) font = ImGui::GetFont();
+        constexpr float kLabelSize = 12.0f;
+        const ImVec2 text = font->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, label.c_str());
         const ImVec2 box(rect.min_x + 4.0f, rect.min_y + 4.0f);
         painter->PushClipRect(ImVec2(rect.min_x, rect.min_y), ImVec2(rect.max_x, rect.max_y), true);
         painter->AddRectFilled(box, ImVec2(box.x + text.x + 8.0f, box.y + text.y + 4.0f), IM_COL32(0, 0, 0, 255));
-        painter->AddText(ImVec2(box.x + 4.0f, box.y + 2.0f), IM_COL32(255, 255, 0, 255), label.c_str());
+        painter->AddText(font, kLabelSize, ImVec2(box.x + 4.0f, box.y + 2.0f), IM_COL32(255, 255, 0, 255),
+                         label.c_str());
         painter->PopClipRect();
     }
 }
