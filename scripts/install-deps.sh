@@ -14,6 +14,7 @@ packages=(
   libopenexr-dev libsquish-dev
   libcurl4-openssl-dev libssl-dev
   libimgui-dev libglfw3-dev libx11-dev xvfb xauth
+  fonts-inter fonts-droid-fallback fonts-symbola
 )
 
 missing=()

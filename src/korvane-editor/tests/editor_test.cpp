@@ -1,159 +1,159 @@
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "korvane_editor/editor.hpp"
-#include "korvane_editor/event.hpp"
+#include "editor_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace korvane_editor {
 namespace {
 
-using editor::EditorApp;
-using editor::EditorAppCtrlParams;
-using velor_app::WindowUpdateSettings;
+using testing::EditorHarness;
+using view::ViewerLayout;
 
-// A world with the editor in (state, paused) and a record of the raised events.
-struct EditorWorld {
-    velor_app::World world;
-    std::vector<std::string> raised;
-
-    EditorWorld(PlayState state, bool paused) {
-        insert_editor_control(world, state);
-        world.resource_mut<Editor>()->paused = paused;
-        world.add_observer<event::PlayStateChanged>([this](velor_app::World&, const auto& e, auto) {
-            raised.push_back("PlayStateChanged(" + std::string(to_string(e.state)) + ")");
-        });
-        world.add_observer<event::PauseStateChanged>([this](velor_app::World&, const auto& e, auto) {
-            raised.push_back(std::string("PauseStateChanged(") + (e.paused ? "true" : "false") + ")");
-        });
-        world.add_observer<event::StepNextFrame>(
-            [this](velor_app::World& w, const auto&, auto) {
-                // A step is only requested once the pause is in place.
-                raised.push_back(w.resource<Editor>()->paused ? "StepNextFrame" : "StepNextFrame unpaused");
-            });
-    }
-    const Editor& editor() const { return *world.resource<Editor>(); }
-    const WindowUpdateSettings& window() const { return *world.resource<WindowUpdateSettings>(); }
-};
-
-enum class Op { InvertPlay, InvertPause, StopPlay, NextFrame };
-
-struct Transition {
-    const char* name;
-    PlayState from;
-    bool paused;
-    Op op;
-    PlayState to;
-    bool to_paused;
-    bool returned;  // of stop_play and next_frame
-    std::vector<std::string> raised;
-    std::vector<std::string> logged;
-};
-
-const std::vector<Transition> kTransitions = {
-    {"PlayFromEditor", PlayState::Editor, true, Op::InvertPlay, PlayState::Playing, true, true,
-     {"PlayStateChanged(Playing)"}, {"Editor play state changed to Playing"}},
-    {"EditorFromPlaying", PlayState::Playing, false, Op::InvertPlay, PlayState::Editor, false, true,
-     {"PlayStateChanged(Editor)"}, {"Editor play state changed to Editor"}},
-    {"PauseWhilePlaying", PlayState::Playing, false, Op::InvertPause, PlayState::Playing, true, true,
-     {"PauseStateChanged(true)"}, {"Editor pause state changed to true"}},
-    {"PauseInEditor", PlayState::Editor, false, Op::InvertPause, PlayState::Editor, true, true,
-     {"PauseStateChanged(true)"}, {"Editor pause state changed to true"}},
-    {"StopWhilePlayingPaused", PlayState::Playing, true, Op::StopPlay, PlayState::Editor, true, true,
-     {"PlayStateChanged(Editor)"}, {"Editor stopped playing."}},
-    {"StopInEditor", PlayState::Editor, false, Op::StopPlay, PlayState::Editor, false, false, {}, {}},
-    {"StepWhileRunning", PlayState::Playing, false, Op::NextFrame, PlayState::Playing, true, true,
-     {"PauseStateChanged(true)", "StepNextFrame"}, {}},
-    {"StepWhilePaused", PlayState::Playing, true, Op::NextFrame, PlayState::Playing, true, true, {"StepNextFrame"}, {}},
-    {"StepInEditor", PlayState::Editor, false, Op::NextFrame, PlayState::Editor, false, false, {}, {}},
-};
-
-class EditorTransitions : public testing::TestWithParam<Transition> {};
-
-TEST_P(EditorTransitions, ChangeStateRaiseAndLog) {
-    const Transition& t = GetParam();
-    velor_log_test::LogCapture log{std::string(kLogTarget)};
-    ASSERT_TRUE(log.active());
-    EditorWorld w(t.from, t.paused);
-    bool returned = true;
-    switch (t.op) {
-        case Op::InvertPlay: EditorApp::invert_play_state(w.world); break;
-        case Op::InvertPause: EditorApp::invert_pause_state(w.world); break;
-        case Op::NextFrame: returned = EditorApp::next_frame(w.world); break;
-        case Op::StopPlay: {
-            velor_app::Commands commands(w.world);
-            returned = EditorAppCtrlParams::from_world(w.world, commands)->stop_play();
-            EXPECT_TRUE(w.raised.empty()) << "a system's events wait for its commands";
-            commands.apply();
-            break;
-        }
-    }
-    EXPECT_EQ(w.editor().play_state, t.to);
-    EXPECT_EQ(w.editor().paused, t.to_paused);
-    EXPECT_EQ(returned, t.returned);
-    EXPECT_EQ(w.raised, t.raised);
-    EXPECT_EQ(log.messages(), t.logged);
-    // The window update mode follows the play state; pausing leaves it alone.
-    EXPECT_EQ(w.window(), update_settings_for(t.op == Op::InvertPause || t.op == Op::NextFrame ? t.from : t.to));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EditorTransitions, testing::ValuesIn(kTransitions),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EditorControl, TwoPlayTogglesRestoreStateAndWindowWithTwoEventsInOrder) {
-    velor_log_test::LogCapture log{std::string(kLogTarget)};
-    EditorWorld w(PlayState::Playing, false);
-    EditorApp::invert_play_state(w.world);
-    EditorApp::invert_play_state(w.world);
-    EXPECT_EQ(w.editor().play_state, PlayState::Playing);
-    EXPECT_EQ(w.window(), WindowUpdateSettings::continuous());
-    EXPECT_EQ(w.raised, (std::vector<std::string>{"PlayStateChanged(Editor)", "PlayStateChanged(Playing)"}));
-    EXPECT_EQ(log.messages().size(), 2u);
-}
-
-TEST(EditorControl, PauseTakenInEditorHoldsWhenPlayResumes) {
-    EditorWorld w(PlayState::Editor, false);
-    EditorApp::invert_pause_state(w.world);
-    EditorApp::invert_play_state(w.world);
-    EXPECT_EQ(w.editor().play_state, PlayState::Playing);
-    EXPECT_TRUE(w.editor().paused);
-}
-
-TEST(EditorControl, UpdateSettingsOfThePlayStates) {
-    using std::chrono::nanoseconds;
-    const WindowUpdateSettings playing = update_settings_for(PlayState::Playing);
-    EXPECT_EQ(playing.focused_mode.kind, velor_app::UpdateMode::Kind::Continuous);
-    EXPECT_EQ(playing.unfocused_mode.wait, nanoseconds(16'666'667));
-    EXPECT_FALSE(playing.unfocused_mode.react_to_device_events);
-    const WindowUpdateSettings editing = update_settings_for(PlayState::Editor);
-    EXPECT_EQ(editing.focused_mode.kind, velor_app::UpdateMode::Kind::Reactive);
-    EXPECT_EQ(editing.focused_mode.wait, std::chrono::seconds(5));
-    EXPECT_TRUE(editing.focused_mode.react_to_device_events);
-    EXPECT_EQ(editing.unfocused_mode.wait, std::chrono::seconds(60));
-    EXPECT_FALSE(editing.unfocused_mode.react_to_device_events);
-}
-
-TEST(EditorControl, MissingResourcesAreNamed) {
-    velor_app::World world;
-    velor_app::Commands commands(world);
-    auto params = EditorAppCtrlParams::from_world(world, commands);
-    ASSERT_FALSE(params);
-    EXPECT_EQ(params.error(),
-              "Resource does not exist: korvane_editor::editor::EditorAppCtrlParams::editor (korvane_editor::Editor)");
-    world.insert_resource(Editor{});
-    EXPECT_EQ(EditorAppCtrlParams::from_world(world, commands).error(),
-              "Resource does not exist: korvane_editor::editor::EditorAppCtrlParams::window_settings "
-              "(velor_app::WindowUpdateSettings)");
+std::string fatal_text(const std::function<void()>& run) {
     try {
-        EditorApp::invert_play_state(world);
-        FAIL() << "no stop";
+        run();
     } catch (const velor_utils::FatalError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("editor control params should be valid: Resource does not exist", 0), 0u)
-            << e.what();
+        return e.what();
     }
+    return "";
+}
+
+TEST(EditorPlugin, BuildInstallsRegistriesAndTheViewport) {
+    EditorHarness editor;
+    velor_app::World& w = editor.world();
+    EXPECT_TRUE(w.resource<view::ViewRegistry>()->contains("builtin::viewport"));
+    EXPECT_EQ(w.resource<add_panel::AddPanelRegistry>()->items.front().label, "Viewport");
+    EXPECT_NE(w.resource<inspector::InspectorControls>(), nullptr);
+    EXPECT_NE(w.resource<workspace::ViewerCommands>(), nullptr);
+    EXPECT_NE(w.resource<style::EditorStyle>(), nullptr);
+    EXPECT_FALSE(w.resource<EditorDebugOptions>()->debug_view_ids);
+    const Editor& e = *w.resource<Editor>();
+    ASSERT_TRUE(e.gui);
+    EXPECT_FALSE(e.gui->workspace);
+    EXPECT_EQ(e.play_state, PlayState::Editor);
+    EXPECT_FALSE(e.paused);
+    EXPECT_EQ(play_state_debug(PlayState::Playing), "Playing");
+}
+
+TEST(EditorPlugin, PlayStateChoosesTheWindowUpdates) {
+    using Mode = WindowUpdateSettings::Mode;
+    const WindowUpdateSettings editor = WindowUpdateSettings::for_play_state(PlayState::Editor);
+    EXPECT_EQ(editor.focused, Mode::Reactive);
+    EXPECT_EQ(editor.focused_wait_seconds, 5.0);
+    EXPECT_EQ(editor.unfocused, Mode::ReactiveLowPower);
+    EXPECT_EQ(editor.unfocused_wait_seconds, 60.0);
+    EXPECT_EQ(WindowUpdateSettings::for_play_state(PlayState::Playing).focused, Mode::Continuous);
+}
+
+TEST(EditorPlugin, LayoutWithAnUnregisteredIdentityStopsFinalize) {
+    EditorHarness editor(testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x")));
+    EXPECT_EQ(fatal_text([&] { editor.finalize(); }), "every default ViewerLayout ViewIdentity should be registered");
+}
+
+TEST(EditorPlugin, FinalizeBuildsTheWorkspaceAndStopsWithoutGui) {
+    EditorHarness editor(ViewerLayout::horizontal({testing::viewport_leaf(), testing::log_leaf()}));
+    editor.finalize();
+    ASSERT_TRUE(editor.gui().workspace);
+    EXPECT_EQ(editor.ws().state.view_tiles.size(), 2u);
+    editor.world().resource_mut<Editor>()->gui.reset();
+    EXPECT_EQ(fatal_text([&] { editor.finalize(); }), "missing EditorGui during finalize");
+    ImGui::NewFrame();
+    EXPECT_EQ(fatal_text([&] { main_gui(editor.world()); }), "missing gui");
+    ImGui::EndFrame();
+}
+
+TEST(EditorPlugin, CommandsQueuedBeforeTheWorkspaceAreDroppedWithAWarningEach) {
+    velor_log_test::LogCapture log{std::string(kEditorLogTarget)};
+    EditorHarness editor;
+    auto& commands = *editor.world().resource_mut<workspace::ViewerCommands>();
+    for (int i = 0; i < 3; ++i) commands.show_at(testing::log_leaf(), {workspace::ViewPlacement::CurrentTabs{}});
+    editor.frame();
+    EXPECT_TRUE(editor.world().resource<workspace::ViewerCommands>()->commands.empty());
+    ASSERT_TRUE(log.active());
+    EXPECT_EQ(log.messages(), std::vector<std::string>(3, std::string(kCommandWithoutWorkspace)));
+    EXPECT_TRUE(editor.world().resource<Editor>()->gui.has_value());
+}
+
+TEST(EditorPlugin, ResetLayoutReplacesTheWorkspaceOrKeepsItOnFailure) {
+    const ViewerLayout v = testing::viewport_leaf();
+    EditorHarness editor(v);
+    editor.finalize();
+    const velor_app::Entity old = *editor.ws().state.entities.at(v.declaration()->id);
+    // Failing layout: the old workspace and its entities stay.
+    editor.gui().layout =
+        ViewerLayout::tabs({testing::leaf_with_title("X", view::ViewIdentity::borrowed("nobody::x"))});
+    ASSERT_FALSE(editor.gui().reset_layout(editor.world()));
+    EXPECT_TRUE(editor.world().alive(old));
+    EXPECT_TRUE(editor.ws().state.view_tiles.count(v.declaration()->id));
+    // A good one replaces it and despawns the old entities.
+    ViewerLayout next = testing::log_leaf();
+    next.options.arrange_free_camera_viewport = true;
+    editor.gui().layout = next;
+    ASSERT_TRUE(editor.gui().reset_layout(editor.world()));
+    EXPECT_FALSE(editor.world().alive(old));
+    EXPECT_TRUE(editor.ws().state.view_tiles.count(next.declaration()->id));
+    EXPECT_TRUE(editor.world().resource<view::ViewerLayoutOptions>()->arrange_free_camera_viewport);
+}
+
+TEST(EditorPlugin, TheStyleIsAppliedOnTheFirstPassOnly) {
+    EditorHarness editor;
+    ImGui::StyleColorsLight();
+    ImGui::GetStyle().ItemSpacing = ImVec2(1.0f, 1.0f);
+    editor.frame();
+    EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
+    ImGui::GetStyle().ItemSpacing = ImVec2(1.0f, 1.0f);
+    editor.frame();
+    EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 1.0f);
+}
+
+// A view taller than its pane: the panel frame's scroll area scrolls it vertically only.
+struct TallView final : view::View {
+    static constexpr std::string_view kIdentity = "test::tall";
+    static constexpr std::string_view kTitle = "Tall";
+    static inline float scroll_max_y = 0.0f, scroll_max_x = 0.0f;
+    static inline ImVec2 first_line;
+    void on_register(velor_app::App&) override {}
+    void draw(const Rect&, view::ViewDrawContext&) override {
+        first_line = ImGui::GetCursorScreenPos();
+        for (int i = 0; i < 100; ++i) ImGui::Text("line %d of a long text that is wider than nothing", i);
+        scroll_max_y = ImGui::GetScrollMaxY();
+        scroll_max_x = ImGui::GetScrollMaxX();
+    }
+};
+
+TEST(EditorPlugin, DefaultPanelFrameScrollsTallContentsVerticallyInsideTheMargin) {
+    EditorHarness editor;
+    view::register_view<TallView>(editor.app);
+    editor.gui().layout = view::new_view<TallView>();
+    editor.finalize();
+    editor.frame();
+    editor.frame();
+    EXPECT_GT(TallView::scroll_max_y, 0.0f);
+    EXPECT_EQ(TallView::scroll_max_x, 0.0f);
+    // Contents start at the pane's corner (0, 28) plus the panel margin of 8.
+    EXPECT_FLOAT_EQ(TallView::first_line.x, 8.0f);
+    EXPECT_FLOAT_EQ(TallView::first_line.y, 36.0f);
+}
+
+TEST(EditorPlugin, NoPrimaryWindowDrawsNothing) {
+    const ViewerLayout log = testing::log_leaf();
+    EditorHarness editor(log);
+    editor.finalize();
+    editor.world().despawn(editor.window);
+    editor.frame();
+    EXPECT_FALSE(editor.world().has<view::ViewActive>(*editor.ws().state.entities.at(log.declaration()->id)));
+}
+
+TEST(EditorPlugin, PaneOfAViewWithoutEntityIsDroppedAndTheFrameGoesOn) {
+    const ViewerLayout log = testing::log_leaf(), other = testing::log_leaf("Other");
+    EditorHarness editor(ViewerLayout::horizontal({log, other}));
+    editor.finalize();
+    editor.ws().state.entities.erase(log.declaration()->id);
+    editor.frame();
+    // The pane stays (no live entity: the retain pass drops it) and the other view still draws.
+    EXPECT_TRUE(editor.world().has<view::ViewActive>(*editor.ws().state.entities.at(other.declaration()->id)));
+    EXPECT_FALSE(editor.ws().state.view_tiles.count(log.declaration()->id));
 }
 
 }  // namespace

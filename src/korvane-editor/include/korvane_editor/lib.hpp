@@ -1,0 +1,96 @@
+#pragma once
+// The editor plug-in: installs the editor's registries, style, built-in
+// viewport view and two systems: finalize_editor builds the workspace once
+// after start-up from the host's layout, main_gui draws it every frame in
+// the primary context's UI pass. The editor's GUI state (EditorGui) sits in
+// the Editor resource and leaves it while a system works on it.
+//
+// What the host's application runner and window layer provide: a
+// "PostStartup" schedule run once after start-up (finalize_editor), the
+// primary context's UI pass (render_toolkit::ui::run_ui_pass, main_gui),
+// the fonts installed before the first frame (style::install_fonts) and the
+// atlas uploaded again after style::FontCoverage::rebuild, and the reading
+// of ClearColor, WindowUpdateSettings and workspace::RepaintRequest.
+
+#include <optional>
+#include <string>
+
+#include "korvane_editor/debug_options.hpp"
+#include "korvane_editor/inspector.hpp"
+#include "korvane_editor/style.hpp"
+#include "korvane_editor/workspace/workspace.hpp"
+#include "velor_app/app.hpp"
+
+namespace korvane_editor {
+
+inline constexpr std::string_view kEditorLogTarget = "korvane_editor::editor";
+inline constexpr std::string_view kMissingGuiDuringFinalize = "missing EditorGui during finalize";
+inline constexpr std::string_view kMissingGui = "missing gui";
+inline constexpr std::string_view kLayoutNotRegistered = "every default ViewerLayout ViewIdentity should be registered";
+inline constexpr std::string_view kCommandWithoutWorkspace =
+    "failed to queue a Viewer command without a runtime workspace";
+inline constexpr std::string_view kPostStartupSchedule = "PostStartup";
+
+enum class PlayState : uint8_t { Playing = 0, Editor = 1 };
+std::string_view play_state_debug(PlayState state);  // "Playing" / "Editor"
+
+class EditorGui {
+public:
+    std::optional<workspace::ViewerWorkspace> workspace;
+    std::optional<std::string> title;
+    view::ViewerLayout layout;
+
+    // Draws the workspace into `area` when exactly one primary window exists.
+    void draw_viewer(const Rect& area, velor_app::World& world);
+    // Rebuilds the workspace from `layout`; on failure the old one stays.
+    velor_utils::Result<void, workspace::MaterializeLayoutError> reset_layout(velor_app::World& world);
+};
+
+struct Editor {
+    std::optional<EditorGui> gui;
+    inspector::Inspector inspector;
+    PlayState play_state = PlayState::Editor;
+    bool paused = false;
+};
+
+// The windowing layer's update settings the play state chooses.
+struct WindowUpdateSettings {
+    enum class Mode : uint8_t { Continuous, Reactive, ReactiveLowPower };
+    Mode focused = Mode::Continuous;
+    double focused_wait_seconds = 0.0;
+    Mode unfocused = Mode::ReactiveLowPower;
+    double unfocused_wait_seconds = 1.0 / 60.0;
+
+    static WindowUpdateSettings for_play_state(PlayState state);
+};
+
+class KorvaneEditorPlugin final : public velor_app::Plugin {
+public:
+    KorvaneEditorPlugin(view::ViewerLayout layout, style::EditorStyle style, PlayState play_state, bool toolbar_visible,
+                        bool debug_view_ids)
+        : layout_(std::move(layout)),
+          style_(style),
+          play_state_(play_state),
+          toolbar_visible_(toolbar_visible),
+          debug_view_ids_(debug_view_ids) {}
+    std::string_view name() const override { return "KorvaneEditorPlugin"; }
+    void build(velor_app::App& app) override;
+
+private:
+    view::ViewerLayout layout_;
+    style::EditorStyle style_;
+    PlayState play_state_;
+    bool toolbar_visible_;
+    bool debug_view_ids_;
+};
+
+// The exclusive systems, callable directly (the plug-in schedules them).
+void finalize_editor(velor_app::World& world);
+void main_gui(velor_app::World& world);
+
+// The editor's frame inside the current ImGui frame: a borderless window
+// without background over the whole display, into which the window chrome
+// and the top-level drawing will go; for now it draws the workspace alone.
+void draw_editor_window(EditorGui& gui, velor_app::World& world);
+
+}  // namespace korvane_editor
