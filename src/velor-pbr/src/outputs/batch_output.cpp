@@ -18,6 +18,18 @@ uint32_t channels(BatchOutputMode mode) {
     return 1;
 }
 
+std::string_view mode_name(BatchOutputMode mode) {
+    switch (mode) {
+        case BatchOutputMode::Rgb: return "Rgb";
+        case BatchOutputMode::RgbDepth: return "RgbDepth";
+        case BatchOutputMode::Rgba: return "Rgba";
+        case BatchOutputMode::LinearUnnormalizedDepth: return "LinearUnnormalizedDepth";
+        case BatchOutputMode::Segmentation: return "Segmentation";
+        case BatchOutputMode::IdColor: return "IdColor";
+    }
+    return "Rgb";
+}
+
 uint64_t BatchOutputLayout::element(uint32_t x, uint32_t y, uint32_t ch) const {
     const uint64_t k = x / tile_size + static_cast<uint64_t>(y / tile_size) * batch_resolution;
     const uint64_t t = tile_size;

@@ -8,8 +8,9 @@ using velor_gpu::check;
 
 velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
                                                      const std::string& shader, std::vector<VkDescriptorType> bindings,
-                                                     uint32_t push_bytes) {
-    auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader);
+                                                     uint32_t push_bytes,
+                                                     const std::vector<velor_gpu::ShaderDefine>& defines) {
+    auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader, defines);
     if (!spirv) return velor_utils::error(spirv.error());
     ComputePass pass(device);
     pass.bindings_ = std::move(bindings);
@@ -121,13 +122,10 @@ velor_utils::Result<Linearizer> Linearizer::create(velor_gpu::Device& device, co
     return Linearizer(std::move(*linearize), std::move(*ids_to_float));
 }
 
-void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
-                        const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data,
-                        const velor_gpu::Buffer& id_data) {
-    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
-    linearize_.bind(commands, {depth.view(), ids.view()}, {depth_data.handle(), id_data.handle()}, para,
-                    sizeof(para));
-    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+namespace {
+
+// Host reads, copies and later compute passes see what the pass wrote.
+void barrier_after_write(VkCommandBuffer commands) {
     VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
@@ -135,6 +133,18 @@ void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layou
                          VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                          0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
+                        const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data,
+                        const velor_gpu::Buffer& id_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    linearize_.bind(commands, {depth.view(), ids.view()}, {depth_data.handle(), id_data.handle()}, para,
+                    sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
 }
 
 void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout& layout,
@@ -150,6 +160,27 @@ void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout
     barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+velor_utils::Result<ColorLinearizer> ColorLinearizer::create(velor_gpu::Device& device,
+                                                             const velor_gpu::ShaderLibrary& shaders) {
+    const std::vector<VkDescriptorType> bindings = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    auto rgb = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
+                                   {{"CHANNELS", "3"}});
+    if (!rgb) return velor_utils::error(rgb.error());
+    auto rgba = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
+                                    {{"CHANNELS", "4"}});
+    if (!rgba) return velor_utils::error(rgba.error());
+    return ColorLinearizer(std::move(*rgb), std::move(*rgba));
+}
+
+void ColorLinearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
+                             const velor_gpu::Buffer& color_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    ComputePass& pass = layout.channels == 3 ? rgb_ : rgba_;
+    pass.bind(commands, {color.view()}, {color_data.handle()}, para, sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
 }
 
 }  // namespace velor_pbr::outputs

@@ -1,7 +1,7 @@
 #pragma once
-// The compute passes of batch outputs: the square target of depth and ids
-// (storage images in the general layout) rewritten into flat per-world
-// buffers, and those buffers copied into exported float32 buffers.
+// The compute passes of batch outputs: the square target of depth and ids,
+// or of colour (storage images in the general layout), rewritten into flat
+// per-world buffers, and those buffers copied into exported float32 buffers.
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,8 @@ class ComputePass {
 public:
     static velor_utils::Result<ComputePass> create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
                                                    const std::string& shader, std::vector<VkDescriptorType> bindings,
-                                                   uint32_t push_bytes);
+                                                   uint32_t push_bytes,
+                                                   const std::vector<velor_gpu::ShaderDefine>& defines = {});
     ComputePass(ComputePass&& other) noexcept;
     ComputePass& operator=(ComputePass&&) = delete;
     ~ComputePass();
@@ -61,6 +62,25 @@ private:
 
     ComputePass linearize_;
     ComputePass ids_to_float_;
+};
+
+// Colour targets (rgba8unorm) into flat buffers of three or four floats a
+// pixel, by the output mode.
+class ColorLinearizer {
+public:
+    static velor_utils::Result<ColorLinearizer> create(velor_gpu::Device& device,
+                                                       const velor_gpu::ShaderLibrary& shaders);
+
+    // The flat buffer of the layout's channels (3 or 4) from the target,
+    // ready for the host and for copies.
+    void record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
+                const velor_gpu::Buffer& color_data);
+
+private:
+    ColorLinearizer(ComputePass rgb, ComputePass rgba) : rgb_(std::move(rgb)), rgba_(std::move(rgba)) {}
+
+    ComputePass rgb_;
+    ComputePass rgba_;
 };
 
 }  // namespace velor_pbr::outputs

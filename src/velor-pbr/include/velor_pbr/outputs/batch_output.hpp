@@ -20,9 +20,13 @@ inline constexpr std::string_view kBatchSideTooLarge =
 inline constexpr std::string_view kBatchBufferTooLarge =
     "batch buffer of {} bytes exceeds the device's largest storage buffer range {}";
 
+inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of {} tiles";
+
 enum class BatchOutputMode : uint8_t { Rgb, RgbDepth, Rgba, LinearUnnormalizedDepth, Segmentation, IdColor };
 
 uint32_t channels(BatchOutputMode mode);
+// The variant's name, its text form.
+std::string_view mode_name(BatchOutputMode mode);
 
 struct BatchOutputLayout {
     uint32_t batch_resolution = 0;  // T

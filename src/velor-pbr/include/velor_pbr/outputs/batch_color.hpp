@@ -1,0 +1,32 @@
+#pragma once
+// The colour of a batch of worlds, drawn in one pass into the tiles of one
+// square target (batch_output): tile k shows world k through its camera, in
+// the world's own frame. The lit colour is stored clamped in an rgba8unorm
+// target, without tone mapping, and rewritten on the device into the flat
+// [T^2, t, t, c] buffer of three (Rgb) or four (Rgba) floats a pixel.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "velor_pbr/outputs/batch_output.hpp"
+#include "velor_pbr/scene.hpp"
+
+namespace velor_pbr::outputs {
+
+inline constexpr std::string_view kBatchColorMode = "a colour batch needs mode Rgb or Rgba, got {}";
+
+struct BatchColorRequest {
+    uint32_t width = 64;  // the view size; the tile side is the smaller of the two
+    uint32_t height = 64;
+    uint32_t batch_resolution = 1;  // T
+    BatchOutputMode mode = BatchOutputMode::Rgb;
+};
+
+struct BatchColor {
+    BatchOutputLayout layout;
+    RenderedImage target;     // S x S, the stored unsigned-normalised bytes, rows top first
+    std::vector<float> data;  // the flat buffer, layout.elements() values in [0, 1]
+};
+
+}  // namespace velor_pbr::outputs
