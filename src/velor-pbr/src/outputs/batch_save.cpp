@@ -1,0 +1,52 @@
+#include "velor_pbr/outputs/batch_save.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "velor_log/log.hpp"
+#include "velor_pbr/tonemap.hpp"
+
+namespace velor_pbr::outputs {
+namespace {
+
+constexpr std::string_view kLogTarget = "velor_pbr::batch_save";
+
+std::string quoted(const std::string& path) { return fmt::format("\"{}\"", path); }
+
+velor_utils::Result<std::vector<std::string>> refuse(std::string_view text, const std::string& detail) {
+    std::string message = fmt::format(fmt::runtime(text), detail);
+    velor_log::error(kLogTarget, "{}", message);
+    return velor_utils::error(std::move(message));
+}
+
+}  // namespace
+
+velor_utils::Result<std::vector<std::string>> batch_capture_paths(const std::string& directory,
+                                                                  bool create_directory, size_t camera_count) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::file_status status = fs::status(directory, code);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) return refuse(kSaveNotADirectory, quoted(directory));
+    } else {
+        if (!create_directory) return refuse(kSaveNoDirectory, quoted(directory));
+        if (!fs::create_directories(directory, code) && code) return refuse(kSaveCreateFailed, code.message());
+        velor_log::info(kLogTarget, fmt::runtime(kSaveDirectoryCreated), quoted(directory));
+    }
+    std::vector<std::string> paths;
+    paths.reserve(camera_count);
+    for (size_t i = 0; i < camera_count; ++i) paths.push_back(fmt::format(fmt::runtime(kBatchCaptureFile), directory, i));
+    return paths;
+}
+
+RenderedImage batch_display(const BatchColor& batch) {
+    RenderedImage display = batch.target;
+    for (size_t i = 0; i < display.rgba.size(); ++i) {
+        if (i % 4 != 3) display.rgba[i] = linear_to_srgb_byte(static_cast<float>(display.rgba[i]) / 255.0f);
+    }
+    return display;
+}
+
+}  // namespace velor_pbr::outputs
