@@ -109,6 +109,8 @@ struct Renderer::State {
     std::optional<outputs::ColorLinearizer> color_linearizer;  // made by the first batch render
     Buffer batch_flat;
     Buffer batch_readback;
+    Buffer batch_zbuffer;
+    Buffer batch_near;
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
@@ -989,7 +991,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
                                                                 const outputs::BatchColorRequest& request) {
     using outputs::BatchOutputMode;
     State& s = *state_;
-    if (request.mode != BatchOutputMode::Rgb && request.mode != BatchOutputMode::Rgba) {
+    const bool with_depth = request.mode == BatchOutputMode::RgbDepth;
+    if (request.mode != BatchOutputMode::Rgb && request.mode != BatchOutputMode::Rgba && !with_depth) {
         return velor_utils::error(fmt::format(fmt::runtime(outputs::kBatchColorMode), outputs::mode_name(request.mode)));
     }
     auto layout = outputs::batch_output_layout(request.width, request.height, request.batch_resolution, request.mode,
@@ -1153,8 +1156,19 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
 
     Image& depth = s.targets.get(ImageDesc{.width = side, .height = side, .format = kDepthFormat,
-                                           .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                           .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
+                                                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                            .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+    if (with_depth) {
+        constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        const uint64_t z_bytes = uint64_t{side} * side * 4;
+        if (s.batch_zbuffer.size() < z_bytes) s.batch_zbuffer = Buffer(s.device, z_bytes, kStorage, false);
+        const uint64_t near_bytes = tile_count * sizeof(float);
+        if (s.batch_near.size() < near_bytes) s.batch_near = Buffer(s.device, near_bytes, kStorage, true);
+        std::vector<float> nears(tile_count, 1.0f);
+        for (size_t k = 0; k < views.size(); ++k) nears[k] = views[k].camera.near;
+        s.batch_near.write(0, std::as_bytes(std::span(nears)));
+    }
     Image& hdr = s.targets.get(ImageDesc{.width = side, .height = side, .format = kHdrFormat,
                                          .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                          .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
@@ -1238,7 +1252,24 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                               VK_IMAGE_LAYOUT_GENERAL);
-        s.color_linearizer->record(commands, *layout, color, s.batch_flat);
+        if (with_depth) {
+            velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                  VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            VkBufferImageCopy z_copy{};
+            z_copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+            z_copy.imageExtent = {side, side, 1};
+            vkCmdCopyImageToBuffer(commands, depth.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   s.batch_zbuffer.handle(), 1, &z_copy);
+            VkMemoryBarrier copied{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+            copied.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            copied.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1,
+                                 &copied, 0, nullptr, 0, nullptr);
+            s.color_linearizer->record_with_depth(commands, *layout, color, s.batch_zbuffer, s.batch_near,
+                                                  s.batch_flat);
+        } else {
+            s.color_linearizer->record(commands, *layout, color, s.batch_flat);
+        }
         VkBufferImageCopy copy{};
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.imageExtent = {side, side, 1};

@@ -60,8 +60,8 @@ public:
     // cameras[k] into tile k of one square batch target in one pass, drawing
     // the instances of world k without its render offset (outputs::BatchColor).
     // Lights as in render, without shadow maps; tiles past the cameras stay
-    // transparent black. Refuses what render refuses, a mode other than Rgb
-    // or Rgba, a bad grid and more cameras than tiles, drawing nothing.
+    // transparent black. Refuses what render refuses, a mode other than Rgb,
+    // Rgba or RgbDepth, a bad grid and more cameras than tiles, drawing nothing.
     velor_utils::Result<outputs::BatchColor> render_batch(const Frame& frame, std::span<const Camera> cameras,
                                                           const outputs::BatchColorRequest& request);
 

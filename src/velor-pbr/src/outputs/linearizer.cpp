@@ -171,7 +171,13 @@ velor_utils::Result<ColorLinearizer> ColorLinearizer::create(velor_gpu::Device& 
     auto rgba = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
                                     {{"CHANNELS", "4"}});
     if (!rgba) return velor_utils::error(rgba.error());
-    return ColorLinearizer(std::move(*rgb), std::move(*rgba));
+    auto rgb_depth = ComputePass::create(
+        device, shaders, "linearize_color.comp",
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+         VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        3 * sizeof(uint32_t), {{"CHANNELS", "4"}, {"RGBDEPTH"}});
+    if (!rgb_depth) return velor_utils::error(rgb_depth.error());
+    return ColorLinearizer(std::move(*rgb), std::move(*rgba), std::move(*rgb_depth));
 }
 
 void ColorLinearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
@@ -179,6 +185,16 @@ void ColorLinearizer::record(VkCommandBuffer commands, const BatchOutputLayout& 
     const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
     ComputePass& pass = layout.channels == 3 ? rgb_ : rgba_;
     pass.bind(commands, {color.view()}, {color_data.handle()}, para, sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
+}
+
+void ColorLinearizer::record_with_depth(VkCommandBuffer commands, const BatchOutputLayout& layout,
+                                        const velor_gpu::Image& color, const velor_gpu::Buffer& zbuffer,
+                                        const velor_gpu::Buffer& tile_near, const velor_gpu::Buffer& color_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    rgb_depth_.bind(commands, {color.view()}, {color_data.handle(), zbuffer.handle(), tile_near.handle()}, para,
+                    sizeof(para));
     vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
     barrier_after_write(commands);
 }

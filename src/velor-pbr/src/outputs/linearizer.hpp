@@ -65,7 +65,8 @@ private:
 };
 
 // Colour targets (rgba8unorm) into flat buffers of three or four floats a
-// pixel, by the output mode.
+// pixel, by the output mode; RgbDepth takes its fourth channel from the
+// z-buffer (copied into a buffer) and each tile camera's near plane.
 class ColorLinearizer {
 public:
     static velor_utils::Result<ColorLinearizer> create(velor_gpu::Device& device,
@@ -75,12 +76,17 @@ public:
     // ready for the host and for copies.
     void record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
                 const velor_gpu::Buffer& color_data);
+    void record_with_depth(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
+                           const velor_gpu::Buffer& zbuffer, const velor_gpu::Buffer& tile_near,
+                           const velor_gpu::Buffer& color_data);
 
 private:
-    ColorLinearizer(ComputePass rgb, ComputePass rgba) : rgb_(std::move(rgb)), rgba_(std::move(rgba)) {}
+    ColorLinearizer(ComputePass rgb, ComputePass rgba, ComputePass rgb_depth)
+        : rgb_(std::move(rgb)), rgba_(std::move(rgba)), rgb_depth_(std::move(rgb_depth)) {}
 
     ComputePass rgb_;
     ComputePass rgba_;
+    ComputePass rgb_depth_;
 };
 
 }  // namespace velor_pbr::outputs

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "../gpu_fixture.hpp"
 #include "velor_pbr/outputs/batch_color.hpp"
@@ -91,6 +92,28 @@ TEST_F(BatchColorTest, EachTileShowsItsWorldsBoxAndTheFlatBufferHoldsTheTilesWor
     }
 }
 
+TEST_F(BatchColorTest, RgbDepthCarriesEachTilesViewDepthInTheFourthChannel) {
+    const Frame frame = four_worlds();
+    // Camera k higher by k / 2 and with its own near plane: the box top at depth 2.5 + k / 2.
+    std::vector<Camera> cameras;
+    for (uint32_t k = 0; k < 4; ++k) {
+        cameras.push_back(down_from(0, 0, 3.0f + 0.5f * static_cast<float>(k)));
+        cameras.back().near = 0.05f * static_cast<float>(k + 1);
+    }
+    const auto batch = renderer_->render_batch(frame, cameras, BatchColorRequest{48, 48, 2, BatchOutputMode::RgbDepth});
+    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_EQ(batch->layout.channels, 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const size_t centre = ((size_t{k} * 48 * 48) + 24 * 48 + 24) * 4;
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(batch->data[centre + ch], kWorldColors[k][ch], 1.0f / 255.0f) << ch;
+        }
+        EXPECT_NEAR(batch->data[centre + 3], 2.5f + 0.5f * static_cast<float>(k), 1e-4f);
+        EXPECT_EQ(batch->data[size_t{k} * 48 * 48 * 4 + 3], std::numeric_limits<float>::infinity());
+    }
+}
+
 TEST_F(BatchColorTest, TilesPastTheCamerasStayBlackAndATileDrawsOnlyItsOwnWorld) {
     const Frame frame = four_worlds();
     // Three cameras on a 2 x 2 grid; the third looks from the side of its
@@ -157,7 +180,7 @@ TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {
     const auto segmentation = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
                                                       BatchColorRequest{32, 32, 1, BatchOutputMode::Segmentation});
     ASSERT_FALSE(segmentation);
-    EXPECT_EQ(segmentation.error(), "a colour batch needs mode Rgb or Rgba, got Segmentation");
+    EXPECT_EQ(segmentation.error(), "a colour batch needs mode Rgb, Rgba or RgbDepth, got Segmentation");
     const auto crowded = renderer_->render_batch(frame, std::vector<Camera>(5, down_from(0, 0, 3)),
                                                  BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb});
     ASSERT_FALSE(crowded);

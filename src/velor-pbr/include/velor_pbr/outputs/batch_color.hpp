@@ -3,7 +3,8 @@
 // square target (batch_output): tile k shows world k through its camera, in
 // the world's own frame. The lit colour is stored clamped in an rgba8unorm
 // target, without tone mapping, and rewritten on the device into the flat
-// [T^2, t, t, c] buffer of three (Rgb) or four (Rgba) floats a pixel.
+// [T^2, t, t, c] buffer of three (Rgb) or four floats a pixel: alpha (Rgba)
+// or the linear view depth, +inf where nothing is drawn (RgbDepth).
 
 #include <cstdint>
 #include <string_view>
@@ -14,7 +15,7 @@
 
 namespace velor_pbr::outputs {
 
-inline constexpr std::string_view kBatchColorMode = "a colour batch needs mode Rgb or Rgba, got {}";
+inline constexpr std::string_view kBatchColorMode = "a colour batch needs mode Rgb, Rgba or RgbDepth, got {}";
 
 struct BatchColorRequest {
     uint32_t width = 64;  // the view size; the tile side is the smaller of the two
@@ -26,7 +27,7 @@ struct BatchColorRequest {
 struct BatchColor {
     BatchOutputLayout layout;
     RenderedImage target;     // S x S, the stored unsigned-normalised bytes, rows top first
-    std::vector<float> data;  // the flat buffer, layout.elements() values in [0, 1]
+    std::vector<float> data;  // the flat buffer, layout.elements() values: colours in [0, 1]
 };
 
 }  // namespace velor_pbr::outputs
