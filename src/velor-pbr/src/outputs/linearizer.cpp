@@ -9,7 +9,8 @@ using velor_gpu::check;
 velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
                                                      const std::string& shader, std::vector<VkDescriptorType> bindings,
                                                      uint32_t push_bytes,
-                                                     const std::vector<velor_gpu::ShaderDefine>& defines) {
+                                                     const std::vector<velor_gpu::ShaderDefine>& defines,
+                                                     uint32_t max_sets) {
     auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader, defines);
     if (!spirv) return velor_utils::error(spirv.error());
     ComputePass pass(device);
@@ -24,7 +25,7 @@ velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, 
     std::vector<VkDescriptorPoolSize> sizes;
     for (uint32_t b = 0; b < pass.bindings_.size(); ++b) {
         layout_bindings.push_back({b, pass.bindings_[b], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-        sizes.push_back({pass.bindings_[b], 1});
+        sizes.push_back({pass.bindings_[b], max_sets});
     }
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = static_cast<uint32_t>(layout_bindings.size());
@@ -47,7 +48,9 @@ velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, 
           "vkCreateComputePipelines");
 
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 1;
+    pool_info.maxSets = max_sets;
+    pass.max_sets_ = max_sets;
+    pass.used_sets_ = max_sets;
     pool_info.poolSizeCount = static_cast<uint32_t>(sizes.size());
     pool_info.pPoolSizes = sizes.data();
     check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pass.pool_), "vkCreateDescriptorPool");
@@ -61,7 +64,9 @@ ComputePass::ComputePass(ComputePass&& other) noexcept
       set_layout_(std::exchange(other.set_layout_, VK_NULL_HANDLE)),
       pipeline_layout_(std::exchange(other.pipeline_layout_, VK_NULL_HANDLE)),
       pipeline_(std::exchange(other.pipeline_, VK_NULL_HANDLE)),
-      pool_(std::exchange(other.pool_, VK_NULL_HANDLE)) {}
+      pool_(std::exchange(other.pool_, VK_NULL_HANDLE)),
+      max_sets_(other.max_sets_),
+      used_sets_(other.used_sets_) {}
 
 ComputePass::~ComputePass() {
     const VkDevice d = device_->handle();
@@ -74,9 +79,13 @@ ComputePass::~ComputePass() {
 
 void ComputePass::bind(VkCommandBuffer commands, const std::vector<VkImageView>& images,
                        const std::vector<VkBuffer>& buffers, const void* push, uint32_t push_bytes) {
-    // One set, rewritten for every dispatch: the caller waits for each submission.
+    // Sets are reused once the pool is full: the caller waits for each submission.
     const VkDevice d = device_->handle();
-    check(vkResetDescriptorPool(d, pool_, 0), "vkResetDescriptorPool");
+    if (used_sets_ == max_sets_) {
+        check(vkResetDescriptorPool(d, pool_, 0), "vkResetDescriptorPool");
+        used_sets_ = 0;
+    }
+    ++used_sets_;
     VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     allocate.descriptorPool = pool_;
     allocate.descriptorSetCount = 1;

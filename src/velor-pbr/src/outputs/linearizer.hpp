@@ -18,13 +18,16 @@
 namespace velor_pbr::outputs {
 
 // One compute pipeline whose set 0 holds the given descriptors in binding
-// order, with one set rewritten for every dispatch.
+// order. Its pool holds max_sets sets: binding past them starts the pool
+// over, so one submission dispatches at most max_sets times (reset_sets
+// before recording one).
 class ComputePass {
 public:
     static velor_utils::Result<ComputePass> create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
                                                    const std::string& shader, std::vector<VkDescriptorType> bindings,
                                                    uint32_t push_bytes,
-                                                   const std::vector<velor_gpu::ShaderDefine>& defines = {});
+                                                   const std::vector<velor_gpu::ShaderDefine>& defines = {},
+                                                   uint32_t max_sets = 1);
     ComputePass(ComputePass&& other) noexcept;
     ComputePass& operator=(ComputePass&&) = delete;
     ~ComputePass();
@@ -32,6 +35,7 @@ public:
     // Binds the pipeline and a set of these images (general layout) and buffers, in binding order.
     void bind(VkCommandBuffer commands, const std::vector<VkImageView>& images,
               const std::vector<VkBuffer>& buffers, const void* push, uint32_t push_bytes);
+    void reset_sets() { used_sets_ = max_sets_; }
 
 private:
     explicit ComputePass(velor_gpu::Device& device) : device_(&device) {}
@@ -43,6 +47,8 @@ private:
     VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_ = VK_NULL_HANDLE;
+    uint32_t max_sets_ = 1;
+    uint32_t used_sets_ = 1;  // the pool starts over at the next bind
 };
 
 class Linearizer {
