@@ -1,15 +1,18 @@
 // Renders many worlds of a scene file in one batch pass, each into its tile
-// of one square target, and saves the target as a capture.
+// of one square target, and saves the target through a capture request.
 //
 //     batch-render-demo <scene file> --out DIR [--worlds N] [--width W] [--height H] [--camera NAME]
 //
 // Without --camera every world is seen by the free camera framing one world;
 // with it, each world by its own camera of that name. DIR is created when
 // missing; the image goes to DIR/batch_world_capture_0.png.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common_compiler/error.hpp"
@@ -17,7 +20,7 @@
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/batch_save.hpp"
-#include "velor_pbr/outputs/capture_file.hpp"
+#include "velor_pbr/outputs/capture.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -102,8 +105,31 @@ int main(int argc, char** argv) {
     if (!batch) return fail(batch.error());
     auto paths = velor_pbr::outputs::batch_capture_paths(out, true, 1);
     if (!paths) return fail(paths.error());
-    const auto saved = velor_pbr::outputs::save_capture(velor_pbr::outputs::batch_display(*batch), paths->front());
-    if (!saved) return fail(saved.error());
+
+    // The batch target as its camera's output on the device, captured and saved.
+    namespace outputs = velor_pbr::outputs;
+    const uint32_t side = batch->layout.texture_size;
+    const velor_gpu::Image target(**device, velor_gpu::ImageDesc{
+                                                .width = side, .height = side, .format = VK_FORMAT_R8G8B8A8_UNORM,
+                                                .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+    velor_gpu::upload_image(**device, target, std::as_bytes(std::span(batch->target.rgba)));
+    auto flow = outputs::CaptureFlow::create(**device);
+    if (!flow) return fail(flow.error());
+    const outputs::CaptureCameras sources{{0, outputs::CaptureSource{.width = side, .height = side, .color = &target}}};
+    std::filesystem::remove(paths->front());
+    (*flow)->save_image(0, paths->front());
+    bool delivered = false;
+    for (int frame = 0; frame < 10000 && !delivered; ++frame) {
+        (*flow)->clear_captures();
+        delivered = !(*flow)->trigger_captures().empty();
+        (*flow)->extract_captures();
+        (*flow)->prepare_captures(sources);
+        (*flow)->submit_capture_commands();
+        (*flow)->collect_captures();
+        (*flow)->compile_queued_pipelines();
+        if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!std::filesystem::exists(paths->front())) return fail("the batch target's capture was not saved");
     std::printf("batch-render-demo: %u world(s) in %u x %u tiles of %u px on %s: %s (%ux%u)\n", worlds, tiles, tiles,
                 batch->layout.tile_size, std::string((*device)->name()).c_str(), paths->front().c_str(),
                 batch->layout.texture_size, batch->layout.texture_size);

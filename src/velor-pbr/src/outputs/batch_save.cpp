@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "velor_log/log.hpp"
-#include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -39,14 +38,6 @@ velor_utils::Result<std::vector<std::string>> batch_capture_paths(const std::str
     paths.reserve(camera_count);
     for (size_t i = 0; i < camera_count; ++i) paths.push_back(fmt::format(fmt::runtime(kBatchCaptureFile), directory, i));
     return paths;
-}
-
-RenderedImage batch_display(const BatchColor& batch) {
-    RenderedImage display = batch.target;
-    for (size_t i = 0; i < display.rgba.size(); ++i) {
-        if (i % 4 != 3) display.rgba[i] = linear_to_srgb_byte(static_cast<float>(display.rgba[i]) / 255.0f);
-    }
-    return display;
 }
 
 }  // namespace velor_pbr::outputs

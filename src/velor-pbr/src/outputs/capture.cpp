@@ -12,6 +12,7 @@
 #include "velor_gpu/caches.hpp"
 #include "velor_log/log.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
+#include "velor_pbr/outputs/capture_file.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -53,6 +54,17 @@ std::string CaptureFailure::text() const {
     return std::string(kCaptureReadBackFailed);
 }
 
+CaptureObserver save_to_disk(std::string path) {
+    return [path = std::move(path)](const ImageCaptured& captured) {
+        if (const auto* failure = std::get_if<CaptureFailure>(&captured.result)) {
+            velor_log::error(kTarget, fmt::runtime(kSaveToDiskFailed), failure->text());
+            return;
+        }
+        // save_capture logs its own outcome.
+        (void)save_capture(std::get<RenderedImage>(captured.result), path);
+    };
+}
+
 void remove_row_padding(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t pixel_size) {
     const uint64_t unpadded = uint64_t{width} * pixel_size;
     if (bytes.size() == unpadded * height) return;
@@ -79,6 +91,7 @@ struct CaptureFlow::State {
     // Main side: the request records.
     struct Request {
         CaptureCameraId camera = 0;
+        CaptureObserver observer;
         bool capturing = false;  // handed to the render side
         bool captured = false;   // delivered; removed at the start of the next frame
     };
@@ -148,10 +161,14 @@ velor_utils::Result<std::unique_ptr<CaptureFlow>> CaptureFlow::create(velor_gpu:
     return std::unique_ptr<CaptureFlow>(new CaptureFlow(std::move(state)));
 }
 
-CaptureRequestId CaptureFlow::request(CaptureCameraId camera) {
+CaptureRequestId CaptureFlow::request(CaptureCameraId camera, CaptureObserver observer) {
     const CaptureRequestId id = state_->next_request++;
-    state_->requests[id] = {camera};
+    state_->requests[id] = {camera, std::move(observer)};
     return id;
+}
+
+CaptureRequestId CaptureFlow::save_image(CaptureCameraId camera, std::string path) {
+    return request(camera, save_to_disk(std::move(path)));
 }
 
 bool CaptureFlow::exists(CaptureRequestId request) const { return state_->requests.count(request) != 0; }
@@ -172,6 +189,7 @@ std::vector<ImageCaptured> CaptureFlow::trigger_captures() {
         const auto it = state_->requests.find(captured.request);
         if (it == state_->requests.end()) continue;
         it->second.captured = true;
+        if (it->second.observer) it->second.observer(captured);
         delivered.push_back(std::move(captured));
     }
     return delivered;

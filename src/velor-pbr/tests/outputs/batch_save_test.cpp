@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "velor_pbr/outputs/batch_save.hpp"
-#include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -54,13 +53,6 @@ TEST(BatchSave, RefusesAFileAMissingDirectoryAndAnUncreatableOne) {
         EXPECT_EQ(paths.error(), c.error);
     }
     EXPECT_FALSE(fs::exists(missing));
-}
-
-TEST(BatchSave, TheDisplayIsTheStoredColourSrgbEncodedWithItsAlpha) {
-    BatchColor batch;
-    batch.target = RenderedImage{1, 1, {0, 51, 255, 128}};
-    const RenderedImage display = batch_display(batch);
-    EXPECT_EQ(display.pixel(0, 0), (std::array<uint8_t, 4>{0, linear_to_srgb_byte(0.2f), 255, 128}));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "velor_pbr/outputs/capture.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
+#include "velor_pbr/png_file.hpp"
 #include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::outputs {
@@ -212,6 +214,28 @@ TEST_F(CaptureFlowTest, RefusedRequestsAreAnsweredWithTheirErrorsAndTwoOfOneCame
             EXPECT_EQ(std::get<CaptureFailure>(captured.result).text(), text);
         }
     }
+}
+
+TEST_F(CaptureFlowTest, ASaveRequestWritesTheCaptureAsRgbAndAFailedOneWritesNothing) {
+    const auto pixels = colour_pixels();
+    const Image& colour = image_of(3, 2, VK_FORMAT_R8G8B8A8_UNORM, std::as_bytes(std::span(pixels)));
+    const CaptureCameras cameras{{kCamera, CaptureSource{.width = 3, .height = 2, .color = &colour}}};
+    const auto dir = std::filesystem::path(::testing::TempDir());
+    const std::string saved = (dir / "capture_saved.png").string();
+    const std::string refused = (dir / "capture_refused.png").string();
+    std::filesystem::remove(saved);
+    std::filesystem::remove(refused);
+    flow_->save_image(kCamera, saved);
+    flow_->save_image(kCamera + 1, refused);  // no such camera
+    size_t heard = 0;
+    for (int f = 0; f < 4; ++f) heard += frame(cameras).size();
+    ASSERT_EQ(heard, 2u);
+    const auto read = read_png(saved);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->width, 3u);
+    EXPECT_EQ(read->pixel(2, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(read->pixel(2, 1)[3], 255) << "the transparent pixel is stored opaque: alpha is dropped";
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_utils/result.hpp"
 
 namespace velor_pbr::outputs {
@@ -25,9 +24,5 @@ inline constexpr std::string_view kBatchCaptureFile = "{}/batch_world_capture_{}
 // the directory is there; the logged text otherwise.
 velor_utils::Result<std::vector<std::string>> batch_capture_paths(const std::string& directory,
                                                                   bool create_directory, size_t camera_count);
-
-// A colour batch target as its capture shows it: the stored values
-// sRGB-encoded, as an sRGB capture target stores them.
-RenderedImage batch_display(const BatchColor& batch);
 
 }  // namespace velor_pbr::outputs

@@ -17,6 +17,7 @@
 // collect_captures and, last, compile_queued_pipelines.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,15 @@ struct ImageCaptured {
     std::variant<RenderedImage, CaptureFailure> result;
 };
 
+// Hears the result of one request, on the main side, when it is delivered.
+using CaptureObserver = std::function<void(const ImageCaptured&)>;
+
+inline constexpr std::string_view kSaveToDiskFailed = "Failed to save image to disk : {}";
+
+// Saves the captured image to path by its extension (capture_file), or logs
+// the failure; either way the outcome is logged and nothing is retried.
+CaptureObserver save_to_disk(std::string path);
+
 // What the render side holds of a camera with an active override pass.
 // Images are in the shader-read layout: colour rgba (Default) or r32uint
 // ids (Segmentation), depth a depth-format image (LinearDepth).
@@ -103,8 +113,10 @@ public:
     static velor_utils::Result<std::unique_ptr<CaptureFlow>> create(velor_gpu::Device& device);
     ~CaptureFlow();
 
-    // Main side.
-    CaptureRequestId request(CaptureCameraId camera);
+    // Main side. The observer, if any, hears the result when it is delivered.
+    CaptureRequestId request(CaptureCameraId camera, CaptureObserver observer = {});
+    // A request whose result is saved to path.
+    CaptureRequestId save_image(CaptureCameraId camera, std::string path);
     bool exists(CaptureRequestId request) const;
     void clear_captures();
     std::vector<ImageCaptured> trigger_captures();
