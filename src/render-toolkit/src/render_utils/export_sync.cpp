@@ -12,6 +12,16 @@
 
 namespace render_toolkit::render_utils {
 
+std::vector<velor_gpu::ExportBufferDescriptor> export_descriptors(
+    std::span<const velor_pbr::outputs::BatchOutputLayout> outputs, uint32_t world_count) {
+    std::vector<velor_gpu::ExportBufferDescriptor> descriptors;
+    descriptors.reserve(outputs.size());
+    for (const auto& layout : outputs) {
+        descriptors.push_back({layout.bytes(), world_count, layout.tile_size, layout.tile_size, layout.channels});
+    }
+    return descriptors;
+}
+
 struct ExportSync::State {
     velor_gpu::Device& device;
     std::unique_ptr<velor_pbr::outputs::ExportCopier> copier;

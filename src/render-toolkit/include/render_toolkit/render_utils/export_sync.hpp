@@ -23,6 +23,7 @@
 #include "velor_gpu/device.hpp"
 #include "velor_gpu/external_memory.hpp"
 #include "velor_gpu/resources.hpp"
+#include "velor_pbr/outputs/batch_output.hpp"
 #include "velor_utils/result.hpp"
 
 namespace render_toolkit::render_utils {
@@ -41,6 +42,12 @@ struct StorageOutput {
     const velor_gpu::Buffer* buffer = nullptr;
     bool ids = false;
 };
+
+// The exported buffers of a batch build, one per output in output order:
+// the whole flat buffer (c x S x S x 4 bytes, every tile), shaped as
+// world_count images of the tile side with the output's channels.
+std::vector<velor_gpu::ExportBufferDescriptor> export_descriptors(
+    std::span<const velor_pbr::outputs::BatchOutputLayout> outputs, uint32_t world_count);
 
 class ExportSync {
 public:
