@@ -176,6 +176,39 @@ TEST_F(CaptureFlowTest, SegmentationCapturesShowIdsByTheViewsKey) {
     }
 }
 
+TEST_F(CaptureFlowTest, ALinearDepthCaptureShowsTheStoredDeviceDepthInRed) {
+    images_.push_back(std::make_unique<Image>(
+        *device_, ImageDesc{.width = 5, .height = 3, .format = VK_FORMAT_D32_SFLOAT,
+                            .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
+    const Image& depth = *images_.back();
+    device_->submit_and_wait([&](VkCommandBuffer commands) {
+        velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        const VkClearDepthStencilValue value{0.25f, 0};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        vkCmdClearDepthStencilImage(commands, depth.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+        velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
+    // No colour image: a depth camera needs none.
+    const CaptureCameras cameras{{kCamera, CaptureSource{.mode = CameraRenderMode::LinearDepth, .width = 5,
+                                                         .height = 3, .has_color_target = false, .depth = &depth}}};
+    frame(cameras);
+    flow_->request(kCamera);
+    frame(cameras);
+    const auto heard = frame(cameras);
+    ASSERT_EQ(heard.size(), 1u);
+    const auto* image = std::get_if<RenderedImage>(&heard[0].result);
+    ASSERT_NE(image, nullptr) << std::get<CaptureFailure>(heard[0].result).text();
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            const auto pixel = image->pixel(x, y);
+            EXPECT_NEAR(pixel[0], linear_to_srgb_byte(0.25f), 1);
+            EXPECT_EQ((std::array<uint8_t, 3>{pixel[1], pixel[2], pixel[3]}), (std::array<uint8_t, 3>{0, 0, 255}));
+        }
+    }
+}
+
 TEST_F(CaptureFlowTest, RefusedRequestsAreAnsweredWithTheirErrorsAndTwoOfOneCameraSeparately) {
     const auto pixels = colour_pixels();
     const Image& colour = image_of(3, 2, VK_FORMAT_R8G8B8A8_UNORM, std::as_bytes(std::span(pixels)));
