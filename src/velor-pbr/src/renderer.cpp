@@ -1059,6 +1059,17 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         size_t instance;
         velor_gpu::Pipeline pipeline;
     };
+    // A mirroring transform turns the triangles' winding round: such an
+    // instance is drawn unculled, the depth test keeping its outer surface.
+    const auto lit_pipeline = [&](const Instance& instance) {
+        Material material = s.materials[instance.material].material;
+        const Mat4& m = instance.transform;
+        const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                          m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                          m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+        if (det < 0.0f) material.double_sided = true;
+        return s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
+    };
     std::vector<std::vector<Draw>> tile_draws(views.size());
     for (size_t k = 0; k < views.size(); ++k) {
         const Camera& camera = views[k].camera;
@@ -1066,21 +1077,19 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         for (size_t i = 0; i < frame.instances.size(); ++i) {
             const Instance& instance = frame.instances[i];
             if (instance.world != k || (camera.layers && !camera.layers->intersects(instance_layers[i]))) continue;
-            const Material& material = s.materials[instance.material].material;
-            if (material.alpha_mode == AlphaMode::Blend) {
+            if (s.materials[instance.material].material.alpha_mode == AlphaMode::Blend) {
                 const Vec3 to = transform_point(instance.transform, Vec3::zero()) - camera.position;
                 blended.emplace_back(-korvane_math::dot(to, to), i);
                 continue;
             }
-            auto pipeline = s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
+            auto pipeline = lit_pipeline(instance);
             if (!pipeline) return velor_utils::error(pipeline.error());
             tile_draws[k].push_back({i, *pipeline});
         }
         // Blended ones after the rest, back to front.
         std::sort(blended.begin(), blended.end());
         for (const auto& [distance, i] : blended) {
-            const Material& material = s.materials[frame.instances[i].material].material;
-            auto pipeline = s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
+            auto pipeline = lit_pipeline(frame.instances[i]);
             if (!pipeline) return velor_utils::error(pipeline.error());
             tile_draws[k].push_back({i, *pipeline});
         }

@@ -114,6 +114,17 @@ TEST_F(BatchColorTest, RgbDepthCarriesEachTilesViewDepthInTheFourthChannel) {
     }
 }
 
+TEST_F(BatchColorTest, AMirroredBoxShowsItsOuterSurface) {
+    Frame frame = four_worlds();
+    frame.instances.resize(1);
+    frame.instances[0].transform = compose(Vec3::zero(), Quat::identity(), Vec3{{-1.0f, 1.0f, 1.0f}});
+    const auto batch = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
+                                               BatchColorRequest{32, 32, 1, BatchOutputMode::RgbDepth});
+    ASSERT_TRUE(batch) << batch.error();
+    // The top face at 2.5, not the inside of the bottom one at 3.5.
+    EXPECT_NEAR(batch->data[(16 * 32 + 16) * 4 + 3], 2.5f, 1e-4f);
+}
+
 TEST_F(BatchColorTest, TilesPastTheCamerasStayBlackAndATileDrawsOnlyItsOwnWorld) {
     const Frame frame = four_worlds();
     // Three cameras on a 2 x 2 grid; the third looks from the side of its
