@@ -186,6 +186,32 @@ TEST_F(BatchColorTest, ALitTileMatchesTheSingleCameraRenderOfItsWorld) {
     }
 }
 
+TEST_F(BatchColorTest, SharedInstancesDrawWhereActiveAndNotAtAllWithAnotherViewCount) {
+    const auto mesh = renderer_->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    ASSERT_TRUE(mesh) << mesh.error();
+    const auto red = renderer_->add_material(Material{.base_color = {1.0f, 0.0f, 0.0f, 1.0f}, .unlit = true});
+    const auto blue = renderer_->add_material(Material{.base_color = {0.0f, 0.0f, 1.0f, 1.0f}, .unlit = true});
+    ASSERT_TRUE(red && blue);
+    const Mat4 aside = compose(Vec3{{0.6f, 0.0f, 0.0f}}, Quat::identity());
+    std::vector<outputs::BatchInstance> shared{
+        // Red: in world 0 at the origin, in world 1 aside, inactive in world 2.
+        {*mesh, *red, 0, {{Mat4::identity(), aside, Mat4::identity()}, {true, true, false}}},
+        // Blue: built for two worlds, so drawn in none of these three.
+        {*mesh, *blue, 0, {{Mat4::identity(), Mat4::identity()}, {true, true}}},
+    };
+    Frame frame;
+    frame.instances = outputs::batch_instances(shared, 3);
+    ASSERT_EQ(frame.instances.size(), 2u);
+    const auto batch = renderer_->render_batch(frame, std::vector<Camera>(3, down_from(0, 0, 3)),
+                                               BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb});
+    ASSERT_TRUE(batch) << batch.error();
+    const auto& target = batch->target;
+    EXPECT_EQ(target.pixel(16, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));       // world 0's centre
+    EXPECT_EQ(target.pixel(32 + 2, 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));       // world 1: moved aside
+    EXPECT_EQ(target.pixel(32 + 26, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(16, 32 + 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));      // world 2: inactive
+}
+
 TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {
     const Frame frame = four_worlds();
     const auto segmentation = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
