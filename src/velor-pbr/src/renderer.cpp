@@ -993,7 +993,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     State& s = *state_;
     const bool with_depth = request.mode == BatchOutputMode::RgbDepth;
     if (request.mode != BatchOutputMode::Rgb && request.mode != BatchOutputMode::Rgba && !with_depth) {
-        return velor_utils::error(fmt::format(fmt::runtime(outputs::kBatchColorMode), outputs::mode_name(request.mode)));
+        return velor_utils::error(
+            fmt::format(fmt::runtime(outputs::kBatchColorMode), outputs::mode_name(request.mode)));
     }
     auto layout = outputs::batch_output_layout(request.width, request.height, request.batch_resolution, request.mode,
                                                s.device.properties().limits);
@@ -1028,7 +1029,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     for (const Instance& instance : frame.instances) {
         instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
     }
-    const uint64_t storage_alignment = std::max<uint64_t>(s.device.properties().limits.minStorageBufferOffsetAlignment, 1);
+    const uint64_t storage_alignment =
+        std::max<uint64_t>(s.device.properties().limits.minStorageBufferOffsetAlignment, 1);
     const uint64_t light_stride =
         (std::max<size_t>(light_count, 1) * sizeof(LightRecord) + storage_alignment - 1) / storage_alignment *
         storage_alignment;
@@ -1248,8 +1250,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         vkCmdEndRendering(commands);
 
         // Clamped into the unsigned-normalised target, then flattened.
-        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkImageBlit blit{};

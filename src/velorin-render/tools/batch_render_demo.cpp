@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     uint32_t height = 128;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        uint32_t* target = arg == "--worlds" ? &worlds : arg == "--width" ? &width : arg == "--height" ? &height
-                                                                                                       : nullptr;
+        uint32_t* target = arg == "--worlds"   ? &worlds
+                           : arg == "--width"  ? &width
+                           : arg == "--height" ? &height
+                                               : nullptr;
         if (target != nullptr) {
             if (i + 1 >= argc || !parse_count(argv[i + 1], 1, arg == "--worlds" ? 4096 : 16384, *target)) {
                 return fail(std::string(arg) + " needs a count\n" + kUsage);
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
         for (const velor_pbr::View& view : *views) cameras.push_back(view.camera);
     }
     const uint32_t tiles = velor_pbr::outputs::tiles_per_side(worlds);
-    auto batch = (*renderer)->render_batch(
-        frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
+    auto batch =
+        (*renderer)->render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
     if (!batch) return fail(batch.error());
     auto paths = velor_pbr::outputs::batch_capture_paths(out, true, 1);
     if (!paths) return fail(paths.error());
@@ -109,9 +111,11 @@ int main(int argc, char** argv) {
     // The batch target as its camera's output on the device, captured and saved.
     namespace outputs = velor_pbr::outputs;
     const uint32_t side = batch->layout.texture_size;
-    const velor_gpu::Image target(**device, velor_gpu::ImageDesc{
-                                                .width = side, .height = side, .format = VK_FORMAT_R8G8B8A8_UNORM,
-                                                .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+    const velor_gpu::Image target(
+        **device, velor_gpu::ImageDesc{.width = side,
+                                       .height = side,
+                                       .format = VK_FORMAT_R8G8B8A8_UNORM,
+                                       .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
     velor_gpu::upload_image(**device, target, std::as_bytes(std::span(batch->target.rgba)));
     auto flow = outputs::CaptureFlow::create(**device);
     if (!flow) return fail(flow.error());

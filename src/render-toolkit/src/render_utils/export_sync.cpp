@@ -135,7 +135,8 @@ void ExportSync::copy_to_export(std::span<const StorageOutput> storage,
                                            source.buffer->size()));
         }
         if (source.ids && ++conversions > velor_pbr::outputs::ExportCopier::kMaxCopiesPerSubmission) {
-            velor_utils::fatal("more id conversions in one frame than the export copier holds sets for");
+            velor_utils::fatal(fmt::format(fmt::runtime(kTooManyIdConversions),
+                                           velor_pbr::outputs::ExportCopier::kMaxCopiesPerSubmission));
         }
         s.copier->record(s.begin_recording(), source.buffer->handle(), destination.handle(), destination.size(),
                          source.ids);

@@ -362,7 +362,7 @@ void CaptureFlow::collect_captures() {
         if (status == VK_NOT_READY) return false;
         for (State::Prepared& p : flight.captures) {
             if (status != VK_SUCCESS) {
-                velor_log::error(kTarget, "capture read-back failed: {}", static_cast<int>(status));
+                velor_log::error(kTarget, fmt::runtime(kCaptureFenceFailed), static_cast<int>(status));
                 s.fail(p.request, CaptureError::ReadBackFailed);
                 continue;
             }

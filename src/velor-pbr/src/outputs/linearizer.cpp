@@ -173,7 +173,8 @@ void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout
 
 velor_utils::Result<ColorLinearizer> ColorLinearizer::create(velor_gpu::Device& device,
                                                              const velor_gpu::ShaderLibrary& shaders) {
-    const std::vector<VkDescriptorType> bindings = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    const std::vector<VkDescriptorType> bindings = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                                    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     auto rgb = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
                                    {{"CHANNELS", "3"}});
     if (!rgb) return velor_utils::error(rgb.error());

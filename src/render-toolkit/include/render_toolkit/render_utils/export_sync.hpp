@@ -30,6 +30,7 @@ namespace render_toolkit::render_utils {
 
 inline constexpr std::string_view kExportSizeMismatch =
     "export buffer {} holds {} bytes but its storage buffer {} bytes";
+inline constexpr std::string_view kTooManyIdConversions = "more than {} id conversions in one frame's export copies";
 
 struct SyncEntity {
     uint64_t entity = 0;  // the main-side request entity
@@ -66,7 +67,8 @@ public:
 
     // Render side. Equal sizes of export and storage buffer i are an
     // invariant of the export's build: a mismatch is fatal.
-    void copy_to_export(std::span<const StorageOutput> storage, std::span<const velor_gpu::ExportBuffer* const> exports);
+    void copy_to_export(std::span<const StorageOutput> storage,
+                        std::span<const velor_gpu::ExportBuffer* const> exports);
     void render_world_sync_to_main_world();
     void manual_poll();
 

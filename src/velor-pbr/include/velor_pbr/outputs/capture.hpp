@@ -48,7 +48,8 @@ enum class CaptureError : uint8_t {
     MissingGpuImage,
 };
 
-inline constexpr std::string_view kCaptureUnsupportedFormat = "The target image format : {} is not supported for capturing";
+inline constexpr std::string_view kCaptureUnsupportedFormat =
+    "The target image format : {} is not supported for capturing";
 inline constexpr std::string_view kCaptureReadBackFailed = "Unable to get data from gpu image";
 inline constexpr std::string_view kCaptureMissingRenderEntity = "Failed to get the render entity for the target camera";
 inline constexpr std::string_view kCaptureMissingCameraComponents =
@@ -100,10 +101,11 @@ struct CaptureSource {
 using CaptureCameras = std::map<CaptureCameraId, std::optional<CaptureSource>>;
 
 inline constexpr std::string_view kCaptureUnknownImage = "Unknown image for capture, skipping: {}";
-inline constexpr std::string_view kCaptureSendFailed = "Failed to send capture: {}";
+inline constexpr std::string_view kCaptureFenceFailed = "capture read-back failed: {}";
 
-// Read-back rows are capture_row_bytes (id_depth) long. The padding of rows removed in place, forward: rows of width x pixel_size
-// bytes, the vector cut to min(width x pixel_size x height, its length).
+// Read-back rows are capture_row_bytes (id_depth) long. Their padding
+// removed in place, forward: rows of width x pixel_size bytes, the vector
+// cut to min(width x pixel_size x height, its length).
 void remove_row_padding(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t pixel_size);
 
 class CaptureFlow {
