@@ -988,7 +988,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
 }
 
 velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& frame, std::span<const Camera> cameras,
-                                                                const outputs::BatchColorRequest& request) {
+                                                                const outputs::BatchColorRequest& request,
+                                                                const velor_gpu::ExportBuffer* copy_to) {
     using outputs::BatchOutputMode;
     State& s = *state_;
     const bool with_depth = request.mode == BatchOutputMode::RgbDepth;
@@ -1002,6 +1003,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     const uint64_t tile_count = uint64_t{layout->batch_resolution} * layout->batch_resolution;
     if (cameras.size() > tile_count) {
         return velor_utils::error(fmt::format(fmt::runtime(outputs::kCamerasPastTiles), cameras.size(), tile_count));
+    }
+    if (copy_to != nullptr && copy_to->size() != layout->bytes()) {
+        return velor_utils::error(fmt::format(fmt::runtime(outputs::kExportSize), copy_to->size(), layout->bytes()));
     }
     const uint32_t t = layout->tile_size;
     const uint32_t side = layout->texture_size;
@@ -1280,6 +1284,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
                                                   s.batch_flat);
         } else {
             s.color_linearizer->record(commands, *layout, color, s.batch_flat);
+        }
+        if (copy_to != nullptr) {
+            const VkBufferCopy region{0, 0, layout->bytes()};
+            vkCmdCopyBuffer(commands, s.batch_flat.handle(), copy_to->handle(), 1, &region);
         }
         VkBufferImageCopy copy{};
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "../gpu_fixture.hpp"
@@ -210,6 +211,44 @@ TEST_F(BatchColorTest, SharedInstancesDrawWhereActiveAndNotAtAllWithAnotherViewC
     EXPECT_EQ(target.pixel(32 + 2, 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));       // world 1: moved aside
     EXPECT_EQ(target.pixel(32 + 26, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     EXPECT_EQ(target.pixel(16, 32 + 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));      // world 2: inactive
+}
+
+TEST(BatchColorExport, ASecondDeviceReadsTheFlatColourBuffer) {
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    const auto mesh = (*renderer)->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    const auto green = (*renderer)->add_material(Material{.base_color = {0.0f, 1.0f, 0.0f, 1.0f}, .unlit = true});
+    ASSERT_TRUE(mesh && green);
+    Frame frame;
+    frame.instances.push_back({*mesh, *green, Mat4::identity(), 1});
+    const std::vector<Camera> cameras(2, down_from(0, 0, 3));
+    const uint64_t bytes = 4ull * 16 * 16 * 3 * 4;  // 2 x 2 tiles of 16, Rgb
+    const velor_gpu::ExportBufferDescriptor entry{bytes, 2, 16, 16, 3};
+    auto exported = velor_gpu::export_buffers(**device, std::span(&entry, 1));
+    ASSERT_TRUE(exported) << exported.error();
+    const BatchColorRequest request{16, 16, 2, BatchOutputMode::Rgb};
+    const auto batch = (*renderer)->render_batch(frame, cameras, request, &exported->buffers[0]);
+    ASSERT_TRUE(batch) << batch.error();
+    EXPECT_EQ(batch->data[(16 * 16 + 8 * 16 + 8) * 3 + 1], 1.0f) << "world 1's box in block 1";
+
+    auto second = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(second) << second.error();
+    const auto& record = exported->exported[0];
+    auto imported = velor_gpu::ImportedBuffer::import(**second, static_cast<int>(record.handle->raw()), bytes);
+    ASSERT_TRUE(imported) << imported.error();
+    record.handle->mark_ownership_transferred();
+    std::vector<float> seen(bytes / 4);
+    std::memcpy(seen.data(), imported->bytes().data(), bytes);
+    EXPECT_EQ(seen, batch->data);
+
+    const velor_gpu::ExportBufferDescriptor small{256, 1, 8, 8, 1};
+    auto other = velor_gpu::export_buffers(**device, std::span(&small, 1));
+    ASSERT_TRUE(other) << other.error();
+    const auto refused = (*renderer)->render_batch(frame, cameras, request, &other->buffers[0]);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "export buffer of 256 bytes does not match the 12288 bytes of the batch output");
 }
 
 TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {

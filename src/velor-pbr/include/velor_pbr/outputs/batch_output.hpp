@@ -21,6 +21,7 @@ inline constexpr std::string_view kBatchBufferTooLarge =
     "batch buffer of {} bytes exceeds the device's largest storage buffer range {}";
 
 inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of {} tiles";
+inline constexpr std::string_view kExportSize = "export buffer of {} bytes does not match the {} bytes of the batch output";
 
 enum class BatchOutputMode : uint8_t { Rgb, RgbDepth, Rgba, LinearUnnormalizedDepth, Segmentation, IdColor };
 
