@@ -120,6 +120,8 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;
+    // SPIR-V 1.6 compute shaders declare their workgroup size with LocalSizeId.
+    features13.maintenance4 = VK_TRUE;
     VkPhysicalDeviceVulkan12Features features12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
     features12.timelineSemaphore = VK_TRUE;
     features12.pNext = &features13;

@@ -16,6 +16,7 @@
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
 #include "view_records.hpp"
+#include "outputs/linearizer.hpp"
 
 namespace velor_pbr {
 namespace {
@@ -105,6 +106,11 @@ struct Renderer::State {
     Buffer lights;
     Buffer shadow_projections;
     Buffer readback;
+    std::optional<outputs::ColorLinearizer> color_linearizer;  // made by the first batch render
+    Buffer batch_flat;
+    Buffer batch_readback;
+    Buffer batch_zbuffer;
+    Buffer batch_near;
     VkDescriptorSetLayout view_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
@@ -979,6 +985,321 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     }
     s.targets.end_frame();
     return images;
+}
+
+velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& frame, std::span<const Camera> cameras,
+                                                                const outputs::BatchColorRequest& request,
+                                                                const velor_gpu::ExportBuffer* copy_to) {
+    using outputs::BatchOutputMode;
+    State& s = *state_;
+    const bool with_depth = request.mode == BatchOutputMode::RgbDepth;
+    if (request.mode != BatchOutputMode::Rgb && request.mode != BatchOutputMode::Rgba && !with_depth) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(outputs::kBatchColorMode), outputs::mode_name(request.mode)));
+    }
+    auto layout = outputs::batch_output_layout(request.width, request.height, request.batch_resolution, request.mode,
+                                               s.device.properties().limits);
+    if (!layout) return velor_utils::error(layout.error());
+    const uint64_t tile_count = uint64_t{layout->batch_resolution} * layout->batch_resolution;
+    if (cameras.size() > tile_count) {
+        return velor_utils::error(fmt::format(fmt::runtime(outputs::kCamerasPastTiles), cameras.size(), tile_count));
+    }
+    if (copy_to != nullptr && copy_to->size() != layout->bytes()) {
+        return velor_utils::error(fmt::format(fmt::runtime(outputs::kExportSize), copy_to->size(), layout->bytes()));
+    }
+    const uint32_t t = layout->tile_size;
+    const uint32_t side = layout->texture_size;
+    std::vector<View> views;
+    views.reserve(cameras.size());
+    for (const Camera& camera : cameras) views.push_back(View{.camera = camera, .width = t, .height = t});
+    const auto is_cube = [&](TextureId id) { return id < s.textures.size() && s.textures[id].desc().cube; };
+    if (auto checked = check_frame(frame, views, s.meshes.size(), s.materials.size(), is_cube); !checked) {
+        return velor_utils::error(checked.error());
+    }
+
+    // Lights in their worlds' own frames, each tile's records scaled by its exposure.
+    size_t light_count = frame.lights.size();
+    if (light_count > kMaxLights) {
+        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
+        light_count = kMaxLights;
+    }
+    std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
+    for (Light& light : placed) {
+        const float length = korvane_math::norm(light.direction);
+        light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
+    }
+    std::vector<LayerMask> instance_layers;
+    instance_layers.reserve(frame.instances.size());
+    for (const Instance& instance : frame.instances) {
+        instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
+    }
+    const uint64_t storage_alignment =
+        std::max<uint64_t>(s.device.properties().limits.minStorageBufferOffsetAlignment, 1);
+    const uint64_t light_stride =
+        (std::max<size_t>(light_count, 1) * sizeof(LightRecord) + storage_alignment - 1) / storage_alignment *
+        storage_alignment;
+    const uint64_t light_bytes = std::max<uint64_t>(light_stride * views.size(), light_stride);
+    if (s.lights.size() < light_bytes) {
+        s.lights = Buffer(s.device, std::max<uint64_t>(light_bytes, 64 * sizeof(LightRecord)),
+                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+    }
+    if (s.shadow_projections.size() == 0) {
+        s.shadow_projections =
+            Buffer(s.device, kMaxShadowLayers * sizeof(Mat4::m), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+    }
+    const std::optional<uint32_t> specular_levels =
+        frame.environment ? std::optional(s.textures[frame.environment->specular_map].desc().mip_levels) : std::nullopt;
+    s.uniforms.clear();
+    std::vector<uint32_t> view_offsets;
+    for (size_t k = 0; k < views.size(); ++k) {
+        std::vector<LightRecord> records(std::max<size_t>(light_count, 1));
+        for (size_t i = 0; i < light_count; ++i) records[i] = light_record(placed[i], {}, views[k].camera.exposure);
+        s.lights.write(k * light_stride, std::as_bytes(std::span(records)));
+        view_offsets.push_back(s.uniforms.push_record(view_record(views[k], frame, static_cast<uint32_t>(light_count),
+                                                                  0, s.options.shadow_map_size, specular_levels)));
+    }
+    s.uniforms.upload();
+
+    // Pipelines before recording: a failure leaves nothing half recorded.
+    struct Draw {
+        size_t instance;
+        velor_gpu::Pipeline pipeline;
+    };
+    // A mirroring transform turns the triangles' winding round: such an
+    // instance is drawn unculled, the depth test keeping its outer surface.
+    const auto lit_pipeline = [&](const Instance& instance) {
+        Material material = s.materials[instance.material].material;
+        const Mat4& m = instance.transform;
+        const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                          m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                          m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+        if (det < 0.0f) material.double_sided = true;
+        return s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
+    };
+    std::vector<std::vector<Draw>> tile_draws(views.size());
+    for (size_t k = 0; k < views.size(); ++k) {
+        const Camera& camera = views[k].camera;
+        std::vector<std::pair<float, size_t>> blended;
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            const Instance& instance = frame.instances[i];
+            if (instance.world != k || (camera.layers && !camera.layers->intersects(instance_layers[i]))) continue;
+            if (s.materials[instance.material].material.alpha_mode == AlphaMode::Blend) {
+                const Vec3 to = transform_point(instance.transform, Vec3::zero()) - camera.position;
+                blended.emplace_back(-korvane_math::dot(to, to), i);
+                continue;
+            }
+            auto pipeline = lit_pipeline(instance);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            tile_draws[k].push_back({i, *pipeline});
+        }
+        // Blended ones after the rest, back to front.
+        std::sort(blended.begin(), blended.end());
+        for (const auto& [distance, i] : blended) {
+            auto pipeline = lit_pipeline(frame.instances[i]);
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            tile_draws[k].push_back({i, *pipeline});
+        }
+    }
+    const auto light_mask = [&](size_t instance) {
+        uint32_t mask = 0;
+        for (size_t l = 0; l < light_count; ++l) {
+            if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
+                mask |= 1u << l;
+            }
+        }
+        return mask;
+    };
+    if (!s.color_linearizer) {
+        auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
+        if (!linearizer) return velor_utils::error(linearizer.error());
+        s.color_linearizer.emplace(std::move(*linearizer));
+    }
+
+    // One set per tile: its view record and its range of light records.
+    const uint32_t set_count = static_cast<uint32_t>(std::max<size_t>(views.size(), 1));
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, set_count},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * set_count},
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3 * set_count}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = set_count;
+    pool_info.poolSizeCount = 3;
+    pool_info.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    velor_gpu::check(vkCreateDescriptorPool(s.device.handle(), &pool_info, nullptr, &pool), "vkCreateDescriptorPool");
+    struct PoolRelease {
+        VkDevice device;
+        VkDescriptorPool pool;
+        ~PoolRelease() { vkDestroyDescriptorPool(device, pool, nullptr); }
+    } release_pool{s.device.handle(), pool};
+    const VkDescriptorImageInfo shadow_info{
+        s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, .compare = true,
+                        .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
+        s.no_shadow.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkSampler cube_sampler = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+    const VkDescriptorImageInfo cube_infos[2] = {
+        {cube_sampler, (frame.environment ? s.textures[frame.environment->diffuse_map] : s.black_cube).view(),
+         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {cube_sampler, (frame.environment ? s.textures[frame.environment->specular_map] : s.black_cube).view(),
+         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
+    const VkDescriptorBufferInfo projection_info{s.shadow_projections.handle(), 0, VK_WHOLE_SIZE};
+    std::vector<VkDescriptorSet> sets;
+    for (size_t k = 0; k < views.size(); ++k) {
+        const VkDescriptorSet set = s.allocate_set(pool, s.view_layout);
+        const VkDescriptorBufferInfo light_info{s.lights.handle(), k * light_stride, light_stride};
+        VkWriteDescriptorSet writes[6]{};
+        for (uint32_t b = 0; b < 6; ++b) {
+            writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[b].dstSet = set;
+            writes[b].dstBinding = b;
+            writes[b].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+        writes[0].pBufferInfo = &uniform_info;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[1].pBufferInfo = &light_info;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[2].pImageInfo = &shadow_info;
+        for (uint32_t b = 3; b < 5; ++b) {
+            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[b].pImageInfo = &cube_infos[b - 3];
+        }
+        writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[5].pBufferInfo = &projection_info;
+        vkUpdateDescriptorSets(s.device.handle(), 6, writes, 0, nullptr);
+        sets.push_back(set);
+    }
+
+    Image& depth = s.targets.get(ImageDesc{.width = side, .height = side, .format = kDepthFormat,
+                                           .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
+                                                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                           .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
+    if (with_depth) {
+        constexpr VkBufferUsageFlags kStorage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        const uint64_t z_bytes = uint64_t{side} * side * 4;
+        if (s.batch_zbuffer.size() < z_bytes) s.batch_zbuffer = Buffer(s.device, z_bytes, kStorage, false);
+        const uint64_t near_bytes = tile_count * sizeof(float);
+        if (s.batch_near.size() < near_bytes) s.batch_near = Buffer(s.device, near_bytes, kStorage, true);
+        std::vector<float> nears(tile_count, 1.0f);
+        for (size_t k = 0; k < views.size(); ++k) nears[k] = views[k].camera.near;
+        s.batch_near.write(0, std::as_bytes(std::span(nears)));
+    }
+    Image& hdr = s.targets.get(ImageDesc{.width = side, .height = side, .format = kHdrFormat,
+                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    Image& color = s.targets.get(ImageDesc{.width = side, .height = side, .format = VK_FORMAT_R8G8B8A8_UNORM,
+                                           .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+                                                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                           .initial_layout = VK_IMAGE_LAYOUT_GENERAL});
+    const uint64_t target_bytes = uint64_t{side} * side * 4;
+    if (s.batch_readback.size() < target_bytes) {
+        s.batch_readback = Buffer(s.device, target_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    }
+    if (s.batch_flat.size() < layout->bytes()) {
+        s.batch_flat = Buffer(s.device, layout->bytes(),
+                              VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    }
+
+    s.device.submit_and_wait([&](VkCommandBuffer commands) {
+        velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        VkRenderingAttachmentInfo depth_attachment =
+            attachment(depth.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                       VkClearValue{.depthStencil = {0.0f, 0}});
+        VkRenderingAttachmentInfo color_attachment =
+            attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                       VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}});
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {side, side}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &color_attachment;
+        rendering.pDepthAttachment = &depth_attachment;
+        vkCmdBeginRendering(commands, &rendering);
+        for (size_t k = 0; k < views.size(); ++k) {
+            // The tile's viewport, y up; the scissor keeps its draws inside it.
+            const float x = static_cast<float>((k % layout->batch_resolution) * t);
+            const float y = static_cast<float>((k / layout->batch_resolution) * t);
+            const VkViewport viewport{x, y + static_cast<float>(t), static_cast<float>(t), -static_cast<float>(t),
+                                      0.0f, 1.0f};
+            const VkRect2D scissor{{static_cast<int32_t>(x), static_cast<int32_t>(y)}, {t, t}};
+            vkCmdSetViewport(commands, 0, 1, &viewport);
+            vkCmdSetScissor(commands, 0, 1, &scissor);
+            VkPipeline bound = VK_NULL_HANDLE;
+            for (const Draw& draw : tile_draws[k]) {
+                const Instance& instance = frame.instances[draw.instance];
+                const GpuMesh& mesh = s.meshes[instance.mesh];
+                if (draw.pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
+                    bound = draw.pipeline.pipeline;
+                }
+                const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set};
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 2,
+                                        bound_sets, 1, &view_offsets[k]);
+                DrawConstants constants{};
+                constants.model = instance.transform.m;
+                constants.light_mask = light_mask(draw.instance);
+                vkCmdPushConstants(commands, draw.pipeline.layout,
+                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
+                                   &constants);
+                const VkDeviceSize zero = 0;
+                const VkBuffer vertex_buffer = mesh.vertices.handle();
+                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
+                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
+                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+            }
+        }
+        vkCmdEndRendering(commands);
+
+        // Clamped into the unsigned-normalised target, then flattened.
+        velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        blit.srcOffsets[1] = {static_cast<int32_t>(side), static_cast<int32_t>(side), 1};
+        blit.dstSubresource = blit.srcSubresource;
+        blit.dstOffsets[1] = blit.srcOffsets[1];
+        vkCmdBlitImage(commands, hdr.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, color.handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+        velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_GENERAL);
+        if (with_depth) {
+            velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                  VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+            VkBufferImageCopy z_copy{};
+            z_copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+            z_copy.imageExtent = {side, side, 1};
+            vkCmdCopyImageToBuffer(commands, depth.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   s.batch_zbuffer.handle(), 1, &z_copy);
+            VkMemoryBarrier copied{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+            copied.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            copied.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1,
+                                 &copied, 0, nullptr, 0, nullptr);
+            s.color_linearizer->record_with_depth(commands, *layout, color, s.batch_zbuffer, s.batch_near,
+                                                  s.batch_flat);
+        } else {
+            s.color_linearizer->record(commands, *layout, color, s.batch_flat);
+        }
+        if (copy_to != nullptr) {
+            const VkBufferCopy region{0, 0, layout->bytes()};
+            vkCmdCopyBuffer(commands, s.batch_flat.handle(), copy_to->handle(), 1, &region);
+        }
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.imageExtent = {side, side, 1};
+        vkCmdCopyImageToBuffer(commands, color.handle(), VK_IMAGE_LAYOUT_GENERAL, s.batch_readback.handle(), 1, &copy);
+    });
+    s.targets.end_frame();
+    outputs::BatchColor result{*layout, RenderedImage{side, side, std::vector<uint8_t>(target_bytes)},
+                               std::vector<float>(layout->elements())};
+    std::memcpy(result.target.rgba.data(), s.batch_readback.data(), target_bytes);
+    std::memcpy(result.data.data(), s.batch_flat.data(), layout->bytes());
+    return result;
 }
 
 }  // namespace velor_pbr

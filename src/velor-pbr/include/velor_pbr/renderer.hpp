@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "velor_gpu/device.hpp"
+#include "velor_gpu/external_memory.hpp"
+#include "velor_pbr/outputs/batch_color.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_utils/result.hpp"
 
@@ -56,6 +58,16 @@ public:
     // One image per view, in view order. Bad instances or views refuse the
     // whole frame and draw nothing.
     velor_utils::Result<std::vector<RenderedImage>> render(const Frame& frame, std::span<const View> views);
+    // cameras[k] into tile k of one square batch target in one pass, drawing
+    // the instances of world k without its render offset (outputs::BatchColor).
+    // Lights as in render, without shadow maps; tiles past the cameras stay
+    // transparent black. With copy_to, the flat buffer is also copied on the
+    // device into that exported buffer of the layout's bytes. Refuses what
+    // render refuses, a mode other than Rgb, Rgba or RgbDepth, a bad grid,
+    // more cameras than tiles and an export of another size, drawing nothing.
+    velor_utils::Result<outputs::BatchColor> render_batch(const Frame& frame, std::span<const Camera> cameras,
+                                                          const outputs::BatchColorRequest& request,
+                                                          const velor_gpu::ExportBuffer* copy_to = nullptr);
 
     struct State;
 

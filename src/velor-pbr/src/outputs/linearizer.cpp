@@ -8,8 +8,10 @@ using velor_gpu::check;
 
 velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, const velor_gpu::ShaderLibrary& shaders,
                                                      const std::string& shader, std::vector<VkDescriptorType> bindings,
-                                                     uint32_t push_bytes) {
-    auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader);
+                                                     uint32_t push_bytes,
+                                                     const std::vector<velor_gpu::ShaderDefine>& defines,
+                                                     uint32_t max_sets) {
+    auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader, defines);
     if (!spirv) return velor_utils::error(spirv.error());
     ComputePass pass(device);
     pass.bindings_ = std::move(bindings);
@@ -23,7 +25,7 @@ velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, 
     std::vector<VkDescriptorPoolSize> sizes;
     for (uint32_t b = 0; b < pass.bindings_.size(); ++b) {
         layout_bindings.push_back({b, pass.bindings_[b], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-        sizes.push_back({pass.bindings_[b], 1});
+        sizes.push_back({pass.bindings_[b], max_sets});
     }
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = static_cast<uint32_t>(layout_bindings.size());
@@ -46,7 +48,9 @@ velor_utils::Result<ComputePass> ComputePass::create(velor_gpu::Device& device, 
           "vkCreateComputePipelines");
 
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.maxSets = 1;
+    pool_info.maxSets = max_sets;
+    pass.max_sets_ = max_sets;
+    pass.used_sets_ = max_sets;
     pool_info.poolSizeCount = static_cast<uint32_t>(sizes.size());
     pool_info.pPoolSizes = sizes.data();
     check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pass.pool_), "vkCreateDescriptorPool");
@@ -60,7 +64,9 @@ ComputePass::ComputePass(ComputePass&& other) noexcept
       set_layout_(std::exchange(other.set_layout_, VK_NULL_HANDLE)),
       pipeline_layout_(std::exchange(other.pipeline_layout_, VK_NULL_HANDLE)),
       pipeline_(std::exchange(other.pipeline_, VK_NULL_HANDLE)),
-      pool_(std::exchange(other.pool_, VK_NULL_HANDLE)) {}
+      pool_(std::exchange(other.pool_, VK_NULL_HANDLE)),
+      max_sets_(other.max_sets_),
+      used_sets_(other.used_sets_) {}
 
 ComputePass::~ComputePass() {
     const VkDevice d = device_->handle();
@@ -73,9 +79,13 @@ ComputePass::~ComputePass() {
 
 void ComputePass::bind(VkCommandBuffer commands, const std::vector<VkImageView>& images,
                        const std::vector<VkBuffer>& buffers, const void* push, uint32_t push_bytes) {
-    // One set, rewritten for every dispatch: the caller waits for each submission.
+    // Sets are reused once the pool is full: the caller waits for each submission.
     const VkDevice d = device_->handle();
-    check(vkResetDescriptorPool(d, pool_, 0), "vkResetDescriptorPool");
+    if (used_sets_ == max_sets_) {
+        check(vkResetDescriptorPool(d, pool_, 0), "vkResetDescriptorPool");
+        used_sets_ = 0;
+    }
+    ++used_sets_;
     VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     allocate.descriptorPool = pool_;
     allocate.descriptorSetCount = 1;
@@ -121,13 +131,10 @@ velor_utils::Result<Linearizer> Linearizer::create(velor_gpu::Device& device, co
     return Linearizer(std::move(*linearize), std::move(*ids_to_float));
 }
 
-void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
-                        const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data,
-                        const velor_gpu::Buffer& id_data) {
-    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
-    linearize_.bind(commands, {depth.view(), ids.view()}, {depth_data.handle(), id_data.handle()}, para,
-                    sizeof(para));
-    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+namespace {
+
+// Host reads, copies and later compute passes see what the pass wrote.
+void barrier_after_write(VkCommandBuffer commands) {
     VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
@@ -135,6 +142,18 @@ void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layou
                          VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                              VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                          0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& depth,
+                        const velor_gpu::Image& ids, const velor_gpu::Buffer& depth_data,
+                        const velor_gpu::Buffer& id_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    linearize_.bind(commands, {depth.view(), ids.view()}, {depth_data.handle(), id_data.handle()}, para,
+                    sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
 }
 
 void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout& layout,
@@ -150,6 +169,44 @@ void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout
     barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
     vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+velor_utils::Result<ColorLinearizer> ColorLinearizer::create(velor_gpu::Device& device,
+                                                             const velor_gpu::ShaderLibrary& shaders) {
+    const std::vector<VkDescriptorType> bindings = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                                    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+    auto rgb = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
+                                   {{"CHANNELS", "3"}});
+    if (!rgb) return velor_utils::error(rgb.error());
+    auto rgba = ComputePass::create(device, shaders, "linearize_color.comp", bindings, 3 * sizeof(uint32_t),
+                                    {{"CHANNELS", "4"}});
+    if (!rgba) return velor_utils::error(rgba.error());
+    auto rgb_depth = ComputePass::create(
+        device, shaders, "linearize_color.comp",
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+         VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        3 * sizeof(uint32_t), {{"CHANNELS", "4"}, {"RGBDEPTH"}});
+    if (!rgb_depth) return velor_utils::error(rgb_depth.error());
+    return ColorLinearizer(std::move(*rgb), std::move(*rgba), std::move(*rgb_depth));
+}
+
+void ColorLinearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layout, const velor_gpu::Image& color,
+                             const velor_gpu::Buffer& color_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    ComputePass& pass = layout.channels == 3 ? rgb_ : rgba_;
+    pass.bind(commands, {color.view()}, {color_data.handle()}, para, sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
+}
+
+void ColorLinearizer::record_with_depth(VkCommandBuffer commands, const BatchOutputLayout& layout,
+                                        const velor_gpu::Image& color, const velor_gpu::Buffer& zbuffer,
+                                        const velor_gpu::Buffer& tile_near, const velor_gpu::Buffer& color_data) {
+    const uint32_t para[3] = {layout.batch_resolution, layout.tile_size, layout.texture_size};
+    rgb_depth_.bind(commands, {color.view()}, {color_data.handle(), zbuffer.handle(), tile_near.handle()}, para,
+                    sizeof(para));
+    vkCmdDispatch(commands, layout.workgroups(), layout.workgroups(), 1);
+    barrier_after_write(commands);
 }
 
 }  // namespace velor_pbr::outputs

@@ -121,6 +121,35 @@ TEST(BatchOutputLayout, SquareTilesOfTheShorterSideAndTheFlatElementOfAPixel) {
     for (int m = 0; m < 6; ++m) EXPECT_EQ(channels(modes[m]), want[m]) << m;
 }
 
+TEST(BatchRenderOutputs, OneEntryPerRowTwoImagesForRgbDepthAndAGenerationPerEmptying) {
+    BatchRenderOutputs outputs;
+    const auto rgb_depth = outputs.create_output_texture(640, 480, 3, BatchOutputMode::RgbDepth, software_limits());
+    ASSERT_TRUE(rgb_depth) << rgb_depth.error();
+    EXPECT_EQ(rgb_depth->layout.texture_size, 1440u);
+    EXPECT_EQ(outputs.images().size(), 1u);
+    EXPECT_EQ(outputs.texture_count(), 2u);
+    EXPECT_EQ(color_format(BatchOutputMode::RgbDepth), VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(depth_format(BatchOutputMode::RgbDepth), VK_FORMAT_R32_SFLOAT);
+    const BatchOutputMode one_image[] = {BatchOutputMode::Rgb, BatchOutputMode::Rgba,
+                                         BatchOutputMode::LinearUnnormalizedDepth, BatchOutputMode::Segmentation,
+                                         BatchOutputMode::IdColor};
+    for (BatchOutputMode mode : one_image) {
+        const size_t before = outputs.texture_count();
+        ASSERT_TRUE(outputs.create_output_texture(64, 64, 2, mode, software_limits()));
+        EXPECT_EQ(outputs.texture_count(), before + 1) << mode_name(mode);
+    }
+    EXPECT_EQ(color_format(BatchOutputMode::IdColor), VK_FORMAT_R32_UINT);
+    EXPECT_FALSE(color_format(BatchOutputMode::LinearUnnormalizedDepth));
+    // A camera with a zero side makes nothing.
+    EXPECT_FALSE(outputs.create_output_texture(0, 64, 2, BatchOutputMode::Rgb, software_limits()));
+    EXPECT_EQ(outputs.images().size(), 6u);
+    outputs.world_count = 9;
+    outputs.clear();
+    EXPECT_TRUE(outputs.images().empty());
+    EXPECT_EQ(outputs.world_count, 0u);
+    EXPECT_EQ(outputs.generation(), 1u);
+}
+
 TEST(BatchOutputLayout, RefusesNoPixelsAndSizesPastTheDeviceLimitsNamingBoth) {
     const VkPhysicalDeviceLimits limits = software_limits();
     const struct {

@@ -25,8 +25,6 @@
 namespace velor_pbr::outputs {
 
 inline constexpr std::string_view kBatchTooLarge = "batch target of {}x{} pixels exceeds the device's image side {}";
-inline constexpr std::string_view kExportSize = "export buffer of {} bytes does not match the {} bytes of the batch output";
-inline constexpr std::string_view kCamerasPastTiles = "{} cameras for a batch of {} tiles";
 
 // Bytes of one read-back row of four-byte pixels: rows are padded to 256
 // bytes, the row pitch of captures.

@@ -1,0 +1,49 @@
+#pragma once
+// The colour of a batch of worlds, drawn in one pass into the tiles of one
+// square target (batch_output): tile k shows world k through its camera, in
+// the world's own frame. The lit colour is stored clamped in an rgba8unorm
+// target, without tone mapping, and rewritten on the device into the flat
+// [T^2, t, t, c] buffer of three (Rgb) or four floats a pixel: alpha (Rgba)
+// or the linear view depth, +inf where nothing is drawn (RgbDepth).
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velor_pbr/outputs/batch_output.hpp"
+#include "velor_pbr/outputs/uniform_tables.hpp"
+#include "velor_pbr/scene.hpp"
+
+namespace velor_pbr::outputs {
+
+inline constexpr std::string_view kBatchColorMode = "a colour batch needs mode Rgb, Rgba or RgbDepth, got {}";
+
+struct BatchColorRequest {
+    uint32_t width = 64;  // the view size; the tile side is the smaller of the two
+    uint32_t height = 64;
+    uint32_t batch_resolution = 1;  // T
+    BatchOutputMode mode = BatchOutputMode::Rgb;
+};
+
+struct BatchColor {
+    BatchOutputLayout layout;
+    RenderedImage target;     // S x S, the stored unsigned-normalised bytes, rows top first
+    std::vector<float> data;  // the flat buffer, layout.elements() values: colours in [0, 1]
+};
+
+// One object of a batch build shared by every world: its mesh, material and
+// display group, and its transform and active flag in each world.
+struct BatchInstance {
+    MeshId mesh = 0;
+    MaterialId material = 0;
+    uint32_t group = 0;
+    BatchInstanceState state;
+};
+
+// The per-world instances a colour batch of view_count worlds draws: world
+// k's copy where it is active. An instance whose transform count differs
+// from view_count draws in no world (its records would be another frame's).
+std::vector<Instance> batch_instances(std::span<const BatchInstance> instances, uint32_t view_count);
+
+}  // namespace velor_pbr::outputs

@@ -1,0 +1,270 @@
+// The colour of many worlds drawn in one pass into the tiles of one batch
+// target and flattened into per-world blocks. They need a Vulkan device
+// (lavapipe on CI) and fail without one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "../gpu_fixture.hpp"
+#include "velor_pbr/outputs/batch_color.hpp"
+#include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
+
+namespace velor_pbr::testing {
+namespace {
+
+using outputs::BatchColorRequest;
+using outputs::BatchOutputMode;
+
+// Straight down from height 3 onto a box of half size 0.5 at the origin.
+Camera down_from(float x, float y, float height) {
+    Camera camera;
+    camera.position = Vec3{{x, y, height}};
+    camera.fovy = 2.0f * std::atan(0.5f);
+    camera.near = 0.1f;
+    return camera;
+}
+
+constexpr std::array<std::array<float, 3>, 4> kWorldColors{{
+    {0.8f, 0.1f, 0.1f}, {0.1f, 0.7f, 0.2f}, {0.2f, 0.3f, 0.9f}, {0.9f, 0.8f, 0.1f}}};
+
+class BatchColorTest : public GpuTest {
+protected:
+    // World k holds one unlit box of colour k at its own origin; world 2's
+    // stands off to the side so that its tile shows the box at a corner.
+    Frame four_worlds() {
+        const auto mesh = renderer_->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+        EXPECT_TRUE(mesh) << mesh.error();
+        Frame frame;
+        for (uint32_t world = 0; world < 4; ++world) {
+            const auto& c = kWorldColors[world];
+            const auto material =
+                renderer_->add_material(Material{.base_color = {c[0], c[1], c[2], 1.0f}, .unlit = true});
+            EXPECT_TRUE(material) << material.error();
+            frame.instances.push_back({*mesh, *material, Mat4::identity(), world});
+        }
+        return frame;
+    }
+};
+
+TEST_F(BatchColorTest, EachTileShowsItsWorldsBoxAndTheFlatBufferHoldsTheTilesWorldAfterWorld) {
+    const Frame frame = four_worlds();
+    const std::vector<Camera> cameras(4, down_from(0, 0, 3));
+    for (BatchOutputMode mode : {BatchOutputMode::Rgb, BatchOutputMode::Rgba}) {
+        SCOPED_TRACE(std::string(outputs::mode_name(mode)));
+        const auto batch = renderer_->render_batch(frame, cameras, BatchColorRequest{64, 48, 2, mode});
+        ASSERT_TRUE(batch) << batch.error();
+        const auto& layout = batch->layout;
+        const uint32_t c = mode == BatchOutputMode::Rgb ? 3 : 4;
+        ASSERT_EQ(layout.tile_size, 48u);
+        ASSERT_EQ(layout.texture_size, 96u);
+        ASSERT_EQ(layout.channels, c);
+        ASSERT_EQ(batch->data.size(), size_t{4} * 48 * 48 * c);
+        ASSERT_EQ(batch->target.width, 96u);
+
+        for (uint32_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            // Block k, centre pixel (24, 24) of the tile: its world's colour.
+            const size_t centre = ((size_t{k} * 48 * 48) + 24 * 48 + 24) * c;
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(batch->data[centre + ch], kWorldColors[k][ch], 1.0f / 255.0f) << ch;
+            }
+            // The tile's corner is background: transparent black.
+            const size_t corner = size_t{k} * 48 * 48 * c;
+            for (uint32_t ch = 0; ch < c; ++ch) EXPECT_EQ(batch->data[corner + ch], 0.0f) << ch;
+            if (c == 4) {
+                EXPECT_EQ(batch->data[centre + 3], 1.0f);
+            }
+        }
+        // Every element of the flat buffer is its target pixel's stored value.
+        size_t mismatches = 0;
+        for (uint32_t y = 0; y < layout.texture_size; ++y) {
+            for (uint32_t x = 0; x < layout.texture_size; ++x) {
+                const auto pixel = batch->target.pixel(x, y);
+                for (uint32_t ch = 0; ch < c; ++ch) {
+                    const float stored = static_cast<float>(pixel[ch]) / 255.0f;
+                    if (std::abs(batch->data[layout.element(x, y, ch)] - stored) > 1e-6f) ++mismatches;
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST_F(BatchColorTest, RgbDepthCarriesEachTilesViewDepthInTheFourthChannel) {
+    const Frame frame = four_worlds();
+    // Camera k higher by k / 2 and with its own near plane: the box top at depth 2.5 + k / 2.
+    std::vector<Camera> cameras;
+    for (uint32_t k = 0; k < 4; ++k) {
+        cameras.push_back(down_from(0, 0, 3.0f + 0.5f * static_cast<float>(k)));
+        cameras.back().near = 0.05f * static_cast<float>(k + 1);
+    }
+    const auto batch = renderer_->render_batch(frame, cameras, BatchColorRequest{48, 48, 2, BatchOutputMode::RgbDepth});
+    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_EQ(batch->layout.channels, 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const size_t centre = ((size_t{k} * 48 * 48) + 24 * 48 + 24) * 4;
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(batch->data[centre + ch], kWorldColors[k][ch], 1.0f / 255.0f) << ch;
+        }
+        EXPECT_NEAR(batch->data[centre + 3], 2.5f + 0.5f * static_cast<float>(k), 1e-4f);
+        EXPECT_EQ(batch->data[size_t{k} * 48 * 48 * 4 + 3], std::numeric_limits<float>::infinity());
+    }
+}
+
+TEST_F(BatchColorTest, AMirroredBoxShowsItsOuterSurface) {
+    Frame frame = four_worlds();
+    frame.instances.resize(1);
+    frame.instances[0].transform = compose(Vec3::zero(), Quat::identity(), Vec3{{-1.0f, 1.0f, 1.0f}});
+    const auto batch = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
+                                               BatchColorRequest{32, 32, 1, BatchOutputMode::RgbDepth});
+    ASSERT_TRUE(batch) << batch.error();
+    // The top face at 2.5, not the inside of the bottom one at 3.5.
+    EXPECT_NEAR(batch->data[(16 * 32 + 16) * 4 + 3], 2.5f, 1e-4f);
+}
+
+TEST_F(BatchColorTest, TilesPastTheCamerasStayBlackAndATileDrawsOnlyItsOwnWorld) {
+    const Frame frame = four_worlds();
+    // Three cameras on a 2 x 2 grid; the third looks from the side of its
+    // world, so that world 2's box sits left of its tile's centre.
+    const std::vector<Camera> cameras{down_from(0, 0, 3), down_from(0, 0, 3), down_from(1.0f, 0, 3)};
+    const auto batch = renderer_->render_batch(frame, cameras, BatchColorRequest{32, 32, 2, BatchOutputMode::Rgba});
+    ASSERT_TRUE(batch) << batch.error();
+    const auto at = [&](uint32_t x, uint32_t y) { return batch->target.pixel(x, y); };
+    // Tile 3 (x, y in 32..63) is untouched: no camera.
+    for (uint32_t y = 32; y < 64; ++y) {
+        for (uint32_t x = 32; x < 64; ++x) ASSERT_EQ(at(x, y), (std::array<uint8_t, 4>{0, 0, 0, 0})) << x << "," << y;
+    }
+    // Tile 2 (x 0..31, y 32..63) shows world 2's blue box left of its
+    // centre, stored as linear bytes (half-float lighting: within one), and
+    // background right of it.
+    const auto box = at(6, 48);
+    const std::array<float, 4> blue{0.2f, 0.3f, 0.9f, 1.0f};
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(box[ch], blue[ch] * 255.0f, 1.0f) << ch;
+    EXPECT_EQ(at(26, 48), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(BatchColorTest, ALitTileMatchesTheSingleCameraRenderOfItsWorld) {
+    const auto mesh = renderer_->add_mesh(sphere_mesh(0.6f));
+    ASSERT_TRUE(mesh) << mesh.error();
+    const auto material = renderer_->add_material(Material{.base_color = {0.7f, 0.4f, 0.2f, 1.0f}});
+    ASSERT_TRUE(material) << material.error();
+    Frame frame;
+    frame.lights.push_back(Light{.intensity = 2.0f, .direction = Vec3{{0.3f, 0.2f, -1.0f}}});
+    frame.ambient = {{1.0f, 1.0f, 1.0f}, 0.05f};
+    frame.instances.push_back({*mesh, *material, Mat4::identity(), 0});
+    frame.instances.push_back({*mesh, *material, compose(Vec3{{0.3f, 0.0f, 0.0f}}, Quat::identity()), 1});
+    const std::vector<Camera> cameras{down_from(0, 0, 3), down_from(0, 0.2f, 3)};
+    const auto batch = renderer_->render_batch(frame, cameras, BatchColorRequest{40, 40, 2, BatchOutputMode::Rgb});
+    ASSERT_TRUE(batch) << batch.error();
+
+    for (uint32_t world = 0; world < 2; ++world) {
+        SCOPED_TRACE(world);
+        Frame alone = frame;
+        alone.instances = {frame.instances[world]};
+        alone.instances[0].world = 0;
+        View view;
+        view.camera = cameras[world];
+        view.width = 40;
+        view.height = 40;
+        view.tone_mapping = ToneMapping::None;
+        const RenderedImage single = render_one(alone, view);
+        ASSERT_EQ(single.width, 40u);
+        float worst = 0.0f;
+        for (uint32_t y = 0; y < 40; ++y) {
+            for (uint32_t x = 0; x < 40; ++x) {
+                for (uint32_t ch = 0; ch < 3; ++ch) {
+                    const float expected = srgb_to_linear(single.pixel(x, y)[ch] / 255.0f);
+                    const float got = batch->data[batch->layout.element(world * 40 + x, y, ch)];
+                    worst = std::max(worst, std::abs(expected - got));
+                }
+            }
+        }
+        EXPECT_LT(worst, 2.0f / 255.0f);
+    }
+}
+
+TEST_F(BatchColorTest, SharedInstancesDrawWhereActiveAndNotAtAllWithAnotherViewCount) {
+    const auto mesh = renderer_->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    ASSERT_TRUE(mesh) << mesh.error();
+    const auto red = renderer_->add_material(Material{.base_color = {1.0f, 0.0f, 0.0f, 1.0f}, .unlit = true});
+    const auto blue = renderer_->add_material(Material{.base_color = {0.0f, 0.0f, 1.0f, 1.0f}, .unlit = true});
+    ASSERT_TRUE(red && blue);
+    const Mat4 aside = compose(Vec3{{0.6f, 0.0f, 0.0f}}, Quat::identity());
+    std::vector<outputs::BatchInstance> shared{
+        // Red: in world 0 at the origin, in world 1 aside, inactive in world 2.
+        {*mesh, *red, 0, {{Mat4::identity(), aside, Mat4::identity()}, {true, true, false}}},
+        // Blue: built for two worlds, so drawn in none of these three.
+        {*mesh, *blue, 0, {{Mat4::identity(), Mat4::identity()}, {true, true}}},
+    };
+    Frame frame;
+    frame.instances = outputs::batch_instances(shared, 3);
+    ASSERT_EQ(frame.instances.size(), 2u);
+    const auto batch = renderer_->render_batch(frame, std::vector<Camera>(3, down_from(0, 0, 3)),
+                                               BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb});
+    ASSERT_TRUE(batch) << batch.error();
+    const auto& target = batch->target;
+    EXPECT_EQ(target.pixel(16, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));       // world 0's centre
+    EXPECT_EQ(target.pixel(32 + 2, 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));       // world 1: moved aside
+    EXPECT_EQ(target.pixel(32 + 26, 16), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(16, 32 + 16), (std::array<uint8_t, 4>{0, 0, 0, 0}));      // world 2: inactive
+}
+
+TEST(BatchColorExport, ASecondDeviceReadsTheFlatColourBuffer) {
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    const auto mesh = (*renderer)->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
+    const auto green = (*renderer)->add_material(Material{.base_color = {0.0f, 1.0f, 0.0f, 1.0f}, .unlit = true});
+    ASSERT_TRUE(mesh && green);
+    Frame frame;
+    frame.instances.push_back({*mesh, *green, Mat4::identity(), 1});
+    const std::vector<Camera> cameras(2, down_from(0, 0, 3));
+    const uint64_t bytes = 4ull * 16 * 16 * 3 * 4;  // 2 x 2 tiles of 16, Rgb
+    const velor_gpu::ExportBufferDescriptor entry{bytes, 2, 16, 16, 3};
+    auto exported = velor_gpu::export_buffers(**device, std::span(&entry, 1));
+    ASSERT_TRUE(exported) << exported.error();
+    const BatchColorRequest request{16, 16, 2, BatchOutputMode::Rgb};
+    const auto batch = (*renderer)->render_batch(frame, cameras, request, &exported->buffers[0]);
+    ASSERT_TRUE(batch) << batch.error();
+    EXPECT_EQ(batch->data[(16 * 16 + 8 * 16 + 8) * 3 + 1], 1.0f) << "world 1's box in block 1";
+
+    auto second = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = true});
+    ASSERT_TRUE(second) << second.error();
+    const auto& record = exported->exported[0];
+    auto imported = velor_gpu::ImportedBuffer::import(**second, static_cast<int>(record.handle->raw()), bytes);
+    ASSERT_TRUE(imported) << imported.error();
+    record.handle->mark_ownership_transferred();
+    std::vector<float> seen(bytes / 4);
+    std::memcpy(seen.data(), imported->bytes().data(), bytes);
+    EXPECT_EQ(seen, batch->data);
+
+    const velor_gpu::ExportBufferDescriptor small{256, 1, 8, 8, 1};
+    auto other = velor_gpu::export_buffers(**device, std::span(&small, 1));
+    ASSERT_TRUE(other) << other.error();
+    const auto refused = (*renderer)->render_batch(frame, cameras, request, &other->buffers[0]);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "export buffer of 256 bytes does not match the 12288 bytes of the batch output");
+}
+
+TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {
+    const Frame frame = four_worlds();
+    const auto segmentation = renderer_->render_batch(frame, std::vector<Camera>(1, down_from(0, 0, 3)),
+                                                      BatchColorRequest{32, 32, 1, BatchOutputMode::Segmentation});
+    ASSERT_FALSE(segmentation);
+    EXPECT_EQ(segmentation.error(), "a colour batch needs mode Rgb, Rgba or RgbDepth, got Segmentation");
+    const auto crowded = renderer_->render_batch(frame, std::vector<Camera>(5, down_from(0, 0, 3)),
+                                                 BatchColorRequest{32, 32, 2, BatchOutputMode::Rgb});
+    ASSERT_FALSE(crowded);
+    EXPECT_EQ(crowded.error(), "5 cameras for a batch of 4 tiles");
+    const auto empty = renderer_->render_batch(frame, {}, BatchColorRequest{0, 32, 2, BatchOutputMode::Rgb});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "batch output of 2 tiles a side over 0x32 views has no pixels");
+}
+
+}  // namespace
+}  // namespace velor_pbr::testing
