@@ -1,0 +1,116 @@
+// The renderer as a plug-in: main-world entities extracted every frame and
+// drawn offscreen (needs a Vulkan device; lavapipe on CI).
+
+#include "render_toolkit/app/render_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "velor_app/asset/assets.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_pbr/primitives.hpp"
+
+namespace render_toolkit::app {
+namespace {
+
+using velor_app::Entity;
+using velor_app::asset::Assets;
+using velor_app::material::MeshMaterial;
+
+constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
+constexpr std::array<uint8_t, 4> kRed{255, 0, 0, 255};
+
+// A 64x48 camera at (0, 0, 3) looking down -Z at the origin.
+struct RenderedApp {
+    velor_app::App app{true};
+    Entity camera;
+
+    RenderedApp() {
+        auto plugin = RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        ViewSettings settings;
+        settings.clear_color = {kClear[0], kClear[1], kClear[2]};
+        camera = app.world().spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}},
+                                        Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
+                                        Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}},
+                                        settings);
+    }
+    velor_app::World& world() { return app.world(); }
+    Entity spawn_red_box(Vec3 at) {
+        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
+        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
+        StandardMaterial red;
+        red.base_color = {1.0f, 0.0f, 0.0f, 1.0f};
+        red.unlit = true;
+        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+                                  MeshMaterial<StandardMaterial>{materials.add(red)}, Transform{at});
+    }
+    // The camera's image of the frame just run, through a PNG file.
+    velor_pbr::RenderedImage frame(const std::string& name) {
+        app.update();
+        const RenderedViews* views = app.render()->world().resource<RenderedViews>();
+        EXPECT_NE(views, nullptr);
+        if (views == nullptr || !views->images.count(camera)) return {};
+        EXPECT_FALSE(views->error) << *views->error;
+        const std::string path = (std::filesystem::temp_directory_path() / ("render_plugin_" + name + ".png")).string();
+        EXPECT_TRUE(velor_pbr::write_png(path, views->images.at(camera)));
+        auto read = velor_pbr::read_png(path);
+        EXPECT_TRUE(read) << read.error();
+        std::filesystem::remove(path);
+        return read ? std::move(*read) : velor_pbr::RenderedImage{};
+    }
+};
+
+void expect_corners_clear(const velor_pbr::RenderedImage& image) {
+    for (auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {0u, 47u}, {63u, 47u}}) {
+        EXPECT_EQ(image.pixel(x, y), kClear) << x << "," << y;
+    }
+}
+
+TEST(RenderPlugin, ARedUnlitBoxIsRedAtTheCentreThenMovesWithItsTransformAndGoesWhenDespawned) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    const velor_pbr::RenderedImage first = scene.frame("centre");
+    ASSERT_EQ(first.width, 64u);
+    ASSERT_EQ(first.height, 48u);
+    EXPECT_EQ(first.pixel(32, 24), kRed);
+    expect_corners_clear(first);
+
+    // 0.9 to the right at depth 3: the box's centre lands near x = 32 + 32 * 0.9 / (3 tan 22.5° * 4/3).
+    scene.world().get_mut<Transform>(box)->translation = Vec3{{0.9f, 0.0f, 0.0f}};
+    const velor_pbr::RenderedImage moved = scene.frame("moved");
+    EXPECT_EQ(moved.pixel(50, 24), kRed);
+    EXPECT_EQ(moved.pixel(14, 24), kClear);
+    expect_corners_clear(moved);
+
+    scene.world().despawn(box);
+    const velor_pbr::RenderedImage gone = scene.frame("gone");
+    EXPECT_EQ(gone.pixel(50, 24), kClear);
+    EXPECT_EQ(gone.pixel(32, 24), kClear);
+}
+
+TEST(RenderPlugin, HiddenEntitiesAndInactiveCamerasAreNotDrawn) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    scene.world().insert(box, Visibility{false});
+    EXPECT_EQ(scene.frame("hidden").pixel(32, 24), kClear);
+    scene.world().get_mut<Visibility>(box)->visible = true;
+    EXPECT_EQ(scene.frame("shown").pixel(32, 24), kRed);
+    scene.world().get_mut<Camera>(scene.camera)->is_active = false;
+    scene.app.update();
+    EXPECT_FALSE(scene.app.render()->world().resource<RenderedViews>()->images.count(scene.camera));
+}
+
+TEST(RenderPlugin, AChangedMaterialIsDrawnInTheNextFrame) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    EXPECT_EQ(scene.frame("before").pixel(32, 24), kRed);
+    const auto id = scene.world().get<MeshMaterial<StandardMaterial>>(box)->handle.id();
+    scene.world().resource_mut<Assets<StandardMaterial>>()->get_mut(id)->base_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_EQ(scene.frame("after").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace render_toolkit::app
