@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/io/scene_texture_table.hpp"
+#include "velor_gpu/device.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_render/model_visuals.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
@@ -129,6 +136,38 @@ TEST(SceneTextures, EnvironmentKeysSkyboxAndDynamicAtlases) {
     EXPECT_EQ(images.get(huge.handle.id())->width, 8192u);
     EXPECT_FALSE(loaded.dynamic_textures.count("empty"));
     EXPECT_FALSE(loaded.handles.count("empty"));
+}
+
+// What render-scene does: the scene file's PNG decoded beside it and bound to its plane.
+TEST(SceneTextures, ASceneFilesTexturesAreDecodedForTheModelsVisuals) {
+    const std::filesystem::path scene = std::filesystem::path(VELORIN_RENDER_SCENES_DIR) / "textured_plane.xml";
+    auto model = velorin::loader::load_model(scene.string());
+    ASSERT_TRUE(model);
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    const velorin_render::TextureTable table = decode_scene_textures(
+        model->get<velorin_hl::model::mesh::MeshModelSet>().textures, scene.parent_path(), 1, **renderer);
+    ASSERT_EQ(table.count("quadrants"), 1u);
+    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer, {}, table);
+    ASSERT_TRUE(visuals) << visuals.error();
+    std::vector<velorin_core::data::InstanceState> worlds{velorin_hl::data::make_data(*model)};
+    velorin::simulator::forward_kinematic(*model, worlds.front());
+    const std::vector<velor_pbr::Vec3> offsets{velor_pbr::Vec3::zero()};
+    auto views = visuals->scene_views(worlds, offsets, "top", 64, 64);
+    ASSERT_TRUE(views) << views.error();
+    auto images = (*renderer)->render(visuals->frame(worlds, offsets), *views);
+    ASSERT_TRUE(images) << images.error();
+    // Each quadrant's colour dominates at its centre: red, green on top; blue, white below.
+    const velor_pbr::RenderedImage& image = images->front();
+    const auto red = image.pixel(20, 20), green = image.pixel(44, 20), blue = image.pixel(20, 44),
+               white = image.pixel(44, 44);
+    EXPECT_GT(red[0], 4 * std::max(red[1], red[2]));
+    EXPECT_GT(green[1], 4 * std::max(green[0], green[2]));
+    EXPECT_GT(blue[2], 4 * std::max(blue[0], blue[1]));
+    EXPECT_GT(std::min({white[0], white[1], white[2]}), 150);
+    (*renderer).reset();
 }
 
 }  // namespace
