@@ -1,0 +1,52 @@
+#pragma once
+// SpawnSceneFromModel: a compiled model shown as N worlds of visual-only
+// instances. It clears the scenes shown before, builds the model's render
+// assets (render_assets), and spawns for every world a root entity
+// (SceneMeta) and, at the model's rest poses moved by the world's offset, one
+// entity per drawn part of every geometry (Mesh3d, the material its binding
+// gives that world, RenderPlacement) and, when asked, the model's lights on
+// that world's layers; the model's ambient light becomes AmbientLight.
+// Needs the asset server (the asset plug-in).
+//
+//     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
+//     auto roots = spawn.apply(app.world());   // or queue it: spawn.queue(commands)
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render_toolkit/scene/scene_data.hpp"
+#include "velor_app/ecs/commands.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace render_toolkit::scene {
+
+inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs the asset server (asset_server)";
+inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
+
+struct SceneLoadingSettings {
+    uint32_t worlds = 1;
+    std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
+    bool spawn_lights = true;
+    bool shadows = true;
+};
+
+// The geometry a spawned entity draws (index into the apparent model's geometries).
+struct SceneGeometry {
+    uint64_t index = 0;
+};
+
+struct SpawnSceneFromModel {
+    std::shared_ptr<const velorin_core::model::Model> model;
+    SceneLoadingSettings settings;
+    std::string asset_root;  // the scene file's directory as an asset path
+
+    // The root entities, world by world; on failure nothing new is spawned.
+    velor_utils::Result<std::vector<velor_app::Entity>> apply(velor_app::World& world) const;
+    // As a deferred command; a failure is logged with kSpawnFailed.
+    void queue(velor_app::Commands& commands) const;
+};
+
+}  // namespace render_toolkit::scene

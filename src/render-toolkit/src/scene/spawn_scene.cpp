@@ -1,0 +1,93 @@
+#include "render_toolkit/scene/spawn_scene.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/scene/render_assets.hpp"
+#include "velor_log/log.hpp"
+#include "velorin/compile/components.hpp"
+#include "velorin/plugins/light.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/model_visuals.hpp"
+#include "velorin_render/scene_lights.hpp"
+
+namespace render_toolkit::scene {
+
+using velor_app::Entity;
+
+velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
+    auto* server = world.resource_mut<velor_app::asset::AssetServer>();
+    if (server == nullptr) return velor_utils::error(std::string(kNoAssetServer));
+    const velorin_core::model::Model& m = *model;
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(m);
+    if (!viewer) return velor_utils::error(viewer.error());
+    const uint32_t worlds = std::max(settings.worlds, 1u);
+    auto assets = create_render_assets(m, world, *server, asset_root, worlds);
+    if (!assets) return velor_utils::error(assets.error());
+    despawn_all_scenes(world);
+
+    // Visual-only instances stand at the model's rest poses.
+    velorin_core::data::InstanceState rest = velorin_hl::data::make_data(m);
+    velorin::simulator::forward_kinematic(m, rest);
+    const auto* lights = settings.spawn_lights ? m.try_get<velorin::plugins::light::Lights>() : nullptr;
+    std::vector<Entity> roots;
+    for (uint32_t w = 0; w < worlds; ++w) {
+        const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
+        const Entity root = world.spawn_with(SceneMeta{w, offset}, Transform{offset}, app::Visibility{});
+        roots.push_back(root);
+        for (uint64_t index = 0; index < assets->geoms.size(); ++index) {
+            const GeomRenderAsset& geometry = assets->geoms[index];
+            if (geometry.bundles.empty()) continue;
+            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
+            for (const GeomMeshBundle& bundle : geometry.bundles) {
+                world.spawn_with(app::Mesh3d{bundle.mesh},
+                                 velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
+                                 Transform{pose.translation + offset, pose.rotation},
+                                 app::RenderPlacement{w, geometry.group}, app::Visibility{}, SceneMember{root},
+                                 SceneGeometry{index});
+            }
+        }
+        if (lights == nullptr) continue;
+        for (size_t i = 0; i < lights->lights.size(); ++i) {
+            const auto& light = lights->lights[i];
+            velorin_render::ParentPose parent;
+            if (light.link) {
+                const auto pose = viewer->link(*light.link).get_pose(rest);
+                parent = {pose.rotation, pose.translation};
+            }
+            auto converted = velorin_render::convert_light(light.light, parent, settings.shadows);
+            if (!converted) {
+                if (w == 0) {
+                    velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kLightRefused),
+                                    light.light.name.value_or(fmt::format("#{}", i)), converted.error());
+                }
+                continue;
+            }
+            converted->world.reset();  // the transform carries the offset
+            converted->layers = velor_pbr::world_layers(w, worlds, velor_pbr::kLayersPerWorld);
+            const Vec3 at = converted->position + offset;
+            world.spawn_with(app::Light3d{*converted}, Transform{at, looking_at(at, at + converted->direction)},
+                             app::Visibility{}, SceneMember{root});
+        }
+    }
+    if (const auto* visuals = m.try_get<velorin::compile::Visuals>()) {
+        world.insert_resource(app::AmbientLight{
+            {visuals->visual.ambient_light.color, visuals->visual.ambient_light.brightness}});
+    }
+    return roots;
+}
+
+void SpawnSceneFromModel::queue(velor_app::Commands& commands) const {
+    commands.push([spawn = *this](velor_app::World& world) {
+        if (auto spawned = spawn.apply(world); !spawned) {
+            velor_log::error(kSceneTarget, fmt::runtime(kSpawnFailed), spawned.error());
+        }
+    });
+}
+
+}  // namespace render_toolkit::scene

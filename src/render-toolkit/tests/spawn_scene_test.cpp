@@ -1,0 +1,141 @@
+// Scenes spawned from compiled models, loaded through the scene loader and
+// drawn by the render plug-in (needs a Vulkan device; lavapipe on CI).
+
+#include "render_toolkit/scene/spawn_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/light_tracking.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_app/image/image_loaders.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin_render/model_visuals.hpp"
+
+namespace render_toolkit::scene {
+namespace {
+
+using velor_app::Entity;
+
+constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
+
+std::shared_ptr<const velorin_core::model::Model> load(const std::filesystem::path& path) {
+    auto model = velorin::loader::load_model(path.string());
+    EXPECT_TRUE(model);
+    return model ? std::make_shared<const velorin_core::model::Model>(std::move(*model)) : nullptr;
+}
+
+struct SpawnApp {
+    velor_app::App app{true};
+    Entity camera;
+
+    SpawnApp(std::shared_ptr<velor_app::asset::AssetReader> files, uint32_t w, uint32_t h, Transform at,
+             float exposure) {
+        app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::move(files)));
+        auto& server = *app.world().resource_mut<velor_app::asset::AssetServer>();
+        server.register_loader(std::make_shared<velor_app::image::ImageLoader>());
+        server.register_loader(std::make_shared<velor_app::image::TextureLoader>());
+        auto plugin = app::RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        app::ViewSettings settings;
+        settings.clear_color = {kClear[0], kClear[1], kClear[2]};
+        settings.exposure = exposure;
+        camera = app.world().spawn_with(Camera{true, RenderTargetInfo{w, h, 1.0f, std::nullopt}}, at,
+                                        Projection{PerspectiveProjection{0.785398f, float(w) / float(h), 0.1f, 100.0f}},
+                                        settings);
+    }
+    velor_pbr::RenderedImage frame() {
+        app.world().resource<velor_app::asset::AssetServer>()->wait_for_loads();
+        app.update();
+        app.update();  // images loaded in the first frame reach their materials in the second
+        const auto* views = app.render()->world().resource<app::RenderedViews>();
+        EXPECT_TRUE(views && views->images.count(camera));
+        return views && views->images.count(camera) ? views->images.at(camera) : velor_pbr::RenderedImage{};
+    }
+};
+
+// From (0, -3, 0.2) looking along +Y, 128x96: the model's boxes and capsules at known pixels.
+TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnReplacesTheFirst) {
+    const auto model = load(std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json");
+    ASSERT_TRUE(model);
+    const Quat side = Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}}, 1.5707963f);
+    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 128, 96, Transform{Vec3{{0.0f, -3.0f, 0.2f}}, side},
+                   1.0f / 20000.0f);
+    velor_pbr::Light sun;
+    sun.intensity = 20000.0f;
+    scene.app.world().spawn_with(app::Light3d{sun}, Transform{Vec3::zero(), looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
+
+    auto roots = SpawnSceneFromModel{model, {}, ""}.apply(scene.app.world());
+    ASSERT_TRUE(roots) << roots.error();
+    ASSERT_EQ(roots->size(), 1u);
+    const velor_pbr::RenderedImage one = scene.frame();
+    ASSERT_EQ(one.width, 128u);
+    const std::pair<uint32_t, uint32_t> drawn[] = {{64, 48} /* box0 */, {83, 40} /* box1 */,
+                                                  {45, 44} /* capsule0 */, {64, 35} /* capsule1 */};
+    for (const auto& [x, y] : drawn) EXPECT_NE(one.pixel(x, y), kClear) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{2u, 2u}, {125u, 2u}, {64u, 20u}, {64u, 9u}, {40u, 35u}}) {
+        EXPECT_EQ(one.pixel(x, y), kClear) << x << "," << y;
+    }
+
+    // Two worlds, the second 1 m higher: its box0 stands where the sky was, at (64, 9).
+    SceneLoadingSettings two;
+    two.worlds = 2;
+    two.offsets = {Vec3::zero(), Vec3{{0.0f, 0.0f, 1.0f}}};
+    roots = SpawnSceneFromModel{model, two, ""}.apply(scene.app.world());
+    ASSERT_TRUE(roots) << roots.error();
+    EXPECT_EQ(scene.app.world().with<SceneMeta>().size(), 2u);
+    EXPECT_EQ(scene.app.world().with<SceneGeometry>().size(), 2 * 5u);
+    const velor_pbr::RenderedImage both = scene.frame();
+    EXPECT_NE(both.pixel(64, 9), kClear);
+    for (const auto& [x, y] : drawn) EXPECT_EQ(both.pixel(x, y), one.pixel(x, y)) << x << "," << y;
+
+    despawn_all_scenes(scene.app.world());
+    EXPECT_EQ(scene.frame().pixel(83, 40), kClear);
+}
+
+// The textured fixture from above: each quadrant of its PNG on the plane.
+TEST(SpawnSceneFromModel, ATexturedModelShowsItsTextureOnThePlane) {
+    const std::filesystem::path scenes(VELORIN_RENDER_SCENES_DIR);
+    const auto model = load(scenes / "textured_plane.xml");
+    ASSERT_TRUE(model);
+    SpawnApp scene(std::make_shared<velor_app::asset::DirectoryReader>(scenes.string()), 64, 64,
+                   Transform{Vec3{{0.0f, 0.0f, 3.0f}}}, velorin_render::VisualOptions{}.exposure);
+    auto roots = SpawnSceneFromModel{model, {}, ""}.apply(scene.app.world());
+    ASSERT_TRUE(roots) << roots.error();
+    // The plane's half width 1 at depth 3 spans 25.7 pixels either side; quadrant centres 12.9 from the middle.
+    const velor_pbr::RenderedImage image = scene.frame();
+    const auto red = image.pixel(19, 19), green = image.pixel(45, 19), blue = image.pixel(19, 45),
+               white = image.pixel(45, 45);
+    EXPECT_GT(red[0], 4 * std::max(red[1], red[2]));
+    EXPECT_GT(green[1], 4 * std::max(green[0], green[2]));
+    EXPECT_GT(blue[2], 4 * std::max(blue[0], blue[1]));
+    EXPECT_GT(std::min({white[0], white[1], white[2]}), 150);
+    EXPECT_EQ(image.pixel(1, 1), kClear);
+}
+
+TEST(SpawnSceneFromModel, WithoutAnAssetServerItFailsAndSpawnsNothing) {
+    velor_app::App app(false);
+    const auto model = load(std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json");
+    ASSERT_TRUE(model);
+    auto roots = SpawnSceneFromModel{model, {}, ""}.apply(app.world());
+    ASSERT_FALSE(roots);
+    EXPECT_EQ(roots.error(), kNoAssetServer);
+    EXPECT_EQ(app.world().entity_count(), 0u);
+}
+
+TEST(MaterialBinding, SharedForEveryWorldPerWorldByIndexFallingBackToTheFirst) {
+    velor_app::asset::Assets<app::TexturedMaterial> materials;
+    const auto a = materials.add({}), b = materials.add({}), c = materials.add({});
+    const MaterialBinding shared = MaterialBinding::shared(a);
+    EXPECT_EQ(shared.resolve(0), a);
+    EXPECT_EQ(shared.resolve(1000), a);
+    const MaterialBinding per_world = MaterialBinding::per_world({a, b, c});
+    EXPECT_EQ(per_world.resolve(2), c);
+    EXPECT_EQ(per_world.resolve(3), a);  // logged as out of range
+}
+
+}  // namespace
+}  // namespace render_toolkit::scene
