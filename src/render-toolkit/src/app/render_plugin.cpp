@@ -6,6 +6,7 @@
 #include <set>
 
 #include "render_toolkit/app/image_textures.hpp"
+#include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_log/log.hpp"
@@ -372,10 +373,7 @@ RenderPlugin::~RenderPlugin() = default;
 
 void RenderPlugin::build(velor_app::App& app) {
     if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
-    velor_app::asset::init_asset<MeshAsset>(app);
-    velor_app::asset::init_asset<StandardMaterial>(app);
-    velor_app::asset::init_asset<TexturedMaterial>(app);
-    velor_app::asset::init_asset<ImageAsset>(app);
+    app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
