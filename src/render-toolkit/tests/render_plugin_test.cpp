@@ -112,5 +112,35 @@ TEST(RenderPlugin, AChangedMaterialIsDrawnInTheNextFrame) {
     EXPECT_EQ(scene.frame("after").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
+TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) {
+    RenderedApp scene;
+    scene.spawn_red_box(Vec3::zero());
+    auto& meshes = *scene.world().resource_mut<Assets<MeshAsset>>();
+    auto& standard = *scene.world().resource_mut<Assets<StandardMaterial>>();
+    auto& textured = *scene.world().resource_mut<Assets<TexturedMaterial>>();
+    const auto red = scene.world().resource<Assets<StandardMaterial>>()->get(
+        scene.world().get<MeshMaterial<StandardMaterial>>(scene.world().with<Mesh3d>().front())->handle.id());
+    StandardMaterial blue = *red;
+    blue.base_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    // No triangles; then a base colour layer that is a cube image.
+    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::MeshData{})}, MeshMaterial<StandardMaterial>{standard.add(blue)},
+                             Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+    velor_image::ImageAsset cube;
+    cube.width = cube.height = 1;
+    cube.layers = 6;
+    cube.cube_view = true;
+    cube.format = velor_image::TextureFormat::Rgba32Float;
+    cube.bytes.assign(6 * 16, 0);
+    TexturedMaterial on_cube{blue};
+    on_cube.base_color_texture = scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->add(cube);
+    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+                             MeshMaterial<TexturedMaterial>{textured.add(on_cube)}, Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+    for (int frame = 0; frame < 2; ++frame) {
+        const velor_pbr::RenderedImage image = scene.frame("refused");
+        EXPECT_EQ(image.pixel(32, 24), kRed);
+        expect_corners_clear(image);
+    }
+}
+
 }  // namespace
 }  // namespace render_toolkit::app

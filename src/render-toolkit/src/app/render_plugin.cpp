@@ -81,11 +81,13 @@ struct GpuContext {
     std::unique_ptr<velor_gpu::Device> device;
     std::unique_ptr<velor_pbr::Renderer> renderer;
     std::map<MeshKey, velor_pbr::MeshId> meshes;
+    std::set<MeshKey> refused_meshes;
     std::map<ImageKey, velor_pbr::TextureId> images;
     std::set<ImageKey> refused_images;
     std::set<ImageKey> stale_images;  // changed since upload: new pixels under the same id
     std::map<MaterialKey, MaterialRecord> materials;
     std::set<MaterialKey> stale_materials;
+    std::set<MaterialKey> refused_materials;
     velor_app::MessageCursor<AssetEvent<MeshAsset>> mesh_events;
     velor_app::MessageCursor<AssetEvent<ImageAsset>> image_events;
     velor_app::MessageCursor<AssetEvent<StandardMaterial>> standard_events;
@@ -114,7 +116,10 @@ void read_changes(const World& main, velor_app::MessageCursor<AssetEvent<A>>& cu
 // Changed assets are copied again when next drawn: meshes as new meshes,
 // images under their texture id, materials under their material id.
 void forget_changed(const World& main, GpuContext& gpu) {
-    read_changes(main, gpu.mesh_events, [&](bool, MeshKey id) { gpu.meshes.erase(id); });
+    read_changes(main, gpu.mesh_events, [&](bool, MeshKey id) {
+        gpu.meshes.erase(id);
+        gpu.refused_meshes.erase(id);
+    });
     read_changes(main, gpu.image_events, [&](bool removed, ImageKey id) {
         gpu.refused_images.erase(id);
         if (removed) {
@@ -127,6 +132,7 @@ void forget_changed(const World& main, GpuContext& gpu) {
     const auto material_change = [&](bool textured) {
         return [&gpu, textured](bool removed, auto id) {
             const MaterialKey key{textured, id.key};
+            gpu.refused_materials.erase(key);
             if (removed) {
                 gpu.materials.erase(key);
                 gpu.stale_materials.erase(key);
@@ -169,6 +175,7 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
             want_image(main, gpu, out, *layer);
         }
     }
+    if (gpu.refused_materials.count(key)) return std::nullopt;
     const bool held = gpu.materials.count(key) && !gpu.stale_materials.count(key);
     if (held || !out.copied_materials.insert(key).second) return key;
     MaterialSource source;
@@ -206,6 +213,7 @@ void extract(SystemContext& c) {
         std::optional<MaterialKey> material = want_material<TexturedMaterial>(main, gpu, out, e);
         if (!material) material = want_material<StandardMaterial>(main, gpu, out, e);
         if (!material) continue;
+        if (gpu.refused_meshes.count(mesh)) continue;
         if (!gpu.meshes.count(mesh) && out.copied_meshes.insert(mesh).second) out.new_meshes.emplace_back(mesh, *data);
         const Transform& t = *main.get<Transform>(e);
         const RenderPlacement* placement = main.get<RenderPlacement>(e);
@@ -285,7 +293,8 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     for (auto& [key, mesh] : scene.new_meshes) {
         auto id = gpu.renderer->add_mesh(mesh);
         if (!id) {
-            velor_log::warn(kTarget, "mesh is not drawn: {}", id.error());
+            velor_log::warn(kTarget, fmt::runtime(kMeshNotDrawn), id.error());
+            gpu.refused_meshes.insert(key);
             continue;
         }
         gpu.meshes[key] = *id;
@@ -297,14 +306,18 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
         if (added) record->second.id = kNoMaterial;
     }
     // Bind each material's layers to the images held now; set it when anything differs.
-    for (auto& [key, record] : gpu.materials) {
+    for (auto it = gpu.materials.begin(); it != gpu.materials.end();) {
+        auto& [key, record] = *it;
         std::array<std::optional<velor_pbr::TextureId>, 4> bound;
         for (size_t i = 0; i < 4; ++i) {
             const auto& image = record.source.images[i];
             const auto held = image ? gpu.images.find(*image) : gpu.images.end();
             if (held != gpu.images.end()) bound[i] = held->second;
         }
-        if (!record.unset && bound == record.bound) continue;
+        if (!record.unset && bound == record.bound) {
+            ++it;
+            continue;
+        }
         velor_pbr::Material material = record.source.material;
         material.base_color_texture = bound[0];
         material.metallic_roughness_texture = bound[1];
@@ -312,13 +325,24 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
         material.normal_texture = bound[3];
         record.bound = bound;
         record.unset = false;
+        // A refused material is not drawn (its entities neither) until it changes.
+        const auto refuse = [&](const std::string& why) {
+            velor_log::warn(kTarget, fmt::runtime(kMaterialNotDrawn), why);
+            gpu.refused_materials.insert(key);
+            it = gpu.materials.erase(it);
+        };
         if (record.id == kNoMaterial) {
             auto id = gpu.renderer->add_material(material);
-            if (!id) velor_utils::fatal(fmt::format("the renderer refused a material: {}", id.error()));
+            if (!id) {
+                refuse(id.error());
+                continue;
+            }
             record.id = *id;
         } else if (auto set = gpu.renderer->set_material(record.id, material); !set) {
-            velor_utils::fatal(fmt::format("the renderer refused a material: {}", set.error()));
+            refuse(set.error());
+            continue;
         }
+        ++it;
     }
     scene.new_images.clear();
     scene.new_meshes.clear();

@@ -15,7 +15,8 @@
 // the render set then uploads those and draws every active perspective
 // camera offscreen into RenderedViews. Images reach materials once they have
 // loaded; until then, and when an image cannot be drawn, the layer is left
-// out. Orthographic cameras are not drawn.
+// out. A mesh or material the renderer refuses is logged once and not drawn
+// until it changes. Orthographic cameras are not drawn.
 
 #include <memory>
 #include <string_view>
@@ -29,6 +30,8 @@ namespace render_toolkit::app {
 
 inline constexpr std::string_view kNoRenderWorld = "the render plug-in needs an app with a render world";
 inline constexpr std::string_view kImageNotDrawn = "image {} is not drawn: {}";
+inline constexpr std::string_view kMeshNotDrawn = "mesh is not drawn: {}";
+inline constexpr std::string_view kMaterialNotDrawn = "material is not drawn: {}";
 inline constexpr std::string_view kFrameRefused = "frame refused: {}";
 
 struct GpuContext;
