@@ -2,10 +2,12 @@
 // drawn by the render plug-in (needs a Vulkan device; lavapipe on CI).
 
 #include "render_toolkit/scene/spawn_scene.hpp"
+#include "render_toolkit/scene/render_assets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
@@ -92,8 +94,10 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
     EXPECT_NE(both.pixel(64, 9), kClear);
     for (const auto& [x, y] : drawn) EXPECT_EQ(both.pixel(x, y), one.pixel(x, y)) << x << "," << y;
 
+    EXPECT_TRUE(scene.app.world().has_resource<DynamicTextureMap>());
     despawn_all_scenes(scene.app.world());
     EXPECT_EQ(scene.frame().pixel(83, 40), kClear);
+    EXPECT_FALSE(scene.app.world().has_resource<DynamicTextureMap>());
 }
 
 // The textured fixture from above: each quadrant of its PNG on the plane.
@@ -124,6 +128,40 @@ TEST(SpawnSceneFromModel, WithoutAnAssetServerItFailsAndSpawnsNothing) {
     ASSERT_FALSE(roots);
     EXPECT_EQ(roots.error(), kNoAssetServer);
     EXPECT_EQ(app.world().entity_count(), 0u);
+}
+
+// A material showing a per-world dynamic texture gets one copy per world, each narrowed to its tile.
+TEST(RenderAssets, APerWorldDynamicTextureGivesEachWorldItsTileOfTheAtlas) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "dynamic_screen.xml";
+    std::ofstream(path) << "<mujoco><asset><texture name='screen' type='2d' builtin='dynamic' width='64' height='32' "
+                           "_perinstance='true'/><material name='screen' texture='screen'/></asset>"
+                           "<worldbody><geom type='box' size='0.1 0.1 0.1' material='screen'/>"
+                           "<geom type='sphere' size='0.1' rgba='1 0 0 1'/></worldbody></mujoco>";
+    const auto model = load(path);
+    ASSERT_TRUE(model);
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+    auto assets = create_render_assets(*model, app.world(), *app.world().resource_mut<velor_app::asset::AssetServer>(),
+                                       "", 4);
+    ASSERT_TRUE(assets) << assets.error();
+    ASSERT_EQ(assets->geoms.size(), 2u);
+    const auto& atlas = assets->textures.dynamic_textures.at("screen");
+    EXPECT_EQ(std::tuple(atlas.cols, atlas.rows, atlas.count), std::tuple(2u, 2u, 4u));
+    const MaterialBinding& screen = assets->geoms[0].bundles.at(0).material;
+    ASSERT_TRUE(screen.is_per_world());
+    const auto& materials = *app.world().resource<velor_app::asset::Assets<app::TexturedMaterial>>();
+    const auto* world3 = materials.get(screen.resolve(3).id());
+    ASSERT_TRUE(world3);
+    EXPECT_EQ(world3->base_color_texture, atlas.handle);
+    EXPECT_FLOAT_EQ(world3->material.uv_linear[0], 0.5f);
+    EXPECT_FLOAT_EQ(std::abs(world3->material.uv_linear[3]), 0.5f);
+    // World 3 is the tile at column 1, row 1: half a texture right and down of world 0's.
+    const auto* world0 = materials.get(screen.resolve(0).id());
+    EXPECT_FLOAT_EQ(world3->material.uv_offset[0] - world0->material.uv_offset[0], 0.5f);
+    EXPECT_FLOAT_EQ(world3->material.uv_offset[1] - world0->material.uv_offset[1], 0.5f);
+    EXPECT_NE(screen.resolve(1).id(), screen.resolve(2).id());
+    // The coloured sphere shares one material across worlds.
+    EXPECT_FALSE(assets->geoms[1].bundles.at(0).material.is_per_world());
 }
 
 TEST(MaterialBinding, SharedForEveryWorldPerWorldByIndexFallingBackToTheFirst) {

@@ -6,6 +6,7 @@
 
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
+#include "velor_app/render/env_prefilter.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/light.hpp"
@@ -75,6 +76,11 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                              app::Visibility{}, SceneMember{root});
         }
     }
+    // The panorama waits for its prefilter job; the dynamic textures for their writers.
+    if (assets->textures.pending_env) {
+        world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
+    }
+    world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
     if (const auto* visuals = m.try_get<velorin::compile::Visuals>()) {
         world.insert_resource(app::AmbientLight{
             {visuals->visual.ambient_light.color, visuals->visual.ambient_light.brightness}});

@@ -6,6 +6,8 @@
 // DespawnAllScenes, which clears every spawned scene.
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +67,14 @@ struct SceneRenderAssets {
     io::TextureLoadResult textures;
 };
 
-// Despawns every SceneMeta entity and the entities spawned for it.
+// Main world resource: the spawned scene's dynamic textures by name, for the
+// code that writes their pixels at run time.
+struct DynamicTextureMap {
+    std::map<std::string, io::DynamicTextureEntry> textures;
+};
+
+// Despawns every SceneMeta entity and the entities spawned for it, and drops
+// the simple environment light's configuration and cubes and the dynamic textures.
 void despawn_all_scenes(velor_app::World& world);
 
 }  // namespace render_toolkit::scene
