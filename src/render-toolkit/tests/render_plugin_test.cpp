@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "velor_app/asset/assets.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -140,6 +142,42 @@ TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) 
         EXPECT_EQ(image.pixel(32, 24), kRed);
         expect_corners_clear(image);
     }
+}
+
+// A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
+TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
+    RenderedApp scene;
+    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f}, base{0.8f, 0.6f, 0.4f};
+    const auto cube = [](std::array<float, 3> c) {
+        velor_image::ImageAsset image;
+        image.width = image.height = 1;
+        image.layers = 6;
+        image.cube_view = true;
+        image.format = velor_image::TextureFormat::Rgba32Float;
+        for (int face = 0; face < 6; ++face) {
+            for (float v : {c[0], c[1], c[2], 1.0f}) {
+                const auto* b = reinterpret_cast<const uint8_t*>(&v);
+                image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
+            }
+        }
+        return image;
+    };
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    scene.world().insert(scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)),
+                                                                              images.add(cube({0, 0, 0})), 1.5f});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
+    StandardMaterial diffuse;
+    diffuse.base_color = {base[0], base[1], base[2], 1.0f};
+    diffuse.perceptual_roughness = 1.0f;
+    diffuse.reflectance = 0.0f;
+    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+                             MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(diffuse)},
+                             Transform{});
+    const velor_pbr::RenderedImage image = scene.frame("environment");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(image.pixel(32, 24)[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << k;
+    }
+    expect_corners_clear(image);
 }
 
 }  // namespace

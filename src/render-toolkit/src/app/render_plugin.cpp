@@ -9,6 +9,7 @@
 #include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -45,9 +46,18 @@ struct DrawnInstance {
     RenderPlacement placement;
 };
 
+// A camera's image-based light: its two cube images.
+struct ExtractedEnvironment {
+    ImageKey diffuse;
+    ImageKey specular;
+    float intensity = 0.0f;
+    velor_pbr::Quat rotation = velor_pbr::Quat::identity();
+};
+
 struct ExtractedView {
     Entity camera;
     velor_pbr::View view;
+    std::optional<ExtractedEnvironment> environment;
 };
 
 // Render world resource: this frame's copy of the main world, and the assets
@@ -252,7 +262,15 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
-        out.views.push_back({e, view});
+        std::optional<ExtractedEnvironment> environment;
+        if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
+            want_image(main, gpu, out, light->diffuse_map);
+            want_image(main, gpu, out, light->specular_map);
+            const auto& q = light->rotation;
+            environment = ExtractedEnvironment{light->diffuse_map.id(), light->specular_map.id(), light->intensity,
+                                               velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
+        }
+        out.views.push_back({e, view, environment});
     }
     c.world.insert_resource(std::move(out));
 }
@@ -368,15 +386,39 @@ void render(SystemContext& c) {
     rendered.images.clear();
     rendered.error.reset();
     if (scene->views.empty()) return;
-    std::vector<velor_pbr::View> views;
-    for (const ExtractedView& v : scene->views) views.push_back(v.view);
-    auto images = gpu.renderer->render(frame, views);
-    if (!images) {
-        velor_log::error(kTarget, fmt::runtime(kFrameRefused), images.error());
-        rendered.error = images.error();
-        return;
+    // The frame carries one environment light: views are drawn in runs of the same one.
+    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
+        if (!v.environment) return std::nullopt;
+        const auto diffuse = gpu.images.find(v.environment->diffuse);
+        const auto specular = gpu.images.find(v.environment->specular);
+        if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
+        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, v.environment->intensity,
+                                           v.environment->rotation};
+    };
+    const auto same = [](const std::optional<velor_pbr::EnvironmentLight>& a,
+                         const std::optional<velor_pbr::EnvironmentLight>& b) {
+        if (!a || !b) return a.has_value() == b.has_value();
+        const auto& p = a->rotation;
+        const auto& q = b->rotation;
+        return a->diffuse_map == b->diffuse_map && a->specular_map == b->specular_map &&
+               a->intensity == b->intensity && p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+    };
+    for (size_t first = 0; first < scene->views.size();) {
+        frame.environment = environment_of(scene->views[first]);
+        std::vector<velor_pbr::View> views;
+        size_t end = first;
+        for (; end < scene->views.size() && same(environment_of(scene->views[end]), frame.environment); ++end) {
+            views.push_back(scene->views[end].view);
+        }
+        auto images = gpu.renderer->render(frame, views);
+        if (!images) {
+            velor_log::error(kTarget, fmt::runtime(kFrameRefused), images.error());
+            rendered.error = images.error();
+        } else {
+            for (size_t i = first; i < end; ++i) rendered.images[scene->views[i].camera] = std::move((*images)[i - first]);
+        }
+        first = end;
     }
-    for (size_t i = 0; i < views.size(); ++i) rendered.images[scene->views[i].camera] = std::move((*images)[i]);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 //     auto plugin = render_toolkit::app::RenderPlugin::create();   // fails naming a missing Vulkan device
 //     app.add_plugin(std::move(*plugin));                          // app built with a render world
-//     ... spawn cameras (Camera, Transform, Projection, optional ViewSettings) and
+//     ... spawn cameras (Camera, Transform, Projection, optional ViewSettings and
+//     ... EnvironmentMapLight) and
 //     ... drawn entities (Mesh3d, MeshMaterial<StandardMaterial or TexturedMaterial>, Transform,
 //     ... optional Visibility and RenderPlacement), lights (Light3d, Transform) ...
 //     app.update();
@@ -15,8 +16,10 @@
 // the render set then uploads those and draws every active perspective
 // camera offscreen into RenderedViews. Images reach materials once they have
 // loaded; until then, and when an image cannot be drawn, the layer is left
-// out. A mesh or material the renderer refuses is logged once and not drawn
-// until it changes. Orthographic cameras are not drawn.
+// out. A camera's EnvironmentMapLight lights its view once both cube images
+// have loaded (views of different lights are drawn in separate runs). A mesh
+// or material the renderer refuses is logged once and not drawn until it
+// changes. Orthographic cameras are not drawn.
 
 #include <memory>
 #include <string_view>
