@@ -120,6 +120,39 @@ TEST(SpawnSceneFromModel, ATexturedModelShowsItsTextureOnThePlane) {
     EXPECT_EQ(image.pixel(1, 1), kClear);
 }
 
+// Each world's scene camera sees its own world only: with a second world 0.6 m
+// to the side, inside the first camera's view, every camera's image is the
+// one of a single world.
+TEST(SpawnSceneFromModel, EachWorldsSceneCameraSeesItsOwnWorldOnly) {
+    const auto model = load(std::filesystem::path(VELORIN_RENDER_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(model);
+    const auto images = [&](SceneLoadingSettings settings) {
+        SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 8, 8, Transform{}, 1.0f);
+        settings.camera_width = 64;
+        settings.camera_height = 48;
+        const SpawnSceneFromModel spawn{model, settings, ""};
+        EXPECT_TRUE(spawn.apply(scene.app.world()));
+        scene.frame();
+        std::vector<velor_pbr::RenderedImage> out(settings.worlds);
+        const auto& views = *scene.app.render()->world().resource<app::RenderedViews>();
+        for (const Entity e : scene.app.world().with<SceneCamera>()) {
+            const Entity root = scene.app.world().get<SceneMember>(e)->root;
+            out.at(scene.app.world().get<SceneMeta>(root)->world) = views.images.at(e);
+        }
+        return out;
+    };
+    const auto single = images({});
+    const auto pair = images({.worlds = 2, .offsets = {Vec3::zero(), Vec3{{0.6f, 0.0f, 0.0f}}}});
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_EQ(pair.size(), 2u);
+    ASSERT_EQ(single[0].width, 64u);
+    EXPECT_EQ(pair[0].rgba, single[0].rgba);
+    EXPECT_EQ(pair[1].rgba, single[0].rgba);
+    // The box (0.8 0.2 0.2) to the right of the centre.
+    const auto box = single[0].pixel(36, 24);
+    EXPECT_GT(box[0], 2 * box[1]);
+}
+
 TEST(SpawnSceneFromModel, WithoutAnAssetServerItFailsAndSpawnsNothing) {
     velor_app::App app(false);
     const auto model = load(std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json");

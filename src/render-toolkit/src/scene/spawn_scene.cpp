@@ -9,6 +9,7 @@
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin/plugins/light.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -20,6 +21,10 @@
 namespace render_toolkit::scene {
 
 using velor_app::Entity;
+
+namespace {
+constexpr float kRadiansPerDegree = 0.017453292f;
+}  // namespace
 
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
     auto* server = world.resource_mut<velor_app::asset::AssetServer>();
@@ -36,6 +41,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     velorin_core::data::InstanceState rest = velorin_hl::data::make_data(m);
     velorin::simulator::forward_kinematic(m, rest);
     const auto* lights = settings.spawn_lights ? m.try_get<velorin::plugins::light::Lights>() : nullptr;
+    const auto* cameras = settings.spawn_cameras ? velorin::plugins::camera::cameras(m) : nullptr;
+    const auto* rest_cameras = rest.try_get<velorin::plugins::camera::CameraData>();
     std::vector<Entity> roots;
     for (uint32_t w = 0; w < worlds; ++w) {
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
@@ -51,6 +58,26 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                                  Transform{pose.translation + offset, pose.rotation},
                                  app::RenderPlacement{w, geometry.group}, app::Visibility{}, SceneMember{root},
                                  SceneGeometry{index});
+            }
+        }
+        if (cameras != nullptr && rest_cameras != nullptr) {
+            const uint32_t groups[] = {0, 1, 2};
+            app::ViewSettings view;
+            view.exposure = settings.exposure;
+            view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+            view.layers = velor_pbr::calculate_scene_camera_render_layers(groups, w, worlds, velor_pbr::kLayersPerWorld);
+            for (uint64_t c = 0; c < cameras->cameras.size() && c < rest_cameras->poses.size(); ++c) {
+                const auto& camera = cameras->cameras[c];
+                if (camera.orthographic) continue;  // the renderer draws perspective views only
+                const auto& pose = rest_cameras->poses[c];
+                PerspectiveProjection projection;
+                projection.fov = camera.fovy * kRadiansPerDegree;
+                projection.aspect_ratio = float(settings.camera_width) / float(settings.camera_height);
+                if (camera.znear > 0.0f) projection.near = camera.znear;
+                world.spawn_with(Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f,
+                                                               std::nullopt}},
+                                 Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
+                                 SceneMember{root}, SceneCamera{c});
             }
         }
         if (lights == nullptr) continue;

@@ -5,7 +5,8 @@
 // (SceneMeta) and, at the model's rest poses moved by the world's offset, one
 // entity per drawn part of every geometry (Mesh3d, the material its binding
 // gives that world, RenderPlacement) and, when asked, the model's lights on
-// that world's layers; the model's ambient light becomes AmbientLight.
+// that world's layers, and its scene cameras seeing display groups 0 to 2
+// of that world only; the model's ambient light becomes AmbientLight.
 // Needs the asset server (the asset plug-in).
 //
 //     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
@@ -30,7 +31,17 @@ struct SceneLoadingSettings {
     uint32_t worlds = 1;
     std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
     bool spawn_lights = true;
+    bool spawn_cameras = true;
     bool shadows = true;
+    // The scene cameras' offscreen targets.
+    uint32_t camera_width = 640;
+    uint32_t camera_height = 480;
+    float exposure = 1.0f / (1.2f * 4096.0f);  // EV100 12, as the scene's light values expect
+};
+
+// A spawned scene camera: its index in the model's cameras.
+struct SceneCamera {
+    uint64_t index = 0;
 };
 
 // The geometry a spawned entity draws (index into the apparent model's geometries).
