@@ -144,6 +144,25 @@ TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) 
     }
 }
 
+// What a dynamic texture's writer does: new pixels in the image show in the next frame.
+TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
+    RenderedApp scene;
+    velor_image::ImageAsset pixel;
+    pixel.width = pixel.height = 1;
+    pixel.bytes = {255, 0, 0, 255};
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const auto image = images.add(pixel);
+    TexturedMaterial material;
+    material.material.unlit = true;
+    material.base_color_texture = image;
+    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+                             MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)},
+                             Transform{});
+    EXPECT_EQ(scene.frame("texture_before").pixel(32, 24), kRed);
+    scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->get_mut(image.id())->bytes = {0, 255, 0, 255};
+    EXPECT_EQ(scene.frame("texture_after").pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
 // A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
 TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     RenderedApp scene;
