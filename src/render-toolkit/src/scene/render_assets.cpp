@@ -99,7 +99,7 @@ public:
     MaterialBinding binding(const std::optional<std::string>& name, const std::optional<std::array<float, 4>>& color) {
         const auto key = std::make_pair(name, color ? std::optional<Color8>(color8(*color)) : std::nullopt);
         if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
-        const auto raw = name ? raw_.find(*name) : raw_.end();
+        const auto raw = find(name);
         const auto make = [&] {
             if (raw == raw_.end()) {
                 TexturedMaterial fallback;
@@ -118,7 +118,7 @@ public:
     // A new material for every plane: rough, its texture repeating per unit length when asked.
     MaterialBinding plane_binding(const std::optional<std::string>& name,
                                   const std::optional<std::array<float, 4>>& color, float half_x, float half_y) {
-        const auto raw = name ? raw_.find(*name) : raw_.end();
+        const auto raw = find(name);
         TexturedMaterial material;
         material.material.base_color = {1.0f, 1.0f, 1.0f, 1.0f};
         if (raw != raw_.end()) {
@@ -138,6 +138,14 @@ public:
     io::TextureLoadResult take_textures() { return std::move(textures_); }
 
 private:
+    // A name the scene does not define falls back to the geometry's colour.
+    std::map<std::string, TexturedMaterial>::const_iterator find(const std::optional<std::string>& name) const {
+        if (!name) return raw_.end();
+        const auto it = raw_.find(*name);
+        if (it == raw_.end()) velor_log::warn(kSceneTarget, fmt::runtime(kMaterialNotFound), *name);
+        return it;
+    }
+
     // Per world when the material shows a per-world tile of a dynamic texture.
     MaterialBinding bind(const std::string& name, TexturedMaterial material) {
         const auto& texture_name = mesh_set_->materials.at(name).texture_name;

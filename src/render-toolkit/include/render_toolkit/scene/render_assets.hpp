@@ -18,6 +18,7 @@
 namespace render_toolkit::scene {
 
 inline constexpr float kSpawnedInfinitePlaneHalf = 500.0f;
+inline constexpr std::string_view kMaterialNotFound = "Material {} not found in assets";
 
 // `asset_root`: the scene file's directory as an asset path. Fails on a model
 // without the geometry views.
