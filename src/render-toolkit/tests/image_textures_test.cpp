@@ -62,6 +62,15 @@ TEST(ImageTextures, FormatsLevelsAndCubesAsTheRendererTakesThem) {
     ASSERT_TRUE(cubed) << cubed.error();
     const auto& data = std::get<velor_pbr::CubeTextureData>(*cubed);
     EXPECT_EQ(std::tuple(data.size, data.mip_levels, data.pixels.size()), std::tuple(16u, 2u, size_t{(256 + 64) * 6 * 4}));
+
+    // A byte cube: sRGB 255 and 0 are linear 1 and 0, alpha taken as it is.
+    ImageAsset bytes = image(TextureFormat::Rgba8UnormSrgb, 1, 1, 6);
+    bytes.cube_view = true;
+    for (size_t i = 0; i < bytes.bytes.size(); i += 4) bytes.bytes[i] = bytes.bytes[i + 3] = 255;
+    auto byte_cube = renderer_texture(bytes);
+    ASSERT_TRUE(byte_cube) << byte_cube.error();
+    const auto& widened_cube = std::get<velor_pbr::CubeTextureData>(*byte_cube).pixels;
+    EXPECT_EQ(std::vector<float>(widened_cube.begin(), widened_cube.begin() + 4), (std::vector<float>{1, 0, 0, 1}));
 }
 
 TEST(ImageTextures, ImagesThatCannotBeDrawnAreRefusedByName) {
@@ -69,14 +78,15 @@ TEST(ImageTextures, ImagesThatCannotBeDrawnAreRefusedByName) {
     no_pixels.data_present = false;
     ImageAsset short_bytes = image(TextureFormat::Rgba8Unorm, 4, 4);
     short_bytes.bytes.pop_back();
-    ImageAsset byte_cube = image(TextureFormat::Rgba8Unorm, 4, 4, 6);
-    byte_cube.cube_view = true;
+    ImageAsset oblong_cube = image(TextureFormat::Rgba8Unorm, 4, 2, 6);
+    oblong_cube.cube_view = true;
     const std::pair<ImageAsset, std::string> cases[] = {
         {image(TextureFormat::R8Unorm, 4, 4), "image format r8unorm cannot be drawn"},
         {image(TextureFormat::Rgba8Unorm, 4, 4, 2), "image of 2 layers (cube view false) cannot be drawn"},
         {no_pixels, "image 4x4 holds no pixels for its 1 levels"},
         {short_bytes, "image 4x4 holds no pixels for its 1 levels"},
-        {byte_cube, "image format rgba8unorm cannot be drawn"},
+        {oblong_cube, "cube image of 4x2 faces is not square"},
+        {image(TextureFormat::Rg11b10Ufloat, 4, 4), "image format rg11b10ufloat cannot be drawn"},
     };
     for (const auto& [source, message] : cases) {
         auto texture = renderer_texture(source);

@@ -12,6 +12,7 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_app/image/image_loaders.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -151,6 +152,37 @@ TEST(SpawnSceneFromModel, EachWorldsSceneCameraSeesItsOwnWorldOnly) {
     // The box (0.8 0.2 0.2) to the right of the centre.
     const auto box = single[0].pixel(36, 24);
     EXPECT_GT(box[0], 2 * box[1]);
+}
+
+// Prebaked environment cubes light the scene cameras; until they load (here: never) nothing else changes.
+TEST(SpawnSceneFromModel, SceneCamerasCarryThePrebakedEnvironmentCubes) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "prebaked_env.xml";
+    std::ofstream(path.parent_path() / "d.ktx2") << "not read: the app's asset reader holds no files";
+    std::ofstream(path.parent_path() / "s.ktx2") << "not read";
+    std::ofstream(path) << "<mujoco><asset><texture name='diff' type='envdiff' file='d.ktx2'/>"
+                           "<texture name='spec' type='envspec' file='s.ktx2'/></asset>"
+                           "<worldbody><camera name='c' pos='0 0 3'/><geom type='box' size='0.1 0.1 0.1'/></worldbody>"
+                           "</mujoco>";
+    const auto model = load(path);
+    ASSERT_TRUE(model);
+    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 8, 8, Transform{}, 1.0f);
+    SceneLoadingSettings settings;
+    settings.worlds = 2;
+    settings.camera_width = 32;
+    settings.camera_height = 24;
+    const SpawnSceneFromModel spawn{model, settings, ""};
+    ASSERT_TRUE(spawn.apply(scene.app.world()));
+    const auto cameras = scene.app.world().with<SceneCamera, velor_app::render::Camera3d>();
+    ASSERT_EQ(cameras.size(), 2u);
+    for (const Entity camera : cameras) {
+        const auto* light = scene.app.world().get<velor_app::render::EnvironmentMapLight>(camera);
+        ASSERT_TRUE(light);
+        EXPECT_EQ(light->intensity, korvane_scene_descriptor::visuals::Visual{}.env_map_intensity);
+        EXPECT_EQ(scene.app.world().resource<velor_app::asset::AssetServer>()->path_of(light->diffuse_map.untyped_id()),
+                  "d.ktx2");
+    }
+    scene.frame();
+    EXPECT_EQ(scene.app.render()->world().resource<app::RenderedViews>()->images.size(), 3u);
 }
 
 TEST(SpawnSceneFromModel, WithoutAnAssetServerItFailsAndSpawnsNothing) {

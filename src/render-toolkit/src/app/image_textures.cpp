@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "velor_image/orm.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -13,7 +14,15 @@ using velor_image::TextureFormat;
 
 std::vector<float> widened(const velor_image::ImageAsset& image) {
     std::vector<float> out;
-    if (image.format == TextureFormat::Rgba32Float) {
+    if (image.format == TextureFormat::Rgba8Unorm || image.format == TextureFormat::Rgba8UnormSrgb) {
+        // Byte cubes (KTX2 files may hold them); sRGB colour channels decoded, alpha as it is.
+        const bool srgb = image.format == TextureFormat::Rgba8UnormSrgb;
+        out.resize(image.bytes.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            const float value = static_cast<float>(image.bytes[i]) / 255.0f;
+            out[i] = srgb && i % 4 != 3 ? velor_pbr::srgb_to_linear(value) : value;
+        }
+    } else if (image.format == TextureFormat::Rgba32Float) {
         out.resize(image.bytes.size() / sizeof(float));
         std::memcpy(out.data(), image.bytes.data(), out.size() * sizeof(float));
     } else {  // Rgba16Float
@@ -41,8 +50,10 @@ velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAs
     }
     const std::string_view name = velor_image::info(image.format).name;
     if (cube) {
-        if (!floats || image.width != image.height) {
-            return velor_utils::error(fmt::format(fmt::runtime(kImageFormatRefused), name));
+        const bool bytes = image.format == TextureFormat::Rgba8Unorm || image.format == TextureFormat::Rgba8UnormSrgb;
+        if (!floats && !bytes) return velor_utils::error(fmt::format(fmt::runtime(kImageFormatRefused), name));
+        if (image.width != image.height) {
+            return velor_utils::error(fmt::format(fmt::runtime(kCubeNotSquare), image.width, image.height));
         }
         // Levels hold their six faces in turn, as the renderer's cube data does.
         return RendererTexture{velor_pbr::CubeTextureData{image.width, image.mip_levels, widened(image)}};

@@ -6,6 +6,7 @@
 
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
+#include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
@@ -43,6 +44,16 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     const auto* lights = settings.spawn_lights ? m.try_get<velorin::plugins::light::Lights>() : nullptr;
     const auto* cameras = settings.spawn_cameras ? velorin::plugins::camera::cameras(m) : nullptr;
     const auto* rest_cameras = rest.try_get<velorin::plugins::camera::CameraData>();
+    // Both environment cubes loaded or to be prefiltered: the scene cameras' image-based light.
+    std::optional<velor_app::render::EnvironmentMapLight> environment;
+    const auto& handles = assets->textures.handles;
+    const auto diffuse = handles.find(io::kDiffuseEnvKey), specular = handles.find(io::kSpecularEnvKey);
+    if (diffuse != handles.end() && specular != handles.end()) {
+        const auto* visuals = m.try_get<velorin::compile::Visuals>();
+        environment = velor_app::render::EnvironmentMapLight{
+            diffuse->second.handle, specular->second.handle,
+            visuals ? visuals->visual.env_map_intensity : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+    }
     std::vector<Entity> roots;
     for (uint32_t w = 0; w < worlds; ++w) {
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
@@ -74,10 +85,11 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                 projection.fov = camera.fovy * kRadiansPerDegree;
                 projection.aspect_ratio = float(settings.camera_width) / float(settings.camera_height);
                 if (camera.znear > 0.0f) projection.near = camera.znear;
-                world.spawn_with(Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f,
-                                                               std::nullopt}},
-                                 Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
-                                 SceneMember{root}, SceneCamera{c});
+                const Entity spawned = world.spawn_with(
+                    Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f, std::nullopt}},
+                    Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
+                    velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c});
+                if (environment) world.insert(spawned, *environment);
             }
         }
         if (lights == nullptr) continue;
