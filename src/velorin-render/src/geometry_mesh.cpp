@@ -74,7 +74,40 @@ Vec3 normalized_or(const Vec3& v, const Vec3& fallback) {
 
 }  // namespace
 
+velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field) {
+    velor_pbr::MeshData out;
+    if (field.nrow < 2 || field.ncol < 2 || field.heights.size() / field.ncol < field.nrow) return out;
+    const float dx = field.spacing[0], dy = field.spacing[1];
+    const auto sample = [&](uint64_t r, uint64_t c) {
+        return Vec3{{dx * static_cast<float>(c) - 0.5f * dx * static_cast<float>(field.ncol - 1),
+                     dy * static_cast<float>(r) - 0.5f * dy * static_cast<float>(field.nrow - 1),
+                     field.heights[r * field.ncol + c]}};
+    };
+    const auto uv = [&](uint64_t r, uint64_t c) {
+        return std::array<float, 2>{0.5f * dx * static_cast<float>(c), 0.5f * dy * static_cast<float>(r)};
+    };
+    using Cell = std::array<std::pair<uint64_t, uint64_t>, 3>;
+    out.vertices.reserve((field.nrow - 1) * (field.ncol - 1) * 6);
+    for (uint64_t r = 0; r + 1 < field.nrow; ++r) {
+        for (uint64_t c = 0; c + 1 < field.ncol; ++c) {
+            // Both counter-clockwise seen from +z; every triangle its own three vertices.
+            for (const Cell& t : {Cell{{{r, c}, {r, c + 1}, {r + 1, c}}}, Cell{{{r, c + 1}, {r + 1, c + 1}, {r + 1, c}}}}) {
+                const Vec3 a = sample(t[0].first, t[0].second), b = sample(t[1].first, t[1].second),
+                           p = sample(t[2].first, t[2].second);
+                const Vec3 n = normalized_or(korvane_math::cross(b - a, p - a), Vec3{{0.0f, 0.0f, 1.0f}});
+                for (const auto& [vr, vc] : t) {
+                    const Vec3 q = sample(vr, vc);
+                    out.indices.push_back(static_cast<uint32_t>(out.vertices.size()));
+                    out.vertices.push_back({{q[0], q[1], q[2]}, {n[0], n[1], n[2]}, uv(vr, vc)});
+                }
+            }
+        }
+    }
+    return out;
+}
+
 std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin_hl::model::mesh::MeshModelSet* meshes,
+                                          const velorin_core::model::hfield::HFieldAssets* hfields,
                                           float unsized_plane_half) {
     GeometryMesh out;
     const auto& s = g.size;
@@ -104,7 +137,12 @@ std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin
             out.local = affine_matrix(source->compose_transform(g.mesh_transform));
             break;
         }
-        case geom::ShapeType::HField:
+        case geom::ShapeType::HField: {
+            if (hfields == nullptr || !g.hfield) break;
+            const auto found = hfields->names.find(*g.hfield);
+            if (found != hfields->names.end()) out.mesh = hfield_mesh(hfields->assets[found->second]);
+            break;
+        }
         case geom::ShapeType::Sdf: break;
     }
     if (out.mesh.indices.empty()) return std::nullopt;

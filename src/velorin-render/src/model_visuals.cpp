@@ -60,6 +60,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     visuals.model_ = &model;
     visuals.options_ = options;
     const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
     CreatedMaterials named;
     if (meshes != nullptr) {
         auto created = create_materials(meshes->materials, textures, renderer);
@@ -75,7 +76,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
         Geometry out;
         out.index = index;
         out.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
-        std::optional<GeometryMesh> shaped = geometry_mesh(g, meshes, kInfinitePlaneHalfSize);
+        std::optional<GeometryMesh> shaped = geometry_mesh(g, meshes, hfields, kInfinitePlaneHalfSize);
         velor_pbr::MeshData mesh;
         if (shaped) {
             mesh = std::move(shaped->mesh);

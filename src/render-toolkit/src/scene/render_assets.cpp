@@ -179,6 +179,7 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
     if (!viewer) return velor_utils::error(viewer.error());
     const auto* mesh_set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
     Builder builder(world, mesh_set, std::max(world_count, 1u));
     builder.prepare(mesh_set ? io::load_textures(mesh_set->textures, world, server, asset_root, world_count)
                              : io::TextureLoadResult{});
@@ -188,7 +189,7 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         const geom::Geometry& g = geometries[index].geometry;
         GeomRenderAsset asset;
         asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
-        auto shaped = velorin_render::geometry_mesh(g, mesh_set, kSpawnedInfinitePlaneHalf);
+        auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
                             g.name.value_or(fmt::format("#{}", index)), korvane_scene_descriptor::schema::debug(g.shape));
