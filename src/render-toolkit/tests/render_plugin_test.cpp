@@ -9,6 +9,7 @@
 
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_app/render/simple_env.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/tonemap.hpp"
@@ -197,6 +198,28 @@ TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
         EXPECT_NEAR(image.pixel(32, 24)[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << k;
     }
     expect_corners_clear(image);
+}
+
+// The uniform-colour environment light through the framework's job: its cubes filled by the plug-in.
+TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
+    RenderedApp scene;
+    scene.app.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
+    scene.world().insert(scene.camera, velor_app::render::Camera3d{});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 1.0f / 2000.0f;
+    StandardMaterial white;
+    white.perceptual_roughness = 1.0f;
+    white.reflectance = 0.0f;
+    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+                             MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
+                             Transform{});
+    EXPECT_EQ(scene.frame("unlit_env").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));  // disabled: no light
+    scene.world().insert_resource(velor_app::render::SimpleEnvConfig{{0.2f, 0.4f, 0.6f, 1.0f}, 2000.0f, true});
+    scene.frame("simple_env");  // the cubes are filled in this frame's render set
+    const auto lit = scene.frame("simple_env").pixel(32, 24);
+    EXPECT_GT(lit[0], 20);
+    EXPECT_LT(lit[0], lit[1]);
+    EXPECT_LT(lit[1], lit[2]);
+    expect_corners_clear(scene.frame("simple_env"));
 }
 
 }  // namespace

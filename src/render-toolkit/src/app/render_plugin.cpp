@@ -9,7 +9,9 @@
 #include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_app/render/backend.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -95,6 +97,7 @@ struct GpuContext {
     std::map<ImageKey, velor_pbr::TextureId> images;
     std::set<ImageKey> refused_images;
     std::set<ImageKey> stale_images;  // changed since upload: new pixels under the same id
+    std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
     std::map<MaterialKey, MaterialRecord> materials;
     std::set<MaterialKey> stale_materials;
     std::set<MaterialKey> refused_materials;
@@ -112,6 +115,39 @@ namespace {
 
 struct GpuContextRef {
     std::shared_ptr<GpuContext> context;
+};
+
+// The render world's jobs as this renderer records them: uniform-colour cubes
+// are filled on the CPU (so nothing waits for pipelines or uploads); the
+// panorama prefilter has no passes here and leaves its cubes unlit.
+class CpuFillBackend final : public velor_app::render::RenderBackend {
+public:
+    explicit CpuFillBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
+    bool pipeline_ready(std::string_view) const override { return true; }
+    bool image_prepared(const velor_app::asset::UntypedAssetId&) const override { return true; }
+    void record_env_prefilter(const velor_app::render::PendingEnvEntry&) override {
+        velor_log::warn(kTarget, "{}", kPrefilterNotDrawn);
+    }
+    void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
+                           const velor_app::asset::UntypedAssetId& specular, const std::array<float, 4>& color) override {
+        // A uniform cube looks the same at every size and level: one texel a face.
+        velor_pbr::CubeTextureData cube{1, 1, {}};
+        for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), color.begin(), color.end());
+        for (const auto* id : {&diffuse, &specular}) {
+            auto texture = gpu_->renderer->add_cube_texture(cube);
+            if (!texture) {
+                velor_log::error(kTarget, "environment cube refused: {}", texture.error());
+                continue;
+            }
+            const ImageKey key{id->key};
+            gpu_->images[key] = *texture;
+            gpu_->filled_images.insert(key);
+            gpu_->stale_images.erase(key);
+        }
+    }
+
+private:
+    std::shared_ptr<GpuContext> gpu_;
 };
 
 template <class A, class F>
@@ -158,11 +194,14 @@ void forget_changed(const World& main, GpuContext& gpu) {
 void want_image(const World& main, GpuContext& gpu, ExtractedScene& out, const std::optional<ImageHandle>& image) {
     if (!image) return;
     const ImageKey key = image->id();
-    if ((gpu.images.count(key) && !gpu.stale_images.count(key)) || gpu.refused_images.count(key)) return;
+    if ((gpu.images.count(key) && !gpu.stale_images.count(key)) || gpu.refused_images.count(key) ||
+        gpu.filled_images.count(key)) {
+        return;
+    }
     if (!out.copied_images.insert(key).second) return;
     const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
     const ImageAsset* asset = images ? images->get(key) : nullptr;
-    if (asset == nullptr) {  // still loading: the layer waits
+    if (asset == nullptr || !asset->data_present) {  // still loading, or waiting for the work that fills it
         out.copied_images.erase(key);
         return;
     }
@@ -272,6 +311,9 @@ void extract(SystemContext& c) {
         }
         out.views.push_back({e, view, environment});
     }
+    // One render-world view entity per camera, for the per-view 3D schedule.
+    for (const Entity view : c.world.with<velor_app::ExtractedView3d>()) c.world.despawn(view);
+    for (const ExtractedView& view : out.views) c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
     c.world.insert_resource(std::move(out));
 }
 
@@ -284,6 +326,7 @@ std::string describe(const ImageKey& key) {
 
 void upload(GpuContext& gpu, ExtractedScene& scene) {
     for (auto& [key, image] : scene.new_images) {
+        if (gpu.filled_images.count(key)) continue;
         auto texture = renderer_texture(image);
         velor_utils::Result<velor_pbr::TextureId> id = velor_utils::error(texture ? std::string() : texture.error());
         if (texture) {
@@ -442,6 +485,7 @@ void RenderPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
+    render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<CpuFillBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
     render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender,

@@ -72,6 +72,11 @@ struct AmbientLight {
     velor_pbr::Ambient ambient;
 };
 
+// Render world: the view entity of a drawn camera (with ExtractedView3d, respawned every frame).
+struct ExtractedCamera {
+    velor_app::Entity camera;  // in the main world
+};
+
 // Render world resource: the latest image of every active camera, by its
 // main-world entity, and the error of a frame the renderer refused.
 struct RenderedViews {
