@@ -61,7 +61,8 @@ TEST(ImageTextures, FormatsLevelsAndCubesAsTheRendererTakesThem) {
     auto cubed = renderer_texture(cube);
     ASSERT_TRUE(cubed) << cubed.error();
     const auto& data = std::get<velor_pbr::CubeTextureData>(*cubed);
-    EXPECT_EQ(std::tuple(data.size, data.mip_levels, data.pixels.size()), std::tuple(16u, 2u, size_t{(256 + 64) * 6 * 4}));
+    EXPECT_EQ(std::tuple(data.size, data.mip_levels, data.pixels.size()),
+              std::tuple(16u, 2u, size_t{(256 + 64) * 6 * 4}));
 
     // A byte cube: sRGB 255 and 0 are linear 1 and 0, alpha taken as it is.
     ImageAsset bytes = image(TextureFormat::Rgba8UnormSrgb, 1, 1, 6);

@@ -17,7 +17,8 @@ std::vector<std::string> names(const PluginGroup& group) {
 }
 
 TEST(KvrPlayerPlugins, TheCameraDriverComesLastUnlessLeftOut) {
-    EXPECT_EQ(names(KvrPlayerPlugins{true}.build()), (std::vector<std::string>{"LightTrackingPlugin", "PbrShaderPlugin"}));
+    EXPECT_EQ(names(KvrPlayerPlugins{true}.build()),
+              (std::vector<std::string>{"LightTrackingPlugin", "PbrShaderPlugin"}));
     EXPECT_EQ(names(KvrPlayerPlugins{false}.build()),
               (std::vector<std::string>{"LightTrackingPlugin", "PbrShaderPlugin", "CameraDriverPlugin"}));
 }

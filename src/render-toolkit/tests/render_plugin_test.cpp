@@ -35,10 +35,9 @@ struct RenderedApp {
         if (plugin) app.add_plugin(std::move(*plugin));
         ViewSettings settings;
         settings.clear_color = {kClear[0], kClear[1], kClear[2]};
-        camera = app.world().spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}},
-                                        Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
-                                        Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}},
-                                        settings);
+        camera = app.world().spawn_with(
+            Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
+            Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}}, settings);
     }
     velor_app::World& world() { return app.world(); }
     Entity spawn_red_box(Vec3 at) {
@@ -126,8 +125,8 @@ TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) 
     StandardMaterial blue = *red;
     blue.base_color = {0.0f, 0.0f, 1.0f, 1.0f};
     // No triangles; then a base colour layer that is a cube image.
-    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::MeshData{})}, MeshMaterial<StandardMaterial>{standard.add(blue)},
-                             Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::MeshData{})},
+                             MeshMaterial<StandardMaterial>{standard.add(blue)}, Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
     velor_image::ImageAsset cube;
     cube.width = cube.height = 1;
     cube.layers = 6;
@@ -137,7 +136,8 @@ TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) 
     TexturedMaterial on_cube{blue};
     on_cube.base_color_texture = scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->add(cube);
     scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
-                             MeshMaterial<TexturedMaterial>{textured.add(on_cube)}, Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+                             MeshMaterial<TexturedMaterial>{textured.add(on_cube)},
+                             Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
     for (int frame = 0; frame < 2; ++frame) {
         const velor_pbr::RenderedImage image = scene.frame("refused");
         EXPECT_EQ(image.pixel(32, 24), kRed);
@@ -156,9 +156,10 @@ TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
     TexturedMaterial material;
     material.material.unlit = true;
     material.base_color_texture = image;
-    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
-                             MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)},
-                             Transform{});
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+        MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)},
+        Transform{});
     EXPECT_EQ(scene.frame("texture_before").pixel(32, 24), kRed);
     scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->get_mut(image.id())->bytes = {0, 255, 0, 255};
     EXPECT_EQ(scene.frame("texture_after").pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
@@ -183,16 +184,17 @@ TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
         return image;
     };
     auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
-    scene.world().insert(scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)),
-                                                                              images.add(cube({0, 0, 0})), 1.5f});
+    scene.world().insert(
+        scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)), images.add(cube({0, 0, 0})), 1.5f});
     scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
     StandardMaterial diffuse;
     diffuse.base_color = {base[0], base[1], base[2], 1.0f};
     diffuse.perceptual_roughness = 1.0f;
     diffuse.reflectance = 0.0f;
-    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
-                             MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(diffuse)},
-                             Transform{});
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(diffuse)},
+        Transform{});
     const velor_pbr::RenderedImage image = scene.frame("environment");
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(image.pixel(32, 24)[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << k;
@@ -209,9 +211,10 @@ TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
     StandardMaterial white;
     white.perceptual_roughness = 1.0f;
     white.reflectance = 0.0f;
-    scene.world().spawn_with(Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
-                             MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
-                             Transform{});
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
+        Transform{});
     EXPECT_EQ(scene.frame("unlit_env").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));  // disabled: no light
     scene.world().insert_resource(velor_app::render::SimpleEnvConfig{{0.2f, 0.4f, 0.6f, 1.0f}, 2000.0f, true});
     scene.frame("simple_env");  // the cubes are filled in this frame's render set

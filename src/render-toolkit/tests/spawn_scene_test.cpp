@@ -12,8 +12,8 @@
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "velor_app/asset/plugin.hpp"
-#include "velor_app/render/components.hpp"
 #include "velor_app/image/image_loaders.hpp"
+#include "velor_app/render/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_render/model_visuals.hpp"
 
@@ -65,19 +65,20 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
     const auto model = load(std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json");
     ASSERT_TRUE(model);
     const Quat side = Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}}, 1.5707963f);
-    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 128, 96, Transform{Vec3{{0.0f, -3.0f, 0.2f}}, side},
-                   1.0f / 20000.0f);
+    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 128, 96,
+                   Transform{Vec3{{0.0f, -3.0f, 0.2f}}, side}, 1.0f / 20000.0f);
     velor_pbr::Light sun;
     sun.intensity = 20000.0f;
-    scene.app.world().spawn_with(app::Light3d{sun}, Transform{Vec3::zero(), looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
+    scene.app.world().spawn_with(app::Light3d{sun},
+                                 Transform{Vec3::zero(), looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
 
     auto roots = SpawnSceneFromModel{model, {}, ""}.apply(scene.app.world());
     ASSERT_TRUE(roots) << roots.error();
     ASSERT_EQ(roots->size(), 1u);
     const velor_pbr::RenderedImage one = scene.frame();
     ASSERT_EQ(one.width, 128u);
-    const std::pair<uint32_t, uint32_t> drawn[] = {{64, 48} /* box0 */, {83, 40} /* box1 */,
-                                                  {45, 44} /* capsule0 */, {64, 35} /* capsule1 */};
+    const std::pair<uint32_t, uint32_t> drawn[] = {
+        {64, 48} /* box0 */, {83, 40} /* box1 */, {45, 44} /* capsule0 */, {64, 35} /* capsule1 */};
     for (const auto& [x, y] : drawn) EXPECT_NE(one.pixel(x, y), kClear) << x << "," << y;
     for (const auto& [x, y] : {std::pair{2u, 2u}, {125u, 2u}, {64u, 20u}, {64u, 9u}, {40u, 35u}}) {
         EXPECT_EQ(one.pixel(x, y), kClear) << x << "," << y;
@@ -206,8 +207,8 @@ TEST(RenderAssets, APerWorldDynamicTextureGivesEachWorldItsTileOfTheAtlas) {
     ASSERT_TRUE(model);
     velor_app::App app(false);
     app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-    auto assets = create_render_assets(*model, app.world(), *app.world().resource_mut<velor_app::asset::AssetServer>(),
-                                       "", 4);
+    auto assets =
+        create_render_assets(*model, app.world(), *app.world().resource_mut<velor_app::asset::AssetServer>(), "", 4);
     ASSERT_TRUE(assets) << assets.error();
     ASSERT_EQ(assets->geoms.size(), 2u);
     const auto& atlas = assets->textures.dynamic_textures.at("screen");

@@ -8,17 +8,17 @@
 
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/io/scene_texture_table.hpp"
+#include "velor_app/asset/assets.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_app/image/image_loaders.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_image/write.hpp"
+#include "velor_pbr/primitives.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
-#include "velor_app/asset/assets.hpp"
-#include "velor_app/asset/plugin.hpp"
-#include "velor_app/image/image_loaders.hpp"
-#include "velor_image/write.hpp"
-#include "velor_pbr/primitives.hpp"
 
 namespace render_toolkit::io {
 namespace {

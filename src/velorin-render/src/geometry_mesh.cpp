@@ -91,7 +91,8 @@ velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field
     for (uint64_t r = 0; r + 1 < field.nrow; ++r) {
         for (uint64_t c = 0; c + 1 < field.ncol; ++c) {
             // Both counter-clockwise seen from +z; every triangle its own three vertices.
-            for (const Cell& t : {Cell{{{r, c}, {r, c + 1}, {r + 1, c}}}, Cell{{{r, c + 1}, {r + 1, c + 1}, {r + 1, c}}}}) {
+            for (const Cell& t :
+                 {Cell{{{r, c}, {r, c + 1}, {r + 1, c}}}, Cell{{{r, c + 1}, {r + 1, c + 1}, {r + 1, c}}}}) {
                 const Vec3 a = sample(t[0].first, t[0].second), b = sample(t[1].first, t[1].second),
                            p = sample(t[2].first, t[2].second);
                 const Vec3 n = normalized_or(korvane_math::cross(b - a, p - a), Vec3{{0.0f, 0.0f, 1.0f}});
@@ -121,10 +122,18 @@ std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin
             out.mesh = velor_pbr::plane_mesh(out.plane_half_x, out.plane_half_y);
             break;
         }
-        case geom::ShapeType::Sphere: out.mesh = velor_pbr::sphere_mesh(s[0]); break;
-        case geom::ShapeType::Capsule: out.mesh = velor_pbr::capsule_mesh(s[0], s[1]); break;
-        case geom::ShapeType::Cylinder: out.mesh = velor_pbr::cylinder_mesh(s[0], s[1]); break;
-        case geom::ShapeType::Box: out.mesh = velor_pbr::box_mesh(s[0], s[1], s[2]); break;
+        case geom::ShapeType::Sphere:
+            out.mesh = velor_pbr::sphere_mesh(s[0]);
+            break;
+        case geom::ShapeType::Capsule:
+            out.mesh = velor_pbr::capsule_mesh(s[0], s[1]);
+            break;
+        case geom::ShapeType::Cylinder:
+            out.mesh = velor_pbr::cylinder_mesh(s[0], s[1]);
+            break;
+        case geom::ShapeType::Box:
+            out.mesh = velor_pbr::box_mesh(s[0], s[1], s[2]);
+            break;
         case geom::ShapeType::Ellipsoid:
             out.mesh = velor_pbr::sphere_mesh(1.0f);
             out.local = velor_pbr::compose(Vec3::zero(), Quat::identity(), Vec3{{s[0], s[1], s[2]}});
@@ -143,7 +152,8 @@ std::optional<GeometryMesh> geometry_mesh(const geom::Geometry& g, const velorin
             if (found != hfields->names.end()) out.mesh = hfield_mesh(hfields->assets[found->second]);
             break;
         }
-        case geom::ShapeType::Sdf: break;
+        case geom::ShapeType::Sdf:
+            break;
     }
     if (out.mesh.indices.empty()) return std::nullopt;
     return out;
@@ -161,16 +171,16 @@ velor_pbr::MeshData baked(velor_pbr::MeshData mesh, const Mat4& local) {
     const Vec3 k0 = korvane_math::cross(c1, c2), k1 = korvane_math::cross(c2, c0), k2 = korvane_math::cross(c0, c1);
     const float det = korvane_math::dot(c0, k0);
     const float sign = det < 0.0f ? -1.0f : 1.0f;
-    const korvane_math::Mat3 normal_map{
-        {sign * k0[0], sign * k1[0], sign * k2[0], sign * k0[1], sign * k1[1], sign * k2[1], sign * k0[2],
-         sign * k1[2], sign * k2[2]}};
+    const korvane_math::Mat3 normal_map{{sign * k0[0], sign * k1[0], sign * k2[0], sign * k0[1], sign * k1[1],
+                                         sign * k2[1], sign * k0[2], sign * k1[2], sign * k2[2]}};
     const auto apply = [](const korvane_math::Mat3& m, const std::array<float, 3>& v) {
         return m * Vec3{{v[0], v[1], v[2]}};
     };
     for (velor_pbr::Vertex& v : mesh.vertices) {
         const Vec3 p = velor_pbr::transform_point(local, Vec3{{v.position[0], v.position[1], v.position[2]}});
         const Vec3 n = normalized_or(apply(normal_map, v.normal), Vec3{{0.0f, 0.0f, 1.0f}});
-        const Vec3 t = normalized_or(apply(linear, {v.tangent[0], v.tangent[1], v.tangent[2]}), Vec3{{1.0f, 0.0f, 0.0f}});
+        const Vec3 t =
+            normalized_or(apply(linear, {v.tangent[0], v.tangent[1], v.tangent[2]}), Vec3{{1.0f, 0.0f, 0.0f}});
         v.position = {p[0], p[1], p[2]};
         v.normal = {n[0], n[1], n[2]};
         v.tangent = {t[0], t[1], t[2], det < 0.0f ? -v.tangent[3] : v.tangent[3]};

@@ -63,13 +63,24 @@ velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAs
     texture.height = image.height;
     texture.mip_levels = image.mip_levels;
     switch (image.format) {
-        case TextureFormat::Rgba8UnormSrgb: texture.format = velor_pbr::TextureFormat::Rgba8Srgb; break;
-        case TextureFormat::Rgba8Unorm: texture.format = velor_pbr::TextureFormat::Rgba8Linear; break;
-        case TextureFormat::Bc3RgbaUnormSrgb: texture.format = velor_pbr::TextureFormat::Bc3Srgb; break;
-        case TextureFormat::Bc3RgbaUnorm: texture.format = velor_pbr::TextureFormat::Bc3Linear; break;
+        case TextureFormat::Rgba8UnormSrgb:
+            texture.format = velor_pbr::TextureFormat::Rgba8Srgb;
+            break;
+        case TextureFormat::Rgba8Unorm:
+            texture.format = velor_pbr::TextureFormat::Rgba8Linear;
+            break;
+        case TextureFormat::Bc3RgbaUnormSrgb:
+            texture.format = velor_pbr::TextureFormat::Bc3Srgb;
+            break;
+        case TextureFormat::Bc3RgbaUnorm:
+            texture.format = velor_pbr::TextureFormat::Bc3Linear;
+            break;
         case TextureFormat::Rgba32Float:
-        case TextureFormat::Rgba16Float: texture.format = velor_pbr::TextureFormat::Rgba32Float; break;
-        default: return velor_utils::error(fmt::format(fmt::runtime(kImageFormatRefused), name));
+        case TextureFormat::Rgba16Float:
+            texture.format = velor_pbr::TextureFormat::Rgba32Float;
+            break;
+        default:
+            return velor_utils::error(fmt::format(fmt::runtime(kImageFormatRefused), name));
     }
     if (floats) {
         const std::vector<float> values = widened(image);

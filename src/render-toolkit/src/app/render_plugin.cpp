@@ -96,7 +96,7 @@ struct GpuContext {
     std::set<MeshKey> refused_meshes;
     std::map<ImageKey, velor_pbr::TextureId> images;
     std::set<ImageKey> refused_images;
-    std::set<ImageKey> stale_images;  // changed since upload: new pixels under the same id
+    std::set<ImageKey> stale_images;   // changed since upload: new pixels under the same id
     std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
     std::map<MaterialKey, MaterialRecord> materials;
     std::set<MaterialKey> stale_materials;
@@ -129,7 +129,8 @@ public:
         velor_log::warn(kTarget, "{}", kPrefilterNotDrawn);
     }
     void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
-                           const velor_app::asset::UntypedAssetId& specular, const std::array<float, 4>& color) override {
+                           const velor_app::asset::UntypedAssetId& specular,
+                           const std::array<float, 4>& color) override {
         // A uniform cube looks the same at every size and level: one texel a face.
         velor_pbr::CubeTextureData cube{1, 1, {}};
         for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), color.begin(), color.end());
@@ -313,7 +314,8 @@ void extract(SystemContext& c) {
     }
     // One render-world view entity per camera, for the per-view 3D schedule.
     for (const Entity view : c.world.with<velor_app::ExtractedView3d>()) c.world.despawn(view);
-    for (const ExtractedView& view : out.views) c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
+    for (const ExtractedView& view : out.views)
+        c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
     c.world.insert_resource(std::move(out));
 }
 
@@ -443,8 +445,8 @@ void render(SystemContext& c) {
         if (!a || !b) return a.has_value() == b.has_value();
         const auto& p = a->rotation;
         const auto& q = b->rotation;
-        return a->diffuse_map == b->diffuse_map && a->specular_map == b->specular_map &&
-               a->intensity == b->intensity && p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+        return a->diffuse_map == b->diffuse_map && a->specular_map == b->specular_map && a->intensity == b->intensity &&
+               p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
     };
     for (size_t first = 0; first < scene->views.size();) {
         frame.environment = environment_of(scene->views[first]);
@@ -458,7 +460,8 @@ void render(SystemContext& c) {
             velor_log::error(kTarget, fmt::runtime(kFrameRefused), images.error());
             rendered.error = images.error();
         } else {
-            for (size_t i = first; i < end; ++i) rendered.images[scene->views[i].camera] = std::move((*images)[i - first]);
+            for (size_t i = first; i < end; ++i)
+                rendered.images[scene->views[i].camera] = std::move((*images)[i - first]);
         }
         first = end;
     }
@@ -488,8 +491,8 @@ void RenderPlugin::build(velor_app::App& app) {
     render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<CpuFillBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
-    render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender,
-                          "render_toolkit::app::render", render);
+    render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender, "render_toolkit::app::render",
+                          render);
 }
 
 }  // namespace render_toolkit::app

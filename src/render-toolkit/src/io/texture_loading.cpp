@@ -40,8 +40,8 @@ velor_app::render::ImageHandle load_skybox(velor_app::asset::AssetServer& server
         s.image_settings.sampler = velor_image::file_sampler();
         s.extract_skybox.reset();
         if (texture.grid_size && texture.grid_layout) {
-            s.extract_skybox = velor_image::SkyboxGrid{(*texture.grid_size)[0], (*texture.grid_size)[1],
-                                                       *texture.grid_layout};
+            s.extract_skybox =
+                velor_image::SkyboxGrid{(*texture.grid_size)[0], (*texture.grid_size)[1], *texture.grid_layout};
         }
     });
 }
@@ -106,8 +106,15 @@ TextureLoadResult load_textures(const std::map<std::string, kvr::Texture>& textu
             const auto plan = velorin_render::plan_dynamic_texture(name, *desc, instance_count);
             if (!plan) continue;
             const bool srgb = texture.color_space == kvr::ColorSpace::Srgb;
-            DynamicTextureEntry entry{images.add(blank_tiles(*plan, srgb)), plan->width, plan->height, plan->cols,
-                                      plan->rows, plan->count, srgb, plan->per_instance, desc->channels};
+            DynamicTextureEntry entry{images.add(blank_tiles(*plan, srgb)),
+                                      plan->width,
+                                      plan->height,
+                                      plan->cols,
+                                      plan->rows,
+                                      plan->count,
+                                      srgb,
+                                      plan->per_instance,
+                                      desc->channels};
             out.handles[name] = {entry.handle, texture.type_};
             out.dynamic_textures[name] = std::move(entry);
             continue;

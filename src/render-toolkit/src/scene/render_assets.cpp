@@ -55,11 +55,18 @@ TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadRe
             case kvr::MaterialRole::Rgba:
                 if (!out.base_color_texture) out.base_color_texture = image;
                 break;
-            case kvr::MaterialRole::Orm: out.metallic_roughness_texture = image; break;
-            case kvr::MaterialRole::Emissive: out.emissive_texture = image; break;
-            case kvr::MaterialRole::Normal: out.normal_texture = image; break;
+            case kvr::MaterialRole::Orm:
+                out.metallic_roughness_texture = image;
+                break;
+            case kvr::MaterialRole::Emissive:
+                out.emissive_texture = image;
+                break;
+            case kvr::MaterialRole::Normal:
+                out.normal_texture = image;
+                break;
             // Separate roughness and metallic maps keep the scalar factors; no detail normal map.
-            default: break;
+            default:
+                break;
         }
     }
     return out;
@@ -149,8 +156,8 @@ private:
     // Per world when the material shows a per-world tile of a dynamic texture.
     MaterialBinding bind(const std::string& name, TexturedMaterial material) {
         const auto& texture_name = mesh_set_->materials.at(name).texture_name;
-        const auto atlas = texture_name ? textures_.dynamic_textures.find(*texture_name)
-                                        : textures_.dynamic_textures.end();
+        const auto atlas =
+            texture_name ? textures_.dynamic_textures.find(*texture_name) : textures_.dynamic_textures.end();
         if (atlas == textures_.dynamic_textures.end() || !atlas->second.per_instance || atlas->second.count < 2) {
             return MaterialBinding::shared(materials_.add(std::move(material)));
         }
@@ -192,7 +199,8 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
-                            g.name.value_or(fmt::format("#{}", index)), korvane_scene_descriptor::schema::debug(g.shape));
+                            g.name.value_or(fmt::format("#{}", index)),
+                            korvane_scene_descriptor::schema::debug(g.shape));
             out.geoms.push_back(std::move(asset));
             continue;
         }

@@ -52,7 +52,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         const auto* visuals = m.try_get<velorin::compile::Visuals>();
         environment = velor_app::render::EnvironmentMapLight{
             diffuse->second.handle, specular->second.handle,
-            visuals ? visuals->visual.env_map_intensity : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+            visuals ? visuals->visual.env_map_intensity
+                    : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
     }
     std::vector<Entity> roots;
     for (uint32_t w = 0; w < worlds; ++w) {
@@ -76,7 +77,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
             app::ViewSettings view;
             view.exposure = settings.exposure;
             view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
-            view.layers = velor_pbr::calculate_scene_camera_render_layers(groups, w, worlds, velor_pbr::kLayersPerWorld);
+            view.layers =
+                velor_pbr::calculate_scene_camera_render_layers(groups, w, worlds, velor_pbr::kLayersPerWorld);
             for (uint64_t c = 0; c < cameras->cameras.size() && c < rest_cameras->poses.size(); ++c) {
                 const auto& camera = cameras->cameras[c];
                 if (camera.orthographic) continue;  // the renderer draws perspective views only
@@ -121,8 +123,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     }
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
     if (const auto* visuals = m.try_get<velorin::compile::Visuals>()) {
-        world.insert_resource(app::AmbientLight{
-            {visuals->visual.ambient_light.color, visuals->visual.ambient_light.brightness}});
+        world.insert_resource(
+            app::AmbientLight{{visuals->visual.ambient_light.color, visuals->visual.ambient_light.brightness}});
     }
     return roots;
 }

@@ -6,9 +6,9 @@
 // light. The render plug-in extracts them every frame; images of the
 // rendered cameras come back in the render world's RenderedViews.
 
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <optional>
 
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/selection_highlight.hpp"
