@@ -9,6 +9,7 @@
 
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/simple_env.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -223,6 +224,43 @@ TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
     EXPECT_LT(lit[0], lit[1]);
     EXPECT_LT(lit[1], lit[2]);
     expect_corners_clear(scene.frame("simple_env"));
+}
+
+// A panorama prefiltered into the two cubes by the framework's job, the passes run by the plug-in:
+// a uniform sky gives a uniform irradiance of its own colour.
+TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
+    RenderedApp scene;
+    scene.app.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
+    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f};
+    velor_image::ImageAsset panorama;
+    panorama.width = 64;
+    panorama.height = 32;
+    panorama.format = velor_image::TextureFormat::Rgba32Float;
+    for (uint32_t i = 0; i < 64 * 32; ++i) {
+        for (float v : {sky[0], sky[1], sky[2], 1.0f}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&v);
+            panorama.bytes.insert(panorama.bytes.end(), b, b + sizeof(float));
+        }
+    }
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const velor_app::render::PendingEnvEntry job{images.add(panorama),
+                                                 images.add(velor_app::render::prefilter_diffuse_target()),
+                                                 images.add(velor_app::render::prefilter_specular_target())};
+    scene.world().insert_resource(velor_app::render::PendingEnvPrefilter{job});
+    scene.world().insert(scene.camera, velor_app::render::Camera3d{});
+    scene.world().insert(scene.camera, velor_app::render::EnvironmentMapLight{job.diffuse, job.specular, 1.5f});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
+    StandardMaterial white;
+    white.perceptual_roughness = 1.0f;
+    white.reflectance = 0.0f;
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
+        Transform{});
+    scene.frame("prefilter");  // the job is recorded in this frame
+    EXPECT_FALSE(scene.app.render()->world().resource<velor_app::render::PendingEnvPrefilter>()->entry);
+    const auto lit = scene.frame("prefiltered").pixel(32, 24);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(lit[k], velor_pbr::linear_to_srgb_byte(sky[k] * 1.5f * 0.5f), 2) << k;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
+#include "render_toolkit/app/cpu_prefilter.hpp"
 #include "render_toolkit/app/image_textures.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "velor_app/asset/assets.hpp"
@@ -98,6 +100,9 @@ struct GpuContext {
     std::set<ImageKey> refused_images;
     std::set<ImageKey> stale_images;   // changed since upload: new pixels under the same id
     std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
+    // Panorama sources of waiting prefilter jobs: copied once loaded, awaited until then.
+    std::map<ImageKey, ImageAsset> panoramas;
+    std::set<ImageKey> awaited_panoramas;
     std::map<MaterialKey, MaterialRecord> materials;
     std::set<MaterialKey> stale_materials;
     std::set<MaterialKey> refused_materials;
@@ -117,16 +122,31 @@ struct GpuContextRef {
     std::shared_ptr<GpuContext> context;
 };
 
-// The render world's jobs as this renderer records them: uniform-colour cubes
-// are filled on the CPU (so nothing waits for pipelines or uploads); the
-// panorama prefilter has no passes here and leaves its cubes unlit.
+// The render world's jobs as this renderer records them, on the CPU: so no
+// job waits for pipelines, only a prefilter job for its panorama to load.
 class CpuFillBackend final : public velor_app::render::RenderBackend {
 public:
     explicit CpuFillBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
     bool pipeline_ready(std::string_view) const override { return true; }
-    bool image_prepared(const velor_app::asset::UntypedAssetId&) const override { return true; }
-    void record_env_prefilter(const velor_app::render::PendingEnvEntry&) override {
-        velor_log::warn(kTarget, "{}", kPrefilterNotDrawn);
+    bool image_prepared(const velor_app::asset::UntypedAssetId& id) const override {
+        return !gpu_->awaited_panoramas.count(ImageKey{id.key});
+    }
+    void record_env_prefilter(const velor_app::render::PendingEnvEntry& job) override {
+        const auto source = gpu_->panoramas.find(job.source.id());
+        auto texture = source == gpu_->panoramas.end()
+                           ? velor_utils::Result<RendererTexture>(velor_utils::error(std::string("not loaded")))
+                           : renderer_texture(source->second);
+        const auto* flat = texture ? std::get_if<velor_pbr::TextureData>(&*texture) : nullptr;
+        if (flat == nullptr || flat->format != velor_pbr::TextureFormat::Rgba32Float) {
+            velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), texture ? "not a float image" : texture.error());
+            return;
+        }
+        std::vector<float> rgba(size_t{flat->width} * flat->height * 4);
+        std::memcpy(rgba.data(), flat->pixels.data(), rgba.size() * sizeof(float));
+        const PrefilteredCubes cubes = prefilter_panorama(rgba, flat->width, flat->height);
+        fill(job.diffuse.id(), cubes.diffuse);
+        fill(job.specular.id(), cubes.specular);
+        gpu_->panoramas.erase(source);
     }
     void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
                            const velor_app::asset::UntypedAssetId& specular,
@@ -134,20 +154,22 @@ public:
         // A uniform cube looks the same at every size and level: one texel a face.
         velor_pbr::CubeTextureData cube{1, 1, {}};
         for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), color.begin(), color.end());
-        for (const auto* id : {&diffuse, &specular}) {
-            auto texture = gpu_->renderer->add_cube_texture(cube);
-            if (!texture) {
-                velor_log::error(kTarget, "environment cube refused: {}", texture.error());
-                continue;
-            }
-            const ImageKey key{id->key};
-            gpu_->images[key] = *texture;
-            gpu_->filled_images.insert(key);
-            gpu_->stale_images.erase(key);
-        }
+        fill(ImageKey{diffuse.key}, cube);
+        fill(ImageKey{specular.key}, cube);
     }
 
 private:
+    void fill(const ImageKey& key, const velor_pbr::CubeTextureData& cube) {
+        auto texture = gpu_->renderer->add_cube_texture(cube);
+        if (!texture) {
+            velor_log::error(kTarget, "environment cube refused: {}", texture.error());
+            return;
+        }
+        gpu_->images[key] = *texture;
+        gpu_->filled_images.insert(key);
+        gpu_->stale_images.erase(key);
+    }
+
     std::shared_ptr<GpuContext> gpu_;
 };
 
@@ -311,6 +333,21 @@ void extract(SystemContext& c) {
                                                velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
         }
         out.views.push_back({e, view, environment});
+    }
+    // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
+    for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
+        const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();
+        if (pending == nullptr || !pending->entry) continue;
+        const ImageKey key = pending->entry->source.id();
+        if (gpu.panoramas.count(key)) continue;
+        const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
+        const ImageAsset* source = images ? images->get(key) : nullptr;
+        if (source == nullptr) {
+            gpu.awaited_panoramas.insert(key);
+            continue;
+        }
+        gpu.panoramas.emplace(key, *source);
+        gpu.awaited_panoramas.erase(key);
     }
     // One render-world view entity per camera, for the per-view 3D schedule.
     for (const Entity view : c.world.with<velor_app::ExtractedView3d>()) c.world.despawn(view);

@@ -20,8 +20,9 @@
 // have loaded (views of different lights are drawn in separate runs). A mesh
 // or material the renderer refuses is logged once and not drawn until it
 // changes. Orthographic cameras are not drawn. The plug-in is the render
-// world's RenderBackend: the uniform-colour environment light's cubes are
-// filled on the CPU; the panorama prefilter is not drawn (logged).
+// world's RenderBackend and records its jobs on the CPU: the uniform-colour
+// environment light's cubes, and the panorama prefilter (cpu_prefilter) once
+// its panorama has loaded.
 
 #include <memory>
 #include <string_view>
@@ -38,8 +39,7 @@ inline constexpr std::string_view kImageNotDrawn = "image {} is not drawn: {}";
 inline constexpr std::string_view kMeshNotDrawn = "mesh is not drawn: {}";
 inline constexpr std::string_view kMaterialNotDrawn = "material is not drawn: {}";
 inline constexpr std::string_view kFrameRefused = "frame refused: {}";
-inline constexpr std::string_view kPrefilterNotDrawn =
-    "the panorama prefilter has no passes in this renderer; its environment cubes stay unlit";
+inline constexpr std::string_view kPanoramaRefused = "environment panorama not prefiltered: {}";
 
 struct GpuContext;
 
