@@ -101,6 +101,11 @@ TEST(RenderPlugin, HiddenEntitiesAndInactiveCamerasAreNotDrawn) {
     EXPECT_EQ(scene.frame("hidden").pixel(32, 24), kClear);
     scene.world().get_mut<Visibility>(box)->visible = true;
     EXPECT_EQ(scene.frame("shown").pixel(32, 24), kRed);
+    // A second camera of no size is left out; the first still draws.
+    const Entity empty = scene.world().spawn_with(Camera{true, RenderTargetInfo{0, 0, 1.0f, std::nullopt}}, Transform{},
+                                                  Projection{PerspectiveProjection{}});
+    EXPECT_EQ(scene.frame("empty_target").pixel(32, 24), kRed);
+    EXPECT_FALSE(scene.app.render()->world().resource<RenderedViews>()->images.count(empty));
     scene.world().get_mut<Camera>(scene.camera)->is_active = false;
     scene.app.update();
     EXPECT_FALSE(scene.app.render()->world().resource<RenderedViews>()->images.count(scene.camera));

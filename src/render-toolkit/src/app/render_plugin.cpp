@@ -307,6 +307,7 @@ void extract(SystemContext& c) {
         if (!camera.is_active || !camera.target || perspective == nullptr) continue;
         const auto [width, height] = camera.target->viewport_physical_size.value_or(
             std::pair{camera.target->physical_width, camera.target->physical_height});
+        if (width == 0 || height == 0) continue;  // a minimised window: nothing to draw into
         const ViewSettings* settings_component = main.get<ViewSettings>(e);
         const ViewSettings settings = settings_component ? *settings_component : ViewSettings{};
         const Transform& t = *main.get<Transform>(e);
