@@ -19,10 +19,10 @@
 // out. A camera's EnvironmentMapLight lights its view once both cube images
 // have loaded (views of different lights are drawn in separate runs). A mesh
 // or material the renderer refuses is logged once and not drawn until it
-// changes. Orthographic cameras and cameras of no size are not drawn. The plug-in is the render
-// world's RenderBackend and records its jobs on the CPU: the uniform-colour
-// environment light's cubes, and the panorama prefilter (cpu_prefilter) once
-// its panorama has loaded.
+// changes. Orthographic cameras and cameras of no size are not drawn. The
+// plug-in is the render world's RenderBackend and records its jobs on the
+// CPU: the uniform-colour environment light's cubes, and the panorama
+// prefilter (cpu_prefilter) once its panorama has loaded.
 
 #include <memory>
 #include <string_view>
