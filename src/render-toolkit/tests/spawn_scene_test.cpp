@@ -14,6 +14,7 @@
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_app/render/simple_env.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_render/model_visuals.hpp"
 
@@ -97,7 +98,14 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
     for (const auto& [x, y] : drawn) EXPECT_EQ(both.pixel(x, y), one.pixel(x, y)) << x << "," << y;
 
     EXPECT_TRUE(scene.app.world().has_resource<DynamicTextureMap>());
+    // No environment cubes: the scene's ambient light as the uniform-colour environment light.
+    const auto* simple = scene.app.world().resource<velor_app::render::SimpleEnvConfig>();
+    ASSERT_TRUE(simple);
+    EXPECT_TRUE(simple->enabled);
+    EXPECT_EQ(simple->intensity, korvane_scene_descriptor::visuals::AmbientLight{}.brightness);
+    EXPECT_EQ(scene.app.world().resource<app::AmbientLight>()->ambient.brightness, 80.0f);
     despawn_all_scenes(scene.app.world());
+    EXPECT_FALSE(scene.app.world().has_resource<velor_app::render::SimpleEnvConfig>());
     EXPECT_EQ(scene.frame().pixel(83, 40), kClear);
     EXPECT_FALSE(scene.app.world().has_resource<DynamicTextureMap>());
 }

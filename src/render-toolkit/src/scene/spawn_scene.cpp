@@ -8,6 +8,7 @@
 #include "render_toolkit/scene/render_assets.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
+#include "velor_app/render/simple_env.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -25,6 +26,7 @@ using velor_app::Entity;
 
 namespace {
 constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kFallbackAmbientBrightness = 80.0f;
 }  // namespace
 
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
@@ -48,8 +50,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     std::optional<velor_app::render::EnvironmentMapLight> environment;
     const auto& handles = assets->textures.handles;
     const auto diffuse = handles.find(io::kDiffuseEnvKey), specular = handles.find(io::kSpecularEnvKey);
+    const auto* visuals = m.try_get<velorin::compile::Visuals>();
     if (diffuse != handles.end() && specular != handles.end()) {
-        const auto* visuals = m.try_get<velorin::compile::Visuals>();
         environment = velor_app::render::EnvironmentMapLight{
             diffuse->second.handle, specular->second.handle,
             visuals ? visuals->visual.env_map_intensity
@@ -122,9 +124,16 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
     }
     world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
-    if (const auto* visuals = m.try_get<velorin::compile::Visuals>()) {
-        world.insert_resource(
-            app::AmbientLight{{visuals->visual.ambient_light.color, visuals->visual.ambient_light.brightness}});
+    // Without both environment cubes the scene's ambient light becomes a
+    // uniform-colour environment light, over a faint black ambient term.
+    const korvane_scene_descriptor::visuals::AmbientLight ambient =
+        visuals ? visuals->visual.ambient_light : korvane_scene_descriptor::visuals::AmbientLight{};
+    if (environment) {
+        world.insert_resource(app::AmbientLight{{ambient.color, ambient.brightness}});
+    } else {
+        world.insert_resource(velor_app::render::SimpleEnvConfig{
+            {ambient.color[0], ambient.color[1], ambient.color[2], 1.0f}, ambient.brightness, true});
+        world.insert_resource(app::AmbientLight{{{0.0f, 0.0f, 0.0f}, kFallbackAmbientBrightness}});
     }
     return roots;
 }

@@ -6,8 +6,10 @@
 // entity per drawn part of every geometry (Mesh3d, the material its binding
 // gives that world, RenderPlacement) and, when asked, the model's lights on
 // that world's layers, and its scene cameras seeing display groups 0 to 2
-// of that world only (lit by the scene's environment cubes when it has both);
-// the model's ambient light becomes AmbientLight.
+// of that world only (lit by the scene's environment cubes when it has both).
+// With both cubes the model's ambient light becomes AmbientLight; without,
+// it becomes the uniform-colour environment light (SimpleEnvConfig, drawn
+// when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
 // Needs the asset server (the asset plug-in).
 //
 //     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
