@@ -14,6 +14,7 @@
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
 #include "velor_app/render/simple_env.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -192,6 +193,41 @@ TEST(SpawnSceneFromModel, SceneCamerasCarryThePrebakedEnvironmentCubes) {
     }
     scene.frame();
     EXPECT_EQ(scene.app.render()->world().resource<app::RenderedViews>()->images.size(), 3u);
+}
+
+// A Radiance HDR sky of 4x2 texels, every texel (0.25, 0.5, 0.75).
+void write_uniform_sky(const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 4\n";
+    for (int i = 0; i < 8; ++i) out << char(64) << char(128) << char(192) << char(128);
+}
+
+// The whole environment path of a scene: its EnvHDR panorama loaded, prefiltered
+// by the framework's job and lighting the scene camera in the sky's colour.
+TEST(SpawnSceneFromModel, AScenesPanoramaIsPrefilteredAndLightsItsCameras) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "panorama_scene";
+    std::filesystem::create_directories(dir);
+    write_uniform_sky(dir / "sky.hdr");
+    std::ofstream(dir / "scene.xml") << "<mujoco><asset><texture name='sky' type='envhdr' file='sky.hdr'/></asset>"
+                                        "<worldbody><camera name='c' pos='0 0 3'/>"
+                                        "<geom type='sphere' size='0.5' rgba='1 1 1 1'/></worldbody></mujoco>";
+    const auto model = load(dir / "scene.xml");
+    ASSERT_TRUE(model);
+    SpawnApp scene(std::make_shared<velor_app::asset::DirectoryReader>(dir.string()), 8, 8, Transform{}, 1.0f);
+    scene.app.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
+    SceneLoadingSettings settings;
+    settings.camera_width = 64;
+    settings.camera_height = 48;
+    const SpawnSceneFromModel spawn{model, settings, ""};
+    ASSERT_TRUE(spawn.apply(scene.app.world()));
+    EXPECT_FALSE(scene.app.world().has_resource<velor_app::render::SimpleEnvConfig>());
+    scene.frame();
+    EXPECT_FALSE(scene.app.render()->world().resource<velor_app::render::PendingEnvPrefilter>()->entry);
+    const Entity camera = scene.app.world().with<SceneCamera>().front();
+    const auto lit = scene.app.render()->world().resource<app::RenderedViews>()->images.at(camera).pixel(32, 24);
+    EXPECT_GT(lit[0], 10);
+    EXPECT_LT(lit[0], lit[1]);
+    EXPECT_LT(lit[1], lit[2]);
 }
 
 TEST(SpawnSceneFromModel, WithoutAnAssetServerItFailsAndSpawnsNothing) {
