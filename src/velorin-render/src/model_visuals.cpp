@@ -17,6 +17,7 @@
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/scene_lights.hpp"
 
 namespace velorin_render {
@@ -33,61 +34,6 @@ constexpr std::string_view kTarget = "velorin_render::model_visuals";
 constexpr float kInfinitePlaneHalfSize = 100.0f;
 constexpr float kDefaultSunIlluminance = 10000.0f;  // lux, for scenes without lights
 constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};
-
-// One mesh for a sub-mesh list of a mesh asset; flat normals where the file had none.
-velor_pbr::MeshData mesh_from_asset(const velorin_hl::model::mesh::MeshSourceRef& source) {
-    velor_pbr::MeshData out;
-    out.has_tangents = source.sub_mesh_count() > 0;
-    for (size_t i = 0; i < source.sub_mesh_count(); ++i) {
-        const auto& mesh = source.sub_mesh(i);
-        if (!mesh.triangles) continue;
-        const bool smooth = mesh.normal && mesh.normal->size() == mesh.vertices.size();
-        const bool textured = mesh.texcoord && mesh.texcoord->size() == mesh.vertices.size();
-        // The file's tangents serve only where every vertex has one and the normals are the file's too.
-        const bool tangents = smooth && textured && mesh.tangents && mesh.tangents->size() == mesh.vertices.size();
-        out.has_tangents = out.has_tangents && tangents;
-        const auto vertex = [&](uint32_t v, const Vec3& flat) {
-            const Vec3& p = mesh.vertices[v];
-            const Vec3& n = smooth ? (*mesh.normal)[v] : flat;
-            velor_pbr::Vertex out_vertex{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, {0.0f, 0.0f}};
-            if (textured) out_vertex.uv = (*mesh.texcoord)[v].data;
-            if (tangents) out_vertex.tangent = (*mesh.tangents)[v].data;
-            return out_vertex;
-        };
-        if (smooth) {
-            const uint32_t base = static_cast<uint32_t>(out.vertices.size());
-            for (uint32_t v = 0; v < mesh.vertices.size(); ++v) out.vertices.push_back(vertex(v, Vec3::zero()));
-            for (const auto& t : *mesh.triangles) {
-                out.indices.insert(out.indices.end(), {base + t[0], base + t[1], base + t[2]});
-            }
-        } else {
-            for (const auto& t : *mesh.triangles) {
-                const Vec3 a = mesh.vertices[t[0]], b = mesh.vertices[t[1]], c = mesh.vertices[t[2]];
-                Vec3 n = korvane_math::cross(b - a, c - a);
-                const float length = korvane_math::norm(n);
-                if (length > 0.0f) n = (1.0f / length) * n;
-                const uint32_t base = static_cast<uint32_t>(out.vertices.size());
-                for (int k = 0; k < 3; ++k) out.vertices.push_back(vertex(t[k], n));
-                out.indices.insert(out.indices.end(), {base, base + 1, base + 2});
-            }
-        }
-    }
-    return out;
-}
-
-Mat4 affine_matrix(const korvane_scene_descriptor::tools::affine_trans::AffineTransform& transform) {
-    Mat4 m = Mat4::identity();
-    if (transform.linear) {
-        const korvane_math::Mat3 linear = transform.linear->matrix();
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) m(r, c) = linear(r, c);
-        }
-    }
-    if (transform.translation) {
-        for (int r = 0; r < 3; ++r) m(r, 3) = (*transform.translation)[r];
-    }
-    return m;
-}
 
 struct Bounds {
     Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -114,6 +60,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     visuals.model_ = &model;
     visuals.options_ = options;
     const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
     CreatedMaterials named;
     if (meshes != nullptr) {
         auto created = create_materials(meshes->materials, textures, renderer);
@@ -126,39 +73,17 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     for (uint64_t index = 0; index < geometries.size(); ++index) {
         const geom::Geometry& g = geometries[index].geometry;
         const std::string name = g.name.value_or(fmt::format("#{}", index));
-        velor_pbr::MeshData mesh;
         Geometry out;
         out.index = index;
         out.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
-        const auto& s = g.size;
-        switch (g.shape) {
-            case geom::ShapeType::Plane:
-            case geom::ShapeType::InfinitePlane: {
-                const bool sized = g.shape == geom::ShapeType::Plane && s[0] > 0.0f && s[1] > 0.0f;
-                out.plane_half_x = sized ? s[0] : kInfinitePlaneHalfSize;
-                out.plane_half_y = sized ? s[1] : kInfinitePlaneHalfSize;
-                mesh = velor_pbr::plane_mesh(out.plane_half_x, out.plane_half_y);
-                out.finite = false;
-                break;
-            }
-            case geom::ShapeType::Sphere: mesh = velor_pbr::sphere_mesh(s[0]); break;
-            case geom::ShapeType::Capsule: mesh = velor_pbr::capsule_mesh(s[0], s[1]); break;
-            case geom::ShapeType::Cylinder: mesh = velor_pbr::cylinder_mesh(s[0], s[1]); break;
-            case geom::ShapeType::Box: mesh = velor_pbr::box_mesh(s[0], s[1], s[2]); break;
-            case geom::ShapeType::Ellipsoid:
-                mesh = velor_pbr::sphere_mesh(1.0f);
-                out.local = velor_pbr::compose(Vec3::zero(), Quat::identity(), Vec3{{s[0], s[1], s[2]}});
-                break;
-            case geom::ShapeType::Mesh: {
-                if (meshes == nullptr || !g.mesh) break;
-                auto source = meshes->mesh_source(*g.mesh);
-                if (!source) break;
-                mesh = mesh_from_asset(*source);
-                out.local = affine_matrix(source->compose_transform(g.mesh_transform));
-                break;
-            }
-            case geom::ShapeType::HField:
-            case geom::ShapeType::Sdf: break;
+        std::optional<GeometryMesh> shaped = geometry_mesh(g, meshes, hfields, kInfinitePlaneHalfSize);
+        velor_pbr::MeshData mesh;
+        if (shaped) {
+            mesh = std::move(shaped->mesh);
+            out.local = shaped->local;
+            out.finite = !shaped->plane;
+            out.plane_half_x = shaped->plane_half_x;
+            out.plane_half_y = shaped->plane_half_y;
         }
         if (mesh.indices.empty()) {
             velor_log::warn(kTarget, fmt::runtime(kGeometrySkipped), name, korvane_scene_descriptor::schema::debug(g.shape));

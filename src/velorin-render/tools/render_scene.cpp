@@ -8,17 +8,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common_compiler/error.hpp"
+#include "render_toolkit/io/scene_texture_table.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace {
@@ -93,7 +96,13 @@ int main(int argc, char** argv) {
     if (!device) return fail(device.error());
     auto renderer = velor_pbr::Renderer::create(**device);
     if (!renderer) return fail(renderer.error());
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
+    // Texture files are looked up beside the scene file.
+    velorin_render::TextureTable textures;
+    if (const auto* meshes = model->try_get<velorin_hl::model::mesh::MeshModelSet>()) {
+        const std::filesystem::path directory = std::filesystem::absolute(positional[0]).parent_path();
+        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, **renderer);
+    }
+    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer, {}, textures);
     if (!visuals) return fail(visuals.error());
 
     std::vector<velorin_core::data::InstanceState> states;

@@ -1,0 +1,80 @@
+#pragma once
+// How a spawned scene is described to the renderer: the root entity of each
+// shown world (SceneMeta) and the entities spawned for it (SceneMember: the
+// framework has no hierarchy), a visual's material for one world or one per
+// world (MaterialBinding), the prepared render assets of every geometry, and
+// DespawnAllScenes, which clears every spawned scene.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/io/texture_loading.hpp"
+#include "velor_app/ecs/world.hpp"
+
+namespace render_toolkit::scene {
+
+inline constexpr std::string_view kSceneTarget = "render_toolkit::scene";
+inline constexpr std::string_view kBindingOutOfRange =
+    "PerWorld material binding out of range: world_id={}, count={}, falling back to first";
+inline constexpr std::string_view kClearScenes = "Clear exist scenes";
+
+using MaterialHandle = velor_app::asset::Handle<app::TexturedMaterial>;
+
+struct SceneMeta {
+    uint32_t world = 0;
+    korvane_math::Vec3 offset = korvane_math::Vec3::zero();
+};
+
+struct SceneMember {
+    velor_app::Entity root;
+};
+
+// Shared: one entry for every world; per world: entry w for world w, never empty.
+class MaterialBinding {
+public:
+    static MaterialBinding shared(MaterialHandle handle) { return MaterialBinding({std::move(handle)}, false); }
+    static MaterialBinding per_world(std::vector<MaterialHandle> handles) {
+        return MaterialBinding(std::move(handles), true);
+    }
+    // Out of range: the first entry, with kBindingOutOfRange logged.
+    MaterialHandle resolve(uint32_t world) const;
+    bool is_per_world() const { return per_world_; }
+
+private:
+    MaterialBinding(std::vector<MaterialHandle> handles, bool per_world)
+        : handles_(std::move(handles)), per_world_(per_world) {}
+    std::vector<MaterialHandle> handles_;
+    bool per_world_ = false;
+};
+
+struct GeomMeshBundle {
+    velor_app::asset::Handle<app::MeshAsset> mesh;
+    MaterialBinding material;
+};
+
+// The drawn parts of one geometry, in its own frame; empty for a geometry that is not drawn.
+struct GeomRenderAsset {
+    std::vector<GeomMeshBundle> bundles;
+    uint32_t group = 0;
+};
+
+struct SceneRenderAssets {
+    std::vector<GeomRenderAsset> geoms;  // index i: geometry i of the apparent model
+    io::TextureLoadResult textures;
+};
+
+// Main world resource: the spawned scene's dynamic textures by name, for the
+// code that writes their pixels at run time.
+struct DynamicTextureMap {
+    std::map<std::string, io::DynamicTextureEntry> textures;
+};
+
+// Despawns every SceneMeta entity and the entities spawned for it, and drops
+// the simple environment light's configuration and cubes and the dynamic textures.
+void despawn_all_scenes(velor_app::World& world);
+
+}  // namespace render_toolkit::scene

@@ -1,0 +1,66 @@
+#pragma once
+// SpawnSceneFromModel: a compiled model shown as N worlds of visual-only
+// instances. It clears the scenes shown before, builds the model's render
+// assets (render_assets), and spawns for every world a root entity
+// (SceneMeta) and, at the model's rest poses moved by the world's offset, one
+// entity per drawn part of every geometry (Mesh3d, the material its binding
+// gives that world, RenderPlacement) and, when asked, the model's lights on
+// that world's layers, and its scene cameras seeing display groups 0 to 2
+// of that world only (lit by the scene's environment cubes when it has both).
+// With both cubes the model's ambient light becomes AmbientLight; without,
+// it becomes the uniform-colour environment light (SimpleEnvConfig, drawn
+// when the app has the SimpleEnvPlugin) over a faint black AmbientLight.
+// Needs the asset server (the asset plug-in).
+//
+//     SpawnSceneFromModel spawn{model, {.worlds = 4, .offsets = {...}}, "scenes/room"};
+//     auto roots = spawn.apply(app.world());   // or queue it: spawn.queue(commands)
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render_toolkit/scene/scene_data.hpp"
+#include "velor_app/ecs/commands.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace render_toolkit::scene {
+
+inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs the asset server (asset_server)";
+inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
+
+struct SceneLoadingSettings {
+    uint32_t worlds = 1;
+    std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
+    bool spawn_lights = true;
+    bool spawn_cameras = true;
+    bool shadows = true;
+    // The scene cameras' offscreen targets.
+    uint32_t camera_width = 640;
+    uint32_t camera_height = 480;
+    float exposure = 1.0f / (1.2f * 4096.0f);  // EV100 12, as the scene's light values expect
+};
+
+// A spawned scene camera: its index in the model's cameras.
+struct SceneCamera {
+    uint64_t index = 0;
+};
+
+// The geometry a spawned entity draws (index into the apparent model's geometries).
+struct SceneGeometry {
+    uint64_t index = 0;
+};
+
+struct SpawnSceneFromModel {
+    std::shared_ptr<const velorin_core::model::Model> model;
+    SceneLoadingSettings settings;
+    std::string asset_root;  // the scene file's directory as an asset path
+
+    // The root entities, world by world; on failure nothing new is spawned.
+    velor_utils::Result<std::vector<velor_app::Entity>> apply(velor_app::World& world) const;
+    // As a deferred command; a failure is logged with kSpawnFailed.
+    void queue(velor_app::Commands& commands) const;
+};
+
+}  // namespace render_toolkit::scene

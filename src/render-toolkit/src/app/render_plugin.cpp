@@ -1,0 +1,536 @@
+#include "render_toolkit/app/render_plugin.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "render_toolkit/app/cpu_prefilter.hpp"
+#include "render_toolkit/app/image_textures.hpp"
+#include "render_toolkit/app/kvr_player_plugins.hpp"
+#include "velor_app/asset/assets.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_app/render/backend.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
+#include "velor_log/log.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace render_toolkit::app {
+
+using velor_app::Entity;
+using velor_app::SystemContext;
+using velor_app::World;
+using velor_app::asset::AssetEvent;
+using velor_app::asset::AssetId;
+using velor_app::asset::Assets;
+using velor_app::material::MeshMaterial;
+using velor_image::ImageAsset;
+
+namespace {
+
+constexpr std::string_view kTarget = "render_toolkit::app::render";
+
+using MeshKey = AssetId<MeshAsset>;
+using ImageKey = AssetId<ImageAsset>;
+// Materials of both kinds: false for StandardMaterial, true for TexturedMaterial.
+using MaterialKey = std::pair<bool, velor_app::asset::AssetKey>;
+
+// A material as extracted: its parameters and the images of its layers.
+struct MaterialSource {
+    StandardMaterial material;
+    std::array<std::optional<ImageKey>, 4> images;
+};
+
+struct DrawnInstance {
+    MeshKey mesh;
+    MaterialKey material;
+    velor_pbr::Mat4 transform;
+    RenderPlacement placement;
+};
+
+// A camera's image-based light: its two cube images.
+struct ExtractedEnvironment {
+    ImageKey diffuse;
+    ImageKey specular;
+    float intensity = 0.0f;
+    velor_pbr::Quat rotation = velor_pbr::Quat::identity();
+};
+
+struct ExtractedView {
+    Entity camera;
+    velor_pbr::View view;
+    std::optional<ExtractedEnvironment> environment;
+};
+
+// Render world resource: this frame's copy of the main world, and the assets
+// the renderer has to take in before drawing it.
+struct ExtractedScene {
+    std::vector<DrawnInstance> instances;
+    std::vector<velor_pbr::Light> lights;
+    velor_pbr::Ambient ambient;
+    std::vector<ExtractedView> views;
+    std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
+    std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
+    std::vector<std::pair<ImageKey, ImageAsset>> new_images;
+    std::set<MeshKey> copied_meshes;
+    std::set<MaterialKey> copied_materials;
+    std::set<ImageKey> copied_images;
+};
+
+struct MaterialRecord {
+    velor_pbr::MaterialId id = 0;
+    MaterialSource source;
+    std::array<std::optional<velor_pbr::TextureId>, 4> bound;  // the layers as last handed to the renderer
+    bool unset = true;                                         // the source changed since it was handed over
+};
+
+constexpr velor_pbr::MaterialId kNoMaterial = UINT32_MAX;
+
+}  // namespace
+
+// The device, the renderer and what it holds of the main world's assets.
+struct GpuContext {
+    std::unique_ptr<velor_gpu::Device> device;
+    std::unique_ptr<velor_pbr::Renderer> renderer;
+    std::map<MeshKey, velor_pbr::MeshId> meshes;
+    std::set<MeshKey> refused_meshes;
+    std::map<ImageKey, velor_pbr::TextureId> images;
+    std::set<ImageKey> refused_images;
+    std::set<ImageKey> stale_images;   // changed since upload: new pixels under the same id
+    std::set<ImageKey> filled_images;  // written by recorded work, never uploaded from the main world
+    // Panorama sources of waiting prefilter jobs: copied once loaded, awaited until then.
+    std::map<ImageKey, ImageAsset> panoramas;
+    std::set<ImageKey> awaited_panoramas;
+    std::map<MaterialKey, MaterialRecord> materials;
+    std::set<MaterialKey> stale_materials;
+    std::set<MaterialKey> refused_materials;
+    velor_app::MessageCursor<AssetEvent<MeshAsset>> mesh_events;
+    velor_app::MessageCursor<AssetEvent<ImageAsset>> image_events;
+    velor_app::MessageCursor<AssetEvent<StandardMaterial>> standard_events;
+    velor_app::MessageCursor<AssetEvent<TexturedMaterial>> textured_events;
+
+    ~GpuContext() {
+        renderer.reset();  // before its device
+    }
+};
+
+namespace {
+
+struct GpuContextRef {
+    std::shared_ptr<GpuContext> context;
+};
+
+// The render world's jobs as this renderer records them, on the CPU: so no
+// job waits for pipelines, only a prefilter job for its panorama to load.
+class CpuFillBackend final : public velor_app::render::RenderBackend {
+public:
+    explicit CpuFillBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
+    bool pipeline_ready(std::string_view) const override { return true; }
+    bool image_prepared(const velor_app::asset::UntypedAssetId& id) const override {
+        return !gpu_->awaited_panoramas.count(ImageKey{id.key});
+    }
+    void record_env_prefilter(const velor_app::render::PendingEnvEntry& job) override {
+        const auto source = gpu_->panoramas.find(job.source.id());
+        auto texture = source == gpu_->panoramas.end()
+                           ? velor_utils::Result<RendererTexture>(velor_utils::error(std::string("not loaded")))
+                           : renderer_texture(source->second);
+        const auto* flat = texture ? std::get_if<velor_pbr::TextureData>(&*texture) : nullptr;
+        if (flat == nullptr || flat->format != velor_pbr::TextureFormat::Rgba32Float) {
+            velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), texture ? "not a float image" : texture.error());
+            return;
+        }
+        std::vector<float> rgba(size_t{flat->width} * flat->height * 4);
+        std::memcpy(rgba.data(), flat->pixels.data(), rgba.size() * sizeof(float));
+        const PrefilteredCubes cubes = prefilter_panorama(rgba, flat->width, flat->height);
+        fill(job.diffuse.id(), cubes.diffuse);
+        fill(job.specular.id(), cubes.specular);
+        gpu_->panoramas.erase(source);
+    }
+    void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
+                           const velor_app::asset::UntypedAssetId& specular,
+                           const std::array<float, 4>& color) override {
+        // A uniform cube looks the same at every size and level: one texel a face.
+        velor_pbr::CubeTextureData cube{1, 1, {}};
+        for (int face = 0; face < 6; ++face) cube.pixels.insert(cube.pixels.end(), color.begin(), color.end());
+        fill(ImageKey{diffuse.key}, cube);
+        fill(ImageKey{specular.key}, cube);
+    }
+
+private:
+    void fill(const ImageKey& key, const velor_pbr::CubeTextureData& cube) {
+        auto texture = gpu_->renderer->add_cube_texture(cube);
+        if (!texture) {
+            velor_log::error(kTarget, "environment cube refused: {}", texture.error());
+            return;
+        }
+        gpu_->images[key] = *texture;
+        gpu_->filled_images.insert(key);
+        gpu_->stale_images.erase(key);
+    }
+
+    std::shared_ptr<GpuContext> gpu_;
+};
+
+template <class A, class F>
+void read_changes(const World& main, velor_app::MessageCursor<AssetEvent<A>>& cursor, F&& on_change) {
+    const Assets<A>* assets = main.resource<Assets<A>>();
+    if (assets == nullptr) return;
+    cursor.read(assets->events(), [&](const AssetEvent<A>& event) {
+        if (event.kind != AssetEvent<A>::Kind::Added) on_change(event.kind == AssetEvent<A>::Kind::Removed, event.id);
+    });
+}
+
+// Changed assets are copied again when next drawn: meshes as new meshes,
+// images under their texture id, materials under their material id.
+void forget_changed(const World& main, GpuContext& gpu) {
+    read_changes(main, gpu.mesh_events, [&](bool, MeshKey id) {
+        gpu.meshes.erase(id);
+        gpu.refused_meshes.erase(id);
+    });
+    read_changes(main, gpu.image_events, [&](bool removed, ImageKey id) {
+        gpu.refused_images.erase(id);
+        if (removed) {
+            gpu.images.erase(id);
+            gpu.stale_images.erase(id);
+        } else if (gpu.images.count(id)) {
+            gpu.stale_images.insert(id);
+        }
+    });
+    const auto material_change = [&](bool textured) {
+        return [&gpu, textured](bool removed, auto id) {
+            const MaterialKey key{textured, id.key};
+            gpu.refused_materials.erase(key);
+            if (removed) {
+                gpu.materials.erase(key);
+                gpu.stale_materials.erase(key);
+            } else if (gpu.materials.count(key)) {
+                gpu.stale_materials.insert(key);
+            }
+        };
+    };
+    read_changes(main, gpu.standard_events, material_change(false));
+    read_changes(main, gpu.textured_events, material_change(true));
+}
+
+void want_image(const World& main, GpuContext& gpu, ExtractedScene& out, const std::optional<ImageHandle>& image) {
+    if (!image) return;
+    const ImageKey key = image->id();
+    if ((gpu.images.count(key) && !gpu.stale_images.count(key)) || gpu.refused_images.count(key) ||
+        gpu.filled_images.count(key)) {
+        return;
+    }
+    if (!out.copied_images.insert(key).second) return;
+    const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
+    const ImageAsset* asset = images ? images->get(key) : nullptr;
+    if (asset == nullptr || !asset->data_present) {  // still loading, or waiting for the work that fills it
+        out.copied_images.erase(key);
+        return;
+    }
+    out.new_images.emplace_back(key, *asset);
+    gpu.stale_images.erase(key);
+}
+
+template <class M>
+std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, ExtractedScene& out, Entity entity) {
+    const MeshMaterial<M>* component = main.get<MeshMaterial<M>>(entity);
+    if (component == nullptr) return std::nullopt;
+    const Assets<M>* assets = main.resource<Assets<M>>();
+    const M* material = assets ? assets->get(component->handle.id()) : nullptr;
+    if (material == nullptr) return std::nullopt;
+    constexpr bool textured = std::is_same_v<M, TexturedMaterial>;
+    const MaterialKey key{textured, component->handle.id().key};
+    if constexpr (textured) {
+        for (const auto* layer : {&material->base_color_texture, &material->metallic_roughness_texture,
+                                  &material->emissive_texture, &material->normal_texture}) {
+            want_image(main, gpu, out, *layer);
+        }
+    }
+    if (gpu.refused_materials.count(key)) return std::nullopt;
+    const bool held = gpu.materials.count(key) && !gpu.stale_materials.count(key);
+    if (held || !out.copied_materials.insert(key).second) return key;
+    MaterialSource source;
+    if constexpr (textured) {
+        source.material = material->material;
+        const auto id = [](const std::optional<ImageHandle>& h) {
+            return h ? std::optional<ImageKey>(h->id()) : std::nullopt;
+        };
+        source.images = {id(material->base_color_texture), id(material->metallic_roughness_texture),
+                         id(material->emissive_texture), id(material->normal_texture)};
+    } else {
+        source.material = *material;
+    }
+    out.new_materials.emplace_back(key, std::move(source));
+    gpu.stale_materials.erase(key);
+    return key;
+}
+
+void extract(SystemContext& c) {
+    const World& main = *c.main_world;
+    GpuContext& gpu = *c.world.resource<GpuContextRef>()->context;
+    forget_changed(main, gpu);
+
+    ExtractedScene out;
+    const auto visible = [&](Entity e) {
+        const Visibility* v = main.get<Visibility>(e);
+        return v == nullptr || v->visible;
+    };
+    const Assets<MeshAsset>* meshes = main.resource<Assets<MeshAsset>>();
+    for (const Entity e : main.with<Mesh3d, Transform>()) {
+        if (!visible(e) || meshes == nullptr) continue;
+        const MeshKey mesh = main.get<Mesh3d>(e)->handle.id();
+        const MeshAsset* data = meshes->get(mesh);
+        if (data == nullptr) continue;
+        std::optional<MaterialKey> material = want_material<TexturedMaterial>(main, gpu, out, e);
+        if (!material) material = want_material<StandardMaterial>(main, gpu, out, e);
+        if (!material) continue;
+        if (gpu.refused_meshes.count(mesh)) continue;
+        if (!gpu.meshes.count(mesh) && out.copied_meshes.insert(mesh).second) out.new_meshes.emplace_back(mesh, *data);
+        const Transform& t = *main.get<Transform>(e);
+        const RenderPlacement* placement = main.get<RenderPlacement>(e);
+        out.instances.push_back({mesh, *material, velor_pbr::compose(t.translation, t.rotation, t.scale),
+                                 placement ? *placement : RenderPlacement{}});
+    }
+    for (const Entity e : main.with<Light3d, Transform>()) {
+        if (!visible(e)) continue;
+        velor_pbr::Light light = main.get<Light3d>(e)->light;
+        const Transform& t = *main.get<Transform>(e);
+        light.position = t.translation;
+        light.direction = rotate(t.rotation, Vec3{{0.0f, 0.0f, -1.0f}});
+        out.lights.push_back(light);
+    }
+    if (const AmbientLight* ambient = main.resource<AmbientLight>()) out.ambient = ambient->ambient;
+    for (const Entity e : main.with<Camera, Transform, Projection>()) {
+        const Camera& camera = *main.get<Camera>(e);
+        const auto* perspective = std::get_if<PerspectiveProjection>(main.get<Projection>(e));
+        if (!camera.is_active || !camera.target || perspective == nullptr) continue;
+        const auto [width, height] = camera.target->viewport_physical_size.value_or(
+            std::pair{camera.target->physical_width, camera.target->physical_height});
+        if (width == 0 || height == 0) continue;  // a minimised window: nothing to draw into
+        const ViewSettings* settings_component = main.get<ViewSettings>(e);
+        const ViewSettings settings = settings_component ? *settings_component : ViewSettings{};
+        const Transform& t = *main.get<Transform>(e);
+        velor_pbr::View view;
+        view.camera.position = t.translation;
+        view.camera.rotation = t.rotation;
+        view.camera.fovy = perspective->fov;
+        view.camera.near = perspective->near;
+        view.camera.exposure = settings.exposure;
+        view.camera.layers = settings.layers;
+        view.width = width;
+        view.height = height;
+        view.msaa = settings.msaa;
+        view.depth_prepass = settings.depth_prepass;
+        view.order_independent_transparency = settings.order_independent_transparency;
+        view.tone_mapping = settings.tone_mapping;
+        view.clear_color = settings.clear_color;
+        std::optional<ExtractedEnvironment> environment;
+        if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
+            want_image(main, gpu, out, light->diffuse_map);
+            want_image(main, gpu, out, light->specular_map);
+            const auto& q = light->rotation;
+            environment = ExtractedEnvironment{light->diffuse_map.id(), light->specular_map.id(), light->intensity,
+                                               velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
+        }
+        out.views.push_back({e, view, environment});
+    }
+    // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
+    for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
+        const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();
+        if (pending == nullptr || !pending->entry) continue;
+        const ImageKey key = pending->entry->source.id();
+        if (gpu.panoramas.count(key)) continue;
+        const Assets<ImageAsset>* images = main.resource<Assets<ImageAsset>>();
+        const ImageAsset* source = images ? images->get(key) : nullptr;
+        if (source == nullptr) {
+            gpu.awaited_panoramas.insert(key);
+            continue;
+        }
+        gpu.panoramas.emplace(key, *source);
+        gpu.awaited_panoramas.erase(key);
+    }
+    // One render-world view entity per camera, for the per-view 3D schedule.
+    for (const Entity view : c.world.with<velor_app::ExtractedView3d>()) c.world.despawn(view);
+    for (const ExtractedView& view : out.views)
+        c.world.spawn_with(velor_app::ExtractedView3d{}, ExtractedCamera{view.camera});
+    c.world.insert_resource(std::move(out));
+}
+
+std::string describe(const ImageKey& key) {
+    if (const auto* index = std::get_if<velor_app::asset::AssetIndex>(&key.key)) {
+        return fmt::format("{}v{}", index->index, index->generation);
+    }
+    return "(fixed)";
+}
+
+void upload(GpuContext& gpu, ExtractedScene& scene) {
+    for (auto& [key, image] : scene.new_images) {
+        if (gpu.filled_images.count(key)) continue;
+        auto texture = renderer_texture(image);
+        velor_utils::Result<velor_pbr::TextureId> id = velor_utils::error(texture ? std::string() : texture.error());
+        if (texture) {
+            const auto held = gpu.images.find(key);
+            if (auto* flat = std::get_if<velor_pbr::TextureData>(&*texture)) {
+                if (held != gpu.images.end()) {
+                    auto replaced = gpu.renderer->replace_texture(held->second, *flat);
+                    id = replaced ? velor_utils::Result<velor_pbr::TextureId>(held->second)
+                                  : velor_utils::error(replaced.error());
+                } else {
+                    id = gpu.renderer->add_texture(*flat);
+                }
+            } else {
+                id = gpu.renderer->add_cube_texture(std::get<velor_pbr::CubeTextureData>(*texture));
+            }
+        }
+        if (!id) {
+            velor_log::warn(kTarget, fmt::runtime(kImageNotDrawn), describe(key), id.error());
+            gpu.images.erase(key);
+            gpu.refused_images.insert(key);
+            continue;
+        }
+        gpu.images[key] = *id;
+    }
+    for (auto& [key, mesh] : scene.new_meshes) {
+        auto id = gpu.renderer->add_mesh(mesh);
+        if (!id) {
+            velor_log::warn(kTarget, fmt::runtime(kMeshNotDrawn), id.error());
+            gpu.refused_meshes.insert(key);
+            continue;
+        }
+        gpu.meshes[key] = *id;
+    }
+    for (auto& [key, source] : scene.new_materials) {
+        const auto [record, added] = gpu.materials.try_emplace(key);
+        record->second.source = std::move(source);
+        record->second.unset = true;
+        if (added) record->second.id = kNoMaterial;
+    }
+    // Bind each material's layers to the images held now; set it when anything differs.
+    for (auto it = gpu.materials.begin(); it != gpu.materials.end();) {
+        auto& [key, record] = *it;
+        std::array<std::optional<velor_pbr::TextureId>, 4> bound;
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& image = record.source.images[i];
+            const auto held = image ? gpu.images.find(*image) : gpu.images.end();
+            if (held != gpu.images.end()) bound[i] = held->second;
+        }
+        if (!record.unset && bound == record.bound) {
+            ++it;
+            continue;
+        }
+        velor_pbr::Material material = record.source.material;
+        material.base_color_texture = bound[0];
+        material.metallic_roughness_texture = bound[1];
+        material.emissive_texture = bound[2];
+        material.normal_texture = bound[3];
+        record.bound = bound;
+        record.unset = false;
+        // A refused material is not drawn (its entities neither) until it changes.
+        const auto refuse = [&](const std::string& why) {
+            velor_log::warn(kTarget, fmt::runtime(kMaterialNotDrawn), why);
+            gpu.refused_materials.insert(key);
+            it = gpu.materials.erase(it);
+        };
+        if (record.id == kNoMaterial) {
+            auto id = gpu.renderer->add_material(material);
+            if (!id) {
+                refuse(id.error());
+                continue;
+            }
+            record.id = *id;
+        } else if (auto set = gpu.renderer->set_material(record.id, material); !set) {
+            refuse(set.error());
+            continue;
+        }
+        ++it;
+    }
+    scene.new_images.clear();
+    scene.new_meshes.clear();
+    scene.new_materials.clear();
+}
+
+void render(SystemContext& c) {
+    GpuContext& gpu = *c.world.resource<GpuContextRef>()->context;
+    ExtractedScene* scene = c.world.resource_mut<ExtractedScene>();
+    if (scene == nullptr) return;
+    upload(gpu, *scene);
+    velor_pbr::Frame frame;
+    frame.lights = scene->lights;
+    frame.ambient = scene->ambient;
+    for (const DrawnInstance& drawn : scene->instances) {
+        const auto mesh = gpu.meshes.find(drawn.mesh);
+        const auto material = gpu.materials.find(drawn.material);
+        if (mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
+        frame.instances.push_back(
+            {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
+    }
+    RenderedViews& rendered = c.world.init_resource<RenderedViews>();
+    rendered.images.clear();
+    rendered.error.reset();
+    if (scene->views.empty()) return;
+    // The frame carries one environment light: views are drawn in runs of the same one.
+    const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
+        if (!v.environment) return std::nullopt;
+        const auto diffuse = gpu.images.find(v.environment->diffuse);
+        const auto specular = gpu.images.find(v.environment->specular);
+        if (diffuse == gpu.images.end() || specular == gpu.images.end()) return std::nullopt;  // not loaded yet
+        return velor_pbr::EnvironmentLight{diffuse->second, specular->second, v.environment->intensity,
+                                           v.environment->rotation};
+    };
+    const auto same = [](const std::optional<velor_pbr::EnvironmentLight>& a,
+                         const std::optional<velor_pbr::EnvironmentLight>& b) {
+        if (!a || !b) return a.has_value() == b.has_value();
+        const auto& p = a->rotation;
+        const auto& q = b->rotation;
+        return a->diffuse_map == b->diffuse_map && a->specular_map == b->specular_map && a->intensity == b->intensity &&
+               p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+    };
+    for (size_t first = 0; first < scene->views.size();) {
+        frame.environment = environment_of(scene->views[first]);
+        std::vector<velor_pbr::View> views;
+        size_t end = first;
+        for (; end < scene->views.size() && same(environment_of(scene->views[end]), frame.environment); ++end) {
+            views.push_back(scene->views[end].view);
+        }
+        auto images = gpu.renderer->render(frame, views);
+        if (!images) {
+            velor_log::error(kTarget, fmt::runtime(kFrameRefused), images.error());
+            rendered.error = images.error();
+        } else {
+            for (size_t i = first; i < end; ++i)
+                rendered.images[scene->views[i].camera] = std::move((*images)[i - first]);
+        }
+        first = end;
+    }
+}
+
+}  // namespace
+
+velor_utils::Result<std::unique_ptr<RenderPlugin>> RenderPlugin::create(const velor_pbr::RendererOptions& options) {
+    auto context = std::make_shared<GpuContext>();
+    auto device = velor_gpu::Device::create();
+    if (!device) return velor_utils::error(device.error());
+    context->device = std::move(*device);
+    auto renderer = velor_pbr::Renderer::create(*context->device, options);
+    if (!renderer) return velor_utils::error(renderer.error());
+    context->renderer = std::move(*renderer);
+    return std::unique_ptr<RenderPlugin>(new RenderPlugin(std::move(context)));
+}
+
+RenderPlugin::RenderPlugin(std::shared_ptr<GpuContext> context) : context_(std::move(context)) {}
+RenderPlugin::~RenderPlugin() = default;
+
+void RenderPlugin::build(velor_app::App& app) {
+    if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
+    app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
+    velor_app::SubApp& render_app = *app.render();
+    render_app.world().insert_resource(GpuContextRef{context_});
+    render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<CpuFillBackend>(context_)});
+    render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
+                          extract);
+    render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender, "render_toolkit::app::render",
+                          render);
+}
+
+}  // namespace render_toolkit::app

@@ -1,0 +1,218 @@
+#include "render_toolkit/scene/render_assets.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "korvane_scene_descriptor/schema/debug.hpp"
+#include "velor_app/asset/assets.hpp"
+#include "velor_log/log.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/geometry_mesh.hpp"
+#include "velorin_render/model_visuals.hpp"
+#include "velorin_render/scene_lights.hpp"
+#include "velorin_render/texture_plan.hpp"
+
+namespace render_toolkit::scene {
+namespace {
+
+namespace geom = korvane_scene_descriptor::multibody::geom;
+namespace kvr = korvane_scene_descriptor::visuals;
+using app::TexturedMaterial;
+using velor_app::asset::Assets;
+
+constexpr std::array<float, 4> kDefaultColor{0.5f, 0.5f, 0.5f, 1.0f};  // sRGB
+
+using Color8 = std::array<uint8_t, 4>;
+
+Color8 color8(const std::array<float, 4>& c) {
+    Color8 out{};
+    for (size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+    return out;
+}
+
+// The material's texture layers as the loaded images; missing and cube images are left out.
+TexturedMaterial textured(const kvr::Material& material, const io::TextureLoadResult& textures) {
+    TexturedMaterial out{velorin_render::convert_material(material)};
+    std::vector<kvr::Layer> layers;
+    if (material.texture_name) layers.push_back({material.texture_name, kvr::MaterialRole::Rgb});
+    layers.insert(layers.end(), material.layers.begin(), material.layers.end());
+    for (const kvr::Layer& layer : layers) {
+        if (!layer.texture_name) continue;
+        const auto found = textures.handles.find(*layer.texture_name);
+        if (found == textures.handles.end() || found->second.type != kvr::TextureType::D2) {
+            velor_log::warn(velorin_render::kTextureTarget, fmt::runtime(velorin_render::kTextureNotFound),
+                            *layer.texture_name);
+            continue;
+        }
+        const auto& image = found->second.handle;
+        switch (layer.role) {
+            case kvr::MaterialRole::Rgb:
+            case kvr::MaterialRole::Rgba:
+                if (!out.base_color_texture) out.base_color_texture = image;
+                break;
+            case kvr::MaterialRole::Orm:
+                out.metallic_roughness_texture = image;
+                break;
+            case kvr::MaterialRole::Emissive:
+                out.emissive_texture = image;
+                break;
+            case kvr::MaterialRole::Normal:
+                out.normal_texture = image;
+                break;
+            // Separate roughness and metallic maps keep the scalar factors; no detail normal map.
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+void override_color(TexturedMaterial& material, const std::array<float, 4>& srgb) {
+    material.material.base_color = velorin_render::linear_color(srgb);
+    material.material.alpha_mode = srgb[3] < 1.0f ? velor_pbr::AlphaMode::Blend : velor_pbr::AlphaMode::Opaque;
+}
+
+// uv' = S uv + t after the material's own map: world w's tile of the atlas.
+TexturedMaterial narrowed_to_tile(TexturedMaterial material, const io::DynamicTextureEntry& atlas, uint32_t world) {
+    const float sx = 1.0f / static_cast<float>(atlas.cols), sy = 1.0f / static_cast<float>(atlas.rows);
+    const float tx = static_cast<float>(world % atlas.cols) * sx, ty = static_cast<float>(world / atlas.cols) * sy;
+    auto& l = material.material.uv_linear;
+    auto& o = material.material.uv_offset;
+    l = {sx * l[0], sy * l[1], sx * l[2], sy * l[3]};
+    o = {sx * o[0] + tx, sy * o[1] + ty};
+    return material;
+}
+
+class Builder {
+public:
+    Builder(velor_app::World& world, const velorin_hl::model::mesh::MeshModelSet* meshes, uint32_t world_count)
+        : materials_(world.init_resource<Assets<TexturedMaterial>>()),
+          meshes_(world.init_resource<Assets<app::MeshAsset>>()),
+          mesh_set_(meshes),
+          world_count_(world_count) {}
+
+    void prepare(io::TextureLoadResult textures) {
+        textures_ = std::move(textures);
+        if (mesh_set_ == nullptr) return;
+        for (const auto& [name, material] : mesh_set_->materials) raw_.emplace(name, textured(material, textures_));
+        velor_log::info(kSceneTarget, "total {} materials loaded.", raw_.size());
+    }
+
+    MaterialBinding binding(const std::optional<std::string>& name, const std::optional<std::array<float, 4>>& color) {
+        const auto key = std::make_pair(name, color ? std::optional<Color8>(color8(*color)) : std::nullopt);
+        if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+        const auto raw = find(name);
+        const auto make = [&] {
+            if (raw == raw_.end()) {
+                TexturedMaterial fallback;
+                override_color(fallback, color.value_or(kDefaultColor));
+                return MaterialBinding::shared(materials_.add(std::move(fallback)));
+            }
+            TexturedMaterial material = raw->second;
+            if (color) override_color(material, *color);
+            return bind(*name, std::move(material));
+        };
+        MaterialBinding made = make();
+        cache_.emplace(key, made);
+        return made;
+    }
+
+    // A new material for every plane: rough, its texture repeating per unit length when asked.
+    MaterialBinding plane_binding(const std::optional<std::string>& name,
+                                  const std::optional<std::array<float, 4>>& color, float half_x, float half_y) {
+        const auto raw = find(name);
+        TexturedMaterial material;
+        material.material.base_color = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (raw != raw_.end()) {
+            material = raw->second;
+            material.material.perceptual_roughness = 1.0f;
+            if (mesh_set_->materials.at(*name).tex_uniform) {
+                auto& l = material.material.uv_linear;
+                l = {half_x * l[0], half_x * l[1], half_y * l[2], half_y * l[3]};
+            }
+        }
+        if (color) override_color(material, *color);
+        return raw != raw_.end() ? bind(*name, std::move(material)) : MaterialBinding::shared(materials_.add(material));
+    }
+
+    velor_app::asset::Handle<app::MeshAsset> add_mesh(velor_pbr::MeshData mesh) { return meshes_.add(std::move(mesh)); }
+    const velorin_hl::model::mesh::MeshModelSet* mesh_set() const { return mesh_set_; }
+    io::TextureLoadResult take_textures() { return std::move(textures_); }
+
+private:
+    // A name the scene does not define falls back to the geometry's colour.
+    std::map<std::string, TexturedMaterial>::const_iterator find(const std::optional<std::string>& name) const {
+        if (!name) return raw_.end();
+        const auto it = raw_.find(*name);
+        if (it == raw_.end()) velor_log::warn(kSceneTarget, fmt::runtime(kMaterialNotFound), *name);
+        return it;
+    }
+
+    // Per world when the material shows a per-world tile of a dynamic texture.
+    MaterialBinding bind(const std::string& name, TexturedMaterial material) {
+        const auto& texture_name = mesh_set_->materials.at(name).texture_name;
+        const auto atlas =
+            texture_name ? textures_.dynamic_textures.find(*texture_name) : textures_.dynamic_textures.end();
+        if (atlas == textures_.dynamic_textures.end() || !atlas->second.per_instance || atlas->second.count < 2) {
+            return MaterialBinding::shared(materials_.add(std::move(material)));
+        }
+        std::vector<MaterialHandle> copies;
+        for (uint32_t w = 0; w < world_count_; ++w) {
+            copies.push_back(materials_.add(narrowed_to_tile(material, atlas->second, w)));
+        }
+        return MaterialBinding::per_world(std::move(copies));
+    }
+
+    Assets<TexturedMaterial>& materials_;
+    Assets<app::MeshAsset>& meshes_;
+    const velorin_hl::model::mesh::MeshModelSet* mesh_set_;
+    uint32_t world_count_;
+    io::TextureLoadResult textures_;
+    std::map<std::string, TexturedMaterial> raw_;
+    std::map<std::pair<std::optional<std::string>, std::optional<Color8>>, MaterialBinding> cache_;
+};
+
+}  // namespace
+
+velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::model::Model& model,
+                                                            velor_app::World& world,
+                                                            velor_app::asset::AssetServer& server,
+                                                            const std::string& asset_root, uint32_t world_count) {
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) return velor_utils::error(viewer.error());
+    const auto* mesh_set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
+    Builder builder(world, mesh_set, std::max(world_count, 1u));
+    builder.prepare(mesh_set ? io::load_textures(mesh_set->textures, world, server, asset_root, world_count)
+                             : io::TextureLoadResult{});
+    SceneRenderAssets out;
+    const auto& geometries = viewer->apparent().geometries;
+    for (uint64_t index = 0; index < geometries.size(); ++index) {
+        const geom::Geometry& g = geometries[index].geometry;
+        GeomRenderAsset asset;
+        asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
+        auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
+        if (!shaped) {
+            velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
+                            g.name.value_or(fmt::format("#{}", index)),
+                            korvane_scene_descriptor::schema::debug(g.shape));
+            out.geoms.push_back(std::move(asset));
+            continue;
+        }
+        MaterialBinding material = shaped->plane ? builder.plane_binding(g.visual.material, g.visual.color,
+                                                                         shaped->plane_half_x, shaped->plane_half_y)
+                                                 : builder.binding(g.visual.material, g.visual.color);
+        asset.bundles.push_back(
+            {builder.add_mesh(velorin_render::baked(std::move(shaped->mesh), shaped->local)), std::move(material)});
+        out.geoms.push_back(std::move(asset));
+    }
+    out.textures = builder.take_textures();
+    return out;
+}
+
+}  // namespace render_toolkit::scene

@@ -1,0 +1,149 @@
+#include "render_toolkit/scene/spawn_scene.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/scene/render_assets.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
+#include "velor_app/render/simple_env.hpp"
+#include "velor_log/log.hpp"
+#include "velorin/compile/components.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/plugins/light.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/model_visuals.hpp"
+#include "velorin_render/scene_lights.hpp"
+
+namespace render_toolkit::scene {
+
+using velor_app::Entity;
+
+namespace {
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kFallbackAmbientBrightness = 80.0f;
+}  // namespace
+
+velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
+    auto* server = world.resource_mut<velor_app::asset::AssetServer>();
+    if (server == nullptr) return velor_utils::error(std::string(kNoAssetServer));
+    const velorin_core::model::Model& m = *model;
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(m);
+    if (!viewer) return velor_utils::error(viewer.error());
+    const uint32_t worlds = std::max(settings.worlds, 1u);
+    auto assets = create_render_assets(m, world, *server, asset_root, worlds);
+    if (!assets) return velor_utils::error(assets.error());
+    despawn_all_scenes(world);
+
+    // Visual-only instances stand at the model's rest poses.
+    velorin_core::data::InstanceState rest = velorin_hl::data::make_data(m);
+    velorin::simulator::forward_kinematic(m, rest);
+    const auto* lights = settings.spawn_lights ? m.try_get<velorin::plugins::light::Lights>() : nullptr;
+    const auto* cameras = settings.spawn_cameras ? velorin::plugins::camera::cameras(m) : nullptr;
+    const auto* rest_cameras = rest.try_get<velorin::plugins::camera::CameraData>();
+    // Both environment cubes loaded or to be prefiltered: the scene cameras' image-based light.
+    std::optional<velor_app::render::EnvironmentMapLight> environment;
+    const auto& handles = assets->textures.handles;
+    const auto diffuse = handles.find(io::kDiffuseEnvKey), specular = handles.find(io::kSpecularEnvKey);
+    const auto* visuals = m.try_get<velorin::compile::Visuals>();
+    if (diffuse != handles.end() && specular != handles.end()) {
+        environment = velor_app::render::EnvironmentMapLight{
+            diffuse->second.handle, specular->second.handle,
+            visuals ? visuals->visual.env_map_intensity
+                    : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
+    }
+    std::vector<Entity> roots;
+    for (uint32_t w = 0; w < worlds; ++w) {
+        const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
+        const Entity root = world.spawn_with(SceneMeta{w, offset}, Transform{offset}, app::Visibility{});
+        roots.push_back(root);
+        for (uint64_t index = 0; index < assets->geoms.size(); ++index) {
+            const GeomRenderAsset& geometry = assets->geoms[index];
+            if (geometry.bundles.empty()) continue;
+            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, index).get_pose(rest);
+            for (const GeomMeshBundle& bundle : geometry.bundles) {
+                world.spawn_with(app::Mesh3d{bundle.mesh},
+                                 velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
+                                 Transform{pose.translation + offset, pose.rotation},
+                                 app::RenderPlacement{w, geometry.group}, app::Visibility{}, SceneMember{root},
+                                 SceneGeometry{index});
+            }
+        }
+        if (cameras != nullptr && rest_cameras != nullptr) {
+            const uint32_t groups[] = {0, 1, 2};
+            app::ViewSettings view;
+            view.exposure = settings.exposure;
+            view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+            view.layers =
+                velor_pbr::calculate_scene_camera_render_layers(groups, w, worlds, velor_pbr::kLayersPerWorld);
+            for (uint64_t c = 0; c < cameras->cameras.size() && c < rest_cameras->poses.size(); ++c) {
+                const auto& camera = cameras->cameras[c];
+                if (camera.orthographic) continue;  // the renderer draws perspective views only
+                const auto& pose = rest_cameras->poses[c];
+                PerspectiveProjection projection;
+                projection.fov = camera.fovy * kRadiansPerDegree;
+                projection.aspect_ratio = float(settings.camera_width) / float(settings.camera_height);
+                if (camera.znear > 0.0f) projection.near = camera.znear;
+                const Entity spawned = world.spawn_with(
+                    Camera{true, RenderTargetInfo{settings.camera_width, settings.camera_height, 1.0f, std::nullopt}},
+                    Transform{pose.position + offset, pose.rotation}, Projection{projection}, view,
+                    velor_app::render::Camera3d{}, SceneMember{root}, SceneCamera{c});
+                if (environment) world.insert(spawned, *environment);
+            }
+        }
+        if (lights == nullptr) continue;
+        for (size_t i = 0; i < lights->lights.size(); ++i) {
+            const auto& light = lights->lights[i];
+            velorin_render::ParentPose parent;
+            if (light.link) {
+                const auto pose = viewer->link(*light.link).get_pose(rest);
+                parent = {pose.rotation, pose.translation};
+            }
+            auto converted = velorin_render::convert_light(light.light, parent, settings.shadows);
+            if (!converted) {
+                if (w == 0) {
+                    velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kLightRefused),
+                                    light.light.name.value_or(fmt::format("#{}", i)), converted.error());
+                }
+                continue;
+            }
+            converted->world.reset();  // the transform carries the offset
+            converted->layers = velor_pbr::world_layers(w, worlds, velor_pbr::kLayersPerWorld);
+            const Vec3 at = converted->position + offset;
+            world.spawn_with(app::Light3d{*converted}, Transform{at, looking_at(at, at + converted->direction)},
+                             app::Visibility{}, SceneMember{root});
+        }
+    }
+    // The panorama waits for its prefilter job; the dynamic textures for their writers.
+    if (assets->textures.pending_env) {
+        world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;
+    }
+    world.insert_resource(DynamicTextureMap{assets->textures.dynamic_textures});
+    // Without both environment cubes the scene's ambient light becomes a
+    // uniform-colour environment light, over a faint black ambient term.
+    const korvane_scene_descriptor::visuals::AmbientLight ambient =
+        visuals ? visuals->visual.ambient_light : korvane_scene_descriptor::visuals::AmbientLight{};
+    if (environment) {
+        world.insert_resource(app::AmbientLight{{ambient.color, ambient.brightness}});
+    } else {
+        world.insert_resource(velor_app::render::SimpleEnvConfig{
+            {ambient.color[0], ambient.color[1], ambient.color[2], 1.0f}, ambient.brightness, true});
+        world.insert_resource(app::AmbientLight{{{0.0f, 0.0f, 0.0f}, kFallbackAmbientBrightness}});
+    }
+    return roots;
+}
+
+void SpawnSceneFromModel::queue(velor_app::Commands& commands) const {
+    commands.push([spawn = *this](velor_app::World& world) {
+        if (auto spawned = spawn.apply(world); !spawned) {
+            velor_log::error(kSceneTarget, fmt::runtime(kSpawnFailed), spawned.error());
+        }
+    });
+}
+
+}  // namespace render_toolkit::scene

@@ -1,0 +1,272 @@
+// The renderer as a plug-in: main-world entities extracted every frame and
+// drawn offscreen (needs a Vulkan device; lavapipe on CI).
+
+#include "render_toolkit/app/render_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "velor_app/asset/assets.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/env_prefilter.hpp"
+#include "velor_app/render/simple_env.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
+
+namespace render_toolkit::app {
+namespace {
+
+using velor_app::Entity;
+using velor_app::asset::Assets;
+using velor_app::material::MeshMaterial;
+
+constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
+constexpr std::array<uint8_t, 4> kRed{255, 0, 0, 255};
+
+// A 64x48 camera at (0, 0, 3) looking down -Z at the origin.
+struct RenderedApp {
+    velor_app::App app{true};
+    Entity camera;
+
+    RenderedApp() {
+        auto plugin = RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        ViewSettings settings;
+        settings.clear_color = {kClear[0], kClear[1], kClear[2]};
+        camera = app.world().spawn_with(
+            Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
+            Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}}, settings);
+    }
+    velor_app::World& world() { return app.world(); }
+    Entity spawn_red_box(Vec3 at) {
+        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
+        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
+        StandardMaterial red;
+        red.base_color = {1.0f, 0.0f, 0.0f, 1.0f};
+        red.unlit = true;
+        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+                                  MeshMaterial<StandardMaterial>{materials.add(red)}, Transform{at});
+    }
+    // The camera's image of the frame just run, through a PNG file.
+    velor_pbr::RenderedImage frame(const std::string& name) {
+        app.update();
+        const RenderedViews* views = app.render()->world().resource<RenderedViews>();
+        EXPECT_NE(views, nullptr);
+        if (views == nullptr || !views->images.count(camera)) return {};
+        EXPECT_FALSE(views->error) << *views->error;
+        const std::string path = (std::filesystem::temp_directory_path() / ("render_plugin_" + name + ".png")).string();
+        EXPECT_TRUE(velor_pbr::write_png(path, views->images.at(camera)));
+        auto read = velor_pbr::read_png(path);
+        EXPECT_TRUE(read) << read.error();
+        std::filesystem::remove(path);
+        return read ? std::move(*read) : velor_pbr::RenderedImage{};
+    }
+};
+
+void expect_corners_clear(const velor_pbr::RenderedImage& image) {
+    for (auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {0u, 47u}, {63u, 47u}}) {
+        EXPECT_EQ(image.pixel(x, y), kClear) << x << "," << y;
+    }
+}
+
+TEST(RenderPlugin, ARedUnlitBoxIsRedAtTheCentreThenMovesWithItsTransformAndGoesWhenDespawned) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    const velor_pbr::RenderedImage first = scene.frame("centre");
+    ASSERT_EQ(first.width, 64u);
+    ASSERT_EQ(first.height, 48u);
+    EXPECT_EQ(first.pixel(32, 24), kRed);
+    expect_corners_clear(first);
+
+    // 0.9 to the right at depth 3: the box's centre lands near x = 32 + 32 * 0.9 / (3 tan 22.5° * 4/3).
+    scene.world().get_mut<Transform>(box)->translation = Vec3{{0.9f, 0.0f, 0.0f}};
+    const velor_pbr::RenderedImage moved = scene.frame("moved");
+    EXPECT_EQ(moved.pixel(50, 24), kRed);
+    EXPECT_EQ(moved.pixel(14, 24), kClear);
+    expect_corners_clear(moved);
+
+    scene.world().despawn(box);
+    const velor_pbr::RenderedImage gone = scene.frame("gone");
+    EXPECT_EQ(gone.pixel(50, 24), kClear);
+    EXPECT_EQ(gone.pixel(32, 24), kClear);
+}
+
+TEST(RenderPlugin, HiddenEntitiesAndInactiveCamerasAreNotDrawn) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    scene.world().insert(box, Visibility{false});
+    EXPECT_EQ(scene.frame("hidden").pixel(32, 24), kClear);
+    scene.world().get_mut<Visibility>(box)->visible = true;
+    EXPECT_EQ(scene.frame("shown").pixel(32, 24), kRed);
+    // A second camera of no size is left out; the first still draws.
+    const Entity empty = scene.world().spawn_with(Camera{true, RenderTargetInfo{0, 0, 1.0f, std::nullopt}}, Transform{},
+                                                  Projection{PerspectiveProjection{}});
+    EXPECT_EQ(scene.frame("empty_target").pixel(32, 24), kRed);
+    EXPECT_FALSE(scene.app.render()->world().resource<RenderedViews>()->images.count(empty));
+    scene.world().get_mut<Camera>(scene.camera)->is_active = false;
+    scene.app.update();
+    EXPECT_FALSE(scene.app.render()->world().resource<RenderedViews>()->images.count(scene.camera));
+}
+
+TEST(RenderPlugin, AChangedMaterialIsDrawnInTheNextFrame) {
+    RenderedApp scene;
+    const Entity box = scene.spawn_red_box(Vec3::zero());
+    EXPECT_EQ(scene.frame("before").pixel(32, 24), kRed);
+    const auto id = scene.world().get<MeshMaterial<StandardMaterial>>(box)->handle.id();
+    scene.world().resource_mut<Assets<StandardMaterial>>()->get_mut(id)->base_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_EQ(scene.frame("after").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) {
+    RenderedApp scene;
+    scene.spawn_red_box(Vec3::zero());
+    auto& meshes = *scene.world().resource_mut<Assets<MeshAsset>>();
+    auto& standard = *scene.world().resource_mut<Assets<StandardMaterial>>();
+    auto& textured = *scene.world().resource_mut<Assets<TexturedMaterial>>();
+    const auto red = scene.world().resource<Assets<StandardMaterial>>()->get(
+        scene.world().get<MeshMaterial<StandardMaterial>>(scene.world().with<Mesh3d>().front())->handle.id());
+    StandardMaterial blue = *red;
+    blue.base_color = {0.0f, 0.0f, 1.0f, 1.0f};
+    // No triangles; then a base colour layer that is a cube image.
+    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::MeshData{})},
+                             MeshMaterial<StandardMaterial>{standard.add(blue)}, Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+    velor_image::ImageAsset cube;
+    cube.width = cube.height = 1;
+    cube.layers = 6;
+    cube.cube_view = true;
+    cube.format = velor_image::TextureFormat::Rgba32Float;
+    cube.bytes.assign(6 * 16, 0);
+    TexturedMaterial on_cube{blue};
+    on_cube.base_color_texture = scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->add(cube);
+    scene.world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+                             MeshMaterial<TexturedMaterial>{textured.add(on_cube)},
+                             Transform{Vec3{{0.0f, 0.0f, 1.0f}}});
+    for (int frame = 0; frame < 2; ++frame) {
+        const velor_pbr::RenderedImage image = scene.frame("refused");
+        EXPECT_EQ(image.pixel(32, 24), kRed);
+        expect_corners_clear(image);
+    }
+}
+
+// What a dynamic texture's writer does: new pixels in the image show in the next frame.
+TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
+    RenderedApp scene;
+    velor_image::ImageAsset pixel;
+    pixel.width = pixel.height = 1;
+    pixel.bytes = {255, 0, 0, 255};
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const auto image = images.add(pixel);
+    TexturedMaterial material;
+    material.material.unlit = true;
+    material.base_color_texture = image;
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+        MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)},
+        Transform{});
+    EXPECT_EQ(scene.frame("texture_before").pixel(32, 24), kRed);
+    scene.world().resource_mut<Assets<velor_image::ImageAsset>>()->get_mut(image.id())->bytes = {0, 255, 0, 255};
+    EXPECT_EQ(scene.frame("texture_after").pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
+// A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
+TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
+    RenderedApp scene;
+    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f}, base{0.8f, 0.6f, 0.4f};
+    const auto cube = [](std::array<float, 3> c) {
+        velor_image::ImageAsset image;
+        image.width = image.height = 1;
+        image.layers = 6;
+        image.cube_view = true;
+        image.format = velor_image::TextureFormat::Rgba32Float;
+        for (int face = 0; face < 6; ++face) {
+            for (float v : {c[0], c[1], c[2], 1.0f}) {
+                const auto* b = reinterpret_cast<const uint8_t*>(&v);
+                image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
+            }
+        }
+        return image;
+    };
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    scene.world().insert(
+        scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)), images.add(cube({0, 0, 0})), 1.5f});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
+    StandardMaterial diffuse;
+    diffuse.base_color = {base[0], base[1], base[2], 1.0f};
+    diffuse.perceptual_roughness = 1.0f;
+    diffuse.reflectance = 0.0f;
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(diffuse)},
+        Transform{});
+    const velor_pbr::RenderedImage image = scene.frame("environment");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(image.pixel(32, 24)[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << k;
+    }
+    expect_corners_clear(image);
+}
+
+// The uniform-colour environment light through the framework's job: its cubes filled by the plug-in.
+TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
+    RenderedApp scene;
+    scene.app.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
+    scene.world().insert(scene.camera, velor_app::render::Camera3d{});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 1.0f / 2000.0f;
+    StandardMaterial white;
+    white.perceptual_roughness = 1.0f;
+    white.reflectance = 0.0f;
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
+        Transform{});
+    EXPECT_EQ(scene.frame("unlit_env").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));  // disabled: no light
+    scene.world().insert_resource(velor_app::render::SimpleEnvConfig{{0.2f, 0.4f, 0.6f, 1.0f}, 2000.0f, true});
+    scene.frame("simple_env");  // the cubes are filled in this frame's render set
+    const auto lit = scene.frame("simple_env").pixel(32, 24);
+    EXPECT_GT(lit[0], 20);
+    EXPECT_LT(lit[0], lit[1]);
+    EXPECT_LT(lit[1], lit[2]);
+    expect_corners_clear(scene.frame("simple_env"));
+}
+
+// A panorama prefiltered into the two cubes by the framework's job, the passes run by the plug-in:
+// a uniform sky gives a uniform irradiance of its own colour.
+TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
+    RenderedApp scene;
+    scene.app.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
+    const std::array<float, 3> sky{0.2f, 0.4f, 0.6f};
+    velor_image::ImageAsset panorama;
+    panorama.width = 64;
+    panorama.height = 32;
+    panorama.format = velor_image::TextureFormat::Rgba32Float;
+    for (uint32_t i = 0; i < 64 * 32; ++i) {
+        for (float v : {sky[0], sky[1], sky[2], 1.0f}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&v);
+            panorama.bytes.insert(panorama.bytes.end(), b, b + sizeof(float));
+        }
+    }
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const velor_app::render::PendingEnvEntry job{images.add(panorama),
+                                                 images.add(velor_app::render::prefilter_diffuse_target()),
+                                                 images.add(velor_app::render::prefilter_specular_target())};
+    scene.world().insert_resource(velor_app::render::PendingEnvPrefilter{job});
+    scene.world().insert(scene.camera, velor_app::render::Camera3d{});
+    scene.world().insert(scene.camera, velor_app::render::EnvironmentMapLight{job.diffuse, job.specular, 1.5f});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
+    StandardMaterial white;
+    white.perceptual_roughness = 1.0f;
+    white.reflectance = 0.0f;
+    scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
+        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
+        Transform{});
+    scene.frame("prefilter");  // the job is recorded in this frame
+    EXPECT_FALSE(scene.app.render()->world().resource<velor_app::render::PendingEnvPrefilter>()->entry);
+    const auto lit = scene.frame("prefiltered").pixel(32, 24);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(lit[k], velor_pbr::linear_to_srgb_byte(sky[k] * 1.5f * 0.5f), 2) << k;
+}
+
+}  // namespace
+}  // namespace render_toolkit::app

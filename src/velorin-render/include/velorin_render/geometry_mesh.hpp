@@ -1,0 +1,39 @@
+#pragma once
+// A geometry's shape as a renderer mesh: primitives tessellated at their
+// size, mesh assets from the model's mesh set, height fields as their grid
+// centred on the geometry (flat-shaded, half a texture repeat per unit
+// length), planes at their half extents (or a given half size for infinite
+// and unsized planes); with the shape's frame in the geometry's frame
+// (ellipsoid scale, mesh placement).
+
+#include <optional>
+
+#include "korvane_scene_descriptor/multibody/geom.hpp"
+#include "velor_pbr/scene.hpp"
+#include "velorin_core/model/hfield.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+
+namespace velorin_render {
+
+struct GeometryMesh {
+    velor_pbr::MeshData mesh;
+    velor_pbr::Mat4 local = velor_pbr::Mat4::identity();
+    bool plane = false;
+    float plane_half_x = 0.0f;
+    float plane_half_y = 0.0f;
+};
+
+// None for shapes not drawn (distance fields, missing mesh or height-field assets).
+std::optional<GeometryMesh> geometry_mesh(const korvane_scene_descriptor::multibody::geom::Geometry& geometry,
+                                          const velorin_hl::model::mesh::MeshModelSet* meshes,
+                                          const velorin_core::model::hfield::HFieldAssets* hfields,
+                                          float unsized_plane_half);
+
+// The grid of samples (row r, column c) at (dx c - dx (ncol - 1) / 2, dy r - dy (nrow - 1) / 2, height).
+velor_pbr::MeshData hfield_mesh(const velorin_core::model::hfield::HField& field);
+
+// The mesh with `local` applied to its vertices: positions, normals (by the
+// inverse transpose) and tangents; triangles turned over when it mirrors.
+velor_pbr::MeshData baked(velor_pbr::MeshData mesh, const velor_pbr::Mat4& local);
+
+}  // namespace velorin_render

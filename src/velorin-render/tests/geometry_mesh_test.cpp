@@ -1,0 +1,55 @@
+// Height fields as meshes: the centred grid, its texture coordinates and
+// winding; and the terrain of a models/ scene drawn with the rest.
+
+#include "velorin_render/geometry_mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velor_gpu/device.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/model_visuals.hpp"
+
+namespace velorin_render {
+namespace {
+
+TEST(GeometryMesh, AHeightFieldIsItsCentredGridWithOneFlatTriangleAfterAnother) {
+    velorin_core::model::hfield::HField field;
+    field.nrow = 2;
+    field.ncol = 3;
+    field.spacing = {1.0f, 2.0f};
+    field.heights = {0, 0, 0, 0, 0, 1};  // the last sample, row 1 column 2, raised
+    const velor_pbr::MeshData mesh = hfield_mesh(field);
+    ASSERT_EQ(mesh.vertices.size(), 12u);  // two cells, two triangles each, unshared
+    ASSERT_EQ(mesh.indices.size(), 12u);
+    EXPECT_EQ(mesh.vertices[0].position, (std::array<float, 3>{-1.0f, -1.0f, 0.0f}));  // (r 0, c 0)
+    EXPECT_EQ(mesh.vertices[1].position, (std::array<float, 3>{0.0f, -1.0f, 0.0f}));   // (r 0, c 1)
+    EXPECT_EQ(mesh.vertices[2].position, (std::array<float, 3>{-1.0f, 1.0f, 0.0f}));   // (r 1, c 0)
+    EXPECT_EQ(mesh.vertices[2].uv, (std::array<float, 2>{0.0f, 1.0f}));
+    // The second cell's second triangle holds the raised sample at (1, 1, 1): its normal tilts towards -x.
+    const auto& raised = mesh.vertices[10];
+    EXPECT_EQ(raised.position, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(raised.uv, (std::array<float, 2>{1.0f, 1.0f}));
+    EXPECT_LT(raised.normal[0], 0.0f);
+    for (const auto& v : mesh.vertices) EXPECT_GT(v.normal[2], 0.0f);  // counter-clockwise seen from +z
+    field.heights.pop_back();
+    EXPECT_TRUE(hfield_mesh(field).indices.empty());  // too few samples: nothing
+}
+
+TEST(GeometryMesh, TheTerrainOfAModelIsDrawnWithItsOtherGeometries) {
+    auto model = velorin::loader::load_model(std::string(VELORIN_MODELS_DIR) + "/terrain_robot.kvr.json");
+    ASSERT_TRUE(model);
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    auto visuals = ModelVisuals::create(*model, **renderer);
+    ASSERT_TRUE(visuals) << visuals.error();
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(visuals->drawn_geometry_count(), viewer->apparent().geometries.size());
+    renderer->reset();
+}
+
+}  // namespace
+}  // namespace velorin_render
