@@ -40,7 +40,28 @@ enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpec
 struct LayerStack {
     std::string identifier;
     std::vector<const Layer*> layers;  // strongest first
+    std::vector<LayerOffset> offsets;  // per layer: its times to the stack's
 };
+
+namespace {
+
+// "/A/b" → ("/A", "b"); "/A" → ("/", "A").
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool under(const std::string& path, const std::string& prefix) {
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           (path[prefix.size()] == '/' || path[prefix.size()] == '.');
+}
+
+bool is_prim_path(const std::string& path) {
+    return path.size() > 1 && path.front() == '/' && path.back() != '/' &&
+           path.find_first_of(".{}[]") == std::string::npos && path.find("//") == std::string::npos;
+}
+
+}  // namespace
 
 struct ComposedStage::Impl {
     struct TreeNode {
@@ -58,6 +79,10 @@ struct ComposedStage::Impl {
     std::vector<CompositionError>* errors = nullptr;
     bool overflow = false;
     std::string overflow_message;
+    // The root layer stack's relocates that hold: source → target, and back.
+    std::map<std::string, std::string, std::less<>> relocated_to;
+    std::map<std::string, std::string, std::less<>> relocated_from;
+    std::set<std::string, std::less<>> resolving;  // targets whose index is being built
 
     void report(const char* kind, std::string message) {
         CompositionError e{kind, std::move(message)};
@@ -95,22 +120,31 @@ struct ComposedStage::Impl {
         auto stack = std::make_unique<LayerStack>();
         stack->identifier = identifier;
         std::vector<std::string> chain;
-        add_sublayers(*root, *stack, chain);
+        add_sublayers(*root, *stack, chain, LayerOffset{});
+        if (root_stack) {
+            for (const Layer* layer : stack->layers) {
+                if (!layer->relocates.empty())
+                    report(kProhibitedRelocationSource,
+                           fmt::format("relocates in {} are ignored: only the root layer stack relocates", layer->identifier));
+            }
+        }
         const LayerStack* out = stack.get();
         stacks.emplace(identifier, std::move(stack));
         return out;
     }
 
-    void add_sublayers(const Layer& layer, LayerStack& stack, std::vector<std::string>& chain) {
+    void add_sublayers(const Layer& layer, LayerStack& stack, std::vector<std::string>& chain, LayerOffset offset) {
         if (std::find(chain.begin(), chain.end(), layer.identifier) != chain.end()) {
             report(kArcCycle, fmt::format("sub-layer cycle through {}", layer.identifier));
             return;
         }
         chain.push_back(layer.identifier);
         stack.layers.push_back(&layer);
-        for (const std::string& sub : layer.sublayers) {
-            const std::string id = anchor_asset(layer.identifier, sub);
-            if (const Layer* child = load(id, nullptr)) add_sublayers(*child, stack, chain);
+        stack.offsets.push_back(offset);
+        for (std::size_t i = 0; i < layer.sublayers.size(); ++i) {
+            const std::string id = anchor_asset(layer.identifier, layer.sublayers[i]);
+            const LayerOffset sub = i < layer.sublayer_offsets.size() ? layer.sublayer_offsets[i] : LayerOffset{};
+            if (const Layer* child = load(id, nullptr)) add_sublayers(*child, stack, chain, offset.after(sub));
         }
         chain.pop_back();
     }
@@ -152,12 +186,14 @@ struct ComposedStage::Impl {
     }
 
     // An arc's target maps straight into the stage's namespace at the prim.
-    static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path) {
+    static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path,
+                             LayerOffset offset) {
         TreeNode child;
         child.arc = arc;
         child.node.stack = stack;
         child.node.path = path;
         child.node.path_maps.push_back({std::move(path), composed_path});
+        child.node.offset = offset;
         return child;
     }
 
@@ -175,15 +211,15 @@ struct ComposedStage::Impl {
         if (specs.empty()) return;
         std::vector<TreeNode> added;
         chain.push_back(&tree.node);
-        auto push = [&](const LayerStack* stack, std::string path, Arc arc) {
+        auto push = [&](const LayerStack* stack, std::string path, Arc arc, LayerOffset offset) {
             if (on_arc_path(chain, stack, path)) {
                 report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
                 return;
             }
-            added.push_back(arc_node(stack, std::move(path), arc, composed_path));
+            added.push_back(arc_node(stack, std::move(path), arc, composed_path, offset));
         };
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
-            push(tree.node.stack, target, kInherit);
+            push(tree.node.stack, target, kInherit, tree.node.offset);
         }
         std::set<std::string> sets;
         for (const PrimSpec* spec : specs) for (const auto& [name, variants] : spec->variant_sets) sets.insert(name);
@@ -211,14 +247,20 @@ struct ComposedStage::Impl {
                 const ListOp<Reference>& op = arc == kReference ? (*it)->references : (*it)->payloads;
                 if (!op.authored()) continue;
                 ListOp<Reference> anchored = op;
-                const std::string& layer_id = layer_of(tree.node, *it);
+                const std::size_t layer_index = layer_of(tree.node, *it);
+                const std::string& layer_id = tree.node.stack->layers[layer_index]->identifier;
                 auto anchor_all = [&](std::vector<Reference>& list) {
-                    for (Reference& r : list) if (!r.asset.empty()) r.asset = anchor_asset(layer_id, r.asset);
+                    for (Reference& r : list) {
+                        if (!r.asset.empty()) r.asset = anchor_asset(layer_id, r.asset);
+                        r.layer_offset = tree.node.stack->offsets[layer_index];
+                    }
                 };
                 if (anchored.explicit_items) anchor_all(*anchored.explicit_items);
+                anchor_all(anchored.added);
                 anchor_all(anchored.prepended);
                 anchor_all(anchored.appended);
                 anchor_all(anchored.deleted);
+                anchor_all(anchored.ordered);
                 refs = anchored.apply_over(std::move(refs));
             }
             for (const Reference& ref : refs) {
@@ -246,12 +288,12 @@ struct ComposedStage::Impl {
                            fmt::format("arc target {} not found in {} for {}", target, stack->identifier, composed_path));
                     continue;
                 }
-                push(stack, target, arc);
+                push(stack, target, arc, tree.node.offset.after(ref.layer_offset.after(ref.offset)));
             }
         }
         // Specializes are the weakest arcs of their node.
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
-            push(tree.node.stack, target, kSpecialize);
+            push(tree.node.stack, target, kSpecialize, tree.node.offset);
         }
         for (TreeNode& child : added) {
             child.ancestral = false;
@@ -279,11 +321,12 @@ struct ComposedStage::Impl {
         });
     }
 
-    const std::string& layer_of(const PrimNode& node, const PrimSpec* spec) const {
-        for (const Layer* layer : node.stack->layers) {
-            if (layer->spec_at(node.path) == spec) return layer->identifier;
+    // The index in the node's stack of the layer that holds `spec`.
+    static std::size_t layer_of(const PrimNode& node, const PrimSpec* spec) {
+        for (std::size_t i = 0; i < node.stack->layers.size(); ++i) {
+            if (node.stack->layers[i]->spec_at(node.path) == spec) return i;
         }
-        return node.stack->identifier;
+        return 0;
     }
 
     static TreeNode child_tree(const TreeNode& parent, const std::string& name) {
@@ -318,20 +361,26 @@ struct ComposedStage::Impl {
             return;
         }
         const std::string path = parent.path == "/" ? "/" + name : parent.path + "/" + name;
-        TreeNode tree = child_tree(parent_tree, name);
-        tree.ancestral = false;
-        std::vector<const PrimNode*> chain;
-        expand(tree, tree, chain, path);
+        TreeNode tree;
+        if (relocated_from.contains(path)) {
+            tree = index_at(path);
+        } else {
+            tree = child_tree(parent_tree, name);
+            tree.ancestral = false;
+            std::vector<const PrimNode*> chain;
+            expand(tree, tree, chain, path);
+        }
         if (overflow) return;
         ComposedPrim prim;
         prim.path = path;
         flatten(tree, prim.nodes);
         std::vector<const PrimSpec*> specs;
         for (const PrimNode& node : prim.nodes) {
-            for (const Layer* layer : node.stack->layers) {
+            for (std::size_t i = 0; i < node.stack->layers.size(); ++i) {
+                const Layer* layer = node.stack->layers[i];
                 if (const PrimSpec* spec = layer->spec_at(node.path)) {
                     specs.push_back(spec);
-                    prim.prim_stack.push_back({layer, node.path, nullptr});
+                    prim.prim_stack.push_back({layer, node.path, nullptr, node.offset.after(node.stack->offsets[i])});
                 }
             }
         }
@@ -353,7 +402,7 @@ struct ComposedStage::Impl {
             }
         }
         prim.api_schemas = compose_list<std::string>(specs, [](const PrimSpec& s) { return s.api_schemas; });
-        prim.children = child_names(specs);
+        prim.children = relocated_children(path, child_names(specs));
         parent.children.push_back(name);
         auto [slot, inserted] = prims.emplace(path, std::move(prim));
         ComposedPrim& stored = slot->second;
@@ -369,7 +418,8 @@ struct ComposedStage::Impl {
         }
     }
 
-    // Children of all specs, weakest first, each once.
+    // Children of all specs, weakest first, each once, each spec's reorder
+    // applied over what is composed so far.
     static std::vector<std::string> child_names(const std::vector<const PrimSpec*>& specs) {
         std::vector<std::string> out;
         std::unordered_set<std::string_view> seen;
@@ -377,8 +427,117 @@ struct ComposedStage::Impl {
             for (const std::string& child : (*it)->child_names) {
                 if (seen.insert(child).second) out.push_back(child);
             }
+            apply_ordering(out, (*it)->child_order);
         }
         return out;
+    }
+
+    // The children without those relocated away, with those relocated here
+    // after them; the root layer stack's reorders then place them.
+    std::vector<std::string> relocated_children(const std::string& path, std::vector<std::string> names) const {
+        if (relocated_to.empty()) return names;
+        std::erase_if(names, [&](const std::string& n) { return relocated_to.contains(path == "/" ? "/" + n : path + "/" + n); });
+        bool added = false;
+        for (const auto& [target, source] : relocated_from) {
+            auto [parent, name] = split_path(target);
+            if (parent == path && std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+                added = true;
+            }
+        }
+        if (added) {
+            for (auto it = root_stack->layers.rbegin(); it != root_stack->layers.rend(); ++it) {
+                if (const PrimSpec* spec = (*it)->spec_at(path)) apply_ordering(names, spec->child_order);
+            }
+        }
+        return names;
+    }
+
+    // The prim index at a stage path, built from the root down; a relocation
+    // target takes its source's ancestral arcs and its own local opinions.
+    TreeNode index_at(const std::string& path) {
+        TreeNode tree;
+        if (path == "/") {
+            tree.node.stack = root_stack;
+            tree.node.path = "/";
+            return tree;
+        }
+        const auto relocation = relocated_from.find(path);
+        if (relocation != relocated_from.end() && resolving.insert(path).second) {
+            const std::string source = relocation->second;
+            auto [source_parent, source_name] = split_path(source);
+            tree = child_tree(index_at(source_parent), source_name);
+            tree.node.path = path;
+            resolving.erase(path);
+        } else {
+            if (relocation != relocated_from.end())
+                report(kArcCycle, fmt::format("relocation cycle through {}", path));
+            auto [parent, name] = split_path(path);
+            tree = child_tree(index_at(parent), name);
+        }
+        tree.ancestral = false;
+        std::vector<const PrimNode*> chain;
+        expand(tree, tree, chain, path);
+        return tree;
+    }
+
+    // Reads the root layer stack's relocates (stronger layers first) and
+    // keeps those that move a prim brought in by an arc elsewhere.
+    void read_relocates() {
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const Layer* layer : root_stack->layers) {
+            for (const auto& [source, target] : layer->relocates) {
+                if (!is_prim_path(source) || !is_prim_path(target)) {
+                    report(kInvalidPrimPath, fmt::format("invalid relocation {} to {} in {}", source, target,
+                                                         layer->identifier));
+                    continue;
+                }
+                if (relocated_to.contains(source)) continue;  // a stronger layer relocates it
+                std::string why;
+                if (split_path(source).first == "/") {
+                    why = "a root prim cannot be relocated";
+                } else if (source == target || under(target, source) || under(source, target)) {
+                    why = "a prim cannot be relocated into its own namespace";
+                } else if (relocated_from.contains(target) || relocated_to.contains(target) ||
+                           relocated_from.contains(source)) {
+                    why = "relocations cannot share or chain their paths";
+                }
+                if (!why.empty()) {
+                    report(kProhibitedRelocationSource, fmt::format("relocation {} to {}: {}", source, target, why));
+                    continue;
+                }
+                relocated_to.emplace(source, target);
+                relocated_from.emplace(target, source);
+                kept.emplace_back(source, target);
+            }
+        }
+        for (const auto& [source, target] : kept) {
+            const TreeNode index = index_at(source);
+            bool from_arc = false;
+            for (const TreeNode& child : index.children) from_arc = from_arc || tree_has_specs(child);
+            if (!from_arc) {
+                report(kProhibitedRelocationSource,
+                       fmt::format("relocation source {} is not brought in by a composition arc", source));
+                relocated_to.erase(source);
+                relocated_from.erase(target);
+                continue;
+            }
+            if (!specs_of(index.node).empty())
+                report(kProhibitedRelocationSource, fmt::format("opinions at relocation source {} are ignored", source));
+        }
+    }
+
+    // A stage path after the relocates: a path at or under a source moves
+    // under its target.
+    std::string relocate(std::string path) const {
+        for (std::size_t pass = 0; pass <= relocated_to.size(); ++pass) {
+            auto it = std::find_if(relocated_to.begin(), relocated_to.end(), [&](const auto& entry) {
+                return path == entry.first || under(path, entry.first);
+            });
+            if (it == relocated_to.end()) break;
+            path = it->second + path.substr(it->first.size());
+        }
+        return path;
     }
 
     // The prim stack's node pointers, into the prim's own node list.
@@ -406,10 +565,11 @@ struct ComposedStage::Impl {
     void compose_all() {
         pseudo_root.path = "/";
         pseudo_root.specifier = Specifier::Def;
+        read_relocates();
         TreeNode root;
         root.node.stack = root_stack;
         root.node.path = "/";
-        pseudo_root.children = child_names(specs_of(root.node));
+        pseudo_root.children = relocated_children("/", child_names(specs_of(root.node)));
         const std::vector<std::string> children = std::move(pseudo_root.children);
         pseudo_root.children.clear();
         for (const std::string& child : children) {
@@ -521,6 +681,7 @@ std::vector<std::string> ComposedStage::property_names(const ComposedPrim& prim)
         for (const std::string& name : spec->property_names) {
             if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
         }
+        apply_ordering(out, spec->property_order);
     }
     return out;
 }
@@ -532,10 +693,20 @@ std::optional<PropertyOpinion> ComposedStage::default_opinion(const ComposedPrim
     return std::nullopt;
 }
 
+namespace {
+
+bool is_timecode(const std::optional<std::string>& type_name) {
+    return type_name && (*type_name == "timecode" || *type_name == "timecode[]");
+}
+
+}  // namespace
+
 std::optional<Value> ComposedStage::default_value(const ComposedPrim& prim, std::string_view name) const {
     auto op = default_opinion(prim, name);
     if (!op || op->property->default_value->kind == ValueKind::ValueBlock) return std::nullopt;
-    return *op->property->default_value;
+    Value value = *op->property->default_value;
+    if (is_timecode(type_name(prim, name))) for (double& t : value.reals) t = op->spec.offset.apply(t);
+    return value;
 }
 
 std::optional<std::string> ComposedStage::type_name(const ComposedPrim& prim, std::string_view name) const {
@@ -547,7 +718,17 @@ std::optional<std::string> ComposedStage::type_name(const ComposedPrim& prim, st
 
 std::vector<TimeSample> ComposedStage::time_samples(const ComposedPrim& prim, std::string_view name) const {
     for (const PropertyOpinion& op : property_stack(prim, name)) {
-        if (op.property->time_samples) return *op.property->time_samples;
+        if (!op.property->time_samples) continue;
+        std::vector<TimeSample> samples = *op.property->time_samples;
+        const bool timecodes = is_timecode(type_name(prim, name));
+        for (TimeSample& sample : samples) {
+            sample.time = op.spec.offset.apply(sample.time);
+            if (timecodes) for (double& t : sample.value.reals) t = op.spec.offset.apply(t);
+        }
+        // A negative scale reverses the layer's times.
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const TimeSample& a, const TimeSample& b) { return a.time < b.time; });
+        return samples;
     }
     return {};
 }
@@ -558,12 +739,15 @@ std::vector<std::string> ComposedStage::targets(const ComposedPrim& prim, std::s
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         ListOp<std::string> op = it->property->targets;
         auto map_all = [&](std::vector<std::string>& list) {
-            for (std::string& t : list) t = Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t));
+            for (std::string& t : list)
+                t = impl_->relocate(Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t)));
         };
         if (op.explicit_items) map_all(*op.explicit_items);
+        map_all(op.added);
         map_all(op.prepended);
         map_all(op.appended);
         map_all(op.deleted);
+        map_all(op.ordered);
         out = op.apply_over(std::move(out));
     }
     return out;

@@ -78,7 +78,7 @@ def "World" (
     const PrimSpec& world = *layer->spec_at("/World");
     EXPECT_EQ(world.api_schemas.prepended, (std::vector<std::string>{"PhysicsRigidBodyAPI"}));
     EXPECT_EQ(world.api_schemas.deleted, (std::vector<std::string>{"X"}));
-    EXPECT_EQ(world.references.explicit_items->at(0), (Reference{"arm.usda", "/Arm"}));
+    EXPECT_EQ(world.references.explicit_items->at(0), (Reference{"arm.usda", "/Arm", {1, 1}, {}}));
     EXPECT_EQ(world.variant_selections.at("size"), "big");
     EXPECT_EQ(world.active, false);
     EXPECT_FALSE(property(*layer, "/World", "xformOp:rotateX").default_value);
@@ -110,6 +110,12 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
         {"#usda 1.0\ndef \"A\" { string s = \"open", "x.usda:2:22: unterminated string"},
         {"#usda 1.0\ndef \"A\" {", "x.usda:2:10: expected `}`"},
         {"#usda 1.0\ndef \"A\xff\" {}", "USD layer x.usda is not valid UTF-8 text"},
+        {"#usda 1.0\n( subLayers = [@a.usda@ (scale = 0)] )", "x.usda:2:26: layer scale must not be 0"},
+        {"#usda 1.0\ndef \"A\" ( references = @a.usda@ (offset = inf) ) {}",
+         "x.usda:2:34: layer offset must be a finite number"},
+        {"#usda 1.0\n( relocates = { </A/b>: \"c\" } )", "x.usda:2:15: relocates must map prim paths to prim paths"},
+        {"#usda 1.0\nreorder children = [\"a\"]", "x.usda:2:9: expected `rootPrims`"},
+        {"#usda 1.0\ndef \"A\" { reorder nameChildren = [1] }", "x.usda:2:34: reorder entries must be strings"},
     };
     for (const Case& c : cases) {
         auto layer = read_layer(c.text, "x.usda");
