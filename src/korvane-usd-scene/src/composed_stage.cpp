@@ -695,8 +695,10 @@ std::optional<PropertyOpinion> ComposedStage::default_opinion(const ComposedPrim
 
 namespace {
 
-bool is_timecode(const std::optional<std::string>& type_name) {
-    return type_name && (*type_name == "timecode" || *type_name == "timecode[]");
+// Timecode values are times: layer offsets map them too.
+void map_timecodes(Value& value, const LayerOffset& offset) {
+    if (value.kind == ValueKind::TimeCode || value.kind == ValueKind::TimeCodeVec)
+        for (double& t : value.reals) t = offset.apply(t);
 }
 
 }  // namespace
@@ -705,7 +707,7 @@ std::optional<Value> ComposedStage::default_value(const ComposedPrim& prim, std:
     auto op = default_opinion(prim, name);
     if (!op || op->property->default_value->kind == ValueKind::ValueBlock) return std::nullopt;
     Value value = *op->property->default_value;
-    if (is_timecode(type_name(prim, name))) for (double& t : value.reals) t = op->spec.offset.apply(t);
+    map_timecodes(value, op->spec.offset);
     return value;
 }
 
@@ -720,10 +722,9 @@ std::vector<TimeSample> ComposedStage::time_samples(const ComposedPrim& prim, st
     for (const PropertyOpinion& op : property_stack(prim, name)) {
         if (!op.property->time_samples) continue;
         std::vector<TimeSample> samples = *op.property->time_samples;
-        const bool timecodes = is_timecode(type_name(prim, name));
         for (TimeSample& sample : samples) {
             sample.time = op.spec.offset.apply(sample.time);
-            if (timecodes) for (double& t : sample.value.reals) t = op.spec.offset.apply(t);
+            map_timecodes(sample.value, op.spec.offset);
         }
         // A negative scale reverses the layer's times.
         std::stable_sort(samples.begin(), samples.end(),

@@ -39,7 +39,7 @@ constexpr std::array kTypes{
     TypeRow{"half", K::Half, K::HalfVec, Elem::Half, 1, 1},
     TypeRow{"float", K::Float, K::FloatVec, Elem::Float, 1, 1},
     TypeRow{"double", K::Double, K::DoubleVec, Elem::Double, 1, 1},
-    TypeRow{"timecode", K::Double, K::DoubleVec, Elem::Double, 1, 1},
+    TypeRow{"timecode", K::TimeCode, K::TimeCodeVec, Elem::Double, 1, 1},
     TypeRow{"string", K::String, K::StringVec, Elem::String, 1, 1},
     TypeRow{"token", K::Token, K::TokenVec, Elem::Token, 1, 1},
     TypeRow{"asset", K::AssetPath, K::AssetPathVec, Elem::Asset, 1, 1},
