@@ -27,6 +27,8 @@ def Xform "A" {
     point3f[] pts = [(0, 1, 2), (3, 4, 5)]
     quatf q = (1, 0, 0, 0)
     matrix4d m = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (7, 8, 9, 1))
+    timecode[] marks = [1, 2.5]
+    pathExpression collection:c:membershipExpression = "/World/*"
 }
 )", "a.usda");
     ASSERT_TRUE(layer) << layer.error().message;
@@ -45,6 +47,10 @@ def Xform "A" {
     EXPECT_EQ(v("q").kind, ValueKind::Quatf);
     EXPECT_EQ(v("m").reals.at(12), 7.0);
     EXPECT_EQ(property(*layer, "/A", "pts").type_name, "point3f[]");
+    EXPECT_EQ(v("marks").kind, ValueKind::TimeCodeVec);
+    EXPECT_EQ(v("marks").reals, (std::vector<double>{1, 2.5}));
+    EXPECT_EQ(v("collection:c:membershipExpression").kind, ValueKind::PathExpression);
+    EXPECT_EQ(v("collection:c:membershipExpression").texts.at(0), "/World/*");
 }
 
 TEST(UsdaReader, MetadataListOpsTimeSamplesAndConnections) {
@@ -75,6 +81,7 @@ def "World" (
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->default_prim->texts.at(0), "World");
     EXPECT_EQ(layer->sublayers, (std::vector<std::string>{"over.usda", "base.usda"}));
+    EXPECT_EQ(layer->sublayer_offsets, (std::vector<LayerOffset>{{10, 2}, {0, 1}}));
     const PrimSpec& world = *layer->spec_at("/World");
     EXPECT_EQ(world.api_schemas.prepended, (std::vector<std::string>{"PhysicsRigidBodyAPI"}));
     EXPECT_EQ(world.api_schemas.deleted, (std::vector<std::string>{"X"}));
@@ -105,6 +112,7 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
         {"#usda 1.0\ndef \"A\" { int i = 3000000000 }", "x.usda:2:19: value of `i`: `3000000000` is not a valid integer of this type"},
         {"#usda 1.0\ndef \"A\" { float3 v = (1, 2) }", "x.usda:2:22: value of `v`: expected 3 components, got 2"},
         {"#usda 1.0\ndef \"A\" { shear s = 1 }", "x.usda:2:17: unknown value type `shear`"},
+        {"#usda 1.0\ndef \"A\" { pathExpression[] e = [] }", "x.usda:2:28: unknown value type `pathExpression[]`"},
         {"#usda 1.0\ndef \"A\" {} def \"A\" {}", "x.usda:2:20: duplicate prim \"A\""},
         {"#usda 1.0\ndef \"1a\" {}", "x.usda:2:10: invalid prim name \"1a\""},
         {"#usda 1.0\ndef \"A\" { string s = \"open", "x.usda:2:22: unterminated string"},
