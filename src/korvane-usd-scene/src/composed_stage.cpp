@@ -276,6 +276,12 @@ struct ComposedStage::Impl {
                     }
                     target = root.default_prim->texts[0];
                     if (!target.starts_with('/')) target.insert(target.begin(), '/');
+                    if (!is_prim_path(target)) {
+                        report(kInvalidDefaultPrim, fmt::format("{} names an invalid defaultPrim {} for the arc at {}",
+                                                                stack->identifier, root.default_prim->texts[0],
+                                                                composed_path));
+                        continue;
+                    }
                 }
                 if (!target.starts_with('/') || target.find('.') != std::string::npos) {
                     report(kInvalidPrimPath, fmt::format("invalid arc target {} at {}", target, composed_path));
