@@ -83,6 +83,7 @@ struct ComposedStage::Impl {
     std::map<std::string, std::string, std::less<>> relocated_to;
     std::map<std::string, std::string, std::less<>> relocated_from;
     std::set<std::string, std::less<>> resolving;  // targets whose index is being built
+    std::vector<std::string> implied_inherits;       // found while expanding one index
 
     void report(const char* kind, std::string message) {
         CompositionError e{kind, std::move(message)};
@@ -220,6 +221,8 @@ struct ComposedStage::Impl {
         };
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
             push(tree.node.stack, target, kInherit, tree.node.offset);
+            // The stage's own opinions on the class apply too.
+            if (tree.node.stack != root_stack) implied_inherits.push_back(map_path(tree.node, target));
         }
         std::set<std::string> sets;
         for (const PrimSpec* spec : specs) for (const auto& [name, variants] : spec->variant_sets) sets.insert(name);
@@ -321,10 +324,38 @@ struct ComposedStage::Impl {
         chain.push_back(&tree.node);
         for (std::size_t i = 0; i < existing; ++i) expand(tree.children[i], index_root, chain, composed_path);
         chain.pop_back();
+        sort_arcs(tree);
+    }
+
+    static void sort_arcs(TreeNode& tree) {
         std::stable_sort(tree.children.begin(), tree.children.end(), [](const TreeNode& a, const TreeNode& b) {
             if (a.arc != b.arc) return a.arc < b.arc;
             return !a.ancestral && b.ancestral;
         });
+    }
+
+    // Expands a prim's index; inherits authored across arcs add, at the
+    // root, the class of the same path in the root layer stack.
+    void expand_index(TreeNode& tree, const std::string& path) {
+        std::vector<const PrimNode*> chain;
+        implied_inherits.clear();
+        expand(tree, tree, chain, path);
+        if (implied_inherits.empty()) return;
+        const std::vector<std::string> implied = std::move(implied_inherits);
+        implied_inherits.clear();
+        for (const std::string& target : implied) {
+            const bool present = std::any_of(tree.children.begin(), tree.children.end(), [&](const TreeNode& c) {
+                return c.node.stack == root_stack && c.node.path == target;
+            });
+            if (present || target == tree.node.path || !target.starts_with('/')) continue;
+            TreeNode node = arc_node(root_stack, target, kInherit, path, LayerOffset{});
+            chain.clear();
+            chain.push_back(&tree.node);
+            expand(node, tree, chain, path);
+            tree.children.push_back(std::move(node));
+        }
+        implied_inherits.clear();
+        sort_arcs(tree);
     }
 
     // The index in the node's stack of the layer that holds `spec`.
@@ -373,8 +404,7 @@ struct ComposedStage::Impl {
         } else {
             tree = child_tree(parent_tree, name);
             tree.ancestral = false;
-            std::vector<const PrimNode*> chain;
-            expand(tree, tree, chain, path);
+            expand_index(tree, path);
         }
         if (overflow) return;
         ComposedPrim prim;
@@ -482,8 +512,7 @@ struct ComposedStage::Impl {
             tree = child_tree(index_at(parent), name);
         }
         tree.ancestral = false;
-        std::vector<const PrimNode*> chain;
-        expand(tree, tree, chain, path);
+        expand_index(tree, path);
         return tree;
     }
 

@@ -254,6 +254,31 @@ def "Robot" { def "a" {} }
     EXPECT_EQ(stage.stage()->errors()[0].kind, "ProhibitedRelocationSource");
 }
 
+// An asset's prims inherit a class; the stage's own opinions on that class
+// reach every referenced copy, stronger than the asset, weaker than the
+// stage's opinions on the copy itself.
+TEST(Inherits, TheStagesClassOpinionsReachReferencedAssets) {
+    StageFolder folder;
+    folder.write("link.usda", R"(#usda 1.0
+( defaultPrim = "Link" )
+def Xform "Link" ( inherits = </_class_Link> prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {
+    float physics:mass = 1
+}
+class "_class_Link" { float physics:mass = 2 }
+)");
+    const fs::path root = folder.write("scene.usda", R"(#usda 1.0
+class "_class_Link" { float physics:mass = 5 }
+def Xform "a" ( references = @link.usda@ ) {}
+def Xform "b" ( references = @link.usda@ ) { float physics:mass = 7 }
+)");
+    const UsdStage stage = open_stage(root);
+    EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/a", "/b"}));
+    const auto links = links_of(load_world(root));
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links.at("/a")->inertial.mass, 5.0f);
+    EXPECT_EQ(links.at("/b")->inertial.mass, 7.0f);
+}
+
 // Children, properties and list-valued metadata reordered across a
 // sub-layer and the root; `add` keeps an item where it stands.
 TEST(ListOrdering, ReorderAndAddComposeLayerByLayer) {
