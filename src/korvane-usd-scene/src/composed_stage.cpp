@@ -41,9 +41,22 @@ struct LayerStack {
     std::string identifier;
     std::vector<const Layer*> layers;  // strongest first
     std::vector<LayerOffset> offsets;  // per layer: its times to the stack's
+    double time_codes_per_second = 24;  // its root layer's
 };
 
 namespace {
+
+constexpr double kDefaultTimeCodesPerSecond = 24;
+
+double time_codes_per_second(const Layer& layer) {
+    return layer.time_codes_per_second.value_or(kDefaultTimeCodesPerSecond);
+}
+
+// An offset between layers of different rates also rescales their times.
+LayerOffset rescaled(LayerOffset offset, double outer_rate, double inner_rate) {
+    offset.scale *= outer_rate / inner_rate;
+    return offset;
+}
 
 // "/A/b" → ("/A", "b"); "/A" → ("/", "A").
 std::pair<std::string, std::string> split_path(const std::string& path) {
@@ -120,6 +133,9 @@ struct ComposedStage::Impl {
         if (!root) return nullptr;
         auto stack = std::make_unique<LayerStack>();
         stack->identifier = identifier;
+        // The stage's rate falls back on its root layer's frame rate.
+        stack->time_codes_per_second = root->time_codes_per_second.value_or(
+            root_stack ? kDefaultTimeCodesPerSecond : root->frames_per_second.value_or(kDefaultTimeCodesPerSecond));
         std::vector<std::string> chain;
         add_sublayers(*root, *stack, chain, LayerOffset{});
         if (root_stack) {
@@ -145,7 +161,11 @@ struct ComposedStage::Impl {
         for (std::size_t i = 0; i < layer.sublayers.size(); ++i) {
             const std::string id = anchor_asset(layer.identifier, layer.sublayers[i]);
             const LayerOffset sub = i < layer.sublayer_offsets.size() ? layer.sublayer_offsets[i] : LayerOffset{};
-            if (const Layer* child = load(id, nullptr)) add_sublayers(*child, stack, chain, offset.after(sub));
+            const Layer* child = load(id, nullptr);
+            if (!child) continue;
+            const double rate =
+                &layer == stack.layers.front() ? stack.time_codes_per_second : time_codes_per_second(layer);
+            add_sublayers(*child, stack, chain, offset.after(rescaled(sub, rate, time_codes_per_second(*child))));
         }
         chain.pop_back();
     }
@@ -297,7 +317,9 @@ struct ComposedStage::Impl {
                            fmt::format("arc target {} not found in {} for {}", target, stack->identifier, composed_path));
                     continue;
                 }
-                push(stack, target, arc, tree.node.offset.after(ref.layer_offset.after(ref.offset)));
+                const LayerOffset arc_offset =
+                    rescaled(ref.offset, tree.node.stack->time_codes_per_second, stack->time_codes_per_second);
+                push(stack, target, arc, tree.node.offset.after(ref.layer_offset.after(arc_offset)));
             }
         }
         // Specializes are the weakest arcs of their node.

@@ -179,6 +179,11 @@ private:
                         return error_at("relocates must map prim paths to prim paths", line, column);
                     out.relocates.emplace_back(raw.keys[i], raw.items[i].text);
                 }
+            } else if (*key == "timeCodesPerSecond" || *key == "framesPerSecond") {
+                double rate = 0;
+                if (!raw_real(raw, rate) || !std::isfinite(rate) || rate <= 0)
+                    return error_at(fmt::format("{} must be a positive number", *key), line, column);
+                (*key == "timeCodesPerSecond" ? out.time_codes_per_second : out.frames_per_second) = rate;
             } else if (*key == "defaultPrim") {
                 out.default_prim = metadata_value(raw);
             } else if (*key == "upAxis") {

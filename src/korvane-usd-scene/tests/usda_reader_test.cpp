@@ -119,6 +119,7 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
         {"#usda 1.0\ndef \"A\" {", "x.usda:2:10: expected `}`"},
         {"#usda 1.0\ndef \"A\xff\" {}", "USD layer x.usda is not valid UTF-8 text"},
         {"#usda 1.0\n( subLayers = [@a.usda@ (scale = 0)] )", "x.usda:2:26: layer scale must not be 0"},
+        {"#usda 1.0\n( timeCodesPerSecond = 0 )", "x.usda:2:24: timeCodesPerSecond must be a positive number"},
         {"#usda 1.0\ndef \"A\" ( references = @a.usda@ (offset = inf) ) {}",
          "x.usda:2:34: layer offset must be a finite number"},
         {"#usda 1.0\n( relocates = { </A/b>: \"c\" } )", "x.usda:2:15: relocates must map prim paths to prim paths"},

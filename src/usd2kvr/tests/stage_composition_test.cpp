@@ -119,6 +119,27 @@ def Xform "World" {
     EXPECT_EQ(links.at("/World/c")->local_translation, (kvr::Vec3{{0, 0, 1}}));
 }
 
+// Layers of other time-code rates have their times rescaled to the
+// stage's; the stage's rate falls back on its frame rate.
+TEST(LayerOffsets, RatesOfLayersRescaleTheirTimes) {
+    StageFolder folder;
+    folder.write("slow.usda", "#usda 1.0\n( timeCodesPerSecond = 24 )\nover \"A\" { double x.timeSamples = { 1: 1 } }\n");
+    folder.write("fast.usda", "#usda 1.0\n( timeCodesPerSecond = 96 defaultPrim = \"P\" )\n"
+                              "def \"P\" { double x.timeSamples = { 96: 2 } }\n");
+    folder.write("plain.usda", "#usda 1.0\n( defaultPrim = \"P\" )\ndef \"P\" { double x.timeSamples = { 1: 3 } }\n");
+    const fs::path root = folder.write("scene.usda", R"(#usda 1.0
+( framesPerSecond = 48 subLayers = [@slow.usda@ (offset = 10)] )
+def "A" {}
+def "B" ( references = @fast.usda@ ) {}
+def "C" ( references = @plain.usda@ (scale = 2) ) {}
+)");
+    const UsdStage stage = open_stage(root);
+    EXPECT_EQ(samples(stage, "/A", "x"), (Samples{{12, 1}}));
+    EXPECT_EQ(samples(stage, "/B", "x"), (Samples{{48, 2}}));
+    EXPECT_EQ(samples(stage, "/C", "x"), (Samples{{4, 3}}));
+    EXPECT_TRUE(load_world(root).hierarchy.bodies.empty());
+}
+
 TEST(LayerOffsets, ADeletedArcMatchesItsOffset) {
     StageFolder folder;
     folder.write("prop.usda", "#usda 1.0\n( defaultPrim = \"Prop\" )\ndef \"Prop\" { def \"Part\" {} }\n");

@@ -158,6 +158,8 @@ struct Layer {
     std::optional<Value> meters_per_unit;
     std::vector<std::string> sublayers;  // strongest first
     std::vector<LayerOffset> sublayer_offsets;  // one per sub-layer
+    std::optional<double> time_codes_per_second;
+    std::optional<double> frames_per_second;
     // source → target prim paths, as authored (layer metadata "relocates")
     std::vector<std::pair<std::string, std::string>> relocates;
     PrimSpec pseudo_root;
