@@ -238,6 +238,7 @@ struct ComposedStage::Impl {
                 return;
             }
             added.push_back(arc_node(stack, std::move(path), arc, composed_path, offset));
+            added.back().node.via_class = tree.node.via_class || arc == kInherit || arc == kSpecialize;
         };
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
             push(tree.node.stack, target, kInherit, tree.node.offset);
@@ -371,6 +372,7 @@ struct ComposedStage::Impl {
             });
             if (present || target == tree.node.path || !target.starts_with('/')) continue;
             TreeNode node = arc_node(root_stack, target, kInherit, path, LayerOffset{});
+            node.node.via_class = true;
             chain.clear();
             chain.push_back(&tree.node);
             expand(node, tree, chain, path);
@@ -433,11 +435,13 @@ struct ComposedStage::Impl {
         prim.path = path;
         flatten(tree, prim.nodes);
         std::vector<const PrimSpec*> specs;
+        std::vector<bool> from_class;
         for (const PrimNode& node : prim.nodes) {
             for (std::size_t i = 0; i < node.stack->layers.size(); ++i) {
                 const Layer* layer = node.stack->layers[i];
                 if (const PrimSpec* spec = layer->spec_at(node.path)) {
                     specs.push_back(spec);
+                    from_class.push_back(node.via_class);
                     prim.prim_stack.push_back({layer, node.path, nullptr, node.offset.after(node.stack->offsets[i])});
                 }
             }
@@ -445,8 +449,11 @@ struct ComposedStage::Impl {
         bool specifier_set = false;
         bool type_set = false;
         bool active_set = false;
-        for (const PrimSpec* spec : specs) {
-            if (!specifier_set && spec->specifier != Specifier::Over) {
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            const PrimSpec* spec = specs[k];
+            // An inherited class lends its opinions, not its abstractness.
+            const bool defines = spec->specifier == Specifier::Def || (spec->specifier == Specifier::Class && !from_class[k]);
+            if (!specifier_set && defines) {
                 prim.specifier = spec->specifier;
                 specifier_set = true;
             }

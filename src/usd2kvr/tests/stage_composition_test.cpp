@@ -287,17 +287,25 @@ def Xform "Link" ( inherits = </_class_Link> prepend apiSchemas = ["PhysicsRigid
 }
 class "_class_Link" { float physics:mass = 2 }
 )");
+    folder.write("pair.usda", R"(#usda 1.0
+( defaultPrim = "Pair" )
+def Xform "Pair" { def Xform "left" ( references = @link.usda@ ) {} }
+)");
     const fs::path root = folder.write("scene.usda", R"(#usda 1.0
 class "_class_Link" { float physics:mass = 5 }
 def Xform "a" ( references = @link.usda@ ) {}
 def Xform "b" ( references = @link.usda@ ) { float physics:mass = 7 }
+def Xform "p" ( references = @pair.usda@ ) {}
 )");
     const UsdStage stage = open_stage(root);
-    EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/a", "/b"}));
+    // The class lends its opinions but does not make /p/left, which the
+    // stage does not name itself, abstract.
+    EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/a", "/b", "/p", "/p/left"}));
     const auto links = links_of(load_world(root));
-    ASSERT_EQ(links.size(), 2u);
+    ASSERT_EQ(links.size(), 3u);
     EXPECT_EQ(links.at("/a")->inertial.mass, 5.0f);
     EXPECT_EQ(links.at("/b")->inertial.mass, 7.0f);
+    EXPECT_EQ(links.at("/p/left")->inertial.mass, 5.0f);
 }
 
 // Children, properties and list-valued metadata reordered across a

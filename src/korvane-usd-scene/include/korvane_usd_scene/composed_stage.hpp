@@ -47,6 +47,7 @@ struct PrimNode {
     std::string path;
     std::vector<std::pair<std::string, std::string>> path_maps;
     LayerOffset offset;
+    bool via_class = false;  // reached through an inherit or specialize arc
 };
 
 // One spec of a prim stack or property stack.
