@@ -96,7 +96,7 @@ struct ComposedStage::Impl {
     std::map<std::string, std::string, std::less<>> relocated_to;
     std::map<std::string, std::string, std::less<>> relocated_from;
     std::set<std::string, std::less<>> resolving;  // targets whose index is being built
-    std::vector<std::string> implied_inherits;       // found while expanding one index
+    std::vector<std::string> implied_inherits;     // found while expanding one index
 
     void report(const char* kind, std::string message) {
         CompositionError e{kind, std::move(message)};
@@ -142,7 +142,8 @@ struct ComposedStage::Impl {
             for (const Layer* layer : stack->layers) {
                 if (!layer->relocates.empty())
                     report(kProhibitedRelocationSource,
-                           fmt::format("relocates in {} are ignored: only the root layer stack relocates", layer->identifier));
+                           fmt::format("relocates in {} are ignored: only the root layer stack relocates",
+                                       layer->identifier));
             }
         }
         const LayerStack* out = stack.get();
@@ -301,9 +302,9 @@ struct ComposedStage::Impl {
                     target = root.default_prim->texts[0];
                     if (!target.starts_with('/')) target.insert(target.begin(), '/');
                     if (!is_prim_path(target)) {
-                        report(kInvalidDefaultPrim, fmt::format("{} names an invalid defaultPrim {} for the arc at {}",
-                                                                stack->identifier, root.default_prim->texts[0],
-                                                                composed_path));
+                        report(kInvalidDefaultPrim,
+                               fmt::format("{} names an invalid defaultPrim {} for the arc at {}", stack->identifier,
+                                           root.default_prim->texts[0], composed_path));
                         continue;
                     }
                 }
@@ -452,7 +453,8 @@ struct ComposedStage::Impl {
         for (std::size_t k = 0; k < specs.size(); ++k) {
             const PrimSpec* spec = specs[k];
             // An inherited class lends its opinions, not its abstractness.
-            const bool defines = spec->specifier == Specifier::Def || (spec->specifier == Specifier::Class && !from_class[k]);
+            const bool defines =
+                spec->specifier == Specifier::Def || (spec->specifier == Specifier::Class && !from_class[k]);
             if (!specifier_set && defines) {
                 prim.specifier = spec->specifier;
                 specifier_set = true;
@@ -501,7 +503,8 @@ struct ComposedStage::Impl {
     // after them; the root layer stack's reorders then place them.
     std::vector<std::string> relocated_children(const std::string& path, std::vector<std::string> names) const {
         if (relocated_to.empty()) return names;
-        std::erase_if(names, [&](const std::string& n) { return relocated_to.contains(path == "/" ? "/" + n : path + "/" + n); });
+        std::erase_if(
+            names, [&](const std::string& n) { return relocated_to.contains(path == "/" ? "/" + n : path + "/" + n); });
         bool added = false;
         for (const auto& [target, source] : relocated_from) {
             auto [parent, name] = split_path(target);
@@ -535,8 +538,7 @@ struct ComposedStage::Impl {
             tree.node.path = path;
             resolving.erase(path);
         } else {
-            if (relocation != relocated_from.end())
-                report(kArcCycle, fmt::format("relocation cycle through {}", path));
+            if (relocation != relocated_from.end()) report(kArcCycle, fmt::format("relocation cycle through {}", path));
             auto [parent, name] = split_path(path);
             tree = child_tree(index_at(parent), name);
         }
@@ -552,8 +554,8 @@ struct ComposedStage::Impl {
         for (const Layer* layer : root_stack->layers) {
             for (const auto& [source, target] : layer->relocates) {
                 if (!is_prim_path(source) || !is_prim_path(target)) {
-                    report(kInvalidPrimPath, fmt::format("invalid relocation {} to {} in {}", source, target,
-                                                         layer->identifier));
+                    report(kInvalidPrimPath,
+                           fmt::format("invalid relocation {} to {} in {}", source, target, layer->identifier));
                     continue;
                 }
                 if (relocated_to.contains(source)) continue;  // a stronger layer relocates it
@@ -587,7 +589,8 @@ struct ComposedStage::Impl {
                 continue;
             }
             if (!specs_of(index.node).empty())
-                report(kProhibitedRelocationSource, fmt::format("opinions at relocation source {} are ignored", source));
+                report(kProhibitedRelocationSource,
+                       fmt::format("opinions at relocation source {} are ignored", source));
         }
     }
 
@@ -595,9 +598,8 @@ struct ComposedStage::Impl {
     // under its target.
     std::string relocate(std::string path) const {
         for (std::size_t pass = 0; pass <= relocated_to.size(); ++pass) {
-            auto it = std::find_if(relocated_to.begin(), relocated_to.end(), [&](const auto& entry) {
-                return path == entry.first || under(path, entry.first);
-            });
+            auto it = std::find_if(relocated_to.begin(), relocated_to.end(),
+                                   [&](const auto& entry) { return path == entry.first || under(path, entry.first); });
             if (it == relocated_to.end()) break;
             path = it->second + path.substr(it->first.size());
         }

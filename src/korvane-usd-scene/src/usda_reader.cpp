@@ -173,7 +173,8 @@ private:
                     out.sublayer_offsets.push_back(item.offset);
                 }
             } else if (*key == "relocates") {
-                if (raw.tag != Raw::Tag::Dict) return error_at("relocates must map prim paths to prim paths", line, column);
+                if (raw.tag != Raw::Tag::Dict)
+                    return error_at("relocates must map prim paths to prim paths", line, column);
                 for (std::size_t i = 0; i < raw.keys.size(); ++i) {
                     if (raw.key_paths.size() <= i || !raw.key_paths[i] || raw.items[i].tag != Raw::Tag::Path)
                         return error_at("relocates must map prim paths to prim paths", line, column);

@@ -123,9 +123,11 @@ def Xform "World" {
 // stage's; the stage's rate falls back on its frame rate.
 TEST(LayerOffsets, RatesOfLayersRescaleTheirTimes) {
     StageFolder folder;
-    folder.write("slow.usda", "#usda 1.0\n( timeCodesPerSecond = 24 )\nover \"A\" { double x.timeSamples = { 1: 1 } }\n");
-    folder.write("fast.usda", "#usda 1.0\n( timeCodesPerSecond = 96 defaultPrim = \"P\" )\n"
-                              "def \"P\" { double x.timeSamples = { 96: 2 } }\n");
+    folder.write("slow.usda",
+                 "#usda 1.0\n( timeCodesPerSecond = 24 )\nover \"A\" { double x.timeSamples = { 1: 1 } }\n");
+    folder.write("fast.usda",
+                 "#usda 1.0\n( timeCodesPerSecond = 96 defaultPrim = \"P\" )\n"
+                 "def \"P\" { double x.timeSamples = { 96: 2 } }\n");
     folder.write("plain.usda", "#usda 1.0\n( defaultPrim = \"P\" )\ndef \"P\" { double x.timeSamples = { 1: 3 } }\n");
     const fs::path root = folder.write("scene.usda", R"(#usda 1.0
 ( framesPerSecond = 48 subLayers = [@slow.usda@ (offset = 10)] )
@@ -199,12 +201,12 @@ def Xform "World" {
 }
 )");
     const UsdStage stage = open_stage(root);
-    EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/World", "/World/robot", "/World/robot/base",
-                                                           "/World/robot/hinge", "/World/arm", "/World/arm/tip",
-                                                           "/World/tag"}));
-    EXPECT_EQ(error_texts(stage), (std::vector<std::string>{
-                                      "ProhibitedRelocationSource: opinions at relocation source /World/robot/arm "
-                                      "are ignored"}));
+    EXPECT_EQ(prim_paths(stage),
+              (std::vector<std::string>{"/World", "/World/robot", "/World/robot/base", "/World/robot/hinge",
+                                        "/World/arm", "/World/arm/tip", "/World/tag"}));
+    EXPECT_EQ(error_texts(stage),
+              (std::vector<std::string>{"ProhibitedRelocationSource: opinions at relocation source /World/robot/arm "
+                                        "are ignored"}));
     const auto* tag = stage.stage()->prim("/World/tag");
     EXPECT_EQ(stage.stage()->targets(*tag, "target"), (std::vector<std::string>{"/World/arm/tip"}));
     const auto* hinge = stage.stage()->prim("/World/robot/hinge");
@@ -232,14 +234,16 @@ TEST(Relocates, RefusedRelocationsLeaveThePrimWhereItWas) {
         const char* error;
     };
     const Case cases[] = {
-        {"</World>: </Elsewhere>", "ProhibitedRelocationSource: relocation /World to /Elsewhere: a root prim cannot be "
-                                   "relocated"},
+        {"</World>: </Elsewhere>",
+         "ProhibitedRelocationSource: relocation /World to /Elsewhere: a root prim cannot be "
+         "relocated"},
         {"</World/robot/arm>: </World/robot/arm/inner>",
          "ProhibitedRelocationSource: relocation /World/robot/arm to /World/robot/arm/inner: a prim cannot be "
          "relocated into its own namespace"},
         {"</World/local>: </World/moved>",
          "ProhibitedRelocationSource: relocation source /World/local is not brought in by a composition arc"},
-        {"</World/robot/arm.x>: </World/arm>", "InvalidPrimPath: invalid relocation /World/robot/arm.x to /World/arm in "},
+        {"</World/robot/arm.x>: </World/arm>",
+         "InvalidPrimPath: invalid relocation /World/robot/arm.x to /World/arm in "},
     };
     for (const Case& c : cases) {
         StageFolder folder;
@@ -269,7 +273,8 @@ TEST(Relocates, OnlyTheRootLayerStackRelocates) {
 ( defaultPrim = "Robot" relocates = { </Robot/a>: </Robot/b> } )
 def "Robot" { def "a" {} }
 )");
-    const UsdStage stage = open_stage(folder.write("scene.usda", "#usda 1.0\ndef \"R\" ( references = @robot.usda@ ) {}\n"));
+    const UsdStage stage =
+        open_stage(folder.write("scene.usda", "#usda 1.0\ndef \"R\" ( references = @robot.usda@ ) {}\n"));
     EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/R", "/R/a"}));
     ASSERT_EQ(stage.stage()->errors().size(), 1u);
     EXPECT_EQ(stage.stage()->errors()[0].kind, "ProhibitedRelocationSource");
