@@ -58,6 +58,32 @@ LayerOffset rescaled(LayerOffset offset, double outer_rate, double inner_rate) {
     return offset;
 }
 
+// A target written relative to the prim that owns the property ("../Looks/M",
+// "Child.attr") as an absolute path in the same layer.
+std::string absolute_target(const std::string& owner, const std::string& target) {
+    if (target.empty() || target.front() == '/') return target;
+    std::vector<std::string> segments;
+    for (std::size_t pos = 1; pos < owner.size();) {
+        const std::size_t end = std::min(owner.find('/', pos), owner.size());
+        segments.push_back(owner.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::string rest = target;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        const std::string segment = rest.substr(0, end);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != "." && !segment.empty()) {
+            segments.push_back(segment);
+        }
+        rest = end < rest.size() ? rest.substr(end + 1) : std::string();
+    }
+    std::string out;
+    for (const std::string& s : segments) out += "/" + s;
+    return out.empty() ? std::string("/") : out;
+}
+
 // "/A/b" → ("/A", "b"); "/A" → ("/", "A").
 std::pair<std::string, std::string> split_path(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -552,7 +578,9 @@ struct ComposedStage::Impl {
     void read_relocates() {
         std::vector<std::pair<std::string, std::string>> kept;
         for (const Layer* layer : root_stack->layers) {
-            for (const auto& [source, target] : layer->relocates) {
+            std::vector<std::pair<std::string, std::string>> authored = layer->relocates;
+            collect_prim_relocates(layer->pseudo_root, "/", authored);
+            for (const auto& [source, target] : authored) {
                 if (!is_prim_path(source) || !is_prim_path(target)) {
                     report(kInvalidPrimPath,
                            fmt::format("invalid relocation {} to {} in {}", source, target, layer->identifier));
@@ -591,6 +619,18 @@ struct ComposedStage::Impl {
             if (!specs_of(index.node).empty())
                 report(kProhibitedRelocationSource,
                        fmt::format("opinions at relocation source {} are ignored", source));
+        }
+    }
+
+    // Relocates authored on prims (paths relative to the prim), made absolute.
+    static void collect_prim_relocates(const PrimSpec& spec, const std::string& path,
+                                       std::vector<std::pair<std::string, std::string>>& out) {
+        for (const auto& [source, target] : spec.relocates)
+            out.emplace_back(absolute_target(path, source), absolute_target(path, target));
+        for (const std::string& name : spec.child_names) {
+            const auto child = spec.children.find(name);
+            if (child != spec.children.end())
+                collect_prim_relocates(*child->second, path == "/" ? "/" + name : path + "/" + name, out);
         }
     }
 
@@ -644,36 +684,6 @@ struct ComposedStage::Impl {
         }
     }
 };
-
-namespace {
-
-// A target written relative to the prim that owns the property ("../Looks/M",
-// "Child.attr") as an absolute path in the same layer.
-std::string absolute_target(const std::string& owner, const std::string& target) {
-    if (target.empty() || target.front() == '/') return target;
-    std::vector<std::string> segments;
-    for (std::size_t pos = 1; pos < owner.size();) {
-        const std::size_t end = std::min(owner.find('/', pos), owner.size());
-        segments.push_back(owner.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::string rest = target;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('/'), rest.size());
-        const std::string segment = rest.substr(0, end);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (segment != "." && !segment.empty()) {
-            segments.push_back(segment);
-        }
-        rest = end < rest.size() ? rest.substr(end + 1) : std::string();
-    }
-    std::string out;
-    for (const std::string& s : segments) out += "/" + s;
-    return out.empty() ? std::string("/") : out;
-}
-
-}  // namespace
 
 std::string CompositionError::debug() const { return fmt::format("CompositionError {{ kind: {}, message: {:?} }}", kind, message); }
 

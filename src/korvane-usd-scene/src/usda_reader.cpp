@@ -507,6 +507,15 @@ private:
             }
             return true;
         }
+        if (key == "relocates") {
+            if (raw.tag != Raw::Tag::Dict) return error("relocates must map prim paths to prim paths");
+            for (std::size_t i = 0; i < raw.keys.size(); ++i) {
+                if (!raw.key_paths[i] || raw.items[i].tag != Raw::Tag::Path)
+                    return error("relocates must map prim paths to prim paths");
+                spec.relocates.emplace_back(raw.keys[i], raw.items[i].text);
+            }
+            return true;
+        }
         if (key == "active") {
             if (raw.tag != Raw::Tag::Ident || (raw.text != "true" && raw.text != "false"))
                 return error("active must be true or false");

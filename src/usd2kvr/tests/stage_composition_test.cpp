@@ -185,47 +185,55 @@ def Xform "Robot" {
 }
 )";
 
+// Relocates as layer metadata and in the older form on a prim, with paths
+// relative to it.
 TEST(Relocates, MoveAnArcsPrimWithItsContentAndTargets) {
-    StageFolder folder;
-    folder.write("robot.usda", kRobot);
-    const fs::path root = folder.write("scene.usda", R"(#usda 1.0
-( relocates = { </World/robot/arm>: </World/arm> } )
-def Xform "World" {
-    def Xform "robot" ( references = @robot.usda@ ) {
+    for (const auto& [layer_relocates, prim_relocates] :
+         {std::pair{"( relocates = { </World/robot/arm>: </World/arm> } )", ""},
+          std::pair{"", "( relocates = { <robot/arm>: <arm> } )"}}) {
+        SCOPED_TRACE(prim_relocates);
+        StageFolder folder;
+        folder.write("robot.usda", kRobot);
+        const fs::path root = folder.write("scene.usda", fmt::format(R"(#usda 1.0
+{}
+def Xform "World" {} {{
+    def Xform "robot" ( references = @robot.usda@ ) {{
         double3 xformOp:translate = (1, 0, 0)
         uniform token[] xformOpOrder = ["xformOp:translate"]
-        over "arm" { float physics:mass = 7 }
-    }
-    over "arm" ( prepend apiSchemas = ["PhysicsMassAPI"] ) { float physics:mass = 3 }
-    def "tag" { rel target = </World/robot/arm/tip> }
-}
-)");
-    const UsdStage stage = open_stage(root);
-    EXPECT_EQ(prim_paths(stage),
-              (std::vector<std::string>{"/World", "/World/robot", "/World/robot/base", "/World/robot/hinge",
-                                        "/World/arm", "/World/arm/tip", "/World/tag"}));
-    EXPECT_EQ(error_texts(stage),
-              (std::vector<std::string>{"ProhibitedRelocationSource: opinions at relocation source /World/robot/arm "
-                                        "are ignored"}));
-    const auto* tag = stage.stage()->prim("/World/tag");
-    EXPECT_EQ(stage.stage()->targets(*tag, "target"), (std::vector<std::string>{"/World/arm/tip"}));
-    const auto* hinge = stage.stage()->prim("/World/robot/hinge");
-    EXPECT_EQ(stage.stage()->targets(*hinge, "physics:body1"), (std::vector<std::string>{"/World/arm"}));
+        over "arm" {{ float physics:mass = 7 }}
+    }}
+    over "arm" ( prepend apiSchemas = ["PhysicsMassAPI"] ) {{ float physics:mass = 3 }}
+    def "tag" {{ rel target = </World/robot/arm/tip> }}
+}}
+)",
+                                                                     layer_relocates, prim_relocates));
+        const UsdStage stage = open_stage(root);
+        EXPECT_EQ(prim_paths(stage),
+                  (std::vector<std::string>{"/World", "/World/robot", "/World/robot/base", "/World/robot/hinge",
+                                            "/World/arm", "/World/arm/tip", "/World/tag"}));
+        EXPECT_EQ(error_texts(stage), (std::vector<std::string>{
+                                          "ProhibitedRelocationSource: opinions at relocation source /World/robot/arm "
+                                          "are ignored"}));
+        const auto* tag = stage.stage()->prim("/World/tag");
+        EXPECT_EQ(stage.stage()->targets(*tag, "target"), (std::vector<std::string>{"/World/arm/tip"}));
+        const auto* hinge = stage.stage()->prim("/World/robot/hinge");
+        EXPECT_EQ(stage.stage()->targets(*hinge, "physics:body1"), (std::vector<std::string>{"/World/arm"}));
 
-    const kvr::World world = load_world(root);
-    const auto links = links_of(world);
-    ASSERT_EQ(links.size(), 2u);
-    ASSERT_TRUE(links.contains("/World/arm"));
-    const auto& base = *links.at("/World/robot/base");
-    // The arm keeps its asset's local placement, now under /World.
-    EXPECT_EQ(base.local_translation, (kvr::Vec3{{1, 0, 1}}));
-    ASSERT_EQ(base.children.size(), 1u);
-    const auto& arm = base.children[0];
-    EXPECT_EQ(arm.name, "/World/arm");
-    EXPECT_EQ(arm.local_translation, (kvr::Vec3{{-1, 0, -0.5f}}));
-    EXPECT_EQ(arm.inertial.mass, 3.0f);  // the local opinion at the target, not the one at the source
-    ASSERT_EQ(arm.joints.size(), 1u);
-    EXPECT_EQ(arm.joints[0].name, "/World/robot/hinge");
+        const kvr::World world = load_world(root);
+        const auto links = links_of(world);
+        ASSERT_EQ(links.size(), 2u);
+        ASSERT_TRUE(links.contains("/World/arm"));
+        const auto& base = *links.at("/World/robot/base");
+        // The arm keeps its asset's local placement, now under /World.
+        EXPECT_EQ(base.local_translation, (kvr::Vec3{{1, 0, 1}}));
+        ASSERT_EQ(base.children.size(), 1u);
+        const auto& arm = base.children[0];
+        EXPECT_EQ(arm.name, "/World/arm");
+        EXPECT_EQ(arm.local_translation, (kvr::Vec3{{-1, 0, -0.5f}}));
+        EXPECT_EQ(arm.inertial.mass, 3.0f);  // the local opinion at the target, not the one at the source
+        ASSERT_EQ(arm.joints.size(), 1u);
+        EXPECT_EQ(arm.joints[0].name, "/World/robot/hinge");
+    }
 }
 
 TEST(Relocates, RefusedRelocationsLeaveThePrimWhereItWas) {

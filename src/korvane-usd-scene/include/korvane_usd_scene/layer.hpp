@@ -141,6 +141,8 @@ struct PrimSpec {
     ListOp<std::string> inherits;
     ListOp<std::string> specializes;
     std::map<std::string, std::string> variant_selections;
+    // source → target, relative to this prim or absolute (prim metadata "relocates")
+    std::vector<std::pair<std::string, std::string>> relocates;
     std::vector<std::string> child_names;  // in authored order
     std::vector<std::string> child_order;  // "reorder nameChildren"
     std::map<std::string, std::unique_ptr<PrimSpec>> children;
