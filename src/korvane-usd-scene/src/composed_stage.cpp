@@ -2,7 +2,10 @@
 // built from its parent's index (ancestral arcs) and the arcs its own specs
 // author. Within a node's children, arcs order by kind (inherits, variants,
 // references, payloads) and a direct arc is stronger than an ancestral one of
-// the same kind; the index flattened in pre-order is the prim stack.
+// the same kind; the index flattened in pre-order is the prim stack. Every
+// node carries the mapping of its layer stack's times to stage times. A
+// relocation target's index is its source's, rebuilt from the root down,
+// with the target's own opinions in place of the source's.
 
 #include "korvane_usd_scene/composed_stage.hpp"
 
