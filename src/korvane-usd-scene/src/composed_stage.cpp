@@ -1,8 +1,9 @@
 // Composition: layer stacks from sub-layers, then one prim index per prim,
 // built from its parent's index (ancestral arcs) and the arcs its own specs
 // author. Within a node's children, arcs order by kind (inherits, variants,
-// references, payloads) and a direct arc is stronger than an ancestral one of
-// the same kind; the index flattened in pre-order is the prim stack. Every
+// references, payloads, specializes) and a direct arc is stronger than an
+// ancestral one of the same kind; the index flattened in pre-order, with
+// specializes moved last, is the prim stack. Every
 // node carries the mapping of its layer stack's times to stage times. A
 // relocation target's index is its source's, rebuilt from the root down,
 // with the target's own opinions in place of the source's.
@@ -126,6 +127,7 @@ struct ComposedStage::Impl {
     std::map<std::string, std::string, std::less<>> relocated_from;
     std::set<std::string, std::less<>> resolving;  // targets whose index is being built
     std::vector<std::string> implied_inherits;     // found while expanding one index
+    std::vector<std::string> implied_specializes;  // likewise
 
     void report(const char* kind, std::string message) {
         CompositionError e{kind, std::move(message)};
@@ -356,6 +358,7 @@ struct ComposedStage::Impl {
         // Specializes are the weakest arcs of their node.
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
             push(tree.node.stack, target, kSpecialize, tree.node.offset);
+            if (tree.node.stack != root_stack) implied_specializes.push_back(map_path(tree.node, target));
         }
         for (TreeNode& child : added) {
             child.ancestral = false;
@@ -387,21 +390,25 @@ struct ComposedStage::Impl {
         });
     }
 
-    // Expands a prim's index; inherits authored across arcs add, at the
-    // root, the class of the same path in the root layer stack.
+    // Expands a prim's index; inherits and specializes authored across arcs
+    // add, at the root, the class of the same path in the root layer stack.
     void expand_index(TreeNode& tree, const std::string& path) {
         std::vector<const PrimNode*> chain;
         implied_inherits.clear();
+        implied_specializes.clear();
         expand(tree, tree, chain, path);
-        if (implied_inherits.empty()) return;
-        const std::vector<std::string> implied = std::move(implied_inherits);
+        if (implied_inherits.empty() && implied_specializes.empty()) return;
+        std::vector<std::pair<std::string, Arc>> implied;
+        for (std::string& target : implied_inherits) implied.emplace_back(std::move(target), kInherit);
+        for (std::string& target : implied_specializes) implied.emplace_back(std::move(target), kSpecialize);
         implied_inherits.clear();
-        for (const std::string& target : implied) {
+        implied_specializes.clear();
+        for (const auto& [target, arc] : implied) {
             const bool present = std::any_of(tree.children.begin(), tree.children.end(), [&](const TreeNode& c) {
                 return c.node.stack == root_stack && c.node.path == target;
             });
             if (present || target == tree.node.path || !target.starts_with('/')) continue;
-            TreeNode node = arc_node(root_stack, target, kInherit, path, LayerOffset{});
+            TreeNode node = arc_node(root_stack, target, arc, path, LayerOffset{});
             node.node.via_class = true;
             chain.clear();
             chain.push_back(&tree.node);
@@ -409,6 +416,7 @@ struct ComposedStage::Impl {
             tree.children.push_back(std::move(node));
         }
         implied_inherits.clear();
+        implied_specializes.clear();
         sort_arcs(tree);
     }
 
@@ -434,9 +442,29 @@ struct ComposedStage::Impl {
         return out;
     }
 
+    // Pre-order, except that specializes (with what lies below them) are
+    // weaker than every other arc of the prim: they follow, those nearer the
+    // root first.
     static void flatten(const TreeNode& tree, std::vector<PrimNode>& out) {
+        std::vector<std::pair<std::size_t, const TreeNode*>> specializes;
+        flatten_into(tree, 0, out, specializes);
+        for (std::size_t next = 0; next < specializes.size(); ++next) {
+            std::stable_sort(specializes.begin() + next, specializes.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto [depth, node] = specializes[next];
+            out.push_back(node->node);
+            for (const TreeNode& child : node->children) flatten_into(child, depth + 1, out, specializes);
+        }
+    }
+
+    static void flatten_into(const TreeNode& tree, std::size_t depth, std::vector<PrimNode>& out,
+                             std::vector<std::pair<std::size_t, const TreeNode*>>& specializes) {
+        if (tree.arc == kSpecialize && depth > 0) {
+            specializes.emplace_back(depth, &tree);
+            return;
+        }
         out.push_back(tree.node);
-        for (const TreeNode& child : tree.children) flatten(child, out);
+        for (const TreeNode& child : tree.children) flatten_into(child, depth + 1, out, specializes);
     }
 
     void compose(const TreeNode& parent_tree, ComposedPrim& parent, const std::string& name, std::size_t depth) {

@@ -321,6 +321,34 @@ def Xform "p" ( references = @pair.usda@ ) {}
     EXPECT_EQ(links.at("/p/left")->inertial.mass, 5.0f);
 }
 
+// Specializes are weaker than every other arc of the prim, payloads
+// included, and the stage's own opinions on a specialized class beat the
+// asset's.
+TEST(Specializes, WeakerThanEveryOtherArcAndTakeTheStagesClass) {
+    StageFolder folder;
+    folder.write("link.usda", R"(#usda 1.0
+( defaultPrim = "Link" )
+def Xform "Link" ( specializes = </_base> prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {}
+class "_base" { float physics:mass = 1 }
+)");
+    folder.write("heavy.usda", "#usda 1.0\n( defaultPrim = \"H\" )\ndef \"H\" { float physics:mass = 2 }\n");
+    const fs::path root = folder.write("scene.usda", R"(#usda 1.0
+def Xform "a" ( references = @link.usda@ payload = @heavy.usda@ ) {}
+def Xform "b" ( references = @link.usda@ ) {}
+)");
+    const auto links = links_of(load_world(root));
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links.at("/a")->inertial.mass, 2.0f);
+    EXPECT_EQ(links.at("/b")->inertial.mass, 1.0f);
+
+    const fs::path with_class =
+        folder.write("scene2.usda", "#usda 1.0\nclass \"_base\" { float physics:mass = 3 }\n"
+                                    "def Xform \"b\" ( references = @link.usda@ ) {}\n");
+    const UsdStage stage = open_stage(with_class);
+    EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/b"}));
+    EXPECT_EQ(links_of(load_world(with_class)).at("/b")->inertial.mass, 3.0f);
+}
+
 // Children, properties and list-valued metadata reordered across a
 // sub-layer and the root; `add` keeps an item where it stands.
 TEST(ListOrdering, ReorderAndAddComposeLayerByLayer) {

@@ -1,13 +1,15 @@
 #pragma once
 // The stage reader: layers read from USDA text and composed into prims.
 // Composition covers sub-layers, references and payloads (always loaded),
-// inherits, specializes (weakest of a node's arcs), variant selections,
-// def/over/class, `active`, list ops (with add and reorder) on apiSchemas,
-// references, payloads, inherits, relationship targets and connections,
-// reordered children and properties, layer offsets on sub-layers and arcs
-// (applied to time samples and timecode values) and the root layer stack's
-// relocates. Every composed prim keeps its prim stack (the specs that
-// contribute to it, strongest first); properties resolve over it.
+// inherits, specializes (weaker than all other arcs of the prim; both also
+// take the stage's own opinions on classes that referenced assets name),
+// variant selections, def/over/class, `active`, list ops (with add and
+// reorder) on apiSchemas, references, payloads, inherits, relationship
+// targets and connections, reordered children and properties, layer offsets
+// on sub-layers and arcs (applied to time samples and timecode values) and
+// the root layer stack's relocates. Every composed prim keeps its prim stack
+// (the specs that contribute to it, strongest first); properties resolve
+// over it.
 
 #include <filesystem>
 #include <map>
