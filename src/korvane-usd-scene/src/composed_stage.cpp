@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims";
 inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
 inline constexpr const char kLayerUnreadable[] = "cannot read USD layer {}: {}";
+inline constexpr const char kTooManyRelocates[] = "stage relocates more than {} prims";
 
 namespace {
 
@@ -36,6 +37,7 @@ namespace {
 constexpr std::size_t kMaxPrims = 200000;
 constexpr std::size_t kMaxNodesPerPrim = 1024;
 constexpr std::size_t kMaxNamespaceDepth = 256;
+constexpr std::size_t kMaxRelocates = 10000;
 
 enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpecialize };
 
@@ -125,6 +127,7 @@ struct ComposedStage::Impl {
     // The root layer stack's relocates that hold: source → target, and back.
     std::map<std::string, std::string, std::less<>> relocated_to;
     std::map<std::string, std::string, std::less<>> relocated_from;
+    std::map<std::string, std::vector<std::string>, std::less<>> relocated_into;  // parent → target names
     std::set<std::string, std::less<>> resolving;  // targets whose index is being built
     std::vector<std::string> implied_inherits;     // found while expanding one index
     std::vector<std::string> implied_specializes;  // likewise
@@ -563,9 +566,9 @@ struct ComposedStage::Impl {
         std::erase_if(
             names, [&](const std::string& n) { return relocated_to.contains(path == "/" ? "/" + n : path + "/" + n); });
         bool added = false;
-        for (const auto& [target, source] : relocated_from) {
-            auto [parent, name] = split_path(target);
-            if (parent == path && std::find(names.begin(), names.end(), name) == names.end()) {
+        if (const auto into = relocated_into.find(path); into != relocated_into.end()) {
+            for (const std::string& name : into->second) {
+                if (std::find(names.begin(), names.end(), name) != names.end()) continue;
                 names.push_back(name);
                 added = true;
             }
@@ -612,7 +615,11 @@ struct ComposedStage::Impl {
             std::vector<std::pair<std::string, std::string>> authored = layer->relocates;
             collect_prim_relocates(layer->pseudo_root, "/", authored);
             for (const auto& [source, target] : authored) {
-                if (!is_prim_path(source) || !is_prim_path(target)) {
+                const auto depth = [](const std::string& p) {
+                    return std::size_t(std::count(p.begin(), p.end(), '/'));
+                };
+                if (!is_prim_path(source) || !is_prim_path(target) || depth(source) > kMaxNamespaceDepth ||
+                    depth(target) > kMaxNamespaceDepth) {
                     report(kInvalidPrimPath,
                            fmt::format("invalid relocation {} to {} in {}", source, target, layer->identifier));
                     continue;
@@ -630,6 +637,11 @@ struct ComposedStage::Impl {
                 if (!why.empty()) {
                     report(kProhibitedRelocationSource, fmt::format("relocation {} to {}: {}", source, target, why));
                     continue;
+                }
+                if (kept.size() == kMaxRelocates) {
+                    overflow = true;
+                    overflow_message = fmt::format(kTooManyRelocates, kMaxRelocates);
+                    return;
                 }
                 relocated_to.emplace(source, target);
                 relocated_from.emplace(target, source);
@@ -651,6 +663,10 @@ struct ComposedStage::Impl {
                 report(kProhibitedRelocationSource,
                        fmt::format("opinions at relocation source {} are ignored", source));
         }
+        for (const auto& [target, source] : relocated_from) {
+            auto [parent, name] = split_path(target);
+            relocated_into[parent].push_back(name);
+        }
     }
 
     // Relocates authored on prims (paths relative to the prim), made absolute.
@@ -666,13 +682,20 @@ struct ComposedStage::Impl {
     }
 
     // A stage path after the relocates: a path at or under a source moves
-    // under its target.
+    // under its target, the nearest source deciding.
     std::string relocate(std::string path) const {
+        if (relocated_to.empty()) return path;
         for (std::size_t pass = 0; pass <= relocated_to.size(); ++pass) {
-            auto it = std::find_if(relocated_to.begin(), relocated_to.end(),
-                                   [&](const auto& entry) { return path == entry.first || under(path, entry.first); });
-            if (it == relocated_to.end()) break;
-            path = it->second + path.substr(it->first.size());
+            auto match = relocated_to.end();
+            for (std::size_t end = path.size(); end > 1;) {
+                match = relocated_to.find(std::string_view(path).substr(0, end));
+                if (match != relocated_to.end()) break;
+                const std::size_t cut = path.find_last_of("/.", end - 1);
+                if (cut == std::string::npos || cut == 0) break;
+                end = cut;
+            }
+            if (match == relocated_to.end()) break;
+            path = match->second + path.substr(match->first.size());
         }
         return path;
     }
@@ -703,6 +726,7 @@ struct ComposedStage::Impl {
         pseudo_root.path = "/";
         pseudo_root.specifier = Specifier::Def;
         read_relocates();
+        if (overflow) return;
         TreeNode root;
         root.node.stack = root_stack;
         root.node.path = "/";

@@ -236,6 +236,28 @@ def Xform "World" {} {{
     }
 }
 
+// A prim under a relocated one moves again from its new place; targets
+// written at the original place follow both moves.
+TEST(Relocates, ARelocatedPrimsChildMovesFromItsNewPlace) {
+    StageFolder folder;
+    folder.write("robot.usda", kRobot);
+    const fs::path root = folder.write("scene.usda", R"(#usda 1.0
+( relocates = { </World/robot/arm>: </World/arm>, </World/arm/tip>: </World/tip> } )
+def Xform "World" {
+    def Xform "robot" ( references = @robot.usda@ ) {}
+    def "tag" { rel target = [</World/robot/arm/tip>, </World/robot/arm.physics:mass>] }
+}
+)");
+    const UsdStage stage = open_stage(root);
+    EXPECT_TRUE(stage.stage()->errors().empty());
+    EXPECT_EQ(prim_paths(stage),
+              (std::vector<std::string>{"/World", "/World/robot", "/World/robot/base", "/World/robot/hinge",
+                                        "/World/tag", "/World/arm", "/World/tip"}));
+    EXPECT_EQ(stage.stage()->targets(*stage.stage()->prim("/World/tag"), "target"),
+              (std::vector<std::string>{"/World/tip", "/World/arm.physics:mass"}));
+    EXPECT_EQ(links_of(load_world(root)).size(), 2u);
+}
+
 TEST(Relocates, RefusedRelocationsLeaveThePrimWhereItWas) {
     struct Case {
         const char* relocates;
@@ -252,6 +274,15 @@ TEST(Relocates, RefusedRelocationsLeaveThePrimWhereItWas) {
          "ProhibitedRelocationSource: relocation source /World/local is not brought in by a composition arc"},
         {"</World/robot/arm.x>: </World/arm>",
          "InvalidPrimPath: invalid relocation /World/robot/arm.x to /World/arm in "},
+        // Deeper than any composed prim can be.
+        {"</World/robot/arm>: "
+         "</World/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x"
+         "/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x"
+         "/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x"
+         "/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x"
+         "/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/"
+         "x>",
+         "InvalidPrimPath: invalid relocation /World/robot/arm to /World/x/x/x"},
     };
     for (const Case& c : cases) {
         StageFolder folder;
