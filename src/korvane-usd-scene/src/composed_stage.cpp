@@ -174,7 +174,9 @@ struct ComposedStage::Impl {
         add_sublayers(*root, *stack, chain, LayerOffset{});
         if (root_stack) {
             for (const Layer* layer : stack->layers) {
-                if (!layer->relocates.empty())
+                std::vector<std::pair<std::string, std::string>> on_prims;
+                collect_prim_relocates(layer->pseudo_root, "/", on_prims);
+                if (!layer->relocates.empty() || !on_prims.empty())
                     report(kProhibitedRelocationSource,
                            fmt::format("relocates in {} are ignored: only the root layer stack relocates",
                                        layer->identifier));

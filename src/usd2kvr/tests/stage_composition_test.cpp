@@ -310,7 +310,7 @@ TEST(Relocates, OnlyTheRootLayerStackRelocates) {
     StageFolder folder;
     folder.write("robot.usda", R"(#usda 1.0
 ( defaultPrim = "Robot" relocates = { </Robot/a>: </Robot/b> } )
-def "Robot" { def "a" {} }
+def "Robot" ( relocates = { <a>: <c> } ) { def "a" {} }
 )");
     const UsdStage stage =
         open_stage(folder.write("scene.usda", "#usda 1.0\ndef \"R\" ( references = @robot.usda@ ) {}\n"));
