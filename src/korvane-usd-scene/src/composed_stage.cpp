@@ -30,6 +30,7 @@ inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims
 inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
 inline constexpr const char kLayerUnreadable[] = "cannot read USD layer {}: {}";
 inline constexpr const char kTooManyRelocates[] = "stage relocates more than {} prims";
+inline constexpr const char kNoExpressions[] = "expression asset path {} at {} is not evaluated";
 
 namespace {
 
@@ -88,6 +89,11 @@ std::string absolute_target(const std::string& owner, const std::string& target)
     std::string out;
     for (const std::string& s : segments) out += "/" + s;
     return out.empty() ? std::string("/") : out;
+}
+
+// An asset path written as an expression ("`...`"): variables are not read.
+bool is_expression(const std::string& asset) {
+    return asset.size() >= 2 && asset.front() == '`' && asset.back() == '`';
 }
 
 // "/A/b" → ("/A", "b"); "/A" → ("/", "A").
@@ -196,6 +202,10 @@ struct ComposedStage::Impl {
         stack.layers.push_back(&layer);
         stack.offsets.push_back(offset);
         for (std::size_t i = 0; i < layer.sublayers.size(); ++i) {
+            if (is_expression(layer.sublayers[i])) {
+                report(kInvalidExpression, fmt::format(kNoExpressions, layer.sublayers[i], layer.identifier));
+                continue;
+            }
             const std::string id = anchor_asset(layer.identifier, layer.sublayers[i]);
             const LayerOffset sub = i < layer.sublayer_offsets.size() ? layer.sublayer_offsets[i] : LayerOffset{};
             const Layer* child = load(id, nullptr);
@@ -325,6 +335,10 @@ struct ComposedStage::Impl {
                 refs = anchored.apply_over(std::move(refs));
             }
             for (const Reference& ref : refs) {
+                if (is_expression(ref.asset)) {
+                    report(kInvalidExpression, fmt::format(kNoExpressions, ref.asset, composed_path));
+                    continue;
+                }
                 const LayerStack* stack = ref.asset.empty() ? tree.node.stack : stack_for(ref.asset);
                 if (!stack) continue;
                 std::string target = ref.prim_path;

@@ -30,6 +30,7 @@ inline constexpr const char kInvalidPrimPath[] = "InvalidPrimPath";
 inline constexpr const char kUnresolvedPrimPath[] = "UnresolvedPrimPath";
 inline constexpr const char kMissingDefaultPrim[] = "MissingDefaultPrim";
 inline constexpr const char kInvalidDefaultPrim[] = "InvalidDefaultPrim";
+inline constexpr const char kInvalidExpression[] = "InvalidExpression";
 inline constexpr const char kProhibitedRelocationSource[] = "ProhibitedRelocationSource";
 
 struct CompositionError {
