@@ -57,3 +57,51 @@ def test_scene_document_includes_a_usd_stage(tmp_path):
     document.write_text('{"includes": [{"path": "%s"}], "kvr": {}}' % (ARM / "arm.usda"))
     model = velorin._load_model_from_mjcf_urdf_file(str(document))
     assert model.num_dof_pos == 3
+
+
+def test_composed_stage_loads_with_relocates_class_opinions_and_offsets(tmp_path):
+    (tmp_path / "robot.usda").write_text(
+        """#usda 1.0
+( defaultPrim = "Robot" )
+def Xform "Robot" {
+    def Xform "base" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] ) {
+        float physics:mass = 1
+        float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+    }
+    def Xform "arm" (
+        inherits = </_class_Arm>
+        prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"]
+    ) {
+        float physics:mass = 2
+        float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+        double angle.timeSamples = { 0: 0, 10: 90 }
+        double3 xformOp:translate = (0, 0, 0.5)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def PhysicsRevoluteJoint "hinge" {
+        rel physics:body0 = </Robot/base>
+        rel physics:body1 = </Robot/arm>
+        uniform token physics:axis = "X"
+    }
+}
+"""
+    )
+    stage = tmp_path / "scene.usda"
+    stage.write_text(
+        """#usda 1.0
+( relocates = { </World/robot/arm>: </World/arm> } )
+class "_class_Arm" { float physics:mass = 4 }
+def Xform "World" {
+    def Xform "robot" ( references = @robot.usda@ (offset = 24) ) {}
+}
+"""
+    )
+    model = velorin._load_model_from_mjcf_urdf_file(str(stage))
+    assert model.num_dof_pos == 7 + 1  # the floating base and the hinge
+    world = kvr._from_mjcf_urdf_file(str(stage))
+    base = world.hierarchy.bodies[0].link
+    assert base.name == "/World/robot/base"
+    arm = base.children[0]
+    assert arm.name == "/World/arm"
+    assert arm.inertial.mass == pytest.approx(4.0)
+    assert arm.joints[0].name == "/World/robot/hinge"

@@ -1,8 +1,12 @@
 // Composition: layer stacks from sub-layers, then one prim index per prim,
 // built from its parent's index (ancestral arcs) and the arcs its own specs
 // author. Within a node's children, arcs order by kind (inherits, variants,
-// references, payloads) and a direct arc is stronger than an ancestral one of
-// the same kind; the index flattened in pre-order is the prim stack.
+// references, payloads, specializes) and a direct arc is stronger than an
+// ancestral one of the same kind; the index flattened in pre-order, with
+// specializes moved last, is the prim stack. Every
+// node carries the mapping of its layer stack's times to stage times. A
+// relocation target's index is its source's, rebuilt from the root down,
+// with the target's own opinions in place of the source's.
 
 #include "korvane_usd_scene/composed_stage.hpp"
 
@@ -16,15 +20,23 @@
 
 #include "common_compiler/load_buf.hpp"
 #include "korvane_usd_scene/usda_reader.hpp"
+#include "namespace_paths.hpp"
 #include "velor_utils/path.hpp"
 
 namespace korvane_usd_scene {
 
 namespace fs = std::filesystem;
+using paths::absolute_target;
+using paths::is_expression;
+using paths::is_prim_path;
+using paths::split_path;
+using paths::under;
 
 inline constexpr const char kTooManyPrims[] = "stage composes more than {} prims";
 inline constexpr const char kTooDeep[] = "stage composes prims more than {} levels deep";
 inline constexpr const char kLayerUnreadable[] = "cannot read USD layer {}: {}";
+inline constexpr const char kTooManyRelocates[] = "stage relocates more than {} prims";
+inline constexpr const char kNoExpressions[] = "expression asset path {} at {} is not evaluated";
 
 namespace {
 
@@ -32,6 +44,7 @@ namespace {
 constexpr std::size_t kMaxPrims = 200000;
 constexpr std::size_t kMaxNodesPerPrim = 1024;
 constexpr std::size_t kMaxNamespaceDepth = 256;
+constexpr std::size_t kMaxRelocates = 10000;
 
 enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpecialize };
 
@@ -40,7 +53,25 @@ enum Arc : std::uint8_t { kRoot, kInherit, kVariant, kReference, kPayload, kSpec
 struct LayerStack {
     std::string identifier;
     std::vector<const Layer*> layers;  // strongest first
+    std::vector<LayerOffset> offsets;  // per layer: its times to the stack's
+    double time_codes_per_second = 24;  // its root layer's
 };
+
+namespace {
+
+constexpr double kDefaultTimeCodesPerSecond = 24;
+
+double time_codes_per_second(const Layer& layer) {
+    return layer.time_codes_per_second.value_or(kDefaultTimeCodesPerSecond);
+}
+
+// An offset between layers of different rates also rescales their times.
+LayerOffset rescaled(LayerOffset offset, double outer_rate, double inner_rate) {
+    offset.scale *= outer_rate / inner_rate;
+    return offset;
+}
+
+}  // namespace
 
 struct ComposedStage::Impl {
     struct TreeNode {
@@ -58,6 +89,13 @@ struct ComposedStage::Impl {
     std::vector<CompositionError>* errors = nullptr;
     bool overflow = false;
     std::string overflow_message;
+    // The root layer stack's relocates that hold: source → target, and back.
+    std::map<std::string, std::string, std::less<>> relocated_to;
+    std::map<std::string, std::string, std::less<>> relocated_from;
+    std::map<std::string, std::vector<std::string>, std::less<>> relocated_into;  // parent → target names
+    std::set<std::string, std::less<>> resolving;  // targets whose index is being built
+    std::vector<std::string> implied_inherits;     // found while expanding one index
+    std::vector<std::string> implied_specializes;  // likewise
 
     void report(const char* kind, std::string message) {
         CompositionError e{kind, std::move(message)};
@@ -94,23 +132,46 @@ struct ComposedStage::Impl {
         if (!root) return nullptr;
         auto stack = std::make_unique<LayerStack>();
         stack->identifier = identifier;
+        // The stage's rate falls back on its root layer's frame rate.
+        stack->time_codes_per_second = root->time_codes_per_second.value_or(
+            root_stack ? kDefaultTimeCodesPerSecond : root->frames_per_second.value_or(kDefaultTimeCodesPerSecond));
         std::vector<std::string> chain;
-        add_sublayers(*root, *stack, chain);
+        add_sublayers(*root, *stack, chain, LayerOffset{});
+        if (root_stack) {
+            for (const Layer* layer : stack->layers) {
+                std::vector<std::pair<std::string, std::string>> on_prims;
+                collect_prim_relocates(layer->pseudo_root, "/", on_prims);
+                if (!layer->relocates.empty() || !on_prims.empty())
+                    report(kProhibitedRelocationSource,
+                           fmt::format("relocates in {} are ignored: only the root layer stack relocates",
+                                       layer->identifier));
+            }
+        }
         const LayerStack* out = stack.get();
         stacks.emplace(identifier, std::move(stack));
         return out;
     }
 
-    void add_sublayers(const Layer& layer, LayerStack& stack, std::vector<std::string>& chain) {
+    void add_sublayers(const Layer& layer, LayerStack& stack, std::vector<std::string>& chain, LayerOffset offset) {
         if (std::find(chain.begin(), chain.end(), layer.identifier) != chain.end()) {
             report(kArcCycle, fmt::format("sub-layer cycle through {}", layer.identifier));
             return;
         }
         chain.push_back(layer.identifier);
         stack.layers.push_back(&layer);
-        for (const std::string& sub : layer.sublayers) {
-            const std::string id = anchor_asset(layer.identifier, sub);
-            if (const Layer* child = load(id, nullptr)) add_sublayers(*child, stack, chain);
+        stack.offsets.push_back(offset);
+        for (std::size_t i = 0; i < layer.sublayers.size(); ++i) {
+            if (is_expression(layer.sublayers[i])) {
+                report(kInvalidExpression, fmt::format(kNoExpressions, layer.sublayers[i], layer.identifier));
+                continue;
+            }
+            const std::string id = anchor_asset(layer.identifier, layer.sublayers[i]);
+            const LayerOffset sub = i < layer.sublayer_offsets.size() ? layer.sublayer_offsets[i] : LayerOffset{};
+            const Layer* child = load(id, nullptr);
+            if (!child) continue;
+            const double rate =
+                &layer == stack.layers.front() ? stack.time_codes_per_second : time_codes_per_second(layer);
+            add_sublayers(*child, stack, chain, offset.after(rescaled(sub, rate, time_codes_per_second(*child))));
         }
         chain.pop_back();
     }
@@ -152,12 +213,14 @@ struct ComposedStage::Impl {
     }
 
     // An arc's target maps straight into the stage's namespace at the prim.
-    static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path) {
+    static TreeNode arc_node(const LayerStack* stack, std::string path, Arc arc, const std::string& composed_path,
+                             LayerOffset offset) {
         TreeNode child;
         child.arc = arc;
         child.node.stack = stack;
         child.node.path = path;
         child.node.path_maps.push_back({std::move(path), composed_path});
+        child.node.offset = offset;
         return child;
     }
 
@@ -175,15 +238,18 @@ struct ComposedStage::Impl {
         if (specs.empty()) return;
         std::vector<TreeNode> added;
         chain.push_back(&tree.node);
-        auto push = [&](const LayerStack* stack, std::string path, Arc arc) {
+        auto push = [&](const LayerStack* stack, std::string path, Arc arc, LayerOffset offset) {
             if (on_arc_path(chain, stack, path)) {
                 report(kArcCycle, fmt::format("composition arc cycle at {} in {}", path, stack->identifier));
                 return;
             }
-            added.push_back(arc_node(stack, std::move(path), arc, composed_path));
+            added.push_back(arc_node(stack, std::move(path), arc, composed_path, offset));
+            added.back().node.via_class = tree.node.via_class || arc == kInherit || arc == kSpecialize;
         };
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.inherits; })) {
-            push(tree.node.stack, target, kInherit);
+            push(tree.node.stack, target, kInherit, tree.node.offset);
+            // The stage's own opinions on the class apply too.
+            if (tree.node.stack != root_stack) implied_inherits.push_back(map_path(tree.node, target));
         }
         std::set<std::string> sets;
         for (const PrimSpec* spec : specs) for (const auto& [name, variants] : spec->variant_sets) sets.insert(name);
@@ -211,17 +277,27 @@ struct ComposedStage::Impl {
                 const ListOp<Reference>& op = arc == kReference ? (*it)->references : (*it)->payloads;
                 if (!op.authored()) continue;
                 ListOp<Reference> anchored = op;
-                const std::string& layer_id = layer_of(tree.node, *it);
+                const std::size_t layer_index = layer_of(tree.node, *it);
+                const std::string& layer_id = tree.node.stack->layers[layer_index]->identifier;
                 auto anchor_all = [&](std::vector<Reference>& list) {
-                    for (Reference& r : list) if (!r.asset.empty()) r.asset = anchor_asset(layer_id, r.asset);
+                    for (Reference& r : list) {
+                        if (!r.asset.empty()) r.asset = anchor_asset(layer_id, r.asset);
+                        r.layer_offset = tree.node.stack->offsets[layer_index];
+                    }
                 };
                 if (anchored.explicit_items) anchor_all(*anchored.explicit_items);
+                anchor_all(anchored.added);
                 anchor_all(anchored.prepended);
                 anchor_all(anchored.appended);
                 anchor_all(anchored.deleted);
+                anchor_all(anchored.ordered);
                 refs = anchored.apply_over(std::move(refs));
             }
             for (const Reference& ref : refs) {
+                if (is_expression(ref.asset)) {
+                    report(kInvalidExpression, fmt::format(kNoExpressions, ref.asset, composed_path));
+                    continue;
+                }
                 const LayerStack* stack = ref.asset.empty() ? tree.node.stack : stack_for(ref.asset);
                 if (!stack) continue;
                 std::string target = ref.prim_path;
@@ -234,6 +310,12 @@ struct ComposedStage::Impl {
                     }
                     target = root.default_prim->texts[0];
                     if (!target.starts_with('/')) target.insert(target.begin(), '/');
+                    if (!is_prim_path(target)) {
+                        report(kInvalidDefaultPrim,
+                               fmt::format("{} names an invalid defaultPrim {} for the arc at {}", stack->identifier,
+                                           root.default_prim->texts[0], composed_path));
+                        continue;
+                    }
                 }
                 if (!target.starts_with('/') || target.find('.') != std::string::npos) {
                     report(kInvalidPrimPath, fmt::format("invalid arc target {} at {}", target, composed_path));
@@ -246,12 +328,15 @@ struct ComposedStage::Impl {
                            fmt::format("arc target {} not found in {} for {}", target, stack->identifier, composed_path));
                     continue;
                 }
-                push(stack, target, arc);
+                const LayerOffset arc_offset =
+                    rescaled(ref.offset, tree.node.stack->time_codes_per_second, stack->time_codes_per_second);
+                push(stack, target, arc, tree.node.offset.after(ref.layer_offset.after(arc_offset)));
             }
         }
         // Specializes are the weakest arcs of their node.
         for (const std::string& target : compose_list<std::string>(specs, [](const PrimSpec& s) { return s.specializes; })) {
-            push(tree.node.stack, target, kSpecialize);
+            push(tree.node.stack, target, kSpecialize, tree.node.offset);
+            if (tree.node.stack != root_stack) implied_specializes.push_back(map_path(tree.node, target));
         }
         for (TreeNode& child : added) {
             child.ancestral = false;
@@ -273,17 +358,52 @@ struct ComposedStage::Impl {
         chain.push_back(&tree.node);
         for (std::size_t i = 0; i < existing; ++i) expand(tree.children[i], index_root, chain, composed_path);
         chain.pop_back();
+        sort_arcs(tree);
+    }
+
+    static void sort_arcs(TreeNode& tree) {
         std::stable_sort(tree.children.begin(), tree.children.end(), [](const TreeNode& a, const TreeNode& b) {
             if (a.arc != b.arc) return a.arc < b.arc;
             return !a.ancestral && b.ancestral;
         });
     }
 
-    const std::string& layer_of(const PrimNode& node, const PrimSpec* spec) const {
-        for (const Layer* layer : node.stack->layers) {
-            if (layer->spec_at(node.path) == spec) return layer->identifier;
+    // Expands a prim's index; inherits and specializes authored across arcs
+    // add, at the root, the class of the same path in the root layer stack.
+    void expand_index(TreeNode& tree, const std::string& path) {
+        std::vector<const PrimNode*> chain;
+        implied_inherits.clear();
+        implied_specializes.clear();
+        expand(tree, tree, chain, path);
+        if (implied_inherits.empty() && implied_specializes.empty()) return;
+        std::vector<std::pair<std::string, Arc>> implied;
+        for (std::string& target : implied_inherits) implied.emplace_back(std::move(target), kInherit);
+        for (std::string& target : implied_specializes) implied.emplace_back(std::move(target), kSpecialize);
+        implied_inherits.clear();
+        implied_specializes.clear();
+        for (const auto& [target, arc] : implied) {
+            const bool present = std::any_of(tree.children.begin(), tree.children.end(), [&](const TreeNode& c) {
+                return c.node.stack == root_stack && c.node.path == target;
+            });
+            if (present || target == tree.node.path || !target.starts_with('/')) continue;
+            TreeNode node = arc_node(root_stack, target, arc, path, LayerOffset{});
+            node.node.via_class = true;
+            chain.clear();
+            chain.push_back(&tree.node);
+            expand(node, tree, chain, path);
+            tree.children.push_back(std::move(node));
         }
-        return node.stack->identifier;
+        implied_inherits.clear();
+        implied_specializes.clear();
+        sort_arcs(tree);
+    }
+
+    // The index in the node's stack of the layer that holds `spec`.
+    static std::size_t layer_of(const PrimNode& node, const PrimSpec* spec) {
+        for (std::size_t i = 0; i < node.stack->layers.size(); ++i) {
+            if (node.stack->layers[i]->spec_at(node.path) == spec) return i;
+        }
+        return 0;
     }
 
     static TreeNode child_tree(const TreeNode& parent, const std::string& name) {
@@ -300,9 +420,29 @@ struct ComposedStage::Impl {
         return out;
     }
 
+    // Pre-order, except that specializes (with what lies below them) are
+    // weaker than every other arc of the prim: they follow, those nearer the
+    // root first.
     static void flatten(const TreeNode& tree, std::vector<PrimNode>& out) {
+        std::vector<std::pair<std::size_t, const TreeNode*>> specializes;
+        flatten_into(tree, 0, out, specializes);
+        for (std::size_t next = 0; next < specializes.size(); ++next) {
+            std::stable_sort(specializes.begin() + next, specializes.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto [depth, node] = specializes[next];
+            out.push_back(node->node);
+            for (const TreeNode& child : node->children) flatten_into(child, depth + 1, out, specializes);
+        }
+    }
+
+    static void flatten_into(const TreeNode& tree, std::size_t depth, std::vector<PrimNode>& out,
+                             std::vector<std::pair<std::size_t, const TreeNode*>>& specializes) {
+        if (tree.arc == kSpecialize && depth > 0) {
+            specializes.emplace_back(depth, &tree);
+            return;
+        }
         out.push_back(tree.node);
-        for (const TreeNode& child : tree.children) flatten(child, out);
+        for (const TreeNode& child : tree.children) flatten_into(child, depth + 1, out, specializes);
     }
 
     void compose(const TreeNode& parent_tree, ComposedPrim& parent, const std::string& name, std::size_t depth) {
@@ -318,28 +458,39 @@ struct ComposedStage::Impl {
             return;
         }
         const std::string path = parent.path == "/" ? "/" + name : parent.path + "/" + name;
-        TreeNode tree = child_tree(parent_tree, name);
-        tree.ancestral = false;
-        std::vector<const PrimNode*> chain;
-        expand(tree, tree, chain, path);
+        TreeNode tree;
+        if (relocated_from.contains(path)) {
+            tree = index_at(path);
+        } else {
+            tree = child_tree(parent_tree, name);
+            tree.ancestral = false;
+            expand_index(tree, path);
+        }
         if (overflow) return;
         ComposedPrim prim;
         prim.path = path;
         flatten(tree, prim.nodes);
         std::vector<const PrimSpec*> specs;
+        std::vector<bool> from_class;
         for (const PrimNode& node : prim.nodes) {
-            for (const Layer* layer : node.stack->layers) {
+            for (std::size_t i = 0; i < node.stack->layers.size(); ++i) {
+                const Layer* layer = node.stack->layers[i];
                 if (const PrimSpec* spec = layer->spec_at(node.path)) {
                     specs.push_back(spec);
-                    prim.prim_stack.push_back({layer, node.path, nullptr});
+                    from_class.push_back(node.via_class);
+                    prim.prim_stack.push_back({layer, node.path, nullptr, node.offset.after(node.stack->offsets[i])});
                 }
             }
         }
         bool specifier_set = false;
         bool type_set = false;
         bool active_set = false;
-        for (const PrimSpec* spec : specs) {
-            if (!specifier_set && spec->specifier != Specifier::Over) {
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            const PrimSpec* spec = specs[k];
+            // An inherited class lends its opinions, not its abstractness.
+            const bool defines =
+                spec->specifier == Specifier::Def || (spec->specifier == Specifier::Class && !from_class[k]);
+            if (!specifier_set && defines) {
                 prim.specifier = spec->specifier;
                 specifier_set = true;
             }
@@ -353,7 +504,7 @@ struct ComposedStage::Impl {
             }
         }
         prim.api_schemas = compose_list<std::string>(specs, [](const PrimSpec& s) { return s.api_schemas; });
-        prim.children = child_names(specs);
+        prim.children = relocated_children(path, child_names(specs));
         parent.children.push_back(name);
         auto [slot, inserted] = prims.emplace(path, std::move(prim));
         ComposedPrim& stored = slot->second;
@@ -369,7 +520,8 @@ struct ComposedStage::Impl {
         }
     }
 
-    // Children of all specs, weakest first, each once.
+    // Children of all specs, weakest first, each once, each spec's reorder
+    // applied over what is composed so far.
     static std::vector<std::string> child_names(const std::vector<const PrimSpec*>& specs) {
         std::vector<std::string> out;
         std::unordered_set<std::string_view> seen;
@@ -377,8 +529,150 @@ struct ComposedStage::Impl {
             for (const std::string& child : (*it)->child_names) {
                 if (seen.insert(child).second) out.push_back(child);
             }
+            apply_ordering(out, (*it)->child_order);
         }
         return out;
+    }
+
+    // The children without those relocated away, with those relocated here
+    // after them; the root layer stack's reorders then place them.
+    std::vector<std::string> relocated_children(const std::string& path, std::vector<std::string> names) const {
+        if (relocated_to.empty()) return names;
+        std::erase_if(
+            names, [&](const std::string& n) { return relocated_to.contains(path == "/" ? "/" + n : path + "/" + n); });
+        bool added = false;
+        if (const auto into = relocated_into.find(path); into != relocated_into.end()) {
+            for (const std::string& name : into->second) {
+                if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+                names.push_back(name);
+                added = true;
+            }
+        }
+        if (added) {
+            for (auto it = root_stack->layers.rbegin(); it != root_stack->layers.rend(); ++it) {
+                if (const PrimSpec* spec = (*it)->spec_at(path)) apply_ordering(names, spec->child_order);
+            }
+        }
+        return names;
+    }
+
+    // The prim index at a stage path, built from the root down; a relocation
+    // target takes its source's ancestral arcs and its own local opinions.
+    TreeNode index_at(const std::string& path) {
+        TreeNode tree;
+        if (path == "/") {
+            tree.node.stack = root_stack;
+            tree.node.path = "/";
+            return tree;
+        }
+        const auto relocation = relocated_from.find(path);
+        if (relocation != relocated_from.end() && resolving.insert(path).second) {
+            const std::string source = relocation->second;
+            auto [source_parent, source_name] = split_path(source);
+            tree = child_tree(index_at(source_parent), source_name);
+            tree.node.path = path;
+            resolving.erase(path);
+        } else {
+            if (relocation != relocated_from.end()) report(kArcCycle, fmt::format("relocation cycle through {}", path));
+            auto [parent, name] = split_path(path);
+            tree = child_tree(index_at(parent), name);
+        }
+        tree.ancestral = false;
+        expand_index(tree, path);
+        return tree;
+    }
+
+    // Reads the root layer stack's relocates (stronger layers first) and
+    // keeps those that move a prim brought in by an arc elsewhere.
+    void read_relocates() {
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const Layer* layer : root_stack->layers) {
+            std::vector<std::pair<std::string, std::string>> authored = layer->relocates;
+            collect_prim_relocates(layer->pseudo_root, "/", authored);
+            for (const auto& [source, target] : authored) {
+                const auto depth = [](const std::string& p) {
+                    return std::size_t(std::count(p.begin(), p.end(), '/'));
+                };
+                if (!is_prim_path(source) || !is_prim_path(target) || depth(source) > kMaxNamespaceDepth ||
+                    depth(target) > kMaxNamespaceDepth) {
+                    report(kInvalidPrimPath,
+                           fmt::format("invalid relocation {} to {} in {}", source, target, layer->identifier));
+                    continue;
+                }
+                if (relocated_to.contains(source)) continue;  // a stronger layer relocates it
+                std::string why;
+                if (split_path(source).first == "/") {
+                    why = "a root prim cannot be relocated";
+                } else if (source == target || under(target, source) || under(source, target)) {
+                    why = "a prim cannot be relocated into its own namespace";
+                } else if (relocated_from.contains(target) || relocated_to.contains(target) ||
+                           relocated_from.contains(source)) {
+                    why = "relocations cannot share or chain their paths";
+                }
+                if (!why.empty()) {
+                    report(kProhibitedRelocationSource, fmt::format("relocation {} to {}: {}", source, target, why));
+                    continue;
+                }
+                if (kept.size() == kMaxRelocates) {
+                    overflow = true;
+                    overflow_message = fmt::format(kTooManyRelocates, kMaxRelocates);
+                    return;
+                }
+                relocated_to.emplace(source, target);
+                relocated_from.emplace(target, source);
+                kept.emplace_back(source, target);
+            }
+        }
+        for (const auto& [source, target] : kept) {
+            const TreeNode index = index_at(source);
+            bool from_arc = false;
+            for (const TreeNode& child : index.children) from_arc = from_arc || tree_has_specs(child);
+            if (!from_arc) {
+                report(kProhibitedRelocationSource,
+                       fmt::format("relocation source {} is not brought in by a composition arc", source));
+                relocated_to.erase(source);
+                relocated_from.erase(target);
+                continue;
+            }
+            if (!specs_of(index.node).empty())
+                report(kProhibitedRelocationSource,
+                       fmt::format("opinions at relocation source {} are ignored", source));
+        }
+        for (const auto& [target, source] : relocated_from) {
+            auto [parent, name] = split_path(target);
+            relocated_into[parent].push_back(name);
+        }
+    }
+
+    // Relocates authored on prims (paths relative to the prim), made absolute.
+    static void collect_prim_relocates(const PrimSpec& spec, const std::string& path,
+                                       std::vector<std::pair<std::string, std::string>>& out) {
+        for (const auto& [source, target] : spec.relocates)
+            out.emplace_back(absolute_target(path, source), absolute_target(path, target));
+        for (const std::string& name : spec.child_names) {
+            const auto child = spec.children.find(name);
+            if (child != spec.children.end())
+                collect_prim_relocates(*child->second, path == "/" ? "/" + name : path + "/" + name, out);
+        }
+    }
+
+    // A stage path after the relocates: a path at or under a source moves
+    // under its target, the nearest source deciding.
+    std::string relocate(std::string path) const {
+        if (relocated_to.empty()) return path;
+        for (std::size_t pass = 0; pass <= relocated_to.size(); ++pass) {
+            auto match = relocated_to.end();
+            for (std::size_t end = path.size(); end > 1;) {
+                match = relocated_to.find(std::string_view(path).substr(0, end));
+                if (match != relocated_to.end()) break;
+                const std::size_t cut = path.find_last_of("/.", end - 1);
+                if (cut == std::string::npos || cut == 0) break;
+                end = cut;
+            }
+            if (match == relocated_to.end()) break;
+            path = match->second + path.substr(match->first.size());
+        }
+        return path;
     }
 
     // The prim stack's node pointers, into the prim's own node list.
@@ -406,10 +700,12 @@ struct ComposedStage::Impl {
     void compose_all() {
         pseudo_root.path = "/";
         pseudo_root.specifier = Specifier::Def;
+        read_relocates();
+        if (overflow) return;
         TreeNode root;
         root.node.stack = root_stack;
         root.node.path = "/";
-        pseudo_root.children = child_names(specs_of(root.node));
+        pseudo_root.children = relocated_children("/", child_names(specs_of(root.node)));
         const std::vector<std::string> children = std::move(pseudo_root.children);
         pseudo_root.children.clear();
         for (const std::string& child : children) {
@@ -418,36 +714,6 @@ struct ComposedStage::Impl {
         }
     }
 };
-
-namespace {
-
-// A target written relative to the prim that owns the property ("../Looks/M",
-// "Child.attr") as an absolute path in the same layer.
-std::string absolute_target(const std::string& owner, const std::string& target) {
-    if (target.empty() || target.front() == '/') return target;
-    std::vector<std::string> segments;
-    for (std::size_t pos = 1; pos < owner.size();) {
-        const std::size_t end = std::min(owner.find('/', pos), owner.size());
-        segments.push_back(owner.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::string rest = target;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('/'), rest.size());
-        const std::string segment = rest.substr(0, end);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (segment != "." && !segment.empty()) {
-            segments.push_back(segment);
-        }
-        rest = end < rest.size() ? rest.substr(end + 1) : std::string();
-    }
-    std::string out;
-    for (const std::string& s : segments) out += "/" + s;
-    return out.empty() ? std::string("/") : out;
-}
-
-}  // namespace
 
 std::string CompositionError::debug() const { return fmt::format("CompositionError {{ kind: {}, message: {:?} }}", kind, message); }
 
@@ -521,6 +787,7 @@ std::vector<std::string> ComposedStage::property_names(const ComposedPrim& prim)
         for (const std::string& name : spec->property_names) {
             if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
         }
+        apply_ordering(out, spec->property_order);
     }
     return out;
 }
@@ -532,10 +799,22 @@ std::optional<PropertyOpinion> ComposedStage::default_opinion(const ComposedPrim
     return std::nullopt;
 }
 
+namespace {
+
+// Timecode values are times: layer offsets map them too.
+void map_timecodes(Value& value, const LayerOffset& offset) {
+    if (value.kind == ValueKind::TimeCode || value.kind == ValueKind::TimeCodeVec)
+        for (double& t : value.reals) t = offset.apply(t);
+}
+
+}  // namespace
+
 std::optional<Value> ComposedStage::default_value(const ComposedPrim& prim, std::string_view name) const {
     auto op = default_opinion(prim, name);
     if (!op || op->property->default_value->kind == ValueKind::ValueBlock) return std::nullopt;
-    return *op->property->default_value;
+    Value value = *op->property->default_value;
+    map_timecodes(value, op->spec.offset);
+    return value;
 }
 
 std::optional<std::string> ComposedStage::type_name(const ComposedPrim& prim, std::string_view name) const {
@@ -547,7 +826,16 @@ std::optional<std::string> ComposedStage::type_name(const ComposedPrim& prim, st
 
 std::vector<TimeSample> ComposedStage::time_samples(const ComposedPrim& prim, std::string_view name) const {
     for (const PropertyOpinion& op : property_stack(prim, name)) {
-        if (op.property->time_samples) return *op.property->time_samples;
+        if (!op.property->time_samples) continue;
+        std::vector<TimeSample> samples = *op.property->time_samples;
+        for (TimeSample& sample : samples) {
+            sample.time = op.spec.offset.apply(sample.time);
+            map_timecodes(sample.value, op.spec.offset);
+        }
+        // A negative scale reverses the layer's times.
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const TimeSample& a, const TimeSample& b) { return a.time < b.time; });
+        return samples;
     }
     return {};
 }
@@ -558,12 +846,15 @@ std::vector<std::string> ComposedStage::targets(const ComposedPrim& prim, std::s
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         ListOp<std::string> op = it->property->targets;
         auto map_all = [&](std::vector<std::string>& list) {
-            for (std::string& t : list) t = Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t));
+            for (std::string& t : list)
+                t = impl_->relocate(Impl::map_path(*it->spec.node, absolute_target(it->spec.path, t)));
         };
         if (op.explicit_items) map_all(*op.explicit_items);
+        map_all(op.added);
         map_all(op.prepended);
         map_all(op.appended);
         map_all(op.deleted);
+        map_all(op.ordered);
         out = op.apply_over(std::move(out));
     }
     return out;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+
 namespace korvane_usd_scene::schema::shade {
 
 namespace {
@@ -21,31 +24,68 @@ std::vector<std::string> connections(const UsdStage& stage, std::string_view pri
     return relationship_targets(stage, prim, name);
 }
 
-// A collection's membership: includes and excludes with the nearest listed
-// ancestor deciding ("expandPrims").
+// A collection's membership: each listed path with how it counts, the
+// nearest listed ancestor deciding for the paths below it.
 struct Collection {
-    std::vector<std::string> includes;
-    std::vector<std::string> excludes;
+    enum class Rule : std::uint8_t { ExplicitOnly, ExpandPrims, Exclude };
+    std::map<std::string, Rule, std::less<>> paths;
 
     bool contains(std::string_view path) const {
-        for (std::string p(path);; p = parent_of(p)) {
-            if (std::find(excludes.begin(), excludes.end(), p) != excludes.end()) return false;
-            if (std::find(includes.begin(), includes.end(), p) != includes.end()) return true;
+        if (const auto it = paths.find(path); it != paths.end()) return it->second != Rule::Exclude;
+        for (std::string p = parent_of(path);; p = parent_of(p)) {
+            if (const auto it = paths.find(p); it != paths.end()) return it->second == Rule::ExpandPrims;
             if (p == "/") return false;
         }
     }
 };
 
-std::optional<Collection> collection_at(const UsdStage& stage, const std::string& path) {
+bool is_collection_path(std::string_view path) {
     const std::size_t dot = path.find('.');
-    if (dot == std::string::npos) return std::nullopt;
+    return dot != std::string_view::npos && path.substr(dot + 1).starts_with("collection:");
+}
+
+// The collection at "prim.collection:name": its expansion rule
+// ("explicitOnly" lists paths alone, "expandPrims" and
+// "expandPrimsAndProperties" their prims below too), includeRoot, the
+// collections it includes (their own rules kept), then its excludes.
+std::optional<Collection> collection_at(const UsdStage& stage, const std::string& path,
+                                        std::vector<std::string>& open) {
+    if (!is_collection_path(path)) return std::nullopt;
+    const std::size_t dot = path.find('.');
     const std::string prim = path.substr(0, dot);
     const std::string property = path.substr(dot + 1);
-    if (!property.starts_with("collection:")) return std::nullopt;
     const std::string name = property.substr(11);
     if (!has_api(stage, prim, "CollectionAPI:" + name)) return std::nullopt;
-    return Collection{relationship_targets(stage, prim, property + ":includes"),
-                      relationship_targets(stage, prim, property + ":excludes")};
+    const ComposedPrim* p = stage.stage()->prim(prim);
+    if (!p) return std::nullopt;
+    Collection out;
+    Collection::Rule rule = Collection::Rule::ExpandPrims;
+    const auto expansion = stage.stage()->default_value(*p, property + ":expansionRule");
+    if (expansion && expansion->kind == ValueKind::Token && expansion->texts.at(0) == "explicitOnly")
+        rule = Collection::Rule::ExplicitOnly;
+    open.push_back(path);
+    for (const std::string& target : relationship_targets(stage, prim, property + ":includes")) {
+        if (!is_collection_path(target)) {
+            out.paths[target] = rule;
+            continue;
+        }
+        // A collection that includes itself, directly or not, adds nothing more.
+        if (std::find(open.begin(), open.end(), target) != open.end()) continue;
+        if (auto nested = collection_at(stage, target, open)) out.paths.merge(nested->paths);
+    }
+    open.pop_back();
+    const auto include_root = stage.stage()->default_value(*p, property + ":includeRoot");
+    if (include_root && include_root->kind == ValueKind::Bool && include_root->ints.at(0) != 0 &&
+        rule == Collection::Rule::ExpandPrims)
+        out.paths.try_emplace("/", rule);
+    for (const std::string& target : relationship_targets(stage, prim, property + ":excludes"))
+        out.paths[target] = Collection::Rule::Exclude;
+    return out;
+}
+
+std::optional<Collection> collection_at(const UsdStage& stage, const std::string& path) {
+    std::vector<std::string> open;
+    return collection_at(stage, path, open);
 }
 
 using MembershipCache = std::map<std::string, std::optional<Collection>>;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane_usd_scene/layer.hpp"
 #include "korvane_usd_scene/value.hpp"
 
 namespace korvane_usd_scene::usda {
@@ -16,6 +17,8 @@ struct Raw {
     std::string path;        // the prim path of a reference
     std::vector<Raw> items;  // tuple, list, dictionary values (keys in `keys`)
     std::vector<std::string> keys;
+    std::vector<bool> key_paths;  // per key: written as a path
+    LayerOffset offset;  // the "(offset = …; scale = …)" of an asset or reference
 };
 
 // The value of a raw text under a declared type name ("float3", "uint64[]");

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <optional>
 
 #include "usda_lexer.hpp"
@@ -35,9 +36,10 @@ void set_list_op(ListOp<T>& op, ListOpKind kind, std::vector<T> items) {
     switch (kind) {
         case ListOpKind::Explicit: op.explicit_items = std::move(items); break;
         case ListOpKind::Prepend: op.prepended = std::move(items); break;
-        case ListOpKind::Append: case ListOpKind::Add: op.appended = std::move(items); break;
+        case ListOpKind::Append: op.appended = std::move(items); break;
+        case ListOpKind::Add: op.added = std::move(items); break;
         case ListOpKind::Delete: op.deleted = std::move(items); break;
-        case ListOpKind::Reorder: break;  // ordering only; composition keeps its own order
+        case ListOpKind::Reorder: op.ordered = std::move(items); break;
     }
 }
 
@@ -123,9 +125,30 @@ private:
             if (!layer_metadata(out)) return false;
         }
         while (tok_.kind != Tok::End) {
+            if (is_ident("reorder")) {
+                advance();
+                if (!is_ident("rootPrims")) return error("expected `rootPrims`");
+                advance();
+                if (!expect('=') || !name_list(out.pseudo_root.child_order)) return false;
+                continue;
+            }
             if (!prim(out.pseudo_root, 0)) return false;
         }
         return true;
+    }
+
+    // A name or a list of names ("reorder nameChildren = [\"b\", \"a\"]").
+    bool name_list(std::vector<std::string>& out) {
+        const std::size_t line = tok_.line;
+        const std::size_t column = tok_.column;
+        Raw raw;
+        if (!value(raw, 0)) return false;
+        out.clear();
+        return items_of(raw, out, [&](const Raw& item, std::vector<std::string>& names) {
+            if (item.tag != Raw::Tag::String) return error_at("reorder entries must be strings", line, column);
+            names.push_back(item.text);
+            return true;
+        });
     }
 
     bool layer_metadata(Layer& out) {
@@ -137,15 +160,31 @@ private:
             }
             auto key = take_ident();
             if (!key || !expect('=')) return false;
+            const std::size_t line = tok_.line;
+            const std::size_t column = tok_.column;
             Raw raw;
             if (!value(raw, 0)) return false;
             if (*key == "subLayers") {
-                if (raw.tag != Raw::Tag::List) return error("subLayers must be a list of asset paths");
+                if (raw.tag != Raw::Tag::List) return error_at("subLayers must be a list of asset paths", line, column);
                 for (const Raw& item : raw.items) {
                     if (item.tag != Raw::Tag::Asset && item.tag != Raw::Tag::Reference)
-                        return error("subLayers must be a list of asset paths");
+                        return error_at("subLayers must be a list of asset paths", line, column);
                     out.sublayers.push_back(item.text);
+                    out.sublayer_offsets.push_back(item.offset);
                 }
+            } else if (*key == "relocates") {
+                if (raw.tag != Raw::Tag::Dict)
+                    return error_at("relocates must map prim paths to prim paths", line, column);
+                for (std::size_t i = 0; i < raw.keys.size(); ++i) {
+                    if (raw.key_paths.size() <= i || !raw.key_paths[i] || raw.items[i].tag != Raw::Tag::Path)
+                        return error_at("relocates must map prim paths to prim paths", line, column);
+                    out.relocates.emplace_back(raw.keys[i], raw.items[i].text);
+                }
+            } else if (*key == "timeCodesPerSecond" || *key == "framesPerSecond") {
+                double rate = 0;
+                if (!raw_real(raw, rate) || !std::isfinite(rate) || rate <= 0)
+                    return error_at(fmt::format("{} must be a positive number", *key), line, column);
+                (*key == "timeCodesPerSecond" ? out.time_codes_per_second : out.frames_per_second) = rate;
             } else if (*key == "defaultPrim") {
                 out.default_prim = metadata_value(raw);
             } else if (*key == "upAxis") {
@@ -195,7 +234,7 @@ private:
                     out.path = std::move(tok_.text);
                     advance();
                 }
-                if (is_punct('(')) return skip_group();  // layer offset and scale: not read
+                if (is_punct('(')) return layer_offset(out.offset, depth);
                 return true;
             }
             case Tok::Punct:
@@ -220,15 +259,28 @@ private:
         return true;
     }
 
-    // A parenthesised group skipped whole ("(offset = 10; scale = 2)").
-    bool skip_group() {
-        std::size_t depth = 0;
-        do {
+    // "(offset = 10; scale = 2)" after an asset; other entries (custom data)
+    // are read and dropped.
+    bool layer_offset(LayerOffset& out, std::size_t depth) {
+        advance();
+        while (!is_punct(')')) {
             if (tok_.kind == Tok::End) return error("expected `)`");
-            if (is_punct('(')) ++depth;
-            if (is_punct(')')) --depth;
-            advance();
-        } while (depth > 0);
+            const std::size_t line = tok_.line;
+            const std::size_t column = tok_.column;
+            auto key = take_ident();
+            if (!key || !expect('=')) return false;
+            Raw raw;
+            if (!value(raw, depth + 1)) return false;
+            if (*key == "offset" || *key == "scale") {
+                double v = 0;
+                if (!raw_real(raw, v) || !std::isfinite(v))
+                    return error_at(fmt::format("layer {} must be a finite number", *key), line, column);
+                if (*key == "scale" && v == 0) return error_at("layer scale must not be 0", line, column);
+                (*key == "offset" ? out.offset : out.scale) = v;
+            }
+            if (is_punct(';') || is_punct(',')) advance();
+        }
+        advance();
         return true;
     }
 
@@ -238,6 +290,9 @@ private:
             if (tok_.kind == Tok::End) return error(fmt::format("expected `{}`", close));
             Raw item;
             if (!value(item, depth)) return false;
+            // An internal reference with its offset: "[</Proto> (offset = 2)]".
+            if (close == ']' && item.tag == Raw::Tag::Path && is_punct('(') && !layer_offset(item.offset, depth))
+                return false;
             out.items.push_back(std::move(item));
             if (is_punct(',')) {
                 advance();
@@ -255,7 +310,13 @@ private:
         while (!is_punct('}')) {
             if (tok_.kind == Tok::End) return error("expected `}`");
             std::string key;
-            if (tok_.kind == Tok::Number) {
+            bool key_path = false;
+            if (tok_.kind == Tok::Path) {  // relocates: "</A/b>: </A/c>"
+                key = std::move(tok_.text);
+                key_path = true;
+                advance();
+                if (!expect(':')) return false;
+            } else if (tok_.kind == Tok::Number) {
                 key = std::move(tok_.text);
                 advance();
                 if (!expect(':')) return false;
@@ -274,6 +335,7 @@ private:
             Raw item;
             if (!value(item, depth)) return false;
             out.keys.push_back(std::move(key));
+            out.key_paths.push_back(key_path);
             out.items.push_back(std::move(item));
             if (is_punct(',') || is_punct(';')) advance();
         }
@@ -377,6 +439,9 @@ private:
             if (!key || !expect('=')) return false;
             Raw raw;
             if (!value(raw, 0)) return false;
+            if ((*key == "references" || *key == "payload") && raw.tag == Raw::Tag::Path && is_punct('(') &&
+                !layer_offset(raw.offset, 0))
+                return false;
             if (!prim_metadata_entry(spec, *key, op, raw)) return false;
             if (is_punct(';')) advance();
         }
@@ -409,11 +474,11 @@ private:
             std::vector<Reference> refs;
             const bool ok = items_of(raw, refs, [&](const Raw& item, std::vector<Reference>& out) {
                 if (item.tag == Raw::Tag::Asset) {
-                    out.push_back({item.text, {}});
+                    out.push_back({item.text, {}, item.offset, {}});
                 } else if (item.tag == Raw::Tag::Reference) {
-                    out.push_back({item.text, item.path});
+                    out.push_back({item.text, item.path, item.offset, {}});
                 } else if (item.tag == Raw::Tag::Path) {
-                    out.push_back({{}, item.text});
+                    out.push_back({{}, item.text, item.offset, {}});
                 } else {
                     return error(fmt::format("{} entries must be asset paths or prim paths", key));
                 }
@@ -442,6 +507,15 @@ private:
             }
             return true;
         }
+        if (key == "relocates") {
+            if (raw.tag != Raw::Tag::Dict) return error("relocates must map prim paths to prim paths");
+            for (std::size_t i = 0; i < raw.keys.size(); ++i) {
+                if (!raw.key_paths[i] || raw.items[i].tag != Raw::Tag::Path)
+                    return error("relocates must map prim paths to prim paths");
+                spec.relocates.emplace_back(raw.keys[i], raw.items[i].text);
+            }
+            return true;
+        }
         if (key == "active") {
             if (raw.tag != Raw::Tag::Ident || (raw.text != "true" && raw.text != "false"))
                 return error("active must be true or false");
@@ -459,11 +533,10 @@ private:
                 advance();
             }
         }
-        // "reorder nameChildren = [...]" and "reorder properties = [...]" only order.
         if (op == ListOpKind::Reorder && (is_ident("nameChildren") || is_ident("properties"))) {
+            auto& order = is_ident("nameChildren") ? spec.child_order : spec.property_order;
             advance();
-            Raw skipped;
-            return expect('=') && value(skipped, 0);
+            return expect('=') && name_list(order);
         }
         if (is_ident("custom")) advance();
         if (is_ident("uniform") || is_ident("varying") || is_ident("config")) advance();

@@ -39,10 +39,12 @@ constexpr std::array kTypes{
     TypeRow{"half", K::Half, K::HalfVec, Elem::Half, 1, 1},
     TypeRow{"float", K::Float, K::FloatVec, Elem::Float, 1, 1},
     TypeRow{"double", K::Double, K::DoubleVec, Elem::Double, 1, 1},
-    TypeRow{"timecode", K::Double, K::DoubleVec, Elem::Double, 1, 1},
+    TypeRow{"timecode", K::TimeCode, K::TimeCodeVec, Elem::Double, 1, 1},
     TypeRow{"string", K::String, K::StringVec, Elem::String, 1, 1},
     TypeRow{"token", K::Token, K::TokenVec, Elem::Token, 1, 1},
     TypeRow{"asset", K::AssetPath, K::AssetPathVec, Elem::Asset, 1, 1},
+    // Collection membership expressions; no array form.
+    TypeRow{"pathExpression", K::PathExpression, K::None, Elem::String, 1, 1},
     TypeRow{"half2", K::Vec2h, K::Vec2hVec, Elem::Half, 1, 2},
     TypeRow{"float2", K::Vec2f, K::Vec2fVec, Elem::Float, 1, 2},
     TypeRow{"double2", K::Vec2d, K::Vec2dVec, Elem::Double, 1, 2},
@@ -215,8 +217,10 @@ bool raw_real(const Raw& raw, double& out) {
 }
 
 bool known_type_name(std::string_view type_name) {
-    if (type_name.ends_with("[]")) type_name.remove_suffix(2);
-    return find_type(type_name) != nullptr;
+    const bool array = type_name.ends_with("[]");
+    if (array) type_name.remove_suffix(2);
+    const TypeRow* row = find_type(type_name);
+    return row && (!array || row->array != K::None);
 }
 
 TypedValue typed_value(const Raw& raw, std::string_view type_name) {
@@ -224,7 +228,7 @@ TypedValue typed_value(const Raw& raw, std::string_view type_name) {
     const bool array = type_name.ends_with("[]");
     if (array) type_name.remove_suffix(2);
     const TypeRow* row = find_type(type_name);
-    if (!row) {
+    if (!row || (array && row->array == K::None)) {
         b.out.message = fmt::format("unknown value type `{}`", type_name);
         return b.out;
     }

@@ -26,9 +26,9 @@ KindInfo kind_info(ValueKind kind) {
         case K::BoolVec: case K::IntVec: case K::Int64Vec: return {S::Signed, 1, true};
         case K::Uchar: case K::Uint: case K::Uint64: return {S::Unsigned, 1, false};
         case K::UcharVec: case K::UintVec: case K::Uint64Vec: return {S::Unsigned, 1, true};
-        case K::Half: case K::Float: case K::Double: return {S::Real, 1, false};
-        case K::HalfVec: case K::FloatVec: case K::DoubleVec: return {S::Real, 1, true};
-        case K::String: case K::Token: case K::AssetPath: return {S::Text, 1, false};
+        case K::Half: case K::Float: case K::Double: case K::TimeCode: return {S::Real, 1, false};
+        case K::HalfVec: case K::FloatVec: case K::DoubleVec: case K::TimeCodeVec: return {S::Real, 1, true};
+        case K::String: case K::Token: case K::AssetPath: case K::PathExpression: return {S::Text, 1, false};
         case K::StringVec: case K::TokenVec: case K::AssetPathVec: case K::PathVec: return {S::Text, 1, true};
         case K::Quath: case K::Quatf: case K::Quatd: case K::Vec4h: case K::Vec4f: case K::Vec4d:
             return {S::Real, 4, false};

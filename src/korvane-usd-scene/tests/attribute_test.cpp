@@ -21,6 +21,7 @@ def "P" {
     int[] st = [0, 2, 2]
     float3 v = (1, 2, 3)
     quatd q = (1, 0, 0, 0)
+    timecode start = 4
 }
 )";
 
@@ -47,6 +48,8 @@ TEST(Attribute, AcceptedKindsConvertAndOthersNameWhatWasExpected) {
     const Failure failures[] = {
         {[](const prim::Property& a) { return try_parse<float>(a).map([](auto) { return true; }); }, "b",
          "USD attribute /P.b expected numeric scalar, got bool"},
+        {[](const prim::Property& a) { return try_parse<double>(a).map([](auto) { return true; }); }, "start",
+         "USD attribute /P.start expected numeric scalar, got timecode"},
         {[](const prim::Property& a) { return try_parse<std::string>(a).map([](auto) { return true; }); }, "names",
          "USD attribute /P.names expected string or token, got string[]"},
         {[](const prim::Property& a) { return try_parse<std::vector<std::int64_t>>(a).map([](auto) { return true; }); },

@@ -116,18 +116,21 @@ TEST(Composition, MissingLayersAndCyclesAreCompositionErrors) {
     files.write("loop.usda", "#usda 1.0\n( subLayers = [@scene.usda@] )\n");
     files.write("bad.usda", "#usda 1.0\ndef \"X\" {\n");
     files.write("nodefault.usda", "#usda 1.0\ndef \"X\" {}\n");
+    files.write("baddefault.usda", "#usda 1.0\n( defaultPrim = \"X.size\" )\ndef \"X\" {}\n");
     const auto root = files.write("scene.usda", R"(#usda 1.0
-( subLayers = [@loop.usda@, @gone.usda@] )
+( subLayers = [@loop.usda@, @gone.usda@, @`"${SHOT}.usda"`@] )
 def "a" ( references = [@bad.usda@</X>, @nodefault.usda@, @nodefault.usda@</Nope>] ) {}
 def "b" ( references = </b> ) {}
+def "c" ( references = @baddefault.usda@ ) {}
 )");
     auto s = test::open_ok(root);
     std::vector<std::string> kinds;
     for (const auto& e : s.stage()->errors()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
-    EXPECT_EQ(kinds, (std::vector<std::string>{"ArcCycle", "ArcCycle", "MalformedLayer", "MissingDefaultPrim",
-                                               "UnresolvedLayer", "UnresolvedPrimPath"}));
-    EXPECT_EQ(paths(s), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"ArcCycle", "ArcCycle", "InvalidDefaultPrim", "InvalidExpression",
+                                               "MalformedLayer", "MissingDefaultPrim", "UnresolvedLayer",
+                                               "UnresolvedPrimPath"}));
+    EXPECT_EQ(paths(s), (std::vector<std::string>{"/a", "/b", "/c"}));
 }
 
 class RecordingSink : public velor_log::sink::LogSink {

@@ -211,6 +211,64 @@ def Xform "Unapplied" { rel material:binding = </M> def Cube "Part" ( prepend ap
     EXPECT_FALSE(*shade::UsdMaterialBinding::read(s, "/NotShader"));  // nothing bound
 }
 
+// Collection bindings: membership by expansion rule, excludes, included
+// collections and includeRoot; a prim's own direct binding beats its
+// parent's collection unless that is stronger than descendants.
+TEST(ShadeSchemas, CollectionBindingsByMembership) {
+    auto s = text_stage(R"(#usda 1.0
+def Material "Coll" {}
+def Material "Direct" {}
+def Material "Phys" {}
+def Xform "Sets" ( prepend apiSchemas = ["CollectionAPI:arm", "CollectionAPI:only", "CollectionAPI:all",
+                                          "CollectionAPI:nested"] ) {
+    rel collection:arm:includes = </R/Arm>
+    rel collection:arm:excludes = </R/Arm/Skip>
+    uniform token collection:only:expansionRule = "explicitOnly"
+    rel collection:only:includes = </R/Leg>
+    bool collection:all:includeRoot = true
+    rel collection:all:excludes = </S/Arm>
+    rel collection:nested:includes = [</Sets.collection:only>, </Sets.collection:nested>]
+}
+def Xform "R" {
+    rel material:binding:collection:c = [</Sets.collection:arm>, </Coll>]
+    rel material:binding:collection:physics:p = [</Sets.collection:nested>, </Phys>]
+    rel material:binding:collection:a:b:c = [</Sets.collection:only>, </Coll>]
+    rel material:binding = </Direct>
+    def Xform "Arm" {
+        def Cube "Hand" {}
+        def Cube "Skip" {}
+        def Cube "Own" { rel material:binding = </Direct> }
+    }
+    def Xform "Leg" { def Cube "Foot" {} }
+}
+def Xform "S" {
+    rel material:binding:collection:c = [</Sets.collection:all>, </Coll>] ( bindMaterialAs = "strongerThanDescendants" )
+    def Xform "Arm" { def Cube "In" { rel material:binding = </Direct> } }
+    def Cube "Out" { rel material:binding = </Direct> }
+}
+)");
+    struct Case {
+        const char* prim;
+        const char* material;
+        const char* physics;
+    };
+    const Case cases[] = {
+        {"/R/Arm/Hand", "/Coll", "/Coll"},      // under the included arm
+        {"/R/Arm/Skip", "/Direct", "/Direct"},  // excluded: the parent's direct binding
+        {"/R/Arm/Own", "/Direct", "/Direct"},   // its own direct binding is nearer
+        {"/R/Leg", "/Coll", "/Phys"},           // explicitOnly, through the three-part name and the nested set
+        {"/R/Leg/Foot", "/Direct", "/Direct"},  // explicitOnly does not reach below
+        {"/S/Out", "/Coll", "/Coll"},           // includeRoot, stronger than the prim's own binding
+        {"/S/Arm/In", "/Direct", "/Direct"},    // excluded from the root-wide set
+    };
+    for (const Case& c : cases) {
+        auto bound = shade::UsdMaterialBinding::read(s, c.prim);
+        ASSERT_TRUE(bound && *bound) << c.prim;
+        EXPECT_EQ((*bound)->material, c.material) << c.prim;
+        EXPECT_EQ((*bound)->physics_material, c.physics) << c.prim;
+    }
+}
+
 TEST(GeomSchemas, ShapesDefaultsVisibilityAndTexcoords) {
     auto s = text_stage(R"(#usda 1.0
 def Cube "Cube" {}

@@ -27,6 +27,8 @@ def Xform "A" {
     point3f[] pts = [(0, 1, 2), (3, 4, 5)]
     quatf q = (1, 0, 0, 0)
     matrix4d m = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (7, 8, 9, 1))
+    timecode[] marks = [1, 2.5]
+    pathExpression collection:c:membershipExpression = "/World/*"
 }
 )", "a.usda");
     ASSERT_TRUE(layer) << layer.error().message;
@@ -45,6 +47,10 @@ def Xform "A" {
     EXPECT_EQ(v("q").kind, ValueKind::Quatf);
     EXPECT_EQ(v("m").reals.at(12), 7.0);
     EXPECT_EQ(property(*layer, "/A", "pts").type_name, "point3f[]");
+    EXPECT_EQ(v("marks").kind, ValueKind::TimeCodeVec);
+    EXPECT_EQ(v("marks").reals, (std::vector<double>{1, 2.5}));
+    EXPECT_EQ(v("collection:c:membershipExpression").kind, ValueKind::PathExpression);
+    EXPECT_EQ(v("collection:c:membershipExpression").texts.at(0), "/World/*");
 }
 
 TEST(UsdaReader, MetadataListOpsTimeSamplesAndConnections) {
@@ -75,10 +81,11 @@ def "World" (
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->default_prim->texts.at(0), "World");
     EXPECT_EQ(layer->sublayers, (std::vector<std::string>{"over.usda", "base.usda"}));
+    EXPECT_EQ(layer->sublayer_offsets, (std::vector<LayerOffset>{{10, 2}, {0, 1}}));
     const PrimSpec& world = *layer->spec_at("/World");
     EXPECT_EQ(world.api_schemas.prepended, (std::vector<std::string>{"PhysicsRigidBodyAPI"}));
     EXPECT_EQ(world.api_schemas.deleted, (std::vector<std::string>{"X"}));
-    EXPECT_EQ(world.references.explicit_items->at(0), (Reference{"arm.usda", "/Arm"}));
+    EXPECT_EQ(world.references.explicit_items->at(0), (Reference{"arm.usda", "/Arm", {1, 1}, {}}));
     EXPECT_EQ(world.variant_selections.at("size"), "big");
     EXPECT_EQ(world.active, false);
     EXPECT_FALSE(property(*layer, "/World", "xformOp:rotateX").default_value);
@@ -105,11 +112,19 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
         {"#usda 1.0\ndef \"A\" { int i = 3000000000 }", "x.usda:2:19: value of `i`: `3000000000` is not a valid integer of this type"},
         {"#usda 1.0\ndef \"A\" { float3 v = (1, 2) }", "x.usda:2:22: value of `v`: expected 3 components, got 2"},
         {"#usda 1.0\ndef \"A\" { shear s = 1 }", "x.usda:2:17: unknown value type `shear`"},
+        {"#usda 1.0\ndef \"A\" { pathExpression[] e = [] }", "x.usda:2:28: unknown value type `pathExpression[]`"},
         {"#usda 1.0\ndef \"A\" {} def \"A\" {}", "x.usda:2:20: duplicate prim \"A\""},
         {"#usda 1.0\ndef \"1a\" {}", "x.usda:2:10: invalid prim name \"1a\""},
         {"#usda 1.0\ndef \"A\" { string s = \"open", "x.usda:2:22: unterminated string"},
         {"#usda 1.0\ndef \"A\" {", "x.usda:2:10: expected `}`"},
         {"#usda 1.0\ndef \"A\xff\" {}", "USD layer x.usda is not valid UTF-8 text"},
+        {"#usda 1.0\n( subLayers = [@a.usda@ (scale = 0)] )", "x.usda:2:26: layer scale must not be 0"},
+        {"#usda 1.0\n( timeCodesPerSecond = 0 )", "x.usda:2:24: timeCodesPerSecond must be a positive number"},
+        {"#usda 1.0\ndef \"A\" ( references = @a.usda@ (offset = inf) ) {}",
+         "x.usda:2:34: layer offset must be a finite number"},
+        {"#usda 1.0\n( relocates = { </A/b>: \"c\" } )", "x.usda:2:15: relocates must map prim paths to prim paths"},
+        {"#usda 1.0\nreorder children = [\"a\"]", "x.usda:2:9: expected `rootPrims`"},
+        {"#usda 1.0\ndef \"A\" { reorder nameChildren = [1] }", "x.usda:2:34: reorder entries must be strings"},
     };
     for (const Case& c : cases) {
         auto layer = read_layer(c.text, "x.usda");

@@ -1,10 +1,15 @@
 #pragma once
 // The stage reader: layers read from USDA text and composed into prims.
 // Composition covers sub-layers, references and payloads (always loaded),
-// inherits, specializes (weakest of a node's arcs), variant selections, def/over/class, `active`, and list ops on
-// apiSchemas, references, payloads, inherits, relationship targets and
-// connections. Every composed prim keeps its prim stack (the specs that
-// contribute to it, strongest first); properties resolve over it.
+// inherits, specializes (weaker than all other arcs of the prim; both also
+// take the stage's own opinions on classes that referenced assets name),
+// variant selections, def/over/class, `active`, list ops (with add and
+// reorder) on apiSchemas, references, payloads, inherits, relationship
+// targets and connections, reordered children and properties, layer offsets
+// on sub-layers and arcs (applied to time samples and timecode values) and
+// the root layer stack's relocates. Every composed prim keeps its prim stack
+// (the specs that contribute to it, strongest first); properties resolve
+// over it.
 
 #include <filesystem>
 #include <map>
@@ -24,6 +29,9 @@ inline constexpr const char kMalformedLayer[] = "MalformedLayer";
 inline constexpr const char kInvalidPrimPath[] = "InvalidPrimPath";
 inline constexpr const char kUnresolvedPrimPath[] = "UnresolvedPrimPath";
 inline constexpr const char kMissingDefaultPrim[] = "MissingDefaultPrim";
+inline constexpr const char kInvalidDefaultPrim[] = "InvalidDefaultPrim";
+inline constexpr const char kInvalidExpression[] = "InvalidExpression";
+inline constexpr const char kProhibitedRelocationSource[] = "ProhibitedRelocationSource";
 
 struct CompositionError {
     std::string kind;     // one of the names above
@@ -36,11 +44,13 @@ struct LayerStack;
 
 // One contribution to a prim: a layer stack and the path in its namespace,
 // with the maps that bring its target paths into the stage's namespace
-// (innermost first).
+// (innermost first), and the mapping of the stack's times to stage times.
 struct PrimNode {
     const LayerStack* stack = nullptr;
     std::string path;
     std::vector<std::pair<std::string, std::string>> path_maps;
+    LayerOffset offset;
+    bool via_class = false;  // reached through an inherit or specialize arc
 };
 
 // One spec of a prim stack or property stack.
@@ -48,6 +58,7 @@ struct SpecRef {
     const Layer* layer = nullptr;
     std::string path;  // the opinion's path in its layer
     const PrimNode* node = nullptr;
+    LayerOffset offset;  // the layer's times to stage times
 };
 
 struct ComposedPrim {
@@ -91,12 +102,14 @@ public:
     std::vector<PropertyOpinion> property_stack(const ComposedPrim& prim, std::string_view name) const;
     // Property names of the prim in composed order.
     std::vector<std::string> property_names(const ComposedPrim& prim) const;
-    // The composed default value (a blocked value reads as none).
+    // The composed default value (a blocked value reads as none); timecode
+    // values in stage time.
     std::optional<Value> default_value(const ComposedPrim& prim, std::string_view name) const;
     // The strongest opinion that authors a default, with its layer.
     std::optional<PropertyOpinion> default_opinion(const ComposedPrim& prim, std::string_view name) const;
     std::optional<std::string> type_name(const ComposedPrim& prim, std::string_view name) const;
-    // The samples of the strongest opinion with time samples (empty: none).
+    // The samples of the strongest opinion with time samples (empty: none),
+    // at stage times in ascending order.
     std::vector<TimeSample> time_samples(const ComposedPrim& prim, std::string_view name) const;
     // Composed relationship targets or attribute connections, in the stage's namespace.
     std::vector<std::string> targets(const ComposedPrim& prim, std::string_view name) const;

@@ -21,7 +21,8 @@ namespace korvane_usd_scene {
     X(Vec2h) X(Vec2f) X(Vec2d) X(Vec2i) X(Vec2hVec) X(Vec2fVec) X(Vec2dVec) X(Vec2iVec) X(Vec3h) X(Vec3f) \
     X(Vec3d) X(Vec3i) X(Vec3hVec) X(Vec3fVec) X(Vec3dVec) X(Vec3iVec) X(Vec4h) X(Vec4f) X(Vec4d) X(Vec4i) \
     X(Vec4hVec) X(Vec4fVec) X(Vec4dVec) X(Vec4iVec) X(Matrix2d) X(Matrix3d) X(Matrix4d) X(Matrix2dVec) \
-    X(Matrix3dVec) X(Matrix4dVec) X(Dictionary) X(PathVec) X(TimeSamples) X(ValueBlock)
+    X(Matrix3dVec) X(Matrix4dVec) X(Dictionary) X(PathVec) X(TimeSamples) X(ValueBlock) X(TimeCode) \
+    X(TimeCodeVec) X(PathExpression)
 
 enum class ValueKind : std::uint8_t {
 #define KORVANE_USD_KIND_ENUM(name) name,
