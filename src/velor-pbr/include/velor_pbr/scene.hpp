@@ -114,6 +114,16 @@ struct Light {
 
 enum class ToneMapping { None, AcesFitted };
 
+// Visibility-bitmask ambient occlusion of a deferred view: slices per pixel,
+// samples on each side of a slice (counts below 1 count as 1), the sampling
+// radius and the assumed thickness of surfaces, both in scene units.
+struct AmbientOcclusion {
+    uint32_t slice_count = 3;
+    uint32_t samples_per_slice_side = 3;
+    float radius = 0.7285f;
+    float thickness = 0.25f;
+};
+
 struct Camera {
     Vec3 position = Vec3::zero();
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
@@ -123,12 +133,24 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
+// Temporal anti-aliasing of a deferred view: the projection jittered by
+// `frame` (temporal_jitter) and the image blended with the view's history,
+// which a view keeps by its position in the render call. `reset` drops it.
+struct TemporalAntiAliasing {
+    uint32_t frame = 0;
+    bool reset = false;
+};
+
 struct View {
     Camera camera;
     uint32_t width = 64;
     uint32_t height = 48;
     uint32_t msaa = 1;  // 1 or 4
     bool depth_prepass = false;
+    // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
+    bool deferred = false;
+    std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
+    std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
