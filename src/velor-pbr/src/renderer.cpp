@@ -790,7 +790,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             if (!pipeline) return velor_utils::error(pipeline.error());
             lighting = *pipeline;
             gbuffer = deferred::acquire_gbuffer(s.targets, w, h);
+            // Nearest between levels too: integer targets of the G-buffer cannot be filtered.
             const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST,
                                                       .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
             deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, nearest, gbuffer);
             if (occluded) {
@@ -842,7 +844,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                                 .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                                                 .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+            // Nearest between levels too: integer targets of the G-buffer cannot be filtered.
             const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST,
                                                       .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
             const VkSampler linear = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
             const VkDescriptorSet temporal_set = s.allocate_set(s.frame_pool, s.temporal_layout);
