@@ -22,27 +22,15 @@ layout(location = 1) out vec4 out_normal;     // shading normal, metallic
 layout(location = 2) out vec4 out_position;   // world position, perceptual roughness
 layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
 layout(location = 4) out uvec2 out_lighting;  // light mask, unlit
+// The material's flags from the vertex stage: lavapipe specialises a shader on
+// the uniforms its branches test and, for one as short as this, compiles a new
+// copy on every draw that it never frees.
+layout(location = 4) flat in uint material_flags;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
 
-const uint MATERIAL_UNLIT = 1u;
-const uint MATERIAL_BASE_TEXTURE = 2u;
-const uint MATERIAL_METALLIC_ROUGHNESS_TEXTURE = 4u;
-const uint MATERIAL_EMISSIVE_TEXTURE = 8u;
-const uint MATERIAL_DOUBLE_SIDED = 16u;
-const uint MATERIAL_ALPHA_MASK = 32u;
-const uint MATERIAL_NORMAL_TEXTURE = 64u;
-const uint MATERIAL_FLIP_NORMAL_GREEN = 128u;
-
-layout(set = 1, binding = 0) uniform Material {
-    vec4 base_color;     // linear
-    vec4 emissive;       // linear, x exposure
-    vec4 params;         // metallic, perceptual roughness, reflectance, alpha cutoff
-    vec4 uv_linear;      // 2x2 map of texture coordinates, column-major
-    vec4 uv_offset;      // xy translation
-    uvec4 flags;
-} material;
+#include "material.glsl"
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 3) uniform sampler2D emissive_texture;
@@ -72,7 +60,11 @@ void write_surface(vec4 base_color, vec4 normal_metallic, float perceptual_rough
 #endif
 
 void main() {
+#ifdef GBUFFER
+    uint flags = material_flags;
+#else
     uint flags = material.flags.x;
+#endif
     vec2 uv = mat2(material.uv_linear.xy, material.uv_linear.zw) * texcoord + material.uv_offset.xy;
     vec4 base = material.base_color;
     if ((flags & MATERIAL_BASE_TEXTURE) != 0u) base *= texture(base_color_texture, uv);

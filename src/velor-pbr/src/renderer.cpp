@@ -628,9 +628,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                              .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         Image* hdr_multisampled = nullptr;
         if (view.msaa == 4) {
+            // Not transient: every image is zeroed by a transfer when made, which a transient one forbids.
             hdr_multisampled = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
-                                                        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                                                 VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                                                        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                                                         .samples = samples,
                                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         }
