@@ -38,7 +38,8 @@ std::vector<float> box_average(const std::vector<float>& v) {
         for (uint32_t x = 0; x < kSide; ++x)
             for (uint32_t dy = 0; dy < 3; ++dy)
                 for (uint32_t dx = 0; dx < 3; ++dx)
-                    out[y * kSide + x] += v[((y + dy + kSide - 1) % kSide) * kSide + (x + dx + kSide - 1) % kSide] / 9.0f;
+                    out[y * kSide + x] +=
+                        v[((y + dy + kSide - 1) % kSide) * kSide + (x + dx + kSide - 1) % kSide] / 9.0f;
     return out;
 }
 

@@ -93,6 +93,7 @@ TEST(SsgiPassSequence, FullHdDispatches) {
             EXPECT_EQ(step.groups, (Extent{240, 135}));
         }
         EXPECT_EQ(step.clears_ray_counters, step.label == "tile_compact");
+        EXPECT_EQ(step.binds_common_group, step.label != "prepare_indirect_args");
     }
 }
 

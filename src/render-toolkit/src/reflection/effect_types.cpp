@@ -32,9 +32,12 @@ std::optional<TypeIdentity> find_type(std::string_view type_path) {
 
 std::string_view kind_name(ReflectKind kind) {
     switch (kind) {
-        case ReflectKind::Struct: return "struct";
-        case ReflectKind::Enum: return "enum";
-        case ReflectKind::Value: return "value";
+        case ReflectKind::Struct:
+            return "struct";
+        case ReflectKind::Enum:
+            return "enum";
+        case ReflectKind::Value:
+            return "value";
     }
     return "value";
 }

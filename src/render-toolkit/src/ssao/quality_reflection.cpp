@@ -30,8 +30,8 @@ auto* field_of(L& level, uint32_t index) {
 
 velor_utils::Result<uint32_t> as_u32(const FieldValue& value, std::string_view variant, std::string_view name) {
     if (const auto* v = std::get_if<uint32_t>(&value)) return *v;
-    return velor_utils::error("field `" + std::string(name) + "` of variant `" + std::string(variant) +
-                              "` of " + std::string(kQualityLevelTypePath) + " is not a u32");
+    return velor_utils::error("field `" + std::string(name) + "` of variant `" + std::string(variant) + "` of " +
+                              std::string(kQualityLevelTypePath) + " is not a u32");
 }
 
 }  // namespace
@@ -68,7 +68,8 @@ const uint32_t* field_at(const Level& level, uint32_t index) { return field_of(l
 uint32_t* field_at(Level& level, uint32_t index) { return field_of(level, index); }
 
 DynamicValue to_dynamic(const Level& level) {
-    DynamicValue value{.kind = reflection::ReflectKind::Enum, .variant = std::string(variant_name(level)), .fields = {}};
+    DynamicValue value{
+        .kind = reflection::ReflectKind::Enum, .variant = std::string(variant_name(level)), .fields = {}};
     for (uint32_t i = 0; i < field_count(level); ++i)
         value.fields.push_back({std::string(kCustomFields[i]), *field_at(level, i)});
     return value;

@@ -52,20 +52,22 @@ struct SsgiStep {
     SsgiStepKind kind = SsgiStepKind::Compute;
     std::string_view label;       // compute passes only
     SsgiPipeline pipeline{};      // compute passes only
-    std::string_view bind_group;  // group 0; "" for the indirect-argument pass's own binding and copies
+    std::string_view bind_group;  // group 0; "" for copies
+    // Group 1 with the four common offsets: every compute pass but the indirect-argument one.
+    bool binds_common_group = true;
     SsgiDispatch dispatch = SsgiDispatch::Direct;
-    Extent groups;                    // direct dispatches
-    uint32_t indirect_offset = 0;     // indirect dispatches
+    Extent groups;                          // direct dispatches
+    uint32_t indirect_offset = 0;           // indirect dispatches
     std::optional<uint32_t> denoise_entry;  // bilateral passes: the `kDenoiseParams` entry bound at group 2
     bool clears_ray_counters = false;       // the buffer clear before a compaction pass
-    std::string_view copy_source;       // copies
-    std::string_view copy_destination;  // copies
+    std::string_view copy_source;           // copies
+    std::string_view copy_destination;      // copies
 };
 
 // The frame's steps for one view, given its extracted (clamped) settings.
 // Empty, with nothing recorded, while any pipeline is not ready or without
 // a viewport size.
-std::vector<SsgiStep> ssgi_pass_sequence(std::optional<Extent> viewport,
-                                         const ScreenSpaceGlobalIllumination& settings, bool pipelines_ready);
+std::vector<SsgiStep> ssgi_pass_sequence(std::optional<Extent> viewport, const ScreenSpaceGlobalIllumination& settings,
+                                         bool pipelines_ready);
 
 }  // namespace render_toolkit::ssgi
