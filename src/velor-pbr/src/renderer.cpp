@@ -17,6 +17,7 @@
 #include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/temporal_jitter.hpp"
 #include "deferred/gbuffer.hpp"
+#include "deferred/reflections.hpp"
 #include "deferred/temporal_aa.hpp"
 #include "view_records.hpp"
 
@@ -780,6 +781,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::Pipeline occlusion{};
         Image* visibility = nullptr;
         deferred::OcclusionConstants occlusion_constants{};
+        const bool reflected = deferred_path && view.screen_space_reflections.has_value();
+        velor_gpu::Pipeline reflection{};
+        Image* lit = nullptr;
+        const VkDescriptorSet lit_set = reflected ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
         if (deferred_path) {
             auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
                 .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
@@ -808,6 +813,19 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 occlusion_constants.world_to_view = rigid_inverse(camera.position, camera.rotation).m;
                 const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
                 occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
+            }
+            if (reflected) {
+                auto pipeline = s.pipelines.get(deferred::reflection_pipeline_desc(
+                    s.view_layout, s.gbuffer_layout, s.occlusion_layout, sizeof(DrawConstants), kHdrFormat,
+                    *view.screen_space_reflections));
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                reflection = *pipeline;
+                // The third texture of its description: the HDR target and the transparency accumulation come first.
+                lit = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                               .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                               .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                     2);
+                deferred::write_occlusion_set(s.device.handle(), lit_set, nearest, lit->view());
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility != nullptr ? visibility->view() : s.white.view());
@@ -1009,8 +1027,21 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     deferred::record_occlusion(commands, *visibility, occlusion, gbuffer_set, occlusion_constants, w,
                                                h);
                 }
-                deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
-                                          occlusion_set, w, h);
+                if (reflected) {
+                    // Lit into a texture of its own, which the reflections read into the HDR target.
+                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                    deferred::record_lighting(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
+                                              occlusion_set, w, h);
+                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                    deferred::record_reflections(commands, hdr.view(), reflection, view_set, view_offset, gbuffer_set,
+                                                 lit_set, w, h);
+                } else {
+                    deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
+                                              occlusion_set, w, h);
+                }
                 color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }
             if (hdr_multisampled != nullptr) {

@@ -124,6 +124,17 @@ struct AmbientOcclusion {
     float thickness = 0.25f;
 };
 
+// Screen-space mirror reflections of a deferred view: surfaces up to
+// `max_roughness` (perceptual) reflect what the view shows, found by marching
+// `steps` samples over `max_distance` scene units; a sample counts as a hit
+// when it lies less than `thickness` behind the surface seen there.
+struct ScreenSpaceReflections {
+    uint32_t steps = 64;
+    float max_distance = 4.0f;
+    float thickness = 0.25f;
+    float max_roughness = 0.3f;
+};
+
 struct Camera {
     Vec3 position = Vec3::zero();
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
@@ -151,6 +162,7 @@ struct View {
     bool deferred = false;
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
     std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
+    std::optional<ScreenSpaceReflections> screen_space_reflections;  // deferred views only
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
