@@ -17,7 +17,7 @@
 #include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/temporal_jitter.hpp"
 #include "deferred/gbuffer.hpp"
-#include "deferred/reflections.hpp"
+#include "deferred/screen_space_light.hpp"
 #include "deferred/temporal_aa.hpp"
 #include "view_records.hpp"
 
@@ -781,10 +781,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_gpu::Pipeline occlusion{};
         Image* visibility = nullptr;
         deferred::OcclusionConstants occlusion_constants{};
-        const bool reflected = deferred_path && view.screen_space_reflections.has_value();
-        velor_gpu::Pipeline reflection{};
+        const bool gathered = deferred_path && (view.screen_space_reflections || view.screen_space_indirect_light);
+        velor_gpu::Pipeline gathering{};
         Image* lit = nullptr;
-        const VkDescriptorSet lit_set = reflected ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        const VkDescriptorSet lit_set = gathered ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
         if (deferred_path) {
             auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
                 .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
@@ -814,12 +814,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
                 occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
             }
-            if (reflected) {
-                auto pipeline = s.pipelines.get(deferred::reflection_pipeline_desc(
+            if (gathered) {
+                auto pipeline = s.pipelines.get(deferred::screen_space_light_desc(
                     s.view_layout, s.gbuffer_layout, s.occlusion_layout, sizeof(DrawConstants), kHdrFormat,
-                    *view.screen_space_reflections));
+                    view.screen_space_reflections, view.screen_space_indirect_light));
                 if (!pipeline) return velor_utils::error(pipeline.error());
-                reflection = *pipeline;
+                gathering = *pipeline;
                 // The third texture of its description: the HDR target and the transparency accumulation come first.
                 lit = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
                                                .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
@@ -1027,8 +1027,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     deferred::record_occlusion(commands, *visibility, occlusion, gbuffer_set, occlusion_constants, w,
                                                h);
                 }
-                if (reflected) {
-                    // Lit into a texture of its own, which the reflections read into the HDR target.
+                if (gathered) {
+                    // Lit into a texture of its own, which the gathering pass reads into the HDR target.
                     velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
                     deferred::record_lighting(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
@@ -1036,8 +1036,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-                    deferred::record_reflections(commands, hdr.view(), reflection, view_set, view_offset, gbuffer_set,
-                                                 lit_set, w, h);
+                    deferred::record_screen_space_light(commands, hdr.view(), gathering, view_set, view_offset,
+                                                        gbuffer_set, lit_set, w, h);
                 } else {
                     deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
                                               occlusion_set, w, h);

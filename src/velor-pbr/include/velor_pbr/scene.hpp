@@ -135,6 +135,19 @@ struct ScreenSpaceReflections {
     float max_roughness = 0.3f;
 };
 
+// One bounce of diffuse light in a deferred view: each diffuse surface
+// gathers the lit image along `directions` fixed directions over its
+// hemisphere, each marched in `steps` samples over `max_distance` scene
+// units (hits as for reflections), scaled by `intensity`; the irradiance
+// stays within pi per channel.
+struct ScreenSpaceIndirectLight {
+    uint32_t directions = 16;
+    uint32_t steps = 12;
+    float max_distance = 1.5f;
+    float thickness = 0.25f;
+    float intensity = 1.0f;
+};
+
 struct Camera {
     Vec3 position = Vec3::zero();
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
@@ -163,6 +176,7 @@ struct View {
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
     std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
     std::optional<ScreenSpaceReflections> screen_space_reflections;  // deferred views only
+    std::optional<ScreenSpaceIndirectLight> screen_space_indirect_light;  // deferred views only
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;

@@ -1,8 +1,11 @@
-// Screen-space reflections of deferred views: a red box standing on a
-// mirror-smooth metal floor, with and without reflections, read back
-// through PNG.
+// What deferred views gather from their lit image, read back through PNG:
+// a red box standing on a mirror-smooth metal floor with and without
+// reflections, and a white floor before a lit red wall with and without one
+// bounce of diffuse light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +106,80 @@ TEST_F(ReflectionsTest, RoughFloorsAndForwardViewsReflectNothing) {
     const RenderedImage forward_plain = render_one(frame_, forward);
     forward.screen_space_reflections = ScreenSpaceReflections{};
     EXPECT_EQ(render_one(frame_, forward).rgba, forward_plain.rgba);
+}
+
+constexpr float kWallY = 1.0f;
+
+class IndirectLightTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        const auto floor = renderer_->add_mesh(plane_mesh(4.0f, 4.0f));
+        const auto wall = renderer_->add_mesh(plane_mesh(2.0f, 1.0f));
+        const auto white = renderer_->add_material(
+            Material{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .metallic = 0.0f, .perceptual_roughness = 1.0f});
+        const auto red = renderer_->add_material(
+            Material{.base_color = {0.9f, 0.05f, 0.05f, 1.0f}, .metallic = 0.0f, .perceptual_roughness = 1.0f});
+        ASSERT_TRUE(floor && wall && white && red);
+        frame_.instances.push_back({*floor, *white, Mat4::identity()});
+        // Upright, facing the camera (-y).
+        frame_.instances.push_back(
+            {*wall, *red, compose(Vec3{{0.0f, kWallY, 1.0f}}, Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.5707964f))});
+        const Vec3 sun{{0.0f, 0.6f, -0.8f}};
+        frame_.lights.push_back({.kind = LightKind::Directional, .intensity = 3.0f, .direction = sun});
+        view_.camera.position = Vec3{{0.0f, -4.0f, 2.5f}};
+        view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.0f);
+        view_.width = 128;
+        view_.height = 128;
+        view_.deferred = true;
+        view_.tone_mapping = ToneMapping::None;
+    }
+
+    RenderedImage render(std::optional<ScreenSpaceIndirectLight> indirect, const std::string& name) {
+        View view = view_;
+        view.screen_space_indirect_light = indirect;
+        const RenderedImage image = render_one(frame_, view);
+        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
+        EXPECT_TRUE(write_png(path.string(), image));
+        auto read = read_png(path.string());
+        EXPECT_TRUE(read);
+        return read ? std::move(*read) : RenderedImage{};
+    }
+
+    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
+        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
+                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
+        const Vec3 ndc = transform_point(view_projection, point);
+        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
+                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+    }
+
+    Frame frame_;
+    View view_;
+};
+
+TEST_F(IndirectLightTest, TheFloorTurnsRedNearTheWallOnly) {
+    const RenderedImage plain = render(std::nullopt, "gi_off");
+    const RenderedImage bounced = render(ScreenSpaceIndirectLight{}, "gi_on");
+    const auto change = [&](Vec3 point) {
+        const auto [x, y] = pixel_of(point);
+        EXPECT_TRUE(x < 128 && y < 128) << "in view";
+        if (x >= 128 || y >= 128) return std::array<int, 3>{};
+        const auto before = plain.pixel(x, y);
+        const auto after = bounced.pixel(x, y);
+        return std::array<int, 3>{after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+    };
+    const auto near = change(Vec3{{0.3f, kWallY - 0.15f, 0.0f}});
+    EXPECT_GT(near[0], 8) << "red gained beside the wall";
+    EXPECT_GT(near[0], 3 * std::max(near[1], near[2]));
+    // Beyond the gathering distance the floor sees no wall.
+    for (const auto far : {change(Vec3{{0.3f, kWallY - 2.5f, 0.0f}}), change(Vec3{{-0.8f, kWallY - 2.2f, 0.0f}})}) {
+        for (int d : far) EXPECT_LE(std::abs(d), 2);
+    }
+    // The background gathers nothing.
+    EXPECT_EQ(plain.pixel(64, 0), bounced.pixel(64, 0));
 }
 
 }  // namespace
