@@ -64,7 +64,7 @@ void main() {
         vec3 f0 = mix(vec3(0.16 * reflectance * reflectance), base.rgb, normal_metallic.w);
         vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - clamp(dot(N, V), 0.0, 1.0), 5.0);
         if (march(pixel, P, reflect(-V, N), REFLECTION_DISTANCE, REFLECTION_STEPS, REFLECTION_THICKNESS, radiance))
-            out_color.rgb += radiance * fresnel * base.a;
+            out_color.rgb += min(radiance * fresnel, vec3(PI)) * base.a;
     }
 #endif
 #ifdef INDIRECT

@@ -96,6 +96,14 @@ TEST_F(ReflectionsTest, TheFloorMirrorsTheBoxAndNothingElse) {
     }
 }
 
+TEST_F(ReflectionsTest, MetalAndUnlitSurfacesGatherNoDiffuseLight) {
+    const RenderedImage reflected = render(ScreenSpaceReflections{}, "ssr_only");
+    View both = view_;
+    both.screen_space_reflections = ScreenSpaceReflections{};
+    both.screen_space_indirect_light = ScreenSpaceIndirectLight{};
+    EXPECT_EQ(render_one(frame_, both).rgba, reflected.rgba);
+}
+
 TEST_F(ReflectionsTest, RoughFloorsAndForwardViewsReflectNothing) {
     const RenderedImage plain = render(std::nullopt, "ssr_rough_off");
     // Only surfaces up to the roughness limit reflect.
