@@ -15,6 +15,10 @@ layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 texcoord;
 layout(location = 3) out vec4 world_tangent;
 #endif
+#ifdef GBUFFER
+#include "material.glsl"
+layout(location = 4) flat out uint material_flags;  // pbr.frag says why
+#endif
 
 // The prepass and the lit pass must reach the same depth for the equal test.
 invariant gl_Position;
@@ -27,5 +31,8 @@ void main() {
     world_normal = transpose(inverse(mat3(draw.model))) * normal;
     texcoord = uv;
     world_tangent = vec4(mat3(draw.model) * tangent.xyz, tangent.w);
+#endif
+#ifdef GBUFFER
+    material_flags = material.flags.x;
 #endif
 }

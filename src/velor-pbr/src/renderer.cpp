@@ -15,6 +15,10 @@
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/gpu_records.hpp"
 #include "velor_pbr/shadow_plan.hpp"
+#include "velor_pbr/temporal_jitter.hpp"
+#include "deferred/gbuffer.hpp"
+#include "deferred/screen_space_light.hpp"
+#include "deferred/temporal_aa.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
 
@@ -47,7 +51,7 @@ struct GpuMaterial {
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
-enum class MeshPass { Shadow, Prepass, Lit, Transparent };
+enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
 std::string_view tonemap_define(ToneMapping mapping) {
@@ -85,6 +89,14 @@ std::array<uint8_t, 4> RenderedImage::pixel(uint32_t x, uint32_t y) const {
     return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
 }
 
+// What a temporally anti-aliased view keeps between render calls.
+struct TemporalHistory {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t last_render = 0;
+    Mat4 view_projection = Mat4::identity();  // unjittered
+};
+
 struct Renderer::State {
     velor_gpu::Device& device;
     RendererOptions options;
@@ -115,6 +127,11 @@ struct Renderer::State {
     VkDescriptorSetLayout material_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout tonemap_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout composite_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
+    std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
+    uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
         : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
@@ -237,6 +254,12 @@ struct Renderer::State {
             desc.color_targets = {{kHdrFormat, blend ? velor_gpu::Blend::PremultipliedAlpha : velor_gpu::Blend::None}};
             desc.depth_write = !blend && !prepassed;
             desc.depth_compare = prepassed && !blend ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
+        } else if (pass == MeshPass::GBuffer) {
+            desc.fragment_shader = "pbr.frag";
+            desc.defines = {{"GBUFFER"}};
+            desc.color_targets = deferred::gbuffer_color_targets();
+            desc.depth_write = !prepassed;
+            desc.depth_compare = prepassed ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER;
         } else {
             desc.defines = {{"DEPTH_ONLY"}};
             if (pass == MeshPass::Shadow) desc.cull = VK_CULL_MODE_NONE;
@@ -267,6 +290,9 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->composite_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
+    state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
+    state->occlusion_layout = state->set_layouts.get(deferred::occlusion_set_layout());
+    state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -499,11 +525,15 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         light_count = kMaxLights;
     }
 
+    ++s.render_count;
     std::vector<RenderedImage> images;
     for (const View& view : views) {
+        const auto view_index = static_cast<uint32_t>(&view - views.data());
         const Camera& camera = view.camera;
         const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
+        // A multisampled view has no G-buffer: it renders forward.
+        const bool deferred_path = view.deferred && view.msaa == 1;
 
         // Bounding sphere of what the view sees: the shadow maps cover it.
         Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -605,9 +635,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                              .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         Image* hdr_multisampled = nullptr;
         if (view.msaa == 4) {
+            // Not transient: every image is zeroed by a transfer when made, which a transient one forbids.
             hdr_multisampled = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
-                                                        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                                                 VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                                                        .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                                                         .samples = samples,
                                                         .initial_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
         }
@@ -724,6 +754,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<std::vector<Draw>> shadow_draws(shadows.layers.size());
         std::vector<Draw> prepass_draws;
         std::vector<Draw> lit_draws;
+        std::vector<Draw> gbuffer_draws;
         for (size_t i : opaque) {
             const Material& material = s.materials[frame.instances[i].material].material;
             if (view.depth_prepass && material.alpha_mode == AlphaMode::Opaque) {
@@ -732,9 +763,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 prepass_draws.push_back({i, *pipeline});
             }
             const bool prepassed = view.depth_prepass && material.alpha_mode == AlphaMode::Opaque;
-            auto pipeline = s.mesh_pipeline(MeshPass::Lit, samples, &material, prepassed);
+            auto pipeline = s.mesh_pipeline(deferred_path ? MeshPass::GBuffer : MeshPass::Lit, samples, &material,
+                                            prepassed);
             if (!pipeline) return velor_utils::error(pipeline.error());
-            lit_draws.push_back({i, *pipeline});
+            (deferred_path ? gbuffer_draws : lit_draws).push_back({i, *pipeline});
         }
         // Blended materials: sorted into the lit pass, or into the transparent pass in any order.
         const bool oit = view.order_independent_transparency && !blended.empty();
@@ -744,6 +776,118 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             auto pipeline = s.mesh_pipeline(oit ? MeshPass::Transparent : MeshPass::Lit, samples, &material, false);
             if (!pipeline) return velor_utils::error(pipeline.error());
             (oit ? transparent_draws : lit_draws).push_back({i, *pipeline});
+        }
+        VkDescriptorSet temporal_set_for_pass = VK_NULL_HANDLE;
+        velor_gpu::Pipeline lighting{};
+        deferred::GBuffer gbuffer;
+        const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
+        const VkDescriptorSet occlusion_set =
+            deferred_path ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        const bool occluded = deferred_path && view.ambient_occlusion.has_value();
+        velor_gpu::Pipeline occlusion{};
+        Image* visibility = nullptr;
+        deferred::OcclusionConstants occlusion_constants{};
+        const bool gathered = deferred_path && (view.screen_space_reflections || view.screen_space_indirect_light);
+        velor_gpu::Pipeline gathering{};
+        Image* lit = nullptr;
+        const VkDescriptorSet lit_set = gathered ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        if (deferred_path) {
+            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+                .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
+                .set_layouts = {s.view_layout, s.gbuffer_layout, s.occlusion_layout},
+                .push_constant_bytes = sizeof(DrawConstants),
+                .color_targets = {{kHdrFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
+                .depth_write = false});
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            lighting = *pipeline;
+            gbuffer = deferred::acquire_gbuffer(s.targets, w, h);
+            // Nearest between levels too: integer targets of the G-buffer cannot be filtered.
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                                      .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, nearest, gbuffer);
+            if (occluded) {
+                const AmbientOcclusion& settings = *view.ambient_occlusion;
+                auto pipeline = s.pipelines.get(deferred::occlusion_pipeline_desc(
+                    s.gbuffer_layout, settings.slice_count, settings.samples_per_slice_side));
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                occlusion = *pipeline;
+                visibility = &s.targets.get(ImageDesc{.width = w, .height = h, .format = deferred::kOcclusionFormat,
+                                                      .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                               VK_IMAGE_USAGE_SAMPLED_BIT,
+                                                      .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+                occlusion_constants.world_to_view = rigid_inverse(camera.position, camera.rotation).m;
+                const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
+                occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
+            }
+            if (gathered) {
+                auto pipeline = s.pipelines.get(deferred::screen_space_light_desc(
+                    s.view_layout, s.gbuffer_layout, s.occlusion_layout, sizeof(DrawConstants), kHdrFormat,
+                    view.screen_space_reflections, view.screen_space_indirect_light));
+                if (!pipeline) return velor_utils::error(pipeline.error());
+                gathering = *pipeline;
+                // The third texture of its description: the HDR target and the transparency accumulation come first.
+                lit = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                               .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                               .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                     2);
+                deferred::write_occlusion_set(s.device.handle(), lit_set, nearest, lit->view());
+            }
+            deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
+                                          visibility != nullptr ? visibility->view() : s.white.view());
+        }
+        const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
+        velor_gpu::Pipeline temporal_pipeline{};
+        Image* resolved = nullptr;
+        Image* history_write = nullptr;
+        deferred::TemporalConstants temporal_constants{};
+        if (temporal) {
+            auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
+            if (!pipeline) return velor_utils::error(pipeline.error());
+            temporal_pipeline = *pipeline;
+            if (s.temporal_histories.size() <= view_index) s.temporal_histories.resize(view_index + 1);
+            TemporalHistory& past = s.temporal_histories[view_index];
+            // A new size, or a frame without the pass, leaves no history of this view.
+            const bool kept = past.width == w && past.height == h && past.last_render + 1 == s.render_count;
+            const bool reset = view.temporal_anti_aliasing->reset || !kept;
+            const Mat4 unjittered = perspective_infinite_reversed(camera.fovy, aspect, camera.near) *
+                                    rigid_inverse(camera.position, camera.rotation);
+            const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
+            temporal_constants.previous_view_projection = reset ? unjittered.m : past.view_projection.m;
+            temporal_constants.params = {jx, jy, reset ? 1.0f : 0.0f, 0.0f};
+            past = {w, h, s.render_count, unjittered};
+            // Usages of their own keep the histories apart from the frame's HDR targets.
+            const ImageDesc history_desc{.width = w, .height = h, .format = kHdrFormat,
+                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                         .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            const uint32_t parity = static_cast<uint32_t>(s.render_count % 2);
+            history_write = &s.targets.get(history_desc, 2 * view_index + parity);
+            Image& history_read = s.targets.get(history_desc, 2 * view_index + 1 - parity);
+            resolved = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
+                                                .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                                .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+            // Nearest between levels too: integer targets of the G-buffer cannot be filtered.
+            const VkSampler nearest = s.samplers.get({.filter = VK_FILTER_NEAREST,
+                                                      .mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                                      .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const VkSampler linear = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+            const VkDescriptorSet temporal_set = s.allocate_set(s.frame_pool, s.temporal_layout);
+            deferred::write_temporal_set(s.device.handle(), temporal_set, nearest, linear,
+                                         {hdr.view(), history_read.view(), gbuffer.targets[0]->view(),
+                                          gbuffer.targets[2]->view()});
+            temporal_set_for_pass = temporal_set;
+            // Tone mapping reads the resolved colour.
+            const VkDescriptorImageInfo resolved_info{s.samplers.get({.filter = VK_FILTER_NEAREST}),
+                                                      resolved->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstSet = tonemap_set;
+            write.dstBinding = 0;
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &resolved_info;
+            vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
         }
         velor_gpu::Pipeline composite{};
         Image* accumulated = nullptr;
@@ -878,6 +1022,34 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             VkRenderingAttachmentInfo color_attachment =
                 attachment(hdr_multisampled ? hdr_multisampled->view() : hdr.view(),
                            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR, transparent);
+            if (deferred_path) {
+                // Opaque surfaces into the G-buffer and lit there; blended ones follow forward.
+                set_viewport(commands, w, h);
+                deferred::begin_gbuffer_pass(commands, gbuffer, depth_attachment, w, h);
+                record_draws(commands, gbuffer_draws, view_set, view_offset);
+                deferred::end_gbuffer_pass(commands, gbuffer);
+                depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+                if (occluded) {
+                    deferred::record_occlusion(commands, *visibility, occlusion, gbuffer_set, occlusion_constants, w,
+                                               h);
+                }
+                if (gathered) {
+                    // Lit into a texture of its own, which the gathering pass reads into the HDR target.
+                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                    deferred::record_lighting(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
+                                              occlusion_set, w, h);
+                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                    deferred::record_screen_space_light(commands, hdr.view(), gathering, view_set, view_offset,
+                                                        gbuffer_set, lit_set, w, h);
+                } else {
+                    deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
+                                              occlusion_set, w, h);
+                }
+                color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            }
             if (hdr_multisampled != nullptr) {
                 color_attachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
                 color_attachment.resolveImageView = hdr.view();
@@ -950,6 +1122,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
 
             velor_gpu::transition(commands, hdr.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            if (temporal) {
+                deferred::record_temporal(commands, *resolved, *history_write, temporal_pipeline,
+                                          temporal_set_for_pass, temporal_constants, w, h);
+            }
             velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
             VkRenderingAttachmentInfo output_attachment = attachment(

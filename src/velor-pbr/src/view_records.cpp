@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "velor_pbr/renderer.hpp"
+#include "velor_pbr/temporal_jitter.hpp"
 #include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr {
@@ -83,7 +84,15 @@ ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_coun
     const Camera& camera = view.camera;
     ViewRecord record{};
     const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
-    const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
+    Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
+    if (view.temporal_anti_aliasing && view.deferred && view.msaa == 1) {
+        // A shift of the image by the jitter: clip x += 2 jx / width x clip w (y up, pixels down).
+        const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
+        for (int c = 0; c < 4; ++c) {
+            projection(0, c) += 2.0f * jx / static_cast<float>(view.width) * projection(3, c);
+            projection(1, c) -= 2.0f * jy / static_cast<float>(view.height) * projection(3, c);
+        }
+    }
     record.view_projection = (projection * rigid_inverse(camera.position, camera.rotation)).m;
     record.camera_position = {camera.position[0], camera.position[1], camera.position[2], 1.0f};
     const korvane_math::Mat3 r = camera.rotation.rotation_matrix();

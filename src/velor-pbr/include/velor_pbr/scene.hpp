@@ -114,6 +114,40 @@ struct Light {
 
 enum class ToneMapping { None, AcesFitted };
 
+// Visibility-bitmask ambient occlusion of a deferred view: slices per pixel,
+// samples on each side of a slice (counts below 1 count as 1), the sampling
+// radius and the assumed thickness of surfaces, both in scene units.
+struct AmbientOcclusion {
+    uint32_t slice_count = 3;
+    uint32_t samples_per_slice_side = 3;
+    float radius = 0.7285f;
+    float thickness = 0.25f;
+};
+
+// Screen-space mirror reflections of a deferred view: surfaces up to
+// `max_roughness` (perceptual) reflect what the view shows, found by marching
+// `steps` samples over `max_distance` scene units; a sample counts as a hit
+// when it lies less than `thickness` behind the surface seen there.
+struct ScreenSpaceReflections {
+    uint32_t steps = 64;
+    float max_distance = 4.0f;
+    float thickness = 0.25f;
+    float max_roughness = 0.3f;
+};
+
+// One bounce of diffuse light in a deferred view: each diffuse surface
+// gathers the lit image along `directions` fixed directions over its
+// hemisphere, each marched in `steps` samples over `max_distance` scene
+// units (hits as for reflections), scaled by `intensity`; the irradiance
+// stays within pi per channel.
+struct ScreenSpaceIndirectLight {
+    uint32_t directions = 16;
+    uint32_t steps = 12;
+    float max_distance = 1.5f;
+    float thickness = 0.25f;
+    float intensity = 1.0f;
+};
+
 struct Camera {
     Vec3 position = Vec3::zero();
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
@@ -123,12 +157,26 @@ struct Camera {
     std::optional<LayerMask> layers;  // the instances it sees; none: every instance
 };
 
+// Temporal anti-aliasing of a deferred view: the projection jittered by
+// `frame` (temporal_jitter) and the image blended with the view's history,
+// which a view keeps by its position in the render call. `reset` drops it.
+struct TemporalAntiAliasing {
+    uint32_t frame = 0;
+    bool reset = false;
+};
+
 struct View {
     Camera camera;
     uint32_t width = 64;
     uint32_t height = 48;
     uint32_t msaa = 1;  // 1 or 4
     bool depth_prepass = false;
+    // Opaque surfaces through a G-buffer and one lighting pass (MSAA views render forward).
+    bool deferred = false;
+    std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
+    std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
+    std::optional<ScreenSpaceReflections> screen_space_reflections;  // deferred views only
+    std::optional<ScreenSpaceIndirectLight> screen_space_indirect_light;  // deferred views only
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;

@@ -1,0 +1,54 @@
+// Milliseconds per frame of the deferred path and its screen-space effects
+// on the machine's Vulkan device (lavapipe on CI), beside the forward
+// baseline: render-bench's scene at 256x256 and 640x480, read back every
+// frame. An effect's cost is its row less the plain deferred row.
+#include <benchmark/benchmark.h>
+
+#include "render_bench_scene.hpp"
+
+namespace {
+
+enum Mode { Forward, Deferred, DeferredAo, DeferredTaa, DeferredAoTaa, DeferredReflections, DeferredIndirect };
+
+void BM_Effects(benchmark::State& state) {
+    render_bench::Bench& b = render_bench::bench();
+    const auto mode = static_cast<Mode>(state.range(0));
+    velor_pbr::View view =
+        render_bench::scene_view(static_cast<uint32_t>(state.range(1)), static_cast<uint32_t>(state.range(2)));
+    view.deferred = mode != Forward;
+    if (mode == DeferredAo || mode == DeferredAoTaa) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
+    if (mode == DeferredReflections) view.screen_space_reflections = velor_pbr::ScreenSpaceReflections{};
+    if (mode == DeferredIndirect) view.screen_space_indirect_light = velor_pbr::ScreenSpaceIndirectLight{};
+    // Pipelines compile and targets are made on the first frame: not timed.
+    if (auto warm = b.renderer->render(b.frame, std::span(&view, 1)); !warm) {
+        state.SkipWithError(warm.error().c_str());
+        return;
+    }
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        if (mode == DeferredTaa || mode == DeferredAoTaa) view.temporal_anti_aliasing = {.frame = frame++};
+        auto images = b.renderer->render(b.frame, std::span(&view, 1));
+        if (!images) {
+            state.SkipWithError(images.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(images->front().rgba.data());
+    }
+    static const char* const kNames[] = {"forward",           "deferred",     "deferred+ssao", "deferred+taa",
+                                         "deferred+ssao+taa", "deferred+ssr", "deferred+ssgi"};
+    state.SetLabel(std::string(kNames[mode]) + " on " + std::string(b.device->name()));
+}
+
+void sizes(benchmark::internal::Benchmark* bench) {
+    for (int mode = Forward; mode <= DeferredIndirect; ++mode) {
+        bench->Args({mode, 256, 256});
+        bench->Args({mode, 640, 480});
+    }
+}
+
+BENCHMARK(BM_Effects)->ArgNames({"mode", "width", "height"})->Apply(sizes)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// The deferred path's lighting: the standard material's light over the
+// surface record the G-buffer pass wrote, into the HDR target. Pixels no
+// surface covers stay transparent, as in the forward pass.
+#include "view.glsl"
+#include "pbr_functions.glsl"
+#include "pbr_lighting.glsl"
+#include "ssao_utils.glsl"
+
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 out_color;
+
+layout(set = 1, binding = 0) uniform sampler2D gbuffer_base;
+layout(set = 1, binding = 1) uniform sampler2D gbuffer_normal;
+layout(set = 1, binding = 2) uniform sampler2D gbuffer_position;
+layout(set = 1, binding = 3) uniform sampler2D gbuffer_emissive;
+layout(set = 1, binding = 4) uniform usampler2D gbuffer_lighting;
+// Visibility per pixel, or one texel of 1 for views without ambient occlusion.
+layout(set = 2, binding = 0) uniform sampler2D ambient_occlusion;
+
+void main() {
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec4 base = texelFetch(gbuffer_base, pixel, 0);
+    if (base.a == 0.0) {
+        out_color = vec4(0.0);
+        return;
+    }
+    vec4 normal_metallic = texelFetch(gbuffer_normal, pixel, 0);
+    vec4 position_roughness = texelFetch(gbuffer_position, pixel, 0);
+    vec4 emissive_reflectance = texelFetch(gbuffer_emissive, pixel, 0);
+    uvec2 lighting = texelFetch(gbuffer_lighting, pixel, 0).xy;
+    vec3 color = emissive_reflectance.rgb + base.rgb * float(lighting.y);
+    if (lighting.y == 0u) {
+        vec3 position = position_roughness.xyz;
+        vec3 V = normalize(view.camera_position.xyz - position);
+        vec2 at = (vec2(pixel) + 0.5) / vec2(textureSize(gbuffer_base, 0));
+        float visibility = texture(ambient_occlusion, at).r;
+        color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, position_roughness.w,
+                       emissive_reflectance.w, lighting.x, ssao_multibounce(visibility, base.rgb));
+    }
+    out_color = vec4(color * base.a, base.a);
+}

@@ -1,0 +1,100 @@
+// The standard material's lighting of one surface point, shared by the
+// forward pass (pbr.frag) and the deferred lighting pass.
+layout(std430, set = 0, binding = 1) readonly buffer Lights { GpuLight lights[]; };
+layout(set = 0, binding = 2) uniform sampler2DArrayShadow shadow_maps;
+layout(std430, set = 0, binding = 5) readonly buffer ShadowProjections { mat4 shadow_projections[]; };
+layout(set = 0, binding = 3) uniform samplerCube environment_diffuse;
+layout(set = 0, binding = 4) uniform samplerCube environment_specular;
+
+// The share of light that reaches the point past the shadow casters: the
+// point moved towards the light and along its normal (the biases), then a
+// 3x3 percentage-closer filter of compared taps in the light's layer.
+float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, float distance) {
+    int layer = int(light.spot.z) - 1;
+    float texel = light.spot.w * distance;
+    if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
+        float depth = dot(position - view.camera_position.xyz, view.camera_forward.xyz);
+        int cascade = 0;
+        int count = int(light.shadow.z);
+        while (cascade < count && depth >= light.cascade_far[cascade]) ++cascade;
+        if (cascade == count) return 1.0;
+        layer += cascade;
+        texel = light.cascade_texel[cascade];
+    }
+    float grazing = 1.0 - clamp(dot(normal, to_light), 0.0, 1.0);
+    vec3 p = position + normal * (light.shadow.y * texel * grazing) + to_light * light.shadow.x;
+    if (light.direction_kind.w == LIGHT_POINT) {
+        vec3 d = p - light.position_range.xyz;
+        vec3 a = abs(d);
+        if (a.x >= a.y && a.x >= a.z) {
+            layer += d.x >= 0.0 ? 0 : 1;
+        } else if (a.y >= a.z) {
+            layer += d.y >= 0.0 ? 2 : 3;
+        } else {
+            layer += d.z >= 0.0 ? 4 : 5;
+        }
+    }
+    vec4 clip = shadow_projections[layer] * vec4(p, 1.0);
+    if (clip.w <= 0.0) return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    vec2 uv = ndc.xy * vec2(0.5, -0.5) + 0.5;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+    float step = view.shadow_params.x;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            sum += texture(shadow_maps, vec4(uv + vec2(x, y) * step, float(layer), ndc.z));
+        }
+    }
+    return sum / 9.0;
+}
+
+// Direct, ambient and environment light of a point; emissive is the caller's.
+// `occlusion` darkens the indirect (ambient and environment) part per channel.
+vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
+           float reflectance, uint light_mask, vec3 occlusion) {
+    float roughness = perceptual_roughness * perceptual_roughness;
+    float NoV = max(dot(N, V), 1e-4);
+    vec3 diffuse_color = base_color * (1.0 - metallic);
+    vec3 f0 = 0.16 * reflectance * reflectance * (1.0 - metallic) + base_color * metallic;
+    vec3 color = vec3(0.0);
+    for (uint i = 0u; i < view.counts.x; ++i) {
+        if ((light_mask & (1u << i)) == 0u) continue;
+        GpuLight light = lights[i];
+        vec3 L;
+        float attenuation = 1.0;
+        float distance_squared = 0.0;
+        if (light.direction_kind.w == LIGHT_DIRECTIONAL) {
+            L = -light.direction_kind.xyz;
+        } else {
+            vec3 to_light = light.position_range.xyz - position;
+            distance_squared = dot(to_light, to_light);
+            L = to_light * inversesqrt(max(distance_squared, 1e-8));
+            attenuation = distance_attenuation(distance_squared, light.position_range.w);
+            if (light.direction_kind.w == LIGHT_SPOT) {
+                float cd = dot(-L, light.direction_kind.xyz);
+                attenuation *= smoothstep(light.spot.x, max(light.spot.y, light.spot.x + 1e-4), cd);
+            }
+        }
+        float NoL = clamp(dot(N, L), 0.0, 1.0);
+        if (NoL <= 0.0 || attenuation <= 0.0) continue;
+        if (light.spot.z > 0.0) attenuation *= shadow_factor(light, position, N, L, sqrt(distance_squared));
+        vec3 H = normalize(L + V);
+        float NoH = clamp(dot(N, H), 0.0, 1.0);
+        float VoH = clamp(dot(V, H), 0.0, 1.0);
+        vec3 specular = distribution_ggx(roughness, NoH) * visibility_smith_ggx(roughness, NoV, NoL) *
+                        fresnel_schlick(f0, VoH);
+        color += (diffuse_color / PI + specular) * light.color.rgb * (NoL * attenuation);
+    }
+    vec3 environment_brdf = environment_brdf_approximation(f0, perceptual_roughness, NoV);
+    vec3 indirect = view.ambient.rgb * (diffuse_color + environment_brdf);
+    if (view.environment.z > 0.0) {
+        mat3 to_cube = mat3(view.environment_rotation);
+        vec3 R = reflect(-V, N);
+        vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
+        float level = perceptual_roughness * (view.environment.y - 1.0);
+        vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
+        indirect += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
+    }
+    return color + indirect * occlusion;
+}

@@ -1,0 +1,83 @@
+#version 450
+// Temporal anti-aliasing of a deferred view: this frame's jittered colour
+// blended with the history reprojected through the G-buffer's positions,
+// the history clipped to the neighbourhood's colour box in YCoCg. Pixels
+// that stay still gain confidence, so their current weight falls to the
+// minimum rate; moving ones use the default rate.
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 out_color;
+layout(location = 1) out vec4 out_history;  // rgb colour, a confidence
+
+layout(set = 0, binding = 0) uniform sampler2D current;
+layout(set = 0, binding = 1) uniform sampler2D history;  // linear filtering
+layout(set = 0, binding = 2) uniform sampler2D gbuffer_base;
+layout(set = 0, binding = 3) uniform sampler2D gbuffer_position;
+
+layout(push_constant) uniform Temporal {
+    mat4 previous_view_projection;  // unjittered
+    vec4 params;                    // this frame's jitter in pixels (x right, y down), reset, unused
+} temporal;
+
+const float DEFAULT_HISTORY_BLEND_RATE = 0.1;
+const float MIN_HISTORY_BLEND_RATE = 0.015;
+
+vec3 rgb_to_ycocg(vec3 c) {
+    return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - 0.25 * c.b);
+}
+
+vec3 ycocg_to_rgb(vec3 c) { return max(vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z), vec3(0.0)); }
+
+void main() {
+    ivec2 size = textureSize(current, 0);
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec4 colour = texelFetch(current, pixel, 0);
+    if (temporal.params.z != 0.0) {
+        out_color = colour;
+        out_history = vec4(colour.rgb, 1.0 / MIN_HISTORY_BLEND_RATE);
+        return;
+    }
+    // The motion of this pixel's surface since last frame, without the jitter
+    // (the sample lies the jitter off the pixel centre); the background stays put.
+    vec2 centre_uv = (vec2(pixel) + 0.5) / vec2(size);
+    vec2 motion_uv = vec2(0.0);
+    if (texelFetch(gbuffer_base, pixel, 0).a > 0.0) {
+        vec2 here = (vec2(pixel) + 0.5 - temporal.params.xy) / vec2(size);
+        vec4 clip = temporal.previous_view_projection * vec4(texelFetch(gbuffer_position, pixel, 0).xyz, 1.0);
+        motion_uv = clip.w > 1e-6 ? here - vec2(0.5 + 0.5 * clip.x / clip.w, 0.5 - 0.5 * clip.y / clip.w)
+                                  : vec2(2.0);
+    }
+    vec2 before = centre_uv - motion_uv;
+    vec3 past = texture(history, before).rgb;
+
+    vec3 sum = vec3(0.0);
+    vec3 squares = vec3(0.0);
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            vec3 c = rgb_to_ycocg(texelFetch(current, clamp(pixel + ivec2(x, y), ivec2(0), size - 1), 0).rgb);
+            sum += c;
+            squares += c * c;
+        }
+    }
+    vec3 mean = sum / 9.0;
+    vec3 sigma = sqrt(max(squares / 9.0 - mean * mean, vec3(0.0)));
+    vec3 low = mean - sigma;
+    vec3 high = mean + sigma;
+    vec3 centre = 0.5 * (low + high);
+    vec3 extent = 0.5 * (high - low) + 0.00000001;
+    vec3 v = rgb_to_ycocg(past) - centre;
+    vec3 reach = abs(v / extent);
+    float k = max(reach.x, max(reach.y, reach.z));
+    if (k > 1.0) past = ycocg_to_rgb(centre + v / k);
+
+    float confidence = texelFetch(history, pixel, 0).a;
+    vec2 motion = abs(motion_uv) * vec2(size);
+    confidence = all(lessThan(motion, vec2(0.01))) ? confidence + 10.0 : 1.0;
+    float weight = clamp(1.0 / confidence, MIN_HISTORY_BLEND_RATE, DEFAULT_HISTORY_BLEND_RATE);
+    if (any(lessThan(before, vec2(0.0))) || any(greaterThan(before, vec2(1.0)))) {
+        weight = 1.0;
+        confidence = 1.0;
+    }
+    vec3 blended = mix(past, colour.rgb, weight);
+    out_color = vec4(blended, colour.a);
+    out_history = vec4(blended, confidence);
+}

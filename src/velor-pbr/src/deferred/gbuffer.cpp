@@ -1,0 +1,162 @@
+#include "gbuffer.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace velor_pbr::deferred {
+
+VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout) {
+    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    info.imageView = view;
+    info.imageLayout = layout;
+    info.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    info.clearValue = VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
+    return info;
+}
+
+namespace {
+
+// Full float precision: the lighting reads back what the forward pass computes in place.
+constexpr std::array<VkFormat, kGBufferTargets> kFormats = {
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32_UINT};
+
+}  // namespace
+
+std::vector<velor_gpu::ColorTarget> gbuffer_color_targets() {
+    std::vector<velor_gpu::ColorTarget> targets;
+    for (VkFormat format : kFormats) targets.push_back({format, velor_gpu::Blend::None});
+    return targets;
+}
+
+std::vector<velor_gpu::SetLayoutBinding> gbuffer_set_layout() {
+    std::vector<velor_gpu::SetLayoutBinding> bindings;
+    for (uint32_t i = 0; i < kGBufferTargets; ++i)
+        bindings.push_back({i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT});
+    return bindings;
+}
+
+GBuffer acquire_gbuffer(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height) {
+    GBuffer gbuffer;
+    for (size_t i = 0; i < kGBufferTargets; ++i) {
+        // Targets of one format are told apart by their position in the frame.
+        uint32_t same_format_before = 0;
+        for (size_t j = 0; j < i; ++j) same_format_before += kFormats[j] == kFormats[i] ? 1 : 0;
+        gbuffer.targets[i] = &cache.get(
+            velor_gpu::ImageDesc{.width = width, .height = height, .format = kFormats[i],
+                                 .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                                 .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+            same_format_before);
+    }
+    return gbuffer;
+}
+
+void write_gbuffer_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, const GBuffer& gbuffer) {
+    std::array<VkDescriptorImageInfo, kGBufferTargets> infos{};
+    std::array<VkWriteDescriptorSet, kGBufferTargets> writes{};
+    for (uint32_t i = 0; i < kGBufferTargets; ++i) {
+        infos[i] = {nearest, gbuffer.targets[i]->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[i].dstSet = set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[i].pImageInfo = &infos[i];
+    }
+    vkUpdateDescriptorSets(device, kGBufferTargets, writes.data(), 0, nullptr);
+}
+
+void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
+                        const VkRenderingAttachmentInfo& depth, uint32_t width, uint32_t height) {
+    std::array<VkRenderingAttachmentInfo, kGBufferTargets> colors{};
+    for (size_t i = 0; i < kGBufferTargets; ++i) {
+        velor_gpu::transition(commands, gbuffer.targets[i]->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        colors[i] = cleared(gbuffer.targets[i]->view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    }
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = kGBufferTargets;
+    rendering.pColorAttachments = colors.data();
+    rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(commands, &rendering);
+}
+
+void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
+    vkCmdEndRendering(commands);
+    for (velor_gpu::Image* target : gbuffer.targets) {
+        velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+}
+
+void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& lighting,
+                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
+                     VkDescriptorSet occlusion_set, uint32_t width, uint32_t height) {
+    const VkRenderingAttachmentInfo color = cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(commands, &rendering);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, lighting.pipeline);
+    const VkDescriptorSet sets[] = {view_set, gbuffer_set, occlusion_set};
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, lighting.layout, 0, 3, sets, 1, &view_offset);
+    vkCmdDraw(commands, 3, 1, 0, 0);
+    vkCmdEndRendering(commands);
+}
+
+std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout() {
+    return {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}};
+}
+
+velor_gpu::GraphicsPipelineDesc occlusion_pipeline_desc(VkDescriptorSetLayout gbuffer_layout, uint32_t slices,
+                                                        uint32_t samples_per_slice_side) {
+    // The counts fix the shader's loops, one pipeline per pair.
+    return velor_gpu::GraphicsPipelineDesc{
+        .vertex_shader = "fullscreen.vert", .fragment_shader = "ambient_occlusion.frag",
+        .defines = {{"SLICE_COUNT", std::to_string(std::max(slices, 1u)) + "u"},
+                    {"SAMPLES_PER_SLICE_SIDE", std::to_string(std::max(samples_per_slice_side, 1u)) + "u"}},
+        .set_layouts = {gbuffer_layout}, .push_constant_bytes = sizeof(OcclusionConstants),
+        .color_targets = {{kOcclusionFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
+        .depth_write = false};
+}
+
+void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility) {
+    const VkDescriptorImageInfo info{nearest, visibility, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &info;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+}
+
+void record_occlusion(VkCommandBuffer commands, const velor_gpu::Image& target, const velor_gpu::Pipeline& occlusion,
+                      VkDescriptorSet gbuffer_set, const OcclusionConstants& constants, uint32_t width,
+                      uint32_t height) {
+    velor_gpu::transition(commands, target.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    const VkRenderingAttachmentInfo color = cleared(target.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(commands, &rendering);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, occlusion.pipeline);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, occlusion.layout, 0, 1, &gbuffer_set, 0,
+                            nullptr);
+    vkCmdPushConstants(commands, occlusion.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(constants), &constants);
+    vkCmdDraw(commands, 3, 1, 0, 0);
+    vkCmdEndRendering(commands);
+    velor_gpu::transition(commands, target.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+}  // namespace velor_pbr::deferred

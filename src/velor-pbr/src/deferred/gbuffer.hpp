@@ -1,0 +1,72 @@
+#pragma once
+// The deferred path's targets and passes: a G-buffer of the opaque surfaces
+// (base colour and alpha, normal and metallic, world position and
+// roughness, emissive and reflectance, light mask and unlit flag) written by
+// the standard material's GBUFFER variant, then one full-screen pass that
+// lights it into the HDR target with the forward pass's own lighting code.
+// The passes draw with the viewport the caller set.
+
+#include <array>
+#include <vector>
+
+#include "velor_gpu/caches.hpp"
+#include "velor_gpu/resources.hpp"
+
+namespace velor_pbr::deferred {
+
+inline constexpr size_t kGBufferTargets = 5;
+
+struct GBuffer {
+    std::array<velor_gpu::Image*, kGBufferTargets> targets{};
+};
+
+// A colour attachment cleared to transparent black and stored.
+VkRenderingAttachmentInfo cleared(VkImageView view, VkImageLayout layout);
+
+// The colour targets of the G-buffer variant, in output-location order.
+std::vector<velor_gpu::ColorTarget> gbuffer_color_targets();
+
+// Set 1 of the lighting pass: the G-buffer targets, fragment stage.
+std::vector<velor_gpu::SetLayoutBinding> gbuffer_set_layout();
+
+// The frame's G-buffer of a w x h view, from the cache.
+GBuffer acquire_gbuffer(velor_gpu::TextureCache& cache, uint32_t width, uint32_t height);
+
+void write_gbuffer_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, const GBuffer& gbuffer);
+
+// The G-buffer pass begins: targets cleared to zero (no surface), `depth` as given.
+void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
+                        const VkRenderingAttachmentInfo& depth, uint32_t width, uint32_t height);
+
+// The G-buffer pass ends and its targets turn readable.
+void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
+
+// Lights the G-buffer into `hdr` (a colour attachment, cleared here),
+// darkened indirectly by the visibility in `occlusion_set`.
+void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& lighting,
+                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
+                     VkDescriptorSet occlusion_set, uint32_t width, uint32_t height);
+
+// Ambient occlusion of the G-buffer into a single-channel visibility target.
+struct OcclusionConstants {
+    std::array<float, 16> world_to_view;
+    std::array<float, 4> params;  // projection x scale, radius, thickness, near plane
+};
+
+inline constexpr VkFormat kOcclusionFormat = VK_FORMAT_R32_SFLOAT;
+
+// Set 2 of the lighting pass: the visibility texture.
+std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout();
+
+// The occlusion pass over set 0 = the G-buffer set; counts below 1 are raised to 1.
+velor_gpu::GraphicsPipelineDesc occlusion_pipeline_desc(VkDescriptorSetLayout gbuffer_layout, uint32_t slices,
+                                                        uint32_t samples_per_slice_side);
+
+void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility);
+
+// Leaves `target` readable.
+void record_occlusion(VkCommandBuffer commands, const velor_gpu::Image& target, const velor_gpu::Pipeline& occlusion,
+                      VkDescriptorSet gbuffer_set, const OcclusionConstants& constants, uint32_t width,
+                      uint32_t height);
+
+}  // namespace velor_pbr::deferred

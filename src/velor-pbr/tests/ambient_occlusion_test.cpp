@@ -1,0 +1,118 @@
+// Ambient occlusion of deferred views: a sphere resting on a floor under
+// ambient light only, with and without occlusion, read back through PNG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "gpu_fixture.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_pbr/primitives.hpp"
+#include "velor_pbr/tonemap.hpp"
+
+namespace velor_pbr::testing {
+namespace {
+
+class AmbientOcclusionTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        const auto floor = renderer_->add_mesh(plane_mesh(4.0f, 4.0f));
+        const auto ball = renderer_->add_mesh(sphere_mesh(0.5f, 64, 32));
+        // Dark surfaces: the multi-bounce term then leaves the visibility as it is.
+        const auto floor_material = renderer_->add_material(
+            Material{.base_color = {0.1f, 0.1f, 0.1f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+        const auto ball_material = renderer_->add_material(
+            Material{.base_color = {0.2f, 0.2f, 0.2f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+        ASSERT_TRUE(floor && ball && floor_material && ball_material);
+        frame_.instances.push_back({*floor, *floor_material, Mat4::identity()});
+        frame_.instances.push_back({*ball, *ball_material, compose(Vec3{{0.0f, 0.0f, 0.5f}}, Quat::identity())});
+        frame_.ambient = {{1.0f, 1.0f, 1.0f}, 6.0f};
+        view_.camera.position = Vec3{{0.0f, -3.0f, 2.0f}};
+        view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, std::atan2(3.0f, 1.7f));
+        view_.width = 128;
+        view_.height = 128;
+        view_.deferred = true;
+        view_.tone_mapping = ToneMapping::None;
+    }
+
+    RenderedImage render(std::optional<AmbientOcclusion> occlusion, const std::string& name) {
+        View view = view_;
+        view.ambient_occlusion = occlusion;
+        const RenderedImage image = render_one(frame_, view);
+        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
+        EXPECT_TRUE(write_png(path.string(), image));
+        auto read = read_png(path.string());
+        EXPECT_TRUE(read);
+        return read ? std::move(*read) : RenderedImage{};
+    }
+
+    // The pixel that shows a scene point.
+    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
+        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
+                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
+        const Vec3 ndc = transform_point(view_projection, point);
+        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
+                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+    }
+
+    // Linear red of the occluded image over the open one at a scene point.
+    static float ratio(const RenderedImage& occluded, const RenderedImage& open, std::pair<uint32_t, uint32_t> at) {
+        EXPECT_TRUE(at.first < open.width && at.second < open.height) << at.first << ", " << at.second;
+        if (at.first >= open.width || at.second >= open.height || open.rgba.size() != occluded.rgba.size()) return 0.0f;
+        const float lit = srgb_to_linear(open.pixel(at.first, at.second)[0] / 255.0f);
+        return srgb_to_linear(occluded.pixel(at.first, at.second)[0] / 255.0f) / lit;
+    }
+
+    // The darkest ratio in the 5 x 5 pixels about a point: the noise of few
+    // slices spreads the occlusion over neighbouring pixels.
+    float darkest_near(const RenderedImage& occluded, const RenderedImage& open, Vec3 point) const {
+        const auto [x, y] = pixel_of(point);
+        float darkest = 1.0f;
+        for (uint32_t dy = 0; dy < 5; ++dy)
+            for (uint32_t dx = 0; dx < 5; ++dx)
+                darkest = std::min(darkest, ratio(occluded, open, {x + dx - 2, y + dy - 2}));
+        return darkest;
+    }
+
+    Frame frame_;
+    View view_;
+};
+
+TEST_F(AmbientOcclusionTest, DarkensTheContactRingAndLeavesOpenFloorLit) {
+    const RenderedImage open = render(std::nullopt, "ao_off");
+    const RenderedImage occluded = render(AmbientOcclusion{}, "ao_on");
+    // Floor points in the crease beside the ball, left, right and in front.
+    for (const Vec3 crease : {Vec3{{0.52f, 0.0f, 0.0f}}, Vec3{{-0.52f, 0.0f, 0.0f}}, Vec3{{0.0f, -0.52f, 0.0f}}}) {
+        EXPECT_LT(darkest_near(occluded, open, crease), 0.8f) << crease[0] << " " << crease[1];
+        EXPECT_LT(ratio(occluded, open, pixel_of(crease)), 0.92f) << crease[0] << " " << crease[1];
+    }
+    // Far from the ball the floor sees the whole sky: at most one sector of 18 lost.
+    for (const Vec3 far : {Vec3{{1.3f, 0.8f, 0.0f}}, Vec3{{-1.2f, -0.8f, 0.0f}}, Vec3{{0.0f, 0.0f, 1.0f}}}) {
+        EXPECT_GT(ratio(occluded, open, pixel_of(far)), 1.0f - 1.0f / 18.0f - 0.01f) << far[0] << " " << far[1];
+    }
+}
+
+TEST_F(AmbientOcclusionTest, CountsOfZeroSampleOnceAndStillFindTheCrease) {
+    const RenderedImage open = render(std::nullopt, "ao_off_counts");
+    const RenderedImage occluded =
+        render(AmbientOcclusion{.slice_count = 0, .samples_per_slice_side = 0}, "ao_zero_counts");
+    const float crease = darkest_near(occluded, open, Vec3{{0.0f, -0.52f, 0.0f}});
+    const float far = ratio(occluded, open, pixel_of(Vec3{{1.3f, 0.8f, 0.0f}}));
+    EXPECT_TRUE(std::isfinite(crease));
+    EXPECT_LT(crease, far);
+    EXPECT_GT(far, 0.5f - 0.01f);
+}
+
+TEST_F(AmbientOcclusionTest, ForwardViewsIgnoreTheSettings) {
+    view_.deferred = false;
+    const RenderedImage open = render(std::nullopt, "ao_forward_off");
+    const RenderedImage occluded = render(AmbientOcclusion{}, "ao_forward_on");
+    EXPECT_EQ(open.rgba, occluded.rgba);
+}
+
+}  // namespace
+}  // namespace velor_pbr::testing
