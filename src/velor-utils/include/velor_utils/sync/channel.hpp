@@ -20,6 +20,8 @@
 namespace velor_utils::sync {
 
 enum class RecvError { Timeout, Disconnected, Empty };
+// What a receive would find, without taking it.
+enum class Peek { Value, Empty, Disconnected };
 
 // The texts of a failed receive as callers show them.
 inline constexpr std::string_view kRecvTimeout = "timed out waiting on channel";
@@ -124,6 +126,12 @@ public:
         std::lock_guard lock(state_->mutex);
         if (!state_->items.empty()) return pop();
         return error(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
+    }
+    Peek peek() const {
+        if (!state_) return Peek::Disconnected;
+        std::lock_guard lock(state_->mutex);
+        if (!state_->items.empty()) return Peek::Value;
+        return state_->senders == 0 ? Peek::Disconnected : Peek::Empty;
     }
     // Drops the receiving end: later sends fail and blocked senders wake.
     void close() {

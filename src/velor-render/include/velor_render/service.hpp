@@ -1,0 +1,123 @@
+#pragma once
+// The render service: the service end of the client's channels, run on the
+// service's thread until its application ends. RenderDelegate is what the
+// service adds to its host application (resources, the request dispatcher,
+// the per-frame report, the frame waiter of a headless service);
+// HeadlessApp is the host it runs in without a window.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "velor_render/backend.hpp"
+#include "velor_render/command.hpp"
+#include "velor_render/msg.hpp"
+#include "velor_render/options.hpp"
+#include "velor_utils/sync/channel.hpp"
+
+namespace velor_render::service {
+
+inline constexpr std::string_view kServiceTarget = "velor_render::service";
+inline constexpr std::string_view kReceiverTaken = "client request receiver already taken";
+inline constexpr std::string_view kQueueMissing = "ClientRequestQueue missing; client requests cannot be dispatched";
+inline constexpr std::string_view kInitSendFailed = "Failed to send init message to sync export data";
+inline constexpr std::string_view kPanicked = "Render thread panicked";
+inline constexpr std::string_view kNoRenderer = "render service has no renderer: {}";
+inline constexpr int kExitCode = 130;
+inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
+inline constexpr auto kLoadBusyFor = std::chrono::seconds(30);
+inline constexpr uint32_t kMaxExtraUpdates = 256;
+
+using RequestReceiver = velor_utils::sync::Receiver<msg::ClientRequest>;
+using EventSender = velor_utils::sync::Sender<command::ServiceEventBox>;
+using InitSender = velor_utils::sync::Sender<msg::InitMessage>;
+
+struct PendingLoads {
+    static constexpr std::string_view kTypePath = "velor_render::service::PendingLoads";
+    uint64_t count = 0;
+    std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
+};
+
+struct ClientRequestQueue {
+    static constexpr std::string_view kTypePath = "velor_render::dispacher::ClientRequestQueue";
+    RequestReceiver receiver;
+    std::deque<msg::ClientRequest> pending;
+};
+
+// How many worlds the spawn made and the cameras of each.
+struct BatchWorldInfo {
+    static constexpr std::string_view kTypePath = "velor_render::service::BatchWorldInfo";
+    std::optional<uint64_t> expected_world_count;
+    std::optional<uint64_t> cameras_per_world;
+};
+
+// The host's counters, for tests and benchmarks.
+struct FrameStats {
+    static constexpr std::string_view kTypePath = "velor_render::service::FrameStats";
+    uint64_t updates = 0;
+};
+
+// What the service is given besides the client's channels.
+struct ServiceConfig {
+    // Made on the service's thread; none: the forward renderer.
+    std::function<velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>()> renderer;
+    uint32_t width = 640;   // the system camera's image
+    uint32_t height = 480;
+};
+
+// The host application of a service without a window: its world, its
+// renderer and one frame update at a time.
+class HeadlessApp {
+public:
+    HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height);
+    ServiceWorld& world() { return world_; }
+    bool exit_requested() const { return world_.exit_code().has_value(); }
+    // Pre-update (requests), spawns, the delegate's per-frame report, then captures rendered.
+    void update();
+    std::function<void(ServiceWorld&)> pre_update;
+    std::function<void(ServiceWorld&)> on_update;
+    std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
+
+private:
+    void spawn_pending();
+    void render_captures();
+
+    ServiceWorld world_;
+    std::unique_ptr<backend::SceneRenderer> renderer_;
+    uint32_t width_;
+    uint32_t height_;
+};
+
+class RenderDelegate {
+public:
+    RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options);
+
+    void configure_app(HeadlessApp& app);
+    // Headless: one call waits up to 4 ms for a request and updates when there is work.
+    bool frame_waiter(HeadlessApp& app);
+    void on_update(ServiceWorld& world);
+    void on_panic() const;
+
+private:
+    void send_init_message(ServiceWorld& world);
+
+    EventSender events_;
+    InitSender init_;
+    std::optional<RequestReceiver> requests_;
+    bool headless_;
+    bool diagnostics_;
+    bool init_sent_ = false;
+};
+
+// At most one request per frame update.
+void dispatch_client_requests(ServiceWorld& world);
+
+// Runs the service to its end; the channel ends go with it.
+void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
+                 ServiceConfig config = {});
+
+}  // namespace velor_render::service

@@ -1,0 +1,59 @@
+#pragma once
+// Link and camera poses from the client to the service: what one
+// synchronisation read from the simulation (pending sync data), the client
+// system that turns it into commands, and the commands that move the
+// spawned instances.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velor_render/command.hpp"
+#include "velor_render/framework/system.hpp"
+#include "velor_render/scene.hpp"
+#include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velor_render::transform {
+
+using scene::Pose7;
+
+inline constexpr std::string_view kRawPosesWithoutCameras =
+    "Unable to sync camera poses while transforms are updated via raw poses.";
+inline constexpr std::string_view kFewLinkPoses =
+    "{} link poses cover {} of {} instances; the others keep their poses";
+inline constexpr std::string_view kTransformTarget = "velor_render::transform";
+
+struct SyncData {
+    std::optional<std::vector<Pose7>> link_poses;
+    std::optional<std::vector<Pose7>> camera_poses;
+};
+
+struct PendingSyncData {
+    static constexpr std::string_view kTypePath = "velor_render::transform::PendingSyncData";
+    std::optional<SyncData> pending;
+    void set(SyncData data) { pending = std::move(data); }
+};
+
+class TransformSyncSystem final : public framework::system::ClientSystem {
+public:
+    static constexpr std::string_view kTypePath = "velor_render::transform::TransformSyncSystem";
+    void flush(framework::state::ClientStateRegistry& states, std::vector<command::SyncCommandBox>& out) override;
+};
+
+class UpdateLinkPoses final : public command::SyncCommand {
+public:
+    explicit UpdateLinkPoses(std::vector<Pose7> p) : poses(std::move(p)) {}
+    void apply(ServiceWorld& world) override;
+    std::vector<Pose7> poses;
+};
+
+// The link poses of every given world, world after world, each in the
+// model's link order (named links, their merge offsets applied).
+std::vector<Pose7> link_poses(const velorin_core::model::Model& model,
+                              std::span<const velorin_core::data::InstanceState* const> worlds);
+// The scene cameras of every given world, in model order.
+std::vector<Pose7> get_camera_poses(std::span<const velorin_core::data::InstanceState* const> worlds);
+
+}  // namespace velor_render::transform

@@ -1,0 +1,266 @@
+#include "velor_render/service.hpp"
+
+#include <algorithm>
+
+#include "velor_log/log.hpp"
+#include "velor_render/asset.hpp"
+#include "velor_render/camera.hpp"
+#include "velor_render/capture.hpp"
+#include "velor_render/gizmos.hpp"
+#include "velor_render/load_model.hpp"
+#include "velor_render/render.hpp"
+#include "velor_render/scene.hpp"
+#include "velor_render/transform.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace velor_render::service {
+namespace {
+
+using scene::Vec3;
+
+constexpr float kInitialElevation = -30.0f;  // degrees: above the scene, looking down
+constexpr float kInitialAzimuth = 90.0f;
+
+// Fresh worlds of the model at their initial poses, one instance per offset.
+std::vector<scene::SceneInstance> spawn_instances(const velorin_core::model::Model& model,
+                                                  const std::vector<std::array<float, 3>>& offsets) {
+    auto world = velorin_hl::data::make_data(model);
+    velorin::simulator::forward_kinematic(model, world);
+    const velorin_core::data::InstanceState* one = &world;
+    const auto links = transform::link_poses(model, std::span(&one, 1));
+    std::vector<scene::CameraPose> cameras;
+    if (const auto* data = world.try_get<velorin::plugins::camera::CameraData>()) {
+        for (const auto& pose : data->poses) cameras.push_back({pose.position, pose.rotation});
+    }
+    std::vector<scene::SceneInstance> instances;
+    for (const auto& offset : offsets) {
+        scene::SceneInstance instance;
+        instance.offset = Vec3{{offset[0], offset[1], offset[2]}};
+        instance.link_poses = links;
+        instance.cameras = cameras;
+        instance.cameras_enabled.assign(cameras.size(), true);
+        instances.push_back(std::move(instance));
+    }
+    return instances;
+}
+
+// The system camera orbiting the middle of the links of every instance.
+scene::SystemCamera framing_camera(const std::vector<scene::SceneInstance>& instances) {
+    Vec3 low{{1e30f, 1e30f, 1e30f}}, high{{-1e30f, -1e30f, -1e30f}};
+    for (const auto& instance : instances) {
+        for (const auto& pose : instance.link_poses) {
+            for (size_t k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], pose[k] + instance.offset[k]);
+                high[k] = std::max(high[k], pose[k] + instance.offset[k]);
+            }
+        }
+    }
+    scene::SystemCamera camera;
+    camera.orbit.axis = {Vec3::unit(0), Vec3::unit(2), -Vec3::unit(1)};
+    camera::OrbitView view;
+    view.elevation = kInitialElevation;
+    view.azimuth = kInitialAzimuth;
+    view.distance = 3.0f;
+    if (low[0] <= high[0]) {
+        const Vec3 centre = 0.5f * (low + high);
+        view.look_at = {centre[0], centre[1], centre[2]};
+        view.distance = std::max(3.0f, 2.0f * korvane_math::norm(high - low));
+    }
+    const auto angles = camera::orbit_angles(view, camera.orbit.axis[1]);
+    camera.orbit.focus = Vec3{{view.look_at[0], view.look_at[1], view.look_at[2]}};
+    camera.orbit.yaw = angles.yaw;
+    camera.orbit.pitch = angles.pitch;
+    camera.orbit.radius = angles.radius;
+    camera.pose = camera::orbit_pose(camera.orbit);
+    camera.moved = true;
+    return camera;
+}
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height)
+    : renderer_(std::move(renderer)), width_(width), height_(height) {}
+
+void HeadlessApp::update() {
+    if (auto* stats = world_.resource<FrameStats>()) ++stats->updates;
+    if (pre_update) pre_update(world_);
+    world_.apply_deferred();
+    spawn_pending();
+    if (on_update) on_update(world_);
+    world_.apply_deferred();
+    render_captures();
+}
+
+void HeadlessApp::spawn_pending() {
+    auto* spawns = world_.resource<load_model::PendingSpawns>();
+    if (spawns == nullptr || spawns->spawns.empty()) return;
+    std::vector<load_model::SpawnRequest> list = std::move(spawns->spawns);
+    spawns->spawns.clear();
+    for (load_model::SpawnRequest& spawn : list) {
+        auto& scenes = world_.required<scene::RenderScenes>();
+        if (auto spawned = renderer_->spawn(*spawn.model); !spawned) {
+            velor_log::error(kServiceTarget, fmt::runtime(load_model::kSpawnFailed), spawned.error());
+            auto& loading = world_.required<load_model::ModelsOnLoading>();
+            if (loading.loading && loading.loading->load_id == spawn.load_id) loading.loading.reset();
+            auto& pending = world_.required<PendingLoads>();
+            if (pending.count > 0) --pending.count;
+            continue;
+        }
+        scenes.instances = spawn_instances(*spawn.model, spawn.offsets);
+        scenes.model = std::move(spawn.model);
+        scenes.system_camera = framing_camera(scenes.instances);
+        scenes.main_camera = {};
+        ++scenes.revision;
+        const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
+        world_.insert(BatchWorldInfo{scenes.instances.size(), cameras != nullptr ? cameras->cameras.size() : 0});
+        if (on_scene_spawned) on_scene_spawned(world_, spawn.load_id);
+    }
+}
+
+void HeadlessApp::render_captures() {
+    auto& shots = world_.required<capture::PendingScreenshots>();
+    if (shots.screenshots.empty()) return;
+    std::vector<capture::Screenshot> list = std::move(shots.screenshots);
+    shots.screenshots.clear();
+    backend::DrawState state{&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
+                             width_, height_};
+    for (const capture::Screenshot& shot : list) {
+        capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
+    }
+}
+
+RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestReceiver requests,
+                               const options::AppOptions& options)
+    : events_(std::move(events)),
+      init_(std::move(init)),
+      requests_(std::move(requests)),
+      headless_(options.headless),
+      diagnostics_(options.enable_render_diagnostics) {}
+
+void RenderDelegate::configure_app(HeadlessApp& app) {
+    ServiceWorld& world = app.world();
+    world.insert_if_absent(load_model::ModelsOnLoading{});
+    world.insert_if_absent(PendingLoads{});
+    world.insert_if_absent(capture::CaptureReqMap{});
+    world.insert_if_absent(gpu_readback::GpuReadbacks{});
+    world.insert_if_absent(gizmos::GizmosCommands{});
+    world.insert_if_absent(gizmos::GizmosSettings{});
+    world.insert_if_absent(gizmos::GizmoLines{});
+    world.insert_if_absent(capture::PendingScreenshots{});
+    world.insert_if_absent(load_model::PendingSpawns{});
+    world.insert_if_absent(scene::RenderScenes{});
+    world.insert_if_absent(render::VisualConfig{});
+    world.insert_if_absent(options::ViewVisibility{});
+    world.insert_if_absent(asset::IdAssetMap{});
+    world.insert_if_absent(FrameStats{});
+    if (!requests_) velor_utils::fatal(kReceiverTaken);
+    world.insert(ClientRequestQueue{std::move(*requests_), {}});
+    requests_.reset();
+    app.pre_update = dispatch_client_requests;
+    app.on_update = [this](ServiceWorld& w) { on_update(w); };
+    app.on_scene_spawned = load_model::on_scene_spawned;
+}
+
+bool RenderDelegate::frame_waiter(HeadlessApp& app) {
+    ServiceWorld& world = app.world();
+    const auto now = std::chrono::steady_clock::now();
+    const auto* loads = world.resource<PendingLoads>();
+    const auto* readbacks = world.resource<gpu_readback::GpuReadbacks>();
+    const bool busy = (loads != nullptr && loads->count != 0 && now - loads->time < kLoadBusyFor) ||
+                      (readbacks != nullptr && readbacks->count != 0);
+    auto& queue = world.required<ClientRequestQueue>();
+    auto request = queue.receiver.recv_timeout(kRequestWait);
+    if (app.exit_requested()) return false;
+    if (!request && !busy) return true;
+    if (request) queue.pending.push_back(std::move(*request));
+    app.update();
+    for (uint32_t extra = 0; extra < kMaxExtraUpdates; ++extra) {
+        const auto* count = world.resource<gpu_readback::GpuReadbacks>();
+        if (app.exit_requested() || count == nullptr || count->count == 0) break;
+        app.update();
+    }
+    return !app.exit_requested();
+}
+
+void RenderDelegate::send_init_message(ServiceWorld& world) {
+    if (init_sent_) return;
+    const auto* info = world.resource<BatchWorldInfo>();
+    if (info == nullptr) return;
+    std::optional<msg::InitMessage> message;
+    if (info->expected_world_count && *info->expected_world_count < 2) {
+        message = msg::FewWorlds{};
+    } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
+        message = msg::NoCameras{};
+    }
+    if (!message) return;
+    if (!init_.send(std::move(*message))) velor_utils::fatal(kInitSendFailed);
+    init_sent_ = true;
+}
+
+void RenderDelegate::on_update(ServiceWorld& world) {
+    auto& scenes = world.required<scene::RenderScenes>();
+    if (scenes.system_camera && scenes.system_camera->moved) {
+        scenes.system_camera->moved = false;
+        const auto& pose = scenes.system_camera->pose;
+        const float n = pose.rotation.norm();
+        camera::SystemPose report{std::array<float, 3>{pose.position[0], pose.position[1], pose.position[2]},
+                                  std::array<float, 4>{pose.rotation.x / n, pose.rotation.y / n, pose.rotation.z / n,
+                                                       pose.rotation.w / n}};
+        (void)events_.send(std::make_unique<camera::SetSystemCameraPose>(report));
+    }
+    gizmos::draw_gizmos(world);
+    send_init_message(world);
+}
+
+void RenderDelegate::on_panic() const { velor_log::error(kServiceTarget, fmt::runtime(kPanicked)); }
+
+void dispatch_client_requests(ServiceWorld& world) {
+    auto* queue = world.resource<ClientRequestQueue>();
+    if (queue == nullptr) {
+        velor_log::warn(kServiceTarget, fmt::runtime(kQueueMissing));
+        return;
+    }
+    std::optional<msg::ClientRequest> request;
+    if (!queue->pending.empty()) {
+        request = std::move(queue->pending.front());
+        queue->pending.pop_front();
+    } else if (auto received = queue->receiver.try_recv()) {
+        request = std::move(*received);
+    }
+    if (!request) return;
+    if (auto* load = std::get_if<msg::Load>(&*request)) {
+        auto& loads = world.required<PendingLoads>();
+        ++loads.count;
+        loads.time = std::chrono::steady_clock::now();
+        world.defer([command = std::shared_ptr<load_model::RenderLoadModelCmd>(std::move(load->command))](
+                        ServiceWorld& w) { command->apply(w); });
+    } else if (auto* sync = std::get_if<msg::Sync>(&*request)) {
+        std::move(sync->frame).apply(world);
+    } else {
+        world.defer([](ServiceWorld& w) { w.request_exit(kExitCode); });
+    }
+}
+
+void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
+                 ServiceConfig config) {
+    auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer();
+    if (!renderer) {
+        velor_log::error(kServiceTarget, fmt::runtime(kNoRenderer), renderer.error());
+        return;
+    }
+    HeadlessApp app(std::move(*renderer), config.width, config.height);
+    RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
+    delegate.configure_app(app);
+    try {
+        app.update();
+        while (!app.exit_requested() && delegate.frame_waiter(app)) {
+        }
+    } catch (...) {
+        delegate.on_panic();
+        throw;
+    }
+}
+
+}  // namespace velor_render::service
