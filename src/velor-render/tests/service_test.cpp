@@ -1,1 +1,304 @@
+// The service end: its dispatcher, frame waiter and commands on a host
+// without a GPU, and what users run: a headless client that launches a
+// scene file, syncs moved poses and captures them on the software driver.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "support/log_capture.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_render/client.hpp"
+#include "velor_render/command_queue.hpp"
+#include "velor_render/main_thread.hpp"
+#include "velor_render/render.hpp"
+#include "velor_render/service.hpp"
+#include "velor_render/transform.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+
+namespace velor_render {
+namespace {
+
+using scene::Pose7;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kBoxes = std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json";
+
+// Draws nothing: the host's behaviour without a GPU.
+class BlankRenderer final : public backend::SceneRenderer {
+public:
+    velor_utils::Result<void> spawn(const velorin_core::model::Model&) override { return {}; }
+    velor_utils::Result<velor_pbr::RenderedImage> render(const backend::DrawState& state,
+                                                         const capture::CaptureTarget&) override {
+        return velor_pbr::RenderedImage{state.width, state.height, std::vector<uint8_t>(size_t{state.width} * state.height * 4)};
+    }
+};
+
+struct Host {
+    velor_utils::sync::Sender<msg::ClientRequest> requests;
+    velor_utils::sync::Receiver<command::ServiceEventBox> events;
+    velor_utils::sync::Receiver<msg::InitMessage> init;
+    service::HeadlessApp app{std::make_unique<BlankRenderer>(), 8, 8};
+    std::optional<service::RenderDelegate> delegate;
+
+    explicit Host(bool headless = true) {
+        auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
+        auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
+        auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
+        requests = std::move(rtx);
+        events = std::move(erx);
+        init = std::move(irx);
+        options::AppOptions options;
+        options.headless = headless;
+        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
+        delegate->configure_app(app);
+        app.update();
+    }
+    uint64_t updates() { return app.world().required<service::FrameStats>().updates; }
+};
+
+std::shared_ptr<const velorin_core::model::Model> boxes() {
+    static const auto model = [] {
+        auto loaded = velorin::loader::load_model(kBoxes);
+        if (!loaded) throw std::runtime_error("boxes_capsules did not load");
+        return std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    }();
+    return model;
+}
+
+std::unique_ptr<load_model::RenderLoadModelCmd> load_command(uint64_t id, uint64_t repeat,
+                                                             velor_utils::sync::Receiver<load_model::LoadModelResponse>& rx) {
+    auto [tx, reply] = velor_utils::sync::oneshot<load_model::LoadModelResponse>();
+    rx = std::move(reply);
+    auto command = std::make_unique<load_model::RenderLoadModelCmd>();
+    command->load_id = id;
+    command->model = boxes();
+    command->repeat = repeat;
+    command->reply.emplace(std::move(tx));
+    return command;
+}
+
+TEST(ServiceHost, IdleWaitsUpdateNothingAndExitEndsTheFrameWithCode130) {
+    Host host;
+    EXPECT_EQ(host.updates(), 1u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 1u);
+    ASSERT_TRUE(host.requests.send(msg::Sync{}));
+    ASSERT_TRUE(host.requests.send(msg::Sync{}));
+    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 2u);  // one update per request
+    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 3u);
+    ASSERT_TRUE(host.requests.send(msg::Exit{}));
+    EXPECT_FALSE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.app.world().exit_code(), 130);
+}
+
+TEST(ServiceHost, ASecondLoadBeforeTheFirstSpawnGetsItsOwnReplyAndTheFirstSeesItsChannelClosed) {
+    Host host;
+    velor_utils::sync::Receiver<load_model::LoadModelResponse> first, second;
+    ASSERT_TRUE(host.requests.send(msg::Load{load_command(1, 1, first)}));
+    ASSERT_TRUE(host.requests.send(msg::Load{load_command(2, 3, second)}));
+    // Both dispatched before either spawns: the host spawns after each update's dispatch.
+    service::dispatch_client_requests(host.app.world());
+    host.app.world().apply_deferred();
+    ASSERT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(first.recv_timeout(1s).error(), velor_utils::sync::RecvError::Disconnected);
+    auto reply = second.recv_timeout(1s);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->camera_state.multi_world);
+    EXPECT_EQ(host.app.world().required<scene::RenderScenes>().instances.size(), 3u);
+    EXPECT_EQ(host.app.world().required<service::PendingLoads>().count, 0u);
+}
+
+TEST(ServiceCommands, LinkAndCameraPosesApplyToTheInstancesTheyCover) {
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(2);
+    scenes.instances[0].link_poses.resize(3);
+    scenes.instances[1].link_poses.resize(4);
+    scenes.instances[1].cameras.resize(1);
+    world.insert(std::move(scenes));
+    std::vector<Pose7> poses(9);
+    for (size_t i = 0; i < poses.size(); ++i) poses[i][0] = static_cast<float>(i);
+    velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
+    transform::UpdateLinkPoses(poses).apply(world);
+    const auto& instances = world.required<scene::RenderScenes>().instances;
+    EXPECT_EQ(instances[0].link_poses[2][0], 2.0f);
+    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);
+    EXPECT_EQ(instances[1].link_poses[3][0], 6.0f);
+    transform::UpdateLinkPoses(std::vector<Pose7>(5, Pose7{9, 0, 0, 0, 0, 0, 1})).apply(world);
+    EXPECT_EQ(instances[0].link_poses[0][0], 9.0f);  // the first instance is covered
+    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);  // the second keeps its poses
+    EXPECT_EQ(log.messages().size(), 1u);
+    camera::SyncSceneCameraPoseToVisual({}).apply(world);  // too few: nothing moves, the service goes on
+    camera::SyncSceneCameraPoseToVisual({Pose7{1, 2, 3, 0, 0, 0, 1}}).apply(world);
+    EXPECT_EQ(instances[1].cameras[0].position[2], 3.0f);
+}
+
+TEST(ServiceCommands, SceneVisibilityByListSkipsIndicesBeyondTheScenes) {
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(3);
+    world.insert(std::move(scenes));
+    render::ChangeSceneStateCmd(std::nullopt, false).apply(world);
+    render::ChangeSceneStateCmd(std::vector<uint64_t>{0, 5}, true).apply(world);
+    const auto& instances = world.required<scene::RenderScenes>().instances;
+    EXPECT_TRUE(instances[0].visible);
+    EXPECT_FALSE(instances[1].visible);
+    EXPECT_FALSE(instances[2].visible);
+}
+
+TEST(TransformSync, RawPosesWithoutCamerasWarnOnceInTheProcess) {
+    framework::state::ClientStateRegistry states;
+    ASSERT_TRUE(states.register_state(transform::PendingSyncData{}));
+    transform::TransformSyncSystem system;
+    velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
+    for (int i = 0; i < 2; ++i) {
+        states.required<transform::PendingSyncData>().set({std::vector<Pose7>(1), std::nullopt});
+        std::vector<command::SyncCommandBox> frame;
+        system.flush(states, frame);
+        EXPECT_EQ(frame.size(), 1u);
+    }
+    EXPECT_EQ(log.messages(), std::vector<std::string>{std::string(transform::kRawPosesWithoutCameras)});
+}
+
+TEST(MainThread, AClientStartedAfterTheLoopEndedReportsClosed) {
+    main_thread::run_with_main_thread([] {});
+    velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+    auto app = client::RenderApp::start(options::AppOptions{});
+    EXPECT_TRUE(app->is_closed());
+    const auto synced = app->sync();
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().message, "Render app is closed");
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(client::kDispatchFailed)), messages.end());
+    app->close();
+    app->close();
+}
+
+// One headless client on the software driver for the tests below (starting one takes a second).
+class HeadlessClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        options::AppOptions options;
+        options.headless = true;
+        service::ServiceConfig config;
+        config.width = 320;
+        config.height = 240;
+        app_ = client::RenderApp::start(options, std::move(config)).release();
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    static client::RenderApp* app_;
+};
+client::RenderApp* HeadlessClient::app_ = nullptr;
+
+TEST_F(HeadlessClient, LaunchRefusalsSendNothingAndExportIsOffByDefault) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    request.repeat = 0;
+    EXPECT_EQ(app_->launch(request).error().message, "repeat must be greater than 0");
+    request.repeat = 3;
+    request.scene_options = std::vector<std::array<float, 3>>(2);
+    EXPECT_EQ(app_->launch(request).error().message, "repeat and scene_options length must be same");
+    EXPECT_TRUE(app_->load_export_buffers());
+    EXPECT_EQ(app_->read_export_buffers(0).error(), "Could not read export buffer with index :0");
+    EXPECT_FALSE(app_->get_texture_handle("Anything"));
+}
+
+TEST_F(HeadlessClient, GroupVisibilityQueuesOnlyChangesAndTheClientSeesThemAtOnce) {
+    auto& queue = app_->states().required<command::CommandQueue>();
+    ASSERT_TRUE(app_->sync());
+    app_->set_group_visibility(1, true);
+    EXPECT_TRUE(queue.commands.empty());
+    app_->set_group_visibility(3, true);
+    EXPECT_EQ(queue.commands.size(), 1u);
+    EXPECT_EQ(app_->states().required<render::DisplayGroupState>().mask, 15u);
+    app_->set_group_visibility(3, false);
+    ASSERT_TRUE(app_->sync());
+    EXPECT_TRUE(queue.commands.empty());
+}
+
+// Pixel (x, y) of a point seen by a camera at eye looking along +Y, up +Z.
+std::array<int, 2> project(const std::array<float, 3>& p, const std::array<float, 3>& eye, float fovy, int w, int h) {
+    const float depth = p[1] - eye[1];
+    const float t = std::tan(0.5f * fovy);
+    const float aspect = static_cast<float>(w) / static_cast<float>(h);
+    const float x = (p[0] - eye[0]) / (depth * t * aspect);
+    const float y = (p[2] - eye[2]) / (depth * t);
+    return {static_cast<int>(std::lround((x * 0.5f + 0.5f) * w)), static_cast<int>(std::lround((0.5f - y * 0.5f) * h))};
+}
+
+bool background(const std::array<uint8_t, 4>& px) { return px[0] == 96 && px[1] == 118 && px[2] == 140; }
+bool grey(const std::array<uint8_t, 4>& px) {
+    return !background(px) && std::abs(px[0] - px[1]) < 12 && std::abs(px[1] - px[2]) < 12 && px[0] > 20;
+}
+
+TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
+    const auto model = boxes();
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.0f}};
+    ASSERT_TRUE(app_->launch(request));
+    EXPECT_TRUE(app_->is_multi_world());
+
+    // Two worlds at rest; world 0's box0 moved to x = -0.3 by the client.
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) {
+        worlds.push_back(velorin_hl::data::make_data(*model));
+        velorin::simulator::forward_kinematic(*model, worlds.back());
+    }
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    auto poses = transform::link_poses(*model, views);
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const uint64_t box0 = viewer->get_link_by_name("box0")->index();
+    const size_t links = viewer->apparent().links.size();
+    poses[box0][0] = -0.3f;
+
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    const float fovy = velorin::plugins::camera::cameras(*model)->free_camera.fovy * 0.017453292f;
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    ASSERT_TRUE(app_->sync_poses(poses));
+    auto task = app_->capture_system_camera();
+    ASSERT_TRUE(app_->sync(true));
+    auto taken = app_->states().required<capture::Captures>().try_take(task);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr) << std::get<capture::CaptureFailure>(*taken.result).message;
+    ASSERT_EQ(image->width, 320u);
+    (void)velor_pbr::write_png(::testing::TempDir() + "/service_capture.png", *image);
+    const auto moved = project({-0.3f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto rest = project({0.0f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    EXPECT_TRUE(grey(image->pixel(moved[0], moved[1]))) << moved[0] << "," << moved[1];
+    EXPECT_TRUE(background(image->pixel(rest[0], rest[1])));
+
+    // World 1 kept box0 at rest, three metres up.
+    EXPECT_EQ(poses[links + box0][0], 0.0f);
+    const std::array<float, 3> up_eye{0.0f, -2.0f, 3.2f};
+    app_->set_system_camera_pose(up_eye, std::nullopt);
+    auto second = app_->capture_system_camera();
+    ASSERT_TRUE(app_->sync(true));
+    taken = app_->states().required<capture::Captures>().try_take(second);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr);
+    const auto world1 = project({0.0f, 0.0f, 3.2f}, up_eye, fovy, 320, 240);
+    const auto world1_moved = project({-0.3f, 0.0f, 3.2f}, up_eye, fovy, 320, 240);
+    EXPECT_TRUE(grey(image->pixel(world1[0], world1[1])));
+    EXPECT_TRUE(background(image->pixel(world1_moved[0], world1_moved[1])));
+    // The service reported the system camera where the client put it.
+    const auto& mirror = app_->states().required<camera::CameraStateManager>();
+    EXPECT_FLOAT_EQ(mirror.system_position[2], 3.2f);
+}
+
+}  // namespace
+}  // namespace velor_render
