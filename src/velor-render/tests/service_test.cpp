@@ -20,6 +20,9 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/model_visuals.hpp"
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/renderer.hpp"
 
 namespace velor_render {
 namespace {
@@ -298,6 +301,62 @@ TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
     // The service reported the system camera where the client put it.
     const auto& mirror = app_->states().required<camera::CameraStateManager>();
     EXPECT_FLOAT_EQ(mirror.system_position[2], 3.2f);
+}
+
+TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDirectRenderDoes) {
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    const std::vector<std::array<float, 3>> offsets{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = offsets;
+    ASSERT_TRUE(app_->launch(request));
+
+    // The box goes under world 1's camera only, through the worlds' own data.
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
+    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    ASSERT_TRUE(app_->sync_worlds(*model, views));
+    auto in_world0 = app_->capture_scene_camera(0, 0);
+    auto in_world1 = app_->capture_scene_camera(1, 0);
+    ASSERT_TRUE(app_->sync(true));
+    auto& captures = app_->states().required<capture::Captures>();
+    const auto image_of = [&](const capture::CaptureTask& task) {
+        auto taken = captures.try_take(task);
+        EXPECT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+        return std::get<velor_pbr::RenderedImage>(*taken.result);
+    };
+    const auto image0 = image_of(in_world0);
+    const auto image1 = image_of(in_world1);
+    (void)velor_pbr::write_png(::testing::TempDir() + "/scene_camera_world1.png", image1);
+    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    EXPECT_TRUE(red(image1.pixel(160, 120)));
+    EXPECT_FALSE(red(image0.pixel(160, 120)));
+
+    // The same worlds rendered directly by the forward renderer.
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device);
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer);
+    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
+    ASSERT_TRUE(visuals);
+    std::vector<velor_pbr::Vec3> render_offsets;
+    for (const auto& o : offsets) render_offsets.push_back(velor_pbr::Vec3{{o[0], o[1], o[2]}});
+    const auto frame = visuals->frame(worlds, render_offsets);
+    auto direct_views = visuals->scene_views(worlds, render_offsets, "top", 320, 240);
+    ASSERT_TRUE(direct_views);
+    auto direct = (*renderer)->render(frame, std::span(&(*direct_views)[1], 1));
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(direct->front().rgba.size(), image1.rgba.size());
+    int worst = 0;
+    for (size_t i = 0; i < image1.rgba.size(); ++i) worst = std::max(worst, std::abs(image1.rgba[i] - direct->front().rgba[i]));
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace
