@@ -85,6 +85,7 @@ HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint3
 
 void HeadlessApp::update() {
     if (auto* stats = world_.resource<FrameStats>()) ++stats->updates;
+    if (frames) frames->fetch_add(1, std::memory_order_relaxed);
     if (pre_update) pre_update(world_);
     world_.apply_deferred();
     spawn_pending();
@@ -251,6 +252,7 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
         return;
     }
     HeadlessApp app(std::move(*renderer), config.width, config.height);
+    app.frames = config.frames;
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
     try {

@@ -5,6 +5,7 @@
 // the per-frame report, the frame waiter of a headless service);
 // HeadlessApp is the host it runs in without a window.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -67,6 +68,8 @@ struct ServiceConfig {
     std::function<velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>()> renderer;
     uint32_t width = 640;   // the system camera's image
     uint32_t height = 480;
+    // Counts the host's frame updates when given (benchmarks).
+    std::shared_ptr<std::atomic<uint64_t>> frames;
 };
 
 // The host application of a service without a window: its world, its
@@ -81,6 +84,7 @@ public:
     std::function<void(ServiceWorld&)> pre_update;
     std::function<void(ServiceWorld&)> on_update;
     std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
+    std::shared_ptr<std::atomic<uint64_t>> frames;
 
 private:
     void spawn_pending();
