@@ -200,8 +200,21 @@ velor_utils::Result<void, RenderError> RenderApp::launch(const load_model::Launc
         return velor_utils::error(RenderError::other(std::string(load_model::kRepeatMismatch)));
     }
     if (!request.model) return velor_utils::error(RenderError::other("no model to launch"));
+    // A 1x1 placeholder per dynamic texture until the service says how large its atlas is.
+    std::map<std::string, asset::Id> texture_ids;
+    auto& images = states_.required<asset::AssetSet<asset::Image>>();
+    auto& names = states_.required<asset::TextureNameHandles>();
+    for (const std::string& name : load_model::dynamic_texture_names(*request.model)) {
+        const std::vector<uint8_t> clear{0, 0, 0, 0};
+        auto placeholder = asset::Image::from_pixels(clear, 1, 1, 4, true, true);
+        if (!placeholder) velor_utils::fatal("1x1 placeholder creation cannot fail");
+        auto [handle, id] = images.add_untracked(std::move(*placeholder));
+        names.handles[name] = std::move(handle);
+        texture_ids[name] = id;
+    }
     auto [reply_tx, reply_rx] = velor_utils::sync::oneshot<load_model::LoadModelResponse>();
     auto command = std::make_unique<load_model::RenderLoadModelCmd>();
+    command->texture_ids = std::move(texture_ids);
     command->load_id = next_load_id_++;
     command->scene_options = request.scene_options;
     command->model = request.model;
@@ -219,6 +232,16 @@ velor_utils::Result<void, RenderError> RenderApp::launch(const load_model::Launc
             fmt::runtime(load_model::kLoadFailed), velor_utils::sync::recv_error_text(reply.error()))));
     }
     states_.required<camera::CameraStateManager>() = std::move(reply->camera_state);
+    for (const auto& [name, entry] : reply->dynamic_textures) {
+        const auto handle = names.handles.find(name);
+        if (handle == names.handles.end()) continue;
+        asset::Image image = load_model::create_placeholder_image(entry);
+        if (entry.per_instance) {
+            image.atlas = asset::AtlasLayout{entry.tile_width, entry.tile_height, entry.tiles_per_row, entry.tile_rows,
+                                             entry.instance_count};
+        }
+        images.replace(handle->second->id(), std::move(image));
+    }
     velor_log::info(platform::kDesktopTarget, fmt::runtime(load_model::kLoaded));
     return {};
 }

@@ -4,6 +4,8 @@
 #include "velor_render/scene.hpp"
 #include "velor_render/service.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_render/texture_plan.hpp"
 
 namespace velor_render::load_model {
 
@@ -16,6 +18,34 @@ asset::Image create_placeholder_image(const DynamicTextureEntry& entry) {
                                            entry.channels, entry.srgb, true);
     if (!image) velor_utils::fatal(kPlaceholderFailed);
     return std::move(*image);
+}
+
+std::vector<std::string> dynamic_texture_names(const velorin_core::model::Model& model) {
+    std::vector<std::string> names;
+    if (const auto* set = model.try_get<velorin_hl::model::mesh::MeshModelSet>()) {
+        for (const auto& [name, texture] : set->textures) {
+            if (std::get_if<korvane_scene_descriptor::visuals::DynamicTextureDesc>(&texture.source)) names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_core::model::Model& model,
+                                                                 uint32_t instance_count) {
+    std::map<std::string, DynamicTextureEntry> out;
+    const auto* set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+    if (set == nullptr) return out;
+    for (const auto& [name, texture] : set->textures) {
+        const auto* desc = std::get_if<korvane_scene_descriptor::visuals::DynamicTextureDesc>(&texture.source);
+        if (desc == nullptr) continue;
+        const auto plan = velorin_render::plan_dynamic_texture(name, *desc, instance_count);
+        if (!plan) continue;
+        out[name] = {plan->width,  plan->height,
+                     plan->cols,   plan->rows,
+                     plan->count,  texture.color_space == korvane_scene_descriptor::visuals::ColorSpace::Srgb,
+                     plan->per_instance, desc->channels};
+    }
+    return out;
 }
 
 void RenderLoadModelCmd::apply(ServiceWorld& world) {
@@ -56,6 +86,21 @@ void on_scene_spawned(ServiceWorld& world, uint64_t load_id) {
         }
     }
     response.camera_state.multi_world = scenes.instances.size() > 1;
+    if (auto* dynamic = world.resource<DynamicTextureMap>()) {
+        response.dynamic_textures = std::move(dynamic->textures);
+        dynamic->textures.clear();
+    }
+    // The client's updates of these ids now reach the spawned textures.
+    auto& images = world.required<asset::IdAssetMap>().images;
+    for (const auto& [name, entry] : response.dynamic_textures) {
+        const auto id = answer.texture_ids.find(name);
+        if (id == answer.texture_ids.end()) continue;
+        const asset::Image placeholder = create_placeholder_image(entry);
+        auto image = std::make_shared<asset::EngineImage>();
+        image->rgba = {placeholder.data->width, placeholder.data->height, 4, placeholder.rgba()};
+        image->is_srgb = entry.srgb;
+        images.insert_or_assign(id->second, std::move(image));
+    }
     if (!std::move(answer.reply).send(std::move(response))) velor_log::warn(kLoadTarget, fmt::runtime(kReplyDropped));
 }
 

@@ -115,6 +115,8 @@ void HeadlessApp::spawn_pending() {
         scenes.main_camera = {};
         ++scenes.revision;
         const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
+        world_.insert(load_model::DynamicTextureMap{
+            load_model::plan_dynamic_textures(*scenes.model, static_cast<uint32_t>(scenes.instances.size()))});
         world_.insert(BatchWorldInfo{scenes.instances.size(), cameras != nullptr ? cameras->cameras.size() : 0});
         if (on_scene_spawned) on_scene_spawned(world_, spawn.load_id);
     }

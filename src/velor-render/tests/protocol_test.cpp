@@ -9,6 +9,7 @@
 #include "velor_render/capture.hpp"
 #include "velor_render/command_queue.hpp"
 #include "velor_render/gizmos.hpp"
+#include "velor_render/input.hpp"
 #include "velor_render/load_model.hpp"
 #include "velor_render/options.hpp"
 #include "velor_render/render.hpp"
@@ -238,6 +239,54 @@ TEST(LoadModel, DynamicTexturePlaceholderCoversTheAtlas) {
     EXPECT_EQ(image.data->height, 64u);
     EXPECT_EQ(image.data->channels, 3);
     EXPECT_EQ(std::count(image.data->bytes.begin(), image.data->bytes.end(), 0), 128 * 64 * 3);
+}
+
+}  // namespace
+}  // namespace velor_render
+
+namespace velor_render {
+namespace {
+
+TEST(InputRecord, DrainsMergeReportsAndKeepPressedKeysAndToggleStates) {
+    input::Input in;
+    input::ButtonRecord held;
+    held.pressed = {1, 2};
+    in.record_keyboard(held);
+    EXPECT_EQ(in.keyboard.just_pressed, (std::unordered_set<uint32_t>{1, 2}));
+    input::ButtonRecord up;
+    up.pressed = {2};
+    up.just_released = {1, 9};  // 9 was never pressed here
+    in.record_keyboard(up);
+    EXPECT_EQ(in.keyboard.pressed, (std::unordered_set<uint32_t>{2}));
+    EXPECT_EQ(in.keyboard.just_released, (std::unordered_set<uint32_t>{1}));
+    input::InspectorEvents first, second;
+    first.changed[5] = true;
+    second.changed[5] = false;
+    second.clicked = {3};
+    in.record_ctrl_events(first);
+    in.record_ctrl_events(second);
+    EXPECT_FALSE(in.control_events.changed.at(5));
+    EXPECT_FALSE(in.control_state.at(5));
+    in.clear();
+    EXPECT_TRUE(in.keyboard.just_pressed.empty());
+    EXPECT_TRUE(in.keyboard.just_released.empty());
+    EXPECT_EQ(in.keyboard.pressed, (std::unordered_set<uint32_t>{2}));
+    EXPECT_TRUE(in.control_events.clicked.empty());
+    EXPECT_EQ(in.control_state.size(), 1u);
+}
+
+TEST(ImageAssets, TheServiceKeepsRgbaCopiesAndLogsWhatItCannotApply) {
+    ServiceWorld world;
+    world.insert(asset::IdAssetMap{});
+    const std::vector<uint8_t> rgb{10, 20, 30, 40, 50, 60};
+    asset::CreateAsset(*asset::Image::from_pixels(rgb, 2, 1, 3, false, false), asset::Id{4}).apply(world);
+    const auto& images = world.required<asset::IdAssetMap>().images;
+    ASSERT_TRUE(images.contains(asset::Id{4}));
+    EXPECT_EQ(images.at(asset::Id{4})->rgba.bytes, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+    asset::RemoveAsset(asset::Id{4}).apply(world);
+    asset::RemoveAsset(asset::Id{4}).apply(world);  // unknown: a warning, nothing else
+    asset::UpdateAsset(*asset::Image::from_pixels(rgb, 2, 1, 3, false, false), asset::Id{4}).apply(world);
+    EXPECT_TRUE(world.required<asset::IdAssetMap>().images.empty());  // an update never recreates
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/renderer.hpp"
@@ -301,6 +302,32 @@ TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
     // The service reported the system camera where the client put it.
     const auto& mirror = app_->states().required<camera::CameraStateManager>();
     EXPECT_FLOAT_EQ(mirror.system_position[2], 3.2f);
+}
+
+TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
+    auto model = std::make_shared<velorin_core::model::Model>(*boxes());
+    korvane_scene_descriptor::visuals::Texture screen;
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{64, 32, 3, true};
+    model->get_mut<velorin_hl::model::mesh::MeshModelSet>().textures["screen"] = screen;
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 4;
+    ASSERT_TRUE(app_->launch(request));
+    const auto handle = app_->get_texture_handle("screen");
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(app_->get_texture_handle("Screen"));
+    auto& images = app_->states().required<asset::AssetSet<asset::Image>>();
+    const asset::Image* image = images.get((*handle)->id());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data->width, 128u);
+    EXPECT_EQ(image->data->height, 64u);
+    EXPECT_EQ(image->data->channels, 3);
+    EXPECT_EQ(std::count(image->data->bytes.begin(), image->data->bytes.end(), 0), 128 * 64 * 3);
+    ASSERT_TRUE(image->atlas);
+    EXPECT_EQ(image->atlas->instance_count, 4u);
+    EXPECT_EQ(images.status((*handle)->id()), asset::ModificationStatus::Update);
+    ASSERT_TRUE(app_->sync());
+    EXPECT_FALSE(images.status((*handle)->id()));
 }
 
 TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDirectRenderDoes) {

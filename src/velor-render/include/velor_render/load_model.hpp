@@ -47,6 +47,9 @@ struct DynamicTextureEntry {
     uint8_t channels = 4;
 };
 
+// The model's textures whose pixels the client supplies, by name.
+std::vector<std::string> dynamic_texture_names(const velorin_core::model::Model& model);
+
 // Zero pixels of the whole atlas; an entry of no size or bad channels is fatal.
 asset::Image create_placeholder_image(const DynamicTextureEntry& entry);
 
@@ -94,6 +97,15 @@ struct PendingSpawns {
     static constexpr std::string_view kTypePath = "velor_render::load_model::PendingSpawns";
     std::vector<SpawnRequest> spawns;
 };
+
+// Service: the dynamic textures of the last spawn, until its load is answered.
+struct DynamicTextureMap {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::DynamicTextureMap";
+    std::map<std::string, DynamicTextureEntry> textures;
+};
+// The model's dynamic textures planned for that many instances (a texture of no size is skipped, logged).
+std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_core::model::Model& model,
+                                                                 uint32_t instance_count);
 
 // The end of a spawn on the service: the camera state and the reply to its load.
 void on_scene_spawned(ServiceWorld& world, uint64_t load_id);
