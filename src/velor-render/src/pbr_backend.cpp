@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <optional>
 
+#include <imgui.h>
+
+#include <cmath>
+
+#include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
@@ -16,12 +21,78 @@ namespace {
 using velorin_hl::model::apparent::Pose;
 constexpr float kDegrees = 0.017453292f;
 
+uint8_t srgb_byte(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float s = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<uint8_t>(std::lround(255.0f * s));
+}
+
+// The gizmo lines over a rendered view, through the user-interface pass's
+// draw lists: each segment cut at the near plane and projected as the view's camera sees it.
+class GizmoOverlay {
+public:
+    static velor_utils::Result<std::unique_ptr<GizmoOverlay>> create(velor_gpu::Device& device) {
+        auto overlay = std::unique_ptr<GizmoOverlay>(new GizmoOverlay());
+        ImGui::SetCurrentContext(overlay->context_);
+        auto pass = render_toolkit::ui::ImGuiPass::create(device);
+        if (!pass) return velor_utils::error(pass.error());
+        overlay->pass_ = std::move(*pass);
+        return overlay;
+    }
+    ~GizmoOverlay() {
+        pass_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    velor_utils::Result<velor_pbr::RenderedImage> draw(const velor_pbr::View& view,
+                                                        const std::vector<gizmos::GizmoLine>& lines, float width,
+                                                        velor_pbr::RenderedImage image) {
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        const korvane_math::Quat& q = view.camera.rotation;
+        const korvane_math::Mat3 to_camera = korvane_math::Quat{-q.x, -q.y, -q.z, q.w}.rotation_matrix();
+        const float focal = 0.5f * static_cast<float>(image.height) / std::tan(0.5f * view.camera.fovy);
+        const float near = view.camera.near;
+        const auto pixel = [&](const korvane_math::Vec3& p) {
+            return ImVec2(0.5f * static_cast<float>(image.width) + focal * p[0] / -p[2],
+                          0.5f * static_cast<float>(image.height) - focal * p[1] / -p[2]);
+        };
+        for (const gizmos::GizmoLine& line : lines) {
+            korvane_math::Vec3 a = to_camera * (line.from - view.camera.position);
+            korvane_math::Vec3 b = to_camera * (line.to - view.camera.position);
+            if (a[2] > -near && b[2] > -near) continue;
+            // The part in front of the near plane only.
+            if (a[2] > -near) a = b + ((-near - b[2]) / (a[2] - b[2])) * (a - b);
+            if (b[2] > -near) b = a + ((-near - a[2]) / (b[2] - a[2])) * (b - a);
+            const ImU32 colour = IM_COL32(srgb_byte(line.color[0]), srgb_byte(line.color[1]), srgb_byte(line.color[2]),
+                                          static_cast<uint8_t>(std::lround(255.0f * std::clamp(line.color[3], 0.0f, 1.0f))));
+            list->AddLine(pixel(a), pixel(b), colour, std::max(width, 1.0f));
+        }
+        ImGui::Render();
+        return pass_->render(*ImGui::GetDrawData(), &image);
+    }
+
+private:
+    GizmoOverlay() : context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ImGuiContext* context_;
+    std::unique_ptr<render_toolkit::ui::ImGuiPass> pass_;
+};
+
 class PbrRenderer final : public SceneRenderer {
 public:
-    PbrRenderer(std::unique_ptr<velor_gpu::Device> device, std::unique_ptr<velor_pbr::Renderer> renderer)
-        : device_(std::move(device)), renderer_(std::move(renderer)) {}
+    PbrRenderer(std::unique_ptr<velor_gpu::Device> device, std::unique_ptr<velor_pbr::Renderer> renderer,
+                std::unique_ptr<GizmoOverlay> overlay)
+        : device_(std::move(device)), renderer_(std::move(renderer)), overlay_(std::move(overlay)) {}
     ~PbrRenderer() override {
         visuals_.reset();
+        overlay_.reset();
         renderer_.reset();
     }
 
@@ -86,12 +157,14 @@ public:
         }
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
-        return std::move(images->front());
+        if (state.gizmo_lines == nullptr || state.gizmo_lines->empty()) return std::move(images->front());
+        return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(images->front()));
     }
 
 private:
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
+    std::unique_ptr<GizmoOverlay> overlay_;
     std::optional<velorin_render::ModelVisuals> visuals_;
 };
 
@@ -102,7 +175,10 @@ velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer() {
     if (!device) return velor_utils::error(device.error());
     auto renderer = velor_pbr::Renderer::create(**device);
     if (!renderer) return velor_utils::error(renderer.error());
-    return std::unique_ptr<SceneRenderer>(std::make_unique<PbrRenderer>(std::move(*device), std::move(*renderer)));
+    auto overlay = GizmoOverlay::create(**device);
+    if (!overlay) return velor_utils::error(overlay.error());
+    return std::unique_ptr<SceneRenderer>(
+        std::make_unique<PbrRenderer>(std::move(*device), std::move(*renderer), std::move(*overlay)));
 }
 
 }  // namespace velor_render::backend

@@ -127,8 +127,9 @@ void HeadlessApp::render_captures() {
     if (shots.screenshots.empty()) return;
     std::vector<capture::Screenshot> list = std::move(shots.screenshots);
     shots.screenshots.clear();
+    const auto& lines = world_.required<gizmos::GizmoLines>();
     backend::DrawState state{&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
-                             width_, height_};
+                             width_, height_, &lines.lines, lines.width};
     for (const capture::Screenshot& shot : list) {
         capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
     }

@@ -11,6 +11,7 @@
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
 #include "velor_render/command_queue.hpp"
+#include "velor_render/gizmos.hpp"
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
 #include "velor_render/service.hpp"
@@ -299,9 +300,55 @@ TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
     const auto world1_moved = project({-0.3f, 0.0f, 3.2f}, up_eye, fovy, 320, 240);
     EXPECT_TRUE(grey(image->pixel(world1[0], world1[1])));
     EXPECT_TRUE(background(image->pixel(world1_moved[0], world1_moved[1])));
-    // The service reported the system camera where the client put it.
+    // The service reported the system camera where the client put it (drained by the sync after the capture's).
+    ASSERT_TRUE(app_->sync());
     const auto& mirror = app_->states().required<camera::CameraStateManager>();
     EXPECT_FLOAT_EQ(mirror.system_position[2], 3.2f);
+}
+
+TEST_F(HeadlessClient, GizmosShowOverTheSceneUntilTheNextSync) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    const auto capture = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync(true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        return std::get<velor_pbr::RenderedImage>(*taken.result);
+    };
+    const auto plain = capture();
+    auto& gizmo = app_->states().required<gizmos::GizmosCommands>();
+    gizmo.draw_axes({0.0f, -1.0f, 0.2f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.2f);
+    gizmo.draw_grid(2, 0, 2, {0.2f, 0.2f, 0.2f}, {0.0f, -1.0f, -0.1f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f});
+    gizmo.set_line_width(3.0f);
+    const auto drawn = capture();
+    (void)velor_pbr::write_png(::testing::TempDir() + "/gizmos.png", drawn);
+    const float fovy = velorin::plugins::camera::cameras(*boxes())->free_camera.fovy * 0.017453292f;
+    const auto x_mid = project({0.1f, -1.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto z_mid = project({0.0f, -1.0f, 0.3f}, eye, fovy, 320, 240);
+    const auto grid_mid = project({0.1f, -1.0f, -0.1f}, eye, fovy, 320, 240);  // its line along X
+    const auto px = drawn.pixel(x_mid[0], x_mid[1]);
+    EXPECT_GT(px[0], 200);
+    EXPECT_LT(px[1], 60);
+    EXPECT_LT(px[2], 60);
+    const auto pz = drawn.pixel(z_mid[0], z_mid[1]);
+    EXPECT_GT(pz[2], 200);
+    EXPECT_LT(pz[0], 60);
+    const auto pg = drawn.pixel(grid_mid[0], grid_mid[1]);
+    EXPECT_GT(pg[0], 200);
+    EXPECT_GT(pg[1], 200);
+    EXPECT_LT(pg[2], 60);
+    size_t same = 0;
+    for (size_t i = 0; i < plain.rgba.size(); i += 4) {
+        bool close = true;
+        for (size_t c = 0; c < 3; ++c) close = close && std::abs(plain.rgba[i + c] - drawn.rgba[i + c]) <= 2;
+        same += close ? 1 : 0;
+    }
+    EXPECT_GT(same, plain.rgba.size() / 4 * 95 / 100);  // lines only
+    const auto cleared = capture();  // a sync without draw calls clears them
+    EXPECT_EQ(cleared.pixel(x_mid[0], x_mid[1]), plain.pixel(x_mid[0], x_mid[1]));
 }
 
 TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {

@@ -9,6 +9,7 @@
 
 #include "velor_pbr/scene.hpp"
 #include "velor_render/capture.hpp"
+#include "velor_render/gizmos.hpp"
 #include "velor_render/scene.hpp"
 #include "velor_utils/result.hpp"
 
@@ -19,6 +20,9 @@ struct DrawState {
     uint32_t visible_groups = 7;
     uint32_t width = 640;
     uint32_t height = 480;
+    // This frame's gizmo lines, drawn over the scene.
+    const std::vector<gizmos::GizmoLine>* gizmo_lines = nullptr;
+    float line_width = 2.0f;
 };
 
 class SceneRenderer {
