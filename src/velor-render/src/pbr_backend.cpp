@@ -129,6 +129,7 @@ public:
             view = visuals_->system_view(frame, worlds, state.width, state.height);
             view.camera.position = scenes.system_camera->pose.position;
             view.camera.rotation = scenes.system_camera->pose.rotation;
+            view.camera.fovy = scenes.system_camera->fovy;
         } else {
             const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
             const uint64_t w = target.world_index;

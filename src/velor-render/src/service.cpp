@@ -1,6 +1,11 @@
 #include "velor_render/service.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "render_toolkit/input.hpp"
+#include "render_toolkit/window/glfw_window.hpp"
 
 #include "velor_log/log.hpp"
 #include "velor_render/asset.hpp"
@@ -20,6 +25,7 @@ namespace {
 
 using scene::Vec3;
 
+constexpr float kDegrees = 0.017453292f;
 constexpr float kInitialElevation = -30.0f;  // degrees: above the scene, looking down
 constexpr float kInitialAzimuth = 90.0f;
 
@@ -78,6 +84,41 @@ scene::SystemCamera framing_camera(const std::vector<scene::SceneInstance>& inst
     return camera;
 }
 
+// The window's keys and buttons as the client's records, and the ray under a left press.
+WindowInput window_input(const velor_app::World& window_world, ServiceWorld& world, uint32_t width, uint32_t height) {
+    WindowInput out;
+    const auto record = [](const auto& buttons, auto count, input::ButtonRecord& into) {
+        for (uint32_t b = 0; b < static_cast<uint32_t>(count); ++b) {
+            using Button = decltype(count);
+            const Button button = static_cast<Button>(b);
+            if (buttons.pressed(button)) into.pressed.insert(b);
+            if (buttons.just_pressed(button)) into.just_pressed.insert(b);
+            if (buttons.just_released(button)) into.just_released.insert(b);
+        }
+    };
+    if (const auto* keys = window_world.resource<render_toolkit::Keys>()) record(*keys, render_toolkit::KeyCode::Count, out.keyboard);
+    const auto* mouse = window_world.resource<render_toolkit::MouseButtons>();
+    if (mouse != nullptr) record(*mouse, render_toolkit::MouseButton::Count, out.mouse);
+    const auto* primary = render_toolkit::primary_window(window_world);
+    const auto& scenes = world.required<scene::RenderScenes>();
+    if (mouse == nullptr || !mouse->just_pressed(render_toolkit::MouseButton::Left) || primary == nullptr ||
+        !scenes.system_camera || scenes.main_camera.kind != scene::MainCamera::Kind::System) {
+        return out;
+    }
+    // The cursor inside the window in logical pixels, else the corner.
+    float x = 0.0f, y = 0.0f;
+    if (primary->cursor_inside()) {
+        x = static_cast<float>(primary->cursor_physical->x) / primary->effective_scale();
+        y = static_cast<float>(primary->cursor_physical->y) / primary->effective_scale();
+    }
+    const auto& camera = *scenes.system_camera;
+    const float focal = 0.5f * static_cast<float>(height) / std::tan(0.5f * camera.fovy);
+    Vec3 d{{(x - 0.5f * static_cast<float>(width)) / focal, -(y - 0.5f * static_cast<float>(height)) / focal, -1.0f}};
+    d = camera.pose.rotation.rotation_matrix() * ((1.0f / korvane_math::norm(d)) * d);
+    out.mouse_ray = input::Ray{{camera.pose.position[0], camera.pose.position[1], camera.pose.position[2]}, {d[0], d[1], d[2]}};
+    return out;
+}
+
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height)
@@ -92,6 +133,17 @@ void HeadlessApp::update() {
     if (on_update) on_update(world_);
     world_.apply_deferred();
     render_captures();
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> HeadlessApp::render_main(uint32_t width, uint32_t height) {
+    const auto& scenes = world_.required<scene::RenderScenes>();
+    const auto& lines = world_.required<gizmos::GizmoLines>();
+    backend::DrawState state{&scenes, world_.required<render::VisualConfig>().visible_groups, width, height,
+                             &lines.lines, lines.width};
+    const auto& main = scenes.main_camera;
+    return renderer_->render(state, main.kind == scene::MainCamera::Kind::System
+                                        ? capture::CaptureTarget::system(0)
+                                        : capture::CaptureTarget::scene(main.world, main.camera));
 }
 
 void HeadlessApp::spawn_pending() {
@@ -115,6 +167,7 @@ void HeadlessApp::spawn_pending() {
         scenes.main_camera = {};
         ++scenes.revision;
         const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
+        if (cameras != nullptr) scenes.system_camera->fovy = cameras->free_camera.fovy * kDegrees;
         world_.insert(load_model::DynamicTextureMap{
             load_model::plan_dynamic_textures(*scenes.model, static_cast<uint32_t>(scenes.instances.size()))});
         world_.insert(BatchWorldInfo{scenes.instances.size(), cameras != nullptr ? cameras->cameras.size() : 0});
@@ -159,6 +212,7 @@ void RenderDelegate::configure_app(HeadlessApp& app) {
     world.insert_if_absent(options::ViewVisibility{});
     world.insert_if_absent(asset::IdAssetMap{});
     world.insert_if_absent(FrameStats{});
+    world.insert_if_absent(WindowInput{});
     if (!requests_) velor_utils::fatal(kReceiverTaken);
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
@@ -216,6 +270,12 @@ void RenderDelegate::on_update(ServiceWorld& world) {
     }
     gizmos::draw_gizmos(world);
     send_init_message(world);
+    if (headless_) return;
+    const auto& input = world.required<WindowInput>();
+    (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
+    (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
+    if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
+    (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
 }
 
 void RenderDelegate::on_panic() const { velor_log::error(kServiceTarget, fmt::runtime(kPanicked)); }
@@ -247,6 +307,29 @@ void dispatch_client_requests(ServiceWorld& world) {
     }
 }
 
+void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t width, uint32_t height) {
+    velor_app::App window_app(false);
+    window_app.add_plugin(std::make_unique<render_toolkit::InputPlugin>());
+    auto window = render_toolkit::window::GlfwWindow::open(window_app, std::string(kWindowTitle), width, height);
+    if (!window) {
+        velor_log::error(kServiceTarget, fmt::runtime(kNoWindow), window.error());
+        return;
+    }
+    const auto frame_time = options.fps && *options.fps > 0
+                                ? std::optional(std::chrono::microseconds(1000000 / *options.fps))
+                                : std::nullopt;
+    while (!app.exit_requested() && (*window)->poll()) {
+        const auto started = std::chrono::steady_clock::now();
+        app.world().insert(window_input(window_app.world(), app.world(), (*window)->width(), (*window)->height()));
+        app.update();
+        if (auto shown = app.render_main((*window)->width(), (*window)->height()); shown) {
+            (void)(*window)->present(*shown);
+        }
+        window_app.update();
+        if (frame_time) std::this_thread::sleep_until(started + *frame_time);
+    }
+}
+
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
                  ServiceConfig config) {
     auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer();
@@ -259,8 +342,12 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
     try {
-        app.update();
-        while (!app.exit_requested() && delegate.frame_waiter(app)) {
+        if (options.headless) {
+            app.update();
+            while (!app.exit_requested() && delegate.frame_waiter(app)) {
+            }
+        } else {
+            run_windowed(app, options, config.width, config.height);
         }
     } catch (...) {
         delegate.on_panic();

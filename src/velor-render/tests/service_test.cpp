@@ -11,6 +11,7 @@
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
 #include "velor_render/command_queue.hpp"
+#include "velor_render/input.hpp"
 #include "velor_render/gizmos.hpp"
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
@@ -431,6 +432,39 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDir
     int worst = 0;
     for (size_t i = 0; i < image1.rgba.size(); ++i) worst = std::max(worst, std::abs(image1.rgba[i] - direct->front().rgba[i]));
     EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace velor_render
+
+namespace velor_render {
+namespace {
+
+// Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.
+TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    options::AppOptions options;
+    options.fps = 60;
+    service::ServiceConfig config;
+    config.width = 320;
+    config.height = 240;
+    config.frames = std::make_shared<std::atomic<uint64_t>>(0);
+    auto app = client::RenderApp::start(options, config);
+    ASSERT_FALSE(app->is_closed());
+    EXPECT_GT(config.frames->load(), 1u);  // paced by the window, not by requests
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app->launch(request));
+    auto task = app->capture_system_camera();
+    ASSERT_TRUE(app->sync(true));
+    auto taken = app->states().required<capture::Captures>().try_take(task);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 320u);
+    EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
+    app->close();
+    EXPECT_TRUE(app->is_closed());
 }
 
 }  // namespace

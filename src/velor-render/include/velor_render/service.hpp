@@ -16,6 +16,7 @@
 
 #include "velor_render/backend.hpp"
 #include "velor_render/command.hpp"
+#include "velor_render/input.hpp"
 #include "velor_render/msg.hpp"
 #include "velor_render/options.hpp"
 #include "velor_utils/sync/channel.hpp"
@@ -28,6 +29,8 @@ inline constexpr std::string_view kQueueMissing = "ClientRequestQueue missing; c
 inline constexpr std::string_view kInitSendFailed = "Failed to send init message to sync export data";
 inline constexpr std::string_view kPanicked = "Render thread panicked";
 inline constexpr std::string_view kNoRenderer = "render service has no renderer: {}";
+inline constexpr std::string_view kNoWindow = "render service cannot open its window: {}";
+inline constexpr std::string_view kWindowTitle = "VelorRender";
 inline constexpr int kExitCode = 130;
 inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
 inline constexpr auto kLoadBusyFor = std::chrono::seconds(30);
@@ -62,6 +65,14 @@ struct FrameStats {
     uint64_t updates = 0;
 };
 
+// The window's input of this frame, filled by the windowed host before each update.
+struct WindowInput {
+    static constexpr std::string_view kTypePath = "velor_render::service::WindowInput";
+    input::ButtonRecord keyboard;
+    input::ButtonRecord mouse;
+    std::optional<input::Ray> mouse_ray;  // a left press that gave a ray
+};
+
 // What the service is given besides the client's channels.
 struct ServiceConfig {
     // Made on the service's thread; none: the forward renderer.
@@ -81,6 +92,8 @@ public:
     bool exit_requested() const { return world_.exit_code().has_value(); }
     // Pre-update (requests), spawns, the delegate's per-frame report, then captures rendered.
     void update();
+    // The main camera's view with this frame's gizmos (a windowed host shows it).
+    velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
     std::function<void(ServiceWorld&)> pre_update;
     std::function<void(ServiceWorld&)> on_update;
     std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
@@ -119,6 +132,9 @@ private:
 
 // At most one request per frame update.
 void dispatch_client_requests(ServiceWorld& world);
+
+// A windowed service: one window showing the main camera, paced by the window and the fps target.
+void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t width, uint32_t height);
 
 // Runs the service to its end; the channel ends go with it.
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
