@@ -188,6 +188,25 @@ TEST(MainThread, AClientStartedAfterTheLoopEndedReportsClosed) {
     app->close();
 }
 
+TEST(Client, CloseStopsTheServiceOnceAndLaterRequestsReportClosed) {
+    velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+    options::AppOptions options;
+    options.headless = true;
+    service::ServiceConfig config;
+    config.renderer = [] { return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>()); };
+    auto app = client::RenderApp::start(options, std::move(config));
+    EXPECT_FALSE(app->is_closed());
+    app->close();
+    EXPECT_TRUE(app->is_closed());
+    app->close();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Stopping render app...", "Render app stopped."}));
+    EXPECT_EQ(app->sync().error().kind, RenderError::Kind::Closed);
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    EXPECT_EQ(app->launch(request).error().message, "Render app is closed");
+    EXPECT_EQ(app->launch(request).error().message, "Render app is closed");  // no launch left in flight
+}
+
 // One headless client on the software driver for the tests below (starting one takes a second).
 class HeadlessClient : public ::testing::Test {
 protected:
