@@ -121,15 +121,17 @@ velor_utils::Result<void, RenderError> RenderApp::sync_inner(bool wait_captures)
 }
 
 velor_utils::Result<void, RenderError> RenderApp::sync_poses(std::vector<scene::Pose7> link_poses, bool wait_captures) {
-    states_.required<transform::PendingSyncData>().set({std::move(link_poses), std::nullopt});
+    states_.required<transform::PendingSyncData>().set({std::move(link_poses), std::nullopt, std::nullopt});
     return sync_inner(wait_captures);
 }
 
 velor_utils::Result<void, RenderError> RenderApp::sync_worlds(
     const velorin_core::model::Model& model, std::span<const velorin_core::data::InstanceState* const> worlds,
-    bool wait_captures) {
+    bool wait_captures, bool geom_visuals) {
+    std::optional<transform::GeomVisualsPayload> visuals;
+    if (geom_visuals) visuals = transform::build_geom_visuals_sync(model, worlds);
     states_.required<transform::PendingSyncData>().set(
-        {transform::link_poses(model, worlds), transform::get_camera_poses(worlds)});
+        {transform::link_poses(model, worlds), transform::get_camera_poses(worlds), std::move(visuals)});
     return sync_inner(wait_captures);
 }
 

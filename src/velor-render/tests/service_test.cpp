@@ -21,6 +21,7 @@
 #include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -166,12 +167,52 @@ TEST(TransformSync, RawPosesWithoutCamerasWarnOnceInTheProcess) {
     transform::TransformSyncSystem system;
     velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
     for (int i = 0; i < 2; ++i) {
-        states.required<transform::PendingSyncData>().set({std::vector<Pose7>(1), std::nullopt});
+        states.required<transform::PendingSyncData>().set({std::vector<Pose7>(1), std::nullopt, std::nullopt});
         std::vector<command::SyncCommandBox> frame;
         system.flush(states, frame);
         EXPECT_EQ(frame.size(), 1u);
     }
     EXPECT_EQ(log.messages(), std::vector<std::string>{std::string(transform::kRawPosesWithoutCameras)});
+}
+
+TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld) {
+    namespace geometry = velorin_hl::model::geometry;
+    const auto model = boxes();
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 3; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    std::vector<const velorin_core::data::InstanceState*> views{&worlds[0], &worlds[1], &worlds[2]};
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const auto box0 = viewer->get_geom_by_name("box0_geom");
+    const auto capsule1 = viewer->get_geom_by_name("capsule1_geom");
+    ASSERT_TRUE(box0 && capsule1);
+
+    const auto defaults = transform::build_geom_visuals_sync(*model, views);
+    EXPECT_EQ(defaults.worlds, (std::vector<uint64_t>{0, 1, 2}));
+    EXPECT_EQ(defaults.geoms.size(), 4u);  // the ground plane is not a renderable selection
+    EXPECT_EQ(defaults.states.size(), 12u);
+
+    const geometry::ShapeSelection sphere = geometry::selection::Primitive{geometry::PrimitiveKind::Sphere};
+    ASSERT_TRUE(capsule1->set_shape_override(worlds[0], sphere, geometry::Size{0.2f, 0.0f, 0.0f}));
+    ASSERT_TRUE(box0->set_shape_override(worlds[2], sphere, geometry::Size{0.3f, 0.0f, 0.0f}));
+    const auto overridden = transform::build_geom_visuals_sync(*model, views);
+    const std::vector<uint64_t> ids{std::min(box0->index(), capsule1->index()), std::max(box0->index(), capsule1->index())};
+    ASSERT_EQ(overridden.geoms, ids);
+    ASSERT_EQ(overridden.worlds, (std::vector<uint64_t>{0, 1, 2}));
+    const size_t box_column = box0->index() == ids[0] ? 0 : 1;
+    const auto state = [&](size_t world, size_t column) { return overridden.states[world * 2 + column]; };
+    EXPECT_EQ(state(1, box_column).selection, (geometry::ShapeSelection{geometry::selection::Primitive{geometry::PrimitiveKind::Cuboid}}));
+    EXPECT_EQ(state(2, box_column).selection, sphere);
+    EXPECT_FLOAT_EQ(state(2, box_column).size[0], 0.3f);
+    EXPECT_EQ(state(2, 1 - box_column).selection,
+              (geometry::ShapeSelection{geometry::selection::Primitive{geometry::PrimitiveKind::Capsule}}));
+
+    // The service keeps what each listed world shows.
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(3);
+    world.insert(std::move(scenes));
+    transform::UpdateGeomVisuals(overridden).apply(world);
+    EXPECT_EQ(world.required<scene::RenderScenes>().instances[2].geom_states.at(box0->index()).second[0], 0.3f);
 }
 
 TEST(MainThread, AClientStartedAfterTheLoopEndedReportsClosed) {

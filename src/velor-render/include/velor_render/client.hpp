@@ -51,7 +51,7 @@ public:
                                                       bool wait_captures = false);
     velor_utils::Result<void, RenderError> sync_worlds(const velorin_core::model::Model& model,
                                                        std::span<const velorin_core::data::InstanceState* const> worlds,
-                                                       bool wait_captures = false);
+                                                       bool wait_captures = false, bool geom_visuals = false);
     velor_utils::Result<void, RenderError> sync(bool wait_captures = false);
     void try_recv();
     // The command's client effect at once, then it waits in the queue.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,8 @@ struct SceneInstance {
     std::vector<Pose7> link_poses;      // one per link of the model, in link order
     std::vector<CameraPose> cameras;    // one per model camera, in model order
     std::vector<bool> cameras_enabled;
+    // Geometry id to its shape selection (index of ShapeSelection) and size, where the client changed it.
+    std::map<uint64_t, std::pair<size_t, std::array<float, 3>>> geom_states;
 };
 
 // The orbit state of the system camera: rotation Q(up, yaw) · Q(pitch axis, −pitch),

@@ -14,6 +14,7 @@
 #include "velor_render/scene.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_hl/model/shape_selection.hpp"
 
 namespace velor_render::transform {
 
@@ -25,9 +26,30 @@ inline constexpr std::string_view kFewLinkPoses =
     "{} link poses cover {} of {} instances; the others keep their poses";
 inline constexpr std::string_view kTransformTarget = "velor_render::transform";
 
+inline constexpr std::string_view kNonRenderableOverride =
+    "GeomOverrides for geom {} of world {} holds a non-renderable selection; skipping world in geom visuals sync";
+inline constexpr std::string_view kMissingDefault =
+    "table geoms come from containers indexed by geom id, so the scene's default record must exist for each of them";
+inline constexpr std::string_view kGeomVisualsFailed = "failed to apply geom visual geometry state: {}";
+
+// A geometry's shape selection and its size values as its record holds them.
+struct GeomVisualState {
+    velorin_hl::model::geometry::ShapeSelection selection;
+    std::array<float, 3> size{};
+    bool operator==(const GeomVisualState&) const = default;
+};
+
+// One row of states per listed world, one column per listed geometry.
+struct GeomVisualsPayload {
+    std::vector<uint64_t> worlds;  // positions in the synchronised worlds
+    std::vector<uint64_t> geoms;   // ascending
+    std::vector<GeomVisualState> states;
+};
+
 struct SyncData {
     std::optional<std::vector<Pose7>> link_poses;
     std::optional<std::vector<Pose7>> camera_poses;
+    std::optional<GeomVisualsPayload> geom_visuals;
 };
 
 struct PendingSyncData {
@@ -48,6 +70,20 @@ public:
     void apply(ServiceWorld& world) override;
     std::vector<Pose7> poses;
 };
+
+class UpdateGeomVisuals final : public command::SyncCommand {
+public:
+    explicit UpdateGeomVisuals(GeomVisualsPayload p) : payload(std::move(p)) {}
+    void apply(ServiceWorld& world) override;
+    GeomVisualsPayload payload;
+};
+
+// The geometry visuals of the given worlds: every renderable geometry's
+// default state in every world, or, when a world overrides shapes, the
+// overridden geometries of all worlds (their own overrides, else the
+// defaults), leaving out worlds whose chosen state cannot be rendered.
+GeomVisualsPayload build_geom_visuals_sync(const velorin_core::model::Model& model,
+                                           std::span<const velorin_core::data::InstanceState* const> worlds);
 
 // The link poses of every given world, world after world, each in the
 // model's link order (named links, their merge offsets applied).
