@@ -163,9 +163,16 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
                     system.emplace(std::move(request));
                 }
                 break;
-            case CaptureTarget::Kind::BatchImage:
-                std::move(request).fail(std::string(kNoBatchImage));
+            case CaptureTarget::Kind::BatchImage: {
+                // One batched camera per model camera, while the service batches its worlds.
+                const auto* batch = world.resource<BatchedWorld>();
+                if (batch == nullptr || target.camera_index >= batch->cameras) {
+                    std::move(request).fail(std::string(kNoBatchImage));
+                    break;
+                }
+                admit(std::move(request));
                 break;
+            }
             case CaptureTarget::Kind::BatchBuffer:
                 std::move(request).fail(std::string(kNoBatchBuffer));
                 break;

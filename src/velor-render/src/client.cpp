@@ -275,6 +275,10 @@ capture::CaptureTask RenderApp::capture_system_camera() {
     return states_.required<capture::Captures>().req_capture(capture::CaptureTarget::system(0));
 }
 
+capture::CaptureTask RenderApp::capture(const capture::CaptureTarget& target) {
+    return states_.required<capture::Captures>().req_capture(target);
+}
+
 capture::CaptureTask RenderApp::capture_scene_camera(uint64_t world, uint64_t camera) {
     return states_.required<capture::Captures>().req_capture(capture::CaptureTarget::scene(world, camera));
 }

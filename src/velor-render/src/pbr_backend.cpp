@@ -123,6 +123,7 @@ public:
         std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
             return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
         });
+        if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
             if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
@@ -131,30 +132,9 @@ public:
             view.camera.rotation = scenes.system_camera->pose.rotation;
             view.camera.fovy = scenes.system_camera->fovy;
         } else {
-            const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
-            const uint64_t w = target.world_index;
-            const uint64_t c = target.camera_index;
-            if (cameras == nullptr || w >= worlds || c >= scenes.instances[w].cameras.size() ||
-                c >= cameras->cameras.size()) {
-                return velor_utils::error(fmt::format(fmt::runtime(capture::kNoSceneCamera), w, c));
-            }
-            const auto& camera = cameras->cameras[c];
-            uint32_t width = state.width, height = state.height;
-            if (camera.resolution) {
-                width = static_cast<uint32_t>(camera.resolution->first);
-                height = static_cast<uint32_t>(camera.resolution->second);
-            }
-            view = visuals_->system_view(velor_pbr::Frame{}, worlds, width, height);
-            view.camera.fovy = camera.fovy * kDegrees;
-            if (camera.znear > 0.0f) view.camera.near = camera.znear;
-            view.camera.position = scenes.instances[w].cameras[c].position + scenes.instances[w].offset;
-            view.camera.rotation = scenes.instances[w].cameras[c].rotation;
-            std::vector<uint32_t> groups;
-            for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
-                if (state.visible_groups & (1u << g)) groups.push_back(g);
-            }
-            view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, static_cast<uint32_t>(w),
-                                                                                  worlds, velor_pbr::kLayersPerWorld);
+            auto scene_view = scene_camera_view(state, target.world_index, target.camera_index);
+            if (!scene_view) return velor_utils::error(scene_view.error());
+            view = *scene_view;
         }
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
@@ -163,6 +143,62 @@ public:
     }
 
 private:
+    // Camera c of world w, seeing that world's visible groups.
+    velor_utils::Result<velor_pbr::View> scene_camera_view(const DrawState& state, uint64_t w, uint64_t c) const {
+        const auto& scenes = *state.scenes;
+        const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
+        const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
+        if (cameras == nullptr || w >= worlds || c >= scenes.instances[w].cameras.size() ||
+            c >= cameras->cameras.size()) {
+            return velor_utils::error(fmt::format(fmt::runtime(capture::kNoSceneCamera), w, c));
+        }
+        const auto& camera = cameras->cameras[c];
+        uint32_t width = state.width, height = state.height;
+        if (camera.resolution) {
+            width = static_cast<uint32_t>(camera.resolution->first);
+            height = static_cast<uint32_t>(camera.resolution->second);
+        }
+        velor_pbr::View view = visuals_->system_view(velor_pbr::Frame{}, worlds, width, height);
+        view.camera.fovy = camera.fovy * kDegrees;
+        if (camera.znear > 0.0f) view.camera.near = camera.znear;
+        view.camera.position = scenes.instances[w].cameras[c].position + scenes.instances[w].offset;
+        view.camera.rotation = scenes.instances[w].cameras[c].rotation;
+        std::vector<uint32_t> groups;
+        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
+            if (state.visible_groups & (1u << g)) groups.push_back(g);
+        }
+        view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, static_cast<uint32_t>(w), worlds,
+                                                                              velor_pbr::kLayersPerWorld);
+        return view;
+    }
+
+    // Camera c of every world, tiled row after row in a grid of ceil(sqrt(n)) columns.
+    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
+                                                              uint64_t c) {
+        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
+        std::vector<velor_pbr::View> views;
+        for (uint32_t w = 0; w < worlds; ++w) {
+            auto view = scene_camera_view(state, w, c);
+            if (!view) return velor_utils::error(view.error());
+            views.push_back(*view);
+        }
+        if (views.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
+        auto images = renderer_->render(frame, views);
+        if (!images) return velor_utils::error(images.error());
+        const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(worlds))));
+        const uint32_t rows = (worlds + columns - 1) / columns;
+        const uint32_t w = views.front().width, h = views.front().height;
+        velor_pbr::RenderedImage out{w * columns, h * rows, std::vector<uint8_t>(size_t{w} * columns * h * rows * 4, 0)};
+        for (uint32_t k = 0; k < worlds; ++k) {
+            const size_t x0 = size_t{k % columns} * w, y0 = size_t{k / columns} * h;
+            for (uint32_t y = 0; y < h; ++y) {
+                std::copy_n((*images)[k].rgba.begin() + static_cast<std::ptrdiff_t>(size_t{y} * w * 4), size_t{w} * 4,
+                            out.rgba.begin() + static_cast<std::ptrdiff_t>(((y0 + y) * out.width + x0) * 4));
+            }
+        }
+        return out;
+    }
+
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
     std::unique_ptr<GizmoOverlay> overlay_;

@@ -170,7 +170,9 @@ void HeadlessApp::spawn_pending() {
         if (cameras != nullptr) scenes.system_camera->fovy = cameras->free_camera.fovy * kDegrees;
         world_.insert(load_model::DynamicTextureMap{
             load_model::plan_dynamic_textures(*scenes.model, static_cast<uint32_t>(scenes.instances.size()))});
-        world_.insert(BatchWorldInfo{scenes.instances.size(), cameras != nullptr ? cameras->cameras.size() : 0});
+        const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
+        world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
+        if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
         if (on_scene_spawned) on_scene_spawned(world_, spawn.load_id);
     }
 }
@@ -194,7 +196,8 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       init_(std::move(init)),
       requests_(std::move(requests)),
       headless_(options.headless),
-      diagnostics_(options.enable_render_diagnostics) {}
+      diagnostics_(options.enable_render_diagnostics),
+      export_enabled_(options.export_enabled) {}
 
 void RenderDelegate::configure_app(HeadlessApp& app) {
     ServiceWorld& world = app.world();
@@ -251,6 +254,8 @@ void RenderDelegate::send_init_message(ServiceWorld& world) {
         message = msg::FewWorlds{};
     } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
         message = msg::NoCameras{};
+    } else if (export_enabled_) {
+        message = msg::FailedBuildBuffer{std::string(kNoExportBuild)};
     }
     if (!message) return;
     if (!init_.send(std::move(*message))) velor_utils::fatal(kInitSendFailed);
@@ -339,6 +344,7 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
     }
     HeadlessApp app(std::move(*renderer), config.width, config.height);
     app.frames = config.frames;
+    app.batch_enabled = options.batch_enabled;
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
     try {

@@ -500,6 +500,59 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDir
 namespace velor_render {
 namespace {
 
+TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndExportReportsItsFailureOnce) {
+    options::AppOptions options;
+    options.headless = true;
+    options.batch_enabled = true;
+    options.export_enabled = true;
+    service::ServiceConfig config;
+    config.width = 160;
+    config.height = 120;
+    auto app = client::RenderApp::start(options, std::move(config));
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
+    ASSERT_TRUE(app->launch(request));
+    {
+        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+        ASSERT_TRUE(app->load_export_buffers());
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"FailedBuildBuffer: \"" + std::string(service::kNoExportBuild) + "\""});
+    }
+    EXPECT_EQ(app->read_export_buffers(0).error(), "Could not read export buffer with index :0");
+
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
+    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    ASSERT_TRUE(app->sync_worlds(*model, views));
+    auto batch = app->capture(capture::CaptureTarget::batch_image(0));
+    auto past = app->capture(capture::CaptureTarget::batch_image(1));
+    auto buffer = app->capture(capture::CaptureTarget::batch_buffer(0));
+    ASSERT_TRUE(app->sync(true));
+    auto& captures = app->states().required<capture::Captures>();
+    auto image = captures.try_take(batch);
+    ASSERT_EQ(image.kind, capture::TakeStatus::Kind::Result);
+    const auto& tiled = std::get<velor_pbr::RenderedImage>(*image.result);
+    ASSERT_EQ(tiled.width, 320u);
+    ASSERT_EQ(tiled.height, 120u);
+    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    EXPECT_FALSE(red(tiled.pixel(80, 60)));  // world 0's tile
+    EXPECT_TRUE(red(tiled.pixel(240, 60)));  // world 1's tile
+    const auto failure = [&](const capture::CaptureTask& task) {
+        auto taken = captures.try_take(task);
+        return std::get<capture::CaptureFailure>(*taken.result).message;
+    };
+    EXPECT_EQ(failure(past), capture::kNoBatchImage);
+    EXPECT_EQ(failure(buffer), capture::kNoBatchBuffer);
+}
+
 // Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.
 TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";

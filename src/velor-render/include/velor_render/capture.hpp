@@ -41,6 +41,8 @@ struct CaptureTarget {
 
     static CaptureTarget scene(uint64_t world, uint64_t camera) { return {Kind::SceneCamera, world, camera}; }
     static CaptureTarget system(uint64_t camera) { return {Kind::SystemCamera, 0, camera}; }
+    static CaptureTarget batch_image(uint64_t camera) { return {Kind::BatchImage, 0, camera}; }
+    static CaptureTarget batch_buffer(uint64_t camera) { return {Kind::BatchBuffer, 0, camera}; }
     bool operator==(const CaptureTarget& o) const {
         return kind == o.kind && camera_index == o.camera_index &&
                (kind != Kind::SceneCamera || world_index == o.world_index);
@@ -150,6 +152,12 @@ public:
 struct CaptureReqMap {
     static constexpr std::string_view kTypePath = "velor_render::capture::CaptureReqMap";
     std::unordered_map<uint32_t, CaptureReq> requests;
+};
+
+// Service: the batched cameras (one per model camera) of a service that batches its worlds.
+struct BatchedWorld {
+    static constexpr std::string_view kTypePath = "velor_render::capture::BatchedWorld";
+    uint64_t cameras = 0;
 };
 
 // Service: one camera image the host renders this frame, answered by complete_screenshot.

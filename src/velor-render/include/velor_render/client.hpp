@@ -87,6 +87,7 @@ public:
     void set_system_camera_view(const camera::OrbitView& view);
     capture::CaptureTask capture_system_camera();
     capture::CaptureTask capture_scene_camera(uint64_t world, uint64_t camera);
+    capture::CaptureTask capture(const capture::CaptureTarget& target);
 
     framework::state::ClientStateRegistry& states() { return states_; }
     const framework::state::ClientStateRegistry& states() const { return states_; }

@@ -31,6 +31,7 @@ inline constexpr std::string_view kPanicked = "Render thread panicked";
 inline constexpr std::string_view kNoRenderer = "render service has no renderer: {}";
 inline constexpr std::string_view kNoWindow = "render service cannot open its window: {}";
 inline constexpr std::string_view kWindowTitle = "VelorRender";
+inline constexpr std::string_view kNoExportBuild = "this service renders batch images but exports no GPU buffers";
 inline constexpr int kExitCode = 130;
 inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
 inline constexpr auto kLoadBusyFor = std::chrono::seconds(30);
@@ -98,6 +99,7 @@ public:
     std::function<void(ServiceWorld&)> on_update;
     std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
     std::shared_ptr<std::atomic<uint64_t>> frames;
+    bool batch_enabled = false;  // batch images of the scene cameras
 
 private:
     void spawn_pending();
@@ -127,6 +129,7 @@ private:
     std::optional<RequestReceiver> requests_;
     bool headless_;
     bool diagnostics_;
+    bool export_enabled_;
     bool init_sent_ = false;
 };
 
