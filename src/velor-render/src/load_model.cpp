@@ -38,8 +38,18 @@ std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_c
     for (const auto& [name, texture] : set->textures) {
         const auto* desc = std::get_if<korvane_scene_descriptor::visuals::DynamicTextureDesc>(&texture.source);
         if (desc == nullptr) continue;
+        // A placeholder the client cannot hold would stop it: such a texture is left out.
+        if (desc->channels != 3 && desc->channels != 4) {
+            velor_log::warn(kLoadTarget, fmt::runtime(kDynamicChannels), name, desc->channels);
+            continue;
+        }
         const auto plan = velorin_render::plan_dynamic_texture(name, *desc, instance_count);
         if (!plan) continue;
+        if (plan->atlas_width() > velorin_render::kMaxAtlasSide || plan->atlas_height() > velorin_render::kMaxAtlasSide) {
+            velor_log::warn(kLoadTarget, fmt::runtime(kDynamicTooLarge), name, plan->atlas_width(), plan->atlas_height(),
+                            velorin_render::kMaxAtlasSide);
+            continue;
+        }
         out[name] = {plan->width,  plan->height,
                      plan->cols,   plan->rows,
                      plan->count,  texture.color_space == korvane_scene_descriptor::visuals::ColorSpace::Srgb,
@@ -49,6 +59,7 @@ std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_c
 }
 
 void RenderLoadModelCmd::apply(ServiceWorld& world) {
+    if (!reply) return;
     auto& loading = world.required<ModelsOnLoading>();
     std::vector<std::array<float, 3>> offsets(repeat, std::array<float, 3>{0.0f, 0.0f, 0.0f});
     if (scene_options) offsets = *scene_options;

@@ -233,6 +233,8 @@ bool RenderDelegate::frame_waiter(HeadlessApp& app) {
                       (readbacks != nullptr && readbacks->count != 0);
     auto& queue = world.required<ClientRequestQueue>();
     auto request = queue.receiver.recv_timeout(kRequestWait);
+    // A client that has gone waits like one that is quiet, without spinning.
+    if (!request && request.error() == velor_utils::sync::RecvError::Disconnected) std::this_thread::sleep_for(kRequestWait);
     if (app.exit_requested()) return false;
     if (!request && !busy) return true;
     if (request) queue.pending.push_back(std::move(*request));

@@ -416,7 +416,13 @@ TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
     auto model = std::make_shared<velorin_core::model::Model>(*boxes());
     korvane_scene_descriptor::visuals::Texture screen;
     screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{64, 32, 3, true};
-    model->get_mut<velorin_hl::model::mesh::MeshModelSet>().textures["screen"] = screen;
+    auto& textures = model->get_mut<velorin_hl::model::mesh::MeshModelSet>().textures;
+    textures["screen"] = screen;
+    // Neither stops the service nor the client: they keep their 1x1 placeholders.
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{8, 8, 2, false};
+    textures["two_channels"] = screen;
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{100000, 100000, 3, false};
+    textures["huge"] = screen;
     load_model::LaunchRequest request;
     request.model = model;
     request.repeat = 4;
@@ -434,6 +440,11 @@ TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
     ASSERT_TRUE(image->atlas);
     EXPECT_EQ(image->atlas->instance_count, 4u);
     EXPECT_EQ(images.status((*handle)->id()), asset::ModificationStatus::Update);
+    for (const char* kept : {"two_channels", "huge"}) {
+        const auto small = app_->get_texture_handle(kept);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(images.get((*small)->id())->data->width, 1u);
+    }
     ASSERT_TRUE(app_->sync());
     EXPECT_FALSE(images.status((*handle)->id()));
 }

@@ -34,6 +34,8 @@ inline constexpr std::string_view kReplyDropped = "LoadModelResponse receiver wa
 inline constexpr std::string_view kStaleSpawn = "spawn of load {} finished after load {} was sent; its reply is dropped";
 inline constexpr std::string_view kSpawnFailed = "Failed to spawn the scene: {}";
 inline constexpr std::string_view kPlaceholderFailed = "Failed to create placeholder image for dynamic texture";
+inline constexpr std::string_view kDynamicChannels = "Skipping Dynamic texture '{}': {} channels, not 3 or 4";
+inline constexpr std::string_view kDynamicTooLarge = "Skipping Dynamic texture '{}': {}x{} pixels exceed the side {}";
 inline constexpr auto kLaunchTimeout = std::chrono::seconds(15);
 
 struct DynamicTextureEntry {

@@ -136,10 +136,11 @@ public:
     // Drops the receiving end: later sends fail and blocked senders wake.
     void close() {
         if (!state_) return;
+        std::deque<T> dropped;  // destroyed outside the lock: a value may own channel ends of its own
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
-            state_->items.clear();
+            dropped.swap(state_->items);
         }
         state_->writable.notify_all();
         state_.reset();
