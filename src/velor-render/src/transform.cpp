@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velor_render/camera.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -37,6 +38,7 @@ void TransformSyncSystem::flush(framework::state::ClientStateRegistry& states, s
 }
 
 void UpdateLinkPoses::apply(ServiceWorld& world) {
+    const korvane_profiler::custom_metrics::enable::ScopeCost scope(kUpdateTransformsScope);
     auto* scenes = world.resource<scene::RenderScenes>();
     if (scenes == nullptr) return;
     size_t cursor = 0;

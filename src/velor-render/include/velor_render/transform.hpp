@@ -25,6 +25,7 @@ inline constexpr std::string_view kRawPosesWithoutCameras =
 inline constexpr std::string_view kFewLinkPoses =
     "{} link poses cover {} of {} instances; the others keep their poses";
 inline constexpr std::string_view kTransformTarget = "velor_render::transform";
+inline constexpr std::string_view kUpdateTransformsScope = "render_update_transforms";
 
 inline constexpr std::string_view kNonRenderableOverride =
     "GeomOverrides for geom {} of world {} holds a non-renderable selection; skipping world in geom visuals sync";
