@@ -9,13 +9,13 @@ namespace {
 
 using velor_utils::sync::RecvError;
 
-std::string send_error_text() { return "receiving half is closed"; }
+constexpr std::string_view kReceiverGone = "receiving half is closed";
 
 }  // namespace
 
 void CaptureReq::send(CaptureResult result) {
     if (!std::move(sender).send(std::move(result))) {
-        velor_log::warn(kCaptureTarget, fmt::runtime(kSendFailed), send_error_text());
+        velor_log::warn(kCaptureTarget, fmt::runtime(kSendFailed), kReceiverGone);
     }
 }
 void CaptureReq::fail(std::string text) && { send(CaptureFailure{std::move(text)}); }
