@@ -412,6 +412,43 @@ TEST_F(HeadlessClient, GizmosShowOverTheSceneUntilTheNextSync) {
     EXPECT_EQ(cleared.pixel(x_mid[0], x_mid[1]), plain.pixel(x_mid[0], x_mid[1]));
 }
 
+TEST_F(HeadlessClient, TheSystemCameraViewReachesTheMirrorOnlyThroughTheServicesReport) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    // A frame the client waited for has sent its reports; the next sync drains them.
+    const auto settle = [&] {
+        auto task = app_->capture_system_camera();
+        ASSERT_TRUE(app_->sync(true));
+        ASSERT_TRUE(app_->sync());
+    };
+    settle();
+    const auto before = app_->states().required<camera::CameraStateManager>().system_position;
+    camera::OrbitView view;
+    view.look_at = {1.0f, 2.0f, 0.0f};
+    view.distance = 0.01f;  // radius 0.05
+    view.elevation = -90.0f;  // straight above
+    view.azimuth = 0.0f;
+    app_->set_system_camera_view(view);
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().system_position, before);
+    settle();
+    const auto after = app_->states().required<camera::CameraStateManager>().system_position;
+    EXPECT_NEAR(after[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(after[1], 2.0f, 1e-4f);
+    EXPECT_NEAR(after[2], 0.05f, 1e-4f);
+
+    app_->set_main_camera(camera::CameraKey{0, 3});  // believed at once, refused by the service (logged)
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().main_camera.kind, scene::MainCamera::Kind::Scene);
+    app_->set_main_camera(std::nullopt);
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().main_camera.kind, scene::MainCamera::Kind::System);
+    app_->set_camera_active(0, 0, false);  // boxes_capsules has no camera: nothing gains an entry
+    EXPECT_TRUE(app_->states().required<camera::CameraStateManager>().scene_active.empty());
+    auto task = app_->capture_scene_camera(0, 0);
+    ASSERT_TRUE(app_->sync(true));
+    auto taken = app_->states().required<capture::Captures>().try_take(task);
+    EXPECT_EQ(std::get<capture::CaptureFailure>(*taken.result).message, "Scene camera (0, 0) is not in the loaded scene");
+}
+
 TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
     auto model = std::make_shared<velorin_core::model::Model>(*boxes());
     korvane_scene_descriptor::visuals::Texture screen;
