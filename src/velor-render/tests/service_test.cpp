@@ -449,6 +449,31 @@ TEST_F(HeadlessClient, TheSystemCameraViewReachesTheMirrorOnlyThroughTheServices
     EXPECT_EQ(std::get<capture::CaptureFailure>(*taken.result).message, "Scene camera (0, 0) is not in the loaded scene");
 }
 
+TEST_F(HeadlessClient, HiddenGroupsAndScenesLeaveTheCapture) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    const float fovy = velorin::plugins::camera::cameras(*boxes())->free_camera.fovy * 0.017453292f;
+    const auto box = project({0.0f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto pixel = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync(true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        return std::get<velor_pbr::RenderedImage>(*taken.result).pixel(box[0], box[1]);
+    };
+    EXPECT_TRUE(grey(pixel()));
+    app_->set_group_visibility(0, false);
+    EXPECT_TRUE(background(pixel()));
+    app_->set_group_visibility(0, true);
+    EXPECT_TRUE(grey(pixel()));
+    app_->set_all_scenes(false);
+    EXPECT_TRUE(background(pixel()));
+    app_->set_batch_scenes({0}, true);
+    EXPECT_TRUE(grey(pixel()));
+}
+
 TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
     auto model = std::make_shared<velorin_core::model::Model>(*boxes());
     korvane_scene_descriptor::visuals::Texture screen;
