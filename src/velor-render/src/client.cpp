@@ -121,7 +121,8 @@ velor_utils::Result<void, RenderError> RenderApp::sync_inner(bool wait_captures)
 }
 
 velor_utils::Result<void, RenderError> RenderApp::sync_poses(std::vector<scene::Pose7> link_poses, bool wait_captures) {
-    states_.required<transform::PendingSyncData>().set({std::move(link_poses), std::nullopt, std::nullopt});
+    states_.required<transform::PendingSyncData>().set(
+        {std::move(link_poses), std::nullopt, std::nullopt, std::optional<std::vector<lidar::LidarCloud>>{}});
     return sync_inner(wait_captures);
 }
 
@@ -130,13 +131,22 @@ velor_utils::Result<void, RenderError> RenderApp::sync_worlds(
     bool wait_captures, bool geom_visuals) {
     std::optional<transform::GeomVisualsPayload> visuals;
     if (geom_visuals) visuals = transform::build_geom_visuals_sync(model, worlds);
-    states_.required<transform::PendingSyncData>().set(
-        {transform::link_poses(model, worlds), transform::get_camera_poses(worlds), std::move(visuals)});
+    std::optional<std::vector<lidar::LidarCloud>> clouds;
+    if (lidar_points_visible() && !worlds.empty()) clouds = lidar::compute_render_lidar_clouds(model, *worlds.front());
+    states_.required<transform::PendingSyncData>().set({transform::link_poses(model, worlds),
+                                                        transform::get_camera_poses(worlds), std::move(visuals),
+                                                        std::move(clouds)});
     return sync_inner(wait_captures);
 }
 
 velor_utils::Result<void, RenderError> RenderApp::sync(bool wait_captures) {
-    states_.required<transform::PendingSyncData>().pending.reset();
+    // Shown clouds stay while they are asked for, else they go.
+    if (lidar_points_visible()) {
+        states_.required<transform::PendingSyncData>().pending.reset();
+    } else {
+        states_.required<transform::PendingSyncData>().set(
+            {std::nullopt, std::nullopt, std::nullopt, std::optional<std::vector<lidar::LidarCloud>>{}});
+    }
     return sync_inner(wait_captures);
 }
 
@@ -159,6 +169,10 @@ void RenderApp::set_all_scenes(bool visible) {
 
 void RenderApp::set_batch_scenes(std::vector<uint64_t> indices, bool visible) {
     queue_sync_cmd(std::make_unique<render::ChangeSceneStateCmd>(std::move(indices), visible));
+}
+
+bool RenderApp::lidar_points_visible() const {
+    return states_.required<command::Tracked<options::AppOptions>>().get().lidar_points_visible;
 }
 
 bool RenderApp::is_multi_world() const { return states_.required<camera::CameraStateManager>().multi_world; }

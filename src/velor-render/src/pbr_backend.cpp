@@ -10,6 +10,7 @@
 
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/point_cloud.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -85,13 +86,32 @@ private:
     std::unique_ptr<render_toolkit::ui::ImGuiPass> pass_;
 };
 
+// Blends discs rendered over transparent black (linear values) onto an sRGB image.
+void blend_linear_over(const velor_pbr::RenderedImage& over, velor_pbr::RenderedImage& image) {
+    for (size_t i = 0; i + 3 < image.rgba.size() && i + 3 < over.rgba.size(); i += 4) {
+        const float a = static_cast<float>(over.rgba[i + 3]) / 255.0f;
+        if (a <= 0.0f) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const float dst = static_cast<float>(image.rgba[i + c]) / 255.0f;
+            const float dst_linear = dst <= 0.04045f ? dst / 12.92f : std::pow((dst + 0.055f) / 1.055f, 2.4f);
+            const float src = static_cast<float>(over.rgba[i + c]) / 255.0f;
+            image.rgba[i + c] = srgb_byte(src + (1.0f - a) * dst_linear);
+        }
+    }
+}
+
 class PbrRenderer final : public SceneRenderer {
 public:
     PbrRenderer(std::unique_ptr<velor_gpu::Device> device, std::unique_ptr<velor_pbr::Renderer> renderer,
-                std::unique_ptr<GizmoOverlay> overlay)
-        : device_(std::move(device)), renderer_(std::move(renderer)), overlay_(std::move(overlay)) {}
+                std::unique_ptr<GizmoOverlay> overlay, std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points)
+        : device_(std::move(device)),
+          renderer_(std::move(renderer)),
+          overlay_(std::move(overlay)),
+          points_(std::move(points)) {}
     ~PbrRenderer() override {
         visuals_.reset();
+        clouds_.clear();
+        points_.reset();
         overlay_.reset();
         renderer_.reset();
     }
@@ -138,11 +158,33 @@ public:
         }
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
-        if (state.gizmo_lines == nullptr || state.gizmo_lines->empty()) return std::move(images->front());
-        return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(images->front()));
+        velor_pbr::RenderedImage image = std::move(images->front());
+        if (state.lidar != nullptr && !state.lidar->clouds.empty()) {
+            sync_clouds(*state.lidar);
+            auto discs = points_->render(clouds_, view.camera, image.width, image.height);
+            if (!discs) return velor_utils::error(discs.error());
+            blend_linear_over(*discs, image);
+        }
+        if (state.gizmo_lines == nullptr || state.gizmo_lines->empty()) return image;
+        return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(image));
     }
 
 private:
+    // The device copies of the shown clouds, remade when the service's revision moves.
+    void sync_clouds(const lidar::RenderLidarPoints& shown) {
+        if (shown.revision == clouds_revision_ && clouds_.size() == shown.clouds.size()) return;
+        clouds_.clear();
+        for (const auto& cloud : shown.clouds) {
+            velor_pbr::outputs::PointCloud points;
+            points.revision = shown.revision + 1;  // never 0, the device copy's empty revision
+            for (const auto& p : cloud.points) {
+                points.points.push_back({{p[0], p[1], p[2], lidar::kPointSize}, lidar::kPointColor});
+            }
+            clouds_.emplace_back(*device_, points);
+        }
+        clouds_revision_ = shown.revision;
+    }
+
     // Camera c of world w, seeing that world's visible groups.
     velor_utils::Result<velor_pbr::View> scene_camera_view(const DrawState& state, uint64_t w, uint64_t c) const {
         const auto& scenes = *state.scenes;
@@ -202,6 +244,9 @@ private:
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
     std::unique_ptr<GizmoOverlay> overlay_;
+    std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points_;
+    std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
+    uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
 };
 
@@ -214,8 +259,10 @@ velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer() {
     if (!renderer) return velor_utils::error(renderer.error());
     auto overlay = GizmoOverlay::create(**device);
     if (!overlay) return velor_utils::error(overlay.error());
-    return std::unique_ptr<SceneRenderer>(
-        std::make_unique<PbrRenderer>(std::move(*device), std::move(*renderer), std::move(*overlay)));
+    auto points = velor_pbr::outputs::PointCloudRenderer::create(**device);
+    if (!points) return velor_utils::error(points.error());
+    return std::unique_ptr<SceneRenderer>(std::make_unique<PbrRenderer>(std::move(*device), std::move(*renderer),
+                                                                        std::move(*overlay), std::move(*points)));
 }
 
 }  // namespace velor_render::backend

@@ -139,7 +139,7 @@ velor_utils::Result<velor_pbr::RenderedImage> HeadlessApp::render_main(uint32_t 
     const auto& scenes = world_.required<scene::RenderScenes>();
     const auto& lines = world_.required<gizmos::GizmoLines>();
     backend::DrawState state{&scenes, world_.required<render::VisualConfig>().visible_groups, width, height,
-                             &lines.lines, lines.width};
+                             &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
     const auto& main = scenes.main_camera;
     return renderer_->render(state, main.kind == scene::MainCamera::Kind::System
                                         ? capture::CaptureTarget::system(0)
@@ -184,7 +184,7 @@ void HeadlessApp::render_captures() {
     shots.screenshots.clear();
     const auto& lines = world_.required<gizmos::GizmoLines>();
     backend::DrawState state{&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
-                             width_, height_, &lines.lines, lines.width};
+                             width_, height_, &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
     for (const capture::Screenshot& shot : list) {
         capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
     }
@@ -216,6 +216,7 @@ void RenderDelegate::configure_app(HeadlessApp& app) {
     world.insert_if_absent(asset::IdAssetMap{});
     world.insert_if_absent(FrameStats{});
     world.insert_if_absent(WindowInput{});
+    world.insert_if_absent(lidar::RenderLidarPoints{});
     if (!requests_) velor_utils::fatal(kReceiverTaken);
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();

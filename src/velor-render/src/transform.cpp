@@ -35,6 +35,7 @@ void TransformSyncSystem::flush(framework::state::ClientStateRegistry& states, s
         }
     }
     if (data.geom_visuals) out.push_back(std::make_unique<UpdateGeomVisuals>(std::move(*data.geom_visuals)));
+    if (data.lidar) out.push_back(std::make_unique<lidar::UpdateLidarPoints>(std::move(*data.lidar)));
 }
 
 void UpdateLinkPoses::apply(ServiceWorld& world) {

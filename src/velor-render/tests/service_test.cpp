@@ -17,6 +17,8 @@
 #include "velor_render/render.hpp"
 #include "velor_render/service.hpp"
 #include "velor_render/transform.hpp"
+#include "mjcf2kvr/compile.hpp"
+#include "velorin/compile/compile_kvr.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/step.hpp"
@@ -472,6 +474,50 @@ TEST_F(HeadlessClient, HiddenGroupsAndScenesLeaveTheCapture) {
     EXPECT_TRUE(background(pixel()));
     app_->set_batch_scenes({0}, true);
     EXPECT_TRUE(grey(pixel()));
+}
+
+TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedFor) {
+    auto world = mjcf2kvr::load_mjcf_str(
+        "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\"/>"
+        "<site name=\"eye\" pos=\"0 0 1\" euler=\"180 0 0\"/></worldbody></mujoco>");
+    ASSERT_TRUE(world);
+    namespace ks = korvane_scene_descriptor::sensor;
+    ks::LidarSensor scanner;
+    scanner.site = "eye";
+    scanner.cutoff = 10.0f;
+    scanner.exclude = ks::LidarExclude::None_;
+    scanner.pattern = ks::lidar_pattern::Grid{8, 8, {-20.0f, 20.0f}, {-20.0f, 20.0f}};
+    world->sensors.lidar.push_back(scanner);
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    ASSERT_TRUE(compiled);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*compiled));
+    auto state = velorin_hl::data::make_data(*model);
+    ASSERT_TRUE(velorin::simulator::step(*model, state));
+    velorin::simulator::forward_kinematic(*model, state);
+    const auto clouds = lidar::compute_render_lidar_clouds(*model, state);
+    ASSERT_EQ(clouds.size(), 1u);
+    ASSERT_EQ(clouds[0].points.size(), 64u);
+    for (const auto& p : clouds[0].points) EXPECT_NEAR(p[2], 0.0f, 1e-4f);
+
+    load_model::LaunchRequest request;
+    request.model = model;
+    ASSERT_TRUE(app_->launch(request));
+    app_->set_system_camera_pose(std::array<float, 3>{0.0f, 0.0f, 3.0f}, std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f});
+    const velorin_core::data::InstanceState* views[] = {&state};
+    const auto reddish = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync_worlds(*model, views, true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        const auto& image = std::get<velor_pbr::RenderedImage>(*taken.result);
+        size_t count = 0;
+        for (size_t i = 0; i < image.rgba.size(); i += 4) count += image.rgba[i] > image.rgba[i + 1] + 40 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(reddish(), 0u);
+    app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = true;
+    EXPECT_GT(reddish(), 64u);
+    app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = false;
+    EXPECT_EQ(reddish(), 0u);  // cleared
 }
 
 TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {

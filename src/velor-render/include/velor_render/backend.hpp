@@ -10,6 +10,7 @@
 #include "velor_pbr/scene.hpp"
 #include "velor_render/capture.hpp"
 #include "velor_render/gizmos.hpp"
+#include "velor_render/lidar.hpp"
 #include "velor_render/scene.hpp"
 #include "velor_utils/result.hpp"
 
@@ -23,6 +24,8 @@ struct DrawState {
     // This frame's gizmo lines, drawn over the scene.
     const std::vector<gizmos::GizmoLine>* gizmo_lines = nullptr;
     float line_width = 2.0f;
+    // The lidar clouds to draw, and their revision (the device copies follow it).
+    const lidar::RenderLidarPoints* lidar = nullptr;
 };
 
 class SceneRenderer {

@@ -95,6 +95,7 @@ public:
 private:
     RenderApp() = default;
     velor_utils::Result<void, RenderError> sync_inner(bool wait_captures);
+    bool lidar_points_visible() const;
 
     platform::RequestSender requests_;
     velor_utils::sync::Receiver<command::ServiceEventBox> events_;

@@ -11,6 +11,7 @@
 
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
+#include "velor_render/lidar.hpp"
 #include "velor_render/scene.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
@@ -51,6 +52,8 @@ struct SyncData {
     std::optional<std::vector<Pose7>> link_poses;
     std::optional<std::vector<Pose7>> camera_poses;
     std::optional<GeomVisualsPayload> geom_visuals;
+    // Absent: the shown clouds stay; present without clouds: cleared.
+    std::optional<std::optional<std::vector<lidar::LidarCloud>>> lidar;
 };
 
 struct PendingSyncData {
