@@ -116,6 +116,10 @@ public:
         renderer_.reset();
     }
 
+    velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() override {
+        return render_toolkit::ui::ImGuiPass::create(*device_);
+    }
+
     velor_utils::Result<void> spawn(const velorin_core::model::Model& model) override {
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_);
         if (!visuals) return velor_utils::error(visuals.error());

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include <imgui.h>
+
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/window/glfw_window.hpp"
 
@@ -197,7 +199,8 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       requests_(std::move(requests)),
       headless_(options.headless),
       diagnostics_(options.enable_render_diagnostics),
-      export_enabled_(options.export_enabled) {}
+      export_enabled_(options.export_enabled),
+      left_panel_visible_(options.left_panel_visible) {}
 
 void RenderDelegate::configure_app(HeadlessApp& app) {
     ServiceWorld& world = app.world();
@@ -212,7 +215,7 @@ void RenderDelegate::configure_app(HeadlessApp& app) {
     world.insert_if_absent(load_model::PendingSpawns{});
     world.insert_if_absent(scene::RenderScenes{});
     world.insert_if_absent(render::VisualConfig{});
-    world.insert_if_absent(options::ViewVisibility{});
+    world.insert_if_absent(options::ViewVisibility{{left_panel_visible_, left_panel_visible_}});
     world.insert_if_absent(asset::IdAssetMap{});
     world.insert_if_absent(FrameStats{});
     world.insert_if_absent(WindowInput{});
@@ -315,24 +318,78 @@ void dispatch_client_requests(ServiceWorld& world) {
     }
 }
 
+namespace {
+
+// The left column's tabs: the scenes with their visibility, the gizmo settings.
+void draw_left_panel(ServiceWorld& world, uint32_t width, uint32_t height) {
+    const auto& views = world.required<options::ViewVisibility>();
+    if (!views.visible[0] && !views.visible[1]) return;
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(kLeftPanelShare * static_cast<float>(width), static_cast<float>(height)));
+    ImGui::Begin("##left", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    if (ImGui::BeginTabBar("##tabs")) {
+        if (views.visible[0] && ImGui::BeginTabItem(options::ViewVisibility::kTitles[0].data())) {
+            auto& instances = world.required<scene::RenderScenes>().instances;
+            for (size_t i = 0; i < instances.size(); ++i) {
+                bool visible = instances[i].visible;
+                if (ImGui::Checkbox(fmt::format("Scene {}", i).c_str(), &visible)) instances[i].visible = visible;
+            }
+            ImGui::EndTabItem();
+        }
+        if (views.visible[1] && ImGui::BeginTabItem(options::ViewVisibility::kTitles[1].data())) {
+            auto& settings = world.required<gizmos::GizmosSettings>();
+            ImGui::Checkbox("Colliders", &settings.draw_colliders);
+            ImGui::Checkbox("Convex colliders", &settings.draw_convex_colliders);
+            ImGui::Checkbox("Joints", &settings.draw_joints);
+            ImGui::Checkbox("Sites", &settings.draw_sites);
+            ImGui::SliderFloat("Line width", &settings.line_width, 0.0f, gizmos::kMaxLineWidth);
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::End();
+}
+
+struct UiContext {
+    UiContext() : context(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ~UiContext() { ImGui::DestroyContext(context); }
+    ImGuiContext* context;
+};
+
+}  // namespace
+
 void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t width, uint32_t height) {
     velor_app::App window_app(false);
     window_app.add_plugin(std::make_unique<render_toolkit::InputPlugin>());
+    UiContext ui;
     auto window = render_toolkit::window::GlfwWindow::open(window_app, std::string(kWindowTitle), width, height);
     if (!window) {
         velor_log::error(kServiceTarget, fmt::runtime(kNoWindow), window.error());
         return;
     }
+    auto panels = app.renderer().create_ui_pass();
+    if (!panels) velor_log::warn(kServiceTarget, fmt::runtime(kNoPanels), panels.error());
     const auto frame_time = options.fps && *options.fps > 0
                                 ? std::optional(std::chrono::microseconds(1000000 / *options.fps))
                                 : std::nullopt;
-    while (!app.exit_requested() && (*window)->poll()) {
+    while (true) {
+        ImGui::SetCurrentContext(ui.context);
+        if (app.exit_requested() || !(*window)->poll()) break;
         const auto started = std::chrono::steady_clock::now();
         app.world().insert(window_input(window_app.world(), app.world(), (*window)->width(), (*window)->height()));
         app.update();
-        if (auto shown = app.render_main((*window)->width(), (*window)->height()); shown) {
-            (void)(*window)->present(*shown);
+        auto shown = app.render_main((*window)->width(), (*window)->height());
+        if (shown && panels) {
+            ImGui::SetCurrentContext(ui.context);
+            ImGui::NewFrame();
+            draw_left_panel(app.world(), (*window)->width(), (*window)->height());
+            ImGui::Render();
+            if (auto composed = (*panels)->render(*ImGui::GetDrawData(), &*shown)) shown = std::move(composed);
         }
+        if (shown) (void)(*window)->present(*shown);
         window_app.update();
         if (frame_time) std::this_thread::sleep_until(started + *frame_time);
     }

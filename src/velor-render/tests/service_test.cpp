@@ -46,6 +46,9 @@ public:
                                                          const capture::CaptureTarget&) override {
         return velor_pbr::RenderedImage{state.width, state.height, std::vector<uint8_t>(size_t{state.width} * state.height * 4)};
     }
+    velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() override {
+        return velor_utils::error(std::string("no device"));
+    }
 };
 
 struct Host {
@@ -677,6 +680,7 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     options::AppOptions options;
     options.fps = 60;
+    options.left_panel_visible = true;  // the "Scenes" and "Gizmos" tabs drawn over the view
     service::ServiceConfig config;
     config.width = 320;
     config.height = 240;
@@ -695,6 +699,8 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 320u);
     EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
+    app->states().required<command::Tracked<options::AppOptions>>().get_mut().left_panel_visible = false;
+    ASSERT_TRUE(app->sync());
     app->close();
     EXPECT_TRUE(app->is_closed());
 }

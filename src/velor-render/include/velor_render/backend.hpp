@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/capture.hpp"
 #include "velor_render/gizmos.hpp"
@@ -36,6 +37,8 @@ public:
     // One camera (system or scene camera) of the current scene.
     virtual velor_utils::Result<velor_pbr::RenderedImage> render(const DrawState& state,
                                                                  const capture::CaptureTarget& camera) = 0;
+    // The user-interface pass of the current ImGui context, on the renderer's device (a windowed service's panels).
+    virtual velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() = 0;
 };
 
 // The forward renderer on the process's GPU device; fails without a device.

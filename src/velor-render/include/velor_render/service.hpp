@@ -31,6 +31,8 @@ inline constexpr std::string_view kPanicked = "Render thread panicked";
 inline constexpr std::string_view kNoRenderer = "render service has no renderer: {}";
 inline constexpr std::string_view kNoWindow = "render service cannot open its window: {}";
 inline constexpr std::string_view kWindowTitle = "VelorRender";
+inline constexpr std::string_view kNoPanels = "render service window without panels: {}";
+inline constexpr float kLeftPanelShare = 0.3f;  // of the window's width
 inline constexpr std::string_view kNoExportBuild = "this service renders batch images but exports no GPU buffers";
 inline constexpr int kExitCode = 130;
 inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
@@ -95,6 +97,7 @@ public:
     void update();
     // The main camera's view with this frame's gizmos (a windowed host shows it).
     velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
+    backend::SceneRenderer& renderer() { return *renderer_; }
     std::function<void(ServiceWorld&)> pre_update;
     std::function<void(ServiceWorld&)> on_update;
     std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
@@ -130,6 +133,7 @@ private:
     bool headless_;
     bool diagnostics_;
     bool export_enabled_;
+    bool left_panel_visible_;
     bool init_sent_ = false;
 };
 
