@@ -220,8 +220,26 @@ TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld
     EXPECT_EQ(world.required<scene::RenderScenes>().instances[2].geom_states.at(box0->index()).second[0], 0.3f);
 }
 
-TEST(MainThread, AClientStartedAfterTheLoopEndedReportsClosed) {
-    main_thread::run_with_main_thread([] {});
+TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
+    bool served = false;
+    {
+        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+        main_thread::run_with_main_thread([&] {
+            service::ServiceConfig config;
+            config.renderer = [] {
+                return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>());
+            };
+            options::AppOptions options;
+            options.headless = false;  // a window's service goes to the main thread
+            auto app = client::RenderApp::start(options, std::move(config));
+            // Without a display the window does not open and the service ends; with one, close ends it.
+            app->close();
+            served = app->is_closed();
+        });
+        const auto messages = log.messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(client::kUsingMainThread)), messages.end());
+    }
+    EXPECT_TRUE(served);
     velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
     auto app = client::RenderApp::start(options::AppOptions{});
     EXPECT_TRUE(app->is_closed());
