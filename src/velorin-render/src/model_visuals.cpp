@@ -187,20 +187,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     return visuals;
 }
 
-velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
-    if (!viewer) return {};
-    return frame_at(static_cast<uint32_t>(worlds.size()), offsets,
-                    [&](uint32_t w, uint64_t link) { return viewer->link(link).get_pose(worlds[w]); });
-}
-
-velor_pbr::Frame ModelVisuals::frame(std::span<const std::span<const velorin_hl::model::apparent::Pose>> link_poses,
-                                     std::span<const Vec3> offsets) const {
-    return frame_at(static_cast<uint32_t>(link_poses.size()), offsets, [&](uint32_t w, uint64_t link) {
-        return link < link_poses[w].size() ? link_poses[w][link] : velorin_hl::model::apparent::Pose{};
-    });
-}
-
+template <class LinkPose>
 velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Vec3> offsets,
                                         const LinkPose& link_pose) const {
     velor_pbr::Frame frame;
@@ -276,6 +263,21 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
     }
     return frame;
 }
+
+velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
+    if (!viewer) return {};
+    return frame_at(static_cast<uint32_t>(worlds.size()), offsets,
+                    [&](uint32_t w, uint64_t link) { return viewer->link(link).get_pose(worlds[w]); });
+}
+
+velor_pbr::Frame ModelVisuals::frame(std::span<const std::span<const velorin_hl::model::apparent::Pose>> link_poses,
+                                     std::span<const Vec3> offsets) const {
+    return frame_at(static_cast<uint32_t>(link_poses.size()), offsets, [&](uint32_t w, uint64_t link) {
+        return link < link_poses[w].size() ? link_poses[w][link] : velorin_hl::model::apparent::Pose{};
+    });
+}
+
 
 velor_pbr::View ModelVisuals::system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
                                           uint32_t height) const {

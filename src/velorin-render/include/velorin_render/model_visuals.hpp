@@ -7,7 +7,6 @@
 // them all.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,7 +70,8 @@ public:
     size_t drawn_geometry_count() const { return geometries_.size(); }
 
 private:
-    using LinkPose = std::function<velorin_hl::model::apparent::Pose(uint32_t world, uint64_t link)>;
+    // link_pose(world, link): the apparent link's pose in that world.
+    template <class LinkPose>
     velor_pbr::Frame frame_at(uint32_t world_count, std::span<const velor_pbr::Vec3> offsets,
                               const LinkPose& link_pose) const;
 
