@@ -123,6 +123,7 @@ public:
     TakeStatus try_take(const CaptureTask& task);
     TaskStatus status(const CaptureTask& task) const;
     std::vector<CaptureReq> take_requests() { return std::move(requests_); }
+    // Where the id counter stands (its wrap-around is a case worth trying).
     void set_next_id(uint32_t id) { next_id_ = id; }
 
 private:
