@@ -129,10 +129,10 @@ HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint3
 void HeadlessApp::update() {
     if (auto* stats = world_.resource<FrameStats>()) ++stats->updates;
     if (frames) frames->fetch_add(1, std::memory_order_relaxed);
-    if (pre_update) pre_update(world_);
+    if (hooks_.pre_update) hooks_.pre_update(world_);
     world_.apply_deferred();
     spawn_pending();
-    if (on_update) on_update(world_);
+    if (hooks_.on_update) hooks_.on_update(world_);
     world_.apply_deferred();
     render_captures();
 }
@@ -175,7 +175,7 @@ void HeadlessApp::spawn_pending() {
         const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
         world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
         if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
-        if (on_scene_spawned) on_scene_spawned(world_, spawn.load_id);
+        if (hooks_.on_scene_spawned) hooks_.on_scene_spawned(world_, spawn.load_id);
     }
 }
 
@@ -202,7 +202,7 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       export_enabled_(options.export_enabled),
       left_panel_visible_(options.left_panel_visible) {}
 
-void RenderDelegate::configure_app(HeadlessApp& app) {
+void RenderDelegate::configure_app(host::ServiceHost& app) {
     ServiceWorld& world = app.world();
     world.insert_if_absent(load_model::ModelsOnLoading{});
     world.insert_if_absent(PendingLoads{});
@@ -223,12 +223,10 @@ void RenderDelegate::configure_app(HeadlessApp& app) {
     if (!requests_) velor_utils::fatal(kReceiverTaken);
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
-    app.pre_update = dispatch_client_requests;
-    app.on_update = [this](ServiceWorld& w) { on_update(w); };
-    app.on_scene_spawned = load_model::on_scene_spawned;
+    app.install({dispatch_client_requests, [this](ServiceWorld& w) { on_update(w); }, load_model::on_scene_spawned});
 }
 
-bool RenderDelegate::frame_waiter(HeadlessApp& app) {
+bool RenderDelegate::frame_waiter(host::ServiceHost& app) {
     ServiceWorld& world = app.world();
     const auto now = std::chrono::steady_clock::now();
     const auto* loads = world.resource<PendingLoads>();

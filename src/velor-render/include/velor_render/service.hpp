@@ -16,6 +16,7 @@
 
 #include "velor_render/backend.hpp"
 #include "velor_render/command.hpp"
+#include "velor_render/host.hpp"
 #include "velor_render/input.hpp"
 #include "velor_render/msg.hpp"
 #include "velor_render/options.hpp"
@@ -86,21 +87,18 @@ struct ServiceConfig {
     std::shared_ptr<std::atomic<uint64_t>> frames;
 };
 
-// The host application of a service without a window: its world, its
-// renderer and one frame update at a time.
-class HeadlessApp {
+// The service's own host: its world, its renderer and one frame update at a
+// time, driven by the frame waiter (headless) or by its window.
+class HeadlessApp final : public host::ServiceHost {
 public:
     HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint32_t width, uint32_t height);
-    ServiceWorld& world() { return world_; }
-    bool exit_requested() const { return world_.exit_code().has_value(); }
-    // Pre-update (requests), spawns, the delegate's per-frame report, then captures rendered.
-    void update();
+    ServiceWorld& world() override { return world_; }
+    bool exit_requested() const override { return world_.exit_code().has_value(); }
+    void update() override;
+    void install(host::ServiceHooks hooks) override { hooks_ = std::move(hooks); }
     // The main camera's view with this frame's gizmos (a windowed host shows it).
     velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
     backend::SceneRenderer& renderer() { return *renderer_; }
-    std::function<void(ServiceWorld&)> pre_update;
-    std::function<void(ServiceWorld&)> on_update;
-    std::function<void(ServiceWorld&, uint64_t)> on_scene_spawned;
     std::shared_ptr<std::atomic<uint64_t>> frames;
     bool batch_enabled = false;  // batch images of the scene cameras
 
@@ -109,6 +107,7 @@ private:
     void render_captures();
 
     ServiceWorld world_;
+    host::ServiceHooks hooks_;
     std::unique_ptr<backend::SceneRenderer> renderer_;
     uint32_t width_;
     uint32_t height_;
@@ -118,9 +117,9 @@ class RenderDelegate {
 public:
     RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options);
 
-    void configure_app(HeadlessApp& app);
+    void configure_app(host::ServiceHost& app);
     // Headless: one call waits up to 4 ms for a request and updates when there is work.
-    bool frame_waiter(HeadlessApp& app);
+    bool frame_waiter(host::ServiceHost& app);
     void on_update(ServiceWorld& world);
     void on_panic() const;
 
