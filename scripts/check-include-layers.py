@@ -38,6 +38,7 @@ LIBRARY_LAYERS = [
     ["velorin"],
     ["velorin-ik", "velorin-osc"],
     ["velorin-render", "render-toolkit"],
+    ["velor-render"],
     ["korvane-editor"],
     ["dazoduda"],
     ["korvane-scene-descriptor-pybindings"],

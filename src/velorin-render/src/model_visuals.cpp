@@ -112,11 +112,12 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     return visuals;
 }
 
-velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
+template <class LinkPose>
+velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Vec3> offsets,
+                                        const LinkPose& link_pose) const {
     velor_pbr::Frame frame;
     const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
     if (!viewer) return frame;
-    const uint32_t world_count = static_cast<uint32_t>(worlds.size());
     frame.world_offsets.assign(offsets.begin(), offsets.end());
     float cell = std::numeric_limits<float>::infinity();
     for (size_t a = 0; a < offsets.size() && a < world_count; ++a) {
@@ -127,7 +128,16 @@ velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std:
     }
     for (uint32_t w = 0; w < world_count; ++w) {
         for (const Geometry& g : geometries_) {
-            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g.index).get_pose(worlds[w]);
+            const auto& geometry = viewer->apparent().geometries[g.index];
+            velorin_hl::model::apparent::Pose pose{
+                Quat{geometry.geometry.orientation.x, geometry.geometry.orientation.y, geometry.geometry.orientation.z,
+                     geometry.geometry.orientation.w},
+                Vec3{{geometry.geometry.position[0], geometry.geometry.position[1], geometry.geometry.position[2]}}};
+            if (geometry.link) {
+                const auto link = link_pose(w, *geometry.link);
+                pose = {link.rotation * pose.rotation,
+                        link.translation + link.rotation.rotation_matrix() * pose.translation};
+            }
             Mat4 local = g.local;
             if (!g.finite && std::isfinite(cell)) {
                 const Vec3 shrink{{std::min(g.plane_half_x, 0.5f * cell) / g.plane_half_x,
@@ -146,7 +156,7 @@ velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std:
                 const auto& light = lights->lights[i];
                 ParentPose parent;
                 if (light.link) {
-                    const auto pose = viewer->link(*light.link).get_pose(worlds[w]);
+                    const auto pose = link_pose(w, *light.link);
                     parent = {pose.rotation, pose.translation};
                 }
                 auto converted = convert_light(light.light, parent, options_.shadows);
@@ -178,6 +188,21 @@ velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std:
     }
     return frame;
 }
+
+velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
+    if (!viewer) return {};
+    return frame_at(static_cast<uint32_t>(worlds.size()), offsets,
+                    [&](uint32_t w, uint64_t link) { return viewer->link(link).get_pose(worlds[w]); });
+}
+
+velor_pbr::Frame ModelVisuals::frame(std::span<const std::span<const velorin_hl::model::apparent::Pose>> link_poses,
+                                     std::span<const Vec3> offsets) const {
+    return frame_at(static_cast<uint32_t>(link_poses.size()), offsets, [&](uint32_t w, uint64_t link) {
+        return link < link_poses[w].size() ? link_poses[w][link] : velorin_hl::model::apparent::Pose{};
+    });
+}
+
 
 velor_pbr::View ModelVisuals::system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
                                           uint32_t height) const {

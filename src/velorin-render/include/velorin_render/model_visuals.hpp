@@ -17,6 +17,7 @@
 #include "velor_utils/result.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
+#include "velorin_hl/model/apparent.hpp"
 
 namespace velorin_render {
 
@@ -48,6 +49,10 @@ public:
     // neighbouring worlds do not overlap.
     velor_pbr::Frame frame(std::span<const velorin_core::data::InstanceState> worlds,
                            std::span<const velor_pbr::Vec3> offsets) const;
+    // The same from given poses: link_poses[w] holds world w's pose of every
+    // apparent link, in link order.
+    velor_pbr::Frame frame(std::span<const std::span<const velorin_hl::model::apparent::Pose>> link_poses,
+                           std::span<const velor_pbr::Vec3> offsets) const;
     // The free camera of the model aimed at the finite geometry of the frame,
     // seeing display groups 0 to 2 of every world.
     velor_pbr::View system_view(const velor_pbr::Frame& frame, uint32_t world_count, uint32_t width,
@@ -65,6 +70,11 @@ public:
     size_t drawn_geometry_count() const { return geometries_.size(); }
 
 private:
+    // link_pose(world, link): the apparent link's pose in that world.
+    template <class LinkPose>
+    velor_pbr::Frame frame_at(uint32_t world_count, std::span<const velor_pbr::Vec3> offsets,
+                              const LinkPose& link_pose) const;
+
     struct Geometry {
         uint64_t index = 0;  // apparent geometry
         velor_pbr::MeshId mesh = 0;

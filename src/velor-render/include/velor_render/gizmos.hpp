@@ -1,0 +1,127 @@
+#pragma once
+// Gizmos: debug shapes a client draws between two synchronisations, redrawn
+// by the service in every frame until the next synchronisation replaces
+// them, and the switches and styles of the service's own gizmos.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velor_render/command.hpp"
+#include "velor_render/framework/system.hpp"
+#include "velor_render/scene.hpp"
+
+namespace velor_render::gizmos {
+
+using Color = std::array<float, 4>;
+using Point = std::array<float, 3>;
+using Rotation = std::array<float, 4>;  // x, y, z, w
+inline constexpr float kMaxLineWidth = 50.0f;
+
+struct Sphere { float radius; };
+struct Cuboid { Point half_extents; };
+struct Cylinder { float radius, half_height; };
+struct Capsule { float radius, half_length; };
+struct Rectangle { float width, height; };
+struct Grid { std::array<uint32_t, 3> counts; Point spacing; };
+struct Ray { Point start, vector; };
+struct Line { Point start, end; };
+struct Arrow { Point start, end; };
+struct Axes { float length; Rotation rotation; Point position; };
+using Shape = std::variant<Sphere, Cuboid, Cylinder, Capsule, Rectangle, Grid, Ray, Line, Arrow, Axes>;
+
+struct GizmoDrawItem {
+    Shape shape;
+    Rotation rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Point position{0.0f, 0.0f, 0.0f};
+    Color color{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+struct GizmosSettingsCommand final : command::SyncCommand {
+    enum class Setting : uint8_t { DrawColliders, DrawConvexColliders, DrawJoints, DrawSites, ColliderColor, JointColor,
+                                   LineWidth, JointSize };
+    Setting setting = Setting::LineWidth;
+    std::variant<bool, float, std::array<float, 3>, Color> value;
+
+    GizmosSettingsCommand(Setting s, decltype(value) v) : setting(s), value(v) {}
+    void apply(ServiceWorld& world) override;
+};
+
+// The service's own gizmo settings and its line style.
+struct GizmosSettings {
+    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmosSettings";
+    Color joint_color{1.0f, 1.0f, 0.0f, 1.0f};
+    float joint_size = 0.1f;
+    std::array<float, 3> collider_color{0.0f, 1.0f, 0.0f};
+    bool draw_colliders = false;
+    bool draw_convex_colliders = false;
+    bool draw_joints = false;
+    bool draw_sites = false;
+    float line_width = 2.0f;
+    bool enabled = true;
+};
+
+class GizmosCommands final : public command::SyncCommand {
+public:
+    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmosCommands";
+
+    void draw_sphere(Point position, float radius, Color color);
+    void draw_cuboid(Point size, Point position, Rotation rotation, Color color);
+    void draw_cylinder(Point position, Rotation rotation, float half_height, float radius, Color color);
+    void draw_capsule(Point position, Rotation rotation, float half_height, float radius, Color color);
+    void draw_rect(Point position, Rotation rotation, float width, float height, Color color);
+    void draw_grid(uint32_t x, uint32_t y, uint32_t z, Point spacing, Point position, Rotation rotation, Color color);
+    void draw_ray(Point start, Point vector, Color color);
+    void draw_line(Point start, Point end, Color color);
+    void draw_arrow(Point start, Point end, Color color);
+    void draw_axes(Point position, Rotation rotation, float length);
+    void set_draw_collider(bool on) { queue(GizmosSettingsCommand::Setting::DrawColliders, on); }
+    void set_draw_convex_collider(bool on) { queue(GizmosSettingsCommand::Setting::DrawConvexColliders, on); }
+    void set_draw_joint(bool on) { queue(GizmosSettingsCommand::Setting::DrawJoints, on); }
+    void set_draw_site(bool on) { queue(GizmosSettingsCommand::Setting::DrawSites, on); }
+    void set_collider_color(float r, float g, float b) {
+        queue(GizmosSettingsCommand::Setting::ColliderColor, std::array<float, 3>{r, g, b});
+    }
+    void set_joint_color(float r, float g, float b, float a) {
+        queue(GizmosSettingsCommand::Setting::JointColor, Color{r, g, b, a});
+    }
+    // Clamped to 0..50; NaN is kept.
+    void set_line_width(float width);
+    void set_joint_size(float size) { queue(GizmosSettingsCommand::Setting::JointSize, size); }
+
+    // Replaces the service's primitive list.
+    void apply(ServiceWorld& world) override;
+
+    std::vector<GizmoDrawItem> primitives;
+    std::vector<GizmosSettingsCommand> settings;
+
+private:
+    void queue(GizmosSettingsCommand::Setting s, decltype(GizmosSettingsCommand::value) v) { settings.emplace_back(s, v); }
+};
+
+class GizmosSyncSystem final : public framework::system::ClientSystem {
+public:
+    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmosSyncSystem";
+    void flush(framework::state::ClientStateRegistry& states, std::vector<command::SyncCommandBox>& out) override;
+};
+
+// One line of a frame's gizmos, in world units, linear colour.
+struct GizmoLine {
+    scene::Vec3 from;
+    scene::Vec3 to;
+    Color color;
+};
+struct GizmoLines {
+    static constexpr std::string_view kTypePath = "velor_render::gizmos::GizmoLines";
+    std::vector<GizmoLine> lines;
+    float width = 2.0f;
+};
+
+// This frame's lines of the current primitive list (the list stays for the next frame).
+void draw_gizmos(ServiceWorld& world);
+// The lines of one primitive, appended.
+void primitive_lines(const GizmoDrawItem& item, std::vector<GizmoLine>& out);
+
+}  // namespace velor_render::gizmos

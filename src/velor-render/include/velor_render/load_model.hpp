@@ -1,0 +1,121 @@
+#pragma once
+// A model launch: the client sends a copy of the compiled model as a load
+// request; the service spawns one visual instance per world and answers
+// over a one-shot channel with the camera state of the spawned scene.
+// Every load carries an id, and a spawn answers only the load it belongs to.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velor_gpu/external_memory.hpp"
+#include "velor_render/asset.hpp"
+#include "velor_render/camera.hpp"
+#include "velor_render/command.hpp"
+#include "velor_utils/sync/channel.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace velor_render::load_model {
+
+inline constexpr std::string_view kLoadTarget = "velor_render::load_model";
+inline constexpr std::string_view kLaunchInFlight = "another launch is already in flight; await its completion first";
+inline constexpr std::string_view kRepeatZero = "repeat must be greater than 0";
+inline constexpr std::string_view kRepeatMismatch = "repeat and scene_options length must be same";
+inline constexpr std::string_view kLoadFailed = "Failed to load model, error: {}";
+inline constexpr std::string_view kLoading = "Loading model: {}, repeat:{}";
+inline constexpr std::string_view kLoaded = "Model loaded";
+inline constexpr std::string_view kNoSender = "No finished signal sender found in ModelsOnLoading";
+inline constexpr std::string_view kReplyDropped = "LoadModelResponse receiver was dropped before scene spawned";
+inline constexpr std::string_view kStaleSpawn = "spawn of load {} finished after load {} was sent; its reply is dropped";
+inline constexpr std::string_view kSpawnFailed = "Failed to spawn the scene: {}";
+inline constexpr std::string_view kPlaceholderFailed = "Failed to create placeholder image for dynamic texture";
+inline constexpr std::string_view kDynamicChannels = "Skipping Dynamic texture '{}': {} channels, not 3 or 4";
+inline constexpr std::string_view kDynamicTooLarge = "Skipping Dynamic texture '{}': {}x{} pixels exceed the side {}";
+inline constexpr auto kLaunchTimeout = std::chrono::seconds(15);
+
+struct DynamicTextureEntry {
+    uint32_t tile_width = 0;
+    uint32_t tile_height = 0;
+    uint32_t tiles_per_row = 0;
+    uint32_t tile_rows = 0;
+    uint32_t instance_count = 0;
+    bool srgb = true;
+    bool per_instance = false;
+    uint8_t channels = 4;
+};
+
+// The model's textures whose pixels the client supplies, by name.
+std::vector<std::string> dynamic_texture_names(const velorin_core::model::Model& model);
+
+// Zero pixels of the whole atlas; an entry of no size or bad channels is fatal.
+asset::Image create_placeholder_image(const DynamicTextureEntry& entry);
+
+struct LoadModelResponse {
+    camera::CameraStateManager camera_state;
+    std::map<std::string, DynamicTextureEntry> dynamic_textures;
+};
+
+struct LaunchRequest {
+    std::optional<std::vector<std::array<float, 3>>> scene_options;  // one render offset per instance
+    std::shared_ptr<const velorin_core::model::Model> model;          // a copy the service owns
+    uint64_t repeat = 1;
+};
+
+// The load request's payload; applied on the service as a deferred world command.
+class RenderLoadModelCmd {
+public:
+    uint64_t load_id = 0;
+    std::optional<std::vector<std::array<float, 3>>> scene_options;
+    std::shared_ptr<const velorin_core::model::Model> model;
+    uint64_t repeat = 1;
+    std::map<std::string, asset::Id> texture_ids;
+    std::optional<velor_utils::sync::OneshotSender<LoadModelResponse>> reply;
+
+    void apply(ServiceWorld& world);
+};
+
+// Service: the load in progress and the spawn the host performs for it.
+struct ModelsOnLoading {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::ModelsOnLoading";
+    struct Loading {
+        uint64_t load_id = 0;
+        std::map<std::string, asset::Id> texture_ids;
+        velor_utils::sync::OneshotSender<LoadModelResponse> reply;
+    };
+    std::optional<Loading> loading;
+};
+
+struct SpawnRequest {
+    uint64_t load_id = 0;
+    std::shared_ptr<const velorin_core::model::Model> model;
+    std::vector<std::array<float, 3>> offsets;
+};
+struct PendingSpawns {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::PendingSpawns";
+    std::vector<SpawnRequest> spawns;
+};
+
+// Service: the dynamic textures of the last spawn, until its load is answered.
+struct DynamicTextureMap {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::DynamicTextureMap";
+    std::map<std::string, DynamicTextureEntry> textures;
+};
+// The model's dynamic textures planned for that many instances (a texture of no size is skipped, logged).
+std::map<std::string, DynamicTextureEntry> plan_dynamic_textures(const velorin_core::model::Model& model,
+                                                                 uint32_t instance_count);
+
+// The end of a spawn on the service: the camera state and the reply to its load.
+void on_scene_spawned(ServiceWorld& world, uint64_t load_id);
+
+// Client: the exported buffers the service reported, none until its init message.
+struct ExportBuffers {
+    static constexpr std::string_view kTypePath = "velor_render::load_model::ExportBuffers";
+    std::optional<std::vector<velor_gpu::ExportedBuffer>> buffers;
+};
+
+}  // namespace velor_render::load_model

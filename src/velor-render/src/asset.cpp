@@ -1,0 +1,126 @@
+#include "velor_render/asset.hpp"
+
+#include <fmt/format.h>
+
+#include "velor_log/log.hpp"
+#include "velor_render/framework/state.hpp"
+
+namespace velor_render::asset {
+
+std::string ImageError::display() const {
+    switch (kind) {
+        case Kind::InvalidDimensions: return fmt::format(fmt::runtime(kInvalidDimensions), width, height);
+        case Kind::InvalidChannels: return fmt::format(fmt::runtime(kInvalidChannels), channels);
+        case Kind::InvalidDataSize:
+            return fmt::format(fmt::runtime(kInvalidDataSize), width, height, channels, expected, actual);
+        case Kind::BufferCreationFailed: break;
+    }
+    return std::string(kBufferCreationFailed);
+}
+
+std::string debug(Id id) { return fmt::format("Id {{ id: {} }}", id.id); }
+
+velor_utils::Result<Image, ImageError> Image::from_pixels(std::span<const uint8_t> pixels, uint32_t width,
+                                                          uint32_t height, uint8_t channels, bool is_srgb,
+                                                          bool keep_in_cpu) {
+    if (width == 0 || height == 0) {
+        return velor_utils::error(ImageError{ImageError::Kind::InvalidDimensions, width, height});
+    }
+    // width · height fits 64 bits; times the channel count it may not.
+    const uint64_t area = uint64_t{width} * height;
+    if (channels != 0 && area > UINT64_MAX / channels) {
+        return velor_utils::error(ImageError{ImageError::Kind::BufferCreationFailed});
+    }
+    const uint64_t expected = area * channels;
+    if (pixels.size() != expected) {
+        return velor_utils::error(
+            ImageError{ImageError::Kind::InvalidDataSize, width, height, channels, expected, pixels.size()});
+    }
+    if (channels != 3 && channels != 4) {
+        return velor_utils::error(ImageError{ImageError::Kind::InvalidChannels, width, height, channels});
+    }
+    Image image;
+    image.data = PixelData{width, height, channels, std::vector<uint8_t>(pixels.begin(), pixels.end())};
+    image.is_srgb = is_srgb;
+    image.keep_in_cpu = keep_in_cpu;
+    return image;
+}
+
+std::vector<uint8_t> Image::rgba() const {
+    if (!data) return {0, 0, 0, 0};
+    if (data->channels == 4) return data->bytes;
+    std::vector<uint8_t> out;
+    out.reserve(data->bytes.size() / 3 * 4);
+    for (size_t i = 0; i + 2 < data->bytes.size(); i += 3) {
+        out.insert(out.end(), {data->bytes[i], data->bytes[i + 1], data->bytes[i + 2], 255});
+    }
+    return out;
+}
+
+namespace {
+std::shared_ptr<EngineImage> engine_image(const Image& image) {
+    auto out = std::make_shared<EngineImage>();
+    out->rgba.width = image.data ? image.data->width : 1;
+    out->rgba.height = image.data ? image.data->height : 1;
+    out->rgba.channels = 4;
+    out->rgba.bytes = image.rgba();
+    out->is_srgb = image.data ? image.is_srgb : true;
+    return out;
+}
+}  // namespace
+
+void CreateAsset::apply(ServiceWorld& world) {
+    world.required<IdAssetMap>().images.insert_or_assign(id, engine_image(image));
+}
+
+void UpdateAsset::apply(ServiceWorld& world) {
+    auto& map = world.required<IdAssetMap>();
+    const auto found = map.images.find(id);
+    if (found == map.images.end()) {
+        velor_log::warn(kAssetTarget, fmt::runtime(kUpdateUnknown), debug(id));
+        return;
+    }
+    if (!image.data) {
+        velor_log::warn(kAssetTarget, fmt::runtime(kUpdateWithoutData), debug(id));
+        return;
+    }
+    const uint64_t revision = found->second->revision + 1;
+    *found->second = std::move(*engine_image(image));
+    found->second->revision = revision;
+}
+
+void RemoveAsset::apply(ServiceWorld& world) {
+    if (world.required<IdAssetMap>().images.erase(id) == 0) {
+        velor_log::warn(kAssetTarget, fmt::runtime(kRemoveUnknown), debug(id));
+    }
+}
+
+void AssetCommands::apply(ServiceWorld& world) {
+    for (auto& command : commands) command->apply(world);
+    commands.clear();
+}
+
+void ImageAssetSyncSystem::flush(framework::state::ClientStateRegistry& states, std::vector<command::SyncCommandBox>& out) {
+    auto& set = states.required<AssetSet<Image>>();
+    std::vector<std::unique_ptr<RenderAssetCommand>> commands;
+    for (const auto& change : set.take_changes()) {
+        switch (change.status) {
+            case ModificationStatus::Add:
+                if (change.asset == nullptr) velor_utils::fatal("The modification status is add, but the asset is missing");
+                commands.push_back(std::make_unique<CreateAsset>(*change.asset, change.id));
+                break;
+            case ModificationStatus::Update:
+                if (change.asset == nullptr) {
+                    velor_utils::fatal("The modification status is update, but the asset is missing");
+                }
+                commands.push_back(std::make_unique<UpdateAsset>(*change.asset, change.id));
+                break;
+            case ModificationStatus::Remove:
+                commands.push_back(std::make_unique<RemoveAsset>(change.id));
+                break;
+        }
+    }
+    if (!commands.empty()) out.push_back(std::make_unique<AssetCommands>(std::move(commands)));
+}
+
+}  // namespace velor_render::asset

@@ -1,0 +1,272 @@
+// The service's scene drawn by the forward renderer: one renderer on the
+// process's device, the model's visuals registered at each spawn, and a
+// frame built from the instances' link poses whenever a camera is captured.
+#include <algorithm>
+#include <optional>
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "render_toolkit/ui/imgui_pass.hpp"
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/point_cloud.hpp"
+#include "velor_pbr/renderer.hpp"
+#include "velor_render/backend.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin_render/model_visuals.hpp"
+
+namespace velor_render::backend {
+namespace {
+
+using velorin_hl::model::apparent::Pose;
+constexpr float kDegrees = 0.017453292f;
+
+uint8_t srgb_byte(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float s = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<uint8_t>(std::lround(255.0f * s));
+}
+
+// The gizmo lines over a rendered view, through the user-interface pass's
+// draw lists: each segment cut at the near plane and projected as the view's camera sees it.
+class GizmoOverlay {
+public:
+    static velor_utils::Result<std::unique_ptr<GizmoOverlay>> create(velor_gpu::Device& device) {
+        auto overlay = std::unique_ptr<GizmoOverlay>(new GizmoOverlay());
+        ImGui::SetCurrentContext(overlay->context_);
+        auto pass = render_toolkit::ui::ImGuiPass::create(device);
+        if (!pass) return velor_utils::error(pass.error());
+        overlay->pass_ = std::move(*pass);
+        return overlay;
+    }
+    ~GizmoOverlay() {
+        pass_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    velor_utils::Result<velor_pbr::RenderedImage> draw(const velor_pbr::View& view,
+                                                        const std::vector<gizmos::GizmoLine>& lines, float width,
+                                                        velor_pbr::RenderedImage image) {
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        const korvane_math::Quat& q = view.camera.rotation;
+        const korvane_math::Mat3 to_camera = korvane_math::Quat{-q.x, -q.y, -q.z, q.w}.rotation_matrix();
+        const float focal = 0.5f * static_cast<float>(image.height) / std::tan(0.5f * view.camera.fovy);
+        const float near = view.camera.near;
+        const auto pixel = [&](const korvane_math::Vec3& p) {
+            return ImVec2(0.5f * static_cast<float>(image.width) + focal * p[0] / -p[2],
+                          0.5f * static_cast<float>(image.height) - focal * p[1] / -p[2]);
+        };
+        for (const gizmos::GizmoLine& line : lines) {
+            korvane_math::Vec3 a = to_camera * (line.from - view.camera.position);
+            korvane_math::Vec3 b = to_camera * (line.to - view.camera.position);
+            if (a[2] > -near && b[2] > -near) continue;
+            // The part in front of the near plane only.
+            if (a[2] > -near) a = b + ((-near - b[2]) / (a[2] - b[2])) * (a - b);
+            if (b[2] > -near) b = a + ((-near - a[2]) / (b[2] - a[2])) * (b - a);
+            const ImU32 colour = IM_COL32(srgb_byte(line.color[0]), srgb_byte(line.color[1]), srgb_byte(line.color[2]),
+                                          static_cast<uint8_t>(std::lround(255.0f * std::clamp(line.color[3], 0.0f, 1.0f))));
+            list->AddLine(pixel(a), pixel(b), colour, std::max(width, 1.0f));
+        }
+        ImGui::Render();
+        return pass_->render(*ImGui::GetDrawData(), &image);
+    }
+
+private:
+    GizmoOverlay() : context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ImGuiContext* context_;
+    std::unique_ptr<render_toolkit::ui::ImGuiPass> pass_;
+};
+
+// Blends discs rendered over transparent black (linear values) onto an sRGB image.
+void blend_linear_over(const velor_pbr::RenderedImage& over, velor_pbr::RenderedImage& image) {
+    for (size_t i = 0; i + 3 < image.rgba.size() && i + 3 < over.rgba.size(); i += 4) {
+        const float a = static_cast<float>(over.rgba[i + 3]) / 255.0f;
+        if (a <= 0.0f) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const float dst = static_cast<float>(image.rgba[i + c]) / 255.0f;
+            const float dst_linear = dst <= 0.04045f ? dst / 12.92f : std::pow((dst + 0.055f) / 1.055f, 2.4f);
+            const float src = static_cast<float>(over.rgba[i + c]) / 255.0f;
+            image.rgba[i + c] = srgb_byte(src + (1.0f - a) * dst_linear);
+        }
+    }
+}
+
+class PbrRenderer final : public SceneRenderer {
+public:
+    PbrRenderer(std::unique_ptr<velor_gpu::Device> device, std::unique_ptr<velor_pbr::Renderer> renderer,
+                std::unique_ptr<GizmoOverlay> overlay, std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points)
+        : device_(std::move(device)),
+          renderer_(std::move(renderer)),
+          overlay_(std::move(overlay)),
+          points_(std::move(points)) {}
+    ~PbrRenderer() override {
+        visuals_.reset();
+        clouds_.clear();
+        points_.reset();
+        overlay_.reset();
+        renderer_.reset();
+    }
+
+    velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() override {
+        return render_toolkit::ui::ImGuiPass::create(*device_);
+    }
+
+    velor_utils::Result<void> spawn(const velorin_core::model::Model& model) override {
+        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_);
+        if (!visuals) return velor_utils::error(visuals.error());
+        visuals_.emplace(std::move(*visuals));
+        return {};
+    }
+
+    velor_utils::Result<velor_pbr::RenderedImage> render(const DrawState& state,
+                                                         const capture::CaptureTarget& target) override {
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string("no scene is loaded"));
+        const auto& scenes = *state.scenes;
+        const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
+        std::vector<std::vector<Pose>> poses(worlds);
+        std::vector<std::span<const Pose>> views;
+        std::vector<velor_pbr::Vec3> offsets;
+        for (uint32_t w = 0; w < worlds; ++w) {
+            const auto& instance = scenes.instances[w];
+            for (const auto& p : instance.link_poses) {
+                poses[w].push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
+            }
+            views.emplace_back(poses[w]);
+            offsets.push_back(instance.offset);
+        }
+        velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
+            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
+        });
+        if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
+        velor_pbr::View view;
+        if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
+            if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
+            view = visuals_->system_view(frame, worlds, state.width, state.height);
+            view.camera.position = scenes.system_camera->pose.position;
+            view.camera.rotation = scenes.system_camera->pose.rotation;
+            view.camera.fovy = scenes.system_camera->fovy;
+        } else {
+            auto scene_view = scene_camera_view(state, target.world_index, target.camera_index);
+            if (!scene_view) return velor_utils::error(scene_view.error());
+            view = *scene_view;
+        }
+        auto images = renderer_->render(frame, std::span(&view, 1));
+        if (!images) return velor_utils::error(images.error());
+        velor_pbr::RenderedImage image = std::move(images->front());
+        if (state.lidar != nullptr && !state.lidar->clouds.empty()) {
+            sync_clouds(*state.lidar);
+            auto discs = points_->render(clouds_, view.camera, image.width, image.height);
+            if (!discs) return velor_utils::error(discs.error());
+            blend_linear_over(*discs, image);
+        }
+        if (state.gizmo_lines == nullptr || state.gizmo_lines->empty()) return image;
+        return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(image));
+    }
+
+private:
+    // The device copies of the shown clouds, remade when the service's revision moves.
+    void sync_clouds(const lidar::RenderLidarPoints& shown) {
+        if (shown.revision == clouds_revision_ && clouds_.size() == shown.clouds.size()) return;
+        clouds_.clear();
+        for (const auto& cloud : shown.clouds) {
+            velor_pbr::outputs::PointCloud points;
+            points.revision = shown.revision + 1;  // never 0, the device copy's empty revision
+            for (const auto& p : cloud.points) {
+                points.points.push_back({{p[0], p[1], p[2], lidar::kPointSize}, lidar::kPointColor});
+            }
+            clouds_.emplace_back(*device_, points);
+        }
+        clouds_revision_ = shown.revision;
+    }
+
+    // Camera c of world w, seeing that world's visible groups.
+    velor_utils::Result<velor_pbr::View> scene_camera_view(const DrawState& state, uint64_t w, uint64_t c) const {
+        const auto& scenes = *state.scenes;
+        const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
+        const auto* cameras = velorin::plugins::camera::cameras(*scenes.model);
+        if (cameras == nullptr || w >= worlds || c >= scenes.instances[w].cameras.size() ||
+            c >= cameras->cameras.size()) {
+            return velor_utils::error(fmt::format(fmt::runtime(capture::kNoSceneCamera), w, c));
+        }
+        const auto& camera = cameras->cameras[c];
+        uint32_t width = state.width, height = state.height;
+        if (camera.resolution) {
+            width = static_cast<uint32_t>(camera.resolution->first);
+            height = static_cast<uint32_t>(camera.resolution->second);
+        }
+        velor_pbr::View view = visuals_->system_view(velor_pbr::Frame{}, worlds, width, height);
+        view.camera.fovy = camera.fovy * kDegrees;
+        if (camera.znear > 0.0f) view.camera.near = camera.znear;
+        view.camera.position = scenes.instances[w].cameras[c].position + scenes.instances[w].offset;
+        view.camera.rotation = scenes.instances[w].cameras[c].rotation;
+        std::vector<uint32_t> groups;
+        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
+            if (state.visible_groups & (1u << g)) groups.push_back(g);
+        }
+        view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, static_cast<uint32_t>(w), worlds,
+                                                                              velor_pbr::kLayersPerWorld);
+        return view;
+    }
+
+    // Camera c of every world, tiled row after row in a grid of ceil(sqrt(n)) columns.
+    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
+                                                              uint64_t c) {
+        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
+        std::vector<velor_pbr::View> views;
+        for (uint32_t w = 0; w < worlds; ++w) {
+            auto view = scene_camera_view(state, w, c);
+            if (!view) return velor_utils::error(view.error());
+            views.push_back(*view);
+        }
+        if (views.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
+        auto images = renderer_->render(frame, views);
+        if (!images) return velor_utils::error(images.error());
+        const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(worlds))));
+        const uint32_t rows = (worlds + columns - 1) / columns;
+        const uint32_t w = views.front().width, h = views.front().height;
+        velor_pbr::RenderedImage out{w * columns, h * rows, std::vector<uint8_t>(size_t{w} * columns * h * rows * 4, 0)};
+        for (uint32_t k = 0; k < worlds; ++k) {
+            const size_t x0 = size_t{k % columns} * w, y0 = size_t{k / columns} * h;
+            for (uint32_t y = 0; y < h; ++y) {
+                std::copy_n((*images)[k].rgba.begin() + static_cast<std::ptrdiff_t>(size_t{y} * w * 4), size_t{w} * 4,
+                            out.rgba.begin() + static_cast<std::ptrdiff_t>(((y0 + y) * out.width + x0) * 4));
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<velor_gpu::Device> device_;
+    std::unique_ptr<velor_pbr::Renderer> renderer_;
+    std::unique_ptr<GizmoOverlay> overlay_;
+    std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points_;
+    std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
+    uint64_t clouds_revision_ = UINT64_MAX;
+    std::optional<velorin_render::ModelVisuals> visuals_;
+};
+
+}  // namespace
+
+velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer() {
+    auto device = velor_gpu::Device::create();
+    if (!device) return velor_utils::error(device.error());
+    auto renderer = velor_pbr::Renderer::create(**device);
+    if (!renderer) return velor_utils::error(renderer.error());
+    auto overlay = GizmoOverlay::create(**device);
+    if (!overlay) return velor_utils::error(overlay.error());
+    auto points = velor_pbr::outputs::PointCloudRenderer::create(**device);
+    if (!points) return velor_utils::error(points.error());
+    return std::unique_ptr<SceneRenderer>(std::make_unique<PbrRenderer>(std::move(*device), std::move(*renderer),
+                                                                        std::move(*overlay), std::move(*points)));
+}
+
+}  // namespace velor_render::backend

@@ -1,0 +1,184 @@
+#include "velor_render/transform.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "velor_log/log.hpp"
+#include "velor_render/camera.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+
+namespace velor_render::transform {
+namespace {
+
+std::atomic<bool> raw_poses_warned{false};
+
+Pose7 pose7(const korvane_math::Vec3& p, const korvane_math::Quat& q) { return {p[0], p[1], p[2], q.x, q.y, q.z, q.w}; }
+
+}  // namespace
+
+void TransformSyncSystem::flush(framework::state::ClientStateRegistry& states, std::vector<command::SyncCommandBox>& out) {
+    auto& pending = states.required<PendingSyncData>();
+    if (!pending.pending) return;
+    SyncData data = std::move(*pending.pending);
+    pending.pending.reset();
+    if (data.link_poses) {
+        out.push_back(std::make_unique<UpdateLinkPoses>(std::move(*data.link_poses)));
+        if (data.camera_poses) {
+            out.push_back(std::make_unique<camera::SyncSceneCameraPoseToVisual>(std::move(*data.camera_poses)));
+        } else if (!raw_poses_warned.exchange(true)) {
+            velor_log::warn(kTransformTarget, fmt::runtime(kRawPosesWithoutCameras));
+        }
+    }
+    if (data.geom_visuals) out.push_back(std::make_unique<UpdateGeomVisuals>(std::move(*data.geom_visuals)));
+    if (data.lidar) out.push_back(std::make_unique<lidar::UpdateLidarPoints>(std::move(*data.lidar)));
+}
+
+void UpdateLinkPoses::apply(ServiceWorld& world) {
+    const korvane_profiler::custom_metrics::enable::ScopeCost scope(kUpdateTransformsScope);
+    auto* scenes = world.resource<scene::RenderScenes>();
+    if (scenes == nullptr) return;
+    size_t cursor = 0;
+    size_t covered = 0;
+    for (scene::SceneInstance& instance : scenes->instances) {
+        const size_t n = instance.link_poses.size();
+        if (n > poses.size() - cursor) break;
+        std::copy_n(poses.begin() + static_cast<std::ptrdiff_t>(cursor), n, instance.link_poses.begin());
+        cursor += n;
+        ++covered;
+    }
+    if (covered < scenes->instances.size()) {
+        velor_log::warn(kTransformTarget, fmt::runtime(kFewLinkPoses), poses.size(), covered, scenes->instances.size());
+    }
+}
+
+void UpdateGeomVisuals::apply(ServiceWorld& world) {
+    auto* scenes = world.resource<scene::RenderScenes>();
+    if (scenes == nullptr) return;
+    const size_t columns = payload.geoms.size();
+    if (payload.states.size() != payload.worlds.size() * columns) {
+        velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), "states do not fill the listed worlds");
+        return;
+    }
+    for (size_t row = 0; row < payload.worlds.size(); ++row) {
+        const uint64_t w = payload.worlds[row];
+        if (w >= scenes->instances.size()) {
+            velor_log::error(kTransformTarget, fmt::runtime(kGeomVisualsFailed), fmt::format("no world {}", w));
+            continue;
+        }
+        for (size_t c = 0; c < columns; ++c) {
+            const auto& state = payload.states[row * columns + c];
+            scenes->instances[w].geom_states[payload.geoms[c]] = {state.selection.index(), state.size};
+        }
+    }
+}
+
+GeomVisualsPayload build_geom_visuals_sync(const velorin_core::model::Model& model,
+                                           std::span<const velorin_core::data::InstanceState* const> worlds) {
+    namespace geometry = velorin_hl::model::geometry;
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) velor_utils::fatal(viewer.error());
+    const auto renderable = [](const geometry::ShapeSelection& s) { return !std::holds_alternative<geometry::selection::Fixed>(s); };
+    // Every geometry's default state, once per call.
+    std::map<uint64_t, GeomVisualState> defaults;
+    const auto& geometries = viewer->apparent().geometries;
+    for (uint64_t g = 0; g < geometries.size(); ++g) {
+        const auto& record = geometries[g].geometry;
+        GeomVisualState state{viewer->mesh_variant_sets().default_selection(record), record.size};
+        if (renderable(state.selection)) defaults.emplace(g, state);
+    }
+    std::vector<std::pair<uint64_t, const geometry::GeomOverrides*>> overridden;
+    for (uint64_t w = 0; w < worlds.size(); ++w) {
+        if (const auto* o = worlds[w]->try_get<geometry::GeomOverrides>()) overridden.emplace_back(w, o);
+    }
+    GeomVisualsPayload out;
+    if (overridden.empty()) {
+        for (const auto& [g, state] : defaults) out.geoms.push_back(g);
+        for (uint64_t w = 0; w < worlds.size(); ++w) {
+            out.worlds.push_back(w);
+            for (const auto& [g, state] : defaults) out.states.push_back(state);
+        }
+        return out;
+    }
+    const auto override_of = [](const geometry::GeomOverrides& o, uint64_t g) -> const geometry::GeomOverride* {
+        if (g >= o.slots.size() || o.slots[g] == geometry::kNoEntry || o.slots[g] >= o.entries.size()) return nullptr;
+        const auto& entry = o.entries[o.slots[g]];
+        return entry.selection ? &entry : nullptr;
+    };
+    for (const auto& [w, o] : overridden) {
+        for (uint64_t g = 0; g < o->slots.size(); ++g) {
+            if (o->slots[g] == geometry::kNoEntry) continue;
+            if (override_of(*o, g) == nullptr) break;  // a record without a selection ends the scan
+            out.geoms.push_back(g);
+        }
+    }
+    std::sort(out.geoms.begin(), out.geoms.end());
+    out.geoms.erase(std::unique(out.geoms.begin(), out.geoms.end()), out.geoms.end());
+    for (uint64_t w = 0; w < worlds.size(); ++w) {
+        const auto* o = worlds[w]->try_get<geometry::GeomOverrides>();
+        std::vector<GeomVisualState> row;
+        bool keep = true;
+        for (const uint64_t g : out.geoms) {
+            const geometry::GeomOverride* entry = o != nullptr ? override_of(*o, g) : nullptr;
+            GeomVisualState state;
+            if (entry != nullptr) {
+                state = {*entry->selection, entry->size};
+            } else {
+                const auto found = defaults.find(g);
+                if (found == defaults.end()) {
+                    if (g < geometries.size() && !renderable(viewer->mesh_variant_sets().default_selection(geometries[g].geometry))) {
+                        velor_log::error(kTransformTarget, fmt::runtime(kNonRenderableOverride), g, w);
+                        keep = false;
+                        break;
+                    }
+                    velor_utils::fatal(kMissingDefault);
+                }
+                state = found->second;
+            }
+            if (!renderable(state.selection)) {
+                velor_log::error(kTransformTarget, fmt::runtime(kNonRenderableOverride), g, w);
+                keep = false;
+                break;
+            }
+            row.push_back(state);
+        }
+        if (!keep) continue;
+        out.worlds.push_back(w);
+        out.states.insert(out.states.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+std::vector<Pose7> link_poses(const velorin_core::model::Model& model,
+                              std::span<const velorin_core::data::InstanceState* const> worlds) {
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) velor_utils::fatal(viewer.error());
+    const size_t links = viewer->apparent().links.size();
+    std::vector<Pose7> out;
+    out.reserve(links * worlds.size());
+    for (const auto* world : worlds) {
+        for (size_t l = 0; l < links; ++l) {
+            const auto pose = viewer->link(l).get_pose(*world);
+            out.push_back(pose7(pose.translation, pose.rotation));
+        }
+    }
+    return out;
+}
+
+std::vector<Pose7> get_camera_poses(std::span<const velorin_core::data::InstanceState* const> worlds) {
+    std::vector<Pose7> out;
+    for (const auto* world : worlds) {
+        const auto* cameras = world->try_get<velorin::plugins::camera::CameraData>();
+        if (cameras == nullptr) {
+            velor_utils::fatal(fmt::format("Data not found: {}", velorin::plugins::camera::CameraData::kTypePath));
+        }
+        for (const auto& pose : cameras->poses) out.push_back(pose7(pose.position, pose.rotation));
+    }
+    return out;
+}
+
+}  // namespace velor_render::transform

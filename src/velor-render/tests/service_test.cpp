@@ -1,0 +1,727 @@
+// The service end: its dispatcher, frame waiter and commands on a host
+// without a GPU, and what users run: a headless client that launches a
+// scene file, syncs moved poses and captures them on the software driver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "support/log_capture.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_render/client.hpp"
+#include "velor_render/command_queue.hpp"
+#include "velor_render/input.hpp"
+#include "velor_render/gizmos.hpp"
+#include "velor_render/main_thread.hpp"
+#include "velor_render/render.hpp"
+#include "velor_render/service.hpp"
+#include "velor_render/transform.hpp"
+#include "mjcf2kvr/compile.hpp"
+#include "velorin/compile/compile_kvr.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
+#include "velorin_render/model_visuals.hpp"
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/renderer.hpp"
+
+namespace velor_render {
+namespace {
+
+using scene::Pose7;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kBoxes = std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json";
+
+// Draws nothing: the host's behaviour without a GPU.
+class BlankRenderer final : public backend::SceneRenderer {
+public:
+    velor_utils::Result<void> spawn(const velorin_core::model::Model&) override { return {}; }
+    velor_utils::Result<velor_pbr::RenderedImage> render(const backend::DrawState& state,
+                                                         const capture::CaptureTarget&) override {
+        return velor_pbr::RenderedImage{state.width, state.height, std::vector<uint8_t>(size_t{state.width} * state.height * 4)};
+    }
+    velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() override {
+        return velor_utils::error(std::string("no device"));
+    }
+};
+
+struct Host {
+    velor_utils::sync::Sender<msg::ClientRequest> requests;
+    velor_utils::sync::Receiver<command::ServiceEventBox> events;
+    velor_utils::sync::Receiver<msg::InitMessage> init;
+    service::HeadlessApp app{std::make_unique<BlankRenderer>(), 8, 8};
+    std::optional<service::RenderDelegate> delegate;
+
+    explicit Host(bool headless = true) {
+        auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
+        auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
+        auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
+        requests = std::move(rtx);
+        events = std::move(erx);
+        init = std::move(irx);
+        options::AppOptions options;
+        options.headless = headless;
+        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
+        delegate->configure_app(app);
+        app.update();
+    }
+    uint64_t updates() { return app.world().required<service::FrameStats>().updates; }
+};
+
+std::shared_ptr<const velorin_core::model::Model> boxes() {
+    static const auto model = [] {
+        auto loaded = velorin::loader::load_model(kBoxes);
+        if (!loaded) throw std::runtime_error("boxes_capsules did not load");
+        return std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    }();
+    return model;
+}
+
+std::unique_ptr<load_model::RenderLoadModelCmd> load_command(uint64_t id, uint64_t repeat,
+                                                             velor_utils::sync::Receiver<load_model::LoadModelResponse>& rx) {
+    auto [tx, reply] = velor_utils::sync::oneshot<load_model::LoadModelResponse>();
+    rx = std::move(reply);
+    auto command = std::make_unique<load_model::RenderLoadModelCmd>();
+    command->load_id = id;
+    command->model = boxes();
+    command->repeat = repeat;
+    command->reply.emplace(std::move(tx));
+    return command;
+}
+
+TEST(ServiceHost, IdleWaitsUpdateNothingAndExitEndsTheFrameWithCode130) {
+    Host host;
+    EXPECT_EQ(host.updates(), 1u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 1u);
+    ASSERT_TRUE(host.requests.send(msg::Sync{}));
+    ASSERT_TRUE(host.requests.send(msg::Sync{}));
+    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 2u);  // one update per request
+    EXPECT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.updates(), 3u);
+    ASSERT_TRUE(host.requests.send(msg::Exit{}));
+    EXPECT_FALSE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(host.app.world().exit_code(), 130);
+}
+
+TEST(ServiceHost, ASecondLoadBeforeTheFirstSpawnGetsItsOwnReplyAndTheFirstSeesItsChannelClosed) {
+    Host host;
+    velor_utils::sync::Receiver<load_model::LoadModelResponse> first, second;
+    ASSERT_TRUE(host.requests.send(msg::Load{load_command(1, 1, first)}));
+    ASSERT_TRUE(host.requests.send(msg::Load{load_command(2, 3, second)}));
+    // Both dispatched before either spawns: the host spawns after each update's dispatch.
+    service::dispatch_client_requests(host.app.world());
+    host.app.world().apply_deferred();
+    ASSERT_TRUE(host.delegate->frame_waiter(host.app));
+    EXPECT_EQ(first.recv_timeout(1s).error(), velor_utils::sync::RecvError::Disconnected);
+    auto reply = second.recv_timeout(1s);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->camera_state.multi_world);
+    EXPECT_EQ(host.app.world().required<scene::RenderScenes>().instances.size(), 3u);
+    EXPECT_EQ(host.app.world().required<service::PendingLoads>().count, 0u);
+}
+
+TEST(ServiceCommands, LinkAndCameraPosesApplyToTheInstancesTheyCover) {
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(2);
+    scenes.instances[0].link_poses.resize(3);
+    scenes.instances[1].link_poses.resize(4);
+    scenes.instances[1].cameras.resize(1);
+    world.insert(std::move(scenes));
+    std::vector<Pose7> poses(9);
+    for (size_t i = 0; i < poses.size(); ++i) poses[i][0] = static_cast<float>(i);
+    velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
+    transform::UpdateLinkPoses(poses).apply(world);
+    const auto& instances = world.required<scene::RenderScenes>().instances;
+    EXPECT_EQ(instances[0].link_poses[2][0], 2.0f);
+    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);
+    EXPECT_EQ(instances[1].link_poses[3][0], 6.0f);
+    transform::UpdateLinkPoses(std::vector<Pose7>(5, Pose7{9, 0, 0, 0, 0, 0, 1})).apply(world);
+    EXPECT_EQ(instances[0].link_poses[0][0], 9.0f);  // the first instance is covered
+    EXPECT_EQ(instances[1].link_poses[0][0], 3.0f);  // the second keeps its poses
+    EXPECT_EQ(log.messages().size(), 1u);
+    camera::SyncSceneCameraPoseToVisual({}).apply(world);  // too few: nothing moves, the service goes on
+    camera::SyncSceneCameraPoseToVisual({Pose7{1, 2, 3, 0, 0, 0, 1}}).apply(world);
+    EXPECT_EQ(instances[1].cameras[0].position[2], 3.0f);
+}
+
+TEST(ServiceCommands, SceneVisibilityByListSkipsIndicesBeyondTheScenes) {
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(3);
+    world.insert(std::move(scenes));
+    render::ChangeSceneStateCmd(std::nullopt, false).apply(world);
+    render::ChangeSceneStateCmd(std::vector<uint64_t>{0, 5}, true).apply(world);
+    const auto& instances = world.required<scene::RenderScenes>().instances;
+    EXPECT_TRUE(instances[0].visible);
+    EXPECT_FALSE(instances[1].visible);
+    EXPECT_FALSE(instances[2].visible);
+}
+
+TEST(TransformSync, RawPosesWithoutCamerasWarnOnceInTheProcess) {
+    framework::state::ClientStateRegistry states;
+    ASSERT_TRUE(states.register_state(transform::PendingSyncData{}));
+    transform::TransformSyncSystem system;
+    velor_log_test::LogCapture log{std::string(transform::kTransformTarget)};
+    for (int i = 0; i < 2; ++i) {
+        states.required<transform::PendingSyncData>().set({std::vector<Pose7>(1), std::nullopt, std::nullopt});
+        std::vector<command::SyncCommandBox> frame;
+        system.flush(states, frame);
+        EXPECT_EQ(frame.size(), 1u);
+    }
+    EXPECT_EQ(log.messages(), std::vector<std::string>{std::string(transform::kRawPosesWithoutCameras)});
+}
+
+TEST(TransformSync, GeomVisualsListDefaultsOrTheOverriddenGeometriesOfEveryWorld) {
+    namespace geometry = velorin_hl::model::geometry;
+    const auto model = boxes();
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 3; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    std::vector<const velorin_core::data::InstanceState*> views{&worlds[0], &worlds[1], &worlds[2]};
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const auto box0 = viewer->get_geom_by_name("box0_geom");
+    const auto capsule1 = viewer->get_geom_by_name("capsule1_geom");
+    ASSERT_TRUE(box0 && capsule1);
+
+    const auto defaults = transform::build_geom_visuals_sync(*model, views);
+    EXPECT_EQ(defaults.worlds, (std::vector<uint64_t>{0, 1, 2}));
+    EXPECT_EQ(defaults.geoms.size(), 4u);  // the ground plane is not a renderable selection
+    EXPECT_EQ(defaults.states.size(), 12u);
+
+    const geometry::ShapeSelection sphere = geometry::selection::Primitive{geometry::PrimitiveKind::Sphere};
+    ASSERT_TRUE(capsule1->set_shape_override(worlds[0], sphere, geometry::Size{0.2f, 0.0f, 0.0f}));
+    ASSERT_TRUE(box0->set_shape_override(worlds[2], sphere, geometry::Size{0.3f, 0.0f, 0.0f}));
+    const auto overridden = transform::build_geom_visuals_sync(*model, views);
+    const std::vector<uint64_t> ids{std::min(box0->index(), capsule1->index()), std::max(box0->index(), capsule1->index())};
+    ASSERT_EQ(overridden.geoms, ids);
+    ASSERT_EQ(overridden.worlds, (std::vector<uint64_t>{0, 1, 2}));
+    const size_t box_column = box0->index() == ids[0] ? 0 : 1;
+    const auto state = [&](size_t world, size_t column) { return overridden.states[world * 2 + column]; };
+    EXPECT_EQ(state(1, box_column).selection, (geometry::ShapeSelection{geometry::selection::Primitive{geometry::PrimitiveKind::Cuboid}}));
+    EXPECT_EQ(state(2, box_column).selection, sphere);
+    EXPECT_FLOAT_EQ(state(2, box_column).size[0], 0.3f);
+    EXPECT_EQ(state(2, 1 - box_column).selection,
+              (geometry::ShapeSelection{geometry::selection::Primitive{geometry::PrimitiveKind::Capsule}}));
+
+    // The service keeps what each listed world shows.
+    ServiceWorld world;
+    scene::RenderScenes scenes;
+    scenes.instances.resize(3);
+    world.insert(std::move(scenes));
+    transform::UpdateGeomVisuals(overridden).apply(world);
+    EXPECT_EQ(world.required<scene::RenderScenes>().instances[2].geom_states.at(box0->index()).second[0], 0.3f);
+}
+
+TEST(MainThread, TheLoopServesOneServiceAndAClientStartedAfterItReportsClosed) {
+    bool served = false;
+    {
+        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+        main_thread::run_with_main_thread([&] {
+            service::ServiceConfig config;
+            config.renderer = [] {
+                return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>());
+            };
+            options::AppOptions options;
+            options.headless = false;  // a window's service goes to the main thread
+            auto app = client::RenderApp::start(options, std::move(config));
+            // Without a display the window does not open and the service ends; with one, close ends it.
+            app->close();
+            served = app->is_closed();
+        });
+        const auto messages = log.messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(client::kUsingMainThread)), messages.end());
+    }
+    EXPECT_TRUE(served);
+    velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+    auto app = client::RenderApp::start(options::AppOptions{});
+    EXPECT_TRUE(app->is_closed());
+    const auto synced = app->sync();
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().message, "Render app is closed");
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), std::string(client::kDispatchFailed)), messages.end());
+    app->close();
+    app->close();
+}
+
+TEST(Client, CloseStopsTheServiceOnceAndLaterRequestsReportClosed) {
+    velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+    options::AppOptions options;
+    options.headless = true;
+    service::ServiceConfig config;
+    config.renderer = [] { return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<BlankRenderer>()); };
+    auto app = client::RenderApp::start(options, std::move(config));
+    EXPECT_FALSE(app->is_closed());
+    app->close();
+    EXPECT_TRUE(app->is_closed());
+    app->close();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Stopping render app...", "Render app stopped."}));
+    EXPECT_EQ(app->sync().error().kind, RenderError::Kind::Closed);
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    EXPECT_EQ(app->launch(request).error().message, "Render app is closed");
+    EXPECT_EQ(app->launch(request).error().message, "Render app is closed");  // no launch left in flight
+}
+
+// One headless client on the software driver for the tests below (starting one takes a second).
+class HeadlessClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        options::AppOptions options;
+        options.headless = true;
+        service::ServiceConfig config;
+        config.width = 320;
+        config.height = 240;
+        app_ = client::RenderApp::start(options, std::move(config)).release();
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    static client::RenderApp* app_;
+};
+client::RenderApp* HeadlessClient::app_ = nullptr;
+
+TEST_F(HeadlessClient, LaunchRefusalsSendNothingAndExportIsOffByDefault) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    request.repeat = 0;
+    EXPECT_EQ(app_->launch(request).error().message, "repeat must be greater than 0");
+    request.repeat = 3;
+    request.scene_options = std::vector<std::array<float, 3>>(2);
+    EXPECT_EQ(app_->launch(request).error().message, "repeat and scene_options length must be same");
+    EXPECT_TRUE(app_->load_export_buffers());
+    EXPECT_EQ(app_->read_export_buffers(0).error(), "Could not read export buffer with index :0");
+    EXPECT_FALSE(app_->get_texture_handle("Anything"));
+}
+
+TEST_F(HeadlessClient, GroupVisibilityQueuesOnlyChangesAndTheClientSeesThemAtOnce) {
+    auto& queue = app_->states().required<command::CommandQueue>();
+    ASSERT_TRUE(app_->sync());
+    app_->set_group_visibility(1, true);
+    EXPECT_TRUE(queue.commands.empty());
+    app_->set_group_visibility(3, true);
+    EXPECT_EQ(queue.commands.size(), 1u);
+    EXPECT_EQ(app_->states().required<render::DisplayGroupState>().mask, 15u);
+    app_->set_group_visibility(3, false);
+    ASSERT_TRUE(app_->sync());
+    EXPECT_TRUE(queue.commands.empty());
+}
+
+// Pixel (x, y) of a point seen by a camera at eye looking along +Y, up +Z.
+std::array<int, 2> project(const std::array<float, 3>& p, const std::array<float, 3>& eye, float fovy, int w, int h) {
+    const float depth = p[1] - eye[1];
+    const float t = std::tan(0.5f * fovy);
+    const float aspect = static_cast<float>(w) / static_cast<float>(h);
+    const float x = (p[0] - eye[0]) / (depth * t * aspect);
+    const float y = (p[2] - eye[2]) / (depth * t);
+    return {static_cast<int>(std::lround((x * 0.5f + 0.5f) * w)), static_cast<int>(std::lround((0.5f - y * 0.5f) * h))};
+}
+
+bool background(const std::array<uint8_t, 4>& px) { return px[0] == 96 && px[1] == 118 && px[2] == 140; }
+bool grey(const std::array<uint8_t, 4>& px) {
+    return !background(px) && std::abs(px[0] - px[1]) < 12 && std::abs(px[1] - px[2]) < 12 && px[0] > 20;
+}
+
+TEST_F(HeadlessClient, ALaunchedSceneShowsItsSyncedPosesInACapture) {
+    const auto model = boxes();
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.0f}};
+    ASSERT_TRUE(app_->launch(request));
+    EXPECT_TRUE(app_->is_multi_world());
+
+    // Two worlds at rest; world 0's box0 moved to x = -0.3 by the client.
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) {
+        worlds.push_back(velorin_hl::data::make_data(*model));
+        velorin::simulator::forward_kinematic(*model, worlds.back());
+    }
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    auto poses = transform::link_poses(*model, views);
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const uint64_t box0 = viewer->get_link_by_name("box0")->index();
+    const size_t links = viewer->apparent().links.size();
+    poses[box0][0] = -0.3f;
+
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    const float fovy = velorin::plugins::camera::cameras(*model)->free_camera.fovy * 0.017453292f;
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    ASSERT_TRUE(app_->sync_poses(poses));
+    auto task = app_->capture_system_camera();
+    ASSERT_TRUE(app_->sync(true));
+    auto taken = app_->states().required<capture::Captures>().try_take(task);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr) << std::get<capture::CaptureFailure>(*taken.result).message;
+    ASSERT_EQ(image->width, 320u);
+    (void)velor_pbr::write_png(::testing::TempDir() + "/service_capture.png", *image);
+    const auto moved = project({-0.3f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto rest = project({0.0f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    EXPECT_TRUE(grey(image->pixel(moved[0], moved[1]))) << moved[0] << "," << moved[1];
+    EXPECT_TRUE(background(image->pixel(rest[0], rest[1])));
+
+    // World 1 kept box0 at rest, three metres up.
+    EXPECT_EQ(poses[links + box0][0], 0.0f);
+    const std::array<float, 3> up_eye{0.0f, -2.0f, 3.2f};
+    app_->set_system_camera_pose(up_eye, std::nullopt);
+    auto second = app_->capture_system_camera();
+    ASSERT_TRUE(app_->sync(true));
+    taken = app_->states().required<capture::Captures>().try_take(second);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr);
+    const auto world1 = project({0.0f, 0.0f, 3.2f}, up_eye, fovy, 320, 240);
+    const auto world1_moved = project({-0.3f, 0.0f, 3.2f}, up_eye, fovy, 320, 240);
+    EXPECT_TRUE(grey(image->pixel(world1[0], world1[1])));
+    EXPECT_TRUE(background(image->pixel(world1_moved[0], world1_moved[1])));
+    // The service reported the system camera where the client put it (drained by the sync after the capture's).
+    ASSERT_TRUE(app_->sync());
+    const auto& mirror = app_->states().required<camera::CameraStateManager>();
+    EXPECT_FLOAT_EQ(mirror.system_position[2], 3.2f);
+}
+
+TEST_F(HeadlessClient, GizmosShowOverTheSceneUntilTheNextSync) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    const auto capture = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync(true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        return std::get<velor_pbr::RenderedImage>(*taken.result);
+    };
+    const auto plain = capture();
+    auto& gizmo = app_->states().required<gizmos::GizmosCommands>();
+    gizmo.draw_axes({0.0f, -1.0f, 0.2f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.2f);
+    gizmo.draw_grid(2, 0, 2, {0.2f, 0.2f, 0.2f}, {0.0f, -1.0f, -0.1f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f});
+    gizmo.set_line_width(3.0f);
+    const auto drawn = capture();
+    (void)velor_pbr::write_png(::testing::TempDir() + "/gizmos.png", drawn);
+    const float fovy = velorin::plugins::camera::cameras(*boxes())->free_camera.fovy * 0.017453292f;
+    const auto x_mid = project({0.1f, -1.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto z_mid = project({0.0f, -1.0f, 0.3f}, eye, fovy, 320, 240);
+    const auto grid_mid = project({0.1f, -1.0f, -0.1f}, eye, fovy, 320, 240);  // its line along X
+    const auto px = drawn.pixel(x_mid[0], x_mid[1]);
+    EXPECT_GT(px[0], 200);
+    EXPECT_LT(px[1], 60);
+    EXPECT_LT(px[2], 60);
+    const auto pz = drawn.pixel(z_mid[0], z_mid[1]);
+    EXPECT_GT(pz[2], 200);
+    EXPECT_LT(pz[0], 60);
+    const auto pg = drawn.pixel(grid_mid[0], grid_mid[1]);
+    EXPECT_GT(pg[0], 200);
+    EXPECT_GT(pg[1], 200);
+    EXPECT_LT(pg[2], 60);
+    size_t same = 0;
+    for (size_t i = 0; i < plain.rgba.size(); i += 4) {
+        bool close = true;
+        for (size_t c = 0; c < 3; ++c) close = close && std::abs(plain.rgba[i + c] - drawn.rgba[i + c]) <= 2;
+        same += close ? 1 : 0;
+    }
+    EXPECT_GT(same, plain.rgba.size() / 4 * 95 / 100);  // lines only
+    const auto cleared = capture();  // a sync without draw calls clears them
+    EXPECT_EQ(cleared.pixel(x_mid[0], x_mid[1]), plain.pixel(x_mid[0], x_mid[1]));
+}
+
+TEST_F(HeadlessClient, TheSystemCameraViewReachesTheMirrorOnlyThroughTheServicesReport) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    // A frame the client waited for has sent its reports; the next sync drains them.
+    const auto settle = [&] {
+        auto task = app_->capture_system_camera();
+        ASSERT_TRUE(app_->sync(true));
+        ASSERT_TRUE(app_->sync());
+    };
+    settle();
+    const auto before = app_->states().required<camera::CameraStateManager>().system_position;
+    camera::OrbitView view;
+    view.look_at = {1.0f, 2.0f, 0.0f};
+    view.distance = 0.01f;  // radius 0.05
+    view.elevation = -90.0f;  // straight above
+    view.azimuth = 0.0f;
+    app_->set_system_camera_view(view);
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().system_position, before);
+    settle();
+    const auto after = app_->states().required<camera::CameraStateManager>().system_position;
+    EXPECT_NEAR(after[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(after[1], 2.0f, 1e-4f);
+    EXPECT_NEAR(after[2], 0.05f, 1e-4f);
+
+    app_->set_main_camera(camera::CameraKey{0, 3});  // believed at once, refused by the service (logged)
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().main_camera.kind, scene::MainCamera::Kind::Scene);
+    app_->set_main_camera(std::nullopt);
+    EXPECT_EQ(app_->states().required<camera::CameraStateManager>().main_camera.kind, scene::MainCamera::Kind::System);
+    app_->set_camera_active(0, 0, false);  // boxes_capsules has no camera: nothing gains an entry
+    EXPECT_TRUE(app_->states().required<camera::CameraStateManager>().scene_active.empty());
+    auto task = app_->capture_scene_camera(0, 0);
+    ASSERT_TRUE(app_->sync(true));
+    auto taken = app_->states().required<capture::Captures>().try_take(task);
+    EXPECT_EQ(std::get<capture::CaptureFailure>(*taken.result).message, "Scene camera (0, 0) is not in the loaded scene");
+}
+
+TEST_F(HeadlessClient, HiddenGroupsAndScenesLeaveTheCapture) {
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app_->launch(request));
+    const std::array<float, 3> eye{0.0f, -2.0f, 0.2f};
+    app_->set_system_camera_pose(eye, std::array<float, 4>{0.70710677f, 0.0f, 0.0f, 0.70710677f});
+    const float fovy = velorin::plugins::camera::cameras(*boxes())->free_camera.fovy * 0.017453292f;
+    const auto box = project({0.0f, 0.0f, 0.2f}, eye, fovy, 320, 240);
+    const auto pixel = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync(true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        return std::get<velor_pbr::RenderedImage>(*taken.result).pixel(box[0], box[1]);
+    };
+    EXPECT_TRUE(grey(pixel()));
+    app_->set_group_visibility(0, false);
+    EXPECT_TRUE(background(pixel()));
+    app_->set_group_visibility(0, true);
+    EXPECT_TRUE(grey(pixel()));
+    app_->set_all_scenes(false);
+    EXPECT_TRUE(background(pixel()));
+    app_->set_batch_scenes({0}, true);
+    EXPECT_TRUE(grey(pixel()));
+}
+
+TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedFor) {
+    auto world = mjcf2kvr::load_mjcf_str(
+        "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\"/>"
+        "<site name=\"eye\" pos=\"0 0 1\" euler=\"180 0 0\"/></worldbody></mujoco>");
+    ASSERT_TRUE(world);
+    namespace ks = korvane_scene_descriptor::sensor;
+    ks::LidarSensor scanner;
+    scanner.site = "eye";
+    scanner.cutoff = 10.0f;
+    scanner.exclude = ks::LidarExclude::None_;
+    scanner.pattern = ks::lidar_pattern::Grid{8, 8, {-20.0f, 20.0f}, {-20.0f, 20.0f}};
+    world->sensors.lidar.push_back(scanner);
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    ASSERT_TRUE(compiled);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*compiled));
+    auto state = velorin_hl::data::make_data(*model);
+    ASSERT_TRUE(velorin::simulator::step(*model, state));
+    velorin::simulator::forward_kinematic(*model, state);
+    const auto clouds = lidar::compute_render_lidar_clouds(*model, state);
+    ASSERT_EQ(clouds.size(), 1u);
+    ASSERT_EQ(clouds[0].points.size(), 64u);
+    for (const auto& p : clouds[0].points) EXPECT_NEAR(p[2], 0.0f, 1e-4f);
+
+    load_model::LaunchRequest request;
+    request.model = model;
+    ASSERT_TRUE(app_->launch(request));
+    app_->set_system_camera_pose(std::array<float, 3>{0.0f, 0.0f, 3.0f}, std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f});
+    const velorin_core::data::InstanceState* views[] = {&state};
+    const auto reddish = [&] {
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync_worlds(*model, views, true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        const auto& image = std::get<velor_pbr::RenderedImage>(*taken.result);
+        size_t count = 0;
+        for (size_t i = 0; i < image.rgba.size(); i += 4) count += image.rgba[i] > image.rgba[i + 1] + 40 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(reddish(), 0u);
+    app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = true;
+    EXPECT_GT(reddish(), 64u);
+    app_->states().required<command::Tracked<options::AppOptions>>().get_mut().lidar_points_visible = false;
+    EXPECT_EQ(reddish(), 0u);  // cleared
+}
+
+TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
+    auto model = std::make_shared<velorin_core::model::Model>(*boxes());
+    korvane_scene_descriptor::visuals::Texture screen;
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{64, 32, 3, true};
+    auto& textures = model->get_mut<velorin_hl::model::mesh::MeshModelSet>().textures;
+    textures["screen"] = screen;
+    // Neither stops the service nor the client: they keep their 1x1 placeholders.
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{8, 8, 2, false};
+    textures["two_channels"] = screen;
+    screen.source = korvane_scene_descriptor::visuals::DynamicTextureDesc{100000, 100000, 3, false};
+    textures["huge"] = screen;
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 4;
+    ASSERT_TRUE(app_->launch(request));
+    const auto handle = app_->get_texture_handle("screen");
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(app_->get_texture_handle("Screen"));
+    auto& images = app_->states().required<asset::AssetSet<asset::Image>>();
+    const asset::Image* image = images.get((*handle)->id());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data->width, 128u);
+    EXPECT_EQ(image->data->height, 64u);
+    EXPECT_EQ(image->data->channels, 3);
+    EXPECT_EQ(std::count(image->data->bytes.begin(), image->data->bytes.end(), 0), 128 * 64 * 3);
+    ASSERT_TRUE(image->atlas);
+    EXPECT_EQ(image->atlas->instance_count, 4u);
+    EXPECT_EQ(images.status((*handle)->id()), asset::ModificationStatus::Update);
+    for (const char* kept : {"two_channels", "huge"}) {
+        const auto small = app_->get_texture_handle(kept);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(images.get((*small)->id())->data->width, 1u);
+    }
+    ASSERT_TRUE(app_->sync());
+    EXPECT_FALSE(images.status((*handle)->id()));
+}
+
+TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDirectRenderDoes) {
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    const std::vector<std::array<float, 3>> offsets{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = offsets;
+    ASSERT_TRUE(app_->launch(request));
+
+    // The box goes under world 1's camera only, through the worlds' own data.
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
+    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    ASSERT_TRUE(app_->sync_worlds(*model, views));
+    auto in_world0 = app_->capture_scene_camera(0, 0);
+    auto in_world1 = app_->capture_scene_camera(1, 0);
+    ASSERT_TRUE(app_->sync(true));
+    auto& captures = app_->states().required<capture::Captures>();
+    const auto image_of = [&](const capture::CaptureTask& task) {
+        auto taken = captures.try_take(task);
+        EXPECT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+        return std::get<velor_pbr::RenderedImage>(*taken.result);
+    };
+    const auto image0 = image_of(in_world0);
+    const auto image1 = image_of(in_world1);
+    (void)velor_pbr::write_png(::testing::TempDir() + "/scene_camera_world1.png", image1);
+    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    EXPECT_TRUE(red(image1.pixel(160, 120)));
+    EXPECT_FALSE(red(image0.pixel(160, 120)));
+
+    // The same worlds rendered directly by the forward renderer.
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device);
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer);
+    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
+    ASSERT_TRUE(visuals);
+    std::vector<velor_pbr::Vec3> render_offsets;
+    for (const auto& o : offsets) render_offsets.push_back(velor_pbr::Vec3{{o[0], o[1], o[2]}});
+    const auto frame = visuals->frame(worlds, render_offsets);
+    auto direct_views = visuals->scene_views(worlds, render_offsets, "top", 320, 240);
+    ASSERT_TRUE(direct_views);
+    auto direct = (*renderer)->render(frame, std::span(&(*direct_views)[1], 1));
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(direct->front().rgba.size(), image1.rgba.size());
+    int worst = 0;
+    for (size_t i = 0; i < image1.rgba.size(); ++i) worst = std::max(worst, std::abs(image1.rgba[i] - direct->front().rgba[i]));
+    EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+}  // namespace velor_render
+
+namespace velor_render {
+namespace {
+
+TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndExportReportsItsFailureOnce) {
+    options::AppOptions options;
+    options.headless = true;
+    options.batch_enabled = true;
+    options.export_enabled = true;
+    service::ServiceConfig config;
+    config.width = 160;
+    config.height = 120;
+    auto app = client::RenderApp::start(options, std::move(config));
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = 2;
+    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
+    ASSERT_TRUE(app->launch(request));
+    {
+        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
+        ASSERT_TRUE(app->load_export_buffers());
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"FailedBuildBuffer: \"" + std::string(service::kNoExportBuild) + "\""});
+    }
+    EXPECT_EQ(app->read_export_buffers(0).error(), "Could not read export buffer with index :0");
+
+    std::vector<velorin_core::data::InstanceState> worlds;
+    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
+    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
+    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
+    ASSERT_TRUE(app->sync_worlds(*model, views));
+    auto batch = app->capture(capture::CaptureTarget::batch_image(0));
+    auto past = app->capture(capture::CaptureTarget::batch_image(1));
+    auto buffer = app->capture(capture::CaptureTarget::batch_buffer(0));
+    ASSERT_TRUE(app->sync(true));
+    auto& captures = app->states().required<capture::Captures>();
+    auto image = captures.try_take(batch);
+    ASSERT_EQ(image.kind, capture::TakeStatus::Kind::Result);
+    const auto& tiled = std::get<velor_pbr::RenderedImage>(*image.result);
+    ASSERT_EQ(tiled.width, 320u);
+    ASSERT_EQ(tiled.height, 120u);
+    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    EXPECT_FALSE(red(tiled.pixel(80, 60)));  // world 0's tile
+    EXPECT_TRUE(red(tiled.pixel(240, 60)));  // world 1's tile
+    const auto failure = [&](const capture::CaptureTask& task) {
+        auto taken = captures.try_take(task);
+        return std::get<capture::CaptureFailure>(*taken.result).message;
+    };
+    EXPECT_EQ(failure(past), capture::kNoBatchImage);
+    EXPECT_EQ(failure(buffer), capture::kNoBatchBuffer);
+}
+
+// Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.
+TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    options::AppOptions options;
+    options.fps = 60;
+    options.left_panel_visible = true;  // the "Scenes" and "Gizmos" tabs drawn over the view
+    service::ServiceConfig config;
+    config.width = 320;
+    config.height = 240;
+    config.frames = std::make_shared<std::atomic<uint64_t>>(0);
+    auto app = client::RenderApp::start(options, config);
+    ASSERT_FALSE(app->is_closed());
+    EXPECT_GT(config.frames->load(), 1u);  // paced by the window, not by requests
+    load_model::LaunchRequest request;
+    request.model = boxes();
+    ASSERT_TRUE(app->launch(request));
+    auto task = app->capture_system_camera();
+    ASSERT_TRUE(app->sync(true));
+    auto taken = app->states().required<capture::Captures>().try_take(task);
+    ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
+    const auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 320u);
+    EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
+    app->states().required<command::Tracked<options::AppOptions>>().get_mut().left_panel_visible = false;
+    ASSERT_TRUE(app->sync());
+    app->close();
+    EXPECT_TRUE(app->is_closed());
+}
+
+}  // namespace
+}  // namespace velor_render

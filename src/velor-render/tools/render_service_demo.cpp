@@ -1,0 +1,129 @@
+// A scene stepped in this process and shown by a headless render service:
+// launch the worlds, step them, sync their poses, capture one PNG per world.
+//
+//     render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR]
+//
+// Each world starts at rest with its own dof velocities (0.2 rad/s more per
+// world); a world's PNG is taken by its first scene camera, or by the system
+// camera orbiting that world when the scene has none.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common_compiler/error.hpp"
+#include "velor_log/runtime.hpp"
+#include "velor_pbr/png_file.hpp"
+#include "velor_render/client.hpp"
+#include "velor_render/transform.hpp"
+#include "velorin/loader/scene_loader.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_hl/data/make_data.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "usage: render-service-demo <scene file> [--worlds N] [--steps S] [--out DIR]\n";
+constexpr float kWorldSpacing = 3.0f;  // metres between neighbouring worlds
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "render-service-demo: %s\n", message.c_str());
+    return 1;
+}
+
+bool parse_count(const char* text, unsigned long high, uint32_t& out) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > high) return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)velor_log::runtime::initialize(velor_log::Level::Warn);
+    std::string scene;
+    std::filesystem::path out_dir = ".";
+    uint32_t worlds = 1;
+    uint32_t steps = 100;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--worlds" || arg == "--steps") {
+            if (i + 1 >= argc || !parse_count(argv[i + 1], arg == "--worlds" ? 256 : 1000000, arg == "--worlds" ? worlds : steps)) {
+                return fail(std::string(arg) + " needs a count\n" + kUsage);
+            }
+            ++i;
+        } else if (arg == "--out") {
+            if (i + 1 >= argc) return fail(std::string("--out needs a folder\n") + kUsage);
+            out_dir = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + std::string(arg) + "\n" + kUsage);
+        } else if (scene.empty()) {
+            scene = arg;
+        } else {
+            return fail(kUsage);
+        }
+    }
+    if (scene.empty()) return fail(kUsage);
+
+    auto loaded = velorin::loader::load_model(scene);
+    if (!loaded) return fail(common_compiler::error::display(loaded.error()));
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    std::vector<velorin_core::data::InstanceState> states;
+    std::vector<std::array<float, 3>> offsets;
+    for (uint32_t w = 0; w < worlds; ++w) {
+        states.push_back(velorin_hl::data::make_data(*model));
+        auto& dofs = states.back().get_mut<velorin_core::data::DofKinematics>();
+        for (float& v : dofs.vel) v = 0.2f * static_cast<float>(w);
+        offsets.push_back({kWorldSpacing * static_cast<float>(w), 0.0f, 0.0f});
+    }
+    for (auto& state : states) {
+        if (auto stepped = velorin::simulator::step_n(*model, state, steps); !stepped) return fail(stepped.error());
+        velorin::simulator::forward_kinematic(*model, state);
+    }
+
+    velor_render::options::AppOptions options;
+    options.headless = true;
+    auto app = velor_render::client::RenderApp::start(options);
+    velor_render::load_model::LaunchRequest request;
+    request.model = model;
+    request.repeat = worlds;
+    request.scene_options = offsets;
+    if (auto launched = app->launch(request); !launched) return fail(launched.error().message);
+    std::vector<const velorin_core::data::InstanceState*> views;
+    for (const auto& state : states) views.push_back(&state);
+    if (auto synced = app->sync_worlds(*model, views); !synced) return fail(synced.error().message);
+
+    const auto* cameras = velorin::plugins::camera::cameras(*model);
+    const bool scene_cameras = cameras != nullptr && !cameras->cameras.empty();
+    std::error_code made;
+    std::filesystem::create_directories(out_dir, made);
+    for (uint32_t w = 0; w < worlds; ++w) {
+        if (!scene_cameras) {
+            velor_render::camera::OrbitView view;
+            view.look_at = {offsets[w][0], offsets[w][1], 0.5f};
+            view.distance = 2.5f;
+            view.elevation = -30.0f;
+            view.azimuth = 90.0f;
+            app->set_system_camera_view(view);
+        }
+        auto task = scene_cameras ? app->capture_scene_camera(w, 0) : app->capture_system_camera();
+        if (auto synced = app->sync(true); !synced) return fail(synced.error().message);
+        auto taken = app->states().required<velor_render::capture::Captures>().try_take(task);
+        if (!taken.result) return fail("world " + std::to_string(w) + ": capture closed");
+        if (const auto* failure = std::get_if<velor_render::capture::CaptureFailure>(&*taken.result)) {
+            return fail("world " + std::to_string(w) + ": " + failure->message);
+        }
+        const auto& image = std::get<velor_pbr::RenderedImage>(*taken.result);
+        const std::string path = (out_dir / ("world" + std::to_string(w) + ".png")).string();
+        if (auto written = velor_pbr::write_png(path, image); !written) return fail(written.error());
+        std::printf("render-service-demo: world %u after %u steps: %s (%ux%u)\n", w, steps, path.c_str(), image.width,
+                    image.height);
+    }
+    app->close();
+    return 0;
+}
