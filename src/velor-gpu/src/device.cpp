@@ -127,6 +127,10 @@ velor_utils::Result<std::unique_ptr<Device>> Device::create(const DeviceOptions&
     features12.pNext = &features13;
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     features.pNext = &features12;
+    // Weighted blended transparency blends its two targets with different equations.
+    VkPhysicalDeviceFeatures offered_features{};
+    vkGetPhysicalDeviceFeatures(device->physical_, &offered_features);
+    features.features.independentBlend = offered_features.independentBlend;
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     device_info.pNext = &features;
     device_info.queueCreateInfoCount = 1;
