@@ -47,6 +47,18 @@ struct GpuMaterial {
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
+// A material's texture slots in the order of their set bindings (from 1), with
+// the flag that tells the shaders the slot is filled.
+struct TextureSlot {
+    std::optional<TextureId> Material::*texture;
+    uint32_t flag;
+};
+constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMaterialBaseTexture},
+                                         {&Material::metallic_roughness_texture, kMaterialMetallicRoughnessTexture},
+                                         {&Material::emissive_texture, kMaterialEmissiveTexture},
+                                         {&Material::normal_texture, kMaterialNormalTexture}};
+constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
+
 enum class MeshPass { Shadow, Prepass, Lit, Transparent };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
 
@@ -129,7 +141,7 @@ struct Renderer::State {
         if (material_sets_in_last_pool == kMaterialSetsPerPool) {
             const VkDescriptorPoolSize sizes[] = {
                 {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kMaterialSetsPerPool},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4 * kMaterialSetsPerPool}};
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kTextureSlotCount * kMaterialSetsPerPool}};
             VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
             info.maxSets = kMaterialSetsPerPool;
             info.poolSizeCount = 2;
@@ -163,12 +175,11 @@ struct Renderer::State {
         record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
         uint32_t flags = 0;
         if (m.unlit) flags |= kMaterialUnlit;
-        if (m.base_color_texture) flags |= kMaterialBaseTexture;
-        if (m.metallic_roughness_texture) flags |= kMaterialMetallicRoughnessTexture;
-        if (m.emissive_texture) flags |= kMaterialEmissiveTexture;
+        for (const TextureSlot& slot : kTextureSlots) {
+            if (m.*slot.texture) flags |= slot.flag;
+        }
         if (m.double_sided) flags |= kMaterialDoubleSided;
         if (m.alpha_mode == AlphaMode::Mask) flags |= kMaterialAlphaMask;
-        if (m.normal_texture) flags |= kMaterialNormalTexture;
         if (m.flip_normal_green) flags |= kMaterialFlipNormalGreen;
         record.flags = {flags, 0, 0, 0};
         gpu.uniform.write(0, std::as_bytes(std::span(&record, 1)));
@@ -179,11 +190,10 @@ struct Renderer::State {
             return VkDescriptorImageInfo{sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
         const VkDescriptorBufferInfo buffer_info{gpu.uniform.handle(), 0, sizeof(MaterialRecord)};
-        const VkDescriptorImageInfo images[] = {image_info(m.base_color_texture),
-                                                image_info(m.metallic_roughness_texture),
-                                                image_info(m.emissive_texture), image_info(m.normal_texture)};
-        VkWriteDescriptorSet writes[5]{};
-        for (uint32_t i = 0; i < 5; ++i) {
+        VkDescriptorImageInfo images[kTextureSlotCount];
+        for (uint32_t i = 0; i < kTextureSlotCount; ++i) images[i] = image_info(m.*kTextureSlots[i].texture);
+        VkWriteDescriptorSet writes[kTextureSlotCount + 1]{};
+        for (uint32_t i = 0; i < kTextureSlotCount + 1; ++i) {
             writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[i].dstSet = gpu.set;
             writes[i].dstBinding = i;
@@ -196,11 +206,12 @@ struct Renderer::State {
                 writes[i].pImageInfo = &images[i - 1];
             }
         }
-        vkUpdateDescriptorSets(device.handle(), 5, writes, 0, nullptr);
+        vkUpdateDescriptorSets(device.handle(), kTextureSlotCount + 1, writes, 0, nullptr);
     }
 
     velor_utils::Result<void> check_material(const Material& m) const {
-        for (const auto& id : {m.base_color_texture, m.metallic_roughness_texture, m.emissive_texture, m.normal_texture}) {
+        for (const TextureSlot& slot : kTextureSlots) {
+            const std::optional<TextureId>& id = m.*slot.texture;
             if (id && *id >= textures.size()) {
                 return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), *id));
             }
@@ -401,7 +412,8 @@ velor_utils::Result<void> Renderer::replace_texture(TextureId id, const TextureD
     s.textures[id] = std::move(*image);
     for (GpuMaterial& material : s.materials) {
         const Material& m = material.material;
-        if (m.base_color_texture == id || m.metallic_roughness_texture == id || m.emissive_texture == id) {
+        if (std::any_of(std::begin(kTextureSlots), std::end(kTextureSlots),
+                        [&](const TextureSlot& slot) { return m.*slot.texture == id; })) {
             s.write_material(material);
         }
     }
