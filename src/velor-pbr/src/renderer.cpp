@@ -90,6 +90,18 @@ void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height) {
     vkCmdSetScissor(commands, 0, 1, &scissor);
 }
 
+// Bit l of an instance's mask: the first light_count lights' light l reaches it.
+std::vector<uint32_t> light_masks(std::span<const Light> lights, size_t light_count,
+                                  std::span<const LayerMask> instance_layers) {
+    std::vector<uint32_t> masks(instance_layers.size(), 0);
+    for (size_t i = 0; i < instance_layers.size(); ++i) {
+        for (size_t l = 0; l < light_count; ++l) {
+            if (lights[l].layers.empty() || lights[l].layers.intersects(instance_layers[i])) masks[i] |= 1u << l;
+        }
+    }
+    return masks;
+}
+
 }  // namespace
 
 std::array<uint8_t, 4> RenderedImage::pixel(uint32_t x, uint32_t y) const {
@@ -510,6 +522,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
         light_count = kMaxLights;
     }
+    // The same in every view and pass: found once a frame.
+    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
+    std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
 
     std::vector<RenderedImage> images;
     for (const View& view : views) {
@@ -718,15 +733,6 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
         }
         std::sort(blended.begin(), blended.end());
-        const auto light_mask = [&](size_t instance) {
-            uint32_t mask = 0;
-            for (size_t l = 0; l < light_count; ++l) {
-                if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
-                    mask |= 1u << l;
-                }
-            }
-            return mask;
-        };
 
         // Pipelines before recording: a failure leaves nothing half recorded.
         struct Draw {
@@ -796,15 +802,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
             vkUpdateDescriptorSets(s.device.handle(), 2, writes, 0, nullptr);
         }
-        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
-            const Light& light = placed[shadows.layers[layer].light];
-            for (size_t i = 0; i < frame.instances.size(); ++i) {
-                const Material& material = s.materials[frame.instances[i].material].material;
-                if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            const Material& material = s.materials[frame.instances[i].material].material;
+            if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+            for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+                const Light& light = placed[shadows.layers[layer].light];
                 if (!light.layers.empty() && !light.layers.intersects(instance_layers[i])) continue;
-                auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
-                if (!pipeline) return velor_utils::error(pipeline.error());
-                shadow_draws[layer].push_back({i, *pipeline});
+                if (!shadow_pipelines[i]) {
+                    auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
+                    if (!pipeline) return velor_utils::error(pipeline.error());
+                    shadow_pipelines[i] = *pipeline;
+                }
+                shadow_draws[layer].push_back({i, *shadow_pipelines[i]});
             }
         }
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
@@ -830,7 +839,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                         1, &offset);
                 DrawConstants constants{};
                 constants.model = models[draw.instance].m;
-                constants.light_mask = light_mask(draw.instance);
+                constants.light_mask = masks[draw.instance];
                 vkCmdPushConstants(commands, draw.pipeline.layout,
                                    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
                                    &constants);
@@ -1112,15 +1121,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             tile_draws[k].push_back({i, *pipeline});
         }
     }
-    const auto light_mask = [&](size_t instance) {
-        uint32_t mask = 0;
-        for (size_t l = 0; l < light_count; ++l) {
-            if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
-                mask |= 1u << l;
-            }
-        }
-        return mask;
-    };
+    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
         if (!linearizer) return velor_utils::error(linearizer.error());
@@ -1252,7 +1253,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
                                         bound_sets, 1, &view_offsets[k]);
                 DrawConstants constants{};
                 constants.model = instance.transform.m;
-                constants.light_mask = light_mask(draw.instance);
+                constants.light_mask = masks[draw.instance];
                 vkCmdPushConstants(commands, draw.pipeline.layout,
                                    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
                                    &constants);
