@@ -406,9 +406,7 @@ velor_utils::Result<Image> texture_image(velor_gpu::Device& device, const Textur
     desc.mip_levels = texture.mip_levels;
     desc.format = texture_format(texture.format);
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    Image image(device, desc);
-    velor_gpu::upload_image_levels(device, image, std::as_bytes(std::span(texture.pixels)), sizes);
-    return image;
+    return velor_gpu::upload_new_image(device, desc, std::as_bytes(std::span(texture.pixels)), sizes);
 }
 
 }  // namespace
@@ -454,16 +452,16 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
                                               texture.pixels.size()));
     }
     State& s = *state_;
-    Image image(s.device, ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels,
-                                    .layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
-                                    .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
     std::vector<uint64_t> sizes;
     for (uint32_t level = 0; level < texture.mip_levels; ++level) {
         const uint64_t side = texture.size >> level;
         sizes.push_back(side * side * 6 * 16);
     }
-    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), sizes);
-    s.textures.push_back(std::move(image));
+    s.textures.push_back(velor_gpu::upload_new_image(
+        s.device,
+        ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels, .layers = 6,
+                  .format = VK_FORMAT_R32G32B32A32_SFLOAT, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true},
+        std::as_bytes(std::span(texture.pixels)), sizes));
     return static_cast<TextureId>(s.textures.size() - 1);
 }
 
