@@ -13,14 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "common_compiler/error.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/batch_save.hpp"
 #include "velor_pbr/outputs/capture.hpp"
-#include "tool_arguments.hpp"
-#include "velorin/loader/scene_loader.hpp"
+#include "tool_setup.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace {
@@ -44,16 +42,15 @@ int main(int argc, char** argv) {
     const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
     if (positional.size() != 1 || out.empty()) return fail(kUsage);
 
-    auto model = velorin::loader::load_model(positional[0]);
-    if (!model) return fail(common_compiler::error::display(model.error()));
-    auto device = velor_gpu::Device::create();
-    if (!device) return fail(device.error());
-    auto renderer = velor_pbr::Renderer::create(**device);
-    if (!renderer) return fail(renderer.error());
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
+    velorin_render::tools::ToolScene scene;
+    if (auto wrong = velorin_render::tools::open_scene(positional[0], scene)) return fail(*wrong);
+    const velorin_core::model::Model& model = *scene.model;
+    velor_gpu::Device& device = *scene.device;
+    velor_pbr::Renderer& renderer = *scene.renderer;
+    auto visuals = velorin_render::ModelVisuals::create(model, renderer);
     if (!visuals) return fail(visuals.error());
 
-    const auto states = velorin_render::tools::initial_worlds(*model, worlds);
+    const auto states = velorin_render::tools::initial_worlds(model, worlds);
     // Every world in its own frame: its tile's camera sits in it.
     const velor_pbr::Frame frame = visuals->frame(states, {});
     std::vector<velor_pbr::Camera> cameras;
@@ -67,7 +64,7 @@ int main(int argc, char** argv) {
     }
     const uint32_t tiles = velor_pbr::outputs::tiles_per_side(worlds);
     auto batch =
-        (*renderer)->render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
+        renderer.render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
     if (!batch) return fail(batch.error());
     auto paths = velor_pbr::outputs::batch_capture_paths(out, true, 1);
     if (!paths) return fail(paths.error());
@@ -76,12 +73,12 @@ int main(int argc, char** argv) {
     namespace outputs = velor_pbr::outputs;
     const uint32_t side = batch->layout.texture_size;
     const velor_gpu::Image target(
-        **device, velor_gpu::ImageDesc{.width = side,
+        device, velor_gpu::ImageDesc{.width = side,
                                        .height = side,
                                        .format = VK_FORMAT_R8G8B8A8_UNORM,
                                        .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
-    velor_gpu::upload_image(**device, target, std::as_bytes(std::span(batch->target.rgba)));
-    auto flow = outputs::CaptureFlow::create(**device);
+    velor_gpu::upload_image(device, target, std::as_bytes(std::span(batch->target.rgba)));
+    auto flow = outputs::CaptureFlow::create(device);
     if (!flow) return fail(flow.error());
     const outputs::CaptureCameras sources{{0, outputs::CaptureSource{.width = side, .height = side, .color = &target}}};
     std::filesystem::remove(paths->front());
@@ -99,7 +96,7 @@ int main(int argc, char** argv) {
     }
     if (!std::filesystem::exists(paths->front())) return fail("the batch target's capture was not saved");
     std::printf("batch-render-demo: %u world(s) in %u x %u tiles of %u px on %s: %s (%ux%u)\n", worlds, tiles, tiles,
-                batch->layout.tile_size, std::string((*device)->name()).c_str(), paths->front().c_str(),
+                batch->layout.tile_size, std::string(device.name()).c_str(), paths->front().c_str(),
                 batch->layout.texture_size, batch->layout.texture_size);
     return 0;
 }

@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common_compiler/error.hpp"
 #include "render_toolkit/io/scene_texture_table.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/png_file.hpp"
-#include "tool_arguments.hpp"
-#include "velorin/loader/scene_loader.hpp"
+#include "tool_setup.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
 
@@ -59,22 +57,21 @@ int main(int argc, char** argv) {
     const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
     if (positional.size() != 2) return fail(kUsage);
 
-    auto model = velorin::loader::load_model(positional[0]);
-    if (!model) return fail(common_compiler::error::display(model.error()));
-    auto device = velor_gpu::Device::create();
-    if (!device) return fail(device.error());
-    auto renderer = velor_pbr::Renderer::create(**device);
-    if (!renderer) return fail(renderer.error());
+    velorin_render::tools::ToolScene scene;
+    if (auto wrong = velorin_render::tools::open_scene(positional[0], scene)) return fail(*wrong);
+    const velorin_core::model::Model& model = *scene.model;
+    velor_gpu::Device& device = *scene.device;
+    velor_pbr::Renderer& renderer = *scene.renderer;
     // Texture files are looked up beside the scene file.
     velorin_render::TextureTable textures;
-    if (const auto* meshes = model->try_get<velorin_hl::model::mesh::MeshModelSet>()) {
+    if (const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>()) {
         const std::filesystem::path directory = std::filesystem::absolute(positional[0]).parent_path();
-        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, **renderer);
+        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, renderer);
     }
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer, {}, textures);
+    auto visuals = velorin_render::ModelVisuals::create(model, renderer, {}, textures);
     if (!visuals) return fail(visuals.error());
 
-    const auto states = velorin_render::tools::initial_worlds(*model, worlds);
+    const auto states = velorin_render::tools::initial_worlds(model, worlds);
     const auto offsets = visuals->grid_offsets(states.front(), worlds);
     const velor_pbr::Frame frame = visuals->frame(states, offsets);
     std::vector<velor_pbr::View> views;
@@ -86,13 +83,13 @@ int main(int argc, char** argv) {
         views = std::move(*scene_views);
     }
     for (velor_pbr::View& view : views) view.msaa = msaa;
-    auto images = (*renderer)->render(frame, views);
+    auto images = renderer.render(frame, views);
     if (!images) return fail(images.error());
     const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(images->size()))));
     const velor_pbr::RenderedImage image = images->size() == 1 ? images->front() : tile(*images, columns);
     if (auto written = velor_pbr::write_png(positional[1], image); !written) return fail(written.error());
     std::printf("render-scene: %u world(s), %zu instances, %zu lights on %s: %s (%ux%u)\n", worlds,
-                frame.instances.size(), frame.lights.size(), std::string((*device)->name()).c_str(),
+                frame.instances.size(), frame.lights.size(), std::string(device.name()).c_str(),
                 positional[1].c_str(), image.width, image.height);
     return 0;
 }

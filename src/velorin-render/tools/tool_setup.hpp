@@ -1,13 +1,16 @@
 #pragma once
 // What the render tools share: their command line (a scene file, counts
-// checked against their ranges, a camera name, an output) and the worlds of
-// a scene at their initial state.
+// checked against their ranges, a camera name, an output), the scene file's
+// model with a device and a renderer, and the worlds at their initial state.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velor_gpu/device.hpp"
+#include "velor_pbr/renderer.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/model/model.hpp"
 
@@ -32,6 +35,16 @@ struct ToolOptions {
 // usage when the command line is not one the tool takes.
 std::optional<std::string> parse_tool_arguments(int argc, char** argv, const ToolOptions& options, const char* usage,
                                                 ToolArguments& arguments);
+
+struct ToolScene {
+    std::optional<velorin_core::model::Model> model;
+    std::unique_ptr<velor_gpu::Device> device;
+    std::unique_ptr<velor_pbr::Renderer> renderer;
+};
+
+// The scene file loaded through the user's loader, the device and the
+// renderer made; the message of the first that fails.
+std::optional<std::string> open_scene(const std::string& path, ToolScene& scene);
 
 // The model's worlds at their initial state, forward kinematics applied.
 std::vector<velorin_core::data::InstanceState> initial_worlds(const velorin_core::model::Model& model,

@@ -1,8 +1,10 @@
-#include "tool_arguments.hpp"
+#include "tool_setup.hpp"
 
 #include <cstdlib>
 #include <string_view>
 
+#include "common_compiler/error.hpp"
+#include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 
@@ -42,6 +44,19 @@ std::optional<std::string> parse_tool_arguments(int argc, char** argv, const Too
             arguments.positional.emplace_back(arg);
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> open_scene(const std::string& path, ToolScene& scene) {
+    auto model = velorin::loader::load_model(path);
+    if (!model) return common_compiler::error::display(model.error());
+    scene.model.emplace(std::move(*model));
+    auto device = velor_gpu::Device::create();
+    if (!device) return device.error();
+    scene.device = std::move(*device);
+    auto renderer = velor_pbr::Renderer::create(*scene.device);
+    if (!renderer) return renderer.error();
+    scene.renderer = std::move(*renderer);
     return std::nullopt;
 }
 
