@@ -84,6 +84,20 @@ void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, 
     record_mesh(commands, mesh);
 }
 
+// The lights a frame draws: the first kMaxLights, the rest left out with a warning.
+size_t drawn_light_count(const Frame& frame) {
+    constexpr size_t kMaxLights = Renderer::kMaxLights;
+    if (frame.lights.size() <= kMaxLights) return frame.lights.size();
+    velor_log::warn(kTarget, fmt::runtime(kTooManyLights), frame.lights.size(), kMaxLights);
+    return kMaxLights;
+}
+
+// The shaders and the shadow plan take a unit direction; none at all shines down.
+Vec3 unit_light_direction(Vec3 direction) {
+    const float length = korvane_math::norm(direction);
+    return length > 1e-12f ? (1.0f / length) * direction : Vec3{{0.0f, 0.0f, -1.0f}};
+}
+
 // Bit l of an instance's mask: the first light_count lights' light l reaches it.
 std::vector<uint32_t> light_masks(std::span<const Light> lights, size_t light_count,
                                   std::span<const LayerMask> instance_layers) {
@@ -537,11 +551,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
     }
-    size_t light_count = frame.lights.size();
-    if (light_count > kMaxLights) {
-        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
-        light_count = kMaxLights;
-    }
+    const size_t light_count = drawn_light_count(frame);
     // The same in every view and pass: found once a frame.
     const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
     std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
@@ -572,9 +582,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
         for (Light& light : placed) {
             if (light.world) light.position = light.position + offset_of(*light.world);
-            // The shaders and the shadow plan take a unit direction; none at all shines down.
-            const float length = korvane_math::norm(light.direction);
-            light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
+            light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
         const uint32_t shadow_size = s.options.shadow_map_size;
@@ -959,16 +967,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
 
     // Lights in their worlds' own frames, each tile's records scaled by its exposure.
-    size_t light_count = frame.lights.size();
-    if (light_count > kMaxLights) {
-        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
-        light_count = kMaxLights;
-    }
+    const size_t light_count = drawn_light_count(frame);
     std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
-    for (Light& light : placed) {
-        const float length = korvane_math::norm(light.direction);
-        light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
-    }
+    for (Light& light : placed) light.direction = unit_light_direction(light.direction);
     std::vector<LayerMask> instance_layers;
     instance_layers.reserve(frame.instances.size());
     for (const Instance& instance : frame.instances) {
