@@ -6,8 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../src/korvane-editor/tests/editor_fixture.hpp"
-#include "render_toolkit/ui/imgui_pass.hpp"
-#include "velor_gpu/device.hpp"
+#include "imgui_on_device.hpp"
 
 namespace {
 
@@ -27,25 +26,15 @@ void editor_frames(benchmark::State& state, bool on_device) {
     EditorHarness editor(bench_layout(), ImVec2(1280.0f, 720.0f));
     korvane_editor::style::apply_default_style(korvane_editor::style::EditorStyle{});
     editor.finalize();
-    std::unique_ptr<velor_gpu::Device> device;
-    std::unique_ptr<render_toolkit::ui::ImGuiPass> pass;
-    if (on_device) {
-        auto created = velor_gpu::Device::create();
-        if (!created) {
-            state.SkipWithError(created.error().c_str());
-            return;
-        }
-        device = std::move(*created);
-        pass = std::move(*render_toolkit::ui::ImGuiPass::create(*device));
-    }
+    ImGuiOnDevice gpu;
+    if (on_device && !open_imgui_on_device(state, gpu)) return;
     editor.frame(640.0f, 360.0f);
     for (auto _ : state) {
         editor.frame(640.0f, 360.0f);
-        if (pass) benchmark::DoNotOptimize(pass->render(*ImGui::GetDrawData()));
+        if (gpu.pass) benchmark::DoNotOptimize(gpu.pass->render(*ImGui::GetDrawData()));
     }
     state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
-    pass.reset();
-    device.reset();
+    gpu.reset();
 }
 
 void BM_EditorFrameHeadless(benchmark::State& state) { editor_frames(state, false); }

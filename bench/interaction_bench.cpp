@@ -9,8 +9,8 @@
 
 #include <memory>
 
+#include "imgui_on_device.hpp"
 #include "render_toolkit/picking/picking.hpp"
-#include "render_toolkit/ui/imgui_pass.hpp"
 #include "render_toolkit/ui/profiler.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -77,17 +77,10 @@ void profiler_panel(benchmark::State& state, bool on_device) {
     app.world().insert_resource(render_toolkit::ui::ProfilerConfig{std::nullopt, {group}, "", true});
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "profiler",
                    render_toolkit::ui::profiler_ui_stats);
-    std::unique_ptr<velor_gpu::Device> device;
-    std::unique_ptr<render_toolkit::ui::ImGuiPass> pass;
-    if (on_device) {
-        auto created = velor_gpu::Device::create();
-        if (!created) {
-            state.SkipWithError(created.error().c_str());
-            ImGui::DestroyContext(context);
-            return;
-        }
-        device = std::move(*created);
-        pass = std::move(*render_toolkit::ui::ImGuiPass::create(*device));
+    ImGuiOnDevice gpu;
+    if (on_device && !open_imgui_on_device(state, gpu)) {
+        ImGui::DestroyContext(context);
+        return;
     }
     size_t vertices = 0;
     for (auto _ : state) {
@@ -95,11 +88,10 @@ void profiler_panel(benchmark::State& state, bool on_device) {
         render_toolkit::ui::run_ui_pass(app);
         ImGui::Render();
         vertices = size_t(ImGui::GetDrawData()->TotalVtxCount);
-        if (pass) benchmark::DoNotOptimize(pass->render(*ImGui::GetDrawData()));
+        if (gpu.pass) benchmark::DoNotOptimize(gpu.pass->render(*ImGui::GetDrawData()));
     }
     state.counters["vertices"] = double(vertices);
-    pass.reset();
-    device.reset();
+    gpu.reset();
     ImGui::DestroyContext(context);
 }
 

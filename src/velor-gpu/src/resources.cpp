@@ -111,7 +111,7 @@ void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspe
     vkCmdPipelineBarrier2(commands, &dependency);
 }
 
-Image::Image(Device& device, const ImageDesc& desc) : device_(&device), desc_(desc) {
+Image::Image(Device& device, const ImageDesc& desc, Undefined) : device_(&device), desc_(desc) {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.flags = desc.cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     info.imageType = VK_IMAGE_TYPE_2D;
@@ -138,7 +138,9 @@ Image::Image(Device& device, const ImageDesc& desc) : device_(&device), desc_(de
     view_info.format = desc.format;
     view_info.subresourceRange = {aspect(), 0, desc.mip_levels, 0, desc.layers};
     check(vkCreateImageView(device.handle(), &view_info, nullptr, &view_), "vkCreateImageView");
+}
 
+Image::Image(Device& device, const ImageDesc& desc) : Image(device, desc, Undefined{}) {
     // Memory from the sub-allocator may hold what an earlier resource left.
     // Compressed images cannot be cleared: they are zeroed from a buffer of zeros.
     const VkImageAspectFlags image_aspect = aspect();
@@ -207,8 +209,10 @@ void Image::reset() {
     device_ = nullptr;
 }
 
-void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels,
-                         std::span<const uint64_t> level_bytes) {
+namespace {
+
+void upload_levels_from(Device& device, const Image& image, VkImageLayout from, std::span<const std::byte> pixels,
+                        std::span<const uint64_t> level_bytes) {
     const ImageDesc& desc = image.desc();
     if (level_bytes.size() != desc.mip_levels) velor_utils::fatal("image upload: one size per mip level is required");
     std::vector<VkBufferImageCopy> copies;
@@ -230,12 +234,29 @@ void upload_image_levels(Device& device, const Image& image, std::span<const std
     Buffer staging(device, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
     staging.write(0, pixels);
     device.submit_and_wait([&](VkCommandBuffer commands) {
-        transition(commands, image.handle(), image.aspect(), desc.initial_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        transition(commands, image.handle(), image.aspect(), from, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         vkCmdCopyBufferToImage(commands, staging.handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                static_cast<uint32_t>(copies.size()), copies.data());
         transition(commands, image.handle(), image.aspect(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     });
+}
+
+}  // namespace
+
+void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels,
+                         std::span<const uint64_t> level_bytes) {
+    upload_levels_from(device, image, image.desc().initial_layout, pixels, level_bytes);
+}
+
+Image upload_new_image(Device& device, const ImageDesc& desc, std::span<const std::byte> pixels,
+                       std::span<const uint64_t> level_bytes) {
+    if (desc.initial_layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        velor_utils::fatal("image upload: a new image ends in the shader-read layout");
+    }
+    Image image(device, desc, Image::Undefined{});
+    upload_levels_from(device, image, VK_IMAGE_LAYOUT_UNDEFINED, pixels, level_bytes);
+    return image;
 }
 
 void upload_image(Device& device, const Image& image, std::span<const std::byte> pixels) {

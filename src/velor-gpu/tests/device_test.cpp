@@ -125,6 +125,40 @@ TEST(Device, ImagesStartZeroedOnReusedMemory) {
     }
 }
 
+// A new image filled by its upload, never zeroed, holds exactly the uploaded
+// bytes in every level, even on memory a released buffer left dirty.
+TEST(Device, NewImagesHoldTheirUploadInEveryLevel) {
+    auto device = make_device();
+    ASSERT_TRUE(device);
+    {
+        Buffer dirty(*device, 1 << 20, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+        std::memset(dirty.data(), 0xAB, dirty.size());
+    }
+    const std::vector<uint64_t> level_bytes{8 * 8 * 4, 4 * 4 * 4, 2 * 2 * 4, 1 * 1 * 4};
+    std::vector<std::byte> pixels(8 * 8 * 4 + 4 * 4 * 4 + 2 * 2 * 4 + 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::byte>(i * 7 + 1);
+    const Image image = upload_new_image(
+        *device, ImageDesc{.width = 8, .height = 8, .mip_levels = 4,
+                           .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT},
+        pixels, level_bytes);
+    Buffer readback(*device, pixels.size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    device->submit_and_wait([&](VkCommandBuffer commands) {
+        transition(commands, image.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        uint64_t offset = 0;
+        for (uint32_t level = 0; level < 4; ++level) {
+            VkBufferImageCopy copy{};
+            copy.bufferOffset = offset;
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+            copy.imageExtent = {8u >> level, 8u >> level, 1};
+            vkCmdCopyImageToBuffer(commands, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.handle(), 1,
+                                   &copy);
+            offset += level_bytes[level];
+        }
+    });
+    EXPECT_EQ(std::memcmp(readback.data(), pixels.data(), pixels.size()), 0);
+}
+
 TEST(Device, DynamicUniformRecordsSitOnTheDeviceAlignment) {
     auto device = make_device();
     ASSERT_TRUE(device);

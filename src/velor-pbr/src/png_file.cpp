@@ -3,15 +3,14 @@
 #include <fmt/format.h>
 
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+
+#include "velor_image/write.hpp"
 
 namespace velor_pbr {
 
 velor_utils::Result<void> write_png(const std::string& path, const RenderedImage& image) {
-    if (stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 4,
-                       image.rgba.data(), static_cast<int>(image.width * 4)) == 0) {
-        return velor_utils::error(fmt::format(fmt::runtime(kPngWriteFailed), path));
-    }
+    auto written = velor_image::write_png(path, image.rgba, image.width, image.height);
+    if (!written) return velor_utils::error(written.error());
     return {};
 }
 

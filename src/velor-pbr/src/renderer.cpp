@@ -19,6 +19,7 @@
 #include "deferred/gbuffer.hpp"
 #include "deferred/screen_space_light.hpp"
 #include "deferred/temporal_aa.hpp"
+#include "pass_recording.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
 
@@ -37,10 +38,7 @@ constexpr VkFormat kOutputFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr uint32_t kMaxViewSide = 16384;
 constexpr uint32_t kMaterialSetsPerPool = 64;
 
-struct GpuMesh {
-    Buffer vertices;
-    Buffer indices;
-    uint32_t index_count = 0;
+struct GpuMesh : MeshBuffers {
     Vec3 center = Vec3::zero();  // bounding sphere in the mesh's frame
     float radius = 0.0f;
 };
@@ -50,6 +48,18 @@ struct GpuMaterial {
     Buffer uniform;
     VkDescriptorSet set = VK_NULL_HANDLE;
 };
+
+// A material's texture slots in the order of their set bindings (from 1), with
+// the flag that tells the shaders the slot is filled.
+struct TextureSlot {
+    std::optional<TextureId> Material::*texture;
+    uint32_t flag;
+};
+constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMaterialBaseTexture},
+                                         {&Material::metallic_roughness_texture, kMaterialMetallicRoughnessTexture},
+                                         {&Material::emissive_texture, kMaterialEmissiveTexture},
+                                         {&Material::normal_texture, kMaterialNormalTexture}};
+constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
 
 enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
 constexpr VkFormat kRevealageFormat = VK_FORMAT_R16_SFLOAT;
@@ -62,24 +72,46 @@ std::string_view tonemap_define(ToneMapping mapping) {
     return "TONEMAP_NONE";
 }
 
-VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, VkAttachmentLoadOp load,
-                                     VkClearValue clear) {
-    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    info.imageView = view;
-    info.imageLayout = layout;
-    info.loadOp = load;
-    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    info.clearValue = clear;
-    return info;
+// One draw of a mesh pass: the pipeline bound when it changes, then the view's
+// set at its record's offset and the material's set.
+void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkPipeline& bound,
+                 VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet material_set,
+                 const DrawConstants& constants, const MeshBuffers& mesh) {
+    if (pipeline.pipeline != bound) {
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+        bound = pipeline.pipeline;
+    }
+    const VkDescriptorSet sets[] = {view_set, material_set};
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 2, sets, 1, &view_offset);
+    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(constants), &constants);
+    record_mesh(commands, mesh);
 }
 
-void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height) {
-    // Negative height: y up in clip space, rows top first in the image.
-    const VkViewport viewport{0.0f, static_cast<float>(height), static_cast<float>(width),
-                              -static_cast<float>(height), 0.0f, 1.0f};
-    const VkRect2D scissor{{0, 0}, {width, height}};
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-    vkCmdSetScissor(commands, 0, 1, &scissor);
+// The lights a frame draws: the first kMaxLights, the rest left out with a warning.
+size_t drawn_light_count(const Frame& frame) {
+    constexpr size_t kMaxLights = Renderer::kMaxLights;
+    if (frame.lights.size() <= kMaxLights) return frame.lights.size();
+    velor_log::warn(kTarget, fmt::runtime(kTooManyLights), frame.lights.size(), kMaxLights);
+    return kMaxLights;
+}
+
+// The shaders and the shadow plan take a unit direction; none at all shines down.
+Vec3 unit_light_direction(Vec3 direction) {
+    const float length = korvane_math::norm(direction);
+    return length > 1e-12f ? (1.0f / length) * direction : Vec3{{0.0f, 0.0f, -1.0f}};
+}
+
+// Bit l of an instance's mask: the first light_count lights' light l reaches it.
+std::vector<uint32_t> light_masks(std::span<const Light> lights, size_t light_count,
+                                  std::span<const LayerMask> instance_layers) {
+    std::vector<uint32_t> masks(instance_layers.size(), 0);
+    for (size_t i = 0; i < instance_layers.size(); ++i) {
+        for (size_t l = 0; l < light_count; ++l) {
+            if (lights[l].layers.empty() || lights[l].layers.intersects(instance_layers[i])) masks[i] |= 1u << l;
+        }
+    }
+    return masks;
 }
 
 }  // namespace
@@ -146,7 +178,7 @@ struct Renderer::State {
         if (material_sets_in_last_pool == kMaterialSetsPerPool) {
             const VkDescriptorPoolSize sizes[] = {
                 {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kMaterialSetsPerPool},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4 * kMaterialSetsPerPool}};
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kTextureSlotCount * kMaterialSetsPerPool}};
             VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
             info.maxSets = kMaterialSetsPerPool;
             info.poolSizeCount = 2;
@@ -180,12 +212,11 @@ struct Renderer::State {
         record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
         uint32_t flags = 0;
         if (m.unlit) flags |= kMaterialUnlit;
-        if (m.base_color_texture) flags |= kMaterialBaseTexture;
-        if (m.metallic_roughness_texture) flags |= kMaterialMetallicRoughnessTexture;
-        if (m.emissive_texture) flags |= kMaterialEmissiveTexture;
+        for (const TextureSlot& slot : kTextureSlots) {
+            if (m.*slot.texture) flags |= slot.flag;
+        }
         if (m.double_sided) flags |= kMaterialDoubleSided;
         if (m.alpha_mode == AlphaMode::Mask) flags |= kMaterialAlphaMask;
-        if (m.normal_texture) flags |= kMaterialNormalTexture;
         if (m.flip_normal_green) flags |= kMaterialFlipNormalGreen;
         record.flags = {flags, 0, 0, 0};
         gpu.uniform.write(0, std::as_bytes(std::span(&record, 1)));
@@ -196,11 +227,10 @@ struct Renderer::State {
             return VkDescriptorImageInfo{sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
         const VkDescriptorBufferInfo buffer_info{gpu.uniform.handle(), 0, sizeof(MaterialRecord)};
-        const VkDescriptorImageInfo images[] = {image_info(m.base_color_texture),
-                                                image_info(m.metallic_roughness_texture),
-                                                image_info(m.emissive_texture), image_info(m.normal_texture)};
-        VkWriteDescriptorSet writes[5]{};
-        for (uint32_t i = 0; i < 5; ++i) {
+        VkDescriptorImageInfo images[kTextureSlotCount];
+        for (uint32_t i = 0; i < kTextureSlotCount; ++i) images[i] = image_info(m.*kTextureSlots[i].texture);
+        VkWriteDescriptorSet writes[kTextureSlotCount + 1]{};
+        for (uint32_t i = 0; i < kTextureSlotCount + 1; ++i) {
             writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[i].dstSet = gpu.set;
             writes[i].dstBinding = i;
@@ -213,17 +243,57 @@ struct Renderer::State {
                 writes[i].pImageInfo = &images[i - 1];
             }
         }
-        vkUpdateDescriptorSets(device.handle(), 5, writes, 0, nullptr);
+        vkUpdateDescriptorSets(device.handle(), kTextureSlotCount + 1, writes, 0, nullptr);
     }
 
     velor_utils::Result<void> check_material(const Material& m) const {
-        for (const auto& id : {m.base_color_texture, m.metallic_roughness_texture, m.emissive_texture, m.normal_texture}) {
+        for (const TextureSlot& slot : kTextureSlots) {
+            const std::optional<TextureId>& id = m.*slot.texture;
             if (id && *id >= textures.size()) {
                 return velor_utils::error(fmt::format(fmt::runtime(kUnknownTexture), *id));
             }
             if (id && textures[*id].desc().cube) return velor_utils::error(fmt::format(fmt::runtime(kNotA2d), *id));
         }
         return {};
+    }
+
+    // A view set's bindings: the view records, the lights, the shadow map, the
+    // environment's diffuse and specular cubes (black without one) and the
+    // shadow projections.
+    void write_view_set(VkDescriptorSet set, const Frame& frame, const VkDescriptorBufferInfo& light_info,
+                        VkImageView shadow_map) {
+        const VkDescriptorBufferInfo uniform_info{uniforms.buffer(), 0, sizeof(ViewRecord)};
+        const VkDescriptorBufferInfo projection_info{shadow_projections.handle(), 0, VK_WHOLE_SIZE};
+        const VkDescriptorImageInfo shadow_info{
+            samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                          .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
+            shadow_map, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        const VkSampler cube_sampler = samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
+        const VkDescriptorImageInfo cube_infos[2] = {
+            {cube_sampler, (frame.environment ? textures[frame.environment->diffuse_map] : black_cube).view(),
+             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+            {cube_sampler, (frame.environment ? textures[frame.environment->specular_map] : black_cube).view(),
+             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        VkWriteDescriptorSet writes[6]{};
+        for (uint32_t b = 0; b < 6; ++b) {
+            writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[b].dstSet = set;
+            writes[b].dstBinding = b;
+            writes[b].descriptorCount = 1;
+        }
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+        writes[0].pBufferInfo = &uniform_info;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[1].pBufferInfo = &light_info;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[2].pImageInfo = &shadow_info;
+        for (uint32_t b = 3; b < 5; ++b) {
+            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            writes[b].pImageInfo = &cube_infos[b - 3];
+        }
+        writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[5].pBufferInfo = &projection_info;
+        vkUpdateDescriptorSets(device.handle(), 6, writes, 0, nullptr);
     }
 
     velor_utils::Result<velor_gpu::Pipeline> mesh_pipeline(MeshPass pass, VkSampleCountFlagBits samples,
@@ -324,15 +394,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
 }
 
 velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
-    if (mesh.indices.size() < 3 || mesh.vertices.empty()) return velor_utils::error(std::string(kMeshEmpty));
-    for (uint32_t index : mesh.indices) {
-        if (index >= mesh.vertices.size()) {
-            return velor_utils::error(fmt::format(fmt::runtime(kMeshIndexOutOfRange), index, mesh.vertices.size()));
-        }
-    }
+    if (auto checked = check_mesh(mesh); !checked) return velor_utils::error(checked.error());
     State& s = *state_;
-    GpuMesh gpu;
-    const size_t index_count = mesh.indices.size() / 3 * 3;
     MeshData tangents;
     const MeshData* source = &mesh;
     if (!mesh.has_tangents) {
@@ -340,11 +403,7 @@ velor_utils::Result<MeshId> Renderer::add_mesh(const MeshData& mesh) {
         compute_tangents(tangents);
         source = &tangents;
     }
-    gpu.vertices = Buffer(s.device, mesh.vertices.size() * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
-    gpu.vertices.write(0, std::as_bytes(std::span(source->vertices)));
-    gpu.indices = Buffer(s.device, index_count * sizeof(uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, true);
-    gpu.indices.write(0, std::as_bytes(std::span(mesh.indices.data(), index_count)));
-    gpu.index_count = static_cast<uint32_t>(index_count);
+    GpuMesh gpu{upload_mesh(s.device, source->vertices, mesh.indices)};
     Vec3 low{{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}};
     Vec3 high = -low;
     for (const Vertex& v : mesh.vertices) {
@@ -409,9 +468,7 @@ velor_utils::Result<Image> texture_image(velor_gpu::Device& device, const Textur
     desc.mip_levels = texture.mip_levels;
     desc.format = texture_format(texture.format);
     desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    Image image(device, desc);
-    velor_gpu::upload_image_levels(device, image, std::as_bytes(std::span(texture.pixels)), sizes);
-    return image;
+    return velor_gpu::upload_new_image(device, desc, std::as_bytes(std::span(texture.pixels)), sizes);
 }
 
 }  // namespace
@@ -427,7 +484,8 @@ velor_utils::Result<void> Renderer::replace_texture(TextureId id, const TextureD
     s.textures[id] = std::move(*image);
     for (GpuMaterial& material : s.materials) {
         const Material& m = material.material;
-        if (m.base_color_texture == id || m.metallic_roughness_texture == id || m.emissive_texture == id) {
+        if (std::any_of(std::begin(kTextureSlots), std::end(kTextureSlots),
+                        [&](const TextureSlot& slot) { return m.*slot.texture == id; })) {
             s.write_material(material);
         }
     }
@@ -456,16 +514,16 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
                                               texture.pixels.size()));
     }
     State& s = *state_;
-    Image image(s.device, ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels,
-                                    .layers = 6, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
-                                    .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true});
     std::vector<uint64_t> sizes;
     for (uint32_t level = 0; level < texture.mip_levels; ++level) {
         const uint64_t side = texture.size >> level;
         sizes.push_back(side * side * 6 * 16);
     }
-    velor_gpu::upload_image_levels(s.device, image, std::as_bytes(std::span(texture.pixels)), sizes);
-    s.textures.push_back(std::move(image));
+    s.textures.push_back(velor_gpu::upload_new_image(
+        s.device,
+        ImageDesc{.width = texture.size, .height = texture.size, .mip_levels = texture.mip_levels, .layers = 6,
+                  .format = VK_FORMAT_R32G32B32A32_SFLOAT, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true},
+        std::as_bytes(std::span(texture.pixels)), sizes));
     return static_cast<TextureId>(s.textures.size() - 1);
 }
 
@@ -519,11 +577,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
     }
-    size_t light_count = frame.lights.size();
-    if (light_count > kMaxLights) {
-        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
-        light_count = kMaxLights;
-    }
+    const size_t light_count = drawn_light_count(frame);
+    // The same in every view and pass: found once a frame.
+    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
+    std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
 
     ++s.render_count;
     std::vector<RenderedImage> images;
@@ -555,9 +612,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
         for (Light& light : placed) {
             if (light.world) light.position = light.position + offset_of(*light.world);
-            // The shaders and the shadow plan take a unit direction; none at all shines down.
-            const float length = korvane_math::norm(light.direction);
-            light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
+            light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
         const uint32_t shadow_size = s.options.shadow_map_size;
@@ -657,70 +712,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkDescriptorSet tonemap_set = s.allocate_set(s.frame_pool, s.tonemap_layout);
         const VkDescriptorSet composite_set = s.allocate_set(s.frame_pool, s.composite_layout);
         {
-            const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
             const VkDescriptorBufferInfo light_info{s.lights.handle(), 0, VK_WHOLE_SIZE};
-            const VkDescriptorBufferInfo projection_info{s.shadow_projections.handle(), 0, VK_WHOLE_SIZE};
-            const VkDescriptorImageInfo shadow_info{
-                s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                .compare = true, .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
-                shadow_map.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            s.write_view_set(view_set, frame, light_info, shadow_map.view());
+            // The shadow passes sample no shadow map: not the one they draw into.
+            s.write_view_set(shadow_pass_set, frame, light_info, s.no_shadow.view());
             const VkDescriptorImageInfo hdr_info{s.samplers.get({.filter = VK_FILTER_NEAREST}), hdr.view(),
                                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            VkDescriptorImageInfo no_shadow_info = shadow_info;
-            no_shadow_info.imageView = s.no_shadow.view();
-            const VkSampler cube_sampler = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
-            const auto cube_info = [&](bool diffuse) {
-                const Image& image = !frame.environment ? s.black_cube
-                                     : diffuse          ? s.textures[frame.environment->diffuse_map]
-                                                        : s.textures[frame.environment->specular_map];
-                return VkDescriptorImageInfo{cube_sampler, image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            };
-            const VkDescriptorImageInfo cube_infos[2] = {cube_info(true), cube_info(false)};
-            VkWriteDescriptorSet writes[13]{};
-            for (auto& write : writes) write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[0].dstSet = view_set;
-            writes[0].dstBinding = 0;
-            writes[0].descriptorCount = 1;
-            writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-            writes[0].pBufferInfo = &uniform_info;
-            writes[1].dstSet = view_set;
-            writes[1].dstBinding = 1;
-            writes[1].descriptorCount = 1;
-            writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[1].pBufferInfo = &light_info;
-            writes[2].dstSet = view_set;
-            writes[2].dstBinding = 2;
-            writes[2].descriptorCount = 1;
-            writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            writes[2].pImageInfo = &shadow_info;
-            writes[3].dstSet = tonemap_set;
-            writes[3].dstBinding = 0;
-            writes[3].descriptorCount = 1;
-            writes[3].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            writes[3].pImageInfo = &hdr_info;
-            for (int i = 0; i < 2; ++i) {
-                writes[7 + i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-                writes[7 + i].dstSet = view_set;
-                writes[7 + i].dstBinding = 3 + i;
-                writes[7 + i].descriptorCount = 1;
-                writes[7 + i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-                writes[7 + i].pImageInfo = &cube_infos[i];
-            }
-            for (int i = 0; i < 3; ++i) {
-                writes[4 + i] = writes[i];
-                writes[4 + i].dstSet = shadow_pass_set;
-            }
-            writes[6].pImageInfo = &no_shadow_info;
-            for (int i = 0; i < 2; ++i) {
-                writes[9 + i] = writes[7 + i];
-                writes[9 + i].dstSet = shadow_pass_set;
-            }
-            writes[11] = writes[1];
-            writes[11].dstBinding = 5;
-            writes[11].pBufferInfo = &projection_info;
-            writes[12] = writes[11];
-            writes[12].dstSet = shadow_pass_set;
-            vkUpdateDescriptorSets(s.device.handle(), 13, writes, 0, nullptr);
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstSet = tonemap_set;
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &hdr_info;
+            vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
         }
 
         // Draw order: opaque and masked first, then blended ones back to front.
@@ -736,15 +739,6 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
         }
         std::sort(blended.begin(), blended.end());
-        const auto light_mask = [&](size_t instance) {
-            uint32_t mask = 0;
-            for (size_t l = 0; l < light_count; ++l) {
-                if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
-                    mask |= 1u << l;
-                }
-            }
-            return mask;
-        };
 
         // Pipelines before recording: a failure leaves nothing half recorded.
         struct Draw {
@@ -928,15 +922,18 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             }
             vkUpdateDescriptorSets(s.device.handle(), 2, writes, 0, nullptr);
         }
-        for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
-            const Light& light = placed[shadows.layers[layer].light];
-            for (size_t i = 0; i < frame.instances.size(); ++i) {
-                const Material& material = s.materials[frame.instances[i].material].material;
-                if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            const Material& material = s.materials[frame.instances[i].material].material;
+            if (!material.cast_shadows || material.alpha_mode == AlphaMode::Blend) continue;
+            for (size_t layer = 0; layer < shadows.layers.size(); ++layer) {
+                const Light& light = placed[shadows.layers[layer].light];
                 if (!light.layers.empty() && !light.layers.intersects(instance_layers[i])) continue;
-                auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
-                if (!pipeline) return velor_utils::error(pipeline.error());
-                shadow_draws[layer].push_back({i, *pipeline});
+                if (!shadow_pipelines[i]) {
+                    auto pipeline = s.mesh_pipeline(MeshPass::Shadow, VK_SAMPLE_COUNT_1_BIT, &material, false);
+                    if (!pipeline) return velor_utils::error(pipeline.error());
+                    shadow_pipelines[i] = *pipeline;
+                }
+                shadow_draws[layer].push_back({i, *shadow_pipelines[i]});
             }
         }
         velor_gpu::GraphicsPipelineDesc tonemap_desc{
@@ -952,25 +949,11 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             VkPipeline bound = VK_NULL_HANDLE;
             for (const Draw& draw : draws) {
                 const Instance& instance = frame.instances[draw.instance];
-                const GpuMesh& mesh = s.meshes[instance.mesh];
-                if (draw.pipeline.pipeline != bound) {
-                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
-                    bound = draw.pipeline.pipeline;
-                }
-                const VkDescriptorSet sets[] = {set, s.materials[instance.material].set};
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 2, sets,
-                                        1, &offset);
                 DrawConstants constants{};
                 constants.model = models[draw.instance].m;
-                constants.light_mask = light_mask(draw.instance);
-                vkCmdPushConstants(commands, draw.pipeline.layout,
-                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
-                                   &constants);
-                const VkDeviceSize zero = 0;
-                const VkBuffer vertex_buffer = mesh.vertices.handle();
-                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
-                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
-                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+                constants.light_mask = masks[draw.instance];
+                record_draw(commands, draw.pipeline, bound, set, offset, s.materials[instance.material].set, constants,
+                            s.meshes[instance.mesh]);
             }
         };
 
@@ -984,11 +967,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     VkRenderingAttachmentInfo depth_attachment =
                         attachment(layer_views[layer], VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                    VK_ATTACHMENT_LOAD_OP_CLEAR, zero_depth);
-                    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-                    rendering.renderArea = {{0, 0}, {shadow_size, shadow_size}};
-                    rendering.layerCount = 1;
-                    rendering.pDepthAttachment = &depth_attachment;
-                    vkCmdBeginRendering(commands, &rendering);
+                    begin_rendering(commands, shadow_size, shadow_size, {}, &depth_attachment);
                     set_viewport(commands, shadow_size, shadow_size);
                     record_draws(commands, shadow_draws[layer], shadow_pass_set, layer_offsets[layer]);
                     vkCmdEndRendering(commands);
@@ -1009,11 +988,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 attachment(depth.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
                            zero_depth);
             if (!prepass_draws.empty()) {
-                VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-                rendering.renderArea = {{0, 0}, {w, h}};
-                rendering.layerCount = 1;
-                rendering.pDepthAttachment = &depth_attachment;
-                vkCmdBeginRendering(commands, &rendering);
+                begin_rendering(commands, w, h, {}, &depth_attachment);
                 set_viewport(commands, w, h);
                 record_draws(commands, prepass_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
@@ -1056,13 +1031,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 color_attachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
                 color_attachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
             }
-            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-            rendering.renderArea = {{0, 0}, {w, h}};
-            rendering.layerCount = 1;
-            rendering.colorAttachmentCount = 1;
-            rendering.pColorAttachments = &color_attachment;
-            rendering.pDepthAttachment = &depth_attachment;
-            vkCmdBeginRendering(commands, &rendering);
+            begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
             set_viewport(commands, w, h);
             record_draws(commands, lit_draws, view_set, view_offset);
             vkCmdEndRendering(commands);
@@ -1089,13 +1058,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 }
                 VkRenderingAttachmentInfo read_depth = depth_attachment;
                 read_depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-                VkRenderingInfo transparent_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-                transparent_rendering.renderArea = {{0, 0}, {w, h}};
-                transparent_rendering.layerCount = 1;
-                transparent_rendering.colorAttachmentCount = 2;
-                transparent_rendering.pColorAttachments = targets;
-                transparent_rendering.pDepthAttachment = &read_depth;
-                vkCmdBeginRendering(commands, &transparent_rendering);
+                begin_rendering(commands, w, h, targets, &read_depth);
                 set_viewport(commands, w, h);
                 record_draws(commands, transparent_draws, view_set, view_offset);
                 vkCmdEndRendering(commands);
@@ -1106,12 +1069,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 }
                 VkRenderingAttachmentInfo over = attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                                                             VK_ATTACHMENT_LOAD_OP_LOAD, transparent);
-                VkRenderingInfo composite_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-                composite_rendering.renderArea = {{0, 0}, {w, h}};
-                composite_rendering.layerCount = 1;
-                composite_rendering.colorAttachmentCount = 1;
-                composite_rendering.pColorAttachments = &over;
-                vkCmdBeginRendering(commands, &composite_rendering);
+                begin_rendering(commands, w, h, std::span(&over, 1), nullptr);
                 set_viewport(commands, w, h);
                 vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.pipeline);
                 vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, composite.layout, 0, 1,
@@ -1130,12 +1088,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
             VkRenderingAttachmentInfo output_attachment = attachment(
                 output.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_DONT_CARE, transparent);
-            VkRenderingInfo tonemap_rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-            tonemap_rendering.renderArea = {{0, 0}, {w, h}};
-            tonemap_rendering.layerCount = 1;
-            tonemap_rendering.colorAttachmentCount = 1;
-            tonemap_rendering.pColorAttachments = &output_attachment;
-            vkCmdBeginRendering(commands, &tonemap_rendering);
+            begin_rendering(commands, w, h, std::span(&output_attachment, 1), nullptr);
             set_viewport(commands, w, h);
             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->pipeline);
             vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, tonemap->layout, 0, 1, &tonemap_set, 0,
@@ -1149,11 +1102,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
 
             velor_gpu::transition(commands, output.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-            VkBufferImageCopy copy{};
-            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            copy.imageExtent = {w, h, 1};
-            vkCmdCopyImageToBuffer(commands, output.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                   s.readback.handle(), 1, &copy);
+            copy_to_buffer(commands, output, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.readback.handle());
         });
         RenderedImage image{w, h, std::vector<uint8_t>(image_bytes)};
         std::memcpy(image.rgba.data(), s.readback.data(), image_bytes);
@@ -1194,16 +1143,9 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     }
 
     // Lights in their worlds' own frames, each tile's records scaled by its exposure.
-    size_t light_count = frame.lights.size();
-    if (light_count > kMaxLights) {
-        velor_log::warn(kTarget, fmt::runtime(kTooManyLights), light_count, kMaxLights);
-        light_count = kMaxLights;
-    }
+    const size_t light_count = drawn_light_count(frame);
     std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
-    for (Light& light : placed) {
-        const float length = korvane_math::norm(light.direction);
-        light.direction = length > 1e-12f ? (1.0f / length) * light.direction : Vec3{{0.0f, 0.0f, -1.0f}};
-    }
+    for (Light& light : placed) light.direction = unit_light_direction(light.direction);
     std::vector<LayerMask> instance_layers;
     instance_layers.reserve(frame.instances.size());
     for (const Instance& instance : frame.instances) {
@@ -1245,11 +1187,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     // instance is drawn unculled, the depth test keeping its outer surface.
     const auto lit_pipeline = [&](const Instance& instance) {
         Material material = s.materials[instance.material].material;
-        const Mat4& m = instance.transform;
-        const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
-                          m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-                          m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-        if (det < 0.0f) material.double_sided = true;
+        if (mirrors(instance.transform)) material.double_sided = true;
         return s.mesh_pipeline(MeshPass::Lit, VK_SAMPLE_COUNT_1_BIT, &material, false);
     };
     std::vector<std::vector<Draw>> tile_draws(views.size());
@@ -1276,15 +1214,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             tile_draws[k].push_back({i, *pipeline});
         }
     }
-    const auto light_mask = [&](size_t instance) {
-        uint32_t mask = 0;
-        for (size_t l = 0; l < light_count; ++l) {
-            if (frame.lights[l].layers.empty() || frame.lights[l].layers.intersects(instance_layers[instance])) {
-                mask |= 1u << l;
-            }
-        }
-        return mask;
-    };
+    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
         if (!linearizer) return velor_utils::error(linearizer.error());
@@ -1307,42 +1237,10 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         VkDescriptorPool pool;
         ~PoolRelease() { vkDestroyDescriptorPool(device, pool, nullptr); }
     } release_pool{s.device.handle(), pool};
-    const VkDescriptorImageInfo shadow_info{
-        s.samplers.get({.filter = VK_FILTER_NEAREST, .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, .compare = true,
-                        .compare_op = VK_COMPARE_OP_GREATER_OR_EQUAL}),
-        s.no_shadow.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    const VkSampler cube_sampler = s.samplers.get({.address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
-    const VkDescriptorImageInfo cube_infos[2] = {
-        {cube_sampler, (frame.environment ? s.textures[frame.environment->diffuse_map] : s.black_cube).view(),
-         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {cube_sampler, (frame.environment ? s.textures[frame.environment->specular_map] : s.black_cube).view(),
-         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-    const VkDescriptorBufferInfo uniform_info{s.uniforms.buffer(), 0, sizeof(ViewRecord)};
-    const VkDescriptorBufferInfo projection_info{s.shadow_projections.handle(), 0, VK_WHOLE_SIZE};
     std::vector<VkDescriptorSet> sets;
     for (size_t k = 0; k < views.size(); ++k) {
         const VkDescriptorSet set = s.allocate_set(pool, s.view_layout);
-        const VkDescriptorBufferInfo light_info{s.lights.handle(), k * light_stride, light_stride};
-        VkWriteDescriptorSet writes[6]{};
-        for (uint32_t b = 0; b < 6; ++b) {
-            writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[b].dstSet = set;
-            writes[b].dstBinding = b;
-            writes[b].descriptorCount = 1;
-        }
-        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-        writes[0].pBufferInfo = &uniform_info;
-        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[1].pBufferInfo = &light_info;
-        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[2].pImageInfo = &shadow_info;
-        for (uint32_t b = 3; b < 5; ++b) {
-            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            writes[b].pImageInfo = &cube_infos[b - 3];
-        }
-        writes[5].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        writes[5].pBufferInfo = &projection_info;
-        vkUpdateDescriptorSets(s.device.handle(), 6, writes, 0, nullptr);
+        s.write_view_set(set, frame, {s.lights.handle(), k * light_stride, light_stride}, s.no_shadow.view());
         sets.push_back(set);
     }
 
@@ -1387,44 +1285,19 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         VkRenderingAttachmentInfo color_attachment =
             attachment(hdr.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
                        VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}});
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {side, side}};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &color_attachment;
-        rendering.pDepthAttachment = &depth_attachment;
-        vkCmdBeginRendering(commands, &rendering);
+        begin_rendering(commands, side, side, std::span(&color_attachment, 1), &depth_attachment);
         for (size_t k = 0; k < views.size(); ++k) {
             // The tile's viewport, y up; the scissor keeps its draws inside it.
-            const float x = static_cast<float>((k % layout->batch_resolution) * t);
-            const float y = static_cast<float>((k / layout->batch_resolution) * t);
-            const VkViewport viewport{x, y + static_cast<float>(t), static_cast<float>(t), -static_cast<float>(t),
-                                      0.0f, 1.0f};
-            const VkRect2D scissor{{static_cast<int32_t>(x), static_cast<int32_t>(y)}, {t, t}};
-            vkCmdSetViewport(commands, 0, 1, &viewport);
-            vkCmdSetScissor(commands, 0, 1, &scissor);
+            set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
+                         static_cast<uint32_t>((k / layout->batch_resolution) * t));
             VkPipeline bound = VK_NULL_HANDLE;
             for (const Draw& draw : tile_draws[k]) {
                 const Instance& instance = frame.instances[draw.instance];
-                const GpuMesh& mesh = s.meshes[instance.mesh];
-                if (draw.pipeline.pipeline != bound) {
-                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
-                    bound = draw.pipeline.pipeline;
-                }
-                const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set};
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 2,
-                                        bound_sets, 1, &view_offsets[k]);
                 DrawConstants constants{};
                 constants.model = instance.transform.m;
-                constants.light_mask = light_mask(draw.instance);
-                vkCmdPushConstants(commands, draw.pipeline.layout,
-                                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants),
-                                   &constants);
-                const VkDeviceSize zero = 0;
-                const VkBuffer vertex_buffer = mesh.vertices.handle();
-                vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
-                vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
-                vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+                constants.light_mask = masks[draw.instance];
+                record_draw(commands, draw.pipeline, bound, sets[k], view_offsets[k],
+                            s.materials[instance.material].set, constants, s.meshes[instance.mesh]);
             }
         }
         vkCmdEndRendering(commands);
@@ -1446,11 +1319,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         if (with_depth) {
             velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
                                   VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-            VkBufferImageCopy z_copy{};
-            z_copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
-            z_copy.imageExtent = {side, side, 1};
-            vkCmdCopyImageToBuffer(commands, depth.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                   s.batch_zbuffer.handle(), 1, &z_copy);
+            copy_to_buffer(commands, depth, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.batch_zbuffer.handle());
             VkMemoryBarrier copied{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
             copied.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
             copied.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -1465,10 +1334,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             const VkBufferCopy region{0, 0, layout->bytes()};
             vkCmdCopyBuffer(commands, s.batch_flat.handle(), copy_to->handle(), 1, &region);
         }
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        copy.imageExtent = {side, side, 1};
-        vkCmdCopyImageToBuffer(commands, color.handle(), VK_IMAGE_LAYOUT_GENERAL, s.batch_readback.handle(), 1, &copy);
+        copy_to_buffer(commands, color, VK_IMAGE_LAYOUT_GENERAL, s.batch_readback.handle());
     });
     s.targets.end_frame();
     outputs::BatchColor result{*layout, RenderedImage{side, side, std::vector<uint8_t>(target_bytes)},

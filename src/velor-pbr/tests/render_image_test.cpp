@@ -347,6 +347,61 @@ TEST_F(GpuTest, NormalMapsTiltTheShadingNormalInTangentSpace) {
     }
 }
 
+// Replacing a texture in place shows in every slot that uses it: the image
+// is the one of a material made with the new texture from the start, and not
+// the one of the old texture.
+TEST_F(GpuTest, ReplacingATextureTakesEffectInEverySlot) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    ASSERT_TRUE(mesh);
+    // The factors let each slot's texture show: a metallic factor for the
+    // metallic map's blue, an emissive one for the emissive map.
+    const Material lit{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
+    Material metal = lit;
+    metal.metallic = 1.0f;
+    Material glowing = lit;
+    glowing.emissive = {0.5f, 0.5f, 0.5f, 0.0f};
+    struct Case {
+        const char* slot;
+        std::optional<TextureId> Material::*texture;
+        Material material;
+        TextureFormat format;
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+    };
+    const std::vector<Case> cases = {
+        {"base colour", &Material::base_color_texture, lit, TextureFormat::Rgba8Srgb, {255, 255, 255, 255},
+         {255, 0, 0, 255}},
+        {"metallic-roughness", &Material::metallic_roughness_texture, metal, TextureFormat::Rgba8Linear,
+         {0, 255, 0, 255}, {0, 255, 255, 255}},
+        {"emissive", &Material::emissive_texture, glowing, TextureFormat::Rgba8Srgb, {0, 0, 0, 255},
+         {0, 255, 0, 255}},
+        {"normal", &Material::normal_texture, lit, TextureFormat::Rgba8Linear, {128, 128, 255, 255},
+         {204, 128, 230, 255}},
+    };
+    Frame frame;
+    frame.lights.push_back({.kind = LightKind::Directional, .intensity = 3.0f, .direction = -unit(Vec3{{1, 0, 1}})});
+    const auto render_with = [&](MaterialId material) {
+        frame.instances = {{*mesh, material}};
+        return render_one(frame, top_view(3.0f)).pixel(32, 24);
+    };
+    for (const Case& c : cases) {
+        const auto replaced = renderer_->add_texture({1, 1, c.format, c.before});
+        const auto fresh = renderer_->add_texture({1, 1, c.format, c.after});
+        ASSERT_TRUE(replaced && fresh) << c.slot;
+        Material material = c.material;
+        material.*c.texture = *replaced;
+        const auto with_replaced = renderer_->add_material(material);
+        material.*c.texture = *fresh;
+        const auto with_fresh = renderer_->add_material(material);
+        ASSERT_TRUE(with_replaced && with_fresh) << c.slot;
+        const auto old_pixel = render_with(*with_replaced);
+        ASSERT_TRUE(renderer_->replace_texture(*replaced, {1, 1, c.format, c.after})) << c.slot;
+        const auto new_pixel = render_with(*with_replaced);
+        EXPECT_EQ(new_pixel, render_with(*with_fresh)) << c.slot;
+        EXPECT_NE(new_pixel, old_pixel) << c.slot;
+    }
+}
+
 // Two coplanar translucent planes by weighted blended transparency: the
 // same image whichever is drawn first, the known mix over the background,
 // with one sample and with four.

@@ -5,48 +5,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
-#include "velor_gpu/device.hpp"
+#include "drawn_scene.hpp"
 #include "velor_pbr/tonemap.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace velorin_render {
 namespace {
 
 TEST(BatchRender, EveryTileIsTheSingleCameraRenderOfItsWorld) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "batch_scene.xml";
-    std::ofstream(path) << "<mujoco><worldbody><light pos='0 -1 3' dir='0 0.3 -1'/>"
-                           "<camera name='top' pos='0 0 3'/><geom type='plane' size='2 2 0.1'/>"
-                           "<geom type='box' size='0.3 0.3 0.3' pos='0.2 0 0.3' rgba='0.8 0.2 0.2 1'/>"
-                           "<body pos='0 0 1'><freejoint/><geom type='sphere' size='0.1'/></body>"
-                           "</worldbody></mujoco>";
-    auto model = velorin::loader::load_model(path);
-    ASSERT_TRUE(model);
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device) << device.error();
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer) << renderer.error();
+    const auto path = testing::scene_file("batch_scene.xml",
+                                          "<mujoco><worldbody><light pos='0 -1 3' dir='0 0.3 -1'/>"
+                                          "<camera name='top' pos='0 0 3'/><geom type='plane' size='2 2 0.1'/>"
+                                          "<geom type='box' size='0.3 0.3 0.3' pos='0.2 0 0.3' rgba='0.8 0.2 0.2 1'/>"
+                                          "<body pos='0 0 1'><freejoint/><geom type='sphere' size='0.1'/></body>"
+                                          "</worldbody></mujoco>");
     // The batch pass draws no shadow maps: compare with a render without them.
-    auto visuals = ModelVisuals::create(*model, **renderer, VisualOptions{.shadows = false});
-    ASSERT_TRUE(visuals) << visuals.error();
+    testing::DrawnScene scene;
+    ASSERT_NO_FATAL_FAILURE(testing::draw_scene(path, VisualOptions{.shadows = false}, scene));
 
     constexpr uint32_t kWorlds = 3;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (uint32_t w = 0; w < kWorlds; ++w) {
-        worlds.push_back(velorin_hl::data::make_data(*model));
-        velorin::simulator::forward_kinematic(*model, worlds.back());
-    }
-    const velor_pbr::Frame frame = visuals->frame(worlds, {});
-    auto views = visuals->scene_views(worlds, {}, "top", 64, 48);
+    const auto worlds = testing::initial_worlds(*scene.model, kWorlds);
+    const velor_pbr::Frame frame = scene.visuals->frame(worlds, {});
+    auto views = scene.visuals->scene_views(worlds, {}, "top", 64, 48);
     ASSERT_TRUE(views) << views.error();
     std::vector<velor_pbr::Camera> cameras;
     for (const auto& view : *views) cameras.push_back(view.camera);
-    auto batch = (*renderer)->render_batch(frame, cameras,
+    auto batch = scene.renderer->render_batch(frame, cameras,
                                            {64, 48, 2, velor_pbr::outputs::BatchOutputMode::Rgba});
     ASSERT_TRUE(batch) << batch.error();
     const auto& layout = batch->layout;
@@ -64,7 +48,7 @@ TEST(BatchRender, EveryTileIsTheSingleCameraRenderOfItsWorld) {
         view.height = 48;
         view.msaa = 1;
         view.tone_mapping = velor_pbr::ToneMapping::None;
-        auto single = (*renderer)->render(alone, std::span(&view, 1));
+        auto single = scene.renderer->render(alone, std::span(&view, 1));
         ASSERT_TRUE(single) << single.error();
         float worst = 0.0f;
         for (uint32_t y = 0; y < 48; ++y) {

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "velor_gpu/device.hpp"
-#include "velorin/loader/scene_loader.hpp"
+#include "drawn_scene.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
-#include "velorin_render/model_visuals.hpp"
 
 namespace velorin_render {
 namespace {
@@ -37,18 +35,12 @@ TEST(GeometryMesh, AHeightFieldIsItsCentredGridWithOneFlatTriangleAfterAnother) 
 }
 
 TEST(GeometryMesh, TheTerrainOfAModelIsDrawnWithItsOtherGeometries) {
-    auto model = velorin::loader::load_model(std::string(VELORIN_MODELS_DIR) + "/terrain_robot.kvr.json");
-    ASSERT_TRUE(model);
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device) << device.error();
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer) << renderer.error();
-    auto visuals = ModelVisuals::create(*model, **renderer);
-    ASSERT_TRUE(visuals) << visuals.error();
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
+    testing::DrawnScene scene;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::draw_scene(std::string(VELORIN_MODELS_DIR) + "/terrain_robot.kvr.json", {}, scene));
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*scene.model);
     ASSERT_TRUE(viewer);
-    EXPECT_EQ(visuals->drawn_geometry_count(), viewer->apparent().geometries.size());
-    renderer->reset();
+    EXPECT_EQ(scene.visuals->drawn_geometry_count(), viewer->apparent().geometries.size());
 }
 
 }  // namespace

@@ -5,41 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <set>
 
-#include "velor_gpu/device.hpp"
+#include "drawn_scene.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
 
 namespace velorin_render {
 namespace {
 
 TEST(ModelVisuals, FourWorldsOfBoxesAndCapsulesSideBySide) {
-    auto model = velorin::loader::load_model(std::string(VELORIN_MODELS_DIR) + "/boxes_capsules.kvr.json");
-    ASSERT_TRUE(model);
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device) << device.error();
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer) << renderer.error();
-    auto visuals = ModelVisuals::create(*model, **renderer);
-    ASSERT_TRUE(visuals) << visuals.error();
-    EXPECT_EQ(visuals->drawn_geometry_count(), 5u);
+    testing::DrawnScene scene;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::draw_scene(std::string(VELORIN_MODELS_DIR) + "/boxes_capsules.kvr.json", {}, scene));
+    EXPECT_EQ(scene.visuals->drawn_geometry_count(), 5u);
 
     constexpr uint32_t kWorlds = 4;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (uint32_t w = 0; w < kWorlds; ++w) {
-        worlds.push_back(velorin_hl::data::make_data(*model));
-        velorin::simulator::forward_kinematic(*model, worlds.back());
-    }
-    const auto offsets = visuals->grid_offsets(worlds[0], kWorlds);
+    const auto worlds = testing::initial_worlds(*scene.model, kWorlds);
+    const auto offsets = scene.visuals->grid_offsets(worlds[0], kWorlds);
     ASSERT_EQ(offsets.size(), kWorlds);
     EXPECT_EQ(std::set<float>({offsets[0][0], offsets[1][0]}).size(), 2u);
     EXPECT_EQ(std::set<float>({offsets[0][1], offsets[2][1]}).size(), 2u);
-    const velor_pbr::Frame frame = visuals->frame(worlds, offsets);
+    const velor_pbr::Frame frame = scene.visuals->frame(worlds, offsets);
     ASSERT_EQ(frame.instances.size(), 5u * kWorlds);
     // The first box of world 2 sits at its scene position, moved by nothing yet: offsets apply when drawn.
     EXPECT_FLOAT_EQ(frame.instances[2 * 5 + 1].transform(2, 3), frame.instances[1].transform(2, 3));
@@ -59,8 +45,8 @@ TEST(ModelVisuals, FourWorldsOfBoxesAndCapsulesSideBySide) {
         EXPECT_EQ(grounds, 1u) << "world " << w;
     }
 
-    velor_pbr::View view = visuals->system_view(frame, kWorlds, 64, 48);
-    auto images = (*renderer)->render(frame, std::span(&view, 1));
+    velor_pbr::View view = scene.visuals->system_view(frame, kWorlds, 64, 48);
+    auto images = scene.renderer->render(frame, std::span(&view, 1));
     ASSERT_TRUE(images) << images.error();
     std::set<std::array<uint8_t, 4>> colours;
     for (uint32_t y = 0; y < 48; ++y) {
@@ -72,31 +58,21 @@ TEST(ModelVisuals, FourWorldsOfBoxesAndCapsulesSideBySide) {
 // Each world's own camera sees its world only: with the worlds apart by their
 // render offsets, every world's image is the same.
 TEST(ModelVisuals, SceneCamerasOfEveryWorldSeeTheirOwnWorld) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "camera_scene.xml";
-    std::ofstream(path) << "<mujoco><worldbody><camera name='top' pos='0 0 3'/>"
-                           "<geom type='box' size='0.3 0.3 0.3' pos='0.2 0 0' rgba='1 0 0 1'/>"
-                           "<body pos='0 0 0.5'><freejoint/><geom type='sphere' size='0.1'/></body>"
-                           "</worldbody></mujoco>";
-    auto model = velorin::loader::load_model(path);
-    ASSERT_TRUE(model);
-    auto device = velor_gpu::Device::create();
-    ASSERT_TRUE(device) << device.error();
-    auto renderer = velor_pbr::Renderer::create(**device);
-    ASSERT_TRUE(renderer) << renderer.error();
-    auto visuals = ModelVisuals::create(*model, **renderer);
-    ASSERT_TRUE(visuals) << visuals.error();
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 3; ++w) {
-        worlds.push_back(velorin_hl::data::make_data(*model));
-        velorin::simulator::forward_kinematic(*model, worlds.back());
-    }
-    const auto offsets = visuals->grid_offsets(worlds[0], 3);
-    const velor_pbr::Frame frame = visuals->frame(worlds, offsets);
-    EXPECT_EQ(visuals->scene_views(worlds, offsets, "side", 64, 48).error(), "camera \"side\" not found");
-    auto views = visuals->scene_views(worlds, offsets, "top", 64, 48);
+    const auto path = testing::scene_file("camera_scene.xml",
+                                          "<mujoco><worldbody><camera name='top' pos='0 0 3'/>"
+                                          "<geom type='box' size='0.3 0.3 0.3' pos='0.2 0 0' rgba='1 0 0 1'/>"
+                                          "<body pos='0 0 0.5'><freejoint/><geom type='sphere' size='0.1'/></body>"
+                                          "</worldbody></mujoco>");
+    testing::DrawnScene scene;
+    ASSERT_NO_FATAL_FAILURE(testing::draw_scene(path, {}, scene));
+    const auto worlds = testing::initial_worlds(*scene.model, 3);
+    const auto offsets = scene.visuals->grid_offsets(worlds[0], 3);
+    const velor_pbr::Frame frame = scene.visuals->frame(worlds, offsets);
+    EXPECT_EQ(scene.visuals->scene_views(worlds, offsets, "side", 64, 48).error(), "camera \"side\" not found");
+    auto views = scene.visuals->scene_views(worlds, offsets, "top", 64, 48);
     ASSERT_TRUE(views) << views.error();
     ASSERT_EQ(views->size(), 3u);
-    auto images = (*renderer)->render(frame, *views);
+    auto images = scene.renderer->render(frame, *views);
     ASSERT_TRUE(images) << images.error();
     EXPECT_EQ((*images)[1].rgba, (*images)[0].rgba);
     EXPECT_EQ((*images)[2].rgba, (*images)[0].rgba);
@@ -108,10 +84,11 @@ TEST(ModelVisuals, SceneCamerasOfEveryWorldSeeTheirOwnWorld) {
 
 // The compiled model keeps the textures its materials name, for the renderer to bind.
 TEST(ModelVisuals, TheCompiledModelKeepsTheScenesTextures) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "textured_scene.xml";
-    std::ofstream(path) << "<mujoco><asset><texture name='grid' type='2d' builtin='checker' width='8' height='8'/>"
-                           "<material name='tiles' texture='grid'/></asset>"
-                           "<worldbody><geom type='plane' size='1 1 0.1' material='tiles'/></worldbody></mujoco>";
+    const auto path = testing::scene_file(
+        "textured_scene.xml",
+        "<mujoco><asset><texture name='grid' type='2d' builtin='checker' width='8' height='8'/>"
+        "<material name='tiles' texture='grid'/></asset>"
+        "<worldbody><geom type='plane' size='1 1 0.1' material='tiles'/></worldbody></mujoco>");
     auto model = velorin::loader::load_model(path);
     ASSERT_TRUE(model);
     const auto& meshes = model->get<velorin_hl::model::mesh::MeshModelSet>();

@@ -8,22 +8,17 @@
 // missing; the image goes to DIR/batch_world_capture_0.png.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "common_compiler/error.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/batch_save.hpp"
 #include "velor_pbr/outputs/capture.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
+#include "tool_setup.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace {
@@ -36,60 +31,26 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) return false;
-    out = static_cast<uint32_t>(value);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
-    std::vector<std::string> positional;
-    std::string camera;
-    std::string out;
-    uint32_t worlds = 4;
-    uint32_t width = 128;
-    uint32_t height = 128;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        uint32_t* target = arg == "--worlds"   ? &worlds
-                           : arg == "--width"  ? &width
-                           : arg == "--height" ? &height
-                                               : nullptr;
-        if (target != nullptr) {
-            if (i + 1 >= argc || !parse_count(argv[i + 1], 1, arg == "--worlds" ? 4096 : 16384, *target)) {
-                return fail(std::string(arg) + " needs a count\n" + kUsage);
-            }
-            ++i;
-        } else if (arg == "--camera" || arg == "--out") {
-            if (i + 1 >= argc) return fail(std::string(arg) + " needs a value\n" + kUsage);
-            (arg == "--camera" ? camera : out) = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return fail("unknown option " + std::string(arg) + "\n" + kUsage);
-        } else {
-            positional.emplace_back(arg);
-        }
+    velorin_render::tools::ToolArguments arguments{.worlds = 4, .width = 128, .height = 128};
+    if (auto wrong = velorin_render::tools::parse_tool_arguments(argc, argv, {.out = true}, kUsage, arguments)) {
+        return fail(*wrong);
     }
+    const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
     if (positional.size() != 1 || out.empty()) return fail(kUsage);
 
-    auto model = velorin::loader::load_model(positional[0]);
-    if (!model) return fail(common_compiler::error::display(model.error()));
-    auto device = velor_gpu::Device::create();
-    if (!device) return fail(device.error());
-    auto renderer = velor_pbr::Renderer::create(**device);
-    if (!renderer) return fail(renderer.error());
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
+    velorin_render::tools::ToolScene scene;
+    if (auto wrong = velorin_render::tools::open_scene(positional[0], scene)) return fail(*wrong);
+    const velorin_core::model::Model& model = *scene.model;
+    velor_gpu::Device& device = *scene.device;
+    velor_pbr::Renderer& renderer = *scene.renderer;
+    auto visuals = velorin_render::ModelVisuals::create(model, renderer);
     if (!visuals) return fail(visuals.error());
 
-    std::vector<velorin_core::data::InstanceState> states;
-    for (uint32_t w = 0; w < worlds; ++w) {
-        states.push_back(velorin_hl::data::make_data(*model));
-        velorin::simulator::forward_kinematic(*model, states.back());
-    }
+    const auto states = velorin_render::tools::initial_worlds(model, worlds);
     // Every world in its own frame: its tile's camera sits in it.
     const velor_pbr::Frame frame = visuals->frame(states, {});
     std::vector<velor_pbr::Camera> cameras;
@@ -103,7 +64,7 @@ int main(int argc, char** argv) {
     }
     const uint32_t tiles = velor_pbr::outputs::tiles_per_side(worlds);
     auto batch =
-        (*renderer)->render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
+        renderer.render_batch(frame, cameras, {width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgb});
     if (!batch) return fail(batch.error());
     auto paths = velor_pbr::outputs::batch_capture_paths(out, true, 1);
     if (!paths) return fail(paths.error());
@@ -112,12 +73,12 @@ int main(int argc, char** argv) {
     namespace outputs = velor_pbr::outputs;
     const uint32_t side = batch->layout.texture_size;
     const velor_gpu::Image target(
-        **device, velor_gpu::ImageDesc{.width = side,
+        device, velor_gpu::ImageDesc{.width = side,
                                        .height = side,
                                        .format = VK_FORMAT_R8G8B8A8_UNORM,
                                        .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
-    velor_gpu::upload_image(**device, target, std::as_bytes(std::span(batch->target.rgba)));
-    auto flow = outputs::CaptureFlow::create(**device);
+    velor_gpu::upload_image(device, target, std::as_bytes(std::span(batch->target.rgba)));
+    auto flow = outputs::CaptureFlow::create(device);
     if (!flow) return fail(flow.error());
     const outputs::CaptureCameras sources{{0, outputs::CaptureSource{.width = side, .height = side, .color = &target}}};
     std::filesystem::remove(paths->front());
@@ -135,7 +96,7 @@ int main(int argc, char** argv) {
     }
     if (!std::filesystem::exists(paths->front())) return fail("the batch target's capture was not saved");
     std::printf("batch-render-demo: %u world(s) in %u x %u tiles of %u px on %s: %s (%ux%u)\n", worlds, tiles, tiles,
-                batch->layout.tile_size, std::string((*device)->name()).c_str(), paths->front().c_str(),
+                batch->layout.tile_size, std::string(device.name()).c_str(), paths->front().c_str(),
                 batch->layout.texture_size, batch->layout.texture_size);
     return 0;
 }

@@ -7,20 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common_compiler/error.hpp"
 #include "render_toolkit/io/scene_texture_table.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_pbr/png_file.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
+#include "tool_setup.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_render/model_visuals.hpp"
 
@@ -51,65 +46,32 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool parse_count(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) return false;
-    out = static_cast<uint32_t>(value);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     (void)velor_log::runtime::initialize(velor_log::Level::Warn);
-    std::vector<std::string> positional;
-    std::string camera;
-    uint32_t worlds = 1;
-    uint32_t width = 1280;
-    uint32_t height = 720;
-    uint32_t msaa = 4;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        uint32_t* target = arg == "--worlds" ? &worlds : arg == "--width" ? &width : arg == "--height" ? &height
-                                                         : arg == "--msaa"  ? &msaa
-                                                                            : nullptr;
-        if (target != nullptr) {
-            if (i + 1 >= argc || !parse_count(argv[i + 1], 1, arg == "--worlds" ? 4096 : 16384, *target)) {
-                return fail(std::string(arg) + " needs a count\n" + kUsage);
-            }
-            ++i;
-        } else if (arg == "--camera") {
-            if (i + 1 >= argc) return fail(std::string("--camera needs a name\n") + kUsage);
-            camera = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return fail("unknown option " + std::string(arg) + "\n" + kUsage);
-        } else {
-            positional.emplace_back(arg);
-        }
+    velorin_render::tools::ToolArguments arguments;
+    if (auto wrong = velorin_render::tools::parse_tool_arguments(argc, argv, {.msaa = true}, kUsage, arguments)) {
+        return fail(*wrong);
     }
+    const auto& [positional, camera, out, worlds, width, height, msaa] = arguments;
     if (positional.size() != 2) return fail(kUsage);
 
-    auto model = velorin::loader::load_model(positional[0]);
-    if (!model) return fail(common_compiler::error::display(model.error()));
-    auto device = velor_gpu::Device::create();
-    if (!device) return fail(device.error());
-    auto renderer = velor_pbr::Renderer::create(**device);
-    if (!renderer) return fail(renderer.error());
+    velorin_render::tools::ToolScene scene;
+    if (auto wrong = velorin_render::tools::open_scene(positional[0], scene)) return fail(*wrong);
+    const velorin_core::model::Model& model = *scene.model;
+    velor_gpu::Device& device = *scene.device;
+    velor_pbr::Renderer& renderer = *scene.renderer;
     // Texture files are looked up beside the scene file.
     velorin_render::TextureTable textures;
-    if (const auto* meshes = model->try_get<velorin_hl::model::mesh::MeshModelSet>()) {
+    if (const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>()) {
         const std::filesystem::path directory = std::filesystem::absolute(positional[0]).parent_path();
-        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, **renderer);
+        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, renderer);
     }
-    auto visuals = velorin_render::ModelVisuals::create(*model, **renderer, {}, textures);
+    auto visuals = velorin_render::ModelVisuals::create(model, renderer, {}, textures);
     if (!visuals) return fail(visuals.error());
 
-    std::vector<velorin_core::data::InstanceState> states;
-    for (uint32_t w = 0; w < worlds; ++w) {
-        states.push_back(velorin_hl::data::make_data(*model));
-        velorin::simulator::forward_kinematic(*model, states.back());
-    }
+    const auto states = velorin_render::tools::initial_worlds(model, worlds);
     const auto offsets = visuals->grid_offsets(states.front(), worlds);
     const velor_pbr::Frame frame = visuals->frame(states, offsets);
     std::vector<velor_pbr::View> views;
@@ -121,13 +83,13 @@ int main(int argc, char** argv) {
         views = std::move(*scene_views);
     }
     for (velor_pbr::View& view : views) view.msaa = msaa;
-    auto images = (*renderer)->render(frame, views);
+    auto images = renderer.render(frame, views);
     if (!images) return fail(images.error());
     const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(images->size()))));
     const velor_pbr::RenderedImage image = images->size() == 1 ? images->front() : tile(*images, columns);
     if (auto written = velor_pbr::write_png(positional[1], image); !written) return fail(written.error());
     std::printf("render-scene: %u world(s), %zu instances, %zu lights on %s: %s (%ux%u)\n", worlds,
-                frame.instances.size(), frame.lights.size(), std::string((*device)->name()).c_str(),
+                frame.instances.size(), frame.lights.size(), std::string(device.name()).c_str(),
                 positional[1].c_str(), image.width, image.height);
     return 0;
 }

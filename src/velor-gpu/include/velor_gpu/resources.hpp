@@ -57,6 +57,7 @@ uint32_t block_bytes(VkFormat format);
 class Image {
 public:
     Image() = default;
+    // Zeroed, in desc.initial_layout.
     Image(Device& device, const ImageDesc& desc);
     ~Image();
     Image(Image&& other) noexcept;
@@ -68,6 +69,11 @@ public:
     VkImageAspectFlags aspect() const;
 
 private:
+    friend Image upload_new_image(Device& device, const ImageDesc& desc, std::span<const std::byte> pixels,
+                                  std::span<const uint64_t> level_bytes);
+    struct Undefined {};
+    // Left undefined: for an upload that fills every texel at once.
+    Image(Device& device, const ImageDesc& desc, Undefined);
     void reset();
 
     Device* device_ = nullptr;
@@ -90,5 +96,10 @@ void upload_image(Device& device, const Image& image, std::span<const std::byte>
 // exactly their sum.
 void upload_image_levels(Device& device, const Image& image, std::span<const std::byte> pixels,
                          std::span<const uint64_t> level_bytes);
+// A new image holding the pixels of every level as upload_image_levels takes
+// them, never zeroed first since the upload covers it all. Its
+// desc.initial_layout must be VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL.
+Image upload_new_image(Device& device, const ImageDesc& desc, std::span<const std::byte> pixels,
+                       std::span<const uint64_t> level_bytes);
 
 }  // namespace velor_gpu

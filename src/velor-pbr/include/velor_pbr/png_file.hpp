@@ -8,9 +8,9 @@
 
 namespace velor_pbr {
 
-inline constexpr std::string_view kPngWriteFailed = "cannot write PNG {}";
 inline constexpr std::string_view kPngReadFailed = "cannot read PNG {}: {}";
 
+// Written by velor-image's PNG writer.
 velor_utils::Result<void> write_png(const std::string& path, const RenderedImage& image);
 velor_utils::Result<RenderedImage> read_png(const std::string& path);
 

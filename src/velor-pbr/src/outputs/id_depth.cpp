@@ -15,6 +15,7 @@
 #include "velor_pbr/renderer.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "linearizer.hpp"
+#include "../pass_recording.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -34,11 +35,7 @@ struct IdDepthDraw {
 };
 static_assert(sizeof(IdDepthDraw) == 96);
 
-struct GpuMesh {
-    Buffer vertices;
-    Buffer indices;
-    uint32_t index_count = 0;
-};
+using GpuMesh = MeshBuffers;
 
 // What one pass writes: both targets, or one of them where untagged
 // instances (id 0) reach the depth but must not hide tagged ones.
@@ -53,21 +50,7 @@ struct TileDraw {
 };
 
 VkRenderingAttachmentInfo clear_attachment(VkImageView view, VkImageLayout layout, VkClearValue clear) {
-    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    info.imageView = view;
-    info.imageLayout = layout;
-    info.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    info.clearValue = clear;
-    return info;
-}
-
-// Whether the transform's linear part has a negative determinant.
-bool mirrors(const Mat4& m) {
-    const float det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
-                      m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
-                      m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
-    return det < 0.0f;
+    return attachment(view, layout, VK_ATTACHMENT_LOAD_OP_CLEAR, clear);
 }
 
 // The radical inverse of n in base b.
@@ -185,21 +168,9 @@ velor_utils::Result<std::unique_ptr<IdDepthRenderer>> IdDepthRenderer::create(ve
 }
 
 velor_utils::Result<MeshId> IdDepthRenderer::add_mesh(const MeshData& mesh) {
-    if (mesh.indices.size() < 3 || mesh.vertices.empty()) return velor_utils::error(std::string(kMeshEmpty));
-    for (uint32_t index : mesh.indices) {
-        if (index >= mesh.vertices.size()) {
-            return velor_utils::error(fmt::format(fmt::runtime(kMeshIndexOutOfRange), index, mesh.vertices.size()));
-        }
-    }
+    if (auto checked = check_mesh(mesh); !checked) return velor_utils::error(checked.error());
     State& s = *state_;
-    const size_t index_count = mesh.indices.size() / 3 * 3;
-    GpuMesh gpu;
-    gpu.vertices = Buffer(s.device, mesh.vertices.size() * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true);
-    gpu.vertices.write(0, std::as_bytes(std::span(mesh.vertices)));
-    gpu.indices = Buffer(s.device, index_count * sizeof(uint32_t), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, true);
-    gpu.indices.write(0, std::as_bytes(std::span(mesh.indices.data(), index_count)));
-    gpu.index_count = static_cast<uint32_t>(index_count);
-    s.meshes.push_back(std::move(gpu));
+    s.meshes.push_back(upload_mesh(s.device, mesh.vertices, mesh.indices));
     return static_cast<MeshId>(s.meshes.size() - 1);
 }
 
@@ -370,24 +341,12 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
     }
     VkRenderingAttachmentInfo z = clear_attachment(t.zbuffer->view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                                    VkClearValue{.depthStencil = {0.0f, 0}});
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {width, height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
-    rendering.pColorAttachments = colors.data();
-    rendering.pDepthAttachment = &z;
     const auto& pipelines = pipelines_by_output[static_cast<size_t>(outputs)];
-    vkCmdBeginRendering(commands, &rendering);
+    begin_rendering(commands, width, height, colors, &z);
     VkPipeline bound = VK_NULL_HANDLE;
     for (const TileDraw& tile : tiles) {
         const Tile& rect = tile.tile;
-        // Negative height: y up in clip space, rows top first in the tile.
-        const VkViewport viewport{static_cast<float>(rect.x), static_cast<float>(rect.y + rect.height),
-                                  static_cast<float>(rect.width), -static_cast<float>(rect.height), 0.0f, 1.0f};
-        const VkRect2D scissor{{static_cast<int32_t>(rect.x), static_cast<int32_t>(rect.y)},
-                               {rect.width, rect.height}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
+        set_viewport(commands, rect.width, rect.height, rect.x, rect.y);
         const Mat4 view = rigid_inverse(tile.camera.position, tile.camera.rotation);
         const Mat4 projection = perspective_infinite_reversed(
             tile.camera.fovy, static_cast<float>(rect.width) / static_cast<float>(rect.height), tile.camera.near);
@@ -407,11 +366,7 @@ void IdDepthRenderer::State::record_pass(VkCommandBuffer commands, uint32_t widt
             constants.id = {instance.id, 0, 0, 0};
             vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                                sizeof(constants), &constants);
-            const VkDeviceSize zero = 0;
-            const VkBuffer vertex_buffer = mesh.vertices.handle();
-            vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer, &zero);
-            vkCmdBindIndexBuffer(commands, mesh.indices.handle(), 0, VK_INDEX_TYPE_UINT32);
-            vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
+            record_mesh(commands, mesh);
         }
     }
     vkCmdEndRendering(commands);

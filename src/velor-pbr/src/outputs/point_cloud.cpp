@@ -8,6 +8,7 @@
 #include "velor_gpu/caches.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "../pass_recording.hpp"
 
 namespace velor_pbr::outputs {
 namespace {
@@ -169,29 +170,14 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         velor_gpu::transition(commands, zbuffer.handle(), VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-        VkRenderingAttachmentInfo target{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        target.imageView = color.view();
-        target.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        target.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        target.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        target.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
-        VkRenderingAttachmentInfo depth = target;
-        depth.imageView = zbuffer.view();
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-        depth.clearValue.depthStencil = {0.0f, 0};
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {width, height}};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &target;
-        rendering.pDepthAttachment = &depth;
-        vkCmdBeginRendering(commands, &rendering);
-        // Negative height: y up in clip space, rows top first in the image.
-        const VkViewport viewport{0.0f, static_cast<float>(height), static_cast<float>(width),
-                                  -static_cast<float>(height), 0.0f, 1.0f};
-        const VkRect2D scissor{{0, 0}, {width, height}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
+        const VkRenderingAttachmentInfo target = attachment(color.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                            VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                                            VkClearValue{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}});
+        const VkRenderingAttachmentInfo depth = attachment(zbuffer.view(), VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                                           VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                                           VkClearValue{.depthStencil = {0.0f, 0}});
+        begin_rendering(commands, width, height, std::span(&target, 1), &depth);
+        set_viewport(commands, width, height);
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.pipeline);
         for (size_t i = 0; i < clouds.size(); ++i) {
             if (clouds[i].point_count() == 0) continue;
@@ -207,11 +193,7 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
         vkCmdEndRendering(commands);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        copy.imageExtent = {width, height, 1};
-        vkCmdCopyImageToBuffer(commands, color.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.readback.handle(), 1,
-                               &copy);
+        copy_to_buffer(commands, color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s.readback.handle());
     });
     s.targets.end_frame();
     RenderedImage image{width, height, std::vector<uint8_t>(bytes)};

@@ -18,15 +18,6 @@ namespace {
 using outputs::BatchColorRequest;
 using outputs::BatchOutputMode;
 
-// Straight down from height 3 onto a box of half size 0.5 at the origin.
-Camera down_from(float x, float y, float height) {
-    Camera camera;
-    camera.position = Vec3{{x, y, height}};
-    camera.fovy = 2.0f * std::atan(0.5f);
-    camera.near = 0.1f;
-    return camera;
-}
-
 constexpr std::array<std::array<float, 3>, 4> kWorldColors{{
     {0.8f, 0.1f, 0.1f}, {0.1f, 0.7f, 0.2f}, {0.2f, 0.3f, 0.9f}, {0.9f, 0.8f, 0.1f}}};
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "../gpu_fixture.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -17,38 +18,22 @@
 namespace velor_pbr::outputs {
 namespace {
 
+using velor_pbr::testing::down_from;
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Straight down from height 3: a box of half size 0.5 at the origin shows its
-// top face at view depth 2.5 and fills the middle of a 64x48 image.
-Camera down_from(float x, float y, float height) {
-    Camera camera;
-    camera.position = Vec3{{x, y, height}};
-    camera.fovy = 2.0f * std::atan(0.5f);
-    camera.near = 0.1f;
-    return camera;
-}
-
-class IdDepthTest : public ::testing::Test {
+// Seen down_from height 3, a box of half size 0.5 at the origin shows its top
+// face at view depth 2.5 and fills the middle of a 64x48 image.
+class IdDepthTest : public velor_pbr::testing::DeviceTest<IdDepthRenderer> {
 protected:
     void SetUp() override {
-        auto device = velor_gpu::Device::create();
-        ASSERT_TRUE(device) << device.error();
-        device_ = std::move(*device);
-        auto renderer = IdDepthRenderer::create(*device_);
-        ASSERT_TRUE(renderer) << renderer.error();
-        renderer_ = std::move(*renderer);
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         auto box = renderer_->add_mesh(box_mesh(0.5f, 0.5f, 0.5f));
         ASSERT_TRUE(box) << box.error();
         box_ = *box;
     }
-    void TearDown() override {
-        renderer_.reset();
-        device_.reset();
-    }
 
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<IdDepthRenderer> renderer_;
     MeshId box_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../gpu_fixture.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
 
 namespace velor_pbr::outputs {
@@ -21,32 +22,8 @@ TEST(DiscShade, BrighterCoreSoftRimAndNothingPastIt) {
     EXPECT_EQ(disc_shade(1.01f).alpha_scale, 0.0f);
 }
 
-class PointCloudTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto device = velor_gpu::Device::create();
-        ASSERT_TRUE(device) << device.error();
-        device_ = std::move(*device);
-        auto renderer = PointCloudRenderer::create(*device_);
-        ASSERT_TRUE(renderer) << renderer.error();
-        renderer_ = std::move(*renderer);
-    }
-    void TearDown() override {
-        renderer_.reset();
-        device_.reset();
-    }
-
-    Camera down_from(float height) {
-        Camera camera;
-        camera.position = Vec3{{0, 0, height}};
-        camera.fovy = 2.0f * std::atan(0.5f);
-        camera.near = 0.1f;
-        return camera;
-    }
-
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<PointCloudRenderer> renderer_;
-};
+using PointCloudTest = velor_pbr::testing::DeviceTest<PointCloudRenderer>;
+using velor_pbr::testing::down_from;
 
 PointCloud cloud_of(size_t n, uint64_t revision) {
     PointCloud cloud;
@@ -65,7 +42,7 @@ TEST_F(PointCloudTest, TheDeviceCopyFollowsRevisionsGrowsByRecreationAndKeepsIts
     const auto* blank = static_cast<const std::byte*>(empty.points().data());
     for (size_t i = 0; i < 32; ++i) ASSERT_EQ(blank[i], std::byte{0});
     // Not drawn: the image stays transparent black.
-    const auto image = renderer_->render(std::span(&empty, 1), down_from(5), 16, 16);
+    const auto image = renderer_->render(std::span(&empty, 1), down_from(0, 0, 5), 16, 16);
     ASSERT_TRUE(image) << image.error();
     for (uint8_t byte : image->rgba) ASSERT_EQ(byte, 0);
 
@@ -90,7 +67,7 @@ TEST_F(PointCloudTest, APointIsADiscOfItsPixelSizeShadedAsTheCpuCopySays) {
     cloud.points.push_back({{0, 0, 0, 21}, {0.5f, 0.25f, 0.125f, 1.0f}});
     cloud.revision = 1;
     const GpuPointCloud gpu(*device_, cloud);
-    const auto image = renderer_->render(std::span(&gpu, 1), down_from(5), 64, 48);
+    const auto image = renderer_->render(std::span(&gpu, 1), down_from(0, 0, 5), 64, 48);
     ASSERT_TRUE(image) << image.error();
     int inside = 0;
     for (uint32_t y = 0; y < 48; ++y) {
