@@ -1,5 +1,7 @@
 #include "korvane_editor/editor.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "korvane_editor/event.hpp"
@@ -16,7 +18,9 @@ velor_app::WindowUpdateSettings update_settings_for(PlayState state) {
 }
 
 void insert_editor_control(velor_app::World& world, PlayState initial) {
-    world.insert_resource(Editor{initial, false});
+    Editor editor;
+    editor.play_state = initial;
+    world.insert_resource(std::move(editor));
     world.insert_resource(update_settings_for(initial));
 }
 

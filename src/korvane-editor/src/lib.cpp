@@ -15,14 +15,6 @@ namespace korvane_editor {
 
 using velor_app::World;
 
-std::string_view play_state_debug(PlayState state) { return state == PlayState::Playing ? "Playing" : "Editor"; }
-
-WindowUpdateSettings WindowUpdateSettings::for_play_state(PlayState state) {
-    using Mode = WindowUpdateSettings::Mode;
-    if (state == PlayState::Editor) return {Mode::Reactive, 5.0, Mode::ReactiveLowPower, 60.0};
-    return {Mode::Continuous, 0.0, Mode::ReactiveLowPower, 1.0 / 60.0};
-}
-
 void KorvaneEditorPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<render_toolkit::ui::UiContextPlugin>());
     app.add_plugin(std::make_unique<style::EditorStylePlugin>(style_));
@@ -43,11 +35,11 @@ void KorvaneEditorPlugin::build(velor_app::App& app) {
     world.insert_resource(EditorDebugOptions{debug_view_ids_});
     world.insert_resource(layout_.options);
     view::register_view<viewport::Viewport>(app);
-    app.add_system(kPostStartupSchedule, velor_app::kDefaultSet, "korvane_editor::finalize_editor",
+    app.add_system(velor_app::schedules::kPostStartup, velor_app::kDefaultSet, "korvane_editor::finalize_editor",
                    [](velor_app::SystemContext& c) { finalize_editor(c.world); });
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "korvane_editor::main_gui",
                    [](velor_app::SystemContext& c) { main_gui(c.world); });
-    world.insert_resource(WindowUpdateSettings::for_play_state(play_state_));
+    world.insert_resource(update_settings_for(play_state_));
     Editor editor;
     editor.gui = EditorGui{std::nullopt, std::nullopt, layout_};
     editor.play_state = play_state_;

@@ -33,17 +33,6 @@ TEST(EditorPlugin, BuildInstallsRegistriesAndTheViewport) {
     EXPECT_FALSE(e.gui->workspace);
     EXPECT_EQ(e.play_state, PlayState::Editor);
     EXPECT_FALSE(e.paused);
-    EXPECT_EQ(play_state_debug(PlayState::Playing), "Playing");
-}
-
-TEST(EditorPlugin, PlayStateChoosesTheWindowUpdates) {
-    using Mode = WindowUpdateSettings::Mode;
-    const WindowUpdateSettings editor = WindowUpdateSettings::for_play_state(PlayState::Editor);
-    EXPECT_EQ(editor.focused, Mode::Reactive);
-    EXPECT_EQ(editor.focused_wait_seconds, 5.0);
-    EXPECT_EQ(editor.unfocused, Mode::ReactiveLowPower);
-    EXPECT_EQ(editor.unfocused_wait_seconds, 60.0);
-    EXPECT_EQ(WindowUpdateSettings::for_play_state(PlayState::Playing).focused, Mode::Continuous);
 }
 
 TEST(EditorPlugin, LayoutWithAnUnregisteredIdentityStopsFinalize) {

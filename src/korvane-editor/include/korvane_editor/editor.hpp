@@ -7,9 +7,12 @@
 // before they return.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "korvane_editor/editor_gui.hpp"
+#include "korvane_editor/inspector.hpp"
 #include "velor_app/app.hpp"
 #include "velor_app/ecs/commands.hpp"
 #include "velor_app/ecs/world.hpp"
@@ -30,8 +33,11 @@ inline constexpr std::string_view kStoppedPlaying = "Editor stopped playing.";
 inline constexpr std::string_view kInvalidCtrlParams = "editor control params should be valid";
 inline constexpr std::string_view kResourceMissing = "Resource does not exist";
 
-// The editor resource's playback fields.
+// The editor resource: its GUI state (set by the editor plug-in), the
+// inspector and the playback fields.
 struct Editor {
+    std::optional<EditorGui> gui;
+    inspector::Inspector inspector;
     PlayState play_state = PlayState::Editor;
     bool paused = false;  // independent of the play state
 };
