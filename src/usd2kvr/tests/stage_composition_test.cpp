@@ -345,7 +345,8 @@ def Xform "p" ( references = @pair.usda@ ) {}
     // The class lends its opinions but does not make /p/left, which the
     // stage does not name itself, abstract.
     EXPECT_EQ(prim_paths(stage), (std::vector<std::string>{"/a", "/b", "/p", "/p/left"}));
-    const auto links = links_of(load_world(root));
+    const auto world = load_world(root);  // the links point into it
+    const auto links = links_of(world);
     ASSERT_EQ(links.size(), 3u);
     EXPECT_EQ(links.at("/a")->inertial.mass, 5.0f);
     EXPECT_EQ(links.at("/b")->inertial.mass, 7.0f);
@@ -367,7 +368,8 @@ class "_base" { float physics:mass = 1 }
 def Xform "a" ( references = @link.usda@ payload = @heavy.usda@ ) {}
 def Xform "b" ( references = @link.usda@ ) {}
 )");
-    const auto links = links_of(load_world(root));
+    const auto world = load_world(root);  // the links point into it
+    const auto links = links_of(world);
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links.at("/a")->inertial.mass, 2.0f);
     EXPECT_EQ(links.at("/b")->inertial.mass, 1.0f);
@@ -425,7 +427,8 @@ over "World" (
     EXPECT_EQ(stage.stage()->property_names(*world), (std::vector<std::string>{"r", "p", "q"}));
     EXPECT_EQ(stage.stage()->targets(*stage.stage()->prim("/World/joints"), "targets"),
               (std::vector<std::string>{"/World/z", "/World/w", "/World/x", "/World/y"}));
-    const auto links = links_of(load_world(root));
+    const auto loaded = load_world(root);  // the links point into it
+    const auto links = links_of(loaded);
     EXPECT_EQ(links.size(), 1u);
     EXPECT_TRUE(links.contains("/World/body"));
 }
