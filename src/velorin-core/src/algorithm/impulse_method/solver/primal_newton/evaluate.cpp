@@ -222,9 +222,10 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
     out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
-    clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
+    // Rows without a dense copy subtract their forces from the gradient as they are walked.
+    if (!dense) sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
+    clear_unvisited_forces(ws, model);
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
@@ -246,7 +247,13 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
             }
         },
         [](uint64_t, const ContactTangents&, const ContactPotential&) {});
-    subtract_dense_row_forces(ws);
+    // The gradient at a trial is read only when the trial is accepted with the Hessian
+    // unchanged: a rejected trial is followed by another, an accepted one whose Hessian changed
+    // by a full evaluation, which computes it afresh.
+    if (dense && unchanged) {
+        sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
+        subtract_dense_row_forces(ws);
+    }
     out.cost = cost;
     out.hessian_unchanged = unchanged;
     return out;
