@@ -909,9 +909,10 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage =
-    "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot>:<steps> for Newton)";
+    "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
+    "scene>:<steps> for Newton)";
 
-// The sum of a robot's coordinates after its steps, to all digits: two builds
+// The sum of a world's coordinates after its steps, to all digits: two builds
 // whose sums differ did not take the same steps.
 void print_checksum(const std::vector<double>& positions) {
     double sum = 0.0;
@@ -920,9 +921,9 @@ void print_checksum(const std::vector<double>& positions) {
 }
 
 // `--steps_only=velorin:arm7:10000` steps one world of one simulator and
-// nothing else (no timing; a robot's positions summed at the end), for
-// counting instructions with callgrind: the difference of two counts over the
-// difference of their steps is the cost of one step.
+// nothing else (no timing; a robot's or contact scene's positions summed at
+// the end), for counting instructions with callgrind: the difference of two
+// counts over the difference of their steps is the cost of one step.
 std::optional<int> run_steps_only(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg(argv[a]);
@@ -945,9 +946,13 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         }
         const auto contact = std::find_if(std::begin(kContactStepCases), std::end(kContactStepCases),
                                           [&](const auto& c) { return name == c.first; });
-        if (contact != std::end(kContactStepCases) && steps >= 0 && simulator == "velorin") {
-            VelorinContactWorlds worlds(*contact->second, 0, 1);
+        if (contact != std::end(kContactStepCases) && steps >= 0 &&
+            (simulator == "velorin" || simulator == "velorin_newton")) {
+            VelorinContactWorlds worlds(*contact->second, simulator == "velorin" ? 0 : kNewtonSolverType, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
+            std::vector<double> positions;
+            for (const float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) positions.push_back(q);
+            print_checksum(positions);
             return 0;
         }
         const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),

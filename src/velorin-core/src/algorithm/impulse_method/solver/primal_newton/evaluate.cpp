@@ -54,6 +54,23 @@ void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
+// The rows' forces into the gradient row by row, in the order the walk over the rows visits
+// them (equality rows, then each unilateral row or contact as walk_unilateral takes them).
+void subtract_walked_row_forces(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model) {
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        subtract_force(ws.gradient, views.equality.jacobian.row(i), ws.eq_force[i]);
+    }
+    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        for (uint64_t k = 0; k <= tangents.count; ++k) {
+            const uint64_t r = k == 0 ? row : tangents.rows[k - 1];
+            subtract_force(ws.gradient, jacobian.row(r), ws.uni_force[r]);
+        }
+    }
+}
+
 // Every equality row's force is written by the walk over the rows, and every unilateral row's
 // unless some are left out (they get none).
 void clear_unvisited_forces(CachedPrimalWorkspace& ws, const ConstraintModel& model) {
@@ -222,9 +239,6 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
     out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    const bool dense = ws.dense_rows.active;
-    // Rows without a dense copy subtract their forces from the gradient as they are walked.
-    if (!dense) sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
     clear_unvisited_forces(ws, model);
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
@@ -232,15 +246,12 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
         const RowCost rc = equality_row_cost(r, model.eq_weight[i]);
         ws.eq_force[i] = rc.force;
         cost += rc.cost;
-        if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
-    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
     cost += walk_unilateral(
         ws, views.unilateral, model, alpha,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
-            if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
             if (state == kCone || state != ws.uni_state_last[row] ||
                 !same_bits(coefficient, ws.uni_coefficient_last[row])) {
                 unchanged = false;
@@ -250,9 +261,13 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
     // The gradient at a trial is read only when the trial is accepted with the Hessian
     // unchanged: a rejected trial is followed by another, an accepted one whose Hessian changed
     // by a full evaluation, which computes it afresh.
-    if (dense && unchanged) {
+    if (unchanged) {
         sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
-        subtract_dense_row_forces(ws);
+        if (ws.dense_rows.active) {
+            subtract_dense_row_forces(ws);
+        } else {
+            subtract_walked_row_forces(ws, views, model);
+        }
     }
     out.cost = cost;
     out.hessian_unchanged = unchanged;

@@ -29,8 +29,8 @@ struct Directional {
 Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views);
 
 // Cost and forces at v + α d, and whether the Hessian would stay unchanged (an accepted trial
-// then needs no full evaluation before the next solve); the gradient there too, but for rows
-// with a dense copy only when the Hessian stays unchanged.
+// then needs no full evaluation before the next solve); the gradient there too, but only when
+// the Hessian stays unchanged.
 Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                           const ConstraintModel& model, const Directional& directional, float alpha);
 
