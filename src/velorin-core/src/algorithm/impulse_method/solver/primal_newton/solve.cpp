@@ -58,7 +58,8 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
         while (true) {
             bool unchanged = true;
             if (full) {
-                current = evaluate_primal_full(ws, free, views, model);
+                current = out.iterations == 0 ? evaluate_primal_full(ws, free, views, model)
+                                              : evaluate_primal_after_trial(ws, free, views, model, current);
                 unchanged = current.hessian_unchanged;
             }
             if (!std::isfinite(current.cost)) break;
