@@ -7,7 +7,8 @@
 // at once, whose Worlds velorin builds from the tables of contact_scenes.hpp),
 // and robots read from scene files (the peer's humanoid samples and the
 // 12-dof quadruped of models/, single worlds and batches, with both sides'
-// contacts per step and their centres of mass as the same-motion check).
+// contacts per step and their centres of mass as the same-motion check;
+// velorin's primal Newton on the robots runs beside the peer's default solver).
 // The peer loads the MJCF files of bench/models; velorin loads the scene
 // documents beside them through its scene loader, and the two loaded models
 // are compared before anything is timed. Both are measured in the same run, and
@@ -81,6 +82,9 @@ constexpr int kPeerBatchContacts = 10;
 constexpr int kPeerBatchStack = 5000;
 // The reference runs of the peer with the solver its file names.
 constexpr const char* kPeerDefaultPrefix = "peer_default/";
+// velorin with primal Newton, beside the peer's default solver (Newton).
+constexpr const char* kVelorinNewtonPrefix = "velorin_newton/";
+constexpr uint8_t kNewtonSolverType = 3;
 // Appended by the benchmark library to the names of real-time runs.
 constexpr const char* kRealTimeSuffix = "/real_time";
 
@@ -854,6 +858,11 @@ std::vector<Case> register_cases() {
         const std::string reference = std::string(kPeerDefaultPrefix) + robot->name;
         auto peer_default = [robot](benchmark::State& s) { single<PeerRobotWorlds>(s, robot, kFileSolver); };
         benchmark::RegisterBenchmark(reference.c_str(), peer_default)->UseRealTime();
+        const std::string newton = std::string(kVelorinNewtonPrefix) + robot->name;
+        auto velorin_newton = [robot](benchmark::State& s) {
+            single<VelorinRobotWorlds>(s, robot, kNewtonSolverType);
+        };
+        benchmark::RegisterBenchmark(newton.c_str(), velorin_newton)->UseRealTime();
     }
     for (const auto& [robot, worlds] : kRobotBatches) {
         add_robot(
@@ -899,12 +908,22 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 };
 
 constexpr std::string_view kStepsFlag = "--steps_only=";
-constexpr const char* kStepsUsage = "--steps_only=<velorin|peer>:<single-world case or robot>:<steps>";
+constexpr const char* kStepsUsage =
+    "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
+    "scene>:<steps> for Newton)";
+
+// The sum of a world's coordinates after its steps, to all digits: two builds
+// whose sums differ did not take the same steps.
+void print_checksum(const std::vector<double>& positions) {
+    double sum = 0.0;
+    for (const double q : positions) sum += q;
+    std::printf("checksum=%.17g\n", sum);
+}
 
 // `--steps_only=velorin:arm7:10000` steps one world of one simulator and
-// nothing else (no checksums, no timing), for counting instructions with
-// callgrind: the difference of two counts over the difference of their steps
-// is the cost of one step.
+// nothing else (no timing; a robot's or contact scene's positions summed at
+// the end), for counting instructions with callgrind: the difference of two
+// counts over the difference of their steps is the cost of one step.
 std::optional<int> run_steps_only(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg(argv[a]);
@@ -927,16 +946,21 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         }
         const auto contact = std::find_if(std::begin(kContactStepCases), std::end(kContactStepCases),
                                           [&](const auto& c) { return name == c.first; });
-        if (contact != std::end(kContactStepCases) && steps >= 0 && simulator == "velorin") {
-            VelorinContactWorlds worlds(*contact->second, 0, 1);
+        if (contact != std::end(kContactStepCases) && steps >= 0 &&
+            (simulator == "velorin" || simulator == "velorin_newton")) {
+            VelorinContactWorlds worlds(*contact->second, simulator == "velorin" ? 0 : kNewtonSolverType, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
+            std::vector<double> positions;
+            for (const float q : worlds.worlds[0].get<velorin_core::data::DofKinematics>().pos) positions.push_back(q);
+            print_checksum(positions);
             return 0;
         }
         const auto robot = std::find_if(std::begin(kRobots), std::end(kRobots),
                                         [&](const RobotDescription* r) { return name == r->name; });
-        if (robot != std::end(kRobots) && steps >= 0 && simulator == "velorin") {
-            VelorinRobotWorlds worlds(**robot, 0, 1);
+        if (robot != std::end(kRobots) && steps >= 0 && (simulator == "velorin" || simulator == "velorin_newton")) {
+            VelorinRobotWorlds worlds(**robot, simulator == "velorin" ? 0 : kNewtonSolverType, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
+            print_checksum(worlds.positions(0));
             return 0;
         }
         if (robot != std::end(kRobots) && steps >= 0 && simulator == "peer") {
@@ -986,9 +1010,15 @@ int main(int argc, char** argv) {
         if (!velorin || !peer) continue;
         if (c.robot) {
             std::string reference;
-            if (const auto peer_default = reporter.median(kPeerDefaultPrefix + c.name + kRealTimeSuffix)) {
+            const auto peer_default = reporter.median(kPeerDefaultPrefix + c.name + kRealTimeSuffix);
+            if (peer_default) {
                 reference = " ratio_to_peer_default_solver=" +
                             velor_utils::format::display(std::round(1000.0 * *velorin / *peer_default) / 1000.0);
+            }
+            const auto newton = reporter.median(kVelorinNewtonPrefix + c.name + kRealTimeSuffix);
+            if (newton && peer_default) {
+                reference += " newton_ratio_to_peer_default_solver=" +
+                             velor_utils::format::display(std::round(1000.0 * *newton / *peer_default) / 1000.0);
             }
             std::printf(
                 "CASE %s velorin_steps_per_s=%s peer_steps_per_s=%s ratio=%s contacts_velorin=%s contacts_peer=%s "

@@ -7,10 +7,7 @@ uint64_t owner_link(const velorin_core::model::Collider& collider) {
 }
 
 std::optional<uint64_t> body_parent(const velorin_core::model::LowPhyScene& scene, uint64_t link) {
-    std::optional<uint64_t> parent = scene.links[link].parent;
-    // Parents have smaller indices, so the walk ends at the world link.
-    while (parent && scene.links[*parent].pass_through) parent = scene.links[*parent].parent;
-    return parent;
+    return scene.links[link].body_parent;
 }
 
 bool attachments_may_touch(const velorin_core::model::LowPhyScene& scene, uint64_t a, uint64_t b) {

@@ -118,13 +118,13 @@ TEST_F(NdArrayFamily, AnInputOfTheSameCallIsRefusedAsOut) {
         std::copy(in.begin(), in.end(), row.begin());
     };
     const std::array<py::handle, 1> read{points};
-    EXPECT_EQ(failure([&] { fill_ndarray2(data, points, item, read, copy, chunks); }),
+    EXPECT_EQ(failure([&] { fill_ndarray(data, points, item, read, copy, chunks); }),
               "ValueError: output array must be writable and not currently borrowed");
     py::object view = points[py::slice(0, 4, 1)];
-    EXPECT_EQ(failure([&] { fill_ndarray2(data, view, item, read, copy, chunks); }),
+    EXPECT_EQ(failure([&] { fill_ndarray(data, view, item, read, copy, chunks); }),
               "ValueError: output array must be writable and not currently borrowed");
     py::array_t<float> out(std::vector<py::ssize_t>{4, 2});
-    py::array_t<float> filled = fill_ndarray2(data, out, item, read, copy, chunks);
+    py::array_t<float> filled = fill_ndarray(data, out, item, read, copy, chunks);
     EXPECT_TRUE(filled.is(out));
     EXPECT_EQ(out.at(3, 1), 2.0f);
 }

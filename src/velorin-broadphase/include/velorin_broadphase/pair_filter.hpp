@@ -23,7 +23,7 @@ using ColliderPair = std::pair<uint32_t, uint32_t>;
 uint64_t owner_link(const velorin_core::model::Collider& collider);
 
 // The nearest ancestor of a link that is not a pass-through link; none for
-// the world link.
+// the world link (the link's body_parent, derived when the scene was built).
 std::optional<uint64_t> body_parent(const velorin_core::model::LowPhyScene& scene, uint64_t link);
 
 // The attachment rules alone: different links, neither the other's body

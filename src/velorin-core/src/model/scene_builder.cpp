@@ -177,6 +177,16 @@ uint64_t LowPhySceneBuilder::push_collider(const collider::Collider& collider) {
     return index;
 }
 
+scene::LowPhyScene LowPhySceneBuilder::take_scene() {
+    std::vector<scene::Link>& links = scene_.links;
+    // Parents have smaller indices: a parent's own body parent is known before its children's.
+    for (scene::Link& link : links) {
+        link.body_parent = link.parent;
+        if (link.parent && links[*link.parent].pass_through) link.body_parent = links[*link.parent].body_parent;
+    }
+    return std::move(scene_);
+}
+
 std::optional<std::string> LowPhySceneBuilder::scene_error(const Model& model) const {
     return scene_validation::scene_error(scene_, model, link_inertias_, armatures_, friction_losses_,
                                          materials_.size());

@@ -281,24 +281,40 @@ std::optional<std::string> options_error(const options::Options& o) {
 
 namespace {
 
+// Per link: its depth in dofs and its articulation's root; per root: the deepest depth below
+// it and the articulation's dof count. One walk over the links serves both checks below.
+struct Articulations {
+    std::vector<uint64_t> depth;
+    std::vector<uint64_t> root;
+    std::vector<uint64_t> deepest;
+    std::vector<uint64_t> dofs;
+};
+
+Articulations walk_articulations(const scene::LowPhyScene& scene) {
+    const size_t n = scene.links.size();
+    Articulations a{std::vector<uint64_t>(n, 0), std::vector<uint64_t>(n, 0), std::vector<uint64_t>(n, 0),
+                    std::vector<uint64_t>(n, 0)};
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t parent = *scene.links[i].parent;
+        const uint64_t dofs = scene.joints[scene.links[i].joint].dof_count();
+        a.depth[i] = a.depth[parent] + dofs;
+        a.root[i] = parent == 0 ? i : a.root[parent];
+        a.deepest[a.root[i]] = std::max(a.deepest[a.root[i]], a.depth[i]);
+        a.dofs[a.root[i]] += dofs;
+    }
+    return a;
+}
+
 // The first joint with rows (a limit, friction loss) on an articulation deeper than kMaxDepthWithRows.
-Error deep_rows_error(const scene::LowPhyScene& scene, std::span<const float> friction_losses,
-                      const options::Options* options) {
+Error deep_rows_error(const scene::LowPhyScene& scene, const Articulations& articulations,
+                      std::span<const float> friction_losses, const options::Options* options) {
     const bool no_rows = options != nullptr && options->disable_constraints;
     const bool limits = !no_rows && (options == nullptr || !options->disable_limit);
     const bool friction = !no_rows && (options == nullptr || !options->disable_frictionloss);
     if (!limits && !friction) return std::nullopt;
     const size_t n = scene.links.size();
-    // Per link: its depth in dofs and its articulation's root; per root: the deepest depth below it.
-    std::vector<uint64_t> depth(n, 0);
-    std::vector<uint64_t> root(n, 0);
-    std::vector<uint64_t> deepest(n, 0);
-    for (size_t i = 1; i < n; ++i) {
-        const uint64_t parent = *scene.links[i].parent;
-        depth[i] = depth[parent] + scene.joints[scene.links[i].joint].dof_count();
-        root[i] = parent == 0 ? i : root[parent];
-        deepest[root[i]] = std::max(deepest[root[i]], depth[i]);
-    }
+    const std::vector<uint64_t>& root = articulations.root;
+    const std::vector<uint64_t>& deepest = articulations.deepest;
     for (size_t i = 1; i < n; ++i) {
         if (deepest[root[i]] <= kMaxDepthWithRows) continue;
         const uint64_t joint = scene.links[i].joint;
@@ -313,15 +329,9 @@ Error deep_rows_error(const scene::LowPhyScene& scene, std::span<const float> fr
 }
 
 // The root link of the first articulation whose dense mass matrix would not fit.
-Error mass_matrix_error(const scene::LowPhyScene& scene) {
-    const size_t n = scene.links.size();
-    std::vector<uint64_t> root(n, 0);
-    std::vector<uint64_t> dofs(n, 0);
-    for (size_t i = 1; i < n; ++i) {
-        const uint64_t parent = *scene.links[i].parent;
-        root[i] = parent == 0 ? i : root[parent];
-        dofs[root[i]] += scene.joints[scene.links[i].joint].dof_count();
-    }
+Error mass_matrix_error(const Articulations& articulations) {
+    const std::vector<uint64_t>& dofs = articulations.dofs;
+    const size_t n = dofs.size();
     for (size_t i = 1; i < n; ++i) {
         const uint64_t d = dofs[i];
         // d (d + 1) / 2 entries, compared without overflow: d is at most the scene's dof count.
@@ -345,8 +355,9 @@ std::optional<std::string> scene_error(const scene::LowPhyScene& scene, const Mo
     }
     if (Error error = collider_error(scene, model, material_count)) return error;
     const auto* options = model.try_get<options::Options>();
-    if (Error error = deep_rows_error(scene, friction_losses, options)) return error;
-    if (Error error = mass_matrix_error(scene)) return error;
+    const Articulations articulations = walk_articulations(scene);
+    if (Error error = deep_rows_error(scene, articulations, friction_losses, options)) return error;
+    if (Error error = mass_matrix_error(articulations)) return error;
     if (options != nullptr) return options_error(*options);
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "velorin_core/model/scene.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_views.hpp"
+#include "velorin_py/model/rotate.hpp"
 
 namespace py = pybind11;
 
@@ -35,15 +36,6 @@ Addresses addresses(const PyFloatingBase& self) {
     const auto& base = apparent_of(model).floating_bases[self.index];
     const auto& joint = model.model.get<velorin_core::model::LowPhyScene>().joints[base.low_joint];
     return {joint.dof_pos_index, joint.dof_vel_index};
-}
-
-// a rotated by the unit quaternion (u, w): t = 2 u × a, a + w t + u × t;
-// `inverse` rotates by its conjugate.
-Vec3 rotate(const korvane_math::Quat& q, const Vec3& a, bool inverse) {
-    const float sign = inverse ? -1.0f : 1.0f;
-    const Vec3 u{{sign * q.x, sign * q.y, sign * q.z}};
-    const Vec3 t = korvane_math::cross(u, a) * 2.0f;
-    return a + t * q.w + korvane_math::cross(u, t);
 }
 
 korvane_math::Quat stored_rotation(const std::vector<float>& pos, uint64_t p) {
@@ -93,7 +85,7 @@ constexpr Getter kGetters[] = {
     {"get_global_angular_velocity", 3,
      [](const Addresses& a, const DofKinematics& k, std::span<float> row) {
          const float* w = k.vel.data() + a.vel + 3;
-         const Vec3 global = rotate(stored_rotation(k.pos, a.pos), Vec3{{w[0], w[1], w[2]}}, false);
+         const Vec3 global = rotate(stored_rotation(k.pos, a.pos), Vec3{{w[0], w[1], w[2]}});
          std::copy_n(global.data, 3, row.begin());
      },
      "The base's angular velocity in world coordinates, in every selected world."},
@@ -138,7 +130,7 @@ constexpr Setter kVelocitySetters[] = {
      "Set the base's linear velocity in world coordinates: 3 values per selected world."},
     {"set_global_angular_velocity", "vel", 3,
      [](const Addresses& a, DofKinematics& k, std::span<const float> g) {
-         const Vec3 local = rotate(stored_rotation(k.pos, a.pos), Vec3{{g[0], g[1], g[2]}}, true);
+         const Vec3 local = rotate_back(stored_rotation(k.pos, a.pos), Vec3{{g[0], g[1], g[2]}});
          store_at(k.vel, a.vel + 3, local.data);
      },
      "Set the base's angular velocity given in world coordinates (stored in its own frame): 3 values per "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -16,7 +17,9 @@
 #include "korvane_parallel/fork_join.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin_core/model/collider.hpp"
+#include "velorin_hl/model/view/geometry_velocity.hpp"
 #include "velorin_py/internal/arrays.hpp"
+#include "velorin_py/internal/chunked_slice.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/model/element_view.hpp"
 #include "velorin_py/internal/gc.hpp"
@@ -40,6 +43,7 @@ using velorin_hl::model::geometry::PrimitiveKind;
 using velorin_hl::model::geometry::ShapeSelection;
 using velorin_hl::model::geometry::Size;
 namespace selection = velorin_hl::model::geometry::selection;
+namespace hl_view = velorin_hl::model::view;
 namespace borrow = internal::borrow;
 
 // One C++ type per shape class, so that each gets its own Python class.
@@ -94,58 +98,48 @@ struct GeomCall {
     GeometryView view;
 };
 
-// The world's velocity of the geometry's origin, angular then linear.
-std::array<Vec3, 2> geometry_velocity(const velorin_hl::model::view::SceneTreeViewer& viewer, const GeometryView& view,
-                                      const InstanceState& world) {
-    const auto& record = view.geometry();
-    if (!record.link) return {Vec3::zero(), Vec3::zero()};
-    const auto link = viewer.link(*record.link);
-    const std::array<float, 6> velocity = link.get_vel(world);
-    const Vec3 w{{velocity[0], velocity[1], velocity[2]}};
-    const Vec3 v{{velocity[3], velocity[4], velocity[5]}};
-    const Vec3 r = rotate(link.get_pose(world).rotation, record.geometry.position);
-    return {w, v + cross3(w, r)};
-}
-
-// None unless every selected world has a finite local box; `out` is then untouched.
-bool every_world_has_a_box(const GeomCall& call) {
+// The local box of every selected world, [min, max] six floats a world, or
+// none unless every one is finite (`out` is then left untouched).
+std::optional<std::vector<float>> local_boxes(const GeomCall& call) {
     borrow::SharedBorrow worlds(call.data.worlds->flag);
+    std::vector<float> boxes;
+    boxes.reserve(6 * call.data.selected_count());
     for (size_t k = 0; k < call.data.selected_count(); ++k) {
-        if (!call.view.get_local_aabb(call.data.worlds->states[call.data.world_index(k)])) return false;
+        const auto box = call.view.get_local_aabb(call.data.worlds->states[call.data.world_index(k)]);
+        if (!box) return std::nullopt;
+        boxes.insert(boxes.end(), {box->min[0], box->min[1], box->min[2], box->max[0], box->max[1], box->max[2]});
     }
-    return true;
+    return boxes;
 }
 
 py::object local_aabb(const PyGeom& self, py::handle data, py::handle out) {
     check_out_argument(out);
     GeomCall call(self, data);
-    if (!every_world_has_a_box(call)) return py::none();
+    const std::optional<std::vector<float>> boxes = local_boxes(call);
+    if (!boxes) return py::none();
     const std::array<size_t, 2> item{2, 3};
-    return data::fill_ndarray(call.data, out, item, [&](const InstanceState& world, std::span<float> row) {
-        const auto box = call.view.get_local_aabb(world);
-        if (!box) velor_utils::fatal("a geometry's box vanished during the call");
-        for (size_t i = 0; i < 3; ++i) {
-            row[i] = box->min[i];
-            row[3 + i] = box->max[i];
-        }
-    });
+    return data::fill_ndarray(
+        call.data, out, item, {},
+        [](const InstanceState&, std::span<float> row, std::span<const float> box) {
+            std::copy(box.begin(), box.end(), row.begin());
+        },
+        internal::ChunkedSlice(*boxes, 6));
 }
 
 py::object world_aabb(const PyGeom& self, py::handle data, py::handle out) {
     check_out_argument(out);
     GeomCall call(self, data);
-    if (!every_world_has_a_box(call)) return py::none();
+    const std::optional<std::vector<float>> boxes = local_boxes(call);
+    if (!boxes) return py::none();
     const std::array<size_t, 2> item{2, 3};
-    return data::fill_ndarray(call.data, out, item, [&](const InstanceState& world, std::span<float> row) {
-        const auto box = call.view.get_local_aabb(world);
-        if (!box) velor_utils::fatal("a geometry's box vanished during the call");
+    auto fill = [&](const InstanceState& world, std::span<float> row, std::span<const float> box) {
         const auto pose = call.view.get_pose(world);
         constexpr float kMax = std::numeric_limits<float>::max();
         Vec3 lo{{kMax, kMax, kMax}};
         Vec3 hi{{-kMax, -kMax, -kMax}};
         for (unsigned corner = 0; corner < 8; ++corner) {
             Vec3 c;
-            for (size_t i = 0; i < 3; ++i) c[i] = (corner >> i) & 1U ? box->max[i] : box->min[i];
+            for (size_t i = 0; i < 3; ++i) c[i] = (corner >> i) & 1U ? box[3 + i] : box[i];
             const Vec3 p = rotate(pose.rotation, c) + pose.translation;
             for (size_t i = 0; i < 3; ++i) {
                 if (!(p[i] >= lo[i])) lo[i] = p[i];
@@ -156,7 +150,8 @@ py::object world_aabb(const PyGeom& self, py::handle data, py::handle out) {
             row[i] = lo[i];
             row[3 + i] = hi[i];
         }
-    });
+    };
+    return data::fill_ndarray(call.data, out, item, {}, fill, internal::ChunkedSlice(*boxes, 6));
 }
 
 const velorin_core::model::PhysMaterials& model_materials(const SceneModel& model) {
@@ -566,7 +561,7 @@ void register_geoms(py::module_& module) {
             GeomCall call(self, data);
             const std::array<size_t, 1> item{3};
             return data::build_ndarray<float>(call.data, item, [&](const InstanceState& world, std::span<float> row) {
-                const Vec3 v = geometry_velocity(call.viewer, call.view, world)[1];
+                const Vec3 v = hl_view::geometry_linear_velocity(call.viewer, call.view.index(), world);
                 for (size_t i = 0; i < 3; ++i) row[i] = v[i];
             });
         },
@@ -578,7 +573,7 @@ void register_geoms(py::module_& module) {
             GeomCall call(self, data);
             const std::array<size_t, 1> item{3};
             return data::build_ndarray<float>(call.data, item, [&](const InstanceState& world, std::span<float> row) {
-                const Vec3 w = geometry_velocity(call.viewer, call.view, world)[0];
+                const Vec3 w = hl_view::geometry_angular_velocity(call.viewer, call.view.index(), world);
                 for (size_t i = 0; i < 3; ++i) row[i] = w[i];
             });
         },

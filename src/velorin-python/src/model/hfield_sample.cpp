@@ -90,12 +90,12 @@ py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle 
     };
     const std::array<py::handle, 1> read{xy};
     if (per_world && points > 0) {
-        return data::fill_ndarray2(data, out, item, read, sample,
-                                   internal::ChunkedSlice({values, data.selected_count() * 2 * points}, 2 * points));
+        return data::fill_ndarray(data, out, item, read, sample,
+                                  internal::ChunkedSlice({values, data.selected_count() * 2 * points}, 2 * points));
     }
     const std::span<const float> shared(values, 2 * points);
-    return data::fill_ndarray2(data, out, item, read,
-                               [&](const InstanceState& world, std::span<float> row) { sample(world, row, shared); });
+    return data::fill_ndarray(data, out, item, read,
+                              [&](const InstanceState& world, std::span<float> row) { sample(world, row, shared); });
 }
 
 }  // namespace velorin_py::model

@@ -8,6 +8,7 @@
 #include "velorin_actuator/parameter_overrides.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_py/model/rotate.hpp"
 #include "velorin_py/write/sources.hpp"
 
 namespace velorin_py::write {
@@ -39,15 +40,13 @@ void write_mocap(const SceneTreeViewer& viewer, InstanceState& world, uint64_t b
         velor_utils::fatal(written.error());
 }
 
-// ω in world axes turned into the body's frame: ω + s·t + u × t with
-// t = 2 u × ω, (u, s) the conjugate of the body's unit orientation.
+// ω in world axes turned into the frame of the body's (normalised) orientation.
 Vec3 world_to_local(std::span<const float> orientation, const Vec3& omega) {
     const float norm = std::sqrt(orientation[0] * orientation[0] + orientation[1] * orientation[1] +
                                  orientation[2] * orientation[2] + orientation[3] * orientation[3]);
-    const Vec3 u{{-orientation[0] / norm, -orientation[1] / norm, -orientation[2] / norm}};
-    const float s = orientation[3] / norm;
-    const Vec3 t = 2.0f * korvane_math::cross(u, omega);
-    return omega + s * t + korvane_math::cross(u, t);
+    const korvane_math::Quat unit{orientation[0] / norm, orientation[1] / norm, orientation[2] / norm,
+                                  orientation[3] / norm};
+    return model::rotate_back(unit, omega);
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ struct Link {
     // A virtual link without colliders: only a joint of the body below it,
     // so the parent-child contact filter looks through it to the body above.
     bool pass_through = false;
+    // The nearest ancestor that is not pass-through (absent for the world
+    // link): the parent the contact filter takes. Derived once, when the
+    // builder hands the scene over, since a collider added later ends a link's
+    // pass-through.
+    std::optional<uint64_t> body_parent;
     // local_transform's rotation is exactly the identity; classified when the
     // link is added, so that forward kinematics need not compare per step.
     bool unrotated = false;

@@ -92,7 +92,8 @@ public:
     const scene::LowPhyScene& scene() const { return scene_; }
 
     // The finished components, moved out.
-    scene::LowPhyScene take_scene() { return std::move(scene_); }
+    // The scene with every link's body_parent derived.
+    scene::LowPhyScene take_scene();
     link::LinkInertias take_link_inertias() { return link::LinkInertias(std::move(link_inertias_)); }
     joint::JointArmatures take_armatures() { return joint::JointArmatures(std::move(armatures_)); }
     constraint::JointFrictionLosses take_friction_losses() {

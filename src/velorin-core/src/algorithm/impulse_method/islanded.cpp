@@ -107,18 +107,7 @@ void IslandedDynamicSystem::reset_rows() {
 
 void IslandedDynamicSystem::solve(const SolverConfig& config, SolveConstraintsReport* report) {
     results.resize(partitions.size());
-    if (partitions.size() == 1) {
-        // One island has nothing to share out: no costs to add up.
-        ParallelTask{this, 0, 1, 0.0}.run_inner(config, velor_utils::mem::mem_pool());
-    } else if (!partitions.empty()) {
-        fill_prefix_cost_sums(partitions, prefix_cost_sums);
-        const ParallelTask whole{this, 0, partitions.size(), 0.0};
-        if (should_solve_in_parallel(prefix_cost_sums)) {
-            run_parallel(whole, config);
-        } else {
-            whole.run_inner(config, velor_utils::mem::mem_pool());
-        }
-    }
+    solve_islands(*this, config);
     if (report != nullptr) write_statistics(partitions, results, *report);
 }
 

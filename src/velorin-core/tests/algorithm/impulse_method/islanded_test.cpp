@@ -74,15 +74,6 @@ TEST(IslandSplit, CostModelAndThresholds) {
     p.num_dofs = 6;
     EXPECT_EQ(islanded::island_cost(p), 55.0);  // R (R + n) = 5 · 11
 
-    EXPECT_FALSE(islanded::should_solve_in_parallel(std::vector<double>{20000.0}));
-    EXPECT_FALSE(islanded::should_solve_in_parallel(std::vector<double>{5000.0, 10000.0}));
-    EXPECT_TRUE(islanded::should_solve_in_parallel(std::vector<double>{5000.0, 10000.5}));
-
-    EXPECT_EQ(islanded::split_point(std::vector<double>{2500.0, 5000.0}, 0.0), 1u);
-    EXPECT_EQ(islanded::split_point(std::vector<double>{2500.0, 4999.0}, 0.0), std::nullopt);
-    EXPECT_EQ(islanded::split_point(std::vector<double>{1000.0, 2000.0, 3000.0, 4000.0, 4999.0}, 0.0), std::nullopt);
-    EXPECT_EQ(islanded::split_point(std::vector<double>{9000.0}, 0.0), std::nullopt);
-
     // Shared out from outside the pool: pieces of at least the share cost, at
     // most four a thread and one an island; below two pieces' worth, inline.
     struct Share {
@@ -95,21 +86,6 @@ TEST(IslandSplit, CostModelAndThresholds) {
                           Share{1e9, 100, 1, 8}, Share{1e9, 3, 32, 3}, Share{std::nan(""), 100, 32, 1}}) {
         EXPECT_EQ(islanded::share_count(c.cost, c.islands, c.workers), c.pieces) << c.cost << " " << c.islands;
     }
-}
-
-TEST(IslandSplit, FirstHalfEndsAtTheIslandNearestHalfTheCost) {
-    struct Case {
-        std::vector<double> prefix;
-        double minus;
-        uint64_t split;
-    };
-    const std::vector<Case> cases = {
-        {{1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000}, 0.0, 5},  // exact half at index 4
-        {{100, 200, 9000, 9100, 9200}, 0.0, 3},                                   // heavy island 2 goes first
-        {{10, 20, 30, 40, 20000}, 0.0, 4},
-        {{6000, 7000, 8000, 16000}, 5000.0, 3},  // a right half: costs counted from minus_cost
-    };
-    for (const Case& c : cases) EXPECT_EQ(islanded::split_point(c.prefix, c.minus), c.split) << c.prefix.size();
 }
 
 TEST(IslandWriters, FrictionLinksBecomeIslandLocal) {
@@ -207,7 +183,6 @@ TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
     build_store(parallel, many_islands(32, 40));  // each island costs 40 · 41
     std::vector<double> prefix;
     islanded::fill_prefix_cost_sums(parallel.partitions, prefix);
-    ASSERT_TRUE(islanded::should_solve_in_parallel(prefix));
     ASSERT_GT(islanded::share_count(prefix.back(), 32, 4), 1u);  // the caller shares the islands out
     islanded::SolveConstraintsReport report;
     parallel.solve(pgs_config(), &report);
@@ -219,7 +194,7 @@ TEST(IslandedSystem, ParallelSolveMatchesTheSerialAnswer) {
     auto untimed = pgs_config();
     untimed.timed = false;
     for (uint64_t k = 0; k < serial.partitions.size(); ++k) {
-        islanded::ParallelTask{&serial, k, k + 1, 0.0}.run_inner(untimed, velor_utils::mem::mem_pool());
+        islanded::ParallelTask{&serial, k, k + 1}.run_inner(untimed, velor_utils::mem::mem_pool());
     }
     EXPECT_EQ(parallel.velocity, serial.velocity);
     for (const solver::common::IslandSolveResult& result : serial.results) {
@@ -283,15 +258,6 @@ TEST(IslandedSystem, IslandWithoutMassGroupsIsABrokenInvariant) {
 TEST(IslandedSystem, DampingRangesBeyondTheStoreAreBrokenInvariants) {
     IslandedDynamicSystem store;
     build_store(store, many_islands(2, 1));
-    store.prefix_cost_sums = {1.0, 2.0};
-    store.partitions[1].damping_offset = 5;
-    try {
-        (void)islanded::ParallelTask{&store, 0, 2, 0.0}.split_at(1);
-        FAIL();
-    } catch (const velor_utils::FatalError& e) {
-        EXPECT_STREQ(e.what(), "split index 5 exceeds damping forces count 0");
-    }
-    store.partitions[1].damping_offset = 0;
     store.partitions[0].num_damping_forces = 3;
     try {
         store.solve(pgs_config(), nullptr);

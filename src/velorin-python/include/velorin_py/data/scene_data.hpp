@@ -186,35 +186,44 @@ pybind11::array_t<T> build_ndarray(const SceneData& data, std::span<const size_t
     return array;
 }
 
-// As build_ndarray for float32, into the caller's `out` once checked when it is given.
-template <class Fill>
-pybind11::array_t<float> fill_ndarray(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
-                                      Fill&& fill, std::string_view argument = "out") {
-    size_t item_size = 0;
-    const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
-    pybind11::array_t<float> array = internal::arrays::output_array(out, shape, argument);
-    fill_rows<float>(data, std::span<float>(array.mutable_data(), static_cast<size_t>(array.size())), item_size, fill);
-    return array;
-}
+namespace detail {
 
-// As fill_ndarray with per-world inputs (ChunkedSlice, one chunk per selected
-// world) zipped beside the rows: fill(world, row, chunks...). `read` holds the
-// arrays the inputs were read from, refused as `out`.
+// The one body of the fill_ndarray calls below.
 template <class Fill, class... Inputs>
-pybind11::array_t<float> fill_ndarray2(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
-                                       std::span<const pybind11::handle> read, Fill&& fill, Inputs... inputs) {
+pybind11::array_t<float> fill_output(const SceneData& data, pybind11::handle out, std::string_view argument,
+                                     std::span<const pybind11::handle> read, std::span<const size_t> item_shape,
+                                     Fill& fill, Inputs... inputs) {
     size_t item_size = 0;
     const std::vector<size_t> shape = expected_shape(data, item_shape, item_size);
-    pybind11::array_t<float> array = internal::arrays::output_array(out, shape, "out", read);
+    pybind11::array_t<float> array = internal::arrays::output_array(out, shape, argument, read);
     fill_rows<float>(data, std::span<float>(array.mutable_data(), static_cast<size_t>(array.size())), item_size, fill,
                      std::move(inputs)...);
     return array;
 }
 
+}  // namespace detail
+
+// As build_ndarray for float32, into the caller's `out` (the argument of that
+// name) once checked when it is given.
+template <class Fill>
+pybind11::array_t<float> fill_ndarray(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
+                                      Fill&& fill, std::string_view argument = "out") {
+    return detail::fill_output(data, out, argument, {}, item_shape, fill);
+}
+
+// The same with per-world inputs (ChunkedSlice, one chunk per selected world)
+// zipped beside the rows: fill(world, row, chunks...). `read` holds the arrays
+// the inputs were read from, refused as `out`.
+template <class Fill, class... Inputs>
+pybind11::array_t<float> fill_ndarray(const SceneData& data, pybind11::handle out, std::span<const size_t> item_shape,
+                                      std::span<const pybind11::handle> read, Fill&& fill, Inputs... inputs) {
+    return detail::fill_output(data, out, "out", read, item_shape, fill, std::move(inputs)...);
+}
+
 template <class Fill, class... Inputs>
 pybind11::array_t<float> build_ndarray2(const SceneData& data, std::span<const size_t> item_shape, Fill&& fill,
                                         Inputs... inputs) {
-    return fill_ndarray2(data, pybind11::none(), item_shape, {}, fill, std::move(inputs)...);
+    return fill_ndarray(data, pybind11::none(), item_shape, {}, fill, std::move(inputs)...);
 }
 
 // Writes the rows of the environment ids `ids` (ascending, distinct, each

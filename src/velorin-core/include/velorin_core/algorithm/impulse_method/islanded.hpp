@@ -149,7 +149,7 @@ public:
     UnilateralConstraints unilateral;
     EqualityConstraints equality;
     std::vector<IslandPartition> partitions;  // sized and filled by the assembly stage
-    std::vector<double> prefix_cost_sums;
+    std::vector<double> prefix_cost_sums;  // filled when the islands are shared out over the pool
     std::vector<IslandSolveResult> results;
 
     // Mass matrix of all islands: packed column-major blocks, one per mass group;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -131,72 +130,6 @@ void fill_prefix_cost_sums(std::span<const IslandPartition> partitions, std::vec
     }
 }
 
-bool should_solve_in_parallel(std::span<const double> prefix) {
-    return prefix.size() >= 2 && prefix.back() > kParallelMinCost;
-}
-
-std::optional<uint64_t> split_point(std::span<const double> prefix, double minus_cost) {
-    const uint64_t k = prefix.size();
-    if (k < 2 || prefix[k - 1] - minus_cost < kSplitMinCost) return std::nullopt;
-    if (k == 2) return 1;
-    const double target = (prefix[k - 1] - minus_cost) * 0.5;
-    uint64_t lo = 0;
-    uint64_t hi = k - 1;
-    uint64_t best = 0;
-    double best_distance = std::numeric_limits<double>::infinity();
-    auto consider = [&](uint64_t index) {
-        const double distance = std::fabs(prefix[index] - minus_cost - target);
-        if (distance < best_distance) {
-            best = index;
-            best_distance = distance;
-        }
-    };
-    while (hi - lo >= 2) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        const double d = prefix[mid] - minus_cost;
-        consider(mid);
-        if (d < target) {
-            lo = mid + 1;
-        } else if (d > target) {
-            hi = mid - 1;
-        } else {
-            return best + 1;  // exact half, or a NaN cost
-        }
-    }
-    consider(lo);
-    consider(hi);
-    return best + 1;
-}
-
-std::span<const double> ParallelTask::prefix() const {
-    return std::span<const double>(system->prefix_cost_sums).subspan(first_island, end_island - first_island);
-}
-
-std::optional<std::pair<ParallelTask, ParallelTask>> ParallelTask::split() const {
-    const std::span<const double> sums = prefix();
-    if (sums.empty()) velor_utils::fatal(kPrefixSumsEmpty);
-    if (!(sums[0] >= minus_cost)) velor_utils::fatal(kPrefixBelowMinus);
-    const std::optional<uint64_t> s = split_point(sums, minus_cost);
-    if (!s) return std::nullopt;
-    return split_at(*s);
-}
-
-std::pair<ParallelTask, ParallelTask> ParallelTask::split_at(uint64_t k) const {
-    if (k > end_island - first_island) velor_utils::fatal(kSplitBeyondLength);
-    const uint64_t middle = first_island + k;
-    if (middle < end_island) {
-        // The second task's damping forces start at its first island's; they must exist.
-        const uint64_t damping_split = system->partitions[middle].damping_offset;
-        const uint64_t damping_count = system->damping.coefficients.size();
-        if (damping_split > damping_count) {
-            velor_utils::fatal(fmt::format(fmt::runtime(kSplitBeyondDamping), damping_split, damping_count));
-        }
-    }
-    const double cost_before = k == 0 ? minus_cost : system->prefix_cost_sums[middle - 1];
-    return {ParallelTask{system, first_island, middle, minus_cost},
-            ParallelTask{system, middle, end_island, cost_before}};
-}
-
 void ParallelTask::run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const {
     IslandedDynamicSystem& store = *system;
     const uint64_t islands = store.partitions.size();
@@ -260,32 +193,32 @@ uint64_t share_count(double cost, uint64_t islands, uint64_t workers) {
 
 namespace {
 
-// The islands of a window shared out from a thread outside the pool: the
-// caller solves pieces of the window too, and only as many workers help as
-// there are pieces worth a hand-off.
-void share_window(const ParallelTask& task, const SolverConfig& config,
-                  velor_utils::thread_pool::native::ThreadPool& pool) {
-    const std::span<const double> prefix = task.prefix();
-    const uint64_t islands = task.end_island - task.first_island;
-    const double cost = prefix.empty() ? 0.0 : prefix.back() - task.minus_cost;
+// The islands of a store shared out from a thread outside the pool: the
+// caller solves pieces of them too, and only as many workers help as there
+// are pieces worth a hand-off.
+void share_islands(IslandedDynamicSystem& store, const SolverConfig& config,
+                   velor_utils::thread_pool::native::ThreadPool& pool) {
+    fill_prefix_cost_sums(store.partitions, store.prefix_cost_sums);
+    const std::span<const double> prefix = store.prefix_cost_sums;
+    const uint64_t islands = prefix.size();
+    const double cost = prefix.back();
     const uint64_t pieces = share_count(cost, islands, pool.num_threads());
     if (pieces < 2) {
-        task.run_inner(config, velor_utils::mem::mem_pool());
+        ParallelTask{&store, 0, islands}.run_inner(config, velor_utils::mem::mem_pool());
         return;
     }
     // Piece j starts at the first island whose prefix sum passes j / pieces of the cost.
     auto first_of = [&](uint64_t j) -> uint64_t {
-        if (j == 0) return task.first_island;
-        if (j >= pieces) return task.end_island;
-        const double boundary = task.minus_cost + cost * static_cast<double>(j) / static_cast<double>(pieces);
-        return task.first_island +
-               static_cast<uint64_t>(std::upper_bound(prefix.begin(), prefix.end(), boundary) - prefix.begin());
+        if (j == 0) return 0;
+        if (j >= pieces) return islands;
+        const double boundary = cost * static_cast<double>(j) / static_cast<double>(pieces);
+        return static_cast<uint64_t>(std::upper_bound(prefix.begin(), prefix.end(), boundary) - prefix.begin());
     };
 
     pool.share_leaves(
         pieces,
         [&](uint64_t j) {
-            const ParallelTask piece{task.system, first_of(j), first_of(j + 1), 0.0};
+            const ParallelTask piece{&store, first_of(j), first_of(j + 1)};
             piece.run_inner(config, velor_utils::mem::mem_pool());
         },
         pieces - 1);
@@ -293,17 +226,20 @@ void share_window(const ParallelTask& task, const SolverConfig& config,
 
 }  // namespace
 
-void run_parallel(const ParallelTask& task, const SolverConfig& config) {
+void solve_islands(IslandedDynamicSystem& store, const SolverConfig& config) {
+    const uint64_t islands = store.partitions.size();
+    if (islands == 0) return;
     auto& pool = velor_utils::thread_pool::native::thread_pool();
-    if (!pool.is_worker_thread()) {
-        share_window(task, config, pool);
+    // One island has nothing to share out. On a worker the world is one of a
+    // batch that the pool already spreads over its workers: sharing its islands
+    // would wake idle workers (a system call each) for pieces this thread
+    // mostly takes back itself, and leave the batch's other worlds less of the
+    // machine.
+    if (islands == 1 || pool.is_worker_thread()) {
+        ParallelTask{&store, 0, islands}.run_inner(config, velor_utils::mem::mem_pool());
         return;
     }
-    // On a worker the world is one of a batch that the pool already spreads
-    // over its workers: forking its islands would wake idle workers (a system
-    // call each) for pieces this thread mostly takes back itself, and leave the
-    // batch's other worlds less of the machine.
-    task.run_inner(config, velor_utils::mem::mem_pool());
+    share_islands(store, config, pool);
 }
 
 IslandSolveResult solve_island(solver::ImpulseDynamicSystem& system, const SolverConfig& config, uint64_t rows) {

@@ -1,8 +1,7 @@
 #pragma once
-// The cost model and the cost-balanced split of islands over the worker pool.
+// The cost model and the cost-balanced sharing of islands over the worker pool.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "velor_utils/mem/object.hpp"
@@ -10,11 +9,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
 namespace velorin_core::algorithm::impulse_method::islanded {
-
-// Islands are spread over the pool only above this total cost, and a run of islands is
-// only halved while it is worth at least kSplitMinCost.
-inline constexpr double kParallelMinCost = 10000.0;
-inline constexpr double kSplitMinCost = 5000.0;
 
 // From a thread outside the pool a world's islands are cut into pieces of at
 // least this cost, solved by the caller and as many workers as there are
@@ -28,21 +22,15 @@ inline constexpr double kSplitMinCost = 5000.0;
 inline constexpr double kMinShareCost = 20000.0;
 inline constexpr uint64_t kSharesPerThread = 4;
 
-inline constexpr const char* kPrefixSumsEmpty = "assertion failed: !prefix_cost_sums.is_empty()";
-inline constexpr const char* kPrefixBelowMinus = "assertion failed: prefix_cost_sums[0] >= minus_cost";
 inline constexpr const char* kNoMassGroups = "assertion failed: partition.num_massgroups > 0";
 inline constexpr const char* kSplitBeyondLength = "mid > len";
-// {} = split index or range end, damping force count.
-inline constexpr const char* kSplitBeyondDamping = "split index {} exceeds damping forces count {}";
+// {} = range end, damping force count.
 inline constexpr const char* kRangeBeyondDamping = "range end {} exceeds damping forces count {}";
 
 // R · (R + n) for R rows over n dofs: the work of a dense solve.
 double island_cost(const IslandPartition& partition);
 // prefix[i] = cost_0 + … + cost_i.
 void fill_prefix_cost_sums(std::span<const IslandPartition> partitions, std::vector<double>& prefix);
-bool should_solve_in_parallel(std::span<const double> prefix);
-// Island index s at which a run with these prefix sums is halved ([0, s) and [s, k)), or none.
-std::optional<uint64_t> split_point(std::span<const double> prefix, double minus_cost);
 
 // How many pieces islands of this total cost are cut into when shared out from
 // outside the pool of `workers` workers: 1 (solve them on the caller) below
@@ -54,20 +42,16 @@ struct ParallelTask {
     IslandedDynamicSystem* system = nullptr;
     uint64_t first_island = 0;
     uint64_t end_island = 0;
-    double minus_cost = 0.0;
 
-    std::span<const double> prefix() const;
-    std::optional<std::pair<ParallelTask, ParallelTask>> split() const;
-    std::pair<ParallelTask, ParallelTask> split_at(uint64_t k) const;  // k relative to the window
     // Solves every island of the window on the calling thread with `pools`.
     void run_inner(const SolverConfig& config, velor_utils::mem::ObjectPools& pools) const;
 };
 
-// Runs the task on the worker pool: from outside the pool shared out in pieces
-// (share_count) between the caller and a few workers, from a worker halved by
-// cost while worthwhile; each piece or leaf is solved with the object pools of
-// the thread it runs on.
-void run_parallel(const ParallelTask& task, const SolverConfig& config);
+// Solves every island of the store: from outside the pool shared out in pieces
+// (share_count) between the caller and a few workers, each piece solved with
+// the object pools of the thread it runs on; on a worker (a world of a batch)
+// all on that worker, without adding up costs.
+void solve_islands(IslandedDynamicSystem& store, const SolverConfig& config);
 
 // Solves one island with the back end chosen for its size and the configuration.
 IslandSolveResult solve_island(solver::ImpulseDynamicSystem& system, const SolverConfig& config, uint64_t rows);

@@ -54,6 +54,28 @@ void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
+// The rows' forces into the gradient row by row, in the order the walk over the rows visits
+// them (equality rows, then each unilateral row or contact as walk_unilateral takes them).
+void subtract_unilateral_walked_forces(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                       const ConstraintModel& model) {
+    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        for (uint64_t k = 0; k <= tangents.count; ++k) {
+            const uint64_t r = k == 0 ? row : tangents.rows[k - 1];
+            subtract_force(ws.gradient, jacobian.row(r), ws.uni_force[r]);
+        }
+    }
+}
+
+void subtract_walked_row_forces(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
+                                const ConstraintModel& model) {
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        subtract_force(ws.gradient, views.equality.jacobian.row(i), ws.eq_force[i]);
+    }
+    subtract_unilateral_walked_forces(ws, views, model);
+}
+
 // Every equality row's force is written by the walk over the rows, and every unilateral row's
 // unless some are left out (they get none).
 void clear_unvisited_forces(CachedPrimalWorkspace& ws, const ConstraintModel& model) {
@@ -178,7 +200,7 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
         if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
-    out.cost += walk_unilateral(
+    out.unilateral_cost = walk_unilateral(
         ws, views.unilateral, model, 0.0f,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
@@ -193,9 +215,49 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
         [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
             if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
         });
+    out.cost += out.unilateral_cost;
     subtract_dense_row_forces(ws);
     if (!unchanged) assemble_hessian_from_states(ws, views, model);
     out.hessian_unchanged = unchanged;
+    return out;
+}
+
+Evaluation evaluate_primal_after_trial(CachedPrimalWorkspace& ws, const Eigen::Map<const DenseVector>& v_free,
+                                       const constraint::ConstraintViews& views, const ConstraintModel& model,
+                                       const Evaluation& trial) {
+    // The walk at α = 0 reads r + 0 · d for the residuals r the step left, which is r itself
+    // but for a residual of −0 (turned into +0): then the rows are walked again.
+    for (const float r : ws.plan.uni_residual) {
+        if (r == 0.0f) return evaluate_primal_full(ws, v_free, views, model);
+    }
+    prepare_residuals(ws, views, model);
+    float* const r_v = ws.r_v.data();
+    difference(ws.n, ws.v.data(), v_free.data(), r_v);
+    if (ws.v_is_free) {
+        std::copy_n(r_v, ws.n, ws.mass_r_v.data());
+    } else {
+        padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+    }
+    Evaluation out;
+    out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
+    out.cost = out.mass_cost;
+    std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
+    clear_unvisited_forces(ws, model);
+    const bool dense = ws.dense_rows.active;
+    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
+        const RowCost rc = equality_row_cost(ws.plan.eq_residual[i], model.eq_weight[i]);
+        ws.eq_force[i] = rc.force;
+        out.cost += rc.cost;
+        if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
+    }
+    // The trial left the unilateral rows' forces, states, coefficients and cone blocks at
+    // these residuals, and compared them with the last Hessian's.
+    out.unilateral_cost = trial.unilateral_cost;
+    out.cost += out.unilateral_cost;
+    if (!dense) subtract_unilateral_walked_forces(ws, views, model);
+    subtract_dense_row_forces(ws);
+    if (!trial.hessian_unchanged) assemble_hessian_from_states(ws, views, model);
+    out.hessian_unchanged = trial.hessian_unchanged;
     return out;
 }
 
@@ -222,31 +284,43 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
                           const ConstraintModel& model, const Directional& directional, float alpha) {
     Evaluation out;
     out.mass_cost = directional.s0 + alpha * directional.s1 + 0.5f * alpha * alpha * directional.s2;
-    sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
     clear_unvisited_forces(ws, model);
-    const bool dense = ws.dense_rows.active;
     float cost = out.mass_cost;
     for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
         const float r = ws.plan.eq_residual[i] + alpha * ws.plan.eq_direction[i];
         const RowCost rc = equality_row_cost(r, model.eq_weight[i]);
         ws.eq_force[i] = rc.force;
         cost += rc.cost;
-        if (!dense) subtract_force(ws.gradient, views.equality.jacobian.row(i), rc.force);
     }
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
-    const algebra_sparse::CsrMatrixView& jacobian = views.unilateral.jacobian;
-    cost += walk_unilateral(
+    // The rows' states, coefficients and cone blocks are kept for the full evaluation that
+    // follows an accepted trial whose Hessian changed (evaluate_primal_after_trial).
+    out.unilateral_cost = walk_unilateral(
         ws, views.unilateral, model, alpha,
         [&](uint64_t row, float force, float coefficient, uint8_t state) {
             ws.uni_force[row] = force;
-            if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
+            ws.uni_state[row] = state;
+            ws.uni_coefficient[row] = coefficient;
             if (state == kCone || state != ws.uni_state_last[row] ||
                 !same_bits(coefficient, ws.uni_coefficient_last[row])) {
                 unchanged = false;
             }
         },
-        [](uint64_t, const ContactTangents&, const ContactPotential&) {});
-    subtract_dense_row_forces(ws);
+        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
+            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
+        });
+    cost += out.unilateral_cost;
+    // The gradient at a trial is read only when the trial is accepted with the Hessian
+    // unchanged: a rejected trial is followed by another, an accepted one whose Hessian changed
+    // by a full evaluation, which computes it afresh.
+    if (unchanged) {
+        sum_scaled(ws.n, ws.mass_r_v.data(), alpha, ws.mass_d.data(), ws.gradient.data());
+        if (ws.dense_rows.active) {
+            subtract_dense_row_forces(ws);
+        } else {
+            subtract_walked_row_forces(ws, views, model);
+        }
+    }
     out.cost = cost;
     out.hessian_unchanged = unchanged;
     return out;

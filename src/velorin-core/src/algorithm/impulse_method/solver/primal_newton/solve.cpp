@@ -43,6 +43,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
     ws.plan.residuals_current = false;
     ws.v = free;
     ws.v_is_free = true;
+    const float free_largest = largest_magnitude(v_free);
     NewtonOutcome out;
     bool full = true;
     bool at_limit = false;
@@ -57,7 +58,8 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
         while (true) {
             bool unchanged = true;
             if (full) {
-                current = evaluate_primal_full(ws, free, views, model);
+                current = out.iterations == 0 ? evaluate_primal_full(ws, free, views, model)
+                                              : evaluate_primal_after_trial(ws, free, views, model, current);
                 unchanged = current.hessian_unchanged;
             }
             if (!std::isfinite(current.cost)) break;
@@ -68,7 +70,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             if (!largest) break;
             out.residual = *largest;
             if (direction_converged(out.residual, tolerance,
-                                    step_resolution(std::span<const float>(ws.v.data(), ws.n), v_free))) {
+                                    step_resolution(std::span<const float>(ws.v.data(), ws.n), free_largest))) {
                 out.converged = true;
                 return out;
             }
@@ -121,7 +123,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             solve_cholesky(ws.hessian, ws.gradient, ws.direction, ws.cholesky, unchanged)) {
         out.residual = *largest;
         out.converged = direction_converged(out.residual, tolerance,
-                                            step_resolution(std::span<const float>(ws.v.data(), ws.n), v_free));
+                                            step_resolution(std::span<const float>(ws.v.data(), ws.n), free_largest));
     } else {
         out.converged = false;
     }

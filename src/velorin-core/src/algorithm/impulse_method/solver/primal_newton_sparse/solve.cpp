@@ -312,6 +312,7 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
     float residual = std::numeric_limits<float>::infinity();
     bool converged = false;
     uint64_t accepted = 0;
+    const float free_largest = primal_newton::largest_magnitude(v_free);
     auto evaluate = [&](std::span<const float> at) {
         return evaluate_sparse_full(effective_mass, v_free, at, equality, unilateral, model, workspace);
     };
@@ -331,7 +332,7 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
         if (!std::isfinite(cost) || !all_finite(g)) break;
         if (!newton_direction()) break;
         residual = max_abs(d);
-        if (primal_newton::direction_converged(residual, tolerance, primal_newton::step_resolution(v, v_free))) {
+        if (primal_newton::direction_converged(residual, tolerance, primal_newton::step_resolution(v, free_largest))) {
             converged = true;
             final_step = false;
             break;
@@ -385,7 +386,8 @@ SparseSolveOutcome solve_primal_system_sparse(std::span<const float> v_free,
         evaluate(v);
         if (newton_direction()) {
             residual = max_abs(d);
-            converged = primal_newton::direction_converged(residual, tolerance, primal_newton::step_resolution(v, v_free));
+            converged = primal_newton::direction_converged(residual, tolerance,
+                                                           primal_newton::step_resolution(v, free_largest));
         } else {
             converged = false;
         }

@@ -11,6 +11,7 @@ namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 struct Evaluation {
     float cost = 0.0f;
     float mass_cost = 0.0f;
+    float unilateral_cost = 0.0f;  // the unilateral rows' share, summed on its own
     bool hessian_unchanged = false;
 };
 
@@ -18,6 +19,14 @@ struct Evaluation {
 // changed its state or coefficient.
 Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<const algebra_sparse::DenseVector>& v_free,
                                 const constraint::ConstraintViews& views, const ConstraintModel& model);
+
+// As evaluate_primal_full at the iterate an accepted trial (`trial`, evaluate_trial's last
+// answer) stepped to, taking the unilateral rows' terms the trial found there instead of
+// walking the rows again; the same answer to the bit.
+Evaluation evaluate_primal_after_trial(CachedPrimalWorkspace& ws,
+                                       const Eigen::Map<const algebra_sparse::DenseVector>& v_free,
+                                       const constraint::ConstraintViews& views, const ConstraintModel& model,
+                                       const Evaluation& trial);
 
 // Per-direction data: J d into the plan, M̃ d, s0 = ½ r_v·M̃ r_v (the mass cost at α = 0),
 // s1 = (M̃ r_v)·d and s2 = d·M̃ d.
@@ -28,8 +37,9 @@ struct Directional {
 };
 Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views);
 
-// Cost, gradient and forces at v + α d, and whether the Hessian would stay unchanged (an
-// accepted trial then needs no full evaluation before the next solve).
+// Cost and forces at v + α d, and whether the Hessian would stay unchanged (an accepted trial
+// then needs no full evaluation before the next solve); the gradient there too, but only when
+// the Hessian stays unchanged.
 Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                           const ConstraintModel& model, const Directional& directional, float alpha);
 

@@ -14,12 +14,17 @@ namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
 inline constexpr float kResolutionUlps = 4.0f;
 
-// The smallest direction that still moves the iterate, for velocities v and v_free.
-inline float step_resolution(std::span<const float> v, std::span<const float> v_free) {
+// The largest |x_i|; NaN entries are skipped.
+inline float largest_magnitude(std::span<const float> x) {
     float largest = 0.0f;
-    for (const float x : v) largest = std::max(largest, std::fabs(x));
-    for (const float x : v_free) largest = std::max(largest, std::fabs(x));
-    return kResolutionUlps * std::numeric_limits<float>::epsilon() * largest;
+    for (const float e : x) largest = std::max(largest, std::fabs(e));
+    return largest;
+}
+
+// The smallest direction that still moves the iterate v, with free_largest the
+// largest_magnitude of the free motion (it stays the same through a solve).
+inline float step_resolution(std::span<const float> v, float free_largest) {
+    return kResolutionUlps * std::numeric_limits<float>::epsilon() * std::max(largest_magnitude(v), free_largest);
 }
 
 inline bool direction_converged(float largest_entry, float tolerance, float resolution) {
