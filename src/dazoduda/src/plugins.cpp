@@ -1,13 +1,19 @@
 #include "dazoduda/plugins.hpp"
 
 #include "dazoduda/fullscreen.hpp"
+#include "dazoduda/io/kvr.hpp"
+#include "dazoduda/keyframe.hpp"
+#include "dazoduda/scene_progress.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
 
 namespace dazoduda::plugins {
 
-void MultibodyScenePlugin::build(velor_app::App& app) { app.world().init_resource<velorin::simulator::Velorin>(); }
+void MultibodyScenePlugin::build(velor_app::App& app) {
+    app.world().init_resource<velorin::simulator::Velorin>();
+    keyframe::observe_load_keyframe(app.world());
+}
 
 std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const {
     std::vector<std::unique_ptr<velor_app::Plugin>> group;
@@ -20,6 +26,8 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<MultibodyScenePlugin>(no_file_drop));
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
+    group.push_back(std::make_unique<io::kvr::KvrLoaderPlugin>());
+    group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
     join(Slot::Render);
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
