@@ -25,9 +25,9 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     };
     group.push_back(std::make_unique<MultibodyScenePlugin>(no_file_drop));
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
-    group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     group.push_back(std::make_unique<io::kvr::KvrLoaderPlugin>());
     group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
+    group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     join(Slot::Render);
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));

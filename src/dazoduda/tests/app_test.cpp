@@ -311,6 +311,8 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                    slot(dazoduda::plugins::MultibodyPlugins::Slot::Render, "render")};
     const std::vector<std::string> core = {"dazoduda::scene::MultibodyScenePlugin",
                                            "dazoduda::update::MultibodySimulatePlugin",
+                                           "dazoduda::io::kvr::KvrLoaderPlugin",
+                                           "dazoduda::scene_progress::SceneSwitchProgressPlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin"};
     auto with = core;
     with.push_back("render");

@@ -47,7 +47,7 @@ velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> ContextL
     };
     if (path.empty()) return fail("empty path");
     if (reader_ == nullptr) return fail(fmt::format("no asset reader for {}", scene_path_));
-    auto bytes = reader_->read(path.string());
+    auto bytes = reader_->read(velor_utils::path::normalize_path(path).string());
     if (!bytes) return fail(bytes.error());
     return std::move(*bytes);
 }
@@ -58,7 +58,7 @@ bool ContextLoader::exists(const std::filesystem::path& path) const {
                          "no asset reader");
         return false;
     }
-    return !path.empty() && reader_->exists(path.string());
+    return !path.empty() && reader_->exists(velor_utils::path::normalize_path(path).string());
 }
 
 }  // namespace dazoduda::io::kvr
@@ -241,9 +241,15 @@ velor_utils::Result<void> load_kvr_from_file(velor_app::World& world, const std:
     }
     auto* server = world.resource_mut<velor_app::asset::AssetServer>();
     if (server == nullptr) return velor_utils::error(std::string("Resource does not exist: velor_app::asset::AssetServer"));
-    auto handle = server->load<World>(world, server_path(source, within));
+    KvrLoadTaskStatus status = Finished{};
+    if (auto format = velorin::loader::format_of_path(within); format) {
+        status = LoadingDescriptor{server->load<World>(world, server_path(source, within))};
+    } else {
+        // No scene loader claims the extension: the load fails as the scene loader would.
+        status = Finished{FailedMap{{within, common_compiler::error::display(format.error())}}};
+    }
     world.trigger(SceneLoadEvent{Stage::LoadStarted, {}});
-    world.insert_resource(KvrLoadingTask{source, LoadingDescriptor{std::move(handle)}, std::move(settings), within});
+    world.insert_resource(KvrLoadingTask{source, std::move(status), std::move(settings), within});
     world.insert_resource(SceneLoadingState::Loading);
     return {};
 }
