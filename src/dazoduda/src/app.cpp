@@ -6,6 +6,7 @@
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/native_window.hpp"
+#include "dazoduda/scene_progress.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -35,6 +36,7 @@ void setup(velor_app::SystemContext& c) {
         });
     } else if (auto* model = std::get_if<velorin_core::model::Model>(&scene->scene)) {
         c.commands.push([model = std::move(*model)](velor_app::World& w) mutable {
+            scene_progress::start_scene_switch_operation(w, scene_progress::kSpawnPhase);
             auto spawned = command::spawn_scene_from_model(w, std::move(model), io::SceneLoadingSettings{});
             if (!spawned) {
                 velor_app::report_command_error(w, command::kSpawnSceneFromModelWithProgress, spawned.error());
