@@ -1,5 +1,6 @@
 #include "dazoduda/plugins.hpp"
 
+#include "dazoduda/drag_drop.hpp"
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/keyframe.hpp"
@@ -13,6 +14,7 @@ namespace dazoduda::plugins {
 void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<velorin::simulator::Velorin>();
     keyframe::observe_load_keyframe(app.world());
+    if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
 }
 
 std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const {
