@@ -31,8 +31,7 @@ void setup(velor_app::SystemContext& c) {
     if (scene->spawn_ui_camera) c.commands.push([](velor_app::World& w) { w.spawn_with(UiCamera{}); });
     if (auto* path = std::get_if<std::filesystem::path>(&scene->scene)) {
         c.commands.push([path = *path](velor_app::World& w) {
-            auto spawned = command::spawn_scene_from_file(w, path, io::SceneLoadingSettings{});
-            if (!spawned) velor_app::report_command_error(w, command::kSpawnSceneFromFile, spawned.error());
+            command::queue_spawn_scene_from_file(w, path, io::SceneLoadingSettings{});
         });
     } else if (auto* model = std::get_if<velorin_core::model::Model>(&scene->scene)) {
         c.commands.push([model = std::move(*model)](velor_app::World& w) mutable {
