@@ -5,6 +5,7 @@
 #include "dazoduda/app.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/io/kvr.hpp"
+#include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -69,6 +70,10 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
         config->keyframe_names = keyframe_names(*sim.model());
         config->selected = 0;
     }
+    // Every spawn starts over at the system camera.
+    render::RenderWorld& render_world = world.init_resource<render::RenderWorld>();
+    render_world.main_camera = render::SystemCameraIndex{};
+    render_world.scenes = spawned.scenes;
     sim.forward_kinematics();
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     world.trigger(spawned);
@@ -101,12 +106,13 @@ velor_utils::Result<void> reload_model_file(velor_app::World& world) {
     if (sim == nullptr) return velor_utils::error(std::string(kVelorinMissing));
     const auto* file = sim->model() ? sim->model()->try_get<velorin::compile::FileInfo>() : nullptr;
     if (file == nullptr) return {};
-    // The spawn order, which is the worlds' order; entity ids may be recycled in any order.
+    // The worlds in spawn order: entity ids may be recycled in any order.
     std::vector<const SceneInstanceEntity*> scenes;
-    for (const velor_app::Entity entity : world.with<SceneInstanceEntity>()) {
-        scenes.push_back(world.get<SceneInstanceEntity>(entity));
+    if (const auto* render_world = world.resource<render::RenderWorld>()) {
+        for (const velor_app::Entity entity : render_world->scenes) {
+            if (const auto* scene = world.get<SceneInstanceEntity>(entity)) scenes.push_back(scene);
+        }
     }
-    std::sort(scenes.begin(), scenes.end(), [](auto* a, auto* b) { return a->world < b->world; });
     const io::AssetSource source = scenes.empty() ? io::AssetSource{} : scenes.front()->source;
     const std::string path = io::kvr::server_path(source, file->path);
     velor_log::info(kLogTarget, kReloading, path);

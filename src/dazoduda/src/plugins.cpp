@@ -4,6 +4,7 @@
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/keyframe.hpp"
+#include "dazoduda/render.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
@@ -13,6 +14,7 @@ namespace dazoduda::plugins {
 
 void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<velorin::simulator::Velorin>();
+    app.world().init_resource<render::RenderWorld>();
     keyframe::observe_load_keyframe(app.world());
     if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
 }

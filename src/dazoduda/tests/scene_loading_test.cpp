@@ -15,6 +15,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/plugins.hpp"
+#include "dazoduda/render.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
@@ -264,6 +265,11 @@ TEST(SceneLoading, ReloadKeepsTheWorldsAndReadsTheFilesAgain) {
     t.open("scenes/robot.xml", settings);
     t.run_load();
     ASSERT_EQ(t.events.back(), "SceneSpawnedEvent 2 3");
+    // The worlds go by the camera selection's scene list, whatever order the entities are stored in.
+    auto& scenes = t.app.world().resource_mut<dazoduda::render::RenderWorld>()->scenes;
+    ASSERT_EQ(scenes.size(), 3u);
+    std::swap(scenes[0], scenes[2]);
+    std::swap(settings.instances[0], settings.instances[2]);
     const size_t reads_before = t.reader->reads().size();
     ASSERT_TRUE(dazoduda::command::reload_model_file(t.app.world()));
     const auto* task = t.app.world().resource<KvrLoadingTask>();

@@ -7,6 +7,7 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/keyframe.hpp"
+#include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
@@ -46,6 +47,21 @@ TEST(SceneSpawn, DefaultSettingsGiveOneSimulatedWorld) {
     const auto scenes = loop.app.world().with<SceneInstanceEntity>();
     ASSERT_EQ(scenes.size(), 1u) << "the second spawn replaced the first";
     EXPECT_EQ(loop.app.world().get<SceneInstanceEntity>(scenes[0])->settings.offset, (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST(SceneSpawn, EverySpawnListsItsWorldsAndStartsAtTheSystemCamera) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere), 2);
+    auto* render_world = loop.app.world().resource_mut<dazoduda::render::RenderWorld>();
+    render_world->main_camera = dazoduda::render::SceneCameraIndex{1, 0};
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(loop.app.world(),
+                                                          dazoduda_test::loaded(dazoduda_test::kFallingSphere), worlds(3)));
+    render_world = loop.app.world().resource_mut<dazoduda::render::RenderWorld>();
+    EXPECT_EQ(render_world->main_camera, dazoduda::render::MainCameraIndex{dazoduda::render::SystemCameraIndex{}});
+    ASSERT_EQ(render_world->scenes.size(), 3u);
+    for (uint64_t w = 0; w < 3; ++w) {
+        EXPECT_EQ(loop.app.world().get<SceneInstanceEntity>(render_world->scenes[w])->world, w);
+    }
+    EXPECT_EQ(loop.app.world().with<SceneInstanceEntity>().size(), 3u) << "only the second spawn's worlds";
 }
 
 TEST(SceneSpawn, OnlySimulatedWorldsGetAnInstanceAndTheirSyncIndex) {
