@@ -4,6 +4,7 @@
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/keyframe.hpp"
+#include "dazoduda/lidar_point_cloud.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "dazoduda/update.hpp"
@@ -33,6 +34,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     join(Slot::Render);
+    group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
         join(Slot::Gui);

@@ -326,6 +326,7 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                                            "dazoduda::fullscreen::FullscreenPlugin"};
     auto with = core;
     with.push_back("render");
+    with.push_back("dazoduda::lidar_point_cloud::LidarPointCloudPlugin");
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
     group.gui = dazoduda::plugins::MultibodyGuiPlugins{};
     with.push_back("korvane_editor::EditorControlPlugin");
