@@ -4,6 +4,7 @@
 
 #include "dazoduda/app.hpp"
 #include "dazoduda/event.hpp"
+#include "dazoduda/gizmos.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
@@ -61,6 +62,7 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
             const uint64_t index = *sim.alloc_instance();
             if (editor != nullptr) sim.instances_mut()[index].paused = editor->paused;
             world.insert(entity, SyncSceneVisualFromPhysics{index});
+            world.insert(entity, gizmos::MultibodyGizmos{});
             spawned.instances.push_back(index);
         }
         spawned.scenes.push_back(entity);

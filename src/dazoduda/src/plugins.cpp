@@ -2,6 +2,7 @@
 
 #include "dazoduda/drag_drop.hpp"
 #include "dazoduda/fullscreen.hpp"
+#include "dazoduda/gizmos.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/keyframe.hpp"
 #include "dazoduda/lidar_point_cloud.hpp"
@@ -32,6 +33,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<io::kvr::KvrLoaderPlugin>());
     group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
+    group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     join(Slot::Render);
     group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());

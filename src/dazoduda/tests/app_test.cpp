@@ -323,6 +323,7 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                                            "dazoduda::update::MultibodySimulatePlugin",
                                            "dazoduda::io::kvr::KvrLoaderPlugin",
                                            "dazoduda::scene_progress::SceneSwitchProgressPlugin",
+                                           "dazoduda::gizmos::MultibodyGizmosPlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin"};
     auto with = core;
     with.push_back("render");
