@@ -11,6 +11,7 @@
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace dazoduda::gizmos {
 
@@ -73,6 +74,33 @@ void draw_collider_bounds(const velorin_core::model::Model& model, const velorin
     }
 }
 
+// The kinematic chain parent centre of mass -> joint point -> child centre
+// of mass, and each link's centre-of-mass velocities growing with the
+// square of the speed.
+void draw_links(const GizmosSettings& s, const velorin_core::model::Model& model,
+                const velorin_core::data::InstanceState& data, render_toolkit::Gizmos& out) {
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) return;
+    const auto& links = viewer->apparent().links;
+    std::vector<Vec3> coms(links.size());
+    for (uint64_t i = 0; i < links.size(); ++i) {
+        const auto link = viewer->link(i);
+        coms[i] = link.get_com_pose(data).translation;
+        const Vec3 origin = link.is_mocap() ? Vec3::zero() : link.get_pose(data).translation;
+        if (s.draw_hierarchy) {
+            out.arrow({origin, coms[i], kGreen});
+            if (links[i].parent && *links[i].parent < i) out.line({coms[*links[i].parent], origin, kGreen});
+        }
+        if (s.draw_velocity) {
+            const std::array<float, 6> vel = link.get_vel(data);
+            const Vec3 w{{vel[0], vel[1], vel[2]}};
+            const Vec3 u = Vec3{{vel[3], vel[4], vel[5]}} + korvane_math::cross(w, coms[i] - origin);
+            out.arrow({coms[i], coms[i] + u * korvane_math::norm(u), kPurple});
+            out.arrow({coms[i], coms[i] + w * (0.1f * korvane_math::norm(w)), kOlive});
+        }
+    }
+}
+
 }  // namespace
 
 void on_body_gizmos(velor_app::World& world) {
@@ -91,7 +119,9 @@ void on_body_gizmos(velor_app::World& world) {
             out->arrow({origin, origin + Vec3::unit(axis), color});
         }
     }
-    if (!s.draw_init_bound && !s.draw_contacts && !s.draw_collider_aabbs) return;
+    if (!s.draw_init_bound && !s.draw_contacts && !s.draw_collider_aabbs && !s.draw_hierarchy && !s.draw_velocity) {
+        return;
+    }
     const velorin_core::model::Model& model = *sim->model();
     for (const velor_app::Entity e : world.with<command::SyncSceneVisualFromPhysics, MultibodyGizmos>()) {
         const uint64_t instance = world.get<command::SyncSceneVisualFromPhysics>(e)->instance;
@@ -102,6 +132,7 @@ void on_body_gizmos(velor_app::World& world) {
             out->sphere({0.5f * (bound.min + bound.max), korvane_math::Quat::identity(),
                          0.5f * korvane_math::norm(bound.max - bound.min), kGreen, 32});
         }
+        if (s.draw_hierarchy || s.draw_velocity) draw_links(s, model, data, *out);
         if (s.draw_contacts) draw_contacts(s, data, *out);
         if (s.draw_collider_aabbs) draw_collider_bounds(model, data, *cache, *out);
     }

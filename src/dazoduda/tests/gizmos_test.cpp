@@ -11,6 +11,8 @@
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/model.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
 
 namespace {
 
@@ -97,6 +99,33 @@ TEST(Gizmos, AxesNeedAModelAndTheInitialBoundIsASphere) {
     t.loop.sim().clear();
     t.loop.app.update();
     EXPECT_TRUE(t.drawn().arrows.empty()) << "no model: not even the axes";
+}
+
+TEST(Gizmos, ALinkAt2MetresASecondDrawsAFourUnitVelocityArrow) {
+    GizmoApp t;
+    t.settings().draw_velocity = true;
+    t.settings().draw_hierarchy = true;
+    // The ball (second free body, 7 coordinates each) moves along x at 2 m/s, not turning.
+    auto& dof = t.loop.sim().instances_mut()[0].data.get_mut<velorin_core::data::kinematics::DofKinematics>();
+    std::fill(dof.vel.begin(), dof.vel.end(), 0.0f);
+    dof.vel[6] = 2.0f;
+    t.loop.sim().forward_kinematics();
+    velorin_core::model::Model& model = *t.loop.sim().model_mut();
+    model.get_mut<velorin_core::model::Options>().gravity = Vec3::zero();
+    t.loop.with_editor(korvane_editor::PlayState::Editor, true);  // hold the state still
+    t.loop.app.update();
+    const auto& arrows = t.drawn().arrows;
+    std::vector<float> purple;
+    for (const auto& a : arrows) {
+        if (a.srgba == dazoduda::gizmos::kPurple) purple.push_back(length(a));
+    }
+    ASSERT_EQ(purple.size(), 2u) << "one per link: box, ball";
+    EXPECT_NEAR(purple[1], 4.0f, 1e-4f);
+    EXPECT_NEAR(purple[0], 0.0f, 1e-6f) << "at rest";
+    EXPECT_EQ(std::count_if(arrows.begin(), arrows.end(), [](const auto& a) { return a.srgba == dazoduda::gizmos::kGreen; }),
+              2)
+        << "frame origin to centre of mass";
+    EXPECT_TRUE(t.drawn().lines.empty()) << "free bodies hang from no parent link";
 }
 
 TEST(Gizmos, JointArrowsBySlideRangeAndKind) {

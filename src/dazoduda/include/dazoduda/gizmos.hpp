@@ -1,8 +1,8 @@
 #pragma once
 // Debug drawings over the simulated scene, recorded anew every frame into
-// the toolkit's gizmo buffer: world axes, initial world bound, contact
-// arrows, collider bounds coloured by broad-phase pairing (per simulated
-// world), and joint arrows. Drawings that need simulation data switch the
+// the toolkit's gizmo buffer: world axes; per simulated world the kinematic
+// hierarchy, centre-of-mass velocities, initial world bound, contact arrows
+// and collider bounds coloured by broad-phase pairing; joint arrows. Drawings that need simulation data switch the
 // model's reports on (and never off); the data appears after the next step.
 
 #include <array>
@@ -66,6 +66,8 @@ struct JointGizmosTag {
 inline constexpr std::array<float, 4> kGreen{0.0f, 0.5019608f, 0.0f, 1.0f};
 inline constexpr std::array<float, 4> kRed{1.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr std::array<float, 4> kYellow{1.0f, 1.0f, 0.0f, 1.0f};
+inline constexpr std::array<float, 4> kPurple{0.5019608f, 0.0f, 0.5019608f, 1.0f};
+inline constexpr std::array<float, 4> kOlive{0.5019608f, 0.5019608f, 0.0f, 1.0f};
 inline constexpr float kSlideDrawLimit = 10.0f;
 
 void on_body_gizmos(velor_app::World& world);

@@ -24,6 +24,12 @@ struct Arrow {
     std::array<float, 4> srgba;
 };
 
+struct Line {
+    Vec3 start;
+    Vec3 end;
+    std::array<float, 4> srgba;
+};
+
 struct WireCuboid {
     Vec3 center;
     Quat rotation;
@@ -34,13 +40,16 @@ struct WireCuboid {
 struct Gizmos {
     std::vector<WireSphere> spheres;
     std::vector<Arrow> arrows;
+    std::vector<Line> lines;
     std::vector<WireCuboid> cuboids;
     void sphere(const WireSphere& s) { spheres.push_back(s); }
     void arrow(const Arrow& a) { arrows.push_back(a); }
+    void line(const Line& l) { lines.push_back(l); }
     void cuboid(const WireCuboid& c) { cuboids.push_back(c); }
     void clear() {
         spheres.clear();
         arrows.clear();
+        lines.clear();
         cuboids.clear();
     }
 };
