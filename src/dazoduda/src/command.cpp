@@ -15,6 +15,8 @@
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/velorin.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_hl/compile/options.hpp"
 
 namespace dazoduda::command {
@@ -47,6 +49,20 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     std::optional<std::filesystem::path> model_dir;
     if (const auto* file = model.try_get<velorin::compile::FileInfo>()) {
         model_dir = std::filesystem::path(file->path).parent_path();  // empty without a parent
+    }
+    if (auto* gizmos = world.resource_mut<gizmos::GizmosSettings>()) {
+        if (const auto* visuals = model.try_get<velorin::compile::Visuals>()) {
+            gizmos->joint_color = visuals->visual.joint_color;
+            gizmos->bounding_volume_color = visuals->visual.bv_color;
+            gizmos->contact_color = visuals->visual.contact_force_color;
+        }
+    }
+    // Solver reports and the broad phase's workspace keep what picking and dragging ray casts read.
+    if (auto* report = model.try_get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>()) {
+        report->enabled = true;
+    }
+    if (auto* broad_phase = model.try_get_mut<velorin_broadphase::impls::model::BroadPhaseModel>()) {
+        broad_phase->report_flags.workspace = true;
     }
     Velorin& sim = world.has_resource<Velorin>() ? *world.resource_mut<Velorin>() : world.emplace_resource<Velorin>();
     // On a cleared simulator with a model neither set_model nor alloc_instance can fail.

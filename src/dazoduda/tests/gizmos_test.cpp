@@ -42,7 +42,7 @@ TEST(Gizmos, AllSwitchesOffDrawNothingAndSwitchNoReportOn) {
     EXPECT_TRUE(t.drawn().cuboids.empty());
     EXPECT_TRUE(t.drawn().spheres.empty());
     EXPECT_FALSE(t.model().get<velorin_collision::low::model::ContactModel>().contact_forces);
-    EXPECT_FALSE(t.model().get<velorin_broadphase::impls::model::BroadPhaseModel>().report_flags.workspace);
+    EXPECT_FALSE(t.model().get<velorin_broadphase::impls::model::BroadPhaseModel>().report_flags.pairs);
 }
 
 TEST(Gizmos, ContactArrowsFollowTheNormalUntilForcesAreReportedThenScaleThem) {
@@ -53,7 +53,7 @@ TEST(Gizmos, ContactArrowsFollowTheNormalUntilForcesAreReportedThenScaleThem) {
     ASSERT_FALSE(t.drawn().arrows.empty());
     for (const auto& arrow : t.drawn().arrows) {
         EXPECT_NEAR(length(arrow), 1.0f, 1e-5f) << "the stored direction at unit scale";
-        EXPECT_EQ(arrow.srgba, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(arrow.srgba, (std::array<float, 4>{0.7f, 0.9f, 0.9f, 1.0f})) << "the model's contact colour";
     }
     EXPECT_TRUE(t.model().get<velorin_collision::low::model::ContactModel>().contact_forces) << "switched on";
     // The next frame draws this frame's step's forces, before its own step.
@@ -153,7 +153,7 @@ TEST(Gizmos, JointArrowsBySlideRangeAndKind) {
             ASSERT_EQ(t.drawn().arrows.size(), 1u);
             EXPECT_FLOAT_EQ(t.drawn().arrows[0].start[0], 1.0f + c.along->first);
             EXPECT_FLOAT_EQ(t.drawn().arrows[0].end[0], 1.0f + c.along->second);
-            EXPECT_EQ(t.drawn().arrows[0].srgba, (std::array<float, 4>{1.0f, 1.0f, 0.0f, 1.0f}));
+            EXPECT_EQ(t.drawn().arrows[0].srgba, t.settings().joint_color);
         }
         world.despawn(e);
     }

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "dazoduda/command.hpp"
+#include "dazoduda/gizmos.hpp"
 #include "dazoduda/keyframe.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
+#include "velorin/compile/components.hpp"
+#include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
 
 namespace {
 
@@ -62,6 +66,18 @@ TEST(SceneSpawn, EverySpawnListsItsWorldsAndStartsAtTheSystemCamera) {
         EXPECT_EQ(loop.app.world().get<SceneInstanceEntity>(render_world->scenes[w])->world, w);
     }
     EXPECT_EQ(loop.app.world().with<SceneInstanceEntity>().size(), 3u) << "only the second spawn's worlds";
+}
+
+TEST(SceneSpawn, TheModelsGizmoColoursAndTheReportsForRayCastsAreTakenOn) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(R"(<mujoco><visual><rgba joint="1 0 0 1"/></visual>
+        <worldbody><body><freejoint/><geom type="sphere" size="0.1"/></body></worldbody></mujoco>)"));
+    const auto* gizmos = loop.app.world().resource<dazoduda::gizmos::GizmosSettings>();
+    const auto& visual = loop.sim().model()->get<velorin::compile::Visuals>().visual;
+    EXPECT_EQ(gizmos->joint_color, visual.joint_color);
+    EXPECT_EQ(gizmos->bounding_volume_color, visual.bv_color);
+    EXPECT_EQ(gizmos->contact_color, visual.contact_force_color);
+    EXPECT_TRUE(loop.sim().model()->get<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled);
+    EXPECT_TRUE(loop.sim().model()->get<velorin_broadphase::impls::model::BroadPhaseModel>().report_flags.workspace);
 }
 
 TEST(SceneSpawn, OnlySimulatedWorldsGetAnInstanceAndTheirSyncIndex) {
