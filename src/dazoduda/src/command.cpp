@@ -140,4 +140,11 @@ velor_utils::Result<void> reload_model_file(velor_app::World& world) {
     return io::kvr::load_kvr_from_file(world, path, std::move(settings));
 }
 
+void queue_reload_model_file(velor_app::World& world) {
+    world.defer([](velor_app::World& w) {
+        auto reloaded = reload_model_file(w);
+        if (!reloaded) velor_app::report_command_error(w, kReloadModelFile, reloaded.error());
+    });
+}
+
 }  // namespace dazoduda::command

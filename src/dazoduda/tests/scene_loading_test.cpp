@@ -295,7 +295,11 @@ TEST(SceneLoading, ReloadOfAModelFromMemoryDoesNothingSilently) {
     EXPECT_FALSE(t.app.world().has_resource<KvrLoadingTask>());
     EXPECT_TRUE(log.messages().empty());
     t.app.world().remove_resource<Velorin>();
-    EXPECT_FALSE(dazoduda::command::reload_model_file(t.app.world()));
+    dazoduda::command::queue_reload_model_file(t.app.world());
+    t.app.world().apply_deferred();
+    EXPECT_EQ(t.command_errors,
+              (std::vector<std::string>{"dazoduda::command::ReloadModelFile: " +
+                                        std::string(dazoduda::command::kVelorinMissing)}));
 }
 
 }  // namespace

@@ -65,5 +65,7 @@ void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path 
 // Loads the current model's file again with one world per scene-instance
 // entity, placed and flagged as before; a model from memory reloads nothing.
 velor_utils::Result<void> reload_model_file(velor_app::World& world);
+// The same as a deferred command; an error goes to the command error handler.
+void queue_reload_model_file(velor_app::World& world);
 
 }  // namespace dazoduda::command

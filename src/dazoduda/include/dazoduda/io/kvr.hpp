@@ -35,9 +35,7 @@ namespace dazoduda::io::kvr {
 
 inline constexpr std::string_view kLogTarget = "dazoduda::io::kvr";
 inline constexpr std::string_view kLoadingFrom = "Loading KVR from: {}";
-inline constexpr std::string_view kReadFailed = "KvrWorldLoader failed to read buffer";
 inline constexpr std::string_view kContextReadFailed = "ContextLoader failed to read buffer";
-inline constexpr std::string_view kExistsFailed = "ContextLoader failed to check whether {} exists: {}";
 inline constexpr std::string_view kBusy = "Loading system is busy, please wait.";
 inline constexpr std::string_view kNotUtf8 = "Scene path is not valid UTF-8: {}";
 inline constexpr std::string_view kAssetsFailed = "Some assets load failed, aborting scene loading";
@@ -45,7 +43,6 @@ inline constexpr std::string_view kMtlFailed = "Failed to load MTL library {}: {
 inline constexpr std::string_view kSceneLoadingFailed = "Scene loading failed";
 inline constexpr std::string_view kFailedToLoad = "Failed to load {}";
 inline constexpr std::string_view kKvrError = "[KVR-ERROR] Scene loading failed";
-inline constexpr std::string_view kUnknownFailingId = "Found unknown kvr failing id {}";
 inline constexpr std::string_view kLoadedMissing = "asset must be exist if load state is Loaded";
 
 using io::AssetSource;
