@@ -5,6 +5,7 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "korvane_profiler/custom_metrics/enable.hpp"
 #include "velor_log/log.hpp"
 #include "velorin/simulator/sim_api.hpp"
 #include "velorin/simulator/step.hpp"
@@ -16,6 +17,7 @@ namespace dazoduda::keyframe {
 using velorin::simulator::Velorin;
 
 void apply(velor_app::World& world, const LoadKeyframeCmd& command) {
+    const korvane_profiler::custom_metrics::enable::ScopeCost cost("load_keyframe");
     Velorin* sim = world.resource_mut<Velorin>();
     if (sim == nullptr) {
         velor_log::info(kLogTarget, kNoVelorin);
