@@ -6,6 +6,7 @@
 #include "dazoduda/command.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/native_window.hpp"
+#include "dazoduda/scene_progress.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -30,11 +31,11 @@ void setup(velor_app::SystemContext& c) {
     if (scene->spawn_ui_camera) c.commands.push([](velor_app::World& w) { w.spawn_with(UiCamera{}); });
     if (auto* path = std::get_if<std::filesystem::path>(&scene->scene)) {
         c.commands.push([path = *path](velor_app::World& w) {
-            auto spawned = command::spawn_scene_from_file(w, path, io::SceneLoadingSettings{});
-            if (!spawned) velor_app::report_command_error(w, command::kSpawnSceneFromFile, spawned.error());
+            command::queue_spawn_scene_from_file(w, path, io::SceneLoadingSettings{});
         });
     } else if (auto* model = std::get_if<velorin_core::model::Model>(&scene->scene)) {
         c.commands.push([model = std::move(*model)](velor_app::World& w) mutable {
+            scene_progress::start_scene_switch_operation(w, scene_progress::kSpawnPhase);
             auto spawned = command::spawn_scene_from_model(w, std::move(model), io::SceneLoadingSettings{});
             if (!spawned) {
                 velor_app::report_command_error(w, command::kSpawnSceneFromModelWithProgress, spawned.error());

@@ -1,31 +1,99 @@
 #include "dazoduda/command.hpp"
 
+#include <algorithm>
+
 #include "dazoduda/app.hpp"
 #include "dazoduda/event.hpp"
+#include "dazoduda/gizmos.hpp"
+#include "dazoduda/io/kvr.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/ui/scenes.hpp"
+#include "korvane_editor/editor.hpp"
+#include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
+#include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
+#include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/velorin.hpp"
+#include "velorin_broadphase/impls/model.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_hl/compile/options.hpp"
 
 namespace dazoduda::command {
 
 using velorin::simulator::Velorin;
 
+namespace {
+
+std::vector<std::string> keyframe_names(const velorin_core::model::Model& model) {
+    std::vector<std::string> names;
+    if (const auto* keyframes = model.try_get<velorin_hl::compile::options::KeyFrames>()) {
+        for (size_t k = 0; k < keyframes->frames.size(); ++k) {
+            names.push_back(keyframes->frames[k].name.value_or(std::to_string(k)));
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
-                                                 const io::SceneLoadingSettings& settings) {
+                                                 const io::SceneLoadingSettings& settings, io::AssetSource source) {
     if (settings.instances.empty()) return velor_utils::error(std::string(kNoWorlds));
+    const uint64_t worlds = settings.instances.size();
+    const auto* cameras = model.try_get<velorin::plugins::camera::CameraModel>();
+    const uint64_t total_cameras = (cameras ? cameras->cameras.size() : 0) * worlds;
+    if (total_cameras > kSceneCameraLimit) {
+        velor_log::info(kLogTarget, kCameraLimitExceeded, total_cameras, kSceneCameraLimit);
+    }
+    std::optional<std::filesystem::path> model_dir;
+    if (const auto* file = model.try_get<velorin::compile::FileInfo>()) {
+        model_dir = std::filesystem::path(file->path).parent_path();  // empty without a parent
+    }
+    if (auto* gizmos = world.resource_mut<gizmos::GizmosSettings>()) {
+        if (const auto* visuals = model.try_get<velorin::compile::Visuals>()) {
+            gizmos->joint_color = visuals->visual.joint_color;
+            gizmos->bounding_volume_color = visuals->visual.bv_color;
+            gizmos->contact_color = visuals->visual.contact_force_color;
+        }
+    }
+    // Solver reports and the broad phase's workspace keep what picking and dragging ray casts read.
+    if (auto* report = model.try_get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>()) {
+        report->enabled = true;
+    }
+    if (auto* broad_phase = model.try_get_mut<velorin_broadphase::impls::model::BroadPhaseModel>()) {
+        broad_phase->report_flags.workspace = true;
+    }
     Velorin& sim = world.has_resource<Velorin>() ? *world.resource_mut<Velorin>() : world.emplace_resource<Velorin>();
     // On a cleared simulator with a model neither set_model nor alloc_instance can fail.
     sim.clear();
     (void)sim.set_model(std::move(model));
+    const auto* editor = world.resource<korvane_editor::Editor>();
     event::SceneSpawnedEvent spawned;
-    for (const io::SceneInstanceSettings& instance : settings.instances) {
-        if (instance.simulate) spawned.instances.push_back(*sim.alloc_instance());
-    }
-    sim.forward_kinematics();
     for (const velor_app::Entity old : world.with<SceneInstanceEntity>()) world.despawn(old);
-    for (size_t w = 0; w < settings.instances.size(); ++w) {
-        spawned.scenes.push_back(world.spawn_with(SceneInstanceEntity{w}));
+    for (uint64_t w = 0; w < worlds; ++w) {
+        const io::SceneInstanceSettings& instance = settings.instances[w];
+        const velor_app::Entity entity = world.spawn_with(SceneInstanceEntity{w, instance, source, model_dir});
+        if (instance.simulate) {
+            const uint64_t index = *sim.alloc_instance();
+            if (editor != nullptr) sim.instances_mut()[index].paused = editor->paused;
+            world.insert(entity, SyncSceneVisualFromPhysics{index});
+            world.insert(entity, gizmos::MultibodyGizmos{});
+            spawned.instances.push_back(index);
+        }
+        spawned.scenes.push_back(entity);
     }
+    if (auto* config = world.resource_mut<ui::scenes::KeyframeConfig>();
+        config != nullptr && !spawned.instances.empty()) {
+        config->keyframe_names = keyframe_names(*sim.model());
+        config->selected = 0;
+    }
+    // Every spawn starts over at the system camera.
+    render::RenderWorld& render_world = world.init_resource<render::RenderWorld>();
+    render_world.main_camera = render::SystemCameraIndex{};
+    render_world.scenes = spawned.scenes;
+    sim.forward_kinematics();
+    velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     world.trigger(spawned);
     return {};
 }
@@ -42,6 +110,41 @@ velor_utils::Result<void> spawn_scene_from_file(velor_app::World& world, const s
     auto model = velorin::loader::SceneLoaderFromKvr{std::move(*kvr)}.try_load();
     if (!model) return velor_utils::error(common_compiler::error::display(model.error()));
     return spawn_scene_from_model(world, std::move(*model), settings);
+}
+
+void queue_spawn_scene_from_file(velor_app::World& world, std::filesystem::path path, io::SceneLoadingSettings settings) {
+    world.defer([path = std::move(path), settings = std::move(settings)](velor_app::World& w) mutable {
+        auto started = io::kvr::load_kvr_from_file(w, path, std::move(settings));
+        if (!started) velor_app::report_command_error(w, kSpawnSceneFromFile, started.error());
+    });
+}
+
+velor_utils::Result<void> reload_model_file(velor_app::World& world) {
+    const Velorin* sim = world.resource<Velorin>();
+    if (sim == nullptr) return velor_utils::error(std::string(kVelorinMissing));
+    const auto* file = sim->model() ? sim->model()->try_get<velorin::compile::FileInfo>() : nullptr;
+    if (file == nullptr) return {};
+    // The worlds in spawn order: entity ids may be recycled in any order.
+    std::vector<const SceneInstanceEntity*> scenes;
+    if (const auto* render_world = world.resource<render::RenderWorld>()) {
+        for (const velor_app::Entity entity : render_world->scenes) {
+            if (const auto* scene = world.get<SceneInstanceEntity>(entity)) scenes.push_back(scene);
+        }
+    }
+    const io::AssetSource source = scenes.empty() ? io::AssetSource{} : scenes.front()->source;
+    const std::string path = io::kvr::server_path(source, file->path);
+    velor_log::info(kLogTarget, kReloading, path);
+    io::SceneLoadingSettings settings;
+    if (!scenes.empty()) settings.instances.clear();
+    for (const SceneInstanceEntity* scene : scenes) settings.instances.push_back(scene->settings);
+    return io::kvr::load_kvr_from_file(world, path, std::move(settings));
+}
+
+void queue_reload_model_file(velor_app::World& world) {
+    world.defer([](velor_app::World& w) {
+        auto reloaded = reload_model_file(w);
+        if (!reloaded) velor_app::report_command_error(w, kReloadModelFile, reloaded.error());
+    });
 }
 
 }  // namespace dazoduda::command

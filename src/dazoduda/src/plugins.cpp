@@ -1,13 +1,25 @@
 #include "dazoduda/plugins.hpp"
 
+#include "dazoduda/drag_drop.hpp"
 #include "dazoduda/fullscreen.hpp"
+#include "dazoduda/gizmos.hpp"
+#include "dazoduda/io/kvr.hpp"
+#include "dazoduda/keyframe.hpp"
+#include "dazoduda/lidar_point_cloud.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene_progress.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
 
 namespace dazoduda::plugins {
 
-void MultibodyScenePlugin::build(velor_app::App& app) { app.world().init_resource<velorin::simulator::Velorin>(); }
+void MultibodyScenePlugin::build(velor_app::App& app) {
+    app.world().init_resource<velorin::simulator::Velorin>();
+    app.world().init_resource<render::RenderWorld>();
+    keyframe::observe_load_keyframe(app.world());
+    if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
+}
 
 std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const {
     std::vector<std::unique_ptr<velor_app::Plugin>> group;
@@ -19,8 +31,12 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     };
     group.push_back(std::make_unique<MultibodyScenePlugin>(no_file_drop));
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
+    group.push_back(std::make_unique<io::kvr::KvrLoaderPlugin>());
+    group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
+    group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     join(Slot::Render);
+    group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
         join(Slot::Gui);

@@ -11,6 +11,7 @@
 #include "render_toolkit/window/window_plugin.hpp"
 #include "korvane_editor/editor.hpp"
 #include "support.hpp"
+#include "velor_app/asset/server.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/time.hpp"
 #include "velor_app/window.hpp"
@@ -50,6 +51,8 @@ struct Host final : AppDelegate {
         return [this, frame = 1](velor_app::App& app) mutable {
             if (frame >= frames) return false;
             before_frame(app, frame++);
+            // Scene files load on the asset tasks; waiting makes each load's frames the same every run.
+            app.world().resource<velor_app::asset::AssetServer>()->wait_for_loads();
             app.update();
             return true;
         };
@@ -91,21 +94,25 @@ float capsule1_z(velor_app::App& app) {
 
 TEST(HeadlessApp, HooksInTheirOrderAroundTheStartUpScene) {
     std::vector<std::string> calls;
-    auto host = std::make_unique<Host>(calls, 2);
+    auto host = std::make_unique<Host>(calls, 5);
     DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/boxes_capsules.kvr.json"), false}),
              std::move(host)}
         .run();
-    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "on_kvr_loaded boxes_capsules.kvr.json",
-                                               "on_scene_spawned 1 1", "setup with 1 instance(s)", "on_update",
-                                               "on_update"}));
+    // The file loads over the frames after start-up, one stage a frame:
+    // the World in frame 2, its (no) assets in frame 3, the spawn in frame 4.
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)", "on_update",
+                                               "on_kvr_loaded boxes_capsules.kvr.json", "on_update", "on_update",
+                                               "on_scene_spawned 1 1", "on_update", "on_update"}));
 }
 
 TEST(HeadlessApp, RunsTheLoadedSceneAndPlaybackControlsHoldAndStepIt) {
     std::vector<std::string> calls;
-    auto host = std::make_unique<Host>(calls, 31);
-    std::vector<float> z;  // capsule1's height when frame k + 1 is about to run
+    auto host = std::make_unique<Host>(calls, 35);
+    std::vector<float> z;  // capsule1's height when frame k + 1 after the spawn's frame is about to run
     host->configure = [](velor_app::App& app) { korvane_editor::insert_editor_control(app.world(), PlayState::Playing); };
-    host->before_frame = [&](velor_app::App& app, int frame) {
+    host->before_frame = [&](velor_app::App& app, int) {
+        if (app.world().resource<Velorin>()->instances().empty() || z.size() == 30) return;
+        const size_t frame = z.size() + 1;
         if (frame == 10) EditorApp::invert_pause_state(app.world());
         if (frame == 20) {
             EXPECT_TRUE(EditorApp::next_frame(app.world()));
@@ -138,6 +145,10 @@ TEST(HeadlessApp, TheLoadedWorldIsEditedBeforeItCompilesAndTheHostMayReplaceTheR
     };
     host->configure = [](velor_app::App& app) {
         app.set_runner([](velor_app::App& a) {
+            while (a.world().resource<Velorin>()->instances().empty()) {
+                a.world().resource<velor_app::asset::AssetServer>()->wait_for_loads();
+                a.update();
+            }
             for (int i = 0; i < 3; ++i) a.update();
             return velor_app::AppExit{7};
         });
@@ -147,9 +158,8 @@ TEST(HeadlessApp, TheLoadedWorldIsEditedBeforeItCompilesAndTheHostMayReplaceTheR
                  std::move(host)}
             .build();
     EXPECT_EQ(app->run().code, 7);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "on_update"), 3);
     const auto& instance = app->world().resource<Velorin>()->instances()[0];
-    EXPECT_EQ(instance.sim_time, 30ms);
+    EXPECT_EQ(instance.sim_time, 40ms) << "the spawn's frame and three more";
     EXPECT_EQ(capsule1_z(*app), 0.6f) << "no gravity: nothing falls";
 }
 
@@ -311,9 +321,13 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                    slot(dazoduda::plugins::MultibodyPlugins::Slot::Render, "render")};
     const std::vector<std::string> core = {"dazoduda::scene::MultibodyScenePlugin",
                                            "dazoduda::update::MultibodySimulatePlugin",
+                                           "dazoduda::io::kvr::KvrLoaderPlugin",
+                                           "dazoduda::scene_progress::SceneSwitchProgressPlugin",
+                                           "dazoduda::gizmos::MultibodyGizmosPlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin"};
     auto with = core;
     with.push_back("render");
+    with.push_back("dazoduda::lidar_point_cloud::LidarPointCloudPlugin");
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
     group.gui = dazoduda::plugins::MultibodyGuiPlugins{};
     with.push_back("korvane_editor::EditorControlPlugin");
@@ -407,21 +421,22 @@ TEST(SceneRecords, UnsimulatedWorldsSpawnEntitiesButNoInstances) {
     EXPECT_EQ(world.with<dazoduda::command::SceneInstanceEntity>().size(), 2u);
 }
 
-TEST(SceneRecords, AStartUpFileThatFailsToLoadGoesToTheCommandErrorHandler) {
+TEST(SceneRecords, AStartUpFileThatFailsToLoadIsReportedAndTheAppRunsOn) {
     std::vector<std::string> calls;
-    auto host = std::make_unique<Host>(calls, 2);
+    auto host = std::make_unique<Host>(calls, 3);
     host->configure = [&](velor_app::App& app) {
-        app.world().insert_resource(velor_app::CommandErrorHandler{[&](std::string_view command, const std::string& e) {
-            calls.push_back(std::string(command) + ": " + e.substr(0, e.find(':')));
-        }});
+        app.world().add_observer<dazoduda::event::SceneLoadEvent>(
+            [&](velor_app::World&, const dazoduda::event::SceneLoadEvent& e, auto) {
+                if (e.stage == dazoduda::event::SceneLoadEvent::Stage::Failed) {
+                    calls.push_back(e.message.substr(0, e.message.find(':')));
+                }
+            });
     };
     DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/missing.kvr.json"), false}), std::move(host)}
         .run();
-    ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[2].rfind("dazoduda::command::SpawnSceneFromFile: ", 0), 0u) << calls[2];
-    calls.erase(calls.begin() + 2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)",
-                                               "on_update", "on_update"}))
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)", "on_update",
+                                               "Failed to load " VELORIN_MODELS_DIR "/missing.kvr.json", "on_update",
+                                               "on_update"}))
         << "the app runs on without a scene";
 }
 

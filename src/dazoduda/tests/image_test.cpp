@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "dazoduda/app.hpp"
 #include "dazoduda/update.hpp"
 #include "support.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/png_file.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_hl/data/make_data.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace {
@@ -138,6 +142,61 @@ TEST(SimulatedImage, TheRedBobIsDrawnWhereTheSimulationMovesIt) {
     const auto now = project(late.bob);
     EXPECT_TRUE(red(late.image.pixel(now.first, now.second))) << now.first << "," << now.second;
     EXPECT_FALSE(red(late.image.pixel(rest.first, rest.second)));
+}
+
+// A red box falling from 1 m onto a grey floor.
+constexpr std::string_view kRedBox = R"(<mujoco><option timestep="0.002"/><worldbody>
+    <geom type="plane" size="1 1 0.1" rgba="0.5 0.5 0.5 1"/>
+    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
+    </worldbody></mujoco>)";
+
+TEST(SimulatedImage, ThreeWorldsWithTheMiddleOneNotSimulatedDrawWhereEachBoxIs) {
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(3);
+    settings.instances[1].simulate = false;
+    std::vector<velor_pbr::Vec3> offsets;
+    for (size_t w = 0; w < 3; ++w) {
+        settings.instances[w].offset = {float(w) * 0.8f - 0.8f, 0.0f, 0.0f};
+        offsets.push_back(velor_pbr::Vec3{{settings.instances[w].offset[0], 0.0f, 0.0f}});
+    }
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(kRedBox));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(loop.app.world(), dazoduda_test::loaded(kRedBox), settings));
+    for (int frame = 0; frame < 100; ++frame) loop.app.update();  // 1 s
+    const auto& sim = loop.sim();
+    ASSERT_EQ(sim.instances().size(), 2u);
+    EXPECT_EQ(sim.instances()[0].sim_time, std::chrono::seconds(1));
+    // The world that is not simulated keeps the pose it was spawned with.
+    velorin_core::data::InstanceState resting = velorin_hl::data::make_data(*sim.model());
+    velorin::simulator::forward_kinematic(*sim.model(), resting);
+    const std::vector<velorin_core::data::InstanceState> worlds = {sim.instances()[0].data, resting,
+                                                                  sim.instances()[1].data};
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    auto renderer = velor_pbr::Renderer::create(**device);
+    ASSERT_TRUE(renderer) << renderer.error();
+    auto visuals = velorin_render::ModelVisuals::create(*sim.model(), **renderer);
+    ASSERT_TRUE(visuals) << visuals.error();
+    const velor_pbr::Frame frame = visuals->frame(worlds, offsets);
+    velor_pbr::View view;
+    view.camera = side_camera();
+    view.width = kWidth;
+    view.height = kHeight;
+    auto images = (*renderer)->render(frame, std::span(&view, 1));
+    ASSERT_TRUE(images) << images.error();
+    const std::string png = ::testing::TempDir() + "dazoduda_three_worlds.png";
+    ASSERT_TRUE(velor_pbr::write_png(png, images->front()));
+    auto read = velor_pbr::read_png(png);
+    std::filesystem::remove(png);
+    ASSERT_TRUE(read) << read.error();
+    for (size_t w = 0; w < 3; ++w) {
+        SCOPED_TRACE(w);
+        const auto& box = worlds[w].get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1].position;
+        EXPECT_NEAR(box.z(), w == 1 ? 1.0f : 0.1f, 0.01f) << "fallen to the floor, or held where it was spawned";
+        const auto at = project(box + offsets[w]);
+        EXPECT_TRUE(red(read->pixel(at.first, at.second))) << at.first << "," << at.second;
+    }
+    const auto above_fallen = project(korvane_math::Vec3{{-0.8f, 0.0f, 1.0f}});
+    EXPECT_FALSE(red(read->pixel(above_fallen.first, above_fallen.second))) << "the simulated box left its start";
 }
 
 }  // namespace

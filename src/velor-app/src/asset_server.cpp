@@ -42,6 +42,18 @@ std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view ext
     return nullptr;
 }
 
+std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view extension,
+                                                            velor_utils::TypeId asset_type) const {
+    std::shared_ptr<const ErasedLoader> by_extension = loader_for(extension);
+    if (by_extension && by_extension->asset_type() == asset_type) return by_extension;
+    // A loader that claims no extension is chosen by the requested type alone.
+    std::lock_guard lock(mutex_);
+    for (auto it = loaders_.rbegin(); it != loaders_.rend(); ++it) {
+        if ((*it)->extensions().empty() && (*it)->asset_type() == asset_type) return *it;
+    }
+    return by_extension;
+}
+
 velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(const std::string& path,
                                                                              velor_utils::TypeId asset_type,
                                                                              const void* transform) const {
@@ -73,7 +85,7 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(co
         }
         document_settings = *values;
     } else {
-        loader = loader_for(extension);
+        loader = loader_for(extension, asset_type);
         if (!loader) return velor_utils::error(fmt::format("no loader for the extension \"{}\" of \"{}\"", extension, path));
     }
     if (loader->asset_type() != asset_type) {
@@ -82,7 +94,7 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(co
     }
     auto bytes = reader_->read(path);
     if (!bytes) return velor_utils::error(bytes.error());
-    const LoadContext context{path, extension};
+    const LoadContext context{path, extension, reader_.get()};
     return loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr, transform, context);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The viewer's events: a finished spawn, a panic in the simulation, and the
+// The viewer's events: the stages of a scene load, a finished spawn, a panic in the simulation, and the
 // message a view writes when the user edited joint values.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "velor_app/ecs/entity.hpp"
@@ -17,6 +18,22 @@ struct SceneSpawnedEvent {
 
 // Triggered when a simulation step stopped on a broken invariant.
 struct PanicEvent {};
+
+// A stage of a scene load, triggered on the application world.
+struct SceneLoadEvent {
+    enum class Stage : uint8_t {
+        LoadStarted,
+        DescriptorLoaded,
+        AssetsRequested,
+        AssetsLoaded,
+        CompileStarted,
+        Compiled,
+        SpawnRequested,
+        Failed,
+    };
+    Stage stage = Stage::LoadStarted;
+    std::string message;  // for Failed
+};
 
 // A message: joint values were changed in this frame.
 struct JointValuesChanged {};

@@ -4,11 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "velor_app/ecs/entity.hpp"
 
 namespace dazoduda::io {
+
+// The asset source a path names with a "name://" prefix; none is the default source.
+using AssetSource = std::optional<std::string>;
 
 struct SceneInstanceSettings {
     std::array<float, 3> offset{0.0f, 0.0f, 0.0f};  // the world's placement

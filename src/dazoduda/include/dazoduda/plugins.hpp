@@ -24,7 +24,8 @@ struct MultibodyGuiPlugins {
     bool simulation_log = false;
 };
 
-// Inserts the simulator resource when absent.
+// Inserts the simulator and the camera selection when absent, observes
+// keyframe requests, and adds the native file drop unless switched off.
 class MultibodyScenePlugin final : public velor_app::Plugin {
 public:
     explicit MultibodyScenePlugin(bool no_file_drop) : no_file_drop_(no_file_drop) {}

@@ -69,6 +69,19 @@ public:
         return value;
     }
     bool contains(AssetId<A> id) const { return get(id) != nullptr; }
+    // Moves the asset out; its slot stays reserved while handles live.
+    std::optional<A> remove(AssetId<A> id) {
+        A* value = lookup(id);
+        if (value == nullptr) return std::nullopt;
+        std::optional<A> out(std::move(*value));
+        if (const auto* uuid = std::get_if<Uuid>(&id.key)) {
+            std::erase_if(fixed_, [&](const auto& f) { return f.first == *uuid; });
+        } else {
+            find(std::get<AssetIndex>(id.key))->value.reset();
+        }
+        events_.write({AssetEvent<A>::Kind::Removed, id});
+        return out;
+    }
     size_t size() const {
         size_t n = fixed_.size();
         for (const Slot& s : slots_) n += s.value.has_value();

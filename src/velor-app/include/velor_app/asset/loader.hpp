@@ -18,9 +18,12 @@
 
 namespace velor_app::asset {
 
+class AssetReader;
+
 struct LoadContext {
     std::string path;
     std::string extension;  // lower case, without the dot
+    const AssetReader* reader = nullptr;  // the server's, for files the asset names
 };
 
 class ErasedLoader {

@@ -102,6 +102,8 @@ private:
                                                                     velor_utils::TypeId asset_type,
                                                                     const void* transform) const;
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
+    // The extension's loader when it makes the type, else a type's loader that claims no extension.
+    std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension, velor_utils::TypeId asset_type) const;
 
     std::shared_ptr<AssetReader> reader_;
     bool read_settings_documents_;  // off: no `<path>.meta` is looked for
