@@ -8,8 +8,10 @@
 
 #include <cmath>
 
+#include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
@@ -109,6 +111,7 @@ public:
           overlay_(std::move(overlay)),
           points_(std::move(points)) {}
     ~PbrRenderer() override {
+        export_.reset();
         visuals_.reset();
         clouds_.clear();
         points_.reset();
@@ -129,24 +132,10 @@ public:
 
     velor_utils::Result<velor_pbr::RenderedImage> render(const DrawState& state,
                                                          const capture::CaptureTarget& target) override {
-        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string("no scene is loaded"));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
-        std::vector<std::vector<Pose>> poses(worlds);
-        std::vector<std::span<const Pose>> views;
-        std::vector<velor_pbr::Vec3> offsets;
-        for (uint32_t w = 0; w < worlds; ++w) {
-            const auto& instance = scenes.instances[w];
-            for (const auto& p : instance.link_poses) {
-                poses[w].push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
-            }
-            views.emplace_back(poses[w]);
-            offsets.push_back(instance.offset);
-        }
-        velor_pbr::Frame frame = visuals_->frame(views, offsets);
-        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
-            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
-        });
+        const velor_pbr::Frame frame = scene_frame(state);
         if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
@@ -173,7 +162,87 @@ public:
         return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(image));
     }
 
+    velor_utils::Result<std::vector<velor_gpu::ExportedBuffer>> build_export(const DrawState& state) override {
+        export_.reset();
+        if (!device_->external_memory()) return velor_utils::error(std::string(kNoExternalMemory));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
+        const uint32_t side = velor_pbr::outputs::tiles_per_side(worlds);
+        std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
+        std::vector<velor_pbr::outputs::BatchColorRequest> requests;
+        for (uint64_t c = 0; cameras != nullptr && c < cameras->cameras.size(); ++c) {
+            const auto [width, height] = camera_size(state, c);
+            const velor_pbr::outputs::BatchColorRequest request{width, height, side, kExportMode};
+            auto layout = velor_pbr::outputs::batch_output_layout(width, height, side, kExportMode,
+                                                                  device_->properties().limits);
+            if (!layout) return velor_utils::error(layout.error());
+            layouts.push_back(*layout);
+            requests.push_back(request);
+        }
+        const auto entries = render_toolkit::render_utils::export_descriptors(layouts, worlds);
+        auto exported = velor_gpu::export_buffers(*device_, entries);
+        if (!exported) return velor_utils::error(exported.error());
+        auto records = exported->get_all_buffers();
+        if (!records) return velor_utils::error(records.error());
+        export_.emplace(ExportState{std::move(*exported), std::move(requests)});
+        return std::move(*records);
+    }
+
+    velor_utils::Result<void> write_export(const DrawState& state, uint64_t c) override {
+        if (!export_ || c >= export_->requests.size()) return velor_utils::error(std::string(kNoExport));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
+        // Each world through its own camera in its own frame: tile k shows world k.
+        std::vector<velor_pbr::Camera> views;
+        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
+            auto view = scene_camera_view(state, w, c);
+            if (!view) return velor_utils::error(view.error());
+            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
+            view->camera.layers.reset();
+            views.push_back(view->camera);
+        }
+        auto batch = renderer_->render_batch(scene_frame(state), views, export_->requests[c], &export_->data.buffers[c]);
+        if (!batch) return velor_utils::error(batch.error());
+        return {};
+    }
+
 private:
+    static constexpr velor_pbr::outputs::BatchOutputMode kExportMode = velor_pbr::outputs::BatchOutputMode::Rgba;
+    static constexpr std::string_view kNoScene = "no scene is loaded";
+    static constexpr std::string_view kNoExternalMemory = "the render device cannot export memory";
+
+    // The shown instances of every world at its synced link poses.
+    velor_pbr::Frame scene_frame(const DrawState& state) const {
+        const auto& scenes = *state.scenes;
+        const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
+        std::vector<std::vector<Pose>> poses(worlds);
+        std::vector<std::span<const Pose>> views;
+        std::vector<velor_pbr::Vec3> offsets;
+        for (uint32_t w = 0; w < worlds; ++w) {
+            const auto& instance = scenes.instances[w];
+            for (const auto& p : instance.link_poses) {
+                poses[w].push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
+            }
+            views.emplace_back(poses[w]);
+            offsets.push_back(instance.offset);
+        }
+        velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
+            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
+        });
+        return frame;
+    }
+
+    // Model camera c's image size: its own resolution, else the service's.
+    static std::pair<uint32_t, uint32_t> camera_size(const DrawState& state, uint64_t c) {
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (cameras != nullptr && c < cameras->cameras.size() && cameras->cameras[c].resolution) {
+            const auto& resolution = *cameras->cameras[c].resolution;
+            return {static_cast<uint32_t>(resolution.first), static_cast<uint32_t>(resolution.second)};
+        }
+        return {state.width, state.height};
+    }
+
     // The device copies of the shown clouds, remade when the service's revision moves.
     void sync_clouds(const lidar::RenderLidarPoints& shown) {
         if (shown.revision == clouds_revision_ && clouds_.size() == shown.clouds.size()) return;
@@ -199,11 +268,7 @@ private:
             return velor_utils::error(fmt::format(fmt::runtime(capture::kNoSceneCamera), w, c));
         }
         const auto& camera = cameras->cameras[c];
-        uint32_t width = state.width, height = state.height;
-        if (camera.resolution) {
-            width = static_cast<uint32_t>(camera.resolution->first);
-            height = static_cast<uint32_t>(camera.resolution->second);
-        }
+        const auto [width, height] = camera_size(state, c);
         velor_pbr::View view = visuals_->system_view(velor_pbr::Frame{}, worlds, width, height);
         view.camera.fovy = camera.fovy * kDegrees;
         if (camera.znear > 0.0f) view.camera.near = camera.znear;
@@ -245,6 +310,12 @@ private:
         return out;
     }
 
+    // The exported buffers and the batch each is written from, in camera order.
+    struct ExportState {
+        velor_gpu::Export data;
+        std::vector<velor_pbr::outputs::BatchColorRequest> requests;
+    };
+
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
     std::unique_ptr<GizmoOverlay> overlay_;
@@ -252,12 +323,13 @@ private:
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
+    std::optional<ExportState> export_;
 };
 
 }  // namespace
 
-velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer() {
-    auto device = velor_gpu::Device::create();
+velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer(bool external_memory) {
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = external_memory});
     if (!device) return velor_utils::error(device.error());
     auto renderer = velor_pbr::Renderer::create(**device);
     if (!renderer) return velor_utils::error(renderer.error());

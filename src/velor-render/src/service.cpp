@@ -175,20 +175,49 @@ void HeadlessApp::spawn_pending() {
         const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
         world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
         if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
+        if (export_enabled && scenes.instances.size() >= 2 && camera_count > 0) build_export();
         if (hooks_.on_scene_spawned) hooks_.on_scene_spawned(world_, spawn.load_id);
     }
 }
 
+backend::DrawState HeadlessApp::draw_state() {
+    const auto& lines = world_.required<gizmos::GizmoLines>();
+    return {&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
+            width_, height_, &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
+}
+
+void HeadlessApp::build_export() {
+    auto buffers = renderer_->build_export(draw_state());
+    gpu_ext::ExportStatus status;
+    if (buffers) {
+        status.state = gpu_ext::ExportStatus::State::Ready;
+        status.buffers = std::move(*buffers);
+    } else {
+        status.state = gpu_ext::ExportStatus::State::Failed;
+        status.failure = buffers.error();
+    }
+    world_.insert(std::move(status));
+    world_.insert(capture::SyncRequest{});
+}
+
 void HeadlessApp::render_captures() {
     auto& shots = world_.required<capture::PendingScreenshots>();
-    if (shots.screenshots.empty()) return;
+    auto* sync = world_.resource<capture::SyncRequest>();
+    if (shots.screenshots.empty() && (sync == nullptr || sync->requests.empty())) return;
     std::vector<capture::Screenshot> list = std::move(shots.screenshots);
     shots.screenshots.clear();
-    const auto& lines = world_.required<gizmos::GizmoLines>();
-    backend::DrawState state{&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
-                             width_, height_, &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
+    const backend::DrawState state = draw_state();
     for (const capture::Screenshot& shot : list) {
         capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
+    }
+    if (sync == nullptr) return;
+    const auto requests = std::exchange(sync->requests, {});
+    const auto* status = world_.resource<gpu_ext::ExportStatus>();
+    const size_t exported = status != nullptr ? status->buffers.size() : 0;
+    for (const auto& [id, camera] : requests) {
+        // An index past the export is not written but still answered.
+        capture::complete_buffer(world_, id, camera,
+                                 camera < exported ? renderer_->write_export(state, camera) : velor_utils::Result<void>{});
     }
 }
 
@@ -199,7 +228,6 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       requests_(std::move(requests)),
       headless_(options.headless),
       diagnostics_(options.enable_render_diagnostics),
-      export_enabled_(options.export_enabled),
       left_panel_visible_(options.left_panel_visible) {}
 
 void RenderDelegate::configure_app(host::ServiceHost& app) {
@@ -251,15 +279,22 @@ bool RenderDelegate::frame_waiter(host::ServiceHost& app) {
 
 void RenderDelegate::send_init_message(ServiceWorld& world) {
     if (init_sent_) return;
-    const auto* info = world.resource<BatchWorldInfo>();
-    if (info == nullptr) return;
     std::optional<msg::InitMessage> message;
-    if (info->expected_world_count && *info->expected_world_count < 2) {
-        message = msg::FewWorlds{};
-    } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
-        message = msg::NoCameras{};
-    } else if (export_enabled_) {
-        message = msg::FailedBuildBuffer{std::string(kNoExportBuild)};
+    const auto* status = world.resource<gpu_ext::ExportStatus>();
+    if (status != nullptr && status->state == gpu_ext::ExportStatus::State::Failed) {
+        message = msg::FailedBuildBuffer{status->failure};
+    } else if (status != nullptr && status->state == gpu_ext::ExportStatus::State::Ready) {
+        if (status->buffers.empty()) {
+            message = msg::FailedBuildBuffer{std::string(kExportUnreadable)};
+        } else {
+            message = msg::InitBuffers{status->buffers};
+        }
+    } else if (const auto* info = world.resource<BatchWorldInfo>()) {
+        if (info->expected_world_count && *info->expected_world_count < 2) {
+            message = msg::FewWorlds{};
+        } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
+            message = msg::NoCameras{};
+        }
     }
     if (!message) return;
     if (!init_.send(std::move(*message))) velor_utils::fatal(kInitSendFailed);
@@ -395,7 +430,7 @@ void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t
 
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
                  ServiceConfig config) {
-    auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer();
+    auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer(options.export_enabled);
     if (!renderer) {
         velor_log::error(kServiceTarget, fmt::runtime(kNoRenderer), renderer.error());
         return;
@@ -403,6 +438,7 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
     HeadlessApp app(std::move(*renderer), config.width, config.height);
     app.frames = config.frames;
     app.batch_enabled = options.batch_enabled;
+    app.export_enabled = options.export_enabled;
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
     try {
