@@ -13,6 +13,7 @@
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/capture.hpp"
+#include "velor_render/diagnostics.hpp"
 #include "velor_render/gizmos.hpp"
 #include "velor_render/load_model.hpp"
 #include "velor_render/render.hpp"
@@ -129,6 +130,7 @@ HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint3
 void HeadlessApp::update() {
     if (auto* stats = world_.resource<FrameStats>()) ++stats->updates;
     if (frames) frames->fetch_add(1, std::memory_order_relaxed);
+    diagnostics::measure_frame(world_, std::chrono::steady_clock::now());
     if (hooks_.pre_update) hooks_.pre_update(world_);
     world_.apply_deferred();
     spawn_pending();
@@ -143,6 +145,7 @@ velor_utils::Result<velor_pbr::RenderedImage> HeadlessApp::render_main(uint32_t 
     backend::DrawState state{&scenes, world_.required<render::VisualConfig>().visible_groups, width, height,
                              &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
     const auto& main = scenes.main_camera;
+    diagnostics::count_render(world_);
     return renderer_->render(state, main.kind == scene::MainCamera::Kind::System
                                         ? capture::CaptureTarget::system(0)
                                         : capture::CaptureTarget::scene(main.world, main.camera));
@@ -208,6 +211,7 @@ void HeadlessApp::render_captures() {
     shots.screenshots.clear();
     const backend::DrawState state = draw_state();
     for (const capture::Screenshot& shot : list) {
+        diagnostics::count_render(world_);
         capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
     }
     if (sync == nullptr) return;
@@ -216,6 +220,7 @@ void HeadlessApp::render_captures() {
     const size_t exported = status != nullptr ? status->buffers.size() : 0;
     for (const auto& [id, camera] : requests) {
         // An index past the export is not written but still answered.
+        if (camera < exported) diagnostics::count_render(world_);
         capture::complete_buffer(world_, id, camera,
                                  camera < exported ? renderer_->write_export(state, camera) : velor_utils::Result<void>{});
     }
@@ -232,6 +237,11 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
 
 void RenderDelegate::configure_app(host::ServiceHost& app) {
     ServiceWorld& world = app.world();
+    world.insert_if_absent(diagnostics::DiagnosticsStore{});
+    if (diagnostics_) {
+        diagnostics::add_frame_time_diagnostics(world, diagnostics::kFrameTimeHistory, diagnostics::kFrameTimeSmoothing);
+        diagnostics::add_render_diagnostics(world);
+    }
     world.insert_if_absent(load_model::ModelsOnLoading{});
     world.insert_if_absent(PendingLoads{});
     world.insert_if_absent(capture::CaptureReqMap{});
@@ -252,6 +262,10 @@ void RenderDelegate::configure_app(host::ServiceHost& app) {
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
     app.install({dispatch_client_requests, [this](ServiceWorld& w) { on_update(w); }, load_model::on_scene_spawned});
+}
+
+void RenderDelegate::setup(ServiceWorld& world) {
+    if (!headless_) diagnostics::setup_profiler(world);
 }
 
 bool RenderDelegate::frame_waiter(host::ServiceHost& app) {
@@ -314,12 +328,14 @@ void RenderDelegate::on_update(ServiceWorld& world) {
     }
     gizmos::draw_gizmos(world);
     send_init_message(world);
-    if (headless_) return;
-    const auto& input = world.required<WindowInput>();
-    (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
-    (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
-    if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
-    (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
+    if (!headless_) {
+        const auto& input = world.required<WindowInput>();
+        (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
+        (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
+        if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
+        (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
+    }
+    diagnostics::record_metrics(world.required<diagnostics::DiagnosticsStore>());
 }
 
 void RenderDelegate::on_panic() const { velor_log::error(kServiceTarget, fmt::runtime(kPanicked)); }
@@ -441,6 +457,7 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
     app.export_enabled = options.export_enabled;
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
+    delegate.setup(app.world());
     try {
         if (options.headless) {
             app.update();

@@ -121,6 +121,8 @@ public:
     RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options);
 
     void configure_app(host::ServiceHost& app);
+    // Once at start-up: a windowed service configures its profiler panel.
+    void setup(ServiceWorld& world);
     // Headless: one call waits up to 4 ms for a request and updates when there is work.
     bool frame_waiter(host::ServiceHost& app);
     void on_update(ServiceWorld& world);
