@@ -7,22 +7,60 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <map>
 
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
+#include "velor_pbr/primitives.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace velor_render::backend {
 namespace {
 
 using velorin_hl::model::apparent::Pose;
+using velorin_hl::model::geometry::PrimitiveKind;
 constexpr float kDegrees = 0.017453292f;
+
+// The inverse of an affine matrix (a shape frame: scale, rotation, translation).
+velor_pbr::Mat4 affine_inverse(const velor_pbr::Mat4& a) {
+    const auto c = [&](int r, int k) { return a(r, k); };
+    const float det = c(0, 0) * (c(1, 1) * c(2, 2) - c(1, 2) * c(2, 1)) -
+                      c(0, 1) * (c(1, 0) * c(2, 2) - c(1, 2) * c(2, 0)) +
+                      c(0, 2) * (c(1, 0) * c(2, 1) - c(1, 1) * c(2, 0));
+    velor_pbr::Mat4 out = velor_pbr::Mat4::identity();
+    if (det == 0.0f) return out;
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            // Cofactor of (k, r) over the determinant.
+            const int r0 = (k + 1) % 3, r1 = (k + 2) % 3, k0 = (r + 1) % 3, k1 = (r + 2) % 3;
+            out(r, k) = (c(r0, k0) * c(r1, k1) - c(r0, k1) * c(r1, k0)) / det;
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        out(r, 3) = -(out(r, 0) * c(0, 3) + out(r, 1) * c(1, 3) + out(r, 2) * c(2, 3));
+    }
+    return out;
+}
+
+// The primitive a model geometry's own shape is, if any.
+std::optional<PrimitiveKind> primitive_of(korvane_scene_descriptor::multibody::geom::ShapeType shape) {
+    using korvane_scene_descriptor::multibody::geom::ShapeType;
+    switch (shape) {
+        case ShapeType::Sphere: return PrimitiveKind::Sphere;
+        case ShapeType::Cylinder: return PrimitiveKind::Cylinder;
+        case ShapeType::Capsule: return PrimitiveKind::Capsule;
+        case ShapeType::Box: return PrimitiveKind::Cuboid;
+        case ShapeType::Ellipsoid: return PrimitiveKind::Ellipsoid;
+        default: return std::nullopt;
+    }
+}
 
 uint8_t srgb_byte(float linear) {
     const float c = std::clamp(linear, 0.0f, 1.0f);
@@ -127,6 +165,13 @@ public:
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_);
         if (!visuals) return velor_utils::error(visuals.error());
         visuals_.emplace(std::move(*visuals));
+        drawn_.clear();
+        const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+        if (!viewer) return velor_utils::error(viewer.error());
+        for (const auto& g : visuals_->drawn_geometries()) {
+            const auto& record = viewer->apparent().geometries[g.index].geometry;
+            drawn_.push_back({g, primitive_of(record.shape), {record.size[0], record.size[1], record.size[2]}});
+        }
         return {};
     }
 
@@ -212,7 +257,7 @@ private:
     static constexpr std::string_view kNoExternalMemory = "the render device cannot export memory";
 
     // The shown instances of every world at its synced link poses.
-    velor_pbr::Frame scene_frame(const DrawState& state) const {
+    velor_pbr::Frame scene_frame(const DrawState& state) {
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
         std::vector<std::vector<Pose>> poses(worlds);
@@ -227,10 +272,89 @@ private:
             offsets.push_back(instance.offset);
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        draw_synced_shapes(scenes, frame);
         std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
             return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
         });
         return frame;
+    }
+
+    // Worlds whose synced shape of a geometry is another primitive or size
+    // than the model's draw that one: a unit mesh scaled to the size (a
+    // capsule, whose caps do not scale, made at its size) in the geometry's
+    // frame. Other selections, and planes, draw the model's shape.
+    void draw_synced_shapes(const scene::RenderScenes& scenes, velor_pbr::Frame& frame) {
+        const size_t n = drawn_.size();
+        if (n == 0 || frame.instances.size() < n * scenes.instances.size()) return;
+        for (size_t w = 0; w < scenes.instances.size(); ++w) {
+            const auto& states = scenes.instances[w].geom_states;
+            if (states.empty()) continue;
+            for (size_t i = 0; i < n; ++i) {
+                const auto found = states.find(drawn_[i].geometry.index);
+                if (found == states.end() || drawn_[i].geometry.plane) continue;
+                const auto* primitive = std::get_if<velorin_hl::model::geometry::selection::Primitive>(&found->second.first);
+                if (primitive == nullptr) continue;
+                const auto& size = found->second.second;
+                if (drawn_[i].shape == primitive->kind && drawn_[i].size == size) continue;
+                const auto shaped = primitive_mesh(primitive->kind, size);
+                if (!shaped) continue;
+                velor_pbr::Instance& instance = frame.instances[w * n + i];
+                instance.transform = instance.transform * affine_inverse(drawn_[i].geometry.local) * shaped->second;
+                instance.mesh = shaped->first;
+            }
+        }
+    }
+
+    // A primitive of that size as a registered mesh and its frame; none for a size that has no shape.
+    std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> primitive_mesh(PrimitiveKind kind,
+                                                                                const std::array<float, 3>& s) {
+        const auto positive = [&](size_t count) {
+            for (size_t k = 0; k < count; ++k) {
+                if (!(s[k] > 0.0f) || !std::isfinite(s[k])) return false;
+            }
+            return true;
+        };
+        const auto scaled = [](float x, float y, float z) {
+            return velor_pbr::compose(velor_pbr::Vec3::zero(), velor_pbr::Quat::identity(), velor_pbr::Vec3{{x, y, z}});
+        };
+        const auto registered = [&](auto key, auto& cache, auto make) -> std::optional<velor_pbr::MeshId> {
+            if (const auto found = cache.find(key); found != cache.end()) return found->second;
+            auto mesh = renderer_->add_mesh(make());
+            if (!mesh) return std::nullopt;
+            cache.emplace(key, *mesh);
+            return *mesh;
+        };
+        std::optional<velor_pbr::MeshId> mesh;
+        velor_pbr::Mat4 local = velor_pbr::Mat4::identity();
+        switch (kind) {
+            case PrimitiveKind::Sphere:
+                if (!positive(1)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::sphere_mesh(1.0f); });
+                local = scaled(s[0], s[0], s[0]);
+                break;
+            case PrimitiveKind::Ellipsoid:
+                if (!positive(3)) return std::nullopt;
+                mesh = registered(PrimitiveKind::Sphere, unit_meshes_, [] { return velor_pbr::sphere_mesh(1.0f); });
+                local = scaled(s[0], s[1], s[2]);
+                break;
+            case PrimitiveKind::Cuboid:
+                if (!positive(3)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::box_mesh(1.0f, 1.0f, 1.0f); });
+                local = scaled(s[0], s[1], s[2]);
+                break;
+            case PrimitiveKind::Cylinder:
+                if (!positive(2)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::cylinder_mesh(1.0f, 1.0f); });
+                local = scaled(s[0], s[0], s[1]);
+                break;
+            case PrimitiveKind::Capsule:
+                if (!positive(2)) return std::nullopt;
+                mesh = registered(std::pair{s[0], s[1]}, capsules_,
+                                  [&] { return velor_pbr::capsule_mesh(s[0], s[1]); });
+                break;
+        }
+        if (!mesh) return std::nullopt;
+        return std::pair{*mesh, local};
     }
 
     // Model camera c's image size: its own resolution, else the service's.
@@ -324,6 +448,16 @@ private:
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
     std::optional<ExportState> export_;
+    // Each drawn geometry with the primitive and size the model gives it.
+    struct DrawnShape {
+        velorin_render::ModelVisuals::DrawnGeometry geometry;
+        std::optional<PrimitiveKind> shape;
+        std::array<float, 3> size{};
+    };
+    std::vector<DrawnShape> drawn_;
+    // Meshes of synced shapes, registered once: unit primitives, capsules by radius and half length.
+    std::map<PrimitiveKind, velor_pbr::MeshId> unit_meshes_;
+    std::map<std::pair<float, float>, velor_pbr::MeshId> capsules_;
 };
 
 }  // namespace
