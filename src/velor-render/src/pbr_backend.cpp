@@ -215,27 +215,24 @@ public:
         const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
         const uint32_t side = velor_pbr::outputs::tiles_per_side(worlds);
         std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
-        std::vector<velor_pbr::outputs::BatchColorRequest> requests;
         for (uint64_t c = 0; cameras != nullptr && c < cameras->cameras.size(); ++c) {
             const auto [width, height] = camera_size(state, c);
-            const velor_pbr::outputs::BatchColorRequest request{width, height, side, kExportMode};
             auto layout = velor_pbr::outputs::batch_output_layout(width, height, side, kExportMode,
                                                                   device_->properties().limits);
             if (!layout) return velor_utils::error(layout.error());
             layouts.push_back(*layout);
-            requests.push_back(request);
         }
         const auto entries = render_toolkit::render_utils::export_descriptors(layouts, worlds);
         auto exported = velor_gpu::export_buffers(*device_, entries);
         if (!exported) return velor_utils::error(exported.error());
         auto records = exported->get_all_buffers();
         if (!records) return velor_utils::error(records.error());
-        export_.emplace(ExportState{std::move(*exported), std::move(requests)});
+        export_.emplace(std::move(*exported));
         return std::move(*records);
     }
 
     velor_utils::Result<void> write_export(const DrawState& state, uint64_t c) override {
-        if (!export_ || c >= export_->requests.size()) return velor_utils::error(std::string(kNoExport));
+        if (!export_ || c >= export_->buffers.size()) return velor_utils::error(std::string(kNoExport));
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         // Each world through its own camera in its own frame: tile k shows world k.
         std::vector<velor_pbr::Camera> views;
@@ -246,7 +243,11 @@ public:
             view->camera.layers.reset();
             views.push_back(view->camera);
         }
-        auto batch = renderer_->render_batch(scene_frame(state), views, export_->requests[c], &export_->data.buffers[c]);
+        // The current scene's batch; one of another layout than the export's is refused.
+        const auto [width, height] = camera_size(state, c);
+        const velor_pbr::outputs::BatchColorRequest request{
+            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode};
+        auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
         if (!batch) return velor_utils::error(batch.error());
         return {};
     }
@@ -434,12 +435,6 @@ private:
         return out;
     }
 
-    // The exported buffers and the batch each is written from, in camera order.
-    struct ExportState {
-        velor_gpu::Export data;
-        std::vector<velor_pbr::outputs::BatchColorRequest> requests;
-    };
-
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
     std::unique_ptr<GizmoOverlay> overlay_;
@@ -447,7 +442,7 @@ private:
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
-    std::optional<ExportState> export_;
+    std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Each drawn geometry with the primitive and size the model gives it.
     struct DrawnShape {
         velorin_render::ModelVisuals::DrawnGeometry geometry;

@@ -178,7 +178,12 @@ void HeadlessApp::spawn_pending() {
         const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
         world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
         if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
-        if (export_enabled && scenes.instances.size() >= 2 && camera_count > 0) build_export();
+        // The client learns of the buffers once, so they are made once: a
+        // later scene of another layout is refused when a buffer is written.
+        if (export_enabled && world_.resource<gpu_ext::ExportStatus>() == nullptr && scenes.instances.size() >= 2 &&
+            camera_count > 0) {
+            build_export();
+        }
         if (hooks_.on_scene_spawned) hooks_.on_scene_spawned(world_, spawn.load_id);
     }
 }

@@ -105,6 +105,18 @@ TEST(ExportedBuffers, ASecondDeviceReadsEachWorldsTileOfTheBatchBufferAfterItsCa
     EXPECT_FALSE(red(pixel(0, 60, 60))) << "world 0's ground";
     EXPECT_EQ(pixel(0, 60, 60)[3], 1.0f) << "the ground fills world 0's tile";
     EXPECT_EQ(pixel(2, 60, 60), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f})) << "a tile without a world";
+
+    // The buffers announced stay: a later scene of five worlds (three tiles a
+    // side) does not fit them and its batch buffer is refused.
+    load_model::LaunchRequest five;
+    five.model = model;
+    five.repeat = 5;
+    ASSERT_TRUE(app->launch(five));
+    auto refused = app->capture(capture::CaptureTarget::batch_buffer(0));
+    ASSERT_TRUE(app->sync(true));
+    EXPECT_EQ(failure_of(captures, refused),
+              fmt::format("export buffer of {} bytes does not match the {} bytes of the batch output", kBytes,
+                          9 * kTile * kTile * 4 * 4));
 }
 
 TEST(ExportedBuffers, AFailedBuildIsLoggedOnceAndItsBatchBuffersAreNotReady) {
