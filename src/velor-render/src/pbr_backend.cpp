@@ -18,7 +18,9 @@
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace velor_render::backend {
@@ -47,19 +49,6 @@ velor_pbr::Mat4 affine_inverse(const velor_pbr::Mat4& a) {
         out(r, 3) = -(out(r, 0) * c(0, 3) + out(r, 1) * c(1, 3) + out(r, 2) * c(2, 3));
     }
     return out;
-}
-
-// The primitive a model geometry's own shape is, if any.
-std::optional<PrimitiveKind> primitive_of(korvane_scene_descriptor::multibody::geom::ShapeType shape) {
-    using korvane_scene_descriptor::multibody::geom::ShapeType;
-    switch (shape) {
-        case ShapeType::Sphere: return PrimitiveKind::Sphere;
-        case ShapeType::Cylinder: return PrimitiveKind::Cylinder;
-        case ShapeType::Capsule: return PrimitiveKind::Capsule;
-        case ShapeType::Box: return PrimitiveKind::Cuboid;
-        case ShapeType::Ellipsoid: return PrimitiveKind::Ellipsoid;
-        default: return std::nullopt;
-    }
 }
 
 uint8_t srgb_byte(float linear) {
@@ -166,11 +155,20 @@ public:
         if (!visuals) return velor_utils::error(visuals.error());
         visuals_.emplace(std::move(*visuals));
         drawn_.clear();
+        variant_meshes_.clear();
         const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
         if (!viewer) return velor_utils::error(viewer.error());
+        namespace variants = velorin_hl::model::mesh_variant_sets;
+        const auto* sets = model.try_get<variants::MeshVariantSets>();
+        const variants::MeshVariantSets none;
         for (const auto& g : visuals_->drawn_geometries()) {
             const auto& record = viewer->apparent().geometries[g.index].geometry;
-            drawn_.push_back({g, primitive_of(record.shape), {record.size[0], record.size[1], record.size[2]}});
+            DrawnShape shape{g, (sets != nullptr ? *sets : none).default_selection(record),
+                             {record.size[0], record.size[1], record.size[2]}, record, {}};
+            if (const auto* set = sets != nullptr ? sets->set_of(record) : nullptr) {
+                for (const auto& variant : *set) shape.variants.push_back(variant.source);
+            }
+            drawn_.push_back(std::move(shape));
         }
         return {};
     }
@@ -280,10 +278,11 @@ private:
         return frame;
     }
 
-    // Worlds whose synced shape of a geometry is another primitive or size
-    // than the model's draw that one: a unit mesh scaled to the size (a
-    // capsule, whose caps do not scale, made at its size) in the geometry's
-    // frame. Other selections, and planes, draw the model's shape.
+    // Worlds whose synced shape of a geometry is another primitive or size,
+    // or another mesh of its variant set, than the model's draw that one in
+    // the geometry's frame: a primitive as a unit mesh scaled to the size (a
+    // capsule, whose caps do not scale, made at its size), a variant at its
+    // asset's placement. The compiled shape (and planes) draw the model's.
     void draw_synced_shapes(const scene::RenderScenes& scenes, velor_pbr::Frame& frame) {
         const size_t n = drawn_.size();
         if (n == 0 || frame.instances.size() < n * scenes.instances.size()) return;
@@ -293,17 +292,38 @@ private:
             for (size_t i = 0; i < n; ++i) {
                 const auto found = states.find(drawn_[i].geometry.index);
                 if (found == states.end() || drawn_[i].geometry.plane) continue;
-                const auto* primitive = std::get_if<velorin_hl::model::geometry::selection::Primitive>(&found->second.first);
-                if (primitive == nullptr) continue;
-                const auto& size = found->second.second;
-                if (drawn_[i].shape == primitive->kind && drawn_[i].size == size) continue;
-                const auto shaped = primitive_mesh(primitive->kind, size);
+                namespace selection = velorin_hl::model::geometry::selection;
+                const auto& [synced, size] = found->second;
+                std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> shaped;
+                if (const auto* primitive = std::get_if<selection::Primitive>(&synced)) {
+                    if (drawn_[i].selection == synced && drawn_[i].size == size) continue;
+                    shaped = primitive_mesh(primitive->kind, size);
+                } else if (const auto* mesh = std::get_if<selection::Mesh>(&synced)) {
+                    if (drawn_[i].selection == synced) continue;
+                    shaped = variant_mesh(*scenes.model, i, mesh->ordinal);
+                }
                 if (!shaped) continue;
                 velor_pbr::Instance& instance = frame.instances[w * n + i];
                 instance.transform = instance.transform * affine_inverse(drawn_[i].geometry.local) * shaped->second;
                 instance.mesh = shaped->first;
             }
         }
+    }
+
+    // Mesh `ordinal` of drawn geometry i's variant set, registered once per spawn; none past the set.
+    std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> variant_mesh(const velorin_core::model::Model& model,
+                                                                               size_t i, size_t ordinal) {
+        const auto key = std::pair{i, ordinal};
+        if (const auto found = variant_meshes_.find(key); found != variant_meshes_.end()) return found->second;
+        if (ordinal >= drawn_[i].variants.size()) return std::nullopt;
+        auto record = drawn_[i].record;
+        record.shape = korvane_scene_descriptor::multibody::geom::ShapeType::Mesh;
+        record.mesh = drawn_[i].variants[ordinal];
+        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr, 1.0f);
+        if (!shaped) return std::nullopt;
+        auto mesh = renderer_->add_mesh(shaped->mesh);
+        if (!mesh) return std::nullopt;
+        return variant_meshes_.emplace(key, std::pair{*mesh, shaped->local}).first->second;
     }
 
     // A primitive of that size as a registered mesh and its frame; none for a size that has no shape.
@@ -443,13 +463,18 @@ private:
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
-    // Each drawn geometry with the primitive and size the model gives it.
+    // Each drawn geometry with the selection and size the model gives it,
+    // its record and the meshes of its variant set.
     struct DrawnShape {
         velorin_render::ModelVisuals::DrawnGeometry geometry;
-        std::optional<PrimitiveKind> shape;
+        velorin_hl::model::geometry::ShapeSelection selection;
         std::array<float, 3> size{};
+        korvane_scene_descriptor::multibody::geom::Geometry record;
+        std::vector<std::string> variants;
     };
     std::vector<DrawnShape> drawn_;
+    // (drawn geometry, variant) to its mesh and frame, for the current spawn.
+    std::map<std::pair<size_t, size_t>, std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> variant_meshes_;
     // Meshes of synced shapes, registered once: unit primitives, capsules by radius and half length.
     std::map<PrimitiveKind, velor_pbr::MeshId> unit_meshes_;
     std::map<std::pair<float, float>, velor_pbr::MeshId> capsules_;
