@@ -452,6 +452,8 @@ void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
                  ServiceConfig config) {
     auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer(options.export_enabled);
+    // A driver that cannot export memory still renders; the export reports its failure.
+    if (!renderer && !config.renderer && options.export_enabled) renderer = backend::create_pbr_renderer(false);
     if (!renderer) {
         velor_log::error(kServiceTarget, fmt::runtime(kNoRenderer), renderer.error());
         return;
