@@ -173,9 +173,18 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
                 admit(std::move(request));
                 break;
             }
-            case CaptureTarget::Kind::BatchBuffer:
-                std::move(request).fail(std::string(kNoBatchBuffer));
+            case CaptureTarget::Kind::BatchBuffer: {
+                // The camera index is checked against the export when the buffer is answered.
+                auto* sync = world.resource<SyncRequest>();
+                if (sync == nullptr) {
+                    std::move(request).fail(std::string(kNoBatchBuffer));
+                    break;
+                }
+                sync->requests.emplace_back(request.id, target.camera_index);
+                map.requests.insert_or_assign(request.id, std::move(request));
+                ++readbacks.count;
                 break;
+            }
         }
     }
     if (system) {
@@ -187,7 +196,10 @@ void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests) {
     }
 }
 
-void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<velor_pbr::RenderedImage> image) {
+namespace {
+
+// The request leaves the map and the read-back count.
+CaptureReq take_request(ServiceWorld& world, uint32_t id) {
     auto& map = world.required<CaptureReqMap>();
     auto& readbacks = world.required<gpu_readback::GpuReadbacks>();
     const auto found = map.requests.find(id);
@@ -195,6 +207,28 @@ void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<v
     CaptureReq request = std::move(found->second);
     map.requests.erase(found);
     if (readbacks.count > 0) --readbacks.count;
+    return request;
+}
+
+}  // namespace
+
+void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera, velor_utils::Result<void> written) {
+    CaptureReq request = take_request(world, id);
+    const auto* status = world.resource<gpu_ext::ExportStatus>();
+    if (status == nullptr) return std::move(request).fail(std::string(kExportMissing));
+    if (status->state != gpu_ext::ExportStatus::State::Ready) {
+        return std::move(request).fail(fmt::format(fmt::runtime(kExportNotAvailable), kExportIsNotReady));
+    }
+    if (camera >= status->buffers.size()) {
+        return std::move(request).fail(
+            fmt::format(fmt::runtime(kExportNotAvailable), fmt::format(fmt::runtime(kInvalidIndex), camera)));
+    }
+    if (!written) return std::move(request).fail(written.error());
+    std::move(request).buffer(camera);
+}
+
+void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<velor_pbr::RenderedImage> image) {
+    CaptureReq request = take_request(world, id);
     if (image) {
         std::move(request).dyn_image(std::move(*image));
     } else {

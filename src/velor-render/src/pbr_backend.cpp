@@ -7,20 +7,49 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <map>
 
+#include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
+#include "velor_pbr/primitives.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_variant_sets.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+#include "velorin_render/geometry_mesh.hpp"
 #include "velorin_render/model_visuals.hpp"
 
 namespace velor_render::backend {
 namespace {
 
 using velorin_hl::model::apparent::Pose;
+using velorin_hl::model::geometry::PrimitiveKind;
 constexpr float kDegrees = 0.017453292f;
+
+// The inverse of an affine matrix (a shape frame: scale, rotation, translation).
+velor_pbr::Mat4 affine_inverse(const velor_pbr::Mat4& a) {
+    const auto c = [&](int r, int k) { return a(r, k); };
+    const float det = c(0, 0) * (c(1, 1) * c(2, 2) - c(1, 2) * c(2, 1)) -
+                      c(0, 1) * (c(1, 0) * c(2, 2) - c(1, 2) * c(2, 0)) +
+                      c(0, 2) * (c(1, 0) * c(2, 1) - c(1, 1) * c(2, 0));
+    velor_pbr::Mat4 out = velor_pbr::Mat4::identity();
+    if (det == 0.0f) return out;
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            // Cofactor of (k, r) over the determinant.
+            const int r0 = (k + 1) % 3, r1 = (k + 2) % 3, k0 = (r + 1) % 3, k1 = (r + 2) % 3;
+            out(r, k) = (c(r0, k0) * c(r1, k1) - c(r0, k1) * c(r1, k0)) / det;
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        out(r, 3) = -(out(r, 0) * c(0, 3) + out(r, 1) * c(1, 3) + out(r, 2) * c(2, 3));
+    }
+    return out;
+}
 
 uint8_t srgb_byte(float linear) {
     const float c = std::clamp(linear, 0.0f, 1.0f);
@@ -109,6 +138,7 @@ public:
           overlay_(std::move(overlay)),
           points_(std::move(points)) {}
     ~PbrRenderer() override {
+        export_.reset();
         visuals_.reset();
         clouds_.clear();
         points_.reset();
@@ -124,29 +154,31 @@ public:
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_);
         if (!visuals) return velor_utils::error(visuals.error());
         visuals_.emplace(std::move(*visuals));
+        drawn_.clear();
+        variant_meshes_.clear();
+        const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+        if (!viewer) return velor_utils::error(viewer.error());
+        namespace variants = velorin_hl::model::mesh_variant_sets;
+        const auto* sets = model.try_get<variants::MeshVariantSets>();
+        const variants::MeshVariantSets none;
+        for (const auto& g : visuals_->drawn_geometries()) {
+            const auto& record = viewer->apparent().geometries[g.index].geometry;
+            DrawnShape shape{g, (sets != nullptr ? *sets : none).default_selection(record),
+                             {record.size[0], record.size[1], record.size[2]}, record, {}};
+            if (const auto* set = sets != nullptr ? sets->set_of(record) : nullptr) {
+                for (const auto& variant : *set) shape.variants.push_back(variant.source);
+            }
+            drawn_.push_back(std::move(shape));
+        }
         return {};
     }
 
     velor_utils::Result<velor_pbr::RenderedImage> render(const DrawState& state,
                                                          const capture::CaptureTarget& target) override {
-        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string("no scene is loaded"));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
-        std::vector<std::vector<Pose>> poses(worlds);
-        std::vector<std::span<const Pose>> views;
-        std::vector<velor_pbr::Vec3> offsets;
-        for (uint32_t w = 0; w < worlds; ++w) {
-            const auto& instance = scenes.instances[w];
-            for (const auto& p : instance.link_poses) {
-                poses[w].push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
-            }
-            views.emplace_back(poses[w]);
-            offsets.push_back(instance.offset);
-        }
-        velor_pbr::Frame frame = visuals_->frame(views, offsets);
-        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
-            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
-        });
+        const velor_pbr::Frame frame = scene_frame(state);
         if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
@@ -173,7 +205,189 @@ public:
         return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(image));
     }
 
+    velor_utils::Result<std::vector<velor_gpu::ExportedBuffer>> build_export(const DrawState& state) override {
+        export_.reset();
+        if (!device_->external_memory()) return velor_utils::error(std::string(kNoExternalMemory));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
+        const uint32_t side = velor_pbr::outputs::tiles_per_side(worlds);
+        std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
+        for (uint64_t c = 0; cameras != nullptr && c < cameras->cameras.size(); ++c) {
+            const auto [width, height] = camera_size(state, c);
+            auto layout = velor_pbr::outputs::batch_output_layout(width, height, side, kExportMode,
+                                                                  device_->properties().limits);
+            if (!layout) return velor_utils::error(layout.error());
+            layouts.push_back(*layout);
+        }
+        const auto entries = render_toolkit::render_utils::export_descriptors(layouts, worlds);
+        auto exported = velor_gpu::export_buffers(*device_, entries);
+        if (!exported) return velor_utils::error(exported.error());
+        auto records = exported->get_all_buffers();
+        if (!records) return velor_utils::error(records.error());
+        export_.emplace(std::move(*exported));
+        return std::move(*records);
+    }
+
+    velor_utils::Result<void> write_export(const DrawState& state, uint64_t c) override {
+        if (!export_ || c >= export_->buffers.size()) return velor_utils::error(std::string(kNoExport));
+        if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
+        // Each world through its own camera in its own frame: tile k shows world k.
+        std::vector<velor_pbr::Camera> views;
+        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
+            auto view = scene_camera_view(state, w, c);
+            if (!view) return velor_utils::error(view.error());
+            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
+            view->camera.layers.reset();
+            views.push_back(view->camera);
+        }
+        // The current scene's batch; one of another layout than the export's is refused.
+        const auto [width, height] = camera_size(state, c);
+        const velor_pbr::outputs::BatchColorRequest request{
+            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode};
+        auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
+        if (!batch) return velor_utils::error(batch.error());
+        return {};
+    }
+
 private:
+    static constexpr velor_pbr::outputs::BatchOutputMode kExportMode = velor_pbr::outputs::BatchOutputMode::Rgba;
+    static constexpr std::string_view kNoScene = "no scene is loaded";
+    static constexpr std::string_view kNoExternalMemory = "the render device cannot export memory";
+
+    // The shown instances of every world at its synced link poses.
+    velor_pbr::Frame scene_frame(const DrawState& state) {
+        const auto& scenes = *state.scenes;
+        const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
+        std::vector<std::vector<Pose>> poses(worlds);
+        std::vector<std::span<const Pose>> views;
+        std::vector<velor_pbr::Vec3> offsets;
+        for (uint32_t w = 0; w < worlds; ++w) {
+            const auto& instance = scenes.instances[w];
+            for (const auto& p : instance.link_poses) {
+                poses[w].push_back({korvane_math::Quat{p[3], p[4], p[5], p[6]}, korvane_math::Vec3{{p[0], p[1], p[2]}}});
+            }
+            views.emplace_back(poses[w]);
+            offsets.push_back(instance.offset);
+        }
+        velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        draw_synced_shapes(scenes, frame);
+        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
+            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
+        });
+        return frame;
+    }
+
+    // Worlds whose synced shape of a geometry is another primitive or size,
+    // or another mesh of its variant set, than the model's draw that one in
+    // the geometry's frame: a primitive as a unit mesh scaled to the size (a
+    // capsule, whose caps do not scale, made at its size), a variant at its
+    // asset's placement. The compiled shape (and planes) draw the model's.
+    void draw_synced_shapes(const scene::RenderScenes& scenes, velor_pbr::Frame& frame) {
+        const size_t n = drawn_.size();
+        if (n == 0 || frame.instances.size() < n * scenes.instances.size()) return;
+        for (size_t w = 0; w < scenes.instances.size(); ++w) {
+            const auto& states = scenes.instances[w].geom_states;
+            if (states.empty()) continue;
+            for (size_t i = 0; i < n; ++i) {
+                const auto found = states.find(drawn_[i].geometry.index);
+                if (found == states.end() || drawn_[i].geometry.plane) continue;
+                namespace selection = velorin_hl::model::geometry::selection;
+                const auto& [synced, size] = found->second;
+                std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> shaped;
+                if (const auto* primitive = std::get_if<selection::Primitive>(&synced)) {
+                    if (drawn_[i].selection == synced && drawn_[i].size == size) continue;
+                    shaped = primitive_mesh(primitive->kind, size);
+                } else if (const auto* mesh = std::get_if<selection::Mesh>(&synced)) {
+                    if (drawn_[i].selection == synced) continue;
+                    shaped = variant_mesh(*scenes.model, i, mesh->ordinal);
+                }
+                if (!shaped) continue;
+                velor_pbr::Instance& instance = frame.instances[w * n + i];
+                instance.transform = instance.transform * affine_inverse(drawn_[i].geometry.local) * shaped->second;
+                instance.mesh = shaped->first;
+            }
+        }
+    }
+
+    // Mesh `ordinal` of drawn geometry i's variant set, registered once per spawn; none past the set.
+    std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> variant_mesh(const velorin_core::model::Model& model,
+                                                                               size_t i, size_t ordinal) {
+        const auto key = std::pair{i, ordinal};
+        if (const auto found = variant_meshes_.find(key); found != variant_meshes_.end()) return found->second;
+        if (ordinal >= drawn_[i].variants.size()) return std::nullopt;
+        auto record = drawn_[i].record;
+        record.shape = korvane_scene_descriptor::multibody::geom::ShapeType::Mesh;
+        record.mesh = drawn_[i].variants[ordinal];
+        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr, 1.0f);
+        if (!shaped) return std::nullopt;
+        auto mesh = renderer_->add_mesh(shaped->mesh);
+        if (!mesh) return std::nullopt;
+        return variant_meshes_.emplace(key, std::pair{*mesh, shaped->local}).first->second;
+    }
+
+    // A primitive of that size as a registered mesh and its frame; none for a size that has no shape.
+    std::optional<std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> primitive_mesh(PrimitiveKind kind,
+                                                                                const std::array<float, 3>& s) {
+        const auto positive = [&](size_t count) {
+            for (size_t k = 0; k < count; ++k) {
+                if (!(s[k] > 0.0f) || !std::isfinite(s[k])) return false;
+            }
+            return true;
+        };
+        const auto scaled = [](float x, float y, float z) {
+            return velor_pbr::compose(velor_pbr::Vec3::zero(), velor_pbr::Quat::identity(), velor_pbr::Vec3{{x, y, z}});
+        };
+        const auto registered = [&](auto key, auto& cache, auto make) -> std::optional<velor_pbr::MeshId> {
+            if (const auto found = cache.find(key); found != cache.end()) return found->second;
+            auto mesh = renderer_->add_mesh(make());
+            if (!mesh) return std::nullopt;
+            cache.emplace(key, *mesh);
+            return *mesh;
+        };
+        std::optional<velor_pbr::MeshId> mesh;
+        velor_pbr::Mat4 local = velor_pbr::Mat4::identity();
+        switch (kind) {
+            case PrimitiveKind::Sphere:
+                if (!positive(1)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::sphere_mesh(1.0f); });
+                local = scaled(s[0], s[0], s[0]);
+                break;
+            case PrimitiveKind::Ellipsoid:
+                if (!positive(3)) return std::nullopt;
+                mesh = registered(PrimitiveKind::Sphere, unit_meshes_, [] { return velor_pbr::sphere_mesh(1.0f); });
+                local = scaled(s[0], s[1], s[2]);
+                break;
+            case PrimitiveKind::Cuboid:
+                if (!positive(3)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::box_mesh(1.0f, 1.0f, 1.0f); });
+                local = scaled(s[0], s[1], s[2]);
+                break;
+            case PrimitiveKind::Cylinder:
+                if (!positive(2)) return std::nullopt;
+                mesh = registered(kind, unit_meshes_, [] { return velor_pbr::cylinder_mesh(1.0f, 1.0f); });
+                local = scaled(s[0], s[0], s[1]);
+                break;
+            case PrimitiveKind::Capsule:
+                if (!positive(2)) return std::nullopt;
+                mesh = registered(std::pair{s[0], s[1]}, capsules_,
+                                  [&] { return velor_pbr::capsule_mesh(s[0], s[1]); });
+                break;
+        }
+        if (!mesh) return std::nullopt;
+        return std::pair{*mesh, local};
+    }
+
+    // Model camera c's image size: its own resolution, else the service's.
+    static std::pair<uint32_t, uint32_t> camera_size(const DrawState& state, uint64_t c) {
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (cameras != nullptr && c < cameras->cameras.size() && cameras->cameras[c].resolution) {
+            const auto& resolution = *cameras->cameras[c].resolution;
+            return {static_cast<uint32_t>(resolution.first), static_cast<uint32_t>(resolution.second)};
+        }
+        return {state.width, state.height};
+    }
+
     // The device copies of the shown clouds, remade when the service's revision moves.
     void sync_clouds(const lidar::RenderLidarPoints& shown) {
         if (shown.revision == clouds_revision_ && clouds_.size() == shown.clouds.size()) return;
@@ -199,11 +413,7 @@ private:
             return velor_utils::error(fmt::format(fmt::runtime(capture::kNoSceneCamera), w, c));
         }
         const auto& camera = cameras->cameras[c];
-        uint32_t width = state.width, height = state.height;
-        if (camera.resolution) {
-            width = static_cast<uint32_t>(camera.resolution->first);
-            height = static_cast<uint32_t>(camera.resolution->second);
-        }
+        const auto [width, height] = camera_size(state, c);
         velor_pbr::View view = visuals_->system_view(velor_pbr::Frame{}, worlds, width, height);
         view.camera.fovy = camera.fovy * kDegrees;
         if (camera.znear > 0.0f) view.camera.near = camera.znear;
@@ -252,12 +462,28 @@ private:
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
+    std::optional<velor_gpu::Export> export_;  // one buffer per model camera
+    // Each drawn geometry with the selection and size the model gives it,
+    // its record and the meshes of its variant set.
+    struct DrawnShape {
+        velorin_render::ModelVisuals::DrawnGeometry geometry;
+        velorin_hl::model::geometry::ShapeSelection selection;
+        std::array<float, 3> size{};
+        korvane_scene_descriptor::multibody::geom::Geometry record;
+        std::vector<std::string> variants;
+    };
+    std::vector<DrawnShape> drawn_;
+    // (drawn geometry, variant) to its mesh and frame, for the current spawn.
+    std::map<std::pair<size_t, size_t>, std::pair<velor_pbr::MeshId, velor_pbr::Mat4>> variant_meshes_;
+    // Meshes of synced shapes, registered once: unit primitives, capsules by radius and half length.
+    std::map<PrimitiveKind, velor_pbr::MeshId> unit_meshes_;
+    std::map<std::pair<float, float>, velor_pbr::MeshId> capsules_;
 };
 
 }  // namespace
 
-velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer() {
-    auto device = velor_gpu::Device::create();
+velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer(bool external_memory) {
+    auto device = velor_gpu::Device::create(velor_gpu::DeviceOptions{.external_memory = external_memory});
     if (!device) return velor_utils::error(device.error());
     auto renderer = velor_pbr::Renderer::create(**device);
     if (!renderer) return velor_utils::error(renderer.error());

@@ -13,6 +13,7 @@
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/capture.hpp"
+#include "velor_render/diagnostics.hpp"
 #include "velor_render/gizmos.hpp"
 #include "velor_render/load_model.hpp"
 #include "velor_render/render.hpp"
@@ -129,6 +130,7 @@ HeadlessApp::HeadlessApp(std::unique_ptr<backend::SceneRenderer> renderer, uint3
 void HeadlessApp::update() {
     if (auto* stats = world_.resource<FrameStats>()) ++stats->updates;
     if (frames) frames->fetch_add(1, std::memory_order_relaxed);
+    diagnostics::measure_frame(world_, std::chrono::steady_clock::now());
     if (hooks_.pre_update) hooks_.pre_update(world_);
     world_.apply_deferred();
     spawn_pending();
@@ -143,6 +145,7 @@ velor_utils::Result<velor_pbr::RenderedImage> HeadlessApp::render_main(uint32_t 
     backend::DrawState state{&scenes, world_.required<render::VisualConfig>().visible_groups, width, height,
                              &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
     const auto& main = scenes.main_camera;
+    diagnostics::count_render(world_);
     return renderer_->render(state, main.kind == scene::MainCamera::Kind::System
                                         ? capture::CaptureTarget::system(0)
                                         : capture::CaptureTarget::scene(main.world, main.camera));
@@ -175,20 +178,56 @@ void HeadlessApp::spawn_pending() {
         const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
         world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
         if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
+        // The client learns of the buffers once, so they are made once: a
+        // later scene of another layout is refused when a buffer is written.
+        if (export_enabled && world_.resource<gpu_ext::ExportStatus>() == nullptr && scenes.instances.size() >= 2 &&
+            camera_count > 0) {
+            build_export();
+        }
         if (hooks_.on_scene_spawned) hooks_.on_scene_spawned(world_, spawn.load_id);
     }
 }
 
+backend::DrawState HeadlessApp::draw_state() {
+    const auto& lines = world_.required<gizmos::GizmoLines>();
+    return {&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
+            width_, height_, &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
+}
+
+void HeadlessApp::build_export() {
+    auto buffers = renderer_->build_export(draw_state());
+    gpu_ext::ExportStatus status;
+    if (buffers) {
+        status.state = gpu_ext::ExportStatus::State::Ready;
+        status.buffers = std::move(*buffers);
+    } else {
+        status.state = gpu_ext::ExportStatus::State::Failed;
+        status.failure = buffers.error();
+    }
+    world_.insert(std::move(status));
+    world_.insert(capture::SyncRequest{});
+}
+
 void HeadlessApp::render_captures() {
     auto& shots = world_.required<capture::PendingScreenshots>();
-    if (shots.screenshots.empty()) return;
+    auto* sync = world_.resource<capture::SyncRequest>();
+    if (shots.screenshots.empty() && (sync == nullptr || sync->requests.empty())) return;
     std::vector<capture::Screenshot> list = std::move(shots.screenshots);
     shots.screenshots.clear();
-    const auto& lines = world_.required<gizmos::GizmoLines>();
-    backend::DrawState state{&world_.required<scene::RenderScenes>(), world_.required<render::VisualConfig>().visible_groups,
-                             width_, height_, &lines.lines, lines.width, &world_.required<lidar::RenderLidarPoints>()};
+    const backend::DrawState state = draw_state();
     for (const capture::Screenshot& shot : list) {
+        diagnostics::count_render(world_);
         capture::complete_screenshot(world_, shot.id, renderer_->render(state, shot.target));
+    }
+    if (sync == nullptr) return;
+    const auto requests = std::exchange(sync->requests, {});
+    const auto* status = world_.resource<gpu_ext::ExportStatus>();
+    const size_t exported = status != nullptr ? status->buffers.size() : 0;
+    for (const auto& [id, camera] : requests) {
+        // An index past the export is not written but still answered.
+        if (camera < exported) diagnostics::count_render(world_);
+        capture::complete_buffer(world_, id, camera,
+                                 camera < exported ? renderer_->write_export(state, camera) : velor_utils::Result<void>{});
     }
 }
 
@@ -199,11 +238,15 @@ RenderDelegate::RenderDelegate(EventSender events, InitSender init, RequestRecei
       requests_(std::move(requests)),
       headless_(options.headless),
       diagnostics_(options.enable_render_diagnostics),
-      export_enabled_(options.export_enabled),
       left_panel_visible_(options.left_panel_visible) {}
 
 void RenderDelegate::configure_app(host::ServiceHost& app) {
     ServiceWorld& world = app.world();
+    world.insert_if_absent(diagnostics::DiagnosticsStore{});
+    if (diagnostics_) {
+        diagnostics::add_frame_time_diagnostics(world, diagnostics::kFrameTimeHistory, diagnostics::kFrameTimeSmoothing);
+        diagnostics::add_render_diagnostics(world);
+    }
     world.insert_if_absent(load_model::ModelsOnLoading{});
     world.insert_if_absent(PendingLoads{});
     world.insert_if_absent(capture::CaptureReqMap{});
@@ -224,6 +267,10 @@ void RenderDelegate::configure_app(host::ServiceHost& app) {
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
     app.install({dispatch_client_requests, [this](ServiceWorld& w) { on_update(w); }, load_model::on_scene_spawned});
+}
+
+void RenderDelegate::setup(ServiceWorld& world) {
+    if (!headless_) diagnostics::setup_profiler(world);
 }
 
 bool RenderDelegate::frame_waiter(host::ServiceHost& app) {
@@ -251,15 +298,22 @@ bool RenderDelegate::frame_waiter(host::ServiceHost& app) {
 
 void RenderDelegate::send_init_message(ServiceWorld& world) {
     if (init_sent_) return;
-    const auto* info = world.resource<BatchWorldInfo>();
-    if (info == nullptr) return;
     std::optional<msg::InitMessage> message;
-    if (info->expected_world_count && *info->expected_world_count < 2) {
-        message = msg::FewWorlds{};
-    } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
-        message = msg::NoCameras{};
-    } else if (export_enabled_) {
-        message = msg::FailedBuildBuffer{std::string(kNoExportBuild)};
+    const auto* status = world.resource<gpu_ext::ExportStatus>();
+    if (status != nullptr && status->state == gpu_ext::ExportStatus::State::Failed) {
+        message = msg::FailedBuildBuffer{status->failure};
+    } else if (status != nullptr && status->state == gpu_ext::ExportStatus::State::Ready) {
+        if (status->buffers.empty()) {
+            message = msg::FailedBuildBuffer{std::string(kExportUnreadable)};
+        } else {
+            message = msg::InitBuffers{status->buffers};
+        }
+    } else if (const auto* info = world.resource<BatchWorldInfo>()) {
+        if (info->expected_world_count && *info->expected_world_count < 2) {
+            message = msg::FewWorlds{};
+        } else if (info->cameras_per_world && *info->cameras_per_world == 0) {
+            message = msg::NoCameras{};
+        }
     }
     if (!message) return;
     if (!init_.send(std::move(*message))) velor_utils::fatal(kInitSendFailed);
@@ -279,12 +333,14 @@ void RenderDelegate::on_update(ServiceWorld& world) {
     }
     gizmos::draw_gizmos(world);
     send_init_message(world);
-    if (headless_) return;
-    const auto& input = world.required<WindowInput>();
-    (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
-    (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
-    if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
-    (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
+    if (!headless_) {
+        const auto& input = world.required<WindowInput>();
+        (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
+        (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
+        if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
+        (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
+    }
+    diagnostics::record_metrics(world.required<diagnostics::DiagnosticsStore>());
 }
 
 void RenderDelegate::on_panic() const { velor_log::error(kServiceTarget, fmt::runtime(kPanicked)); }
@@ -395,7 +451,9 @@ void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t
 
 void start_inner(RequestReceiver requests, EventSender events, InitSender init, options::AppOptions options,
                  ServiceConfig config) {
-    auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer();
+    auto renderer = config.renderer ? config.renderer() : backend::create_pbr_renderer(options.export_enabled);
+    // A driver that cannot export memory still renders; the export reports its failure.
+    if (!renderer && !config.renderer && options.export_enabled) renderer = backend::create_pbr_renderer(false);
     if (!renderer) {
         velor_log::error(kServiceTarget, fmt::runtime(kNoRenderer), renderer.error());
         return;
@@ -403,8 +461,10 @@ void start_inner(RequestReceiver requests, EventSender events, InitSender init, 
     HeadlessApp app(std::move(*renderer), config.width, config.height);
     app.frames = config.frames;
     app.batch_enabled = options.batch_enabled;
+    app.export_enabled = options.export_enabled;
     RenderDelegate delegate(std::move(events), std::move(init), std::move(requests), options);
     delegate.configure_app(app);
+    delegate.setup(app.world());
     try {
         if (options.headless) {
             app.update();

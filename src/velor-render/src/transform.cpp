@@ -72,7 +72,7 @@ void UpdateGeomVisuals::apply(ServiceWorld& world) {
         }
         for (size_t c = 0; c < columns; ++c) {
             const auto& state = payload.states[row * columns + c];
-            scenes->instances[w].geom_states[payload.geoms[c]] = {state.selection.index(), state.size};
+            scenes->instances[w].geom_states[payload.geoms[c]] = {state.selection, state.size};
         }
     }
 }

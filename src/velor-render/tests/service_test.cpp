@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "blank_renderer.hpp"
 #include "support/log_capture.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
@@ -38,18 +39,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kBoxes = std::filesystem::path(VELORIN_MODELS_DIR) / "boxes_capsules.kvr.json";
 
-// Draws nothing: the host's behaviour without a GPU.
-class BlankRenderer final : public backend::SceneRenderer {
-public:
-    velor_utils::Result<void> spawn(const velorin_core::model::Model&) override { return {}; }
-    velor_utils::Result<velor_pbr::RenderedImage> render(const backend::DrawState& state,
-                                                         const capture::CaptureTarget&) override {
-        return velor_pbr::RenderedImage{state.width, state.height, std::vector<uint8_t>(size_t{state.width} * state.height * 4)};
-    }
-    velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() override {
-        return velor_utils::error(std::string("no device"));
-    }
-};
+using test_support::BlankRenderer;
 
 struct Host {
     velor_utils::sync::Sender<msg::ClientRequest> requests;
@@ -640,11 +630,10 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDir
 namespace velor_render {
 namespace {
 
-TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndExportReportsItsFailureOnce) {
+TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBatchBuffer) {
     options::AppOptions options;
     options.headless = true;
     options.batch_enabled = true;
-    options.export_enabled = true;
     service::ServiceConfig config;
     config.width = 160;
     config.height = 120;
@@ -657,13 +646,6 @@ TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndExportReportsItsFailureO
     request.repeat = 2;
     request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
     ASSERT_TRUE(app->launch(request));
-    {
-        velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
-        ASSERT_TRUE(app->load_export_buffers());
-        EXPECT_EQ(log.messages(), std::vector<std::string>{"FailedBuildBuffer: \"" + std::string(service::kNoExportBuild) + "\""});
-    }
-    EXPECT_EQ(app->read_export_buffers(0).error(), "Could not read export buffer with index :0");
-
     std::vector<velorin_core::data::InstanceState> worlds;
     for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
     const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);

@@ -112,6 +112,13 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     return visuals;
 }
 
+std::vector<ModelVisuals::DrawnGeometry> ModelVisuals::drawn_geometries() const {
+    std::vector<DrawnGeometry> out;
+    out.reserve(geometries_.size());
+    for (const Geometry& g : geometries_) out.push_back({g.index, g.local, !g.finite});
+    return out;
+}
+
 template <class LinkPose>
 velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Vec3> offsets,
                                         const LinkPose& link_pose) const {

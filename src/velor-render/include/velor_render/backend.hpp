@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "render_toolkit/ui/imgui_pass.hpp"
+#include "velor_gpu/external_memory.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/capture.hpp"
 #include "velor_render/gizmos.hpp"
@@ -16,6 +17,8 @@
 #include "velor_utils/result.hpp"
 
 namespace velor_render::backend {
+
+inline constexpr std::string_view kNoExport = "this renderer exports no GPU buffers";
 
 struct DrawState {
     const scene::RenderScenes* scenes = nullptr;
@@ -39,9 +42,21 @@ public:
                                                                  const capture::CaptureTarget& camera) = 0;
     // The user-interface pass of the current ImGui context, on the renderer's device (a windowed service's panels).
     virtual velor_utils::Result<std::unique_ptr<render_toolkit::ui::ImGuiPass>> create_ui_pass() = 0;
+
+    // Exported flat batch buffers of the current scene, one per model camera
+    // (batched camera), each holding that camera's view of every world in
+    // the tiles of one square target; made anew at every call.
+    virtual velor_utils::Result<std::vector<velor_gpu::ExportedBuffer>> build_export(const DrawState&) {
+        return velor_utils::error(std::string(kNoExport));
+    }
+    // Renders every world through model camera c into export buffer c.
+    virtual velor_utils::Result<void> write_export(const DrawState&, uint64_t) {
+        return velor_utils::error(std::string(kNoExport));
+    }
 };
 
 // The forward renderer on the process's GPU device; fails without a device.
-velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer();
+// external_memory: a device that can export buffers (the service's export).
+velor_utils::Result<std::unique_ptr<SceneRenderer>> create_pbr_renderer(bool external_memory = false);
 
 }  // namespace velor_render::backend

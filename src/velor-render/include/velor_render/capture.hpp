@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "velor_gpu/external_memory.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/framework/system.hpp"
@@ -32,6 +33,10 @@ inline constexpr std::string_view kRenderFailed = "Failed to convert screenshot 
 inline constexpr std::string_view kSendFailed = "Failed to send capture result: {}";
 inline constexpr std::string_view kAnswerLost = "capture {} lost its answer: {}";
 inline constexpr std::string_view kInvalidReqId = "invalid req_id";
+inline constexpr std::string_view kExportMissing = "Batch capture is not available because export data is missing";
+inline constexpr std::string_view kExportNotAvailable = "Export data is not available:{}";
+inline constexpr std::string_view kExportIsNotReady = "ExportIsNotReady";
+inline constexpr std::string_view kInvalidIndex = "InvalidIndex({})";
 
 struct CaptureTarget {
     enum class Kind : uint8_t { SceneCamera = 0, SystemCamera = 1, BatchImage = 2, BatchBuffer = 3 };
@@ -161,6 +166,13 @@ struct BatchedWorld {
     uint64_t cameras = 0;
 };
 
+// Service: the batch buffers to bring up to date this frame (request id,
+// batched camera), present while the service exports its batch buffers.
+struct SyncRequest {
+    static constexpr std::string_view kTypePath = "velor_render::capture::SyncRequest";
+    std::vector<std::pair<uint32_t, uint64_t>> requests;
+};
+
 // Service: one camera image the host renders this frame, answered by complete_screenshot.
 struct Screenshot {
     CaptureTarget target;
@@ -174,8 +186,21 @@ struct PendingScreenshots {
 void process_capture(ServiceWorld& world, std::vector<CaptureReq> requests);
 // The read-back of request id is done: its answer goes out and the count drops.
 void complete_screenshot(ServiceWorld& world, uint32_t id, velor_utils::Result<velor_pbr::RenderedImage> image);
+// Export buffer `camera` of request id is written (or failed to be): the answer goes out and the count drops.
+void complete_buffer(ServiceWorld& world, uint32_t id, uint64_t camera, velor_utils::Result<void> written);
 
 }  // namespace velor_render::capture
+
+namespace velor_render::gpu_ext {
+// The state of the service's exported batch buffers.
+struct ExportStatus {
+    static constexpr std::string_view kTypePath = "velor_render::gpu_ext::ExportStatus";
+    enum class State : uint8_t { Pending, Ready, Failed };
+    State state = State::Pending;
+    std::string failure;                           // Failed: why
+    std::vector<velor_gpu::ExportedBuffer> buffers;  // Ready: one per batched camera
+};
+}  // namespace velor_render::gpu_ext
 
 namespace velor_render::gpu_readback {
 // Read-backs in flight; the frame waiter keeps the service updating while not 0.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvane_math/vec.hpp"
+#include "velorin_hl/model/shape_selection.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace velor_render::scene {
@@ -32,8 +33,8 @@ struct SceneInstance {
     std::vector<Pose7> link_poses;      // one per link of the model, in link order
     std::vector<CameraPose> cameras;    // one per model camera, in model order
     std::vector<bool> cameras_enabled;
-    // Geometry id to its shape selection (index of ShapeSelection) and size, where the client changed it.
-    std::map<uint64_t, std::pair<size_t, std::array<float, 3>>> geom_states;
+    // Apparent geometry index to its shape selection and size, where the client synced them.
+    std::map<uint64_t, std::pair<velorin_hl::model::geometry::ShapeSelection, std::array<float, 3>>> geom_states;
 };
 
 // The orbit state of the system camera: rotation Q(up, yaw) · Q(pitch axis, −pitch),

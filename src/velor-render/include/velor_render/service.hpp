@@ -34,7 +34,7 @@ inline constexpr std::string_view kNoWindow = "render service cannot open its wi
 inline constexpr std::string_view kWindowTitle = "VelorRender";
 inline constexpr std::string_view kNoPanels = "render service window without panels: {}";
 inline constexpr float kLeftPanelShare = 0.3f;  // of the window's width
-inline constexpr std::string_view kNoExportBuild = "this service renders batch images but exports no GPU buffers";
+inline constexpr std::string_view kExportUnreadable = "export buffers unreadable";
 inline constexpr int kExitCode = 130;
 inline constexpr auto kRequestWait = std::chrono::milliseconds(4);
 inline constexpr auto kLoadBusyFor = std::chrono::seconds(30);
@@ -100,9 +100,12 @@ public:
     velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
     backend::SceneRenderer& renderer() { return *renderer_; }
     std::shared_ptr<std::atomic<uint64_t>> frames;
-    bool batch_enabled = false;  // batch images of the scene cameras
+    bool batch_enabled = false;   // batch images of the scene cameras
+    bool export_enabled = false;  // exported batch buffers of a scene of several worlds with cameras
 
 private:
+    backend::DrawState draw_state();
+    void build_export();
     void spawn_pending();
     void render_captures();
 
@@ -118,6 +121,8 @@ public:
     RenderDelegate(EventSender events, InitSender init, RequestReceiver requests, const options::AppOptions& options);
 
     void configure_app(host::ServiceHost& app);
+    // Once at start-up: a windowed service configures its profiler panel.
+    void setup(ServiceWorld& world);
     // Headless: one call waits up to 4 ms for a request and updates when there is work.
     bool frame_waiter(host::ServiceHost& app);
     void on_update(ServiceWorld& world);
@@ -131,7 +136,6 @@ private:
     std::optional<RequestReceiver> requests_;
     bool headless_;
     bool diagnostics_;
-    bool export_enabled_;
     bool left_panel_visible_;
     bool init_sent_ = false;
 };

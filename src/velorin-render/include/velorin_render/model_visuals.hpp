@@ -68,6 +68,15 @@ public:
     std::vector<velor_pbr::Vec3> grid_offsets(const velorin_core::data::InstanceState& world, uint32_t n) const;
 
     size_t drawn_geometry_count() const { return geometries_.size(); }
+    // The drawn geometries in the order a frame lists each world's
+    // instances: apparent index, shape frame, and whether it is a plane
+    // (whose frame a frame shrinks to its world's cell).
+    struct DrawnGeometry {
+        uint64_t index = 0;
+        velor_pbr::Mat4 local = velor_pbr::Mat4::identity();
+        bool plane = false;
+    };
+    std::vector<DrawnGeometry> drawn_geometries() const;
 
 private:
     // link_pose(world, link): the apparent link's pose in that world.

@@ -1,0 +1,86 @@
+#include "velor_render/diagnostics.hpp"
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "korvane_profiler/runtime_state.hpp"
+
+namespace velor_render::diagnostics {
+
+void Diagnostic::add(double value) {
+    if (max_history_ == 0) return;
+    if (history_.size() == max_history_) history_.pop_front();
+    history_.push_back(value);
+    smoothed_ = smoothed_ ? *smoothed_ + smoothing_ * (value - *smoothed_) : value;
+}
+
+std::optional<double> Diagnostic::latest() const {
+    if (history_.empty()) return std::nullopt;
+    return history_.back();
+}
+
+Diagnostic* DiagnosticsStore::get(std::string_view path) {
+    for (Diagnostic& d : diagnostics) {
+        if (d.path() == path) return &d;
+    }
+    return nullptr;
+}
+
+void add_frame_time_diagnostics(ServiceWorld& world, size_t history, double smoothing) {
+    auto& store = world.required<DiagnosticsStore>();
+    store.diagnostics.emplace_back(std::string(kFps), history, smoothing);
+    store.diagnostics.emplace_back(std::string(kFrameTime), history, smoothing);
+    world.insert(FrameTimeDiagnostics{});
+}
+
+void add_render_diagnostics(ServiceWorld& world) {
+    world.required<DiagnosticsStore>().diagnostics.emplace_back(std::string(kRenderRequests), kFrameTimeHistory,
+                                                                kFrameTimeSmoothing);
+    world.insert(RenderDiagnostics{});
+}
+
+void measure_frame(ServiceWorld& world, std::chrono::steady_clock::time_point now) {
+    auto* store = world.resource<DiagnosticsStore>();
+    if (store == nullptr) return;
+    if (auto* frames = world.resource<FrameTimeDiagnostics>()) {
+        // The first update has no frame before it; a zero interval has no rate.
+        if (frames->last_update && now > *frames->last_update) {
+            const double ms = std::chrono::duration<double, std::milli>(now - *frames->last_update).count();
+            if (Diagnostic* d = store->get(kFrameTime)) d->add(ms);
+            if (Diagnostic* d = store->get(kFps)) d->add(1000.0 / ms);
+        }
+        frames->last_update = now;
+    }
+    if (auto* renders = world.resource<RenderDiagnostics>()) {
+        if (renders->counting) {
+            if (Diagnostic* d = store->get(kRenderRequests)) d->add(static_cast<double>(renders->renders));
+        }
+        renders->renders = 0;
+        renders->counting = true;
+    }
+}
+
+void count_render(ServiceWorld& world) {
+    if (auto* renders = world.resource<RenderDiagnostics>()) ++renders->renders;
+}
+
+void record_metrics(const DiagnosticsStore& store) {
+    namespace metrics = korvane_profiler::custom_metrics::enable;
+    if (!korvane_profiler::runtime_state::PROFILER().enabled) return;
+    for (const Diagnostic& d : store.diagnostics) {
+        if (const auto value = d.latest()) metrics::get_metrics_cache().force_push(metrics::CustomMetric::create(d.path(), *value));
+    }
+}
+
+void setup_profiler(ServiceWorld& world) {
+    world.defer([](ServiceWorld& w) {
+        ProfilerPanel panel;
+        for (const auto& [label, metric] : {std::pair{"Perf1", kFps}, {"Perf2", kFrameTime}, {"Perf3", kRenderRequests}}) {
+            render_toolkit::ui::GroupConfig group;
+            group.name = label;
+            group.selected.insert(std::string(metric));
+            panel.config.groups.push_back(std::move(group));
+        }
+        w.insert(std::move(panel));
+    });
+}
+
+}  // namespace velor_render::diagnostics

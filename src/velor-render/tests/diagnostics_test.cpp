@@ -1,0 +1,126 @@
+// Render diagnostics on a host without a GPU: the measurements of each
+// frame update, the metrics they give while the profiler is on (a ctest
+// entry runs these with KORVANE_PROFILER=1 as well) and the profiler
+// panel's groups of a windowed service.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "blank_renderer.hpp"
+#include "korvane_profiler/custom_metrics/enable.hpp"
+#include "korvane_profiler/runtime_state.hpp"
+#include "velor_render/diagnostics.hpp"
+#include "velor_render/service.hpp"
+
+namespace velor_render {
+namespace {
+
+namespace metrics = korvane_profiler::custom_metrics::enable;
+
+TEST(Diagnostic, KeepsItsLastMeasurementsAndAnAverageSmoothedByItsFactor) {
+    diagnostics::Diagnostic d("frame_time", 3, 0.5);
+    EXPECT_FALSE(d.latest());
+    EXPECT_FALSE(d.smoothed());
+    for (double v : {4.0, 8.0, 0.0, 12.0}) d.add(v);
+    EXPECT_EQ(d.history(), (std::deque<double>{8.0, 0.0, 12.0}));
+    EXPECT_EQ(*d.latest(), 12.0);
+    EXPECT_EQ(*d.smoothed(), 7.5);  // 4, then halfway to each: 6, 3, 7.5
+}
+
+struct Service {
+    velor_utils::sync::Sender<msg::ClientRequest> requests;
+    velor_utils::sync::Receiver<command::ServiceEventBox> events;
+    velor_utils::sync::Receiver<msg::InitMessage> init;
+    service::HeadlessApp app{std::make_unique<test_support::BlankRenderer>(), 8, 8};
+    std::optional<service::RenderDelegate> delegate;
+
+    Service(bool diagnostics, bool headless = true) {
+        auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
+        auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
+        auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
+        requests = std::move(rtx);
+        events = std::move(erx);
+        init = std::move(irx);
+        options::AppOptions options;
+        options.headless = headless;
+        options.enable_render_diagnostics = diagnostics;
+        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
+        delegate->configure_app(app);
+        delegate->setup(app.world());
+    }
+    diagnostics::Diagnostic& diagnostic(std::string_view path) {
+        auto* d = app.world().required<diagnostics::DiagnosticsStore>().get(path);
+        if (d == nullptr) throw std::runtime_error("no diagnostic " + std::string(path));
+        return *d;
+    }
+};
+
+// The paths of the metrics queued since the last drain.
+std::multiset<std::string> drain_metrics() {
+    std::multiset<std::string> paths;
+    while (auto metric = metrics::get_metrics_cache().pop()) paths.insert(metric->path);
+    return paths;
+}
+
+TEST(RenderDiagnostics, EachFrameUpdateMeasuresTheTimeSinceTheLastAndTheLastOnesRenders) {
+    Service service(true);
+    EXPECT_EQ(service.app.world().required<diagnostics::DiagnosticsStore>().diagnostics.size(), 3u);
+    service.app.update();
+    EXPECT_FALSE(service.diagnostic("frame_time").latest()) << "no frame before the first";
+    EXPECT_FALSE(service.diagnostic("render_req/frame").latest());
+    ASSERT_TRUE(service.app.render_main(8, 8));
+    ASSERT_TRUE(service.app.render_main(8, 8));
+    service.app.update();
+    const double ms = *service.diagnostic("frame_time").latest();
+    EXPECT_GT(ms, 0.0);
+    EXPECT_DOUBLE_EQ(*service.diagnostic("fps").latest(), 1000.0 / ms);
+    EXPECT_EQ(*service.diagnostic("render_req/frame").latest(), 2.0);
+    service.app.update();
+    EXPECT_EQ(*service.diagnostic("render_req/frame").latest(), 0.0);
+    EXPECT_EQ(service.diagnostic("fps").history().size(), 2u);
+}
+
+TEST(RenderDiagnostics, TheirLatestMeasurementsBecomeMetricsOnlyWhileTheProfilerIsOn) {
+    if (std::getenv("KORVANE_PROFILER") != nullptr) {
+        ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled);
+    }
+    drain_metrics();
+    {
+        Service service(true);
+        service.app.update();
+        service.app.update();
+    }
+    const auto paths = drain_metrics();
+    const std::multiset<std::string> expected =
+        korvane_profiler::runtime_state::PROFILER().enabled
+            ? std::multiset<std::string>{"fps", "frame_time", "render_req/frame"}  // the second update's
+            : std::multiset<std::string>{};
+    EXPECT_EQ(paths, expected);
+
+    Service quiet(false);
+    EXPECT_TRUE(quiet.app.world().required<diagnostics::DiagnosticsStore>().diagnostics.empty());
+    quiet.app.update();
+    quiet.app.update();
+    EXPECT_TRUE(drain_metrics().empty()) << "a service without diagnostics records none";
+}
+
+TEST(SetupProfiler, AWindowedServiceConfiguresThreePanelGroupsAndAHeadlessOneNone) {
+    Service windowed(false, false);
+    windowed.app.update();
+    const auto* panel = windowed.app.world().resource<diagnostics::ProfilerPanel>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->config.groups.size(), 3u);
+    const std::pair<const char*, const char*> groups[] = {{"Perf1", "fps"}, {"Perf2", "frame_time"},
+                                                         {"Perf3", "render_req/frame"}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(panel->config.groups[i].name, groups[i].first);
+        EXPECT_EQ(panel->config.groups[i].selected, std::set<std::string>{groups[i].second});
+    }
+    Service headless(false);
+    headless.app.update();
+    EXPECT_EQ(headless.app.world().resource<diagnostics::ProfilerPanel>(), nullptr);
+}
+
+}  // namespace
+}  // namespace velor_render
