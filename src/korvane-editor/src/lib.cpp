@@ -15,14 +15,6 @@ namespace korvane_editor {
 
 using velor_app::World;
 
-std::string_view play_state_debug(PlayState state) { return state == PlayState::Playing ? "Playing" : "Editor"; }
-
-WindowUpdateSettings WindowUpdateSettings::for_play_state(PlayState state) {
-    using Mode = WindowUpdateSettings::Mode;
-    if (state == PlayState::Editor) return {Mode::Reactive, 5.0, Mode::ReactiveLowPower, 60.0};
-    return {Mode::Continuous, 0.0, Mode::ReactiveLowPower, 1.0 / 60.0};
-}
-
 void KorvaneEditorPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<render_toolkit::ui::UiContextPlugin>());
     app.add_plugin(std::make_unique<style::EditorStylePlugin>(style_));
@@ -47,11 +39,8 @@ void KorvaneEditorPlugin::build(velor_app::App& app) {
                    [](velor_app::SystemContext& c) { finalize_editor(c.world); });
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "korvane_editor::main_gui",
                    [](velor_app::SystemContext& c) { main_gui(c.world); });
-    world.insert_resource(WindowUpdateSettings::for_play_state(play_state_));
-    Editor editor;
-    editor.gui = EditorGui{std::nullopt, std::nullopt, layout_};
-    editor.play_state = play_state_;
-    world.insert_resource(std::move(editor));
+    insert_editor_control(world, play_state_);
+    world.resource_mut<Editor>()->gui = EditorGui{std::nullopt, std::nullopt, layout_};
 }
 
 void finalize_editor(World& world) {

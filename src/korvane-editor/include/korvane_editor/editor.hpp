@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvane_editor/editor_gui.hpp"
+#include "korvane_editor/inspector.hpp"
 #include "velor_app/app.hpp"
 #include "velor_app/ecs/commands.hpp"
 #include "velor_app/ecs/world.hpp"
@@ -30,10 +32,13 @@ inline constexpr std::string_view kStoppedPlaying = "Editor stopped playing.";
 inline constexpr std::string_view kInvalidCtrlParams = "editor control params should be valid";
 inline constexpr std::string_view kResourceMissing = "Resource does not exist";
 
-// The editor resource's playback fields.
+// The editor resource: the playback fields, the GUI state (out of the
+// resource while a system works on it) and the inspector's controls.
 struct Editor {
     PlayState play_state = PlayState::Editor;
     bool paused = false;  // independent of the play state
+    std::optional<EditorGui> gui;
+    inspector::Inspector inspector;
 };
 
 // The window update setting of a play state: continuous while playing,

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "korvane_editor/debug_options.hpp"
+#include "korvane_editor/editor.hpp"
+#include "korvane_editor/editor_gui.hpp"
 #include "korvane_editor/inspector.hpp"
 #include "korvane_editor/style.hpp"
 #include "korvane_editor/workspace/workspace.hpp"
@@ -30,39 +32,6 @@ inline constexpr std::string_view kLayoutNotRegistered = "every default ViewerLa
 inline constexpr std::string_view kCommandWithoutWorkspace =
     "failed to queue a Viewer command without a runtime workspace";
 inline constexpr std::string_view kPostStartupSchedule = "PostStartup";
-
-enum class PlayState : uint8_t { Playing = 0, Editor = 1 };
-std::string_view play_state_debug(PlayState state);  // "Playing" / "Editor"
-
-class EditorGui {
-public:
-    std::optional<workspace::ViewerWorkspace> workspace;
-    std::optional<std::string> title;
-    view::ViewerLayout layout;
-
-    // Draws the workspace into `area` when exactly one primary window exists.
-    void draw_viewer(const Rect& area, velor_app::World& world);
-    // Rebuilds the workspace from `layout`; on failure the old one stays.
-    velor_utils::Result<void, workspace::MaterializeLayoutError> reset_layout(velor_app::World& world);
-};
-
-struct Editor {
-    std::optional<EditorGui> gui;
-    inspector::Inspector inspector;
-    PlayState play_state = PlayState::Editor;
-    bool paused = false;
-};
-
-// The windowing layer's update settings the play state chooses.
-struct WindowUpdateSettings {
-    enum class Mode : uint8_t { Continuous, Reactive, ReactiveLowPower };
-    Mode focused = Mode::Continuous;
-    double focused_wait_seconds = 0.0;
-    Mode unfocused = Mode::ReactiveLowPower;
-    double unfocused_wait_seconds = 1.0 / 60.0;
-
-    static WindowUpdateSettings for_play_state(PlayState state);
-};
 
 class KorvaneEditorPlugin final : public velor_app::Plugin {
 public:
