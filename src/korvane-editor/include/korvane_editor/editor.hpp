@@ -100,5 +100,12 @@ struct EditorApp {
     static void invert_pause_state(velor_app::World& world);
 };
 
+inline constexpr std::string_view kResetLayoutFailed = "failed to reset Viewer layout: {}";
+
+// The editor's top-level GUI of one frame inside `area`: the title bar, the
+// toolbar strip (its registry out of the world while it draws), a layout
+// reset when asked for, then the docking workspace in what is left.
+void draw_gui(const Rect& area, EditorGui& gui, velor_app::World& world);
+
 }  // namespace editor
 }  // namespace korvane_editor

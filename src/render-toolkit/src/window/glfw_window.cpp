@@ -30,6 +30,7 @@ constexpr std::pair<int, KeyCode> kKeys[] = {
     {GLFW_KEY_E, KeyCode::E},           {GLFW_KEY_Q, KeyCode::Q},
     {GLFW_KEY_F, KeyCode::F},           {GLFW_KEY_C, KeyCode::C},
     {GLFW_KEY_F12, KeyCode::F12},       {GLFW_KEY_F11, KeyCode::F11},
+    {GLFW_KEY_SPACE, KeyCode::Space},   {GLFW_KEY_F10, KeyCode::F10},
     {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
     {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
     {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
