@@ -1,6 +1,7 @@
 #include "dazoduda/plugins.hpp"
 
 #include "dazoduda/fullscreen.hpp"
+#include "dazoduda/physdrag.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
@@ -20,6 +21,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<MultibodyScenePlugin>(no_file_drop));
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
+    group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
     join(Slot::Render);
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));

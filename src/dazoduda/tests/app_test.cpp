@@ -311,7 +311,8 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                    slot(dazoduda::plugins::MultibodyPlugins::Slot::Render, "render")};
     const std::vector<std::string> core = {"dazoduda::scene::MultibodyScenePlugin",
                                            "dazoduda::update::MultibodySimulatePlugin",
-                                           "dazoduda::fullscreen::FullscreenPlugin"};
+                                           "dazoduda::fullscreen::FullscreenPlugin",
+                                           "dazoduda::physdrag::PhysDragPlugin"};
     auto with = core;
     with.push_back("render");
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
