@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render_toolkit/input.hpp"
 #include "velor_app/app.hpp"
 
 namespace korvane_editor::window_chrome {
@@ -30,20 +31,9 @@ struct WindowAction {
     bool operator==(const WindowAction&) const = default;
 };
 
-// On the primary window entity: the requests for the window layer, consumed
-// on its next update, and what it reports back about the native window.
-struct NativeWindowRequests {
-    enum class Maximize : uint8_t { None, Maximize, Restore };
-    Maximize maximize = Maximize::None;
-    bool minimize = false;
-    bool move_drag = false;
-    bool close = false;
-};
-struct NativeWindowInfo {
-    std::string title;
-    bool focused = true;
-    bool maximized = false;
-};
+// The window layer's requests and report on the primary window entity.
+using NativeWindowRequests = render_toolkit::NativeWindowRequests;
+using NativeWindowInfo = render_toolkit::NativeWindowInfo;
 
 // Ignored unless exactly one primary window exists.
 void request_action(velor_app::World& world, WindowAction action);
