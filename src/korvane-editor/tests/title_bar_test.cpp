@@ -100,3 +100,36 @@ TEST_F(TitleBarTest, ADragOnTheBackgroundMovesTheWindow) {
 
 }  // namespace
 }  // namespace korvane_editor::title_bar
+
+namespace korvane_editor::window_chrome {
+namespace {
+
+TEST(WindowChrome, ActionsAndTheNativeStateOfThePrimaryWindow) {
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<WindowChromePlugin>());
+    velor_app::World& world = app.world();
+    EXPECT_TRUE(world.resource<WindowChrome>()->transparent_titlebar);
+    EXPECT_FALSE(world.resource<WindowChrome>()->frameless);
+    // Without a primary window every action is ignored.
+    request_action(world, {WindowAction::Kind::SetMaximized, true});
+    EXPECT_FALSE(world.resource<NativeWindowChromeState>()->maximized);
+
+    const velor_app::Entity window = world.spawn_with(render_toolkit::Window{}, render_toolkit::PrimaryWindow{},
+                                                      NativeWindowRequests{}, NativeWindowInfo{"t", true, true});
+    sync_native_window_state(world);
+    EXPECT_TRUE(world.resource<NativeWindowChromeState>()->maximized);
+    // A move of a maximized window restores it first.
+    request_action(world, {WindowAction::Kind::StartDrag});
+    EXPECT_FALSE(world.resource<NativeWindowChromeState>()->maximized);
+    EXPECT_EQ(world.get<NativeWindowRequests>(window)->maximize, NativeWindowRequests::Maximize::Restore);
+    EXPECT_TRUE(world.get<NativeWindowRequests>(window)->move_drag);
+    request_action(world, {WindowAction::Kind::Minimize});
+    EXPECT_TRUE(world.get<NativeWindowRequests>(window)->minimize);
+    // A despawned window is left alone.
+    world.despawn(window);
+    request_action(world, {WindowAction::Kind::SetMaximized, true});
+    EXPECT_FALSE(world.resource<NativeWindowChromeState>()->maximized);
+}
+
+}  // namespace
+}  // namespace korvane_editor::window_chrome
