@@ -3,6 +3,7 @@
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/physdrag.hpp"
 #include "dazoduda/update.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
+    group.push_back(std::make_unique<visual::camera::viewport::MultibodyCameraViewportPlugin>());
     join(Slot::Render);
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));

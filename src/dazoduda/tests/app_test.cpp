@@ -312,7 +312,8 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
     const std::vector<std::string> core = {"dazoduda::scene::MultibodyScenePlugin",
                                            "dazoduda::update::MultibodySimulatePlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin",
-                                           "dazoduda::physdrag::PhysDragPlugin"};
+                                           "dazoduda::physdrag::PhysDragPlugin",
+                                           "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin"};
     auto with = core;
     with.push_back("render");
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
