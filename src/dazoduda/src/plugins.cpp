@@ -8,7 +8,9 @@
 #include "dazoduda/lidar_point_cloud.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene_progress.hpp"
+#include "dazoduda/physdrag.hpp"
 #include "dazoduda/update.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -35,6 +37,8 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
     group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
+    group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
+    group.push_back(std::make_unique<visual::camera::viewport::MultibodyCameraViewportPlugin>());
     join(Slot::Render);
     group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {

@@ -324,7 +324,9 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                                            "dazoduda::io::kvr::KvrLoaderPlugin",
                                            "dazoduda::scene_progress::SceneSwitchProgressPlugin",
                                            "dazoduda::gizmos::MultibodyGizmosPlugin",
-                                           "dazoduda::fullscreen::FullscreenPlugin"};
+                                           "dazoduda::fullscreen::FullscreenPlugin",
+                                           "dazoduda::physdrag::PhysDragPlugin",
+                                           "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin"};
     auto with = core;
     with.push_back("render");
     with.push_back("dazoduda::lidar_point_cloud::LidarPointCloudPlugin");

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/toolbar.hpp"
+#include "korvane_editor/window_chrome/window_chrome.hpp"
 #include "korvane_editor/view/type_registry.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "render_toolkit/driver/camera_input.hpp"
@@ -18,12 +20,13 @@ using velor_app::World;
 void KorvaneEditorPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<render_toolkit::ui::UiContextPlugin>());
     app.add_plugin(std::make_unique<style::EditorStylePlugin>(style_));
-    // The window chrome plug-in is added here once it exists.
+    app.add_plugin(std::make_unique<window_chrome::WindowChromePlugin>());
     World& world = app.world();
     world.init_resource<add_panel::AddPanelRegistry>();
     world.init_resource<inspector::InspectorControls>();
     world.init_resource<view::ViewRegistry>();
-    // The toolbar registry and its playback item are installed here once the toolbar exists.
+    world.init_resource<toolbar::EditorToolbarRegistry>().visible = toolbar_visible_;
+    toolbar::register_editor_toolbar_item<toolbar::PlaybackToolbarItem>(app);
     view::TypeRegistry& types = world.init_resource<view::TypeRegistry>();
     types.register_component<view::ViewVisibility>();
     types.register_component<view::ViewActive>();
@@ -35,15 +38,12 @@ void KorvaneEditorPlugin::build(velor_app::App& app) {
     world.insert_resource(EditorDebugOptions{debug_view_ids_});
     world.insert_resource(layout_.options);
     view::register_view<viewport::Viewport>(app);
-    app.add_system(velor_app::schedules::kPostStartup, velor_app::kDefaultSet, "korvane_editor::finalize_editor",
+    app.add_system(kPostStartupSchedule, velor_app::kDefaultSet, "korvane_editor::finalize_editor",
                    [](velor_app::SystemContext& c) { finalize_editor(c.world); });
     app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "korvane_editor::main_gui",
                    [](velor_app::SystemContext& c) { main_gui(c.world); });
-    world.insert_resource(update_settings_for(play_state_));
-    Editor editor;
-    editor.gui = EditorGui{std::nullopt, std::nullopt, layout_};
-    editor.play_state = play_state_;
-    world.insert_resource(std::move(editor));
+    insert_editor_control(world, play_state_);
+    world.resource_mut<Editor>()->gui = EditorGui{std::nullopt, std::nullopt, layout_};
 }
 
 void finalize_editor(World& world) {
@@ -88,7 +88,14 @@ void draw_editor_window(EditorGui& gui, World& world) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(2);
-    gui.draw_viewer({0.0f, 0.0f, display.x, display.y}, world);
+    // The window border: a stroke of twice the border width centred on the
+    // display's edge, half of it visible.
+    const style::EditorStyle* found = world.resource<style::EditorStyle>();
+    if (found == nullptr) velor_utils::fatal("missing resource korvane_editor::style::EditorStyle");
+    const float w = found->window_border_width;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(-w, -w), ImVec2(display.x + w, display.y + w),
+                                        style::to_imgui_u32(found->panel_fill), 0.0f, 0, 2.0f * w);
+    editor::draw_gui({0.0f, 0.0f, display.x, display.y}, gui, world);
     ImGui::End();
 }
 

@@ -69,11 +69,12 @@ struct EditorHarness {
     velor_app::Entity window;
     ImGuiContextGuard imgui;
 
+    // Without the toolbar strip the workspace starts at the display's corner.
     explicit EditorHarness(view::ViewerLayout layout = view::ViewerLayout::tabs({}),
-                           ImVec2 display = ImVec2(800.0f, 600.0f))
+                           ImVec2 display = ImVec2(800.0f, 600.0f), bool toolbar_visible = false)
         : imgui(display) {
         app.add_plugin(std::make_unique<KorvaneEditorPlugin>(std::move(layout), style::EditorStyle{}, PlayState::Editor,
-                                                             true, false));
+                                                             toolbar_visible, false));
         view::register_view<PaintedView>(app);
         view::register_view<LogLikeView>(app);
         window = world().spawn_with(render_toolkit::PrimaryWindow{});

@@ -6,6 +6,10 @@
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/png_file.hpp"
+#include "velor_gpu/resources.hpp"
+#include "korvane_editor/window_chrome/window_chrome.hpp"
+
+#include <span>
 
 namespace korvane_editor {
 namespace {
@@ -114,6 +118,65 @@ TEST(EditorImage, ViewIdDiagnosticsLabelEveryShownPane) {
         EXPECT_TRUE(yellow) << left;
     }
     EXPECT_EQ(image->pixel(200, 400), (Pixel{200, 40, 40, 255}));
+}
+
+}  // namespace
+}  // namespace korvane_editor
+
+namespace korvane_editor {
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;
+
+TEST(EditorImage, AnEditorFrameShowsTheCamerasImageBelowTheTitleBar) {
+    auto device = velor_gpu::Device::create();
+    ASSERT_TRUE(device) << device.error();
+    const view::ViewerLayout leaf = testing::viewport_leaf();
+    testing::EditorHarness editor(view::ViewerLayout::tabs({leaf}));
+    style::apply_default_style(style::EditorStyle{});
+    render_toolkit::Window window;
+    window.physical_width = 800;
+    window.physical_height = 600;
+    editor.world().insert(editor.window, window);
+    editor.world().insert(editor.window, window_chrome::NativeWindowInfo{"velorin", true, false});
+    editor.finalize();
+    auto pass = render_toolkit::ui::ImGuiPass::create(**device);
+    ASSERT_TRUE(pass) << pass.error();
+
+    // The image camera's target, cleared to one colour.
+    velor_gpu::ImageDesc desc;
+    desc.width = 64;
+    desc.height = 64;
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    velor_gpu::Image target(**device, desc);
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 0, rgba[i + 1] = 200, rgba[i + 2] = 100, rgba[i + 3] = 255;
+    }
+    velor_gpu::upload_image(**device, target, std::as_bytes(std::span(rgba)));
+    const ImTextureID texture = (*pass)->register_texture(target);
+
+    const velor_app::Entity camera = editor.world().spawn();
+    const velor_app::Entity view = *editor.ws().state.entities.at(leaf.declaration()->id);
+    editor.world().insert(view, viewport::ViewportCameraBinding{viewport::ViewportCameraBinding::Direct{camera}});
+    editor.world().insert_resource(viewport::ViewportImageSource{
+        [](const velor_app::World&, velor_app::Entity) { return std::optional<viewport::CameraImage>({{}, 64, 64}); }});
+    editor.world().insert_resource(viewport::ViewportUserTextures{
+        [texture](const viewport::CameraImage&) { return std::optional<ImTextureID>(texture); }});
+    editor.frame();
+    editor.frame();
+    const auto image = (*pass)->render(*ImGui::GetDrawData());
+    ASSERT_TRUE(image) << image.error();
+    const std::string path = (std::filesystem::temp_directory_path() / "korvane_editor_frame.png").string();
+    ASSERT_TRUE(velor_pbr::write_png(path, *image));
+    const auto read = velor_pbr::read_png(path);
+    ASSERT_TRUE(read) << read.error();
+    // The pane runs from below the title bar (34) and the tab bar (28) to the bottom.
+    EXPECT_EQ(read->pixel(400, (62 + 600) / 2), (Pixel{0, 200, 100, 255}));
+    EXPECT_EQ(read->pixel(40, 17), (Pixel{20, 20, 20, 255}));  // the title bar's left margin
+    const viewport::ViewportFrame* frame = editor.world().get<viewport::ViewportFrame>(view);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->rect.min_y, 62.0f);
 }
 
 }  // namespace

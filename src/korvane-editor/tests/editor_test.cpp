@@ -33,6 +33,20 @@ TEST(EditorPlugin, BuildInstallsRegistriesAndTheViewport) {
     EXPECT_FALSE(e.gui->workspace);
     EXPECT_EQ(e.play_state, PlayState::Editor);
     EXPECT_FALSE(e.paused);
+    EXPECT_EQ(*w.resource<velor_app::WindowUpdateSettings>(), update_settings_for(PlayState::Editor));
+}
+
+TEST(EditorPlugin, ThePlayStateAndTheSimulationsControlShareOneEditorResource) {
+    // The playback plug-in's Editor is the one the GUI lives in: the plug-in
+    // keeps a GUI-less Editor's playback and window settings consistent.
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<EditorControlPlugin>(false));
+    app.add_plugin(std::make_unique<KorvaneEditorPlugin>(ViewerLayout::tabs({}), style::EditorStyle{},
+                                                         PlayState::Playing, true, false));
+    const Editor& e = *app.world().resource<Editor>();
+    EXPECT_TRUE(e.gui);
+    EXPECT_EQ(e.play_state, PlayState::Playing);
+    EXPECT_EQ(*app.world().resource<velor_app::WindowUpdateSettings>(), update_settings_for(PlayState::Playing));
 }
 
 TEST(EditorPlugin, LayoutWithAnUnregisteredIdentityStopsFinalize) {

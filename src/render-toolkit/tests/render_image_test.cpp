@@ -255,3 +255,24 @@ TEST_F(WindowSmoke, AWindowWithTheCameraPanelShowsAFrameThatIsNotBlank) {
 
 }  // namespace
 }  // namespace render_toolkit
+
+namespace render_toolkit {
+namespace {
+
+TEST_F(WindowSmoke, TheWindowReportsItselfAndHonoursACloseRequest) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<InputPlugin>());
+    auto window = window::GlfwWindow::open(app, "render-toolkit requests", 64, 48);
+    ASSERT_TRUE(window) << window.error();
+    const std::optional<velor_app::Entity> entity = primary_window_entity(app.world());
+    ASSERT_TRUE(entity);
+    ASSERT_TRUE((*window)->poll());
+    EXPECT_EQ(app.world().get<NativeWindowInfo>(*entity)->title, "render-toolkit requests");
+    app.world().get_mut<NativeWindowRequests>(*entity)->close = true;
+    EXPECT_FALSE((*window)->poll());
+    EXPECT_FALSE(app.world().get<NativeWindowRequests>(*entity)->close);  // carried out once
+}
+
+}  // namespace
+}  // namespace render_toolkit

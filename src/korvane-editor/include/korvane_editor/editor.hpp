@@ -7,7 +7,6 @@
 // before they return.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,13 +32,13 @@ inline constexpr std::string_view kStoppedPlaying = "Editor stopped playing.";
 inline constexpr std::string_view kInvalidCtrlParams = "editor control params should be valid";
 inline constexpr std::string_view kResourceMissing = "Resource does not exist";
 
-// The editor resource: its GUI state (set by the editor plug-in), the
-// inspector and the playback fields.
+// The editor resource: the playback fields, the GUI state (out of the
+// resource while a system works on it) and the inspector's controls.
 struct Editor {
-    std::optional<EditorGui> gui;
-    inspector::Inspector inspector;
     PlayState play_state = PlayState::Editor;
     bool paused = false;  // independent of the play state
+    std::optional<EditorGui> gui;
+    inspector::Inspector inspector;
 };
 
 // The window update setting of a play state: continuous while playing,
@@ -100,6 +99,13 @@ struct EditorApp {
     // Flips the paused flag and applies its commands before returning.
     static void invert_pause_state(velor_app::World& world);
 };
+
+inline constexpr std::string_view kResetLayoutFailed = "failed to reset Viewer layout: {}";
+
+// The editor's top-level GUI of one frame inside `area`: the title bar, the
+// toolbar strip (its registry out of the world while it draws), a layout
+// reset when asked for, then the docking workspace in what is left.
+void draw_gui(const Rect& area, EditorGui& gui, velor_app::World& world);
 
 }  // namespace editor
 }  // namespace korvane_editor

@@ -1,16 +1,13 @@
 #pragma once
-// The editor's GUI state: the runtime workspace built from the layout and the
-// window title. It sits in the Editor resource and leaves it while a system
-// works on it.
+// The editor's GUI state: the docking workspace built from the host's layout,
+// the optional title text, and the layout it was built from.
 
 #include <optional>
 #include <string>
 
 #include "korvane_editor/rect.hpp"
-#include "korvane_editor/view/view.hpp"
 #include "korvane_editor/workspace/workspace.hpp"
 #include "velor_app/ecs/world.hpp"
-#include "velor_utils/result.hpp"
 
 namespace korvane_editor {
 

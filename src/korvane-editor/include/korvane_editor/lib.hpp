@@ -31,7 +31,7 @@ inline constexpr std::string_view kMissingGui = "missing gui";
 inline constexpr std::string_view kLayoutNotRegistered = "every default ViewerLayout ViewIdentity should be registered";
 inline constexpr std::string_view kCommandWithoutWorkspace =
     "failed to queue a Viewer command without a runtime workspace";
-
+inline constexpr std::string_view kPostStartupSchedule = "PostStartup";
 
 class KorvaneEditorPlugin final : public velor_app::Plugin {
 public:
@@ -58,8 +58,8 @@ void finalize_editor(velor_app::World& world);
 void main_gui(velor_app::World& world);
 
 // The editor's frame inside the current ImGui frame: a borderless window
-// without background over the whole display, into which the window chrome
-// and the top-level drawing will go; for now it draws the workspace alone.
+// without background over the whole display with the window border, and
+// the top-level drawing (editor::draw_gui) in it.
 void draw_editor_window(EditorGui& gui, velor_app::World& world);
 
 }  // namespace korvane_editor

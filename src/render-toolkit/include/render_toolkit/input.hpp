@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "velor_app/app.hpp"
@@ -17,7 +18,7 @@ namespace render_toolkit {
 
 enum class KeyCode : uint8_t {
     W, A, S, D, E, Q, F, C, F12, Enter, Escape,
-    ShiftLeft, ShiftRight, ControlLeft, ControlRight, F11,
+    ShiftLeft, ShiftRight, ControlLeft, ControlRight, F11, Space, F10,
     Count
 };
 
@@ -98,6 +99,22 @@ struct Window {
     }
 };
 struct PrimaryWindow {};
+
+// On a window entity: one-shot requests the window layer carries out and
+// clears on its next update (a move follows the cursor while the left
+// button stays down), and what it last saw of the native window.
+struct NativeWindowRequests {
+    enum class Maximize : uint8_t { None, Maximize, Restore };
+    Maximize maximize = Maximize::None;
+    bool minimize = false;
+    bool move_drag = false;
+    bool close = false;  // as if the native close button was pressed
+};
+struct NativeWindowInfo {
+    std::string title;
+    bool focused = true;
+    bool maximized = false;
+};
 
 // One wheel message; amounts in lines or pixels, as the window layer gives them.
 struct MouseWheel {

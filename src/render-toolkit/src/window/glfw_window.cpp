@@ -30,6 +30,7 @@ constexpr std::pair<int, KeyCode> kKeys[] = {
     {GLFW_KEY_E, KeyCode::E},           {GLFW_KEY_Q, KeyCode::Q},
     {GLFW_KEY_F, KeyCode::F},           {GLFW_KEY_C, KeyCode::C},
     {GLFW_KEY_F12, KeyCode::F12},       {GLFW_KEY_F11, KeyCode::F11},
+    {GLFW_KEY_SPACE, KeyCode::Space},   {GLFW_KEY_F10, KeyCode::F10},
     {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
     {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
     {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
@@ -57,6 +58,8 @@ struct GlfwWindow::State {
     std::vector<uint8_t> bgrx;
     WindowMode applied_mode = WindowMode::Windowed;
     int windowed_x = 0, windowed_y = 0, windowed_w = 0, windowed_h = 0;  // to return to
+    bool moving = false;             // a move-drag in progress
+    double grab_x = 0.0, grab_y = 0.0;  // the cursor in the window where the move began
 
     explicit State(velor_app::App& a) : app(a) {}
     ~State() {
@@ -139,7 +142,8 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(state->window, &sx, &sy);
     state->entity = app.world().spawn_with(Window{uint32_t(fw), uint32_t(fh), sx, std::nullopt, std::nullopt},
-                                           PrimaryWindow{});
+                                           PrimaryWindow{}, NativeWindowRequests{},
+                                           NativeWindowInfo{title, true, false});
     return std::unique_ptr<GlfwWindow>(new GlfwWindow(std::move(state)));
 }
 
@@ -206,9 +210,48 @@ void GlfwWindow::set_icon(uint32_t width, uint32_t height, const std::vector<uin
 
 bool GlfwWindow::focused() const { return glfwGetWindowAttrib(state_->window, GLFW_FOCUSED) == GLFW_TRUE; }
 
+namespace {
+
+// Carries out the interface's window requests; a move follows the cursor by
+// its offset from the grab point while the left button is held (X11; a
+// compositor that places windows itself ignores it).
+void apply_requests(GlfwWindow::State& s) {
+    velor_app::World& world = s.app.world();
+    if (NativeWindowRequests* r = world.get_mut<NativeWindowRequests>(s.entity)) {
+        if (r->maximize == NativeWindowRequests::Maximize::Maximize) glfwMaximizeWindow(s.window);
+        if (r->maximize == NativeWindowRequests::Maximize::Restore) glfwRestoreWindow(s.window);
+        if (r->minimize) glfwIconifyWindow(s.window);
+        if (r->close) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
+        if (r->move_drag && !s.moving) {
+            s.moving = true;
+            glfwGetCursorPos(s.window, &s.grab_x, &s.grab_y);
+        }
+        *r = NativeWindowRequests{};
+    }
+    if (s.moving) {
+        if (glfwGetMouseButton(s.window, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+            s.moving = false;
+        } else {
+            double cx = 0.0, cy = 0.0;
+            glfwGetCursorPos(s.window, &cx, &cy);
+            int wx = 0, wy = 0;
+            glfwGetWindowPos(s.window, &wx, &wy);
+            const int dx = int(std::lround(cx - s.grab_x)), dy = int(std::lround(cy - s.grab_y));
+            if (dx != 0 || dy != 0) glfwSetWindowPos(s.window, wx + dx, wy + dy);
+        }
+    }
+    if (NativeWindowInfo* info = world.get_mut<NativeWindowInfo>(s.entity)) {
+        info->focused = glfwGetWindowAttrib(s.window, GLFW_FOCUSED) == GLFW_TRUE;
+        info->maximized = glfwGetWindowAttrib(s.window, GLFW_MAXIMIZED) == GLFW_TRUE;
+    }
+}
+
+}  // namespace
+
 bool GlfwWindow::poll() {
     glfwPollEvents();
     apply_mode(*state_, state_->record());
+    apply_requests(*state_);
     if (state_->imgui) ImGui_ImplGlfw_NewFrame();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(state_->window, &fw, &fh);

@@ -1,9 +1,12 @@
 #pragma once
-// The built-in viewport view's components, builder and registration. The
-// drawing step (frame publishing, the camera image, the toolbar strip) is
-// not here: draw is an empty seam, so a viewport pane paints nothing.
+// The built-in viewport view's components, builder, registration and
+// drawing step: the pane's rectangle published as a ViewportFrame, the bound
+// camera's image painted as a user texture of the UI, and the viewport
+// toolbar over the pane's top edge. Components are written only on a real
+// change, so that their readers' change filters mean something.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -62,7 +65,32 @@ CameraViewport fit_camera_viewport_aspect(CameraViewport viewport, float aspect)
 struct ViewportImagePresentation {
     ImTextureID texture = nullptr;
     velor_app::asset::UntypedAssetId image;
+    bool operator==(const ViewportImagePresentation&) const = default;
 };
+
+// What the render side provides. The image a camera renders into (none for
+// a camera that is gone, renders to a window or whose image is not loaded),
+// and the UI's texture registry, which registers an image weakly on first
+// use so that the texture is dropped with the image.
+struct CameraImage {
+    velor_app::asset::UntypedAssetId image;
+    uint32_t width = 0, height = 0;
+};
+struct ViewportImageSource {
+    std::function<std::optional<CameraImage>(const velor_app::World&, velor_app::Entity camera)> image_of;
+};
+struct ViewportUserTextures {
+    std::function<std::optional<ImTextureID>(const CameraImage&)> texture_of;
+};
+
+// Where an image of width x height goes in the pane: fitted with or
+// without its aspect ratio, or one pixel per point, centred; empty at the
+// centre for an empty image or an inverted pane.
+Rect image_rect(const Rect& pane, uint32_t width, uint32_t height, const ViewportImageScale& scale);
+
+// The toolbar's strip: inset 12 from the left, top and right, at most 48
+// high; none for a pane of 12 points or less in either direction.
+std::optional<Rect> toolbar_strip(const Rect& pane);
 
 // Removes the presentation from a live view entity that has one.
 void clear_image_presentation(velor_app::World& world, velor_app::Entity view);

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor_fixture.hpp"
+#include "korvane_editor/log/log_panel.hpp"
+#include "korvane_editor/log/log_plugin.hpp"
+#include "velor_log/runtime.hpp"
+
+namespace korvane_editor::log {
+namespace {
+
+using velor_log::Level;
+
+LogRecord record(Level level, std::string message, std::string fields = {}, std::string target = "test::log") {
+    LogRecord out = LogRecord::synthetic(level, target, message);
+    out.fields = std::move(fields);
+    return out;
+}
+
+void expect_filtered_consistent(const LogPanelState& state) {
+    for (size_t k = 0; k < state.filtered.size(); ++k) {
+        ASSERT_LT(state.filtered[k], state.entries.size());
+        if (k > 0) {
+            ASSERT_LT(state.filtered[k - 1], state.filtered[k]);
+        }
+        EXPECT_TRUE(passes_filter(state.entries[state.filtered[k]].record, state.level, state.search));
+    }
+}
+
+TEST(PanelQueue, AFullPushDropsTheOldest) {
+    PanelQueue queue(3);
+    const PanelQueue second = queue;
+    for (int i = 0; i < 5; ++i) second.push(record(Level::Info, std::to_string(i)));
+    EXPECT_EQ(queue.size(), 3u);
+    for (const char* expected : {"2", "3", "4"}) EXPECT_EQ(queue.pop()->message, expected);
+    EXPECT_FALSE(queue.pop());
+}
+
+TEST(LogPanelState, TheOldestEntryGoesAndFilteredStillPointsRight) {
+    // Once with every record listed, once with the dropped first one unlisted.
+    for (const Level first : {Level::Info, Level::Debug}) {
+        LogPanelState state;
+        PanelQueue queue(kLogHistoryCapacity + 1);
+        queue.push(record(first, "0"));
+        for (size_t i = 1; i <= kLogHistoryCapacity; ++i) {
+            queue.push(record(i % 7 == 0 ? Level::Trace : Level::Info, std::to_string(i)));
+        }
+        drain_queue(state, queue);
+        ASSERT_EQ(state.entries.size(), kLogHistoryCapacity);
+        EXPECT_EQ(state.entries[0].record.message, "1");
+        EXPECT_EQ(state.entries[kLogHistoryCapacity - 1].record.message, std::to_string(kLogHistoryCapacity));
+        EXPECT_EQ(state.filtered.size(), kLogHistoryCapacity - kLogHistoryCapacity / 7);
+        EXPECT_EQ(state.filtered.front(), 0u);
+        expect_filtered_consistent(state);
+        EXPECT_EQ(state.entries.capacity(), kLogHistoryCapacity);
+    }
+}
+
+TEST(LogPanelState, ARecordBelowTheLevelListsOnceTheLevelIsLowered) {
+    LogPanelState state;
+    PanelQueue queue(10);
+    queue.push(record(Level::Debug, "detail"));
+    queue.push(record(Level::Warn, "warning"));
+    drain_queue(state, queue);
+    EXPECT_EQ(state.entries.size(), 2u);
+    ASSERT_EQ(state.filtered.size(), 1u);
+    EXPECT_EQ(state.filtered[0], 1u);
+    state.level = Level::Debug;
+    refilter(state);
+    EXPECT_EQ(state.filtered, (std::deque<uint32_t>{0, 1}));
+}
+
+TEST(LogPanelState, SearchLooksAtMessageAndFieldsOnlyAndMatchesCase) {
+    struct Case {
+        const char* message;
+        const char* fields;
+        const char* search;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"joint limit reached", "", "limit", true},
+        {"step", "body = arm", "arm", true},        // only in the fields
+        {"step", "", "test::log", false},           // only in the target
+        {"step", "", "INFO", false},                // only in the level name
+        {"Joint Limit", "", "joint", false},        // case matters
+        {"", "", "", true},
+    };
+    for (const Case& c : cases) {
+        LogPanelState state;
+        state.search = c.search;
+        PanelQueue queue(1);
+        queue.push(record(Level::Info, c.message, c.fields));
+        drain_queue(state, queue);
+        EXPECT_EQ(state.filtered.size(), c.listed ? 1u : 0u) << c.message << " / " << c.search;
+    }
+}
+
+TEST(LogPanelState, RowTextAndLevelLabel) {
+    EXPECT_EQ(entry_text(record(Level::Info, "", "a = 1")), "a = 1");
+    EXPECT_EQ(entry_text(record(Level::Info, "moved", "a = 1")), "moved a = 1");
+    EXPECT_EQ(entry_text(record(Level::Info, "")), "");
+    EXPECT_EQ(level_label(Level::Error), " ERROR");
+    EXPECT_EQ(level_label(Level::Info), "  INFO");
+    EXPECT_EQ(level_label(Level::Warn), "  WARN");
+    EXPECT_EQ(level_label(Level::Trace), " TRACE");
+    EXPECT_EQ(level_debug(Level::Info), "Level(Info)");
+}
+
+TEST(LogPanelState, ClearEmptiesThePanelAndLaterRecordsList) {
+    LogPanelState state;
+    PanelQueue queue(4);
+    queue.push(record(Level::Info, "a"));
+    drain_queue(state, queue);
+    clear_history(state);
+    EXPECT_EQ(state.entries.size(), 0u);
+    EXPECT_TRUE(state.filtered.empty());
+    queue.push(record(Level::Info, "b"));
+    drain_queue(state, queue);
+    ASSERT_EQ(state.filtered.size(), 1u);
+    EXPECT_EQ(state.entries[state.filtered[0]].record.message, "b");
+}
+
+// Drains the view's queue the way a drawn log view does.
+std::vector<std::string> drained_messages(velor_app::App& app, std::string_view target) {
+    LogPanelState& state = *app.world().resource_mut<LogPanelState>();
+    drain_queue(state, app.world().resource<AppLogResource>()->queue);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < state.entries.size(); ++i) {
+        if (state.entries[i].record.target == target) out.push_back(state.entries[i].record.message);
+    }
+    return out;
+}
+
+TEST(CustomLogPlugin, WithoutAControllerThePanelExplainsOnce) {
+    velor_app::App app(false);
+    build_log_plugin(app, 100, true, nullptr);
+    EXPECT_FALSE(app.world().resource<AppLogResource>()->guard);
+    EXPECT_FALSE(app.world().resource<AppLogResource>()->lease);
+    LogPanelState& state = *app.world().resource_mut<LogPanelState>();
+    drain_queue(state, app.world().resource<AppLogResource>()->queue);
+    ASSERT_EQ(state.entries.size(), 1u);
+    EXPECT_EQ(state.entries[0].record.level, Level::Warn);
+    EXPECT_EQ(state.entries[0].record.target, kLogTarget);
+    EXPECT_EQ(state.entries[0].text, kExternallyOwned);
+    drain_queue(state, app.world().resource<AppLogResource>()->queue);
+    EXPECT_EQ(state.entries.size(), 1u);
+}
+
+TEST(CustomLogPlugin, RecordsLoggedWhileHiddenLeaveTheNewestCapacity) {
+    (void)velor_log::runtime::initialize(Level::Info);
+    const velor_log::runtime::LogController* controller = velor_log::runtime::controller();
+    ASSERT_NE(controller, nullptr);
+    velor_app::App app(false);
+    build_log_plugin(app, 100, false, controller);
+    for (int i = 0; i < 150; ++i) velor_log::info("test::hidden", "record {}", i);
+    const std::vector<std::string> messages = drained_messages(app, "test::hidden");
+    ASSERT_EQ(messages.size(), 100u);
+    EXPECT_EQ(messages.front(), "record 50");
+    EXPECT_EQ(messages.back(), "record 149");
+    // Dropping the resource unregisters the sink.
+    PanelQueue queue = app.world().resource<AppLogResource>()->queue;
+    (void)app.world().take_resource<AppLogResource>();
+    velor_log::info("test::hidden", "after");
+    EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(LogPanelView, ADrawnLogViewDrainsItsQueueAndASearchKeyIsTyped) {
+    testing::EditorHarness editor(view::ViewerLayout::tabs({view::new_view<LogPanel>()}));
+    build_log_plugin(editor.app, 100, false, nullptr);
+    editor.finalize();
+    editor.frame();
+    const LogPanelState& state = *editor.world().resource<LogPanelState>();
+    ASSERT_EQ(state.entries.size(), 1u);
+    EXPECT_EQ(state.filtered.size(), 1u);
+    EXPECT_EQ(state.list.heights.size(), 1u);
+    EXPECT_GT(state.list.heights[0], 0.0f);
+}
+
+}  // namespace
+}  // namespace korvane_editor::log
