@@ -57,6 +57,8 @@ public:
     const std::vector<SceneInstance>& instances() const { return instances_; }
     std::vector<SceneInstance>& instances_mut() { return instances_; }
     const velorin_core::model::Model* model() const { return model_ ? &*model_ : nullptr; }
+    // For edits between steps of what the stages read each step (options, switches).
+    velorin_core::model::Model* model_mut() { return model_ ? &*model_ : nullptr; }
     uint64_t generation() const { return generation_; }
 
     // Installs the model and returns the new generation; refused (nothing
