@@ -10,6 +10,8 @@
 #include "ui_support.hpp"
 #include "velorin_actuator/low/data.hpp"
 #include "velorin_collision/low/model.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
 
 namespace dazoduda::ui {
 namespace {
@@ -179,6 +181,35 @@ TEST(StatisticsView, CountsOfTheLoadedModel) {
     EXPECT_EQ(lines[5], "num sensors = 0");
 }
 
+TEST(SensorsView, ASensorOfThreeValuesShowsThreeLabelsOfSixDecimals) {
+    constexpr std::string_view kSensed = R"(<mujoco><worldbody>
+        <body name="b" pos="0 0 1"><freejoint/><geom size="0.1" mass="1"/><site name="s"/></body>
+        </worldbody><sensor><framepos name="where" objtype="site" objname="s"/><accelerometer site="s"/></sensor></mujoco>)";
+    ViewFrames<sensors::Sensors> f(dazoduda_test::loaded(kSensed));
+    ASSERT_TRUE(f.loop.sim().step());
+    const auto rows = sensors::sensor_rows(*f.loop.sim().model(), f.loop.instance().data);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "where");
+    ASSERT_EQ(rows[0].values.size(), 3u);
+    EXPECT_EQ(rows[0].values[0], "0.000000");
+    EXPECT_EQ(rows[1].label, "Unnamed");
+    const std::string text = f.frame();
+    EXPECT_NE(text.find("where"), std::string::npos) << text;
+}
+
+TEST(MetricsView, IslandsAndRowCountsAfterAStepWithContacts) {
+    ViewFrames<metrics::MetricsInspector> f(dazoduda_test::model_file("boxes_capsules.kvr.json"));
+    EXPECT_EQ(metrics::row_count_lines({{"contact", 12}, {"limit", 2}}),
+              (std::vector<std::string>{"contact = 12", "limit = 2"}));
+    EXPECT_EQ(f.frame().find("ImplicitConstraints"), std::string::npos) << "no report without reporting";
+    f.loop.sim().model_mut()->get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled = true;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(f.loop.sim().step());
+    std::string text = f.frame();
+    ASSERT_NE(f.loop.instance().data.try_get<velorin_core::pipeline::constraints::SolveConstraintsReport>(), nullptr);
+    EXPECT_NE(text.find("ImplicitConstraints"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Num Constraint Islands"), std::string::npos) << "closed by default";
+}
+
 TEST(InspectorViews, AddPanelEntriesUnderTheirTitles) {
     velor_app::App app(false);
     korvane_editor::view::register_view<joint::Joint>(app);
@@ -186,11 +217,13 @@ TEST(InspectorViews, AddPanelEntriesUnderTheirTitles) {
     korvane_editor::view::register_view<actuator::Actuator>(app);
     korvane_editor::view::register_view<contacts::ContactsInspector>(app);
     korvane_editor::view::register_view<statistics::StatisticsInspector>(app);
+    korvane_editor::view::register_view<sensors::Sensors>(app);
+    korvane_editor::view::register_view<metrics::MetricsInspector>(app);
     std::vector<std::string> labels;
     for (const auto& item : app.world().resource<korvane_editor::add_panel::AddPanelRegistry>()->items) {
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Joint", "Dof", "Actuator", "Contacts", "Statistics"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Joint", "Dof", "Actuator", "Contacts", "Statistics", "Sensors", "Metrics"}));
 }
 
 }  // namespace

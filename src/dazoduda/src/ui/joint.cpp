@@ -27,6 +27,8 @@ template class InspectorView<dof::DofInspector>;
 template class InspectorView<actuator::Actuator>;
 template class InspectorView<contacts::ContactsInspector>;
 template class InspectorView<statistics::StatisticsInspector>;
+template class InspectorView<sensors::Sensors>;
+template class InspectorView<metrics::MetricsInspector>;
 
 }  // namespace dazoduda::ui
 

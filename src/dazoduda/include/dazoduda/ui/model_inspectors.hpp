@@ -133,4 +133,37 @@ public:
 
 }  // namespace statistics
 
+namespace sensors {
+
+struct SensorRow {
+    std::string label;                // the sensor's name, or "Unnamed"
+    std::vector<std::string> values;  // six decimals each
+};
+
+std::vector<SensorRow> sensor_rows(const velorin_core::model::Model& model,
+                                   const velorin_core::data::InstanceState& data);
+
+class Sensors final : public InspectorView<Sensors> {
+public:
+    static constexpr std::string_view kIdentity = "velor::sensors";
+    static constexpr std::string_view kTitle = "Sensors";
+    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
+};
+
+}  // namespace sensors
+
+namespace metrics {
+
+// "{} = {}" per entry, in the report's order.
+std::vector<std::string> row_count_lines(const std::vector<std::pair<std::string, uint64_t>>& counts);
+
+class MetricsInspector final : public InspectorView<MetricsInspector> {
+public:
+    static constexpr std::string_view kIdentity = "velor::metrics";
+    static constexpr std::string_view kTitle = "Metrics";
+    void draw(const korvane_editor::Rect& area, korvane_editor::view::ViewDrawContext& context) override;
+};
+
+}  // namespace metrics
+
 }  // namespace dazoduda::ui
