@@ -73,7 +73,7 @@ TEST(EditorRegistration, AddPanelEntriesInTheGroupsOrder) {
     for (const auto& item : app.world().resource<korvane_editor::add_panel::AddPanelRegistry>()->items) {
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Selection", "Joint", "Actuator", "Sensors", "Dof", "Simulation Flags",
+    EXPECT_EQ(labels, (std::vector<std::string>{"Selection", "Joint", "Actuator", "Sensors", "Dof", "Gizmos", "Simulation Flags",
                                                 "Statistics", "Metrics", "Contacts", "Scene Hierarchy"}));
 }
 

@@ -1,6 +1,7 @@
 #include "dazoduda/ui/layout.hpp"
 
 #include "dazoduda/ui/flags.hpp"
+#include "dazoduda/ui/gizmos.hpp"
 #include "dazoduda/ui/model_inspectors.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
@@ -65,13 +66,14 @@ ViewerLayout interactive_viewer_layout() {
 
 void EditorRegisterPlugin::build(velor_app::App& app) {
     using korvane_editor::view::register_view;
-    // Still to come in this order: Scenes before Joint, Gizmos after Dof,
-    // then the viewport toolbar items, the scene controls, the camera
-    // bindings and Files after Contacts.
+    // Still to come in this order: Scenes before Joint, then the viewport
+    // toolbar items, the scene controls, the camera bindings and Files
+    // after Contacts.
     register_view<joint::Joint>(app);
     register_view<actuator::Actuator>(app);
     register_view<sensors::Sensors>(app);
     register_view<dof::DofInspector>(app);
+    register_view<gizmos::Gizmos>(app);
     register_view<flags::FlagsInspector>(app);
     register_view<statistics::StatisticsInspector>(app);
     register_view<metrics::MetricsInspector>(app);
