@@ -173,6 +173,10 @@ TEST(SceneTreeView, ListsTheLoadedBodiesAndOpensThemWithExpandAll) {
         EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
     }
     EXPECT_EQ(text.find("box0_geom"), std::string::npos);  // closed by default
+    f.app.world().advance_tick();
+    const auto before = *f.app.world().resource_ticks<SceneTreeViewState>();
+    f.ui.frame(f.body());
+    EXPECT_GT(f.app.world().resource_ticks<SceneTreeViewState>()->changed, before.changed) << "marked without a click";
 
     f.state().geometries = true;
     f.state().expand_all = true;

@@ -203,7 +203,9 @@ void SceneTreeInspector::on_register(velor_app::App& app) {
 void SceneTreeInspector::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {
     velor_app::World& world = context.world;
     world.resource_scope<velorin::simulator::Velorin>([](velor_app::World& w, velorin::simulator::Velorin& sim) {
-        SceneTreeViewState& state = w.init_resource<SceneTreeViewState>();
+        // Written through change-tracked access every frame it is drawn.
+        w.init_resource<SceneTreeViewState>();
+        SceneTreeViewState& state = *w.resource_mut<SceneTreeViewState>();
         const velorin_core::model::Model* model = sim.model();
         if (model == nullptr) {
             ImGui::TextUnformatted(kNoSceneLoaded.data());
