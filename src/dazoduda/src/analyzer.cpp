@@ -66,8 +66,8 @@ LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint
     out.name = l.name.value_or("<unnamed>");
     out.geoms_header = fmt::format("List[{}]", l.geometries.size());
     for (size_t i = 0; i < l.geometries.size(); ++i) {
-        out.geoms.push_back(
-            fmt::format("[{}]{}", i, viewer->apparent().geometries[l.geometries[i]].geometry.name.value_or("<unnamed>")));
+        out.geoms.push_back(fmt::format(
+            "[{}]{}", i, viewer->apparent().geometries[l.geometries[i]].geometry.name.value_or("<unnamed>")));
     }
     if (issue == kLargeDofVelocity) {
         const auto& vel = sim.instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel;

@@ -62,8 +62,8 @@ TEST(CameraSelector, FreeAndIndexedBindingsResolveOnceThenSettle) {
 
     ViewportCameraBinding indexed{ViewportCameraBinding::Indexed{1, 1, std::nullopt}};
     EXPECT_EQ(resolved_binding(indexed, s.world, s.scenes)->camera(), s.cameras[1][1]);
-    EXPECT_FALSE(resolved_binding(ViewportCameraBinding{ViewportCameraBinding::Indexed{2, 0, std::nullopt}}, s.world,
-                                  s.scenes));
+    EXPECT_FALSE(
+        resolved_binding(ViewportCameraBinding{ViewportCameraBinding::Indexed{2, 0, std::nullopt}}, s.world, s.scenes));
     EXPECT_FALSE(resolved_binding(ViewportCameraBinding{ViewportCameraBinding::Direct{free}}, s.world, s.scenes));
 
     s.world.spawn_with(render_toolkit::render_utils::SystemCamera{});  // two: no system camera

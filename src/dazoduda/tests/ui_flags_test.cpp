@@ -6,9 +6,9 @@
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/toggle_switch.hpp"
 #include "korvane_editor/view/registry.hpp"
-#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 #include "support.hpp"
 #include "ui_support.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/common.hpp"
 
 namespace dazoduda::ui::flags {
 namespace {

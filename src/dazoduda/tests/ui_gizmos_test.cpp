@@ -18,11 +18,12 @@ struct GizmosFrames {
     GizmosSettings& settings() { return *app.world().resource_mut<GizmosSettings>(); }
     std::string frame() {
         return ui.frame([this] {
-            korvane_editor::view::ViewDrawContext context{korvane_editor::view::ViewIdentity::borrowed(Gizmos::kIdentity),
-                                                          korvane_editor::view::ViewId::from_raw(1),
-                                                          {},
-                                                          {},
-                                                          app.world()};
+            korvane_editor::view::ViewDrawContext context{
+                korvane_editor::view::ViewIdentity::borrowed(Gizmos::kIdentity),
+                korvane_editor::view::ViewId::from_raw(1),
+                {},
+                {},
+                app.world()};
             view.draw({0, 0, 700, 850}, context);
         });
     }
@@ -33,9 +34,9 @@ bool has(const std::string& text, const char* s) { return text.find(s) != std::s
 TEST(GizmosView, RowsInOrderWithTheirDependentRows) {
     GizmosFrames f;
     std::string text = f.frame();
-    const char* rows[] = {"Axes", "Hierachy", "Contacts", "InitBound", "BVHColliderAabb", "BoundingVolume", "BVH",
-                          "BpGrid", "Velocity", "Camera Frustums", "Dynamic Collider", "Static Collider", "Joint",
-                          "Joint Size", "Site"};
+    const char* rows[] = {"Axes",  "Hierachy",   "Contacts", "InitBound",       "BVHColliderAabb",  "BoundingVolume",
+                          "BVH",   "BpGrid",     "Velocity", "Camera Frustums", "Dynamic Collider", "Static Collider",
+                          "Joint", "Joint Size", "Site"};
     size_t at = 0;
     for (const char* row : rows) {
         const size_t found = text.find(row, at);

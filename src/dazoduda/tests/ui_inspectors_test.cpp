@@ -129,8 +129,9 @@ TEST(DofView, PositionsAndVelocitiesWithTwoDecimals) {
 }
 
 std::string motors(size_t n) {
-    std::string xml = "<mujoco><worldbody><body><joint name=\"j\" type=\"hinge\"/><geom size=\"0.1\" mass=\"1\"/>"
-                      "</body></worldbody><actuator>";
+    std::string xml =
+        "<mujoco><worldbody><body><joint name=\"j\" type=\"hinge\"/><geom size=\"0.1\" mass=\"1\"/>"
+        "</body></worldbody><actuator>";
     for (size_t i = 0; i < n; ++i) xml += "<motor joint=\"j\" ctrlrange=\"-1 1\" ctrllimited=\"true\"/>";
     return xml + "</actuator></mujoco>";
 }
@@ -223,7 +224,8 @@ TEST(InspectorViews, AddPanelEntriesUnderTheirTitles) {
     for (const auto& item : app.world().resource<korvane_editor::add_panel::AddPanelRegistry>()->items) {
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Joint", "Dof", "Actuator", "Contacts", "Statistics", "Sensors", "Metrics"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Joint", "Dof", "Actuator", "Contacts", "Statistics", "Sensors", "Metrics"}));
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ TEST(EditorRegistration, AddPanelEntriesInTheGroupsOrder) {
     for (const auto& item : app.world().resource<korvane_editor::add_panel::AddPanelRegistry>()->items) {
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Selection", "Joint", "Actuator", "Sensors", "Dof", "Gizmos", "Simulation Flags",
-                                                "Statistics", "Metrics", "Contacts", "Scene Hierarchy"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Selection", "Joint", "Actuator", "Sensors", "Dof", "Gizmos",
+                                        "Simulation Flags", "Statistics", "Metrics", "Contacts", "Scene Hierarchy"}));
 }
 
 }  // namespace

@@ -110,11 +110,11 @@ TEST(SceneTreeClicks, PlainClickReplacesTheSelectionAndShiftToggles) {
 TEST(SceneTreeCounts, FiveNamedLinesOrThreeLowLevelOnes) {
     const Loaded loaded(dazoduda_test::model_file("boxes_capsules.kvr.json"));
     const auto& a = loaded.apparent();
-    EXPECT_EQ(scene_count_lines(false, loaded.model),
-              (std::vector<std::string>{fmt::format("Bodies: {}", a.bodies.size()),
-                                        fmt::format("Links: {}", a.links.size()), "FloatingBases: 4",
-                                        fmt::format("Joints: {}", a.joints.size()),
-                                        fmt::format("Geometries: {}", a.geometries.size())}));
+    EXPECT_EQ(
+        scene_count_lines(false, loaded.model),
+        (std::vector<std::string>{fmt::format("Bodies: {}", a.bodies.size()), fmt::format("Links: {}", a.links.size()),
+                                  "FloatingBases: 4", fmt::format("Joints: {}", a.joints.size()),
+                                  fmt::format("Geometries: {}", a.geometries.size())}));
     const auto& low = loaded.viewer.low_scene();
     EXPECT_EQ(scene_count_lines(true, loaded.model),
               (std::vector<std::string>{fmt::format("Links: {}", low.links.size()),
@@ -168,8 +168,8 @@ TEST(SceneTreeView, WithoutAModelShowsOnlyTheLabel) {
 TEST(SceneTreeView, ListsTheLoadedBodiesAndOpensThemWithExpandAll) {
     ViewFixture f(dazoduda_test::model_file("boxes_capsules.kvr.json"));
     std::string text = f.ui.frame(f.body());
-    for (const char* label : {"Show Counts", "Low Level", "Unique Name", "Geometries", "Joints", "Expand All",
-                              "🔹 box0", "🔹 box1", "🔹 capsule0", "🔹 capsule1"}) {
+    for (const char* label : {"Show Counts", "Low Level", "Unique Name", "Geometries", "Joints", "Expand All", "🔹 box0",
+                              "🔹 box1", "🔹 capsule0", "🔹 capsule1"}) {
         EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
     }
     EXPECT_EQ(text.find("box0_geom"), std::string::npos);  // closed by default

@@ -62,8 +62,8 @@ struct UiFrames {
 };
 
 inline velorin_core::model::Model model_file(std::string_view name) {
-    auto model = velorin::loader::SceneLoaderFromFile{std::string(VELORIN_MODELS_DIR) + "/" + std::string(name)}
-                     .try_load();
+    auto model =
+        velorin::loader::SceneLoaderFromFile{std::string(VELORIN_MODELS_DIR) + "/" + std::string(name)}.try_load();
     if (!model) {
         ADD_FAILURE() << common_compiler::error::display(model.error());
         return velorin_core::model::Model{};

@@ -42,8 +42,8 @@ std::optional<std::map<uint64_t, uint64_t>> analyze(const velorin::simulator::Ve
 
 // The window's lines for one link: name, its geometries "[i]name", and its velocities.
 struct LinkLines {
-    std::string header;  // "Link[3]"
-    std::string name;    // or "<unnamed>"
+    std::string header;        // "Link[3]"
+    std::string name;          // or "<unnamed>"
     std::string geoms_header;  // "List[2]"
     std::vector<std::string> geoms;
     std::string velocities;  // "[1.0, 2e6]" when the issue is a large velocity

@@ -36,8 +36,8 @@ std::vector<AvailableCamera> available_cameras(const velor_app::World& world,
             const velor_app::Entity camera = vis->cameras[k];
             if (!world.alive(camera)) continue;
             const std::string name = fmt::format("Scene Camera {}", k + 1);
-            out.push_back(entry(world, scenes.size() < 2 ? name : fmt::format("World {} / {}", vis->instance, name),
-                                camera));
+            out.push_back(
+                entry(world, scenes.size() < 2 ? name : fmt::format("World {} / {}", vis->instance, name), camera));
         }
     }
     return out;

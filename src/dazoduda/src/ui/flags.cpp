@@ -95,8 +95,8 @@ void FlagsInspector::draw(const korvane_editor::Rect&, korvane_editor::view::Vie
     inverted_toggle_row("Gravity", options.disable_gravity);
     if (ImGui::CollapsingHeader("Gravity")) {
         std::array<float, 3> gravity{options.gravity[0], options.gravity[1], options.gravity[2]};
-        korvane_editor::widgets::FloatArraySlider<3> editor{"Gravity", korvane_editor::widgets::FloatArraySlider<3>::default_name(),
-                                                            &gravity, std::nullopt};
+        korvane_editor::widgets::FloatArraySlider<3> editor{
+            "Gravity", korvane_editor::widgets::FloatArraySlider<3>::default_name(), &gravity, std::nullopt};
         if (editor.show()) apply_gravity(options, gravity);
     }
     inverted_toggle_row("Constraints", options.disable_constraints);
@@ -126,8 +126,8 @@ void FlagsInspector::draw(const korvane_editor::Rect&, korvane_editor::view::Vie
     const BroadPhaseChoice current = choice_of(broad_phase.algorithm);
     ImGui::TextUnformatted("Broad Phase Type");
     ImGui::SameLine();
-    if (const int picked = combo("##broad_phase", static_cast<size_t>(current), kBroadPhaseNames.data(),
-                                 kBroadPhaseNames.size());
+    if (const int picked =
+            combo("##broad_phase", static_cast<size_t>(current), kBroadPhaseNames.data(), kBroadPhaseNames.size());
         picked >= 0) {
         apply_broad_phase_choice(broad_phase, static_cast<BroadPhaseChoice>(picked));
     }

@@ -38,8 +38,8 @@ namespace dof {
 
 std::vector<std::string> dof_lines(const velorin_core::data::InstanceState& data) {
     const auto& kinematics = data.get<velorin_core::data::kinematics::DofKinematics>();
-    return {"pos:", fmt::format("{:.2f}", fmt::join(kinematics.pos, ", ")), "vel:",
-            fmt::format("{:.2f}", fmt::join(kinematics.vel, ", "))};
+    return {"pos:", fmt::format("{:.2f}", fmt::join(kinematics.pos, ", ")),
+            "vel:", fmt::format("{:.2f}", fmt::join(kinematics.vel, ", "))};
 }
 
 void DofInspector::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {

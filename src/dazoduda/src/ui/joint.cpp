@@ -56,7 +56,9 @@ std::vector<JointRow> joint_rows(const velorin_hl::model::view::SceneTreeViewer&
     return rows;
 }
 
-std::string bar_text(const JointRow& row) { return fmt::format("{:.3f} [{:.2f}~{:.2f}]", row.value, row.lower, row.upper); }
+std::string bar_text(const JointRow& row) {
+    return fmt::format("{:.3f} [{:.2f}~{:.2f}]", row.value, row.lower, row.upper);
+}
 
 std::pair<float, float> clamp_range(const JointRow& row) {
     constexpr float inf = std::numeric_limits<float>::infinity();

@@ -11,7 +11,8 @@ namespace dazoduda::ui {
 using korvane_editor::view::ViewerLayout;
 
 ViewerLayout view_leaf(std::string_view title, std::string_view identity) {
-    return ViewerLayout::view({std::string(title), korvane_editor::view::ViewIdentity::borrowed(identity),
+    return ViewerLayout::view({std::string(title),
+                               korvane_editor::view::ViewIdentity::borrowed(identity),
                                korvane_editor::view::ViewId::next(),
                                {}});
 }
@@ -51,16 +52,14 @@ ViewerLayout interactive_viewer_layout() {
         {"Joint", "velor::joint"}, {"Selection", "velor::selection"}, {"Scene Hierarchy", "velor::scene_tree"},
         {"Dof", "velor::dof"},     {"Sensors", "velor::sensors"},     {"Contacts", "velor::contacts"}};
     constexpr std::pair<std::string_view, std::string_view> lower[] = {
-        {"Actuator", "velor::actuator"},
-        {"Scenes", "velor::scenes"},
-        {"Gizmos", "velor::gizmos"},
-        {"Simulation Flags", "velor::simulation_flags"},
-        {"Statistics", "velor::statistics"},
-        {"Metrics", "velor::metrics"}};
+        {"Actuator", "velor::actuator"},     {"Scenes", "velor::scenes"},
+        {"Gizmos", "velor::gizmos"},         {"Simulation Flags", "velor::simulation_flags"},
+        {"Statistics", "velor::statistics"}, {"Metrics", "velor::metrics"}};
     std::vector<ViewerLayout> top_group, bottom_group;
     for (const auto& [title, identity] : upper) top_group.push_back(view_leaf(title, identity));
     for (const auto& [title, identity] : lower) bottom_group.push_back(view_leaf(title, identity));
-    std::vector<ViewerLayout> right{ViewerLayout::tabs(std::move(top_group)), ViewerLayout::tabs(std::move(bottom_group))};
+    std::vector<ViewerLayout> right{ViewerLayout::tabs(std::move(top_group)),
+                                    ViewerLayout::tabs(std::move(bottom_group))};
     return with_root_flag(build_viewer_layout(std::move(bottom), std::move(right)));
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "dazoduda::ui::scene_tree";
 
-
 std::string text(velor_app::Entity e) { return korvane_editor::view::entity_text(e); }
 
 // Marks every pickable mesh below one geometry's visual; returns how many.
@@ -75,8 +74,7 @@ void update_selection_with_entity_map(velor_app::World& world, const SceneTreeIt
             if (item.index < vis.geoms.size()) {
                 count += mark_geometry(world, vis.geoms[item.index], item.index, "geometry", scene, selected);
             } else {
-                velor_log::debug(kLogTarget, "Geom entity for index {} not found in scene {}", item.index,
-                                 text(scene));
+                velor_log::debug(kLogTarget, "Geom entity for index {} not found in scene {}", item.index, text(scene));
             }
             continue;
         }

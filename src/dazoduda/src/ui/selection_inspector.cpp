@@ -24,11 +24,13 @@ std::string_view kind_name(SelectionEntry::Kind kind) {
 }
 
 void SelectionState::deselect_geometry(uint64_t geometry) {
-    std::erase_if(entries, [&](const SelectionEntry& e) { return e.kind != SelectionEntry::Kind::Link && e.index == geometry; });
+    std::erase_if(entries,
+                  [&](const SelectionEntry& e) { return e.kind != SelectionEntry::Kind::Link && e.index == geometry; });
 }
 
 void SelectionState::deselect_link(uint64_t link) {
-    std::erase_if(entries, [&](const SelectionEntry& e) { return e.kind == SelectionEntry::Kind::Link && e.index == link; });
+    std::erase_if(entries,
+                  [&](const SelectionEntry& e) { return e.kind == SelectionEntry::Kind::Link && e.index == link; });
 }
 
 std::string selected_heading(size_t count) { return fmt::format("\nSelected ({})", count); }
@@ -63,8 +65,8 @@ std::vector<Row> link_rows(const SceneTreeViewer& viewer, uint64_t link) {
 }
 
 std::vector<Row> geom_rows(const SceneTreeViewer& viewer, uint64_t geometry) {
-    constexpr std::string_view shapes[] = {"Plane", "Sphere", "Capsule", "Cylinder",      "Box",
-                                           "Ellipsoid", "Mesh", "HField", "InfinitePlane", "Sdf"};
+    constexpr std::string_view shapes[] = {"Plane",     "Sphere", "Capsule", "Cylinder",      "Box",
+                                           "Ellipsoid", "Mesh",   "HField",  "InfinitePlane", "Sdf"};
     const auto& g = viewer.apparent().geometries[geometry].geometry;
     return {{"Index", fmt::format("{}", geometry)},
             {"Name", g.name.value_or("None")},
@@ -113,8 +115,8 @@ std::vector<std::vector<Row>> collider_rows(const SceneTreeViewer& viewer, uint6
 }
 
 std::array<std::string, 3> renderable_lines(const velor_app::World& world, velor_app::Entity entity) {
-    std::array<std::string, 3> out{fmt::format("Entity: {}", korvane_editor::view::entity_text(entity)),
-                                   "Material: {}", "Mesh: {}"};
+    std::array<std::string, 3> out{fmt::format("Entity: {}", korvane_editor::view::entity_text(entity)), "Material: {}",
+                                   "Mesh: {}"};
     const AssetsInfoMap* info = world.resource<AssetsInfoMap>();
     if (info == nullptr) return out;
     std::optional<velor_app::asset::AssetKey> material;

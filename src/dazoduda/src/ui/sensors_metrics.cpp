@@ -40,7 +40,8 @@ std::vector<SensorRow> sensor_rows(const velorin_core::model::Model& model,
     for (uint64_t s = 0; s < apparent->sensors.size(); ++s) {
         SensorRow row{apparent->sensors[s].name.value_or("Unnamed"), {}};
         const auto [start, end] = apparent->value_range(*low, s);
-        for (uint64_t v = start; v < end && v < values.size(); ++v) row.values.push_back(fmt::format("{:.6f}", values[v]));
+        for (uint64_t v = start; v < end && v < values.size(); ++v)
+            row.values.push_back(fmt::format("{:.6f}", values[v]));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -33,7 +33,7 @@ public:
 namespace joint {
 
 struct JointRow {
-    std::string label;  // the joint's name, or "Joint {r}"
+    std::string label;     // the joint's name, or "Joint {r}"
     uint64_t address = 0;  // its position coordinate in DofKinematics
     float value = 0.0f;
     float lower = 0.0f, upper = 0.0f;  // ±infinity when unlimited

@@ -97,8 +97,8 @@ std::string geom_label(const velorin_hl::model::apparent::ApparentModel& model, 
 // last "/"; unnamed: "{kind}_{i}" with unique_name, else "{kind}-{i}".
 std::string element_name(const std::optional<std::string>& name, std::string_view kind, uint64_t index,
                          bool unique_name);
-std::string low_link_label(uint64_t link);                                                        // "Link-3"
-std::string low_joint_label(const velorin_core::model::LowPhyScene& scene, uint64_t joint);       // "Hinge-0"
+std::string low_link_label(uint64_t link);                                                         // "Link-3"
+std::string low_joint_label(const velorin_core::model::LowPhyScene& scene, uint64_t joint);        // "Hinge-0"
 std::string low_collider_label(const velorin_core::model::LowPhyScene& scene, uint64_t collider);  // "Sphere-2"
 
 // The Counts window's lines: three of the low-level scene, or five of the named model.

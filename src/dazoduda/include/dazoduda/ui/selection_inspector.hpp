@@ -36,7 +36,7 @@ struct AssetsInfoMap {
 
 using Row = std::pair<std::string, std::string>;
 
-std::string selected_heading(size_t count);  // "\nSelected (2)"
+std::string selected_heading(size_t count);        // "\nSelected (2)"
 std::string type_line(SelectionEntry::Kind kind);  // "type: Link"
 // Index, Name, Parent, Mass, CoM of a link; the inertia separately.
 std::vector<Row> link_rows(const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t link);
@@ -47,8 +47,7 @@ std::array<std::array<std::string, 3>, 3> inertia_cells(const korvane_math::spat
 // Index, Name, Shape, CollisionMask.
 std::vector<Row> geom_rows(const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t geometry);
 // Per collider built from the geometry: Index and Shape; empty without colliders.
-std::vector<std::vector<Row>> collider_rows(const velorin_hl::model::view::SceneTreeViewer& viewer,
-                                            uint64_t geometry);
+std::vector<std::vector<Row>> collider_rows(const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t geometry);
 // "Entity: …", "Material: \"name\"" or "Material: {}", "Mesh: \"3\"" or "Mesh: {}".
 std::array<std::string, 3> renderable_lines(const velor_app::World& world, velor_app::Entity entity);
 // A collider shape's debug text, e.g. "Sphere { radius: 0.1 }".
