@@ -2,6 +2,7 @@
 
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/camera.hpp"
+#include "dazoduda/ui/display_mode.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 
@@ -68,6 +69,28 @@ TEST(CameraSelector, FreeAndIndexedBindingsResolveOnceThenSettle) {
 
     s.world.spawn_with(render_toolkit::render_utils::SystemCamera{});  // two: no system camera
     EXPECT_FALSE(resolved_binding(binding, s.world, s.scenes));
+}
+
+}  // namespace
+}  // namespace dazoduda::ui::camera
+
+namespace dazoduda::ui::camera {
+namespace {
+
+TEST(DisplayMode, NamesFromTheStatusAndNoSwitchToTheCurrentMode) {
+    using render_toolkit::render_utils::CameraRenderModeStatus;
+    EXPECT_EQ(display_mode_label(nullptr), "Display Mode: Default");
+    const CameraRenderModeStatus colorful{render_toolkit::render_utils::kResolveColorful, 1};
+    EXPECT_EQ(display_mode_name(&colorful), "Segmentation Colorful");
+    const CameraRenderModeStatus odd{render_toolkit::render_utils::kResolveColorful, 2};
+    EXPECT_EQ(display_mode_name(&odd), "Display Mode");
+
+    EXPECT_FALSE(display_mode_switch(0, nullptr)) << "Default again";
+    EXPECT_FALSE(display_mode_switch(1, &colorful));
+    const auto depth = display_mode_switch(3, &colorful);
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(depth->mode, render_toolkit::render_utils::kModeDepth);
+    EXPECT_EQ(depth->resolve_key, render_toolkit::render_utils::kResolvePlain);
 }
 
 }  // namespace
