@@ -9,6 +9,11 @@
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "dazoduda/physdrag.hpp"
+#include "dazoduda/analyzer.hpp"
+#include "dazoduda/perfvis.hpp"
+#include "dazoduda/ui/layout.hpp"
+#include "dazoduda/ui/scene_tree.hpp"
+#include "dazoduda/ui/selection_inspector.hpp"
 #include "dazoduda/update.hpp"
 #include "dazoduda/visual/camera/viewport.hpp"
 #include "korvane_editor/editor.hpp"
@@ -43,8 +48,13 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {
         group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
+        group.push_back(std::make_unique<ui::selection_info::SelectionInfoPlugin>());
+        group.push_back(std::make_unique<ui::EditorRegisterPlugin>());
+        group.push_back(std::make_unique<ui::scene_tree::SceneTreePlugin>());
         join(Slot::Gui);
     }
+    if (panic_analyzer) group.push_back(std::make_unique<analyzer::PanicAnalyzerPlugin>());
+    if (perf_analysis) group.push_back(std::make_unique<perfvis::PerfVisPlugin>());
     return group;
 }
 

@@ -333,7 +333,15 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
     EXPECT_EQ(names(group), with) << "headless: no GUI members";
     group.gui = dazoduda::plugins::MultibodyGuiPlugins{};
     with.push_back("korvane_editor::EditorControlPlugin");
+    with.push_back("dazoduda::ui::selection_info::SelectionInfoPlugin");
+    with.push_back("dazoduda::ui::EditorRegisterPlugin");
+    with.push_back("dazoduda::ui::scene_tree::SceneTreePlugin");
     with.push_back("gui");
+    EXPECT_EQ(names(group), with);
+    group.panic_analyzer = true;
+    group.perf_analysis = true;
+    with.push_back("dazoduda::analyzer::PanicAnalyzerPlugin");
+    with.push_back("dazoduda::perfvis::PerfVisPlugin");
     EXPECT_EQ(names(group), with);
 }
 

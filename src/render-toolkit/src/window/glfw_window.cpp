@@ -34,6 +34,7 @@ constexpr std::pair<int, KeyCode> kKeys[] = {
     {GLFW_KEY_ENTER, KeyCode::Enter},   {GLFW_KEY_ESCAPE, KeyCode::Escape},
     {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
     {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
+    {GLFW_KEY_P, KeyCode::P},
 };
 constexpr std::pair<int, MouseButton> kButtons[] = {
     {GLFW_MOUSE_BUTTON_LEFT, MouseButton::Left},

@@ -57,7 +57,7 @@ public:
     const std::vector<SceneInstance>& instances() const { return instances_; }
     std::vector<SceneInstance>& instances_mut() { return instances_; }
     const velorin_core::model::Model* model() const { return model_ ? &*model_ : nullptr; }
-    // For the model's report switches, which change what a step keeps, never what it computes.
+    // For edits between steps of what the stages read each step (options, switches).
     velorin_core::model::Model* model_mut() { return model_ ? &*model_ : nullptr; }
     uint64_t generation() const { return generation_; }
 

@@ -1,0 +1,138 @@
+#include "dazoduda/analyzer.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "dazoduda/event.hpp"
+#include "dazoduda/ui/body_text.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
+#include "velor_utils/fatal.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_core/data/kinematics.hpp"
+
+namespace dazoduda::analyzer {
+
+using velorin_hl::model::view::SceneTreeViewer;
+
+bool velocity_flagged(float v) { return std::isnan(v) || std::fabs(v) > kVelocityLimit; }
+
+std::pair<uint64_t, uint64_t> link_velocity_range(const SceneTreeViewer& viewer, uint64_t link) {
+    const auto& l = viewer.apparent().links[link];
+    if (!l.joints || l.joints->count == 0) return {0, 0};
+    const auto& apparent = viewer.apparent().joints;
+    const auto& low = viewer.low_scene().joints;
+    const auto& first = apparent[l.joints->start];
+    const auto& last = apparent[l.joints->start + l.joints->count - 1];
+    if (first.low_joint >= low.size() || last.low_joint >= low.size()) return {0, 0};
+    const auto& last_low = low[last.low_joint];
+    const uint64_t span = static_cast<uint8_t>(last_low.type) < 2 ? 1 : 3;
+    return {low[first.low_joint].dof_vel_index, last_low.dof_vel_index + span};
+}
+
+std::vector<std::optional<uint64_t>> velocity_links(const SceneTreeViewer& viewer) {
+    std::vector<std::optional<uint64_t>> out(viewer.low_scene().num_dof_vel);
+    for (uint64_t link = 0; link < viewer.apparent().links.size(); ++link) {
+        const auto [first, end] = link_velocity_range(viewer, link);
+        for (uint64_t v = first; v < end && v < out.size(); ++v) out[v] = link;
+    }
+    return out;
+}
+
+std::optional<std::map<uint64_t, uint64_t>> analyze(const velorin::simulator::Velorin& sim) {
+    if (sim.model() == nullptr || sim.instances().empty()) return std::nullopt;
+    const auto& vel = sim.instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel;
+    auto viewer = SceneTreeViewer::create(*sim.model());
+    if (!viewer) velor_utils::fatal(viewer.error());
+    const auto links = velocity_links(*viewer);
+    std::map<uint64_t, uint64_t> report;
+    for (uint64_t v = 0; v < vel.size(); ++v) {
+        // An index no link covers has nowhere to be shown.
+        if (velocity_flagged(vel[v]) && v < links.size() && links[v]) report[*links[v]] = kLargeDofVelocity;
+    }
+    return report;
+}
+
+LinkLines link_lines(const velorin::simulator::Velorin& sim, uint64_t link, uint64_t issue) {
+    auto viewer = SceneTreeViewer::create(*sim.model());
+    if (!viewer) velor_utils::fatal(viewer.error());
+    if (link >= viewer->apparent().links.size()) velor_utils::fatal("the panic report names a link the model lacks");
+    const auto& l = viewer->apparent().links[link];
+    LinkLines out;
+    out.header = fmt::format("Link[{}]", link);
+    out.name = l.name.value_or("<unnamed>");
+    out.geoms_header = fmt::format("List[{}]", l.geometries.size());
+    for (size_t i = 0; i < l.geometries.size(); ++i) {
+        out.geoms.push_back(fmt::format(
+            "[{}]{}", i, viewer->apparent().geometries[l.geometries[i]].geometry.name.value_or("<unnamed>")));
+    }
+    if (issue == kLargeDofVelocity) {
+        const auto& vel = sim.instances()[0].data.get<velorin_core::data::kinematics::DofKinematics>().vel;
+        const auto [first, end] = link_velocity_range(*viewer, link);
+        std::vector<float> values;
+        for (uint64_t v = first; v < end && v < vel.size(); ++v) values.push_back(vel[v]);
+        out.velocities = fmt::format("{}", values);
+    }
+    return out;
+}
+
+void analyze_window(velor_app::World& world) {
+    auto* report = world.resource_mut<AnalysisReport>();
+    const auto* sim = world.resource<velorin::simulator::Velorin>();
+    if (report == nullptr || !report->links || sim == nullptr || sim->model() == nullptr || sim->instances().empty()) {
+        return;
+    }
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(200.0f, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Panic Analysis", &open)) {
+        ImGui::TextUnformatted("Potential issues detected:");
+        ui::set_body_text_size(13.0f);
+        for (const auto& [link, issue] : *report->links) {
+            const LinkLines lines = link_lines(*sim, link, issue);
+            if (!ImGui::CollapsingHeader(lines.header.c_str())) continue;
+            ImGui::PushID(static_cast<int>(link));
+            if (ImGui::BeginTable("link", 2, ImGuiTableFlags_RowBg)) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted("Name");
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(lines.name.c_str());
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted("Geoms");
+                ImGui::TableNextColumn();
+                if (ImGui::CollapsingHeader(lines.geoms_header.c_str())) {
+                    for (const std::string& g : lines.geoms) ImGui::TextUnformatted(g.c_str());
+                }
+                if (issue == kLargeDofVelocity) {
+                    ImGui::TableNextRow();
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted("Large DOF Velocity");
+                    ImGui::TableNextColumn();
+                    ImGui::TextColored(ImVec4(1.0f, 0.0f, 0.0f, 1.0f), "%s", lines.velocities.c_str());
+                }
+                ImGui::EndTable();
+            }
+            ImGui::PopID();
+        }
+    }
+    ImGui::End();
+    if (!open) report->links.reset();
+}
+
+void PanicAnalyzerPlugin::build(velor_app::App& app) {
+    app.world().add_observer<event::PanicEvent>(
+        [](velor_app::World& world, const event::PanicEvent&, std::optional<velor_app::Entity>) {
+            const auto* sim = world.resource<velorin::simulator::Velorin>();
+            if (sim == nullptr) return;
+            if (auto links = analyze(*sim)) world.init_resource<AnalysisReport>().links = std::move(links);
+        });
+    app.world().init_resource<AnalysisReport>();
+    app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "dazoduda::analyzer::analyze_window",
+                   [](velor_app::SystemContext& c) { analyze_window(c.world); });
+}
+
+}  // namespace dazoduda::analyzer
