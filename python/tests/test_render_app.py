@@ -1,0 +1,312 @@
+"""RenderApp on a headless render service (lavapipe): launch, sync, captures, images."""
+
+import json
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import velorin
+from velorin import render
+
+from conftest import REPO, load
+
+# The system camera's view of world w: box0 (at 0, 0, 0.2) in the image centre.
+SPACING = 3.0
+VIEW = dict(distance=1.5, elevation=-30.0, azimuth=90.0)
+
+
+@pytest.fixture(scope="module")
+def red_model(tmp_path_factory):
+    """boxes_capsules with box0 painted red, loaded through the scene loader."""
+    scene = json.loads((REPO / "models" / "boxes_capsules.kvr.json").read_text())
+    scene["hierarchy"]["bodies"][0]["link"]["geoms"][0]["visual"]["color"] = [1, 0, 0, 1]
+    path = tmp_path_factory.mktemp("render") / "red_box.kvr.json"
+    path.write_text(json.dumps(scene))
+    return load(path)
+
+
+@pytest.fixture(scope="module")
+def launched(red_model):
+    """A headless app with two worlds of the red-box scene, one step synced."""
+    app = render.RenderApp(headless=True)
+    app.launch(red_model, batch=2, render_offset=[[0, 0, 0], [SPACING, 0, 0]])
+    data = velorin.SceneData(red_model, [2])
+    red_model.step(data)
+    app.sync(data)
+    yield app, data
+    app.close()
+
+
+@pytest.fixture()
+def closed_app():
+    app = render.RenderApp(headless=True)
+    app.close()
+    return app
+
+
+def capture_world(app, data, world):
+    camera = app.system_camera
+    camera.set_view([SPACING * world, 0.0, 0.2], **VIEW)
+    app.sync(data)
+    task = camera.capture()
+    assert task.state == "pending"
+    assert task.take_image() is None
+    app.sync(data, wait=True)
+    assert task.state == "done"
+    image = task.take_image()
+    assert task.state == "closed"
+    return image
+
+
+def is_red(pixel):
+    return pixel[0] > 150 and pixel[1] < 60 and pixel[2] < 60
+
+
+@pytest.mark.parametrize("world", [0, 1])
+def test_capture_shows_the_box_of_each_world(launched, world):
+    app, data = launched
+    pixels = capture_world(app, data, world).pixels
+    assert pixels.shape == (480, 640, 4) and pixels.dtype == np.uint8
+    assert is_red(pixels[240, 320])
+    # Sky above, and the box spans only the middle.
+    assert not is_red(pixels[5, 5]) and not is_red(pixels[240, 40])
+    assert (pixels[..., 3] == 255).all()
+
+
+def test_capture_repeats_identically(launched):
+    app, data = launched
+    first = capture_world(app, data, 0).pixels
+    second = capture_world(app, data, 0).pixels
+    assert np.array_equal(first, second)
+
+
+def test_link_poses_move_the_links(launched, red_model):
+    app, data = launched
+    links = red_model.num_links
+    poses = np.zeros((2, links, 7), dtype=np.float32)
+    poses[..., 2] = 50.0  # every link far above the camera
+    poses[..., 6] = 1.0
+    app.sync(poses)
+    camera = app.system_camera
+    camera.set_view([0.0, 0.0, 0.2], **VIEW)
+    app.sync(poses)
+    task = camera.capture()
+    app.sync(poses, wait=True)
+    assert not is_red(task.take_image().pixels[240, 320])
+    # The worlds' own poses bring the box back.
+    assert is_red(capture_world(app, data, 0).pixels[240, 320])
+
+
+def test_link_pose_errors(launched, red_model):
+    app, _ = launched
+    links = red_model.num_links
+    cases = [
+        (np.zeros((1, links, 7), np.float64), render.InvalidArgumentError, "velorin.real_dtype()"),
+        (np.zeros((1, links), np.float32), render.InvalidArgumentError, "velorin.real_dtype()"),
+        ([1, 2, 3], render.InvalidArgumentError, "SceneData"),
+        (np.zeros((1, links, 6), np.float32), render.InvalidArgumentError,
+         "poses must be a 3D array with last dimension of size 7"),
+        (np.zeros((1, links + 1, 7), np.float32), render.InvalidArgumentError,
+         f"poses must have second dimension of size {links}, got {links + 1}"),
+        (np.zeros((2, links, 7), np.float32, order="F"), TypeError, "The given array is not contiguous"),
+    ]
+    for value, error, text in cases:
+        with pytest.raises(error) as raised:
+            app.sync(value)
+        assert text in str(raised.value)
+
+
+def test_sync_refuses_data_of_another_model(launched):
+    app, _ = launched
+    other = load(REPO / "models" / "pendulum.kvr.json")
+    data = velorin.SceneData(other)
+    with pytest.raises(render.InvalidArgumentError,
+                       match=r"^SceneData belongs to model with UID \d+, but the current model has UID \d+$"):
+        app.sync(data)
+
+
+def test_sync_of_a_view_and_argument_forms(launched):
+    app, data = launched
+    app.sync(data[1])
+    app.sync(None)
+    app.sync(data=data, wait=False)
+    with pytest.raises(TypeError):
+        app.sync()
+
+
+def test_sync_releases_the_interpreter_lock(launched):
+    app, data = launched
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(1)
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        for _ in range(4):
+            app.sync(data, wait=True)
+    finally:
+        stop.set()
+        worker.join()
+    assert ticks
+
+
+def test_input_before_any_report(launched):
+    app, _ = launched
+    assert app.input is app.input
+    assert app.input.mouse_ray() == [0.0] * 6
+    assert not app.input.is_key_pressed("ESC")
+    assert not app.input.is_key_just_pressed("a")
+    assert not app.input.is_mouse_just_pressed("left")
+    assert not app.input.is_ctrl_clicked(3)
+    with pytest.raises(TypeError):
+        app.input.is_ctrl_clicked(-1)
+
+
+def test_render_options(launched):
+    app, _ = launched
+    opt = app.opt
+    assert opt is not app.opt
+    assert not opt.is_lidar_point_vis()
+    opt.set_lidar_point_vis(True)
+    assert opt.is_lidar_point_vis()
+    opt.set_lidar_point_vis(False)
+    opt.set_left_panel_vis(True)
+    assert opt.is_left_panel_vis()
+    opt.set_left_panel_vis(False)
+    opt.set_group_vis(7, False)
+    opt.set_group_vis(7, True)
+    with pytest.raises(Exception) as raised:
+        opt.set_group_vis(8, True)
+    assert type(raised.value) is Exception
+    assert str(raised.value) == "Geometry group index must be in range 0-7, got 8"
+    with pytest.raises(TypeError):
+        opt.set_group_vis(-1, True)
+
+
+def test_duplicate_system_capture_fails_at_take(launched):
+    app, data = launched
+    first = app.system_camera.capture()
+    second = app.system_camera.capture()
+    assert second.state == "done"
+    with pytest.raises(RuntimeError, match="^Capture failed: Duplicate capture request for the same camera in the same frame$"):
+        second.take_image()
+    assert second.state == "closed"
+    with pytest.raises(RuntimeError, match="The capture task has been closed"):
+        second.take_image()
+    app.sync(data, wait=True)
+    assert first.take_image() is not None
+
+
+def test_system_camera_view_checks(launched):
+    camera = launched[0].system_camera
+    with pytest.raises(ValueError, match="distance must be a positive finite value"):
+        camera.set_view([math.nan, 0, 0], 0.0, 0.0, 0.0)
+    with pytest.raises(ValueError, match="lookat, elevation, and azimuth must be finite values"):
+        camera.set_view([0, 0, 0], 1.0, math.inf, 0.0)
+    with pytest.raises(TypeError, match="lookat"):
+        camera.set_view([0, 0], 1.0, 0.0, 0.0)
+
+
+def test_system_camera_pose(launched):
+    app, data = launched
+    camera = app.system_camera
+    camera.set_pose(position=[0.0, -2.0, 1.0], rotation=(0, 0, 0, 2))
+    app.sync(data)
+    app.sync(data)
+    pose = camera.pose
+    assert pose.shape == (7,) and pose.dtype == np.float32
+    np.testing.assert_allclose(pose, [0, -2, 1, 0, 0, 0, 1], atol=1e-6)
+    with pytest.raises(ValueError, match="rotation"):
+        camera.set_pose(rotation=[0, 0, 0, 0])
+    assert camera.active is True
+    with pytest.raises(TypeError, match="argument 'flag'"):
+        camera.active = 1
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del camera.active
+
+
+def test_image_pixels_and_save(launched, tmp_path):
+    app, data = launched
+    image = capture_world(app, data, 0)
+    height, width = image.pixels.shape[:2]
+    with pytest.raises(render.InvalidArgumentError,
+                       match=rf"pixels dimensions \({height}x{width}\) must match current image dimensions "
+                             rf"\({width}x{height}\)"):
+        image.pixels = np.zeros((width, height, 4), np.uint8)
+    with pytest.raises(render.InvalidArgumentError, match="pixels must be a 3D array, got 2 dimensions"):
+        image.pixels = np.zeros((height, width), np.uint8)
+    with pytest.raises(render.InvalidArgumentError, match="pixels array must be contiguous in memory"):
+        image.pixels = np.zeros((height, width, 4), np.uint8, order="F")
+    with pytest.raises(TypeError, match="pixels"):
+        image.pixels = np.zeros((height, width, 4), np.float32)
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del image.pixels
+    rgb = np.full((height, width, 3), 7, np.uint8)
+    image.pixels = rgb
+    assert image.pixels.shape == (height, width, 3)
+    assert np.array_equal(image.pixels, rgb)
+    with pytest.raises(OSError, match="Failed to determine image format: "):
+        image.save_to_disk(str(tmp_path / "x.qqq"))
+    assert not (tmp_path / "x.qqq").exists()
+    image.save_to_disk(str(tmp_path / "x.png"))
+    assert (tmp_path / "x.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    with pytest.raises(OSError, match="Failed to save image to disk: "):
+        image.save_to_disk(str(tmp_path / "missing" / "x.png"))
+
+
+def test_before_launch_and_after_close(red_model):
+    app = render.RenderApp(log_level="debug", headless=True)
+    try:
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.sync(None)
+        assert str(raised.value) == "Render app is not launched, please call `launch` a model file first"
+        assert app.get_camera(0) is None
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.launch(red_model, batch=0)
+        assert str(raised.value) == "Unknown error:repeat must be greater than 0"
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.launch(red_model, batch=2, render_offset=[[0, 0, 0]])
+        assert str(raised.value) == "Unknown error:repeat and scene_options length must be same"
+        with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+            app.launch(red_model, render_offset="abc")
+        with pytest.raises(TypeError):
+            app.launch(red_model, render_offset=[[0, 0]])
+        # A failed launch still records the model: sync reaches the service.
+        app.sync(None)
+        assert not app.is_closed
+    finally:
+        app.close()
+    assert app.close() is None
+    assert app.is_closed
+    assert app.get_camera(0) is None
+    app.set_all_scene_vis(True)
+    app.opt.set_group_vis(0, True)
+    assert not app.opt.is_left_panel_vis()
+    with pytest.raises(Exception, match="got 9"):
+        app.opt.set_group_vis(9, True)
+    assert app.system_camera.pose.tolist() == [0.0] * 7
+    app.system_camera.set_view([0, 0, 0], 1.0, 0.0, 0.0)
+    with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+        app.sync(None)
+    with pytest.raises(render.RenderClosedError):
+        app.launch(red_model)
+    with pytest.raises(render.RenderClosedError):
+        app.system_camera.capture()
+
+
+def test_exit_suppresses_only_render_closed(closed_app):
+    assert closed_app.__exit__(render.RenderClosedError, None, None) is True
+    assert closed_app.__exit__(render.RenderError, None, None) is False
+    assert closed_app.__exit__(None, None, None) is False
+    with closed_app as entered:
+        assert entered is closed_app
+        closed_app.sync(None)
+    with pytest.raises(KeyError):
+        with closed_app:
+            raise KeyError("k")
