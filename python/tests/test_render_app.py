@@ -46,10 +46,11 @@ def closed_app():
     return app
 
 
-def capture_world(app, data, world):
+def capture_world(app, data, world, draw=lambda: None):
     camera = app.system_camera
     camera.set_view([SPACING * world, 0.0, 0.2], **VIEW)
     app.sync(data)
+    draw()
     task = camera.capture()
     assert task.state == "pending"
     assert task.take_image() is None
@@ -310,3 +311,77 @@ def test_exit_suppresses_only_render_closed(closed_app):
     with pytest.raises(KeyError):
         with closed_app:
             raise KeyError("k")
+
+
+def green_pixels(pixels):
+    p = pixels.astype(int)
+    return int(((p[..., 1] > 150) & (p[..., 0] < 80) & (p[..., 2] < 80)).sum())
+
+
+def test_gizmos_drawn_until_the_next_sync(launched):
+    app, data = launched
+    gizmos = app.gizmos
+    assert gizmos is not app.gizmos
+    gizmos.line_width = 8.0
+
+    def draw():
+        gizmos.draw_line([-0.6, -0.3, 0.2], [-0.6, 0.3, 0.2], render.Color.rgb(0, 1, 0))
+        gizmos.draw_axes()
+        gizmos.draw_grid((0, 0, 0), (0, 0, 0, 2))
+        gizmos.draw_sphere(0.1, np.array([0.5, 0.0, 0.5]))
+        gizmos.draw_cuboid([0.1, 0.1, 0.1], [0, 0, 1], [0, 0, 0, 1], color=render.Color.white())
+        gizmos.draw_cylinder(0.1, 0.05, [0, 0, 1], [0, 0, 0, 1])
+        gizmos.draw_capsule(half_height=0.1, radius=0.05, pos=[0, 0, 1], rot=[0, 0, 1, 1])
+        gizmos.draw_ray([0, 0, 1], [0, 0, 1])
+        gizmos.draw_arrow([0, 0, 1], [0, 0, 2])
+        gizmos.draw_rect(0.2, 0.1, [0, 0, 1], [0, 0, 0, 1])
+
+    assert green_pixels(capture_world(app, data, 0, draw).pixels) > 100
+    # Not redrawn before the next sync: gone.
+    assert green_pixels(capture_world(app, data, 0).pixels) == 0
+    gizmos.line_width = 80.0
+    gizmos.line_width = 2.0
+    gizmos.draw_collider = True
+    gizmos.draw_collider = False
+    gizmos.draw_convex_collider = False
+    gizmos.draw_joint = False
+    gizmos.draw_site = False
+    gizmos.collider_color = render.Color.rgb(0, 1, 0)
+    gizmos.joint_color = render.Color.rgb(1, 1, 0)
+    gizmos.joint_size = 0.1
+
+
+def test_gizmo_argument_errors(launched):
+    gizmos = launched[0].gizmos
+    red = render.Color.rgb(1, 0, 0)
+    cases = [
+        (lambda: gizmos.draw_sphere(0.1, [0, 0]), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda: gizmos.draw_sphere(0.1, 5), TypeError, "'int' object cannot be converted to 'Sequence'"),
+        (lambda: gizmos.draw_sphere("r", [0, 0, 0]), TypeError, "argument 'radius'"),
+        (lambda: gizmos.draw_line([0, 0, 0], [1, 0, 0], (1, 0, 0)), TypeError, "argument 'color'"),
+        (lambda: gizmos.draw_line([0, 0, 0], [1, 0, 0], render.Color.rgb(2, 0, 0)), ValueError,
+         "Color must be in the range 0.0..=1.0:[2.0, 0.0, 0.0, 1.0]"),
+        (lambda: gizmos.draw_cuboid([1, 1, 1], [0, 0, 0], [0, 0, 1]), ValueError,
+         "expected a sequence of length 4 (got 3)"),
+        (lambda: gizmos.draw_cuboid([1, 1, 1], [0, 0, 0], [0, 0, 0, 0], red), ValueError, "rot"),
+        (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], x_count=-1), OverflowError, "argument 'x_count'"),
+        (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], y_count=2**32), OverflowError, "argument 'y_count'"),
+        (lambda: gizmos.draw_axes(length="x"), TypeError, "argument 'length'"),
+        (lambda: setattr(gizmos, "draw_joint", 1), TypeError, "argument 'flag'"),
+        (lambda: setattr(gizmos, "line_width", "w"), TypeError, "argument 'width'"),
+        (lambda: setattr(gizmos, "joint_color", render.Color.rgb(0, 0, 1.5)), ValueError, "Color must be in"),
+        (lambda: delattr(gizmos, "line_width"), AttributeError, "can't delete attribute"),
+        (lambda: gizmos.line_width, AttributeError, ""),
+    ]
+    for call, error, text in cases:
+        with pytest.raises(error) as raised:
+            call()
+        assert text in str(raised.value)
+
+
+def test_gizmos_of_a_closed_app(closed_app):
+    gizmos = closed_app.gizmos
+    with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+        gizmos.draw_line([0, 0, 0], [1, 0, 0])
+    gizmos.line_width = 3.0
+    gizmos.joint_color = render.Color.white()

@@ -15,6 +15,7 @@ void register_render(py::module_& module) {
     register_render_opt(module);
     register_color(module);
     register_render_settings(module);
+    register_gizmos(module);
     register_image(module);
     register_cameras(module);
 }

@@ -251,6 +251,9 @@ void register_render_app(py::module_& module) {
     cls.def_property_readonly(
         "opt", [](py::object self) { return make_render_opt(std::move(self)); },
         "RenderOpt: The options of the render app.\n\nDisplay groups, the left panel and lidar points.");
+    cls.def_property_readonly(
+        "gizmos", [](py::object self) { return make_gizmos(std::move(self)); },
+        "RenderGizmos: The gizmos module of the render app.\n\nShapes drawn until the sync after the next.");
     cls.def(
         "get_camera",
         [](py::object self, uint64_t index) -> py::object {

@@ -55,10 +55,12 @@ pybind11::object make_render_opt(pybind11::object app);
 // A new RenderCamera (world 0) and SystemCamera of `app`.
 pybind11::object make_render_camera(pybind11::object app, uint64_t camera);
 pybind11::object make_system_camera(pybind11::object app);
+pybind11::object make_gizmos(pybind11::object app);
 
 void register_render_app(pybind11::module_& module);
 void register_input(pybind11::module_& module);
 void register_render_opt(pybind11::module_& module);
+void register_gizmos(pybind11::module_& module);
 void register_image(pybind11::module_& module);
 void register_cameras(pybind11::module_& module);
 // Every class of velorin.render in the submodule's order.
