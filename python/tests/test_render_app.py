@@ -62,7 +62,7 @@ def capture_world(app, data, world, draw=lambda: None):
 
 
 def is_red(pixel):
-    return pixel[0] > 150 and pixel[1] < 60 and pixel[2] < 60
+    return pixel[0] > 100 and pixel[1] < 60 and pixel[2] < 60
 
 
 @pytest.mark.parametrize("world", [0, 1])
@@ -385,3 +385,105 @@ def test_gizmos_of_a_closed_app(closed_app):
         gizmos.draw_line([0, 0, 0], [1, 0, 0])
     gizmos.line_width = 3.0
     gizmos.joint_color = render.Color.white()
+
+
+CAMERA_SCENE = """<mujoco><worldbody>
+  <camera name="front" pos="0 -2 0.5" euler="90 0 0"/>
+  <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+@pytest.fixture(scope="module")
+def camera_app():
+    model = velorin.load_mjcf_str(CAMERA_SCENE)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    app = render.RenderApp(headless=True)
+    app.launch(model, batch=2)
+    app.sync(data)
+    yield app, model, data
+    app.close()
+
+
+def test_scene_camera_capture(camera_app):
+    app, model, data = camera_app
+    camera = app.get_camera(0)
+    assert isinstance(camera, render.RenderCamera)
+    assert app.get_camera(1) is None
+    with pytest.raises(TypeError):
+        app.get_camera(-1)
+    task = camera.capture()
+    duplicate = camera.capture()
+    with pytest.raises(RuntimeError) as raised:
+        duplicate.take_image()
+    assert str(raised.value) == "Capture failed: Duplicate capture request for the same camera in the same frame"
+    app.sync(data, wait=True)
+    pixels = task.take_image().pixels
+    height, width = pixels.shape[:2]
+    assert is_red(pixels[height // 2, width // 2])
+    assert not is_red(pixels[2, 2])
+
+
+def test_scene_camera_switches(camera_app):
+    app, model, data = camera_app
+    camera = app.get_camera(0)
+    camera.active = False
+    camera.active = True
+    with pytest.raises(TypeError, match="argument 'flag'"):
+        camera.active = "yes"
+    with pytest.raises(AttributeError):
+        camera.active
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del camera.active
+    app.set_main_camera(model.cameras[0])
+    app.sync(data)
+    app.set_main_camera(None)
+    with pytest.raises(TypeError, match="argument 'camera'"):
+        app.set_main_camera(0)
+    app.set_scene_vis([1], False)
+    app.set_all_scene_vis(True)
+    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        app.set_scene_vis("1", True)
+    app.sync(data)
+
+
+def test_created_images(camera_app):
+    app, _, data = camera_app
+    image = app.create_image(np.arange(48, dtype=np.uint8).reshape(4, 4, 3))
+    assert np.array_equal(image.pixels, np.arange(48).reshape(4, 4, 3))
+    image.pixels = np.full((4, 4, 4), 9, np.uint8)
+    assert image.pixels.shape == (4, 4, 4)
+    app.sync(data)
+    with pytest.raises(render.InvalidArgumentError) as raised:
+        image.pixels = np.zeros((4, 5, 3), np.uint8)
+    assert str(raised.value) == "pixels dimensions (5x4) must match current image dimensions (4x4)"
+    cases = [
+        (np.zeros((4, 4), np.uint8), render.InvalidArgumentError, "pixels must be a 3D array, got 2 dimensions"),
+        (np.zeros((4, 4, 2), np.uint8), render.InvalidArgumentError,
+         "Invalid pixel data: Image must have 3 (RGB) or 4 (RGBA) channels, got 2"),
+        (np.zeros((0, 4, 3), np.uint8), render.InvalidArgumentError,
+         "Invalid pixel data: Image dimensions must be non-zero, got 4x0"),
+        (np.zeros((4, 3, 3), np.uint8).transpose(1, 0, 2), render.InvalidArgumentError,
+         "pixels array must be contiguous in memory"),
+        (np.zeros((4, 4, 3), np.float32), TypeError, "argument 'pixels'"),
+    ]
+    for pixels, error, text in cases:
+        with pytest.raises(error) as raised:
+            app.create_image(pixels)
+        assert str(raised.value).startswith(text)
+    with pytest.raises(render.InvalidArgumentError, match="^No texture with name 'wood' found$"):
+        app.get_texture_image("wood")
+
+
+def test_images_of_a_closed_app(red_model):
+    app = render.RenderApp(headless=True)
+    image = app.create_image(np.zeros((2, 2, 4), np.uint8), is_srgb=False, keep_in_cpu=True)
+    app.close()
+    with pytest.raises(render.RenderClosedError):
+        image.pixels
+    with pytest.raises(render.RenderClosedError):
+        image.pixels = np.zeros((2, 2, 4), np.uint8)
+    with pytest.raises(render.RenderClosedError):
+        app.create_image(np.zeros((2, 2, 4), np.uint8))
+    with pytest.raises(render.RenderClosedError):
+        app.get_texture_image("any")

@@ -23,6 +23,7 @@
 #include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/render/errors.hpp"
+#include "velorin_py/render/image.hpp"
 #include "velorin_py/render/settings.hpp"
 
 namespace py = pybind11;
@@ -254,6 +255,34 @@ void register_render_app(py::module_& module) {
     cls.def_property_readonly(
         "gizmos", [](py::object self) { return make_gizmos(std::move(self)); },
         "RenderGizmos: The gizmos module of the render app.\n\nShapes drawn until the sync after the next.");
+    cls.def("create_image", &create_image, py::arg("pixels"), py::arg("is_srgb") = true, py::arg("keep_in_cpu") = true,
+            "create_image($self, pixels, is_srgb=True, keep_in_cpu=True)\n--\n\n"
+            "A new image asset of this app from a (height, width, 3 or 4) uint8 array; it reaches the service with "
+            "the next sync.");
+    cls.def("get_texture_image", &get_texture_image, py::arg("name"),
+            "get_texture_image($self, name)\n--\n\nThe image of the launched scene's texture `name`.");
+    cls.def(
+        "set_main_camera",
+        [](PyRenderApp& self, py::handle camera) {
+            std::optional<uint64_t> index;
+            if (!camera.is_none()) {
+                if (!py::isinstance(camera, py::module_::import("velorin").attr("Camera"))) {
+                    throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "camera",
+                                                     fmt::format("'{}' object cannot be converted to 'Camera'",
+                                                                 convert::type_name(camera))));
+                }
+                index = camera.attr("index").cast<uint64_t>();
+            }
+            ExclusiveBorrow borrow(self.flag);
+            if (self.closed()) return;
+            if (index) {
+                self.client->set_main_camera(velor_render::camera::CameraKey{0, *index});
+            } else {
+                self.client->set_main_camera(std::nullopt);
+            }
+        },
+        py::arg("camera"),
+        "set_main_camera($self, camera)\n--\n\nMake a model camera the main camera, or the system camera for None.");
     cls.def(
         "get_camera",
         [](py::object self, uint64_t index) -> py::object {
