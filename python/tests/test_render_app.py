@@ -2,6 +2,8 @@
 
 import json
 import math
+import pathlib
+import subprocess
 import threading
 
 import numpy as np
@@ -487,3 +489,24 @@ def test_images_of_a_closed_app(red_model):
         app.create_image(np.zeros((2, 2, 4), np.uint8))
     with pytest.raises(render.RenderClosedError):
         app.get_texture_image("any")
+
+
+def test_capture_equals_the_cpp_client(tmp_path):
+    """The same scene, steps and view as render-service-demo's first world, saved as PNG: the same bytes."""
+    demo = pathlib.Path(velorin.__file__).resolve().parents[1] / "velor-render" / "render-service-demo"
+    scene = REPO / "models" / "boxes_capsules.kvr.json"
+    subprocess.run([str(demo), str(scene), "--worlds", "1", "--out", str(tmp_path / "cpp")], check=True,
+                   capture_output=True)
+    model = load(scene)
+    data = velorin.SceneData(model)
+    model.step_n(data, 100)
+    model.forward_kinematic(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=1, render_offset=[[0, 0, 0]])
+        app.sync(data)
+        camera = app.system_camera
+        camera.set_view([0, 0, 0.5], 2.5, -30, 90)
+        task = camera.capture()
+        app.sync(None, wait=True)
+        task.take_image().save_to_disk(str(tmp_path / "python.png"))
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "cpp" / "world0.png").read_bytes()
