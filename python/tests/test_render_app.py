@@ -4,6 +4,7 @@ import json
 import math
 import pathlib
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -510,3 +511,38 @@ def test_capture_equals_the_cpp_client(tmp_path):
         app.sync(None, wait=True)
         task.take_image().save_to_disk(str(tmp_path / "python.png"))
     assert (tmp_path / "python.png").read_bytes() == (tmp_path / "cpp" / "world0.png").read_bytes()
+
+
+WINDOWED = """
+import sys, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [2])
+model.step(data)
+with render.RenderApp(log_level="+3", fps=30) as app:
+    app.launch(model, batch=2, render_offset=[[0, 0, 0], [3, 0, 0]])
+    app.opt.set_left_panel_vis(True)
+    app.sync(data)
+    task = app.system_camera.capture()
+    app.sync(data, wait=True)
+    print("image", task.take_image().pixels.shape)
+print("closed", app.is_closed)
+"""
+
+
+def test_windowed_app_under_xvfb():
+    """A window on a virtual X server: launch, sync, capture, and the with block closes it."""
+    ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, "-c", WINDOWED,
+                          str(REPO / "models" / "boxes_capsules.kvr.json")],
+                         capture_output=True, text=True, timeout=120, check=False)
+    assert ran.returncode == 0, ran.stderr
+    assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout
+
+
+def test_constructor_arguments():
+    with pytest.raises(TypeError):
+        render.RenderApp(log_level=3)
+    with pytest.raises(TypeError):
+        render.RenderApp(headless=True, fps=-1)
+    with pytest.raises(TypeError):
+        render.RenderApp(headless=True, fps="30")
