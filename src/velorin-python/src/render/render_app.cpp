@@ -202,7 +202,9 @@ void register_render_app(py::module_& module) {
                 return app;
             }),
             py::arg("log_level") = "WARN", py::arg("headless") = false, py::arg("fps") = py::none(),
-            py::arg("enable_render_diagnostics") = false);
+            py::arg("enable_render_diagnostics") = false,
+            "__init__(self, log_level=\"WARN\", headless=False, fps=None, enable_render_diagnostics=False)\n--\n\n"
+            "Start a render service (about one second); `log_level` is a level name or 1 (error) to 5 (trace).");
     cls.def("launch", &launch, py::arg("model"), py::arg("batch") = 1, py::arg("render_offset") = py::none(),
             py::arg("render_settings") = py::none(),
             "launch($self, model, batch=1, render_offset=None, render_settings=...)\n--\n\n"
