@@ -14,36 +14,60 @@ namespace velorin_py::render_app {
 
 namespace {
 
-PyObject* make_class(const char* name, const char* doc, PyObject* base) {
-    PyObject* type = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
-    if (type == nullptr) velor_utils::fatal("Failed to initialize new exception type.");
-    return type;
-}
+enum Class : size_t {
+    kRenderError,
+    kRenderClosedError,
+    kInvalidArgumentError,
+    kInvalidFileError,
+    kOtherRenderError,
+    kViewerError,
+    kViewerLaunchError,
+    kViewerInvalidArgumentError,
+    kClassCount,
+};
 
-// The interpreter lock guards the cell: a static local is initialised once.
-#define VELORIN_EXCEPTION_CLASS(fn, name, doc, base)           \
-    PyObject* fn() {                                           \
-        static PyObject* const type = make_class(name, doc, base); \
-        return type;                                           \
+inline constexpr size_t kNoBase = kClassCount;  // the built-in Exception
+
+struct ClassSpec {
+    const char* qualified_name;
+    const char* doc;
+    size_t base;
+};
+
+constexpr ClassSpec kClasses[kClassCount] = {
+    {"velorin.render.RenderError", "Base class for all render errors", kNoBase},
+    {"velorin.render.RenderClosedError", "Raise when the render app is closed", kRenderError},
+    {"velorin.render.InvalidArgumentError", " Raise when the given arguments are invalid", kRenderError},
+    {"velorin.render.InvalidFileError", "Raise when a file to be loaded is invalid", kRenderError},
+    {"velorin.render.OtherRenderError", "Other render errors", kRenderError},
+    {"velorin.viewer.ViewerError", "Base exception for viewer errors", kNoBase},
+    {"velorin.viewer.ViewerLaunchError", "Raise when the viewer fails to launch", kViewerError},
+    {"velorin.viewer.ViewerInvalidArgumentError", "Raise when invalid arguments are provided", kViewerError},
+};
+
+// The cells are read and written under the interpreter lock only.
+PyObject* class_of(size_t index) {
+    static PyObject* cells[kClassCount] = {};
+    if (cells[index] == nullptr) {
+        const ClassSpec& spec = kClasses[index];
+        PyObject* base = spec.base == kNoBase ? PyExc_Exception : class_of(spec.base);
+        PyObject* type = PyErr_NewExceptionWithDoc(spec.qualified_name, spec.doc, base, nullptr);
+        if (type == nullptr) velor_utils::fatal("Failed to initialize new exception type.");
+        cells[index] = type;
     }
+    return cells[index];
+}
 
 }  // namespace
 
-VELORIN_EXCEPTION_CLASS(render_error, "velorin.render.RenderError", "Base class for all render errors", PyExc_Exception)
-VELORIN_EXCEPTION_CLASS(render_closed_error, "velorin.render.RenderClosedError", "Raise when the render app is closed",
-                        render_error())
-VELORIN_EXCEPTION_CLASS(invalid_argument_error, "velorin.render.InvalidArgumentError",
-                        " Raise when the given arguments are invalid", render_error())
-VELORIN_EXCEPTION_CLASS(invalid_file_error, "velorin.render.InvalidFileError",
-                        "Raise when a file to be loaded is invalid", render_error())
-VELORIN_EXCEPTION_CLASS(other_render_error, "velorin.render.OtherRenderError", "Other render errors", render_error())
-VELORIN_EXCEPTION_CLASS(viewer_error, "velorin.viewer.ViewerError", "Base exception for viewer errors", PyExc_Exception)
-VELORIN_EXCEPTION_CLASS(viewer_launch_error, "velorin.viewer.ViewerLaunchError", "Raise when the viewer fails to launch",
-                        viewer_error())
-VELORIN_EXCEPTION_CLASS(viewer_invalid_argument_error, "velorin.viewer.ViewerInvalidArgumentError",
-                        "Raise when invalid arguments are provided", viewer_error())
-
-#undef VELORIN_EXCEPTION_CLASS
+PyObject* render_error() { return class_of(kRenderError); }
+PyObject* render_closed_error() { return class_of(kRenderClosedError); }
+PyObject* invalid_argument_error() { return class_of(kInvalidArgumentError); }
+PyObject* invalid_file_error() { return class_of(kInvalidFileError); }
+PyObject* other_render_error() { return class_of(kOtherRenderError); }
+PyObject* viewer_error() { return class_of(kViewerError); }
+PyObject* viewer_launch_error() { return class_of(kViewerLaunchError); }
+PyObject* viewer_invalid_argument_error() { return class_of(kViewerInvalidArgumentError); }
 
 void raise(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());

@@ -20,7 +20,6 @@
 #include "velorin_py/data/scene_data.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/internal/gc.hpp"
-#include "velorin_py/model/camera.hpp"
 #include "velorin_py/model/scene_model.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/image.hpp"
