@@ -546,3 +546,15 @@ def test_constructor_arguments():
         render.RenderApp(headless=True, fps=-1)
     with pytest.raises(TypeError):
         render.RenderApp(headless=True, fps="30")
+
+
+def test_capture_task_outliving_its_app():
+    app = render.RenderApp(headless=True)
+    task = app.system_camera.capture()
+    assert task.state == "pending"
+    app.close()
+    assert task.state == "closed"
+    with pytest.raises(RuntimeError, match="^The render app has been closed$"):
+        task.take_image()
+    del task
+    assert app.is_closed
