@@ -558,3 +558,14 @@ def test_capture_task_outliving_its_app():
         task.take_image()
     del task
     assert app.is_closed
+
+
+@pytest.mark.parametrize("rgb, text", [
+    ((2, 0, 0), "[2.0, 0.0, 0.0, 1.0]"),
+    ((0.1, 1.5, -1), "[0.1, 1.5, -1.0, 1.0]"),
+    ((math.nan, 0, 0), "[NaN, 0.0, 0.0, 1.0]"),
+])
+def test_colour_range_text(launched, rgb, text):
+    with pytest.raises(ValueError) as raised:
+        launched[0].gizmos.draw_sphere(0.1, [0, 0, 0], render.Color.rgb(*rgb))
+    assert str(raised.value) == "Color must be in the range 0.0..=1.0:" + text

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "velorin_py/internal/convert.hpp"
 
 namespace py = pybind11;
@@ -62,8 +64,13 @@ bool in_unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
 
 std::array<float, 4> Color::checked() const {
     if (!in_unit_range(r) || !in_unit_range(g) || !in_unit_range(b) || !in_unit_range(a)) {
-        // The components as floats print with a decimal point ("2.0").
-        const auto text = [](float v) { return std::string(py::str(py::float_(v))); };
+        // The shortest text that reads back as the same f32, always with a decimal point ("2.0", "0.1").
+        const auto text = [](float v) {
+            if (std::isnan(v)) return std::string("NaN");
+            std::string out = fmt::format("{}", v);
+            if (out.find_first_of(".en") == std::string::npos) out += ".0";
+            return out;
+        };
         throw py::value_error(fmt::format(fmt::runtime(kColorRange), text(r), text(g), text(b), text(a)));
     }
     return {r, g, b, a};
