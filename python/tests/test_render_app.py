@@ -281,6 +281,10 @@ def test_before_launch_and_after_close(red_model):
             app.launch(red_model, render_offset="abc")
         with pytest.raises(TypeError):
             app.launch(red_model, render_offset=[[0, 0]])
+        with pytest.raises(TypeError, match="argument 'render_settings'"):
+            app.launch(red_model, render_settings=True)
+        with pytest.raises(TypeError, match="argument 'model'"):
+            app.launch(None)
         # A failed launch still records the model: sync reaches the service.
         app.sync(None)
         assert not app.is_closed

@@ -134,6 +134,11 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
     std::optional<std::vector<std::array<float, 3>>> offsets;
     if (!render_offset.is_none()) offsets = to_offsets(render_offset);
     // Omitted: the launch defaults, which match neither preset.
+    if (!render_settings.is_none() && !py::isinstance<RenderSettings>(render_settings)) {
+        throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "render_settings",
+                                         fmt::format("'{}' object cannot be converted to 'RenderSettings'",
+                                                     convert::type_name(render_settings))));
+    }
     const RenderSettings settings =
         render_settings.is_none() ? RenderSettings{} : render_settings.cast<const RenderSettings&>();
     if (app.closed()) raise_closed();
