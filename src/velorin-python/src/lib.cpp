@@ -27,6 +27,8 @@
 #include "velorin_py/model/terrain_scanner.hpp"
 #include "velorin_py/module.hpp"
 #include "velorin_py/query/plan.hpp"
+#include "velorin_py/render/errors.hpp"
+#include "velorin_py/render/render_app.hpp"
 #include "velorin_py/write/plan.hpp"
 
 namespace py = pybind11;
@@ -98,12 +100,14 @@ void velorin_py(py::module_& module) {
 
     model::register_cameras(module);
 
-    add_submodule(module, "render", kParentName);
+    py::module_ render = add_submodule(module, "render", kParentName);
+    registration::with_qualified_name(render, kParentName, render_app::register_render);
     py::module_ ik = add_submodule(module, "ik", kParentName);
     ik::register_ik(ik);
     py::module_ osc = add_submodule(module, "osc", kParentName);
     ik::register_osc(osc);
-    add_submodule(module, "viewer", kParentName);
+    py::module_ viewer = add_submodule(module, "viewer", kParentName);
+    render_app::register_viewer_errors(viewer);
     py::module_ low = add_submodule(module, "low", kParentName);
     registration::with_qualified_name(low, kParentName, low::register_low);
 }

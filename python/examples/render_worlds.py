@@ -1,0 +1,38 @@
+"""Step four worlds, show them side by side on a headless render service and
+save one PNG per world, taken by the system camera looking at that world.
+
+    PYTHONPATH=build/src/velorin-python /usr/bin/python3 python/examples/render_worlds.py [OUT_DIR]
+"""
+
+import pathlib
+import sys
+import tempfile
+
+import velorin
+from velorin import render
+
+WORLDS = 4
+SPACING = 3.0  # metres between neighbouring worlds
+
+scene = pathlib.Path(__file__).resolve().parents[2] / "models" / "boxes_capsules.kvr.json"
+out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp(prefix="render_worlds_"))
+out.mkdir(parents=True, exist_ok=True)
+
+model = velorin._load_model_from_mjcf_urdf_file(str(scene))
+data = velorin.SceneData(model, [WORLDS])
+offsets = [[SPACING * w, 0.0, 0.0] for w in range(WORLDS)]
+
+with render.RenderApp(headless=True) as app:
+    app.launch(model, batch=WORLDS, render_offset=offsets)
+    camera = app.system_camera
+    for _ in range(50):
+        model.step(data)
+        app.sync(data)
+    for w, (x, y, _) in enumerate(offsets):
+        camera.set_view([x, y, 0.3], 2.5, -30.0, 90.0)
+        app.sync(data)
+        task = camera.capture()
+        app.sync(data, wait=True)
+        path = out / f"world{w}.png"
+        task.take_image().save_to_disk(str(path))
+        print(f"world {w}: {path}")

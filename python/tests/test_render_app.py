@@ -1,0 +1,575 @@
+"""RenderApp on a headless render service (lavapipe): launch, sync, captures, images."""
+
+import json
+import math
+import pathlib
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import velorin
+from velorin import render
+
+from conftest import REPO, load
+
+# The system camera's view of world w: box0 (at 0, 0, 0.2) in the image centre.
+SPACING = 3.0
+VIEW = dict(distance=1.5, elevation=-30.0, azimuth=90.0)
+
+
+@pytest.fixture(scope="module")
+def red_model(tmp_path_factory):
+    """boxes_capsules with box0 painted red, loaded through the scene loader."""
+    scene = json.loads((REPO / "models" / "boxes_capsules.kvr.json").read_text())
+    scene["hierarchy"]["bodies"][0]["link"]["geoms"][0]["visual"]["color"] = [1, 0, 0, 1]
+    path = tmp_path_factory.mktemp("render") / "red_box.kvr.json"
+    path.write_text(json.dumps(scene))
+    return load(path)
+
+
+@pytest.fixture(scope="module")
+def launched(red_model):
+    """A headless app with two worlds of the red-box scene, one step synced."""
+    app = render.RenderApp(headless=True)
+    app.launch(red_model, batch=2, render_offset=[[0, 0, 0], [SPACING, 0, 0]])
+    data = velorin.SceneData(red_model, [2])
+    red_model.step(data)
+    app.sync(data)
+    yield app, data
+    app.close()
+
+
+@pytest.fixture()
+def closed_app():
+    app = render.RenderApp(headless=True)
+    app.close()
+    return app
+
+
+def capture_world(app, data, world, draw=lambda: None):
+    camera = app.system_camera
+    camera.set_view([SPACING * world, 0.0, 0.2], **VIEW)
+    app.sync(data)
+    draw()
+    task = camera.capture()
+    assert task.state == "pending"
+    assert task.take_image() is None
+    app.sync(data, wait=True)
+    assert task.state == "done"
+    image = task.take_image()
+    assert task.state == "closed"
+    return image
+
+
+def is_red(pixel):
+    return pixel[0] > 100 and pixel[1] < 60 and pixel[2] < 60
+
+
+@pytest.mark.parametrize("world", [0, 1])
+def test_capture_shows_the_box_of_each_world(launched, world):
+    app, data = launched
+    pixels = capture_world(app, data, world).pixels
+    assert pixels.shape == (480, 640, 4) and pixels.dtype == np.uint8
+    assert is_red(pixels[240, 320])
+    # Sky above, and the box spans only the middle.
+    assert not is_red(pixels[5, 5]) and not is_red(pixels[240, 40])
+    assert (pixels[..., 3] == 255).all()
+
+
+def test_capture_repeats_identically(launched):
+    app, data = launched
+    first = capture_world(app, data, 0).pixels
+    second = capture_world(app, data, 0).pixels
+    assert np.array_equal(first, second)
+
+
+def test_link_poses_move_the_links(launched, red_model):
+    app, data = launched
+    links = red_model.num_links
+    poses = np.zeros((2, links, 7), dtype=np.float32)
+    poses[..., 2] = 50.0  # every link far above the camera
+    poses[..., 6] = 1.0
+    app.sync(poses)
+    camera = app.system_camera
+    camera.set_view([0.0, 0.0, 0.2], **VIEW)
+    app.sync(poses)
+    task = camera.capture()
+    app.sync(poses, wait=True)
+    assert not is_red(task.take_image().pixels[240, 320])
+    # The worlds' own poses bring the box back.
+    assert is_red(capture_world(app, data, 0).pixels[240, 320])
+
+
+def test_link_pose_errors(launched, red_model):
+    app, _ = launched
+    links = red_model.num_links
+    cases = [
+        (np.zeros((1, links, 7), np.float64), render.InvalidArgumentError, "velorin.real_dtype()"),
+        (np.zeros((1, links), np.float32), render.InvalidArgumentError, "velorin.real_dtype()"),
+        ([1, 2, 3], render.InvalidArgumentError, "SceneData"),
+        (np.zeros((1, links, 6), np.float32), render.InvalidArgumentError,
+         "poses must be a 3D array with last dimension of size 7"),
+        (np.zeros((1, links + 1, 7), np.float32), render.InvalidArgumentError,
+         f"poses must have second dimension of size {links}, got {links + 1}"),
+        (np.zeros((2, links, 7), np.float32, order="F"), TypeError, "The given array is not contiguous"),
+    ]
+    for value, error, text in cases:
+        with pytest.raises(error) as raised:
+            app.sync(value)
+        assert text in str(raised.value)
+
+
+def test_sync_refuses_data_of_another_model(launched):
+    app, _ = launched
+    other = load(REPO / "models" / "pendulum.kvr.json")
+    data = velorin.SceneData(other)
+    with pytest.raises(render.InvalidArgumentError,
+                       match=r"^SceneData belongs to model with UID \d+, but the current model has UID \d+$"):
+        app.sync(data)
+
+
+def test_sync_of_a_view_and_argument_forms(launched):
+    app, data = launched
+    app.sync(data[1])
+    app.sync(None)
+    app.sync(data=data, wait=False)
+    with pytest.raises(TypeError):
+        app.sync()
+
+
+def test_sync_releases_the_interpreter_lock(launched):
+    app, data = launched
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(1)
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        for _ in range(4):
+            app.sync(data, wait=True)
+    finally:
+        stop.set()
+        worker.join()
+    assert ticks
+
+
+def test_input_before_any_report(launched):
+    app, _ = launched
+    assert app.input is app.input
+    assert app.input.mouse_ray() == [0.0] * 6
+    assert not app.input.is_key_pressed("ESC")
+    assert not app.input.is_key_just_pressed("a")
+    assert not app.input.is_mouse_just_pressed("left")
+    assert not app.input.is_ctrl_clicked(3)
+    with pytest.raises(TypeError):
+        app.input.is_ctrl_clicked(-1)
+
+
+def test_render_options(launched):
+    app, _ = launched
+    opt = app.opt
+    assert opt is not app.opt
+    assert not opt.is_lidar_point_vis()
+    opt.set_lidar_point_vis(True)
+    assert opt.is_lidar_point_vis()
+    opt.set_lidar_point_vis(False)
+    opt.set_left_panel_vis(True)
+    assert opt.is_left_panel_vis()
+    opt.set_left_panel_vis(False)
+    opt.set_group_vis(7, False)
+    opt.set_group_vis(7, True)
+    with pytest.raises(Exception) as raised:
+        opt.set_group_vis(8, True)
+    assert type(raised.value) is Exception
+    assert str(raised.value) == "Geometry group index must be in range 0-7, got 8"
+    with pytest.raises(TypeError):
+        opt.set_group_vis(-1, True)
+
+
+def test_duplicate_system_capture_fails_at_take(launched):
+    app, data = launched
+    first = app.system_camera.capture()
+    second = app.system_camera.capture()
+    assert second.state == "done"
+    with pytest.raises(RuntimeError, match="^Capture failed: Duplicate capture request for the same camera in the same frame$"):
+        second.take_image()
+    assert second.state == "closed"
+    with pytest.raises(RuntimeError, match="The capture task has been closed"):
+        second.take_image()
+    app.sync(data, wait=True)
+    assert first.take_image() is not None
+
+
+def test_system_camera_view_checks(launched):
+    camera = launched[0].system_camera
+    with pytest.raises(ValueError, match="distance must be a positive finite value"):
+        camera.set_view([math.nan, 0, 0], 0.0, 0.0, 0.0)
+    with pytest.raises(ValueError, match="lookat, elevation, and azimuth must be finite values"):
+        camera.set_view([0, 0, 0], 1.0, math.inf, 0.0)
+    with pytest.raises(TypeError, match="lookat"):
+        camera.set_view([0, 0], 1.0, 0.0, 0.0)
+
+
+def test_system_camera_pose(launched):
+    app, data = launched
+    camera = app.system_camera
+    camera.set_pose(position=[0.0, -2.0, 1.0], rotation=(0, 0, 0, 2))
+    app.sync(data)
+    app.sync(data)
+    pose = camera.pose
+    assert pose.shape == (7,) and pose.dtype == np.float32
+    np.testing.assert_allclose(pose, [0, -2, 1, 0, 0, 0, 1], atol=1e-6)
+    with pytest.raises(ValueError, match="rotation"):
+        camera.set_pose(rotation=[0, 0, 0, 0])
+    assert camera.active is True
+    with pytest.raises(TypeError, match="argument 'flag'"):
+        camera.active = 1
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del camera.active
+
+
+def test_image_pixels_and_save(launched, tmp_path):
+    app, data = launched
+    image = capture_world(app, data, 0)
+    height, width = image.pixels.shape[:2]
+    with pytest.raises(render.InvalidArgumentError,
+                       match=rf"pixels dimensions \({height}x{width}\) must match current image dimensions "
+                             rf"\({width}x{height}\)"):
+        image.pixels = np.zeros((width, height, 4), np.uint8)
+    with pytest.raises(render.InvalidArgumentError, match="pixels must be a 3D array, got 2 dimensions"):
+        image.pixels = np.zeros((height, width), np.uint8)
+    with pytest.raises(render.InvalidArgumentError, match="pixels array must be contiguous in memory"):
+        image.pixels = np.zeros((height, width, 4), np.uint8, order="F")
+    with pytest.raises(TypeError, match="pixels"):
+        image.pixels = np.zeros((height, width, 4), np.float32)
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del image.pixels
+    rgb = np.full((height, width, 3), 7, np.uint8)
+    image.pixels = rgb
+    assert image.pixels.shape == (height, width, 3)
+    assert np.array_equal(image.pixels, rgb)
+    with pytest.raises(OSError, match="Failed to determine image format: "):
+        image.save_to_disk(str(tmp_path / "x.qqq"))
+    assert not (tmp_path / "x.qqq").exists()
+    image.save_to_disk(str(tmp_path / "x.png"))
+    assert (tmp_path / "x.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    with pytest.raises(OSError, match="Failed to save image to disk: "):
+        image.save_to_disk(str(tmp_path / "missing" / "x.png"))
+
+
+def test_before_launch_and_after_close(red_model):
+    app = render.RenderApp(log_level="debug", headless=True)
+    try:
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.sync(None)
+        assert str(raised.value) == "Render app is not launched, please call `launch` a model file first"
+        assert app.get_camera(0) is None
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.launch(red_model, batch=0)
+        assert str(raised.value) == "Unknown error:repeat must be greater than 0"
+        with pytest.raises(render.OtherRenderError) as raised:
+            app.launch(red_model, batch=2, render_offset=[[0, 0, 0]])
+        assert str(raised.value) == "Unknown error:repeat and scene_options length must be same"
+        with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+            app.launch(red_model, render_offset="abc")
+        with pytest.raises(TypeError):
+            app.launch(red_model, render_offset=[[0, 0]])
+        with pytest.raises(TypeError, match="argument 'render_settings'"):
+            app.launch(red_model, render_settings=True)
+        with pytest.raises(TypeError, match="argument 'model'"):
+            app.launch(None)
+        # A failed launch still records the model: sync reaches the service.
+        app.sync(None)
+        assert not app.is_closed
+    finally:
+        app.close()
+    assert app.close() is None
+    assert app.is_closed
+    assert app.get_camera(0) is None
+    app.set_all_scene_vis(True)
+    app.opt.set_group_vis(0, True)
+    assert not app.opt.is_left_panel_vis()
+    with pytest.raises(Exception, match="got 9"):
+        app.opt.set_group_vis(9, True)
+    assert app.system_camera.pose.tolist() == [0.0] * 7
+    app.system_camera.set_view([0, 0, 0], 1.0, 0.0, 0.0)
+    with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+        app.sync(None)
+    with pytest.raises(render.RenderClosedError):
+        app.launch(red_model)
+    with pytest.raises(render.RenderClosedError):
+        app.system_camera.capture()
+
+
+def test_exit_suppresses_only_render_closed(closed_app):
+    assert closed_app.__exit__(render.RenderClosedError, None, None) is True
+    assert closed_app.__exit__(render.RenderError, None, None) is False
+    assert closed_app.__exit__(None, None, None) is False
+    with closed_app as entered:
+        assert entered is closed_app
+        closed_app.sync(None)
+    with pytest.raises(KeyError):
+        with closed_app:
+            raise KeyError("k")
+
+
+def green_pixels(pixels):
+    p = pixels.astype(int)
+    return int(((p[..., 1] > 150) & (p[..., 0] < 80) & (p[..., 2] < 80)).sum())
+
+
+def test_gizmos_drawn_until_the_next_sync(launched):
+    app, data = launched
+    gizmos = app.gizmos
+    assert gizmos is not app.gizmos
+    gizmos.line_width = 8.0
+
+    def draw():
+        gizmos.draw_line([-0.6, -0.3, 0.2], [-0.6, 0.3, 0.2], render.Color.rgb(0, 1, 0))
+        gizmos.draw_axes()
+        gizmos.draw_grid((0, 0, 0), (0, 0, 0, 2))
+        gizmos.draw_sphere(0.1, np.array([0.5, 0.0, 0.5]))
+        gizmos.draw_cuboid([0.1, 0.1, 0.1], [0, 0, 1], [0, 0, 0, 1], color=render.Color.white())
+        gizmos.draw_cylinder(0.1, 0.05, [0, 0, 1], [0, 0, 0, 1])
+        gizmos.draw_capsule(half_height=0.1, radius=0.05, pos=[0, 0, 1], rot=[0, 0, 1, 1])
+        gizmos.draw_ray([0, 0, 1], [0, 0, 1])
+        gizmos.draw_arrow([0, 0, 1], [0, 0, 2])
+        gizmos.draw_rect(0.2, 0.1, [0, 0, 1], [0, 0, 0, 1])
+
+    assert green_pixels(capture_world(app, data, 0, draw).pixels) > 100
+    # Not redrawn before the next sync: gone.
+    assert green_pixels(capture_world(app, data, 0).pixels) == 0
+    gizmos.line_width = 80.0
+    gizmos.line_width = 2.0
+    gizmos.draw_collider = True
+    gizmos.draw_collider = False
+    gizmos.draw_convex_collider = False
+    gizmos.draw_joint = False
+    gizmos.draw_site = False
+    gizmos.collider_color = render.Color.rgb(0, 1, 0)
+    gizmos.joint_color = render.Color.rgb(1, 1, 0)
+    gizmos.joint_size = 0.1
+
+
+def test_gizmo_argument_errors(launched):
+    gizmos = launched[0].gizmos
+    red = render.Color.rgb(1, 0, 0)
+    cases = [
+        (lambda: gizmos.draw_sphere(0.1, [0, 0]), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda: gizmos.draw_sphere(0.1, 5), TypeError, "'int' object cannot be converted to 'Sequence'"),
+        (lambda: gizmos.draw_sphere("r", [0, 0, 0]), TypeError, "argument 'radius'"),
+        (lambda: gizmos.draw_line([0, 0, 0], [1, 0, 0], (1, 0, 0)), TypeError, "argument 'color'"),
+        (lambda: gizmos.draw_line([0, 0, 0], [1, 0, 0], render.Color.rgb(2, 0, 0)), ValueError,
+         "Color must be in the range 0.0..=1.0:[2.0, 0.0, 0.0, 1.0]"),
+        (lambda: gizmos.draw_cuboid([1, 1, 1], [0, 0, 0], [0, 0, 1]), ValueError,
+         "expected a sequence of length 4 (got 3)"),
+        (lambda: gizmos.draw_cuboid([1, 1, 1], [0, 0, 0], [0, 0, 0, 0], red), ValueError, "rot"),
+        (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], x_count=-1), OverflowError, "argument 'x_count'"),
+        (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], y_count=2**32), OverflowError, "argument 'y_count'"),
+        (lambda: gizmos.draw_axes(length="x"), TypeError, "argument 'length'"),
+        (lambda: setattr(gizmos, "draw_joint", 1), TypeError, "argument 'flag'"),
+        (lambda: setattr(gizmos, "line_width", "w"), TypeError, "argument 'width'"),
+        (lambda: setattr(gizmos, "joint_color", render.Color.rgb(0, 0, 1.5)), ValueError, "Color must be in"),
+        (lambda: delattr(gizmos, "line_width"), AttributeError, "can't delete attribute"),
+        (lambda: gizmos.line_width, AttributeError, ""),
+    ]
+    for call, error, text in cases:
+        with pytest.raises(error) as raised:
+            call()
+        assert text in str(raised.value)
+
+
+def test_gizmos_of_a_closed_app(closed_app):
+    gizmos = closed_app.gizmos
+    with pytest.raises(render.RenderClosedError, match="^Render app is closed$"):
+        gizmos.draw_line([0, 0, 0], [1, 0, 0])
+    gizmos.line_width = 3.0
+    gizmos.joint_color = render.Color.white()
+
+
+CAMERA_SCENE = """<mujoco><worldbody>
+  <camera name="front" pos="0 -2 0.5" euler="90 0 0"/>
+  <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+
+
+@pytest.fixture(scope="module")
+def camera_app():
+    model = velorin.load_mjcf_str(CAMERA_SCENE)
+    data = velorin.SceneData(model, [2])
+    model.step(data)
+    app = render.RenderApp(headless=True)
+    app.launch(model, batch=2)
+    app.sync(data)
+    yield app, model, data
+    app.close()
+
+
+def test_scene_camera_capture(camera_app):
+    app, model, data = camera_app
+    camera = app.get_camera(0)
+    assert isinstance(camera, render.RenderCamera)
+    assert app.get_camera(1) is None
+    with pytest.raises(TypeError):
+        app.get_camera(-1)
+    task = camera.capture()
+    duplicate = camera.capture()
+    with pytest.raises(RuntimeError) as raised:
+        duplicate.take_image()
+    assert str(raised.value) == "Capture failed: Duplicate capture request for the same camera in the same frame"
+    app.sync(data, wait=True)
+    pixels = task.take_image().pixels
+    height, width = pixels.shape[:2]
+    assert is_red(pixels[height // 2, width // 2])
+    assert not is_red(pixels[2, 2])
+
+
+def test_scene_camera_switches(camera_app):
+    app, model, data = camera_app
+    camera = app.get_camera(0)
+    camera.active = False
+    camera.active = True
+    with pytest.raises(TypeError, match="argument 'flag'"):
+        camera.active = "yes"
+    with pytest.raises(AttributeError):
+        camera.active
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del camera.active
+    app.set_main_camera(model.cameras[0])
+    app.sync(data)
+    app.set_main_camera(None)
+    with pytest.raises(TypeError, match="argument 'camera'"):
+        app.set_main_camera(0)
+    app.set_scene_vis([1], False)
+    app.set_all_scene_vis(True)
+    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        app.set_scene_vis("1", True)
+    app.sync(data)
+
+
+def test_created_images(camera_app):
+    app, _, data = camera_app
+    image = app.create_image(np.arange(48, dtype=np.uint8).reshape(4, 4, 3))
+    assert np.array_equal(image.pixels, np.arange(48).reshape(4, 4, 3))
+    image.pixels = np.full((4, 4, 4), 9, np.uint8)
+    assert image.pixels.shape == (4, 4, 4)
+    app.sync(data)
+    with pytest.raises(render.InvalidArgumentError) as raised:
+        image.pixels = np.zeros((4, 5, 3), np.uint8)
+    assert str(raised.value) == "pixels dimensions (5x4) must match current image dimensions (4x4)"
+    cases = [
+        (np.zeros((4, 4), np.uint8), render.InvalidArgumentError, "pixels must be a 3D array, got 2 dimensions"),
+        (np.zeros((4, 4, 2), np.uint8), render.InvalidArgumentError,
+         "Invalid pixel data: Image must have 3 (RGB) or 4 (RGBA) channels, got 2"),
+        (np.zeros((0, 4, 3), np.uint8), render.InvalidArgumentError,
+         "Invalid pixel data: Image dimensions must be non-zero, got 4x0"),
+        (np.zeros((4, 3, 3), np.uint8).transpose(1, 0, 2), render.InvalidArgumentError,
+         "pixels array must be contiguous in memory"),
+        (np.zeros((4, 4, 3), np.float32), TypeError, "argument 'pixels'"),
+    ]
+    for pixels, error, text in cases:
+        with pytest.raises(error) as raised:
+            app.create_image(pixels)
+        assert str(raised.value).startswith(text)
+    with pytest.raises(render.InvalidArgumentError, match="^No texture with name 'wood' found$"):
+        app.get_texture_image("wood")
+
+
+def test_images_of_a_closed_app(red_model):
+    app = render.RenderApp(headless=True)
+    image = app.create_image(np.zeros((2, 2, 4), np.uint8), is_srgb=False, keep_in_cpu=True)
+    app.close()
+    with pytest.raises(render.RenderClosedError):
+        image.pixels
+    with pytest.raises(render.RenderClosedError):
+        image.pixels = np.zeros((2, 2, 4), np.uint8)
+    with pytest.raises(render.RenderClosedError):
+        app.create_image(np.zeros((2, 2, 4), np.uint8))
+    with pytest.raises(render.RenderClosedError):
+        app.get_texture_image("any")
+
+
+def test_capture_equals_the_cpp_client(tmp_path):
+    """The same scene, steps and view as render-service-demo's first world, saved as PNG: the same bytes."""
+    demo = pathlib.Path(velorin.__file__).resolve().parents[1] / "velor-render" / "render-service-demo"
+    scene = REPO / "models" / "boxes_capsules.kvr.json"
+    subprocess.run([str(demo), str(scene), "--worlds", "1", "--out", str(tmp_path / "cpp")], check=True,
+                   capture_output=True)
+    model = load(scene)
+    data = velorin.SceneData(model)
+    model.step_n(data, 100)
+    model.forward_kinematic(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=1, render_offset=[[0, 0, 0]])
+        app.sync(data)
+        camera = app.system_camera
+        camera.set_view([0, 0, 0.5], 2.5, -30, 90)
+        task = camera.capture()
+        app.sync(None, wait=True)
+        task.take_image().save_to_disk(str(tmp_path / "python.png"))
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "cpp" / "world0.png").read_bytes()
+
+
+WINDOWED = """
+import sys, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [2])
+model.step(data)
+with render.RenderApp(log_level="+3", fps=30) as app:
+    app.launch(model, batch=2, render_offset=[[0, 0, 0], [3, 0, 0]])
+    app.opt.set_left_panel_vis(True)
+    app.sync(data)
+    task = app.system_camera.capture()
+    app.sync(data, wait=True)
+    print("image", task.take_image().pixels.shape)
+print("closed", app.is_closed)
+"""
+
+
+def test_windowed_app_under_xvfb():
+    """A window on a virtual X server: launch, sync, capture, and the with block closes it."""
+    ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, "-c", WINDOWED,
+                          str(REPO / "models" / "boxes_capsules.kvr.json")],
+                         capture_output=True, text=True, timeout=120, check=False)
+    assert ran.returncode == 0, ran.stderr
+    assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout
+
+
+def test_constructor_arguments():
+    with pytest.raises(TypeError):
+        render.RenderApp(log_level=3)
+    with pytest.raises(TypeError):
+        render.RenderApp(headless=True, fps=-1)
+    with pytest.raises(TypeError):
+        render.RenderApp(headless=True, fps="30")
+
+
+def test_capture_task_outliving_its_app():
+    app = render.RenderApp(headless=True)
+    task = app.system_camera.capture()
+    assert task.state == "pending"
+    app.close()
+    assert task.state == "closed"
+    with pytest.raises(RuntimeError, match="^The render app has been closed$"):
+        task.take_image()
+    del task
+    assert app.is_closed
+
+
+@pytest.mark.parametrize("rgb, text", [
+    ((2, 0, 0), "[2.0, 0.0, 0.0, 1.0]"),
+    ((0.1, 1.5, -1), "[0.1, 1.5, -1.0, 1.0]"),
+    ((math.nan, 0, 0), "[NaN, 0.0, 0.0, 1.0]"),
+])
+def test_colour_range_text(launched, rgb, text):
+    with pytest.raises(ValueError) as raised:
+        launched[0].gizmos.draw_sphere(0.1, [0, 0, 0], render.Color.rgb(*rgb))
+    assert str(raised.value) == "Color must be in the range 0.0..=1.0:" + text

@@ -1,0 +1,43 @@
+#pragma once
+// Image: an 8-bit raster of the render service, either owned here (a
+// capture's result) or a handle of an image asset of one RenderApp (made by
+// create_image or naming a scene texture); read and written as NumPy arrays
+// and saved as PNG.
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string_view>
+
+#include "velor_pbr/scene.hpp"
+#include "velor_render/asset.hpp"
+
+namespace velorin_py::render_app {
+
+inline constexpr std::string_view kNotCpu = "Image data is not available in CPU memory";
+inline constexpr std::string_view kDestroyed = "Image has been destroyed";
+inline constexpr std::string_view kNot3d = "pixels must be a 3D array, got {} dimensions";
+inline constexpr std::string_view kDimsMismatch = "pixels dimensions ({}x{}) must match current image dimensions ({}x{})";
+inline constexpr std::string_view kNotContiguous = "pixels array must be contiguous in memory";
+inline constexpr std::string_view kChannels = "pixels must have 3 (RGB) or 4 (RGBA) channels, got {}";
+inline constexpr std::string_view kUnknownFormat = "Failed to determine image format: {}";
+inline constexpr std::string_view kSaveFailed = "Failed to save image to disk: {}";
+inline constexpr std::string_view kInvalidPixels = "Invalid pixel data: {}";
+inline constexpr std::string_view kCreateFailed = "Failed to create image: {}";
+inline constexpr std::string_view kNoTexture = "No texture with name '{}' found";
+
+struct PyImage {
+    // Local kind: the image itself.
+    std::optional<velor_render::asset::Image> local;
+    // Handle kind: an asset of `app`'s image set.
+    velor_render::asset::Handle handle;
+    pybind11::object app;
+
+    static PyImage from_capture(velor_pbr::RenderedImage image);
+};
+
+// create_image and get_texture_image of a RenderApp.
+pybind11::object create_image(pybind11::object app, pybind11::handle pixels, bool is_srgb, bool keep_in_cpu);
+pybind11::object get_texture_image(pybind11::object app, const std::string& name);
+
+}  // namespace velorin_py::render_app

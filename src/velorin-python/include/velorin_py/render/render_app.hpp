@@ -1,0 +1,69 @@
+#pragma once
+// RenderApp: one render client as Python sees it, with its Input snapshot
+// and the companions (options, cameras, captures, images) that hold the app
+// object and reach its client through it.
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "velor_render/client.hpp"
+#include "velorin_py/internal/borrow.hpp"
+
+namespace velorin_py::render_app {
+
+inline constexpr std::string_view kGroupRange = "Geometry group index must be in range 0-{}, got {}";
+inline constexpr uint32_t kLastGroup = 7;
+
+// The service's input up to the last sync; names are static strings.
+struct PyInput {
+    std::unordered_set<std::string_view> just_pressed_keys;
+    std::unordered_set<std::string_view> just_pressed_mouse;
+    std::unordered_set<std::string_view> pressed_keys;
+    std::unordered_set<uint64_t> clicked;
+    std::array<float, 6> mouse_ray{};
+
+    void refill(const velor_render::input::Input& record);
+};
+
+class PyRenderApp {
+public:
+    // Present while the app is open.
+    std::unique_ptr<velor_render::client::RenderApp> client;
+    // The SceneModel most recently passed to launch, None before.
+    pybind11::object launched_model;
+    // The Input object, the same for the app's life.
+    pybind11::object input;
+    mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+
+    bool closed() const { return client == nullptr; }
+    // The client, or RenderClosedError.
+    velor_render::client::RenderApp& open_client();
+    void close();
+};
+
+// The app held by a companion's `app` object.
+PyRenderApp& app_of(pybind11::handle app);
+
+// A new RenderOpt of `app`.
+pybind11::object make_render_opt(pybind11::object app);
+
+// A new RenderCamera (world 0) and SystemCamera of `app`.
+pybind11::object make_render_camera(pybind11::object app, uint64_t camera);
+pybind11::object make_system_camera(pybind11::object app);
+pybind11::object make_gizmos(pybind11::object app);
+
+void register_render_app(pybind11::module_& module);
+void register_input(pybind11::module_& module);
+void register_render_opt(pybind11::module_& module);
+void register_gizmos(pybind11::module_& module);
+void register_image(pybind11::module_& module);
+void register_cameras(pybind11::module_& module);
+// Every class of velorin.render in the submodule's order.
+void register_render(pybind11::module_& module);
+
+}  // namespace velorin_py::render_app

@@ -1,0 +1,39 @@
+#pragma once
+// RenderSettings (the switches a launch hands to the service) and Color (the
+// RGBA colour of the gizmo methods): plain records on the Python side.
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <string_view>
+
+namespace velorin_py::render_app {
+
+inline constexpr std::string_view kColorRange = "Color must be in the range 0.0..=1.0:[{}, {}, {}, {}]";
+
+struct RenderSettings {
+    bool simplify_render_mesh = false;
+    bool enable_shadow = true;
+    bool enable_ssao = true;
+    bool enable_ssgi = false;
+    bool enable_oit = true;
+    bool share_lights_between_envs = true;
+
+    static RenderSettings quality() { return {false, true, true, true, true, false}; }
+    static RenderSettings performance() { return {true, false, false, false, false, true}; }
+};
+
+struct Color {
+    float r = 1.0f;
+    float g = 1.0f;
+    float b = 1.0f;
+    float a = 1.0f;
+
+    // ValueError kColorRange when a component lies outside 0..1 (or is NaN).
+    std::array<float, 4> checked() const;
+};
+
+void register_color(pybind11::module_& module);
+void register_render_settings(pybind11::module_& module);
+
+}  // namespace velorin_py::render_app

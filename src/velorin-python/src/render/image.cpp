@@ -1,0 +1,195 @@
+#include "velorin_py/render/image.hpp"
+
+#include <fmt/format.h>
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "velor_pbr/png_file.hpp"
+#include "velorin_py/internal/convert.hpp"
+#include "velorin_py/render/errors.hpp"
+#include "velorin_py/render/render_app.hpp"
+
+namespace py = pybind11;
+
+namespace velorin_py::render_app {
+
+namespace {
+
+using velor_render::asset::AssetSet;
+using velor_render::asset::Image;
+using velor_render::asset::PixelData;
+using internal::borrow::ExclusiveBorrow;
+using internal::borrow::SharedBorrow;
+
+[[noreturn]] void raise_os_error(const std::string& message) { raise(PyExc_OSError, message); }
+[[noreturn]] void raise_key_error(std::string_view message) {
+    PyErr_SetObject(PyExc_KeyError, py::str(std::string(message)).ptr());
+    throw py::error_already_set();
+}
+
+AssetSet<Image>& images_of(PyRenderApp& app) { return app.client->states().required<AssetSet<Image>>(); }
+
+// The image to read: the local one, or the handle's asset (its app borrowed shared by the caller).
+const Image& resolve(const PyImage& self) {
+    if (self.local) return *self.local;
+    PyRenderApp& app = app_of(self.app);
+    if (app.closed()) raise_closed();
+    const Image* image = images_of(app).get(self.handle->id());
+    if (image == nullptr) raise_key_error(kDestroyed);
+    return *image;
+}
+
+py::array_t<uint8_t> read_pixels(const Image& image) {
+    if (!image.data) raise_os_error(std::string(kNotCpu));
+    const PixelData& data = *image.data;
+    py::array_t<uint8_t> out({static_cast<py::ssize_t>(data.height), static_cast<py::ssize_t>(data.width),
+                              static_cast<py::ssize_t>(data.channels)});
+    std::copy(data.bytes.begin(), data.bytes.end(), out.mutable_data());
+    return out;
+}
+
+// v checked against image (checks before any change); the new pixel data.
+PixelData checked_pixels(const Image& image, py::handle value) {
+    auto array = py::reinterpret_borrow<py::array>(value);
+    if (array.ndim() != 3) raise(invalid_argument_error(), fmt::format(fmt::runtime(kNot3d), array.ndim()));
+    if (!array.dtype().is(py::dtype::of<uint8_t>())) {
+        throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "pixels",
+                                         "type mismatch: expected a 3-dimensional uint8 array"));
+    }
+    if (!image.data) raise_os_error(std::string(kNotCpu));
+    const auto height = static_cast<uint64_t>(array.shape(0));
+    const auto width = static_cast<uint64_t>(array.shape(1));
+    const auto channels = static_cast<uint64_t>(array.shape(2));
+    if (height != image.data->height || width != image.data->width) {
+        raise(invalid_argument_error(),
+              fmt::format(fmt::runtime(kDimsMismatch), width, height, image.data->width, image.data->height));
+    }
+    if (!(array.flags() & py::array::c_style)) raise(invalid_argument_error(), std::string(kNotContiguous));
+    if (channels != 3 && channels != 4) raise(invalid_argument_error(), fmt::format(fmt::runtime(kChannels), channels));
+    const auto* bytes = static_cast<const uint8_t*>(array.data());
+    return PixelData{image.data->width, image.data->height, static_cast<uint8_t>(channels),
+                     std::vector<uint8_t>(bytes, bytes + width * height * channels)};
+}
+
+void write_pixels(PyImage& self, py::handle value) {
+    if (!py::isinstance<py::array>(value)) {
+        throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "pixels",
+                                         fmt::format("'{}' object is not an instance of 'ndarray'",
+                                                     convert::type_name(value))));
+    }
+    if (self.local) {
+        self.local->data = checked_pixels(*self.local, value);
+        return;
+    }
+    PyRenderApp& app = app_of(self.app);
+    PixelData pixels;
+    {
+        SharedBorrow read(app.flag);
+        pixels = checked_pixels(resolve(self), value);
+    }
+    ExclusiveBorrow write(app.flag);
+    if (app.closed()) raise_closed();
+    // Marked modified: the next sync sends the new pixels.
+    Image* image = images_of(app).get_mut(self.handle->id());
+    if (image == nullptr) raise_key_error(kDestroyed);
+    image->data = std::move(pixels);
+}
+
+void save_to_disk(const PyImage& self, const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png") {
+        const std::string reason =
+            extension.empty() ? "the file has no extension"
+                              : fmt::format("the file extension {} is not a known image format", extension);
+        raise_os_error(fmt::format(fmt::runtime(kUnknownFormat), reason));
+    }
+    velor_pbr::RenderedImage rgba;
+    {
+        std::optional<SharedBorrow> read;
+        if (!self.local) read.emplace(app_of(self.app).flag);
+        const Image& image = resolve(self);
+        if (!image.data) raise_os_error(std::string(kNotCpu));
+        rgba = velor_pbr::RenderedImage{image.data->width, image.data->height, image.rgba()};
+    }
+    if (auto written = velor_pbr::write_png(path, rgba); !written) {
+        raise_os_error(fmt::format(fmt::runtime(kSaveFailed), written.error()));
+    }
+}
+
+}  // namespace
+
+PyImage PyImage::from_capture(velor_pbr::RenderedImage image) {
+    Image local;
+    local.data = PixelData{image.width, image.height, 4, std::move(image.rgba)};
+    local.is_srgb = true;
+    local.keep_in_cpu = true;
+    return PyImage{std::move(local), nullptr, py::none()};
+}
+
+py::object create_image(py::object app_object, py::handle pixels, bool is_srgb, bool keep_in_cpu) {
+    if (!py::isinstance<py::array>(pixels) ||
+        !py::reinterpret_borrow<py::array>(pixels).dtype().is(py::dtype::of<uint8_t>())) {
+        throw py::type_error(fmt::format(fmt::runtime(convert::kArgumentError), "pixels",
+                                         "expected a numpy array of uint8"));
+    }
+    auto array = py::reinterpret_borrow<py::array>(pixels);
+    if (array.ndim() != 3) raise(invalid_argument_error(), fmt::format(fmt::runtime(kNot3d), array.ndim()));
+    if (!(array.flags() & py::array::c_style) || array.data() == nullptr) {
+        raise(invalid_argument_error(), std::string(kNotContiguous));
+    }
+    const auto height = static_cast<uint64_t>(array.shape(0));
+    const auto width = static_cast<uint64_t>(array.shape(1));
+    const auto channels = static_cast<uint64_t>(array.shape(2));
+    if (height > UINT32_MAX || width > UINT32_MAX || channels > UINT8_MAX) {
+        raise(invalid_argument_error(), fmt::format(fmt::runtime(kInvalidPixels), "image too large"));
+    }
+    auto made = Image::from_pixels(std::span<const uint8_t>(static_cast<const uint8_t*>(array.data()), static_cast<size_t>(array.size())),
+                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                   static_cast<uint8_t>(channels), is_srgb, keep_in_cpu);
+    if (!made) {
+        const auto& error = made.error();
+        if (error.kind == velor_render::asset::ImageError::Kind::BufferCreationFailed) {
+            raise(other_render_error(), fmt::format(fmt::runtime(kCreateFailed), error.display()));
+        }
+        raise(invalid_argument_error(), fmt::format(fmt::runtime(kInvalidPixels), error.display()));
+    }
+    PyRenderApp& app = app_of(app_object);
+    ExclusiveBorrow borrow(app.flag);
+    if (app.closed()) raise_closed();
+    auto [handle, id] = images_of(app).add(std::move(*made));
+    (void)id;
+    return py::cast(PyImage{std::nullopt, std::move(handle), std::move(app_object)});
+}
+
+py::object get_texture_image(py::object app_object, const std::string& name) {
+    PyRenderApp& app = app_of(app_object);
+    SharedBorrow borrow(app.flag);
+    auto handle = app.open_client().get_texture_handle(name);
+    if (!handle) raise(invalid_argument_error(), fmt::format(fmt::runtime(kNoTexture), name));
+    return py::cast(PyImage{std::nullopt, std::move(*handle), std::move(app_object)});
+}
+
+void register_image(py::module_& module) {
+    py::class_<PyImage> cls(module, "Image", "An 8-bit image of the render service.");
+    convert::forbid_construction(cls, "Image");
+    convert::def_property(
+        cls, "pixels",
+        [](const PyImage& self) {
+            std::optional<SharedBorrow> read;
+            if (!self.local) read.emplace(app_of(self.app).flag);
+            return read_pixels(resolve(self));
+        },
+        [](PyImage& self, py::handle value) { write_pixels(self, value); },
+        "NDArray[uint8]: The pixels as a (height, width, channels) array (a copy).");
+    cls.def("save_to_disk", &save_to_disk, py::arg("path"),
+            "save_to_disk($self, path)\n--\n\nSave the image to disk with the specified path.\n\n"
+            "Raises:\n    IOError: If saving the image fails.");
+}
+
+}  // namespace velorin_py::render_app
