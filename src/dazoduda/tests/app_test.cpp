@@ -72,6 +72,7 @@ struct Host final : AppDelegate {
                         std::to_string(context.scenes.size()));
         EXPECT_FALSE(context.world.has_resource<Velorin>()) << "the simulator is out of the world";
         EXPECT_EQ(context.sim.instances().size(), context.instances.size());
+        for (auto& instance : context.sim.instances_mut()) instance.budget = std::chrono::hours(1);
     }
     void on_update(velor_app::World&) override { calls.push_back("on_update"); }
     void on_panic(velor_app::World& world) override {

@@ -38,6 +38,14 @@ inline constexpr std::string_view kFallingSphere = R"(<mujoco><option timestep="
     <body name="ball" pos="0 0 1"><freejoint/><geom type="sphere" size="0.1" mass="1"/></body>
     </worldbody></mujoco>)";
 
+// Steps the tests count must not depend on how busy the machine is: every
+// instance's wall-clock budget per tick is lifted (spawns give the default).
+inline void lift_tick_budgets(velor_app::World& world) {
+    if (auto* sim = world.resource_mut<velorin::simulator::Velorin>()) {
+        for (auto& instance : sim->instances_mut()) instance.budget = std::chrono::hours(1);
+    }
+}
+
 struct HeadlessLoop {
     velor_app::App app{false};
 
@@ -52,6 +60,7 @@ struct HeadlessLoop {
         settings.instances.resize(worlds);
         const auto spawned = dazoduda::command::spawn_scene_from_model(app.world(), std::move(model), settings);
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
+        lift_tick_budgets(app.world());
     }
     void with_editor(korvane_editor::PlayState state, bool paused) {
         korvane_editor::insert_editor_control(app.world(), state);
