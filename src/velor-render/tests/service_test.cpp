@@ -3,6 +3,7 @@
 // scene file, syncs moved poses and captures them on the software driver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -687,7 +688,12 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     config.frames = std::make_shared<std::atomic<uint64_t>>(0);
     auto app = client::RenderApp::start(options, config);
     ASSERT_FALSE(app->is_closed());
-    EXPECT_GT(config.frames->load(), 1u);  // paced by the window, not by requests
+    // Paced by the window, not by requests: frames come while nothing is asked.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (config.frames->load() <= 1u && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(config.frames->load(), 1u);
     load_model::LaunchRequest request;
     request.model = boxes();
     ASSERT_TRUE(app->launch(request));
