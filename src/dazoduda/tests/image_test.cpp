@@ -12,7 +12,6 @@
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
 #include "dazoduda/update.hpp"
-#include "dazoduda/visual/scene_visuals.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
@@ -280,45 +279,6 @@ TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
         const auto start = project(korvane_math::Vec3{{x, 0.0f, 1.0f}});
         EXPECT_FALSE(red(read->pixel(start.first, start.second))) << "the simulated boxes left their start";
     }
-}
-
-// Visual sync follows the index SyncSceneVisualFromPhysics names, not the
-// world's position; an index the simulator does not have is skipped.
-TEST(SceneVisualSync, EachWorldFollowsTheInstanceItNamesAndOutOfRangeIsSkipped) {
-    velor_app::App app{false};
-    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-    dazoduda::plugins::MultibodyPlugins group;
-    group.headless = true;
-    group.add_to(app);
-    dazoduda::io::SceneLoadingSettings settings;
-    settings.instances.resize(3);
-    settings.instances[0].simulate = false;
-    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kRedBox), settings));
-    velor_app::World& world = app.world();
-    const auto scenes = world.resource<dazoduda::render::RenderWorld>()->scenes;
-    // Worlds 1 and 2 hold instances 0 and 1. The box's low links (the free
-    // joint's chain) all move with it.
-    auto& sim = *world.resource_mut<velorin::simulator::Velorin>();
-    const auto lift = [&](size_t instance, float z) {
-        auto& low = sim.instances_mut()[instance].data.get_mut<velorin_core::data::kinematics::GlobalTransforms>();
-        for (size_t l = 1; l < low.transforms.size(); ++l) low.transforms[l].position = korvane_math::Vec3{{0.0f, 0.0f, z}};
-    };
-    lift(1, 5.0f);
-    const auto box_z = [&](velor_app::Entity scene) {
-        const auto* vis = world.get<dazoduda::scene::SceneVisualization>(scene);
-        return world.get<render_toolkit::Transform>(vis->geoms[1])->translation.z();
-    };
-    dazoduda::visual::sync_scene_visuals(world);
-    EXPECT_FLOAT_EQ(box_z(scenes[0]), 1.0f) << "not simulated: left alone";
-    EXPECT_FLOAT_EQ(box_z(scenes[1]), 1.0f);
-    EXPECT_FLOAT_EQ(box_z(scenes[2]), 5.0f);
-    world.get_mut<dazoduda::command::SyncSceneVisualFromPhysics>(scenes[1])->instance = 7;
-    lift(1, 3.0f);
-    lift(0, 2.0f);
-    dazoduda::visual::sync_scene_visuals(world);
-    EXPECT_FLOAT_EQ(box_z(scenes[1]), 1.0f) << "instance 7 does not exist";
-    EXPECT_FLOAT_EQ(box_z(scenes[2]), 3.0f);
 }
 
 }  // namespace

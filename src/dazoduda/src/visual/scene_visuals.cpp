@@ -44,6 +44,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);
     auto roots = render_toolkit::scene::SpawnSceneFromModel{borrowed, visual, asset_root}.apply(world);
     if (!roots) return velor_utils::error(roots.error());
+    spawn_system_camera(world, model);
 
     velorin_core::data::InstanceState rest = velorin_hl::data::make_data(model);
     velorin::simulator::forward_kinematic(model, rest);
@@ -90,6 +91,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
 }
 
 void sync_scene_visuals(velor_app::World& world) {
+    follow_system_camera(world);
     const auto* sim = world.resource<velorin::simulator::Velorin>();
     if (sim == nullptr || sim->model() == nullptr) return;
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());

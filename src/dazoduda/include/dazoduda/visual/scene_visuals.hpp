@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "dazoduda/io.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velor_utils/result.hpp"
 #include "velorin_core/model/model.hpp"
 
 namespace dazoduda::visual {
 
-inline constexpr std::string_view kLogTarget = "dazoduda::visual";
 inline constexpr std::string_view kCameraNotFound = "Camera entity {} not found";
 
 // On a world's scene-instance entity: every drawn part with its geometry index.
@@ -30,7 +30,7 @@ struct SceneVisualParts {
     std::vector<std::pair<uint64_t, velor_app::Entity>> parts;
 };
 
-// Spawns the visuals of `scenes` (one scene-instance entity per world, in
+// Spawns the system camera and the visuals of `scenes` (one scene-instance entity per world, in
 // world order) when the world has an asset server; without one (a
 // simulation-only app) nothing is spawned. On an error nothing is spawned.
 velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const velorin_core::model::Model& model,
