@@ -12,6 +12,7 @@
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
+#include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -44,6 +45,12 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     const uint64_t worlds = settings.instances.size();
     const auto* cameras = model.try_get<velorin::plugins::camera::CameraModel>();
     const uint64_t total_cameras = (cameras ? cameras->cameras.size() : 0) * worlds;
+    // Set on every spawn, so that a multi-world spawn after a single world batch renders again.
+    if (auto* batch = world.resource_mut<velor_render::service::BatchWorldInfo>()) {
+        batch->expected_world_count = worlds;
+        batch->cameras_per_world = cameras ? cameras->cameras.size() : 0;
+        batch->disabled = worlds < 2;
+    }
     if (total_cameras > kSceneCameraLimit) {
         velor_log::info(kLogTarget, kCameraLimitExceeded, total_cameras, kSceneCameraLimit);
     }
