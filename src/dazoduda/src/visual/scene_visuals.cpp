@@ -50,19 +50,25 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     velorin::simulator::forward_kinematic(model, rest);
     const uint64_t geometries = viewer->apparent().geometries.size();
     const uint64_t links = viewer->apparent().links.size();
+    // The spawned parts and cameras by world, from their roots' SceneMeta.
+    std::vector<SceneVisualParts> parts_of(roots->size());
+    std::vector<std::vector<std::pair<uint64_t, Entity>>> cameras_of(roots->size());
+    for (const Entity e : world.with<SceneMember>()) {
+        const auto* meta = world.get<SceneMeta>(world.get<SceneMember>(e)->root);
+        if (meta == nullptr || meta->world >= roots->size()) continue;
+        if (const auto* g = world.get<SceneGeometry>(e)) parts_of[meta->world].parts.emplace_back(g->index, e);
+        if (const auto* c = world.get<render_toolkit::scene::SceneCamera>(e)) {
+            cameras_of[meta->world].emplace_back(c->index, e);
+        }
+    }
     for (size_t w = 0; w < scenes.size() && w < roots->size(); ++w) {
         const Entity root = (*roots)[w];
         const korvane_math::Vec3 offset = world.get<SceneMeta>(root)->offset;
         scene::SceneVisualization vis;
         vis.root = root;
         vis.instance = w;
-        SceneVisualParts parts;
-        std::vector<std::pair<uint64_t, Entity>> cameras;
-        for (const Entity e : world.with<SceneMember>()) {
-            if (!(world.get<SceneMember>(e)->root == root)) continue;
-            if (const auto* g = world.get<SceneGeometry>(e)) parts.parts.emplace_back(g->index, e);
-            if (const auto* c = world.get<render_toolkit::scene::SceneCamera>(e)) cameras.emplace_back(c->index, e);
-        }
+        SceneVisualParts& parts = parts_of[w];
+        auto& cameras = cameras_of[w];
         std::sort(parts.parts.begin(), parts.parts.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
