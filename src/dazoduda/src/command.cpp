@@ -8,9 +8,11 @@
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
+#include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/plugins/camera.hpp"
@@ -43,6 +45,12 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     const uint64_t worlds = settings.instances.size();
     const auto* cameras = model.try_get<velorin::plugins::camera::CameraModel>();
     const uint64_t total_cameras = (cameras ? cameras->cameras.size() : 0) * worlds;
+    // Set on every spawn, so that a multi-world spawn after a single world batch renders again.
+    if (auto* batch = world.resource_mut<velor_render::service::BatchWorldInfo>()) {
+        batch->expected_world_count = worlds;
+        batch->cameras_per_world = cameras ? cameras->cameras.size() : 0;
+        batch->disabled = worlds < 2;
+    }
     if (total_cameras > kSceneCameraLimit) {
         velor_log::info(kLogTarget, kCameraLimitExceeded, total_cameras, kSceneCameraLimit);
     }
@@ -93,6 +101,12 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     render_world.main_camera = render::SystemCameraIndex{};
     render_world.scenes = spawned.scenes;
     sim.forward_kinematics();
+    const std::string asset_root = model_dir ? io::kvr::server_path(source, *model_dir) : std::string();
+    if (auto visuals = visual::spawn_scene_visuals(world, *sim.model(), settings, spawned.scenes, asset_root);
+        !visuals) {
+        // Compiled models always carry what the visuals read; the worlds still simulate.
+        velor_log::error(kLogTarget, kVisualsFailed, visuals.error());
+    }
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     world.trigger(spawned);
     return {};

@@ -4,6 +4,7 @@
 
 #include "common_compiler/model_fmt.hpp"
 #include "dazoduda/command.hpp"
+#include "korvane_editor/file_explorer.hpp"
 #include "velor_app/ecs/messages.hpp"
 #include "velor_log/log.hpp"
 
@@ -44,6 +45,23 @@ void handle_native_drop(velor_app::SystemContext& c, velor_app::MessageCursor<Fi
     });
 }
 
+// A dropped folder or file becomes the explorer's root. The root and the
+// tree change together, so a root that cannot be listed changes neither.
+void update_file_explorer(velor_app::World& world, velor_app::MessageCursor<DropResolvedEvent>& cursor) {
+    const auto* resolved = world.resource<velor_app::Messages<DropResolvedEvent>>();
+    if (resolved == nullptr) return;
+    auto* explorer = world.resource_mut<korvane_editor::file_explorer::FileExplorer>();
+    cursor.read(*resolved, [&](const DropResolvedEvent& e) {
+        if (explorer == nullptr || !e.tree_delta || e.tree_delta->root.empty()) return;
+        if (auto switched = explorer->set_root(e.tree_delta->root); !switched) {
+            velor_log::error(kLogTarget, "[NativeDragDrop] Failed to set FileExplorer directory: {}",
+                             debug(e.tree_delta->root));
+            return;
+        }
+        velor_log::info(kLogTarget, "[NativeDragDrop] FileExplorer switched to: {}", debug(e.tree_delta->root));
+    });
+}
+
 }  // namespace
 
 void NativeDragDropPlugin::build(velor_app::App& app) {
@@ -54,7 +72,12 @@ void NativeDragDropPlugin::build(velor_app::App& app) {
                    [cursor = velor_app::MessageCursor<FileDragAndDrop>{}](velor_app::SystemContext& c) mutable {
                        handle_native_drop(c, cursor);
                    });
-    // After the drop handler, so a drop is logged in its own frame.
+    // After the drop handler, so a drop reaches the explorer and the log in its own frame.
+    app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
+                   "dazoduda::drag_drop::native::update_file_explorer",
+                   [cursor = velor_app::MessageCursor<DropResolvedEvent>{}](velor_app::SystemContext& c) mutable {
+                       update_file_explorer(c.world, cursor);
+                   });
     app.add_system(velor_app::schedules::kPostUpdate, velor_app::kDefaultSet,
                    "dazoduda::drag_drop::native::log_drop_resolved_event",
                    [cursor = velor_app::MessageCursor<DropResolvedEvent>{}](velor_app::SystemContext& c) mutable {

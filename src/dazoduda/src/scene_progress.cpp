@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <chrono>
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "dazoduda/event.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_app/time.hpp"
 
 namespace dazoduda::scene_progress {
@@ -83,6 +86,43 @@ void tick_progress_display(SceneSwitchProgressState& s, float dt) {
     }
 }
 
+namespace {
+
+ImU32 color(float r, float g, float b, float a) { return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, a)); }
+
+}  // namespace
+
+void draw_progress_overlay(const SceneSwitchProgressOverlay& overlay) {
+    if (!overlay.shown) return;
+    constexpr float kMargin = 24.0f, kHeight = 68.0f, kPadX = 16.0f, kPadY = 10.0f, kRadius = 8.0f, kGap = 7.0f;
+    constexpr float kTrack = 5.0f, kBarRadius = 4.0f;
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float width = std::clamp(display.x * 0.54f, 320.0f, 560.0f);
+    const ImVec2 min((display.x - width) / 2.0f, display.y - kMargin - kHeight);
+    const ImVec2 max(min.x + width, min.y + kHeight);
+    list->AddRectFilled(ImVec2(min.x, min.y + 8.0f), ImVec2(max.x, max.y + 8.0f), color(0.0f, 0.0f, 0.0f, 0.35f),
+                        kRadius);
+    list->AddRectFilled(min, max, color(0.03f, 0.05f, 0.06f, 0.88f), kRadius);
+    float y = min.y + kPadY;
+    list->AddText(font, 13.0f, ImVec2(min.x + kPadX, y), color(1.0f, 1.0f, 1.0f, 1.0f), overlay.title.c_str());
+    const float percent_width = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, overlay.percent.c_str()).x;
+    list->AddText(font, 12.0f, ImVec2(max.x - kPadX - percent_width, y), color(0.82f, 0.88f, 0.91f, 1.0f),
+                  overlay.percent.c_str());
+    y += 13.0f + kGap;
+    const float left = min.x + kPadX, right = max.x - kPadX;
+    list->AddRectFilled(ImVec2(left, y), ImVec2(right, y + kTrack), color(0.17f, 0.21f, 0.24f, 0.95f), kBarRadius);
+    const auto& fill = overlay.fill_color;
+    const float filled = left + (right - left) * std::clamp(overlay.fill, 0.0f, 1.0f);
+    if (filled > left) {
+        list->AddRectFilled(ImVec2(left, y), ImVec2(filled, y + kTrack), color(fill[0], fill[1], fill[2], fill[3]),
+                            kBarRadius);
+    }
+    y += kTrack + kGap;
+    list->AddText(font, 11.0f, ImVec2(left, y), color(0.73f, 0.79f, 0.83f, 1.0f), overlay.detail.c_str());
+}
+
 void SceneSwitchProgressPlugin::build(velor_app::App& app) {
     velor_app::World& world = app.world();
     world.add_observer<event::SceneLoadEvent>(
@@ -103,6 +143,12 @@ void SceneSwitchProgressPlugin::build(velor_app::App& app) {
                        if (finished(state)) c.commands.remove_resource<SceneSwitchProgressState>();
                    },
                    shown);
+    app.add_system(render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet,
+                   "dazoduda::scene_progress::draw_progress_overlay", [](velor_app::SystemContext& c) {
+                       if (const auto* overlay = c.world.resource<SceneSwitchProgressOverlay>()) {
+                           draw_progress_overlay(*overlay);
+                       }
+                   });
 }
 
 }  // namespace dazoduda::scene_progress

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dazoduda/event.hpp"
+#include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "korvane_editor/event.hpp"
 #include "velor_app/time.hpp"
@@ -106,6 +107,8 @@ void MultibodySimulatePlugin::build(velor_app::App& app) {
     app.add_system(kMultibodyUpdate, kSceneUpdateSet, "dazoduda::update::on_scene_update", on_scene_update);
     app.add_system(kMultibodyUpdate, kJointChangesSet, "dazoduda::update::sys_handle_joint_changes",
                    sys_handle_joint_changes());
+    app.add_system(kMultibodyUpdate, kSyncVisualsSet, "dazoduda::update::sys_sync_visuals",
+                   [](velor_app::SystemContext& c) { visual::sync_scene_visuals(c.world); });
     app.add_message<event::JointValuesChanged>();
     velor_app::World& world = app.world();
     world.add_observer<korvane_editor::event::PauseStateChanged>(process_pause_state);

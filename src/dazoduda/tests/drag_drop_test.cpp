@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dazoduda/drag_drop.hpp"
 #include "dazoduda/event.hpp"
 #include "dazoduda/io/kvr.hpp"
+#include "korvane_editor/file_explorer.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -71,6 +73,30 @@ TEST(FileDrop, SceneFilesLoadFoldersAndOtherFilesGoToTheExplorer) {
               1);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[NativeDragDrop] Loading single scene file: \"robot.URDF\""),
               1);
+}
+
+TEST(FileDrop, ADroppedFolderOrFileBecomesTheExplorersRoot) {
+    DropApp t;
+    t.app.world().init_resource<korvane_editor::file_explorer::FileExplorer>();
+    velor_log_test::LogCapture log{std::string(dazoduda::drag_drop::kLogTarget)};
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "dazoduda_drop_explorer";
+    std::filesystem::create_directories(folder / "inner");
+    { std::ofstream(folder / "notes.txt") << "x"; }
+    const auto& explorer = *t.app.world().resource<korvane_editor::file_explorer::FileExplorer>();
+    t.drop(folder);
+    EXPECT_EQ(explorer.root, std::filesystem::absolute(folder));
+    ASSERT_TRUE(explorer.tree.children);
+    EXPECT_EQ(explorer.tree.children->size(), 2u);
+    EXPECT_FALSE(explorer.dirty);
+    // A file of another type: a tree of one item without children.
+    t.drop(folder / "notes.txt");
+    EXPECT_EQ(explorer.root, std::filesystem::absolute(folder / "notes.txt"));
+    EXPECT_FALSE(explorer.tree.children && !explorer.tree.children->empty());
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "[NativeDragDrop] FileExplorer switched to: \"" + folder.string() + "\""),
+              1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FileDrop, TheSwitchLeavesTheDropOut) {

@@ -9,7 +9,13 @@
 #include <numbers>
 
 #include "dazoduda/app.hpp"
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
 #include "dazoduda/update.hpp"
+#include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/scene/scene_data.hpp"
+#include "velor_app/asset/plugin.hpp"
 #include "support.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/png_file.hpp"
@@ -197,6 +203,82 @@ TEST(SimulatedImage, ThreeWorldsWithTheMiddleOneNotSimulatedDrawWhereEachBoxIs) 
     }
     const auto above_fallen = project(korvane_math::Vec3{{-0.8f, 0.0f, 1.0f}});
     EXPECT_FALSE(red(read->pixel(above_fallen.first, above_fallen.second))) << "the simulated box left its start";
+}
+
+// The same three worlds drawn by the render plug-in from the visuals the
+// spawn creates: the visual sync moves each simulated world's box to its
+// instance's pose, the world without an instance keeps its rest pose.
+TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(3);
+    settings.instances[1].simulate = false;
+    for (size_t w = 0; w < 3; ++w) settings.instances[w].offset = {float(w) * 0.8f - 0.8f, 0.0f, 0.0f};
+
+    velor_app::App app{true};
+    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+    app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+    auto plugin = render_toolkit::app::RenderPlugin::create();
+    ASSERT_TRUE(plugin) << plugin.error();
+    app.add_plugin(std::move(*plugin));
+    dazoduda::plugins::MultibodyPlugins group;
+    group.headless = true;
+    group.add_to(app);
+    render_toolkit::app::ViewSettings view;
+    view.exposure = 1.0f / 20000.0f;
+    const velor_pbr::Camera side = side_camera();
+    const velor_app::Entity camera = app.world().spawn_with(
+        render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}},
+        render_toolkit::Transform{side.position, side.rotation},
+        render_toolkit::Projection{
+            render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}},
+        view);
+    velor_pbr::Light sun;
+    sun.intensity = 20000.0f;
+    app.world().spawn_with(
+        render_toolkit::app::Light3d{sun},
+        render_toolkit::Transform{korvane_math::Vec3::zero(),
+                                  render_toolkit::looking_at(korvane_math::Vec3::zero(),
+                                                             korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
+
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kRedBox), settings));
+    const auto& render_world = *app.world().resource<dazoduda::render::RenderWorld>();
+    ASSERT_EQ(render_world.scenes.size(), 3u);
+    for (const velor_app::Entity scene : render_world.scenes) {
+        const auto* vis = app.world().get<dazoduda::scene::SceneVisualization>(scene);
+        ASSERT_NE(vis, nullptr);
+        EXPECT_EQ(vis->geoms.size(), 2u) << "the floor and the box, in model order";
+        EXPECT_EQ(vis->links.size(), 1u) << "the box's link";
+    }
+    for (int frame = 0; frame < 100; ++frame) app.update();  // 1 s
+    const auto& sim = *app.world().resource<velorin::simulator::Velorin>();
+    ASSERT_EQ(sim.instances().size(), 2u);
+    EXPECT_EQ(sim.instances()[0].sim_time, std::chrono::seconds(1));
+
+    const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
+    ASSERT_TRUE(views != nullptr && views->images.count(camera));
+    const std::string png = ::testing::TempDir() + "dazoduda_three_worlds_plugin.png";
+    ASSERT_TRUE(velor_pbr::write_png(png, views->images.at(camera)));
+    auto read = velor_pbr::read_png(png);
+    std::filesystem::remove(png);
+    ASSERT_TRUE(read) << read.error();
+    const auto box_of = [&](size_t instance) {
+        return sim.instances()[instance].data.get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1]
+            .position;
+    };
+    const korvane_math::Vec3 boxes[] = {box_of(0), korvane_math::Vec3{{0.0f, 0.0f, 1.0f}}, box_of(1)};
+    for (size_t w = 0; w < 3; ++w) {
+        SCOPED_TRACE(w);
+        if (w != 1) {
+            EXPECT_NEAR(boxes[w].z(), 0.1f, 0.01f) << "fallen to the floor";
+        }
+        const auto at = project(boxes[w] + korvane_math::Vec3{{settings.instances[w].offset[0], 0.0f, 0.0f}});
+        EXPECT_TRUE(red(read->pixel(at.first, at.second))) << at.first << "," << at.second;
+    }
+    for (const float x : {-0.8f, 0.8f}) {
+        const auto start = project(korvane_math::Vec3{{x, 0.0f, 1.0f}});
+        EXPECT_FALSE(red(read->pixel(start.first, start.second))) << "the simulated boxes left their start";
+    }
 }
 
 }  // namespace

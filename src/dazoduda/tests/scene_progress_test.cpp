@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <tuple>
+
+#include <imgui.h>
+
 #include "dazoduda/event.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "support.hpp"
@@ -94,6 +100,47 @@ TEST(SceneProgress, AStartUpModelStartsAtTheSpawnPhase) {
     dazoduda::scene_progress::start_scene_switch_operation(t.world(), dazoduda::scene_progress::kSpawnPhase);
     t.loop.app.update();
     EXPECT_EQ(t.overlay().detail, "Preparing scene entities");
+}
+
+// The overlay on the interface's foreground: nothing while hidden; shown, the
+// bar's fill in its colour spans the record's fraction of the track.
+TEST(SceneProgress, TheShownOverlayIsDrawnOnTheForegroundWithItsFill) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1000.0f, 700.0f);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const auto fill_span = [](const SceneSwitchProgressOverlay& overlay) {
+        ImGui::NewFrame();
+        dazoduda::scene_progress::draw_progress_overlay(overlay);
+        const ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const ImU32 fill = ImGui::ColorConvertFloat4ToU32(
+            ImVec4(overlay.fill_color[0], overlay.fill_color[1], overlay.fill_color[2], overlay.fill_color[3]));
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const ImDrawVert& v : list.VtxBuffer) {
+            if (v.col != fill) continue;
+            lo = std::min(lo, v.pos.x);
+            hi = std::max(hi, v.pos.x);
+        }
+        const int vertices = list.VtxBuffer.Size;
+        ImGui::Render();
+        return std::make_tuple(vertices, lo, hi);
+    };
+    SceneSwitchProgressOverlay overlay;
+    overlay.title = "Scene loading failed";
+    overlay.percent = "50%";
+    overlay.fill = 0.5f;
+    overlay.fill_color = {0.88f, 0.28f, 0.24f, 1.0f};
+    EXPECT_EQ(std::get<0>(fill_span(overlay)), 0) << "hidden";
+    overlay.shown = true;
+    const auto [vertices, lo, hi] = fill_span(overlay);
+    EXPECT_GT(vertices, 0);
+    // A 540-pixel panel (54 % of 1000) centred, 16 pixels of padding: the track runs 246 to 754.
+    EXPECT_NEAR(lo, 246.0f, 1.0f);  // within the anti-aliasing fringe
+    EXPECT_NEAR(hi, 500.0f, 1.0f);
+    ImGui::DestroyContext(context);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dazoduda/ui/scenes.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
+#include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/kinematics.hpp"
@@ -66,6 +67,25 @@ TEST(SceneSpawn, EverySpawnListsItsWorldsAndStartsAtTheSystemCamera) {
         EXPECT_EQ(loop.app.world().get<SceneInstanceEntity>(render_world->scenes[w])->world, w);
     }
     EXPECT_EQ(loop.app.world().with<SceneInstanceEntity>().size(), 3u) << "only the second spawn's worlds";
+}
+
+// A single world turns batch rendering off and a later multi-world spawn on again.
+TEST(SceneSpawn, EverySpawnSetsTheBatchWorldCountsAndDisablesBatchingBelowTwoWorlds) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere));
+    loop.app.world().insert_resource(velor_render::service::BatchWorldInfo{});
+    const auto spawn = [&](size_t count) {
+        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(
+            loop.app.world(), dazoduda_test::loaded(dazoduda_test::kFallingSphere), worlds(count)));
+        return *loop.app.world().resource<velor_render::service::BatchWorldInfo>();
+    };
+    const auto one = spawn(1);
+    EXPECT_TRUE(one.disabled);
+    EXPECT_EQ(one.expected_world_count, 1u);
+    EXPECT_EQ(one.cameras_per_world, 0u);
+    const auto three = spawn(3);
+    EXPECT_FALSE(three.disabled) << "cleared again by the multi-world spawn";
+    EXPECT_EQ(three.expected_world_count, 3u);
+    EXPECT_TRUE(spawn(1).disabled);
 }
 
 TEST(SceneSpawn, TheModelsGizmoColoursAndTheReportsForRayCastsAreTakenOn) {

@@ -176,7 +176,7 @@ void HeadlessApp::spawn_pending() {
         world_.insert(load_model::DynamicTextureMap{
             load_model::plan_dynamic_textures(*scenes.model, static_cast<uint32_t>(scenes.instances.size()))});
         const uint64_t camera_count = cameras != nullptr ? cameras->cameras.size() : 0;
-        world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count});
+        world_.insert(BatchWorldInfo{scenes.instances.size(), camera_count, scenes.instances.size() < 2});
         if (batch_enabled) world_.insert(capture::BatchedWorld{camera_count});
         // The client learns of the buffers once, so they are made once: a
         // later scene of another layout is refused when a buffer is written.

@@ -2,8 +2,8 @@
 // The simulation half of a spawn, as the start-up scene and the load
 // commands use it: the simulator takes the model, every simulated world
 // gets an instance with its forward kinematics run, every world a
-// scene-instance entity, and SceneSpawnedEvent announces them. The visual
-// entities of a world are spawned beside it by the render group.
+// scene-instance entity, and SceneSpawnedEvent announces them. With an
+// asset server every world's visuals are spawned too (visual/scene_visuals).
 //
 // The load commands: open a scene file through the asynchronous loader
 // (SpawnSceneFromFile), and load the current model's file again with the
@@ -32,6 +32,7 @@ inline constexpr std::string_view kCameraLimitExceeded =
     "Scene camera count({}) exceeds the defined limit of {}. Disable [visilibity_range] component.";
 inline constexpr uint64_t kSceneCameraLimit = 31;
 inline constexpr std::string_view kReloading = "Reloading model file: {}";
+inline constexpr std::string_view kVisualsFailed = "the scene's visuals were not spawned: {}";
 inline constexpr std::string_view kVelorinMissing = "Resource does not exist: velorin::simulator::Velorin";
 
 // Marks a world's scene-instance entity, with what a reload needs of it.

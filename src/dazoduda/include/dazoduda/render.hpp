@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/ecs/entity.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velor_utils/result.hpp"
@@ -34,7 +35,7 @@ struct CameraEnabled {
     bool enabled = true;
 };
 // Marks the spawn's free camera that sees every world.
-struct SystemCamera {};
+using SystemCamera = render_toolkit::render_utils::SystemCamera;
 
 inline constexpr std::string_view kLogTarget = "dazoduda::render";
 inline constexpr std::string_view kRenderWorldMissing = "Resource does not exist: dazoduda::render::RenderWorld";

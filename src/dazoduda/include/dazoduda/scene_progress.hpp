@@ -3,7 +3,7 @@
 // scene-loading events and the spawn, the bar moves smoothly towards the
 // stage's target and never back, the panel hides 0.45 s after the scene is
 // ready, and a failure stays shown with its message until the next start.
-// The panel is a record the interface draws over the viewport.
+// The panel is a record, drawn over the viewport in the interface pass.
 
 #include <array>
 #include <cstdint>
@@ -45,6 +45,10 @@ struct PhaseInfo {
 const PhaseInfo& phase_info(uint8_t phase);
 
 void start_scene_switch_operation(velor_app::World& world, std::optional<uint8_t> phase = std::nullopt);
+
+// Draws a shown overlay on the user interface's foreground: the panel
+// centred at the bottom of the display, its title, percentage, bar and detail.
+void draw_progress_overlay(const SceneSwitchProgressOverlay& overlay);
 
 // One frame of the display chain with a frame time of dt seconds.
 void tick_progress_display(SceneSwitchProgressState& state, float dt);

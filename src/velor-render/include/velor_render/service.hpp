@@ -61,6 +61,7 @@ struct BatchWorldInfo {
     static constexpr std::string_view kTypePath = "velor_render::service::BatchWorldInfo";
     std::optional<uint64_t> expected_world_count;
     std::optional<uint64_t> cameras_per_world;
+    bool disabled = false;  // batch rendering off: the spawn made fewer than 2 worlds
 };
 
 // The host's counters, for tests and benchmarks.

@@ -1,0 +1,44 @@
+#pragma once
+// The visual half of a spawn: every world drawn through the toolkit's
+// SpawnSceneFromModel (its root carries SceneMeta with the world's offset),
+// with one entity per link and the world's scene cameras, geometry parts and
+// links recorded on the world's scene-instance entity (SceneVisualization,
+// SceneVisualParts). Every frame after the tick the parts, links and scene
+// cameras of each simulated world are moved to its simulator instance's
+// poses (the instance SyncSceneVisualFromPhysics names; an index the
+// simulator no longer has is skipped).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dazoduda/io.hpp"
+#include "dazoduda/visual/system_camera.hpp"
+#include "velor_app/ecs/world.hpp"
+#include "velor_utils/result.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace dazoduda::visual {
+
+inline constexpr std::string_view kCameraNotFound = "Camera entity {} not found";
+
+// On a world's scene-instance entity: every drawn part with its geometry index.
+struct SceneVisualParts {
+    std::vector<std::pair<uint64_t, velor_app::Entity>> parts;
+};
+
+// Spawns the system camera and the visuals of `scenes` (one scene-instance entity per world, in
+// world order) when the world has an asset server; without one (a
+// simulation-only app) nothing is spawned. On an error nothing is spawned.
+velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const velorin_core::model::Model& model,
+                                              const io::SceneLoadingSettings& settings,
+                                              std::span<const velor_app::Entity> scenes, const std::string& asset_root);
+
+// Moves the visuals of every simulated world to its instance's poses (run
+// by the simulation schedules after the tick).
+void sync_scene_visuals(velor_app::World& world);
+
+}  // namespace dazoduda::visual

@@ -1,0 +1,37 @@
+#pragma once
+// The spawn's system camera: the one free camera (named "Free") that sees
+// every world, driven by the pan-orbit controller and placed from the
+// model's free-camera azimuth and elevation around its world bound, with a
+// head light that shines where it looks. Every spawn replaces the previous
+// one.
+
+#include <string>
+#include <string_view>
+
+#include "velor_app/ecs/world.hpp"
+#include "velorin_core/model/model.hpp"
+
+namespace dazoduda::visual {
+
+inline constexpr std::string_view kLogTarget = "dazoduda::visual";
+inline constexpr std::string_view kSystemCameraName = "Free";
+inline constexpr std::string_view kSystemCameraReplaced = "Default camera already exists, despawn it and spawn a new one";
+
+// On the head light; it follows the system camera every frame.
+struct CameraHeadLight {};
+// The camera's display name.
+struct CameraName {
+    std::string name;
+};
+
+// Despawns every system camera and head light.
+void despawn_system_camera(velor_app::World& world);
+
+// Spawns the system camera and its head light for `model` (which must carry
+// the compiler's world bound and camera model) and returns the camera.
+velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_core::model::Model& model);
+
+// Puts the head light at the system camera's pose.
+void follow_system_camera(velor_app::World& world);
+
+}  // namespace dazoduda::visual

@@ -1,0 +1,146 @@
+#include "dazoduda/visual/scene_visuals.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "dazoduda/command.hpp"
+#include "dazoduda/scene.hpp"
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/scene/spawn_scene.hpp"
+#include "velor_app/asset/server.hpp"
+#include "velor_log/log.hpp"
+#include "velorin/plugins/camera.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_hl/data/make_data.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
+
+namespace dazoduda::visual {
+
+using render_toolkit::Transform;
+using render_toolkit::scene::SceneGeometry;
+using render_toolkit::scene::SceneMember;
+using render_toolkit::scene::SceneMeta;
+using velor_app::Entity;
+
+velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const velorin_core::model::Model& model,
+                                              const io::SceneLoadingSettings& settings, std::span<const Entity> scenes,
+                                              const std::string& asset_root) {
+    if (!world.has_resource<velor_app::asset::AssetServer>()) return {};
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
+    if (!viewer) return velor_utils::error(viewer.error());
+    render_toolkit::scene::SceneLoadingSettings visual;
+    visual.worlds = uint32_t(scenes.size());
+    for (const io::SceneInstanceSettings& instance : settings.instances) {
+        visual.offsets.push_back(korvane_math::Vec3{{instance.offset[0], instance.offset[1], instance.offset[2]}});
+    }
+    // The toolkit's switches are per spawn: world 0's stand for every world.
+    visual.spawn_cameras = settings.instances.front().spawn_cameras;
+    visual.spawn_lights = settings.instances.front().spawn_lights;
+    // The spawn reads the model only while it runs.
+    const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);
+    auto roots = render_toolkit::scene::SpawnSceneFromModel{borrowed, visual, asset_root}.apply(world);
+    if (!roots) return velor_utils::error(roots.error());
+    spawn_system_camera(world, model);
+
+    velorin_core::data::InstanceState rest = velorin_hl::data::make_data(model);
+    velorin::simulator::forward_kinematic(model, rest);
+    const uint64_t geometries = viewer->apparent().geometries.size();
+    const uint64_t links = viewer->apparent().links.size();
+    // The spawned parts and cameras by world, from their roots' SceneMeta.
+    std::vector<SceneVisualParts> parts_of(roots->size());
+    std::vector<std::vector<std::pair<uint64_t, Entity>>> cameras_of(roots->size());
+    for (const Entity e : world.with<SceneMember>()) {
+        const auto* meta = world.get<SceneMeta>(world.get<SceneMember>(e)->root);
+        if (meta == nullptr || meta->world >= roots->size()) continue;
+        if (const auto* g = world.get<SceneGeometry>(e)) parts_of[meta->world].parts.emplace_back(g->index, e);
+        if (const auto* c = world.get<render_toolkit::scene::SceneCamera>(e)) {
+            cameras_of[meta->world].emplace_back(c->index, e);
+        }
+    }
+    for (size_t w = 0; w < scenes.size() && w < roots->size(); ++w) {
+        const Entity root = (*roots)[w];
+        const korvane_math::Vec3 offset = world.get<SceneMeta>(root)->offset;
+        scene::SceneVisualization vis;
+        vis.root = root;
+        vis.instance = w;
+        SceneVisualParts& parts = parts_of[w];
+        auto& cameras = cameras_of[w];
+        std::sort(parts.parts.begin(), parts.parts.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [index, e] : cameras) vis.cameras.push_back(e);
+        // Each geometry's first part stands for it; a geometry that is not
+        // drawn gets a bare entity so that the list stays in model order.
+        size_t next = 0;
+        for (uint64_t g = 0; g < geometries; ++g) {
+            while (next < parts.parts.size() && parts.parts[next].first < g) ++next;
+            if (next < parts.parts.size() && parts.parts[next].first == g) {
+                vis.geoms.push_back(parts.parts[next].second);
+                continue;
+            }
+            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(rest);
+            vis.geoms.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation},
+                                                 SceneMember{root}, SceneGeometry{g}));
+        }
+        for (uint64_t l = 0; l < links; ++l) {
+            const auto pose = viewer->link(l).get_pose(rest);
+            vis.links.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}));
+        }
+        world.insert(scenes[w], std::move(vis));
+        world.insert(scenes[w], std::move(parts));
+    }
+    return {};
+}
+
+void sync_scene_visuals(velor_app::World& world) {
+    follow_system_camera(world);
+    const auto* sim = world.resource<velorin::simulator::Velorin>();
+    if (sim == nullptr || sim->model() == nullptr) return;
+    auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim->model());
+    if (!viewer) return;
+    const uint64_t links = viewer->apparent().links.size();
+    for (const Entity e : world.with<command::SyncSceneVisualFromPhysics, scene::SceneVisualization>()) {
+        const uint64_t instance = world.get<command::SyncSceneVisualFromPhysics>(e)->instance;
+        if (instance >= sim->instances().size()) continue;
+        const velorin_core::data::InstanceState& state = sim->instances()[instance].data;
+        const scene::SceneVisualization& vis = *world.get<scene::SceneVisualization>(e);
+        const auto* meta = world.get<SceneMeta>(vis.root);
+        const korvane_math::Vec3 offset = meta ? meta->offset : korvane_math::Vec3::zero();
+        auto place = [&](Entity target, const korvane_math::Vec3& at, const korvane_math::Quat& rotation) {
+            if (auto* t = world.get_mut<Transform>(target)) {
+                t->translation = at + offset;
+                t->rotation = rotation;
+            }
+        };
+        if (const auto* parts = world.get<SceneVisualParts>(e)) {
+            for (const auto& [g, part] : parts->parts) {
+                const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(state);
+                place(part, pose.translation, pose.rotation);
+            }
+        }
+        for (uint64_t g = 0; g < vis.geoms.size(); ++g) {
+            if (world.has<render_toolkit::app::Mesh3d>(vis.geoms[g])) continue;  // a drawn part, moved above
+            const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(state);
+            place(vis.geoms[g], pose.translation, pose.rotation);
+        }
+        for (uint64_t l = 0; l < vis.links.size() && l < links; ++l) {
+            const auto pose = viewer->link(l).get_pose(state);
+            place(vis.links[l], pose.translation, pose.rotation);
+        }
+        if (const auto* cameras = state.try_get<velorin::plugins::camera::CameraData>()) {
+            for (size_t c = 0; c < cameras->poses.size() && c < vis.cameras.size(); ++c) {
+                if (!world.alive(vis.cameras[c])) {
+                    velor_log::warn(kLogTarget, kCameraNotFound, vis.cameras[c].index);
+                    continue;
+                }
+                place(vis.cameras[c], cameras->poses[c].position, cameras->poses[c].rotation);
+            }
+        }
+    }
+}
+
+}  // namespace dazoduda::visual

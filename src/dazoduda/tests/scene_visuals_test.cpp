@@ -1,0 +1,117 @@
+// The visual half of a spawn without drawing: the per-frame pose sync and
+// the system camera with its head light.
+#include "dazoduda/visual/scene_visuals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/driver/pan_orbit_controller.hpp"
+#include "support.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velorin_hl/compile/worldbound.hpp"
+
+namespace {
+
+// A red box falling from 1 m onto a grey floor.
+constexpr std::string_view kRedBox = R"(<mujoco><option timestep="0.002"/><worldbody>
+    <geom type="plane" size="1 1 0.1" rgba="0.5 0.5 0.5 1"/>
+    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" rgba="1 0 0 1"/></body>
+    </worldbody></mujoco>)";
+
+// The core group with an asset server, so that spawns create visuals.
+struct VisualApp {
+    velor_app::App app{false};
+    VisualApp() {
+        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+        app.world().resource_mut<velor_app::Time>()->manual_delta = std::chrono::milliseconds(10);
+        app.add_plugin(
+            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+        dazoduda::plugins::MultibodyPlugins group;
+        group.headless = true;
+        group.add_to(app);
+    }
+    velor_app::World& world() { return app.world(); }
+};
+
+// Visual sync follows the index SyncSceneVisualFromPhysics names, not the
+// world's position; an index the simulator does not have is skipped.
+TEST(SceneVisualSync, EachWorldFollowsTheInstanceItNamesAndOutOfRangeIsSkipped) {
+    VisualApp app;
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(3);
+    settings.instances[0].simulate = false;
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kRedBox), settings));
+    velor_app::World& world = app.world();
+    const auto scenes = world.resource<dazoduda::render::RenderWorld>()->scenes;
+    // Worlds 1 and 2 hold instances 0 and 1. The box's low links (the free
+    // joint's chain) all move with it.
+    auto& sim = *world.resource_mut<velorin::simulator::Velorin>();
+    const auto lift = [&](size_t instance, float z) {
+        auto& low = sim.instances_mut()[instance].data.get_mut<velorin_core::data::kinematics::GlobalTransforms>();
+        for (size_t l = 1; l < low.transforms.size(); ++l) low.transforms[l].position = korvane_math::Vec3{{0.0f, 0.0f, z}};
+    };
+    lift(1, 5.0f);
+    const auto box_z = [&](velor_app::Entity scene) {
+        const auto* vis = world.get<dazoduda::scene::SceneVisualization>(scene);
+        return world.get<render_toolkit::Transform>(vis->geoms[1])->translation.z();
+    };
+    dazoduda::visual::sync_scene_visuals(world);
+    EXPECT_FLOAT_EQ(box_z(scenes[0]), 1.0f) << "not simulated: left alone";
+    EXPECT_FLOAT_EQ(box_z(scenes[1]), 1.0f);
+    EXPECT_FLOAT_EQ(box_z(scenes[2]), 5.0f);
+    world.get_mut<dazoduda::command::SyncSceneVisualFromPhysics>(scenes[1])->instance = 7;
+    lift(1, 3.0f);
+    lift(0, 2.0f);
+    dazoduda::visual::sync_scene_visuals(world);
+    EXPECT_FLOAT_EQ(box_z(scenes[1]), 1.0f) << "instance 7 does not exist";
+    EXPECT_FLOAT_EQ(box_z(scenes[2]), 3.0f);
+}
+
+
+TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightFollowing) {
+    VisualApp app;
+    velor_app::World& world = app.world();
+    for (int spawn = 0; spawn < 2; ++spawn) {
+        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kRedBox), {}));
+    }
+    const auto cameras = world.with<dazoduda::render::SystemCamera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(world.with<dazoduda::visual::CameraHeadLight>().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<dazoduda::render::SystemCameraIndex>(
+        world.resource<dazoduda::render::RenderWorld>()->main_camera));
+    const velor_app::Entity camera = cameras.front();
+    EXPECT_EQ(world.get<dazoduda::visual::CameraName>(camera)->name, "Free");
+    EXPECT_TRUE(world.get<dazoduda::render::CameraEnabled>(camera)->enabled);
+    EXPECT_TRUE(world.has<render_toolkit::WindowCamera>(camera)) << "the model's free camera renders to the window";
+
+    // Z up, azimuth 90, elevation -45: yaw 0, pitch 45 - 90 degrees, looking at the bound's centre.
+    const auto& controller = *world.get<render_toolkit::driver::PanOrbitCamera>(camera);
+    EXPECT_NEAR(*controller.yaw, 0.0f, 1e-6f);
+    EXPECT_NEAR(*controller.pitch, -std::numbers::pi_v<float> / 4.0f, 1e-6f);
+    const auto& sim = *world.resource<velorin::simulator::Velorin>();
+    const auto& bound = sim.model()->get<velorin_hl::compile::worldbound::WorldBound>();
+    const korvane_math::Vec3 focus = (bound.max + bound.min) * 0.5f;
+    EXPECT_LT(korvane_math::norm(controller.focus - focus), 1e-6f);
+    const render_toolkit::Transform at = *world.get<render_toolkit::Transform>(camera);
+    const korvane_math::Vec3 towards = render_toolkit::normalized(focus - at.translation);
+    const korvane_math::Vec3 looks = render_toolkit::rotate(at.rotation, korvane_math::Vec3{{0.0f, 0.0f, -1.0f}});
+    EXPECT_GT(korvane_math::dot(towards, looks), 0.9999f);
+    EXPECT_NEAR(looks.z(), -std::sqrt(0.5f), 1e-4f) << "45 degrees down";
+    EXPECT_LT(at.translation.y(), focus.y()) << "azimuth 90 looks along +y";
+    EXPECT_NEAR(korvane_math::norm(at.translation - focus), *controller.radius, 1e-4f);
+
+    // The head light takes the camera's pose every frame.
+    world.get_mut<render_toolkit::Transform>(camera)->translation = korvane_math::Vec3{{3.0f, 2.0f, 1.0f}};
+    dazoduda::visual::sync_scene_visuals(world);
+    const velor_app::Entity light = world.with<dazoduda::visual::CameraHeadLight>().front();
+    EXPECT_LT(korvane_math::norm(world.get<render_toolkit::Transform>(light)->translation -
+                                 korvane_math::Vec3{{3.0f, 2.0f, 1.0f}}),
+              1e-6f);
+}
+
+}  // namespace
