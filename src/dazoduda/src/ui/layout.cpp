@@ -1,5 +1,6 @@
 #include "dazoduda/ui/layout.hpp"
 
+#include "dazoduda/ui/camera_toolbar.hpp"
 #include "dazoduda/ui/file_browser.hpp"
 #include "dazoduda/ui/flags.hpp"
 #include "dazoduda/ui/gizmos.hpp"
@@ -78,7 +79,14 @@ void EditorRegisterPlugin::build(velor_app::App& app) {
     register_view<statistics::StatisticsInspector>(app);
     register_view<metrics::MetricsInspector>(app);
     register_view<contacts::ContactsInspector>(app);
+    // The camera selector and the display-mode item are still to come.
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::ImageScaleToolbarItem>(app);
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::WindowScaleToolbarItem>(app);
     korvane_editor::toolbar::register_editor_toolbar_item<toolbar::SceneControlButtons>(app);
+    camera::observe_scene_spawned(app.world());
+    app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet,
+                   "dazoduda::ui::camera::resolve_changed_viewport_camera_bindings",
+                   camera::resolve_changed_viewport_camera_bindings);
     register_view<file_browser::Files>(app);
 }
 
