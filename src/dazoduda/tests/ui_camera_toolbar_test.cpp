@@ -104,3 +104,37 @@ TEST(ScaleItems, ImageScaleButtonWritesNothingUnchanged) {
 
 }  // namespace
 }  // namespace dazoduda::ui::camera
+
+namespace dazoduda::ui::camera {
+namespace {
+
+TEST(CameraSelectorItem, ChoicesBindDirectOrUnbindAndTheCurrentOneChangesNothing) {
+    Arrange a;
+    const Entity view = a.viewport({ViewportCameraBinding::Unbound{}}, 100.0f);
+    CameraSelectorToolbarItem item;
+    EXPECT_TRUE(item.is_applicable(view, std::nullopt, a.world)) << "also on an unbound viewport";
+    EXPECT_FALSE(item.is_applicable(a.world.spawn(), std::nullopt, a.world));
+
+    dazoduda_test::UiFrames ui;
+    const std::string text =
+        ui.frame([&] { item.draw(korvane_editor::view::ViewId::from_raw(1), view, a.world); });
+    EXPECT_NE(text.find("Select Camera"), std::string::npos) << text;
+
+    a.world.advance_tick();
+    const auto unbound_tick = a.world.component_ticks<ViewportCameraBinding>(view)->changed;
+    apply_camera_choice(a.world, view, {true, std::nullopt});
+    EXPECT_EQ(a.world.component_ticks<ViewportCameraBinding>(view)->changed, unbound_tick)
+        << "No Camera on an unbound viewport";
+    apply_camera_choice(a.world, view, {false, a.free});
+    ASSERT_NE(std::get_if<ViewportCameraBinding::Direct>(&a.world.get<ViewportCameraBinding>(view)->value), nullptr)
+        << "Free binds Direct";
+    a.world.advance_tick();
+    const auto before = a.world.component_ticks<ViewportCameraBinding>(view)->changed;
+    apply_camera_choice(a.world, view, {false, a.free});
+    EXPECT_EQ(a.world.component_ticks<ViewportCameraBinding>(view)->changed, before) << "the current camera again";
+    apply_camera_choice(a.world, view, {true, std::nullopt});
+    EXPECT_FALSE(a.camera(view));
+}
+
+}  // namespace
+}  // namespace dazoduda::ui::camera

@@ -1,5 +1,6 @@
 #include "dazoduda/ui/camera_toolbar.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "dazoduda/ui/camera.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 #include "korvane_editor/workspace/commands.hpp"
+#include "korvane_editor/workspace/tile_behavior.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_log/log.hpp"
@@ -44,6 +46,92 @@ std::vector<velor_app::Entity> scene_list(const velor_app::World& world) {
 
 bool toolbar_button(const char* label, float width) {
     return ImGui::Button(label, ImVec2(width, 32.0f));
+}
+
+bool CameraSelectorToolbarItem::is_applicable(velor_app::Entity view, std::optional<velor_app::Entity>,
+                                              const velor_app::World& world) const {
+    return world.alive(view) && world.has<ViewportCameraBinding>(view);
+}
+
+void apply_camera_choice(velor_app::World& world, velor_app::Entity view, const CameraChoice& choice) {
+    const auto* binding = world.get<ViewportCameraBinding>(view);
+    const std::optional<velor_app::Entity> current = binding != nullptr ? binding->camera() : std::nullopt;
+    if (choice.no_camera) {
+        if (current) world.get_mut<ViewportCameraBinding>(view)->value = ViewportCameraBinding::Unbound{};
+        return;
+    }
+    if (choice.camera && choice.camera != current) {
+        world.insert(view, ViewportCameraBinding{ViewportCameraBinding::Direct{*choice.camera}});
+    }
+}
+
+void CameraSelectorToolbarItem::draw(korvane_editor::view::ViewId id, velor_app::Entity view,
+                                     velor_app::World& world) {
+    const auto* binding = world.alive(view) ? world.get<ViewportCameraBinding>(view) : nullptr;
+    const std::optional<velor_app::Entity> current = binding != nullptr ? binding->camera() : std::nullopt;
+    const auto entries = available_cameras(world, scene_list(world));
+    const std::string label = current_label(entries, current);
+    const std::string text = fmt::format("\xF0\x9F\x93\xB7  {}", label);
+    if (toolbar_button(text.c_str(), kCameraSelectorWidth)) ImGui::OpenPopup("camera.select");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Camera: %s", label.c_str());
+    CameraChoice choice;
+    std::optional<velor_app::Entity> new_view;
+    ImGui::SetNextWindowSize(ImVec2(kCameraSelectorWidth, 0.0f));
+    if (ImGui::BeginPopup("camera.select")) {
+        if (ImGui::Selectable("No Camera", !current)) choice.no_camera = true;
+        const float h = ImGui::GetFrameHeight();
+        auto rows = [&](bool image_output, const char* heading) {
+            bool any = false;
+            for (const auto& e : entries) any |= e.image_output == image_output;
+            if (!any) return;
+            ImGui::Separator();
+            ImGui::TextDisabled("%s", heading);
+            for (const auto& e : entries) {
+                if (e.image_output != image_output) continue;
+                ImGui::PushID(static_cast<int>(e.camera.index));
+                const bool selectable = !e.bound_view || *e.bound_view == view;
+                const float width =
+                    std::max(ImGui::GetContentRegionAvail().x - h - ImGui::GetStyle().ItemSpacing.x, h);
+                ImGui::BeginDisabled(!selectable);
+                if (ImGui::Selectable(e.label.c_str(), e.camera == current, 0, ImVec2(width, h))) {
+                    choice.camera = e.camera;
+                }
+                ImGui::EndDisabled();
+                if (!selectable && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                    ImGui::SetTooltip("Already bound to another Viewport");
+                }
+                ImGui::SameLine();
+                const bool openable = !e.bound_view || e.image_output;
+                ImGui::BeginDisabled(!openable);
+                if (ImGui::Button("\xE2\x86\x97", ImVec2(h, h))) {
+                    new_view = e.camera;
+                    ImGui::CloseCurrentPopup();
+                }
+                ImGui::EndDisabled();
+                if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                    ImGui::SetTooltip(openable ? "Show in New Viewport" : "Already bound to a Viewport");
+                }
+                ImGui::PopID();
+            }
+        };
+        rows(false, "Window Outputs");
+        rows(true, "Image Outputs");
+        ImGui::EndPopup();
+    }
+    if (new_view) {
+        auto* commands = world.resource_mut<korvane_editor::workspace::ViewerCommands>();
+        const auto layout =
+            korvane_editor::viewport::with_camera(korvane_editor::viewport::Viewport::builder(), *new_view).layout();
+        if (commands != nullptr &&
+            commands->show_at(layout, korvane_editor::workspace::ViewPlacement{
+                                          korvane_editor::workspace::ViewPlacement::SiblingOf{id}})) {
+            // Another frame lays the new viewport out at once.
+            world.init_resource<korvane_editor::workspace::RepaintRequest>().requested = true;
+        } else {
+            velor_log::warn(kLogTarget, "failed to show Camera {} in a new Viewport", new_view->index);
+        }
+    }
+    if (world.alive(view)) apply_camera_choice(world, view, choice);
 }
 
 bool ImageScaleToolbarItem::is_applicable(velor_app::Entity, std::optional<velor_app::Entity> camera,

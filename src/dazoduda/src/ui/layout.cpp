@@ -79,7 +79,8 @@ void EditorRegisterPlugin::build(velor_app::App& app) {
     register_view<statistics::StatisticsInspector>(app);
     register_view<metrics::MetricsInspector>(app);
     register_view<contacts::ContactsInspector>(app);
-    // The camera selector and the display-mode item are still to come.
+    // The display-mode item is still to come.
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::CameraSelectorToolbarItem>(app);
     korvane_editor::viewport::register_viewport_toolbar_item<camera::ImageScaleToolbarItem>(app);
     korvane_editor::viewport::register_viewport_toolbar_item<camera::WindowScaleToolbarItem>(app);
     korvane_editor::toolbar::register_editor_toolbar_item<toolbar::SceneControlButtons>(app);

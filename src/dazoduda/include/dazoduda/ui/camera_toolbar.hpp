@@ -18,6 +18,29 @@ inline constexpr std::string_view kNoFreeViewport = "failed to arrange a Viewpor
 // A button of at least `width` by 32 points; true when clicked.
 bool toolbar_button(const char* label, float width);
 
+inline constexpr float kCameraSelectorWidth = 132.0f;
+
+// The menu of every camera the viewer has: binds the chosen one Direct,
+// unbinds, or opens a camera in a new viewport beside this one.
+class CameraSelectorToolbarItem final : public korvane_editor::viewport::ViewportToolbarItem {
+public:
+    std::string_view id() const override { return "camera.select"; }
+    // Any viewport with a binding, bound or not.
+    bool is_applicable(velor_app::Entity view, std::optional<velor_app::Entity> camera,
+                       const velor_app::World& world) const override;
+    float width() const override { return kCameraSelectorWidth; }
+    void draw(korvane_editor::view::ViewId id, velor_app::Entity view, velor_app::World& world) override;
+};
+
+// What the selector's menu chose in a frame.
+struct CameraChoice {
+    bool no_camera = false;
+    std::optional<velor_app::Entity> camera;
+};
+// Applies a choice: Unbound in place when a camera was shown, Direct when
+// another camera was chosen; the current camera again changes nothing.
+void apply_camera_choice(velor_app::World& world, velor_app::Entity view, const CameraChoice& choice);
+
 class ImageScaleToolbarItem final : public korvane_editor::viewport::ViewportToolbarItem {
 public:
     std::string_view id() const override { return "image.scale"; }
