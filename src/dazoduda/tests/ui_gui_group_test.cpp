@@ -147,6 +147,13 @@ TEST(SceneControls, LeftControlShortcutsOncePerPress) {
     keys.clear_edges();
     draw();  // still held
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Resetting all scenes"}));
+
+    velor_log_test::LogCapture reload{"dazoduda::command"};
+    keys.press(render_toolkit::KeyCode::R);
+    draw();
+    ASSERT_FALSE(reload.messages().empty());
+    EXPECT_EQ(reload.messages()[0].rfind("Reloading model file: ", 0), 0u) << reload.messages()[0];
+    EXPECT_NE(reload.messages()[0].find("boxes_capsules.kvr.json"), std::string::npos);
 }
 
 TEST(ScenesView, EffectLabelsAndTheKeyframeOfTheFrameBeforeTheCombo) {
