@@ -21,6 +21,8 @@
 #include "ui_support.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/simple_env.hpp"
 
 namespace {
 
@@ -185,6 +187,36 @@ TEST(ScenesView, EffectLabelsAndTheKeyframeOfTheFrameBeforeTheCombo) {
     viewer.ui.click(20.0f, 15.0f, viewer.view(scenes, scenes.kIdentity));
     EXPECT_EQ(loaded, (std::vector<uint64_t>{1}));
     EXPECT_EQ(keyframes.selected, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScenesView, AmbientIsStoredLinearWithAlphaOneAndUnchangedMarksNothing) {
+    const auto linear = dazoduda::ui::scenes::ambient_from_srgb8({1.0f, 0.5f, 0.0f});
+    EXPECT_FLOAT_EQ(linear[0], 1.0f);
+    EXPECT_NEAR(linear[1], dazoduda::ui::scenes::srgb_to_linear(128.0f / 255.0f), 1e-6f) << "8-bit rounding";
+    EXPECT_FLOAT_EQ(linear[2], 0.0f);
+    EXPECT_EQ(linear[3], 1.0f);
+    EXPECT_NEAR(dazoduda::ui::scenes::linear_to_srgb(dazoduda::ui::scenes::srgb_to_linear(0.3f)), 0.3f, 1e-5f);
+
+    dazoduda_test::UiFrames ui;
+    velor_app::World world;
+    world.init_resource<dazoduda::ui::scenes::KeyframeConfig>();
+    world.insert_resource(velor_app::render::SimpleEnvConfig{{0.1f, 0.1f, 0.1f, 0.5f}, 100.0f, true});
+    world.insert_resource(velor_app::render::SimpleEnvModified{velor_app::render::ModifiedFlag(false)});
+    for (int i = 0; i < 3; ++i) world.spawn_with(velor_app::render::EnvironmentMapLight{{}, {}, 7.0f});
+    std::string text = ui.frame([&] { dazoduda::ui::scenes::draw_scenes(world); });
+    EXPECT_NE(text.find("Ambient"), std::string::npos) << text;
+    EXPECT_FALSE(world.resource<velor_app::render::SimpleEnvModified>()->flag.raised());
+    EXPECT_EQ(world.resource<velor_app::render::SimpleEnvConfig>()->color[3], 0.5f) << "untouched";
+    for (const auto e : world.with<velor_app::render::EnvironmentMapLight>()) {
+        EXPECT_EQ(world.get<velor_app::render::EnvironmentMapLight>(e)->intensity, 7.0f);
+    }
+    world.resource_mut<velor_app::render::SimpleEnvConfig>()->enabled = false;
+    text = ui.frame([&] { dazoduda::ui::scenes::draw_scenes(world); });
+    EXPECT_NE(text.find("Env Map Intensity"), std::string::npos) << "the plain form";
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 
 #include "korvane_editor/add_panel.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/simple_env.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::scenes {
@@ -31,6 +36,47 @@ bool float_slider(const char* label, float& value, float min, float max) {
     const bool changed = ImGui::SliderFloat("##slider", &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopID();
     return changed;
+}
+
+// The first light's slider; a change carries over to every other one.
+// Returns the new intensity when it changed.
+std::optional<float> env_map_lights(velor_app::World& world) {
+    using velor_app::render::EnvironmentMapLight;
+    const auto lights = world.with<EnvironmentMapLight>();
+    if (lights.empty()) return std::nullopt;
+    float intensity = world.get<EnvironmentMapLight>(lights.front())->intensity;
+    ImGui::PushID("env_map");
+    const bool changed =
+        ImGui::SliderFloat("##intensity", &intensity, 0.0f, 10000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+    if (!changed) return std::nullopt;
+    for (const velor_app::Entity e : lights) world.get_mut<EnvironmentMapLight>(e)->intensity = intensity;
+    return intensity;
+}
+
+void draw_lights(velor_app::World& world) {
+    auto* env = world.resource<velor_app::render::SimpleEnvConfig>();
+    if (env == nullptr || !env->enabled) {
+        if (!world.with<velor_app::render::EnvironmentMapLight>().empty()) {
+            ImGui::TextUnformatted("Env Map Intensity");
+            env_map_lights(world);
+        }
+        return;
+    }
+    std::array<float, 3> srgb{};
+    for (size_t i = 0; i < 3; ++i) srgb[i] = linear_to_srgb(env->color[i]);
+    ImGui::TextUnformatted("Ambient");
+    ImGui::SameLine();
+    if (ImGui::ColorEdit3("##ambient", srgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+        auto* edited = world.resource_mut<velor_app::render::SimpleEnvConfig>();
+        edited->color = ambient_from_srgb8(srgb);
+        if (const auto* modified = world.resource<velor_app::render::SimpleEnvModified>()) {
+            modified->flag.mark_modified();
+        }
+    }
+    if (const auto intensity = env_map_lights(world)) {
+        world.resource_mut<velor_app::render::SimpleEnvConfig>()->intensity = *intensity;
+    }
 }
 
 void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
@@ -74,6 +120,24 @@ void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig&
 
 }  // namespace
 
+float linear_to_srgb(float c) {
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+float srgb_to_linear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb) {
+    std::array<float, 4> out{0.0f, 0.0f, 0.0f, 1.0f};
+    for (size_t i = 0; i < 3; ++i) {
+        // The colour button's 8-bit channel, as the user picked it.
+        const float byte = std::round(std::clamp(srgb[i], 0.0f, 1.0f) * 255.0f);
+        out[i] = srgb_to_linear(byte / 255.0f);
+    }
+    return out;
+}
+
 std::string_view oit_label(bool enabled) { return enabled ? "OIT: On" : "OIT: Off"; }
 
 std::string_view ssgi_resolution_text(uint32_t divisor) {
@@ -97,6 +161,7 @@ void Scenes::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawCon
 }
 
 void draw_scenes(velor_app::World& world) {
+    draw_lights(world);
     if (auto* config = world.resource_mut<render_toolkit::visual::VisualConfig>()) draw_effects(world, *config);
 
     KeyframeConfig* keyframes = world.resource_mut<KeyframeConfig>();

@@ -3,6 +3,7 @@
 // runs, and a keyframe of the model applied to every world. Every control
 // edits the live resources, so a change shows on the next frame.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@
 namespace dazoduda::ui::scenes {
 
 inline constexpr std::string_view kKeyframeConfigMissing = "keyframe config system params should be valid";
+
+// The sRGB transfer both ways, one channel in 0..1.
+float linear_to_srgb(float c);
+float srgb_to_linear(float c);
+// The ambient colour picked as sRGB, rounded to 8 bits, as linear RGBA with alpha 1.
+std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb);
 
 // "OIT: On" or "OIT: Off".
 std::string_view oit_label(bool enabled);
