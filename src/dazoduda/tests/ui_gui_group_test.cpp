@@ -117,6 +117,14 @@ TEST(GuiGroupRun, FilesViewListsAFolderAndKeepsItWhenAFolderCannotBeRead) {
     EXPECT_NE(text.find("sub"), std::string::npos) << text;
     EXPECT_FALSE(explorer->dirty);
 
+    // Rows: "..", the root folder, then its entries in order; a file clicked is selected and loaded.
+    std::filesystem::remove_all(dir / "sub");
+    explorer->dirty = true;
+    viewer.ui.frame(viewer.view(files, files.kIdentity));
+    const float pitch = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+    viewer.ui.click(100.0f, ImGui::GetStyle().WindowPadding.y + 2.5f * pitch, viewer.view(files, files.kIdentity));
+    EXPECT_EQ(explorer->selected, std::optional<std::filesystem::path>(dir / "scene.kvr.json"));
+
     // ".." climbs to the parent; at the file system's root it stays there.
     explorer->root = "/";
     explorer->dirty = true;
