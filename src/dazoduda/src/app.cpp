@@ -7,6 +7,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/native_window.hpp"
 #include "dazoduda/scene_progress.hpp"
+#include "dazoduda/ui/layout.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -76,14 +77,15 @@ AppSettings AppSettings::interactive_viewer(bool play) {
     settings.body_drag = true;
     settings.panic_analyzer = true;
     settings.selection_highlight = false;
+    settings.layout = ui::interactive_viewer_layout();
     return settings;
 }
 
 plugins::MultibodyPlugins multibody_plugins(const AppSettings& s) {
     plugins::MultibodyPlugins group;
     if (!s.headless) {
-        group.gui = plugins::MultibodyGuiPlugins{s.editor_toolbar, s.layout_option, !(s.auto_play || s.play),
-                                                 s.ui_profiler, s.simulation_log};
+        group.gui = plugins::MultibodyGuiPlugins{s.layout,       s.editor_toolbar, s.layout_option,
+                                                 !(s.auto_play || s.play), s.ui_profiler, s.simulation_log};
     }
     group.no_file_drop = s.no_file_drop;
     group.headless = s.headless;

@@ -3,6 +3,7 @@
 #include "dazoduda/drag_drop.hpp"
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/gizmos.hpp"
+#include "dazoduda/hud.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/keyframe.hpp"
 #include "dazoduda/lidar_point_cloud.hpp"
@@ -12,11 +13,16 @@
 #include "dazoduda/analyzer.hpp"
 #include "dazoduda/perfvis.hpp"
 #include "dazoduda/ui/layout.hpp"
+#include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/selection_inspector.hpp"
 #include "dazoduda/update.hpp"
 #include "dazoduda/visual/camera/viewport.hpp"
 #include "korvane_editor/editor.hpp"
+#include "korvane_editor/file_explorer.hpp"
+#include "korvane_editor/lib.hpp"
+#include "korvane_editor/log/log_plugin.hpp"
+#include "render_toolkit/ui/profiler.hpp"
 #include "velorin/simulator/velorin.hpp"
 
 namespace dazoduda::plugins {
@@ -26,6 +32,22 @@ void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<render::RenderWorld>();
     keyframe::observe_load_keyframe(app.world());
     if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
+}
+
+std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyGuiPlugins::build() const {
+    std::vector<std::unique_ptr<velor_app::Plugin>> group;
+    group.push_back(std::make_unique<korvane_editor::KorvaneEditorPlugin>(
+        layout ? *layout : ui::default_viewer_layout(), korvane_editor::style::EditorStyle{},
+        start_in_editor ? korvane_editor::PlayState::Editor : korvane_editor::PlayState::Playing, editor_toolbar,
+        layout_option));
+    group.push_back(std::make_unique<ui::selection_info::SelectionInfoPlugin>());
+    group.push_back(std::make_unique<ui::EditorRegisterPlugin>());
+    group.push_back(std::make_unique<ui::scenes::ScenesViewPlugin>());
+    group.push_back(std::make_unique<ui::scene_tree::SceneTreePlugin>());
+    group.push_back(std::make_unique<korvane_editor::log::CustomLogPlugin>(kLogCapacity, simulation_log));
+    if (ui_profiler) group.push_back(std::make_unique<render_toolkit::ui::UiProfilerPlugin>());
+    group.push_back(std::make_unique<korvane_editor::file_explorer::FileExplorerPlugin>());
+    return group;
 }
 
 std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const {
@@ -40,6 +62,8 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<update::MultibodySimulatePlugin>());
     group.push_back(std::make_unique<io::kvr::KvrLoaderPlugin>());
     group.push_back(std::make_unique<scene_progress::SceneSwitchProgressPlugin>());
+    // A headless run has no interface camera to draw the text for.
+    if (!headless) group.push_back(std::make_unique<hud::HudViewPlugin>(fps_counter));
     group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
@@ -47,10 +71,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     join(Slot::Render);
     group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {
-        group.push_back(std::make_unique<korvane_editor::EditorControlPlugin>(gui->start_in_editor));
-        group.push_back(std::make_unique<ui::selection_info::SelectionInfoPlugin>());
-        group.push_back(std::make_unique<ui::EditorRegisterPlugin>());
-        group.push_back(std::make_unique<ui::scene_tree::SceneTreePlugin>());
+        for (auto& plugin : gui->build()) group.push_back(std::move(plugin));
         join(Slot::Gui);
     }
     if (panic_analyzer) group.push_back(std::make_unique<analyzer::PanicAnalyzerPlugin>());

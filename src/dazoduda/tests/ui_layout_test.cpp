@@ -74,8 +74,9 @@ TEST(EditorRegistration, AddPanelEntriesInTheGroupsOrder) {
         labels.push_back(item.label);
     }
     EXPECT_EQ(labels,
-              (std::vector<std::string>{"Selection", "Joint", "Actuator", "Sensors", "Dof", "Gizmos",
-                                        "Simulation Flags", "Statistics", "Metrics", "Contacts", "Scene Hierarchy"}));
+              (std::vector<std::string>{"Selection", "Scenes", "Joint", "Actuator", "Sensors", "Dof", "Gizmos",
+                                        "Simulation Flags", "Statistics", "Metrics", "Contacts", "Files",
+                                        "Scene Hierarchy"}));
 }
 
 }  // namespace

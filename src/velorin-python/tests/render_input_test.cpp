@@ -46,7 +46,7 @@ TEST(RenderInput, EveryKeyCodeHasAName) {
     input.refill(record);
     EXPECT_EQ(input.pressed_keys,
               (std::unordered_set<std::string_view>{"w", "a", "s", "d", "e", "q", "f", "c", "f12", "enter", "esc",
-                                                    "f11", "space", "f10", "p", "null"}));
+                                                    "f11", "space", "f10", "p", "r", "null"}));
 }
 
 }  // namespace

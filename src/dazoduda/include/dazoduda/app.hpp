@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dazoduda/plugins.hpp"
+#include "korvane_editor/view/view.hpp"
 #include "korvane_scene_descriptor/world.hpp"
 #include "velor_app/app.hpp"
 #include "velor_log/config.hpp"
@@ -60,6 +61,7 @@ struct AppSettings {
     SetupScene setup_scene;
     velor_log::Level log_level = velor_log::Level::Info;
     std::string title = std::string(kDefaultTitle);
+    std::optional<korvane_editor::view::ViewerLayout> layout;  // absent: the GUI group's default layout
     bool editor_toolbar = true;
     bool ui_profiler = true;
     bool auto_play = false;  // with play: start playing with continuous updates

@@ -11,17 +11,25 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane_editor/view/view.hpp"
 #include "velor_app/app.hpp"
 
 namespace dazoduda::plugins {
 
-// The GUI group's options as the settings give them.
+// The GUI group: the editor workspace with its layout, the viewer's views,
+// toolbar items and camera bindings, the log, profiler and file panels.
 struct MultibodyGuiPlugins {
+    std::optional<korvane_editor::view::ViewerLayout> layout;  // absent: the group's default layout
     bool editor_toolbar = true;
     bool layout_option = false;
     bool start_in_editor = true;  // false: start playing with continuous updates
     bool ui_profiler = true;
     bool simulation_log = false;
+
+    static constexpr std::string_view kName = "dazoduda::ui::MultibodyGuiPlugins";
+    static constexpr size_t kLogCapacity = 100;
+    // The members in the order they are added.
+    std::vector<std::unique_ptr<velor_app::Plugin>> build() const;
 };
 
 // Inserts the simulator and the camera selection when absent, observes

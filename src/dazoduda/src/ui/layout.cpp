@@ -1,8 +1,12 @@
 #include "dazoduda/ui/layout.hpp"
 
+#include "dazoduda/ui/camera_toolbar.hpp"
+#include "dazoduda/ui/file_browser.hpp"
 #include "dazoduda/ui/flags.hpp"
 #include "dazoduda/ui/gizmos.hpp"
 #include "dazoduda/ui/model_inspectors.hpp"
+#include "dazoduda/ui/scenes_view.hpp"
+#include "dazoduda/ui/toolbar.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "korvane_editor/viewport/viewport.hpp"
 
@@ -65,9 +69,7 @@ ViewerLayout interactive_viewer_layout() {
 
 void EditorRegisterPlugin::build(velor_app::App& app) {
     using korvane_editor::view::register_view;
-    // Still to come in this order: Scenes before Joint, then the viewport
-    // toolbar items, the scene controls, the camera bindings and Files
-    // after Contacts.
+    register_view<scenes::Scenes>(app);
     register_view<joint::Joint>(app);
     register_view<actuator::Actuator>(app);
     register_view<sensors::Sensors>(app);
@@ -77,6 +79,16 @@ void EditorRegisterPlugin::build(velor_app::App& app) {
     register_view<statistics::StatisticsInspector>(app);
     register_view<metrics::MetricsInspector>(app);
     register_view<contacts::ContactsInspector>(app);
+    // The display-mode item is still to come.
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::CameraSelectorToolbarItem>(app);
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::ImageScaleToolbarItem>(app);
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::WindowScaleToolbarItem>(app);
+    korvane_editor::toolbar::register_editor_toolbar_item<toolbar::SceneControlButtons>(app);
+    camera::observe_scene_spawned(app.world());
+    app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet,
+                   "dazoduda::ui::camera::resolve_changed_viewport_camera_bindings",
+                   camera::resolve_changed_viewport_camera_bindings);
+    register_view<file_browser::Files>(app);
 }
 
 }  // namespace dazoduda::ui

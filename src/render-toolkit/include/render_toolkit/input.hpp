@@ -19,7 +19,7 @@ namespace render_toolkit {
 enum class KeyCode : uint8_t {
     W, A, S, D, E, Q, F, C, F12, Enter, Escape,
     ShiftLeft, ShiftRight, ControlLeft, ControlRight, F11, Space, F10,
-    P,
+    P, R,
     Count
 };
 

@@ -35,6 +35,7 @@ constexpr std::pair<int, KeyCode> kKeys[] = {
     {GLFW_KEY_LEFT_SHIFT, KeyCode::ShiftLeft},     {GLFW_KEY_RIGHT_SHIFT, KeyCode::ShiftRight},
     {GLFW_KEY_LEFT_CONTROL, KeyCode::ControlLeft}, {GLFW_KEY_RIGHT_CONTROL, KeyCode::ControlRight},
     {GLFW_KEY_P, KeyCode::P},
+    {GLFW_KEY_R, KeyCode::R},
 };
 constexpr std::pair<int, MouseButton> kButtons[] = {
     {GLFW_MOUSE_BUTTON_LEFT, MouseButton::Left},

@@ -24,7 +24,7 @@ using velor_render::options::AppOptions;
 // By the window's key codes; keys without a name read "null".
 constexpr std::string_view kKeyNames[] = {"w",     "a",   "s",    "d",    "e",    "q",    "f",   "c",
                                           "f12",   "enter", "esc", "null", "null", "null", "null", "f11",
-                                          "space", "f10",   "p"};
+                                          "space", "f10",   "p",     "r"};
 static_assert(std::size(kKeyNames) == static_cast<size_t>(render_toolkit::KeyCode::Count));
 constexpr std::string_view kMouseNames[] = {"left", "right", "middle"};
 static_assert(std::size(kMouseNames) == static_cast<size_t>(render_toolkit::MouseButton::Count));

@@ -1,0 +1,187 @@
+#include "dazoduda/ui/scenes_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "korvane_editor/add_panel.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
+#include "velor_app/render/components.hpp"
+#include "velor_app/render/simple_env.hpp"
+#include "velor_utils/fatal.hpp"
+
+namespace dazoduda::ui::scenes {
+
+namespace {
+
+constexpr std::array<uint32_t, 4> kDivisors{1, 2, 4, 8};
+
+bool uint_slider(const char* label, uint32_t& value, uint32_t min, uint32_t max) {
+    ImGui::TextUnformatted(label);
+    ImGui::PushID(label);
+    int v = static_cast<int>(value);
+    const bool changed = ImGui::SliderInt("##slider", &v, static_cast<int>(min), static_cast<int>(max), "%d",
+                                          ImGuiSliderFlags_AlwaysClamp);
+    if (changed) value = static_cast<uint32_t>(v);
+    ImGui::PopID();
+    return changed;
+}
+
+bool float_slider(const char* label, float& value, float min, float max) {
+    ImGui::TextUnformatted(label);
+    ImGui::PushID(label);
+    const bool changed = ImGui::SliderFloat("##slider", &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+    return changed;
+}
+
+// The first light's slider; a change carries over to every other one.
+// Returns the new intensity when it changed.
+std::optional<float> env_map_lights(velor_app::World& world) {
+    using velor_app::render::EnvironmentMapLight;
+    const auto lights = world.with<EnvironmentMapLight>();
+    if (lights.empty()) return std::nullopt;
+    float intensity = world.get<EnvironmentMapLight>(lights.front())->intensity;
+    ImGui::PushID("env_map");
+    const bool changed =
+        ImGui::SliderFloat("##intensity", &intensity, 0.0f, 10000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+    if (!changed) return std::nullopt;
+    for (const velor_app::Entity e : lights) world.get_mut<EnvironmentMapLight>(e)->intensity = intensity;
+    return intensity;
+}
+
+void draw_lights(velor_app::World& world) {
+    auto* env = world.resource<velor_app::render::SimpleEnvConfig>();
+    if (env == nullptr || !env->enabled) {
+        if (!world.with<velor_app::render::EnvironmentMapLight>().empty()) {
+            ImGui::TextUnformatted("Env Map Intensity");
+            env_map_lights(world);
+        }
+        return;
+    }
+    std::array<float, 3> srgb{};
+    for (size_t i = 0; i < 3; ++i) srgb[i] = linear_to_srgb(env->color[i]);
+    ImGui::TextUnformatted("Ambient");
+    ImGui::SameLine();
+    if (ImGui::ColorEdit3("##ambient", srgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+        auto* edited = world.resource_mut<velor_app::render::SimpleEnvConfig>();
+        edited->color = ambient_from_srgb8(srgb);
+        if (const auto* modified = world.resource<velor_app::render::SimpleEnvModified>()) {
+            modified->flag.mark_modified();
+        }
+    }
+    if (const auto intensity = env_map_lights(world)) {
+        world.resource_mut<velor_app::render::SimpleEnvConfig>()->intensity = *intensity;
+    }
+}
+
+void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
+    ImGui::TextUnformatted(oit_label(config.oit_enabled).data());
+    if (!config.ssao_enabled) ImGui::TextUnformatted("SSAO: Off");
+    if (!config.ssgi_enabled) {
+        ImGui::TextUnformatted("SSGI: Off");
+        return;
+    }
+    auto& ssgi = config.ssgi_settings;
+    ImGui::Text("SSGI Resolution 1:%u", ssgi.resolution_scale);
+    bool changed = false;
+    if (ImGui::BeginCombo("##ssgi_resolution", ssgi_resolution_text(ssgi.resolution_scale).data())) {
+        for (const uint32_t divisor : kDivisors) {
+            if (ImGui::Selectable(ssgi_resolution_text(divisor).data(), divisor == ssgi.resolution_scale)) {
+                ssgi.resolution_scale = divisor;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    changed |= uint_slider("SSGI Rays", ssgi.num_ray, 1, 16);
+    changed |= uint_slider("SSGI Steps", ssgi.num_step, 1, 64);
+    changed |= float_slider("SSGI Thickness", ssgi.thickness, 0.0f, 10.0f);
+    changed |= float_slider("SSGI Intensity", ssgi.intensity, 0.0f, 16.0f);
+    changed |= uint_slider("SSGI Denoise Offset", ssgi.gi_denoise_offset, 0, 3);
+    changed |= uint_slider("SSR Steps", ssgi.r_num_step, 32, 512);
+    changed |= uint_slider("SSR Denoise Offset", ssgi.r_denoise_offset, 0, 3);
+    if (!changed) return;
+    using render_toolkit::ssgi::ScreenSpaceGlobalIllumination;
+    for (const velor_app::Entity e : world.with<ScreenSpaceGlobalIllumination>()) {
+        auto* component = world.get_mut<ScreenSpaceGlobalIllumination>(e);
+        // The render world owns the target and viewport it writes every frame.
+        const auto target = component->target;
+        const auto viewport = component->viewport;
+        *component = ssgi;
+        component->target = target;
+        component->viewport = viewport;
+    }
+}
+
+}  // namespace
+
+float linear_to_srgb(float c) {
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+float srgb_to_linear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb) {
+    std::array<float, 4> out{0.0f, 0.0f, 0.0f, 1.0f};
+    for (size_t i = 0; i < 3; ++i) {
+        // The colour button's 8-bit channel, as the user picked it.
+        const float byte = std::round(std::clamp(srgb[i], 0.0f, 1.0f) * 255.0f);
+        out[i] = srgb_to_linear(byte / 255.0f);
+    }
+    return out;
+}
+
+std::string_view oit_label(bool enabled) { return enabled ? "OIT: On" : "OIT: Off"; }
+
+std::string_view ssgi_resolution_text(uint32_t divisor) {
+    switch (divisor) {
+        case 1: return "1:1";
+        case 2: return "1:2";
+        case 4: return "1:4";
+        case 8: return "1:8";
+        default: return "None";
+    }
+}
+
+void ScenesViewPlugin::build(velor_app::App& app) { app.world().init_resource<KeyframeConfig>(); }
+
+void Scenes::on_register(velor_app::App& app) {
+    korvane_editor::add_panel::register_add_panel<Scenes>(app, kTitle, false);
+}
+
+void Scenes::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {
+    draw_scenes(context.world);
+}
+
+void draw_scenes(velor_app::World& world) {
+    draw_lights(world);
+    if (auto* config = world.resource_mut<render_toolkit::visual::VisualConfig>()) draw_effects(world, *config);
+
+    KeyframeConfig* keyframes = world.resource_mut<KeyframeConfig>();
+    if (keyframes == nullptr) velor_utils::fatal(kKeyframeConfigMissing);
+    if (keyframes->keyframe_names.empty()) return;
+    // The click loads the keyframe chosen before this frame's combo.
+    const uint64_t before = keyframes->selected;
+    const bool load = ImGui::Button("Load key");
+    ImGui::SameLine();
+    ImGui::PushID("Keyframe names");
+    uint64_t selected = before < keyframes->keyframe_names.size() ? before : 0;
+    if (ImGui::BeginCombo("##keyframe", keyframes->keyframe_names[selected].c_str())) {
+        for (size_t i = 0; i < keyframes->keyframe_names.size(); ++i) {
+            if (ImGui::Selectable(keyframes->keyframe_names[i].c_str(), i == selected)) selected = i;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+    keyframes->selected = selected;
+    if (load) world.trigger(LoadKeyframeEvent{before});
+}
+
+}  // namespace dazoduda::ui::scenes
