@@ -18,6 +18,7 @@
 #include "velor_render/load_model.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_py/data/scene_data.hpp"
+#include "velorin_py/dlpack_ext/tensor.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/internal/gc.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -182,6 +183,17 @@ void PyRenderApp::close() {
     taken.reset();
 }
 
+std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options) {
+    auto app = std::make_unique<PyRenderApp>();
+    {
+        py::gil_scoped_release unlocked;
+        app->client = velor_render::client::RenderApp::start(options);
+    }
+    app->input = py::cast(std::make_shared<PyInput>());
+    app->launched_model = py::none();
+    return app;
+}
+
 PyRenderApp& app_of(py::handle app) { return app.cast<PyRenderApp&>(); }
 
 void register_render_app(py::module_& module) {
@@ -196,13 +208,9 @@ void register_render_app(py::module_& module) {
                 options.fps = fps;
                 options.headless = headless;
                 options.enable_render_diagnostics = diagnostics;
-                auto app = std::make_unique<PyRenderApp>();
-                {
-                    py::gil_scoped_release unlocked;
-                    app->client = velor_render::client::RenderApp::start(options);
-                }
-                app->input = py::cast(std::make_shared<PyInput>());
-                app->launched_model = py::none();
+                auto app = start_app(options);
+                // No CUDA context is kept: device export has no driver to import into.
+                dlpack_ext::cuda_driver_available();
                 return app;
             }),
             py::arg("log_level") = "WARN", py::arg("headless") = false, py::arg("fps") = py::none(),

@@ -39,12 +39,17 @@ public:
     // The Input object, the same for the app's life.
     pybind11::object input;
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // Exported buffers mapped on this host, kept for the app's life (none until the first export).
+    std::shared_ptr<void> host_imports;
 
     bool closed() const { return client == nullptr; }
     // The client, or RenderClosedError.
     velor_render::client::RenderApp& open_client();
     void close();
 };
+
+// A started app (without the interpreter lock while the service starts).
+std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options);
 
 // The app held by a companion's `app` object.
 PyRenderApp& app_of(pybind11::handle app);
