@@ -14,6 +14,7 @@
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/ik/ik_chain.hpp"
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/launcher/run_script.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/camera.hpp"
 #include "velorin_py/low/module.hpp"
@@ -110,6 +111,7 @@ void velorin_py(py::module_& module) {
     render_app::register_viewer_errors(viewer);
     py::module_ low = add_submodule(module, "low", kParentName);
     registration::with_qualified_name(low, kParentName, low::register_low);
+    launcher::register_launcher_functions(module);
 }
 
 }  // namespace velorin_py
