@@ -30,6 +30,7 @@
 #include "velorin_py/query/plan.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/render_app.hpp"
+#include "velorin_py/viewer/launch.hpp"
 #include "velorin_py/write/plan.hpp"
 
 namespace py = pybind11;
@@ -108,6 +109,7 @@ void velorin_py(py::module_& module) {
     py::module_ osc = add_submodule(module, "osc", kParentName);
     ik::register_osc(osc);
     py::module_ viewer = add_submodule(module, "viewer", kParentName);
+    viewer::register_viewer_launch(viewer);
     render_app::register_viewer_errors(viewer);
     py::module_ low = add_submodule(module, "low", kParentName);
     registration::with_qualified_name(low, kParentName, low::register_low);
