@@ -5,6 +5,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -71,12 +72,16 @@ print("returned", flush=True)
 def test_the_viewer_window_and_the_interrupt_under_xvfb():
     process = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", sys.executable, "-c", WINDOWED,
                                 str(MODEL)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # A viewer that never comes up is ended, so the read below returns.
+    guard = threading.Timer(120, process.kill)
+    guard.start()
     try:
         line = process.stdout.readline()
         assert line.startswith("frames "), process.stderr.read()
         os.kill(int(line.split()[1]), signal.SIGINT)
         out, err = process.communicate(timeout=60)
     finally:
+        guard.cancel()
         if process.poll() is None:
             process.kill()
     # The default disposition: the process ends at once, no KeyboardInterrupt, launch never returns.

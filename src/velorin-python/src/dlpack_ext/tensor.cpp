@@ -63,18 +63,6 @@ struct ExternalBufferHandle {
     throw py::error_already_set();
 }
 
-// [N, C, H, W] whatever order the record names its extents in.
-std::array<int64_t, 4> nchw(const velor_gpu::DataShape& shape) {
-    const auto& d = shape.dims;
-    if (shape.order == velor_gpu::DataShape::Order::Nchw) return {d[0], d[1], d[2], d[3]};
-    return {d[0], d[3], d[1], d[2]};
-}
-
-// Channels-last memory under the (N, C, H, W) view.
-std::array<int64_t, 4> strides_of(const std::array<int64_t, 4>& s) {
-    return {s[1] * s[2] * s[3], 1, s[3] * s[1], s[1]};
-}
-
 // The checks every export makes before it touches the buffer.
 void check_exportable(const PyTensor& self) {
     const int64_t handle = self.record.handle ? self.record.handle->raw() : 0;
@@ -169,6 +157,16 @@ py::object image_to_tensor(py::handle py_image) {
 }
 
 }  // namespace
+
+std::array<int64_t, 4> nchw(const velor_gpu::DataShape& shape) {
+    const auto& d = shape.dims;
+    if (shape.order == velor_gpu::DataShape::Order::Nchw) return {d[0], d[1], d[2], d[3]};
+    return {d[0], d[3], d[1], d[2]};
+}
+
+std::array<int64_t, 4> strides_of(const std::array<int64_t, 4>& s) {
+    return {s[1] * s[2] * s[3], 1, s[3] * s[1], s[1]};
+}
 
 bool cuda_driver_available() {
     void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);

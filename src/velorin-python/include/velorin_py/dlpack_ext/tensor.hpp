@@ -6,7 +6,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstdint>
 #include <string_view>
+
+#include "velor_gpu/external_memory.hpp"
 
 namespace velorin_py::dlpack_ext {
 
@@ -18,6 +22,11 @@ inline constexpr std::string_view kInvalidSize = "Invalid buffer size  : {}";
 inline constexpr std::string_view kInvalidShape = "Invalid buffer shape : {}({}, {}, {}, {})";
 inline constexpr std::string_view kHostMapFailed = "Failed to map the exported buffer on the host: {}";
 inline constexpr std::string_view kStream = "stream must be None for a CPU tensor";
+
+// [N, C, H, W] whatever order the record names its extents in.
+std::array<int64_t, 4> nchw(const velor_gpu::DataShape& shape);
+// Element strides of the (N, C, H, W) view over channels-last memory: C H W, 1, W C, C.
+std::array<int64_t, 4> strides_of(const std::array<int64_t, 4>& nchw);
 
 // Whether the CUDA driver can be loaded; says why not on standard error.
 bool cuda_driver_available();
