@@ -14,6 +14,7 @@ void register_render(py::module_& module) {
     register_input(module);
     register_render_errors(module);
     register_render_opt(module);
+    register_render_ui(module);
     register_color(module);
     register_render_settings(module);
     register_gizmos(module);
