@@ -111,7 +111,7 @@ def test_plain_apps_capture_images_not_buffers():
         assert _exper.image_to_tensor(image) is None
 
 
-def test_closed_app_answers_none(tmp_path):
+def test_closed_app_answers_none():
     model = velorin.load_mjcf_str(SCENE)
     data = velorin.SceneData(model, [2])
     model.step(data)

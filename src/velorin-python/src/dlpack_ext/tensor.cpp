@@ -39,11 +39,10 @@ struct PyTensor {
     py::object app;
 };
 
-// One exported buffer mapped on this host; the device outlives the mapping.
+// One exported buffer mapped on this host; the device, declared first, outlives the mapping.
 struct HostMapping {
     std::shared_ptr<velor_gpu::Device> device;
     std::optional<velor_gpu::ImportedBuffer> buffer;
-    ~HostMapping() { buffer.reset(); }
 };
 
 struct HostImports {
