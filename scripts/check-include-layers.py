@@ -42,6 +42,7 @@ LIBRARY_LAYERS = [
     ["velor-render"],
     ["korvane-editor"],
     ["dazoduda"],
+    ["velor-viewer"],
     ["korvane-scene-descriptor-pybindings"],
     ["velorin-python"],
 ]

@@ -7,6 +7,7 @@
 #include "velor_render/camera.hpp"
 #include "velor_render/command_queue.hpp"
 #include "velor_render/gizmos.hpp"
+#include "velor_render/gui.hpp"
 #include "velor_render/input.hpp"
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
@@ -79,6 +80,7 @@ std::unique_ptr<RenderApp> RenderApp::start(options::AppOptions options, service
             .and_then([&] { return states.register_state(input::Input{}); })
             .and_then([&] { return states.register_state(command::CommandQueue{}); })
             .and_then([&] { return states.register_state(gizmos::GizmosCommands{}); })
+            .and_then([&] { return states.register_state(gui::CtrlIdState{}); })
             .and_then([&] { return states.register_state(transform::PendingSyncData{}); })
             .and_then([&] { return states.register_state(capture::Captures{}); })
             .and_then([&] { return states.register_state(asset::AssetSet<asset::Image>{}); })

@@ -15,6 +15,7 @@
 #include "velor_render/capture.hpp"
 #include "velor_render/diagnostics.hpp"
 #include "velor_render/gizmos.hpp"
+#include "velor_render/gui.hpp"
 #include "velor_render/load_model.hpp"
 #include "velor_render/render.hpp"
 #include "velor_render/scene.hpp"
@@ -263,6 +264,7 @@ void RenderDelegate::configure_app(host::ServiceHost& app) {
     world.insert_if_absent(FrameStats{});
     world.insert_if_absent(WindowInput{});
     world.insert_if_absent(lidar::RenderLidarPoints{});
+    if (!headless_) world.insert_if_absent(gui::ScenesControls{});
     if (!requests_) velor_utils::fatal(kReceiverTaken);
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
@@ -338,7 +340,9 @@ void RenderDelegate::on_update(ServiceWorld& world) {
         (void)events_.send(std::make_unique<input::KeyboardInputUpdate>(input.keyboard));
         (void)events_.send(std::make_unique<input::MouseButtonInputUpdate>(input.mouse));
         if (input.mouse_ray) (void)events_.send(std::make_unique<input::MouseRayUpdate>(*input.mouse_ray));
-        (void)events_.send(std::make_unique<input::InspectorUpdate>(input::InspectorEvents{}));
+        input::InspectorEvents events;
+        if (auto* controls = world.resource<gui::ScenesControls>()) events = std::exchange(controls->events, {});
+        (void)events_.send(std::make_unique<input::InspectorUpdate>(std::move(events)));
     }
     diagnostics::record_metrics(world.required<diagnostics::DiagnosticsStore>());
 }
@@ -388,6 +392,7 @@ void draw_left_panel(ServiceWorld& world, uint32_t width, uint32_t height) {
                 bool visible = instances[i].visible;
                 if (ImGui::Checkbox(fmt::format("Scene {}", i).c_str(), &visible)) instances[i].visible = visible;
             }
+            if (auto* controls = world.resource<gui::ScenesControls>()) gui::draw_controls(*controls);
             ImGui::EndTabItem();
         }
         if (views.visible[1] && ImGui::BeginTabItem(options::ViewVisibility::kTitles[1].data())) {

@@ -14,6 +14,7 @@
 #include "velorin_py/collection/disjoint_indices.hpp"
 #include "velorin_py/ik/ik_chain.hpp"
 #include "velorin_py/internal/registration.hpp"
+#include "velorin_py/launcher/run_script.hpp"
 #include "velorin_py/low/low_data.hpp"
 #include "velorin_py/model/camera.hpp"
 #include "velorin_py/low/module.hpp"
@@ -29,6 +30,7 @@
 #include "velorin_py/query/plan.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/render_app.hpp"
+#include "velorin_py/viewer/launch.hpp"
 #include "velorin_py/write/plan.hpp"
 
 namespace py = pybind11;
@@ -107,9 +109,11 @@ void velorin_py(py::module_& module) {
     py::module_ osc = add_submodule(module, "osc", kParentName);
     ik::register_osc(osc);
     py::module_ viewer = add_submodule(module, "viewer", kParentName);
+    viewer::register_viewer_launch(viewer);
     render_app::register_viewer_errors(viewer);
     py::module_ low = add_submodule(module, "low", kParentName);
     registration::with_qualified_name(low, kParentName, low::register_low);
+    launcher::register_launcher_functions(module);
 }
 
 }  // namespace velorin_py

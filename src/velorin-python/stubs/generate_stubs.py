@@ -158,7 +158,9 @@ def module_stub(module):
             continue
         obj = getattr(module, name)
         if inspect.ismodule(obj):
-            lines.append(f"from . import {name} as {name}")
+            # Flat stubs: only the root's submodules have a file to import from.
+            if module.__name__ == "velorin":
+                lines.append(f"from . import {name} as {name}")
         elif isinstance(obj, type):
             lines.append("")
             lines.extend(class_stub(name, obj))

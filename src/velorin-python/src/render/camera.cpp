@@ -11,6 +11,8 @@
 
 #include "velor_render/camera.hpp"
 #include "velor_render/capture.hpp"
+#include "velor_render/command.hpp"
+#include "velor_render/options.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/image.hpp"
@@ -81,8 +83,9 @@ py::object take_image(PyCaptureTask& self) {
     if (auto* image = std::get_if<velor_pbr::RenderedImage>(&*taken.result)) {
         return py::cast(PyImage::from_capture(std::move(*image)));
     }
-    // A batch buffer: its pixels stay on the device.
-    throw std::runtime_error(fmt::format(fmt::runtime(kCaptureFailed), "the capture is a GPU buffer"));
+    // A batch buffer: its pixels stay on the device, read through a tensor.
+    PyImage buffer{std::nullopt, nullptr, self.app, std::get<uint64_t>(*taken.result)};
+    return py::cast(std::move(buffer));
 }
 
 void check_bool(py::handle value) {
@@ -160,7 +163,10 @@ void register_cameras(py::module_& module) {
             PyRenderApp& app = app_of(self.app);
             ExclusiveBorrow borrow(app.flag);
             auto& client = app.open_client();
-            // Python captures never take the batch-buffer path: export and batching are off.
+            const auto& options = client.states().required<velor_render::command::Tracked<velor_render::options::AppOptions>>().get();
+            if (client.is_multi_world() && options.export_enabled && options.batch_enabled) {
+                return make_task(self.app, client.capture(velor_render::capture::CaptureTarget::batch_buffer(self.camera)));
+            }
             return make_task(self.app, client.capture_scene_camera(self.world, self.camera));
         },
         "capture($self)\n--\n\nRequest a capture from this camera. This operation is asynchronous and you need to "

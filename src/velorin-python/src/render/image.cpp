@@ -36,6 +36,7 @@ AssetSet<Image>& images_of(PyRenderApp& app) { return app.client->states().requi
 // The image to read: the local one, or the handle's asset (its app borrowed shared by the caller).
 const Image& resolve(const PyImage& self) {
     if (self.local) return *self.local;
+    if (self.buffer_index) raise_os_error(std::string(kNotCpu));
     PyRenderApp& app = app_of(self.app);
     if (app.closed()) raise_closed();
     const Image* image = images_of(app).get(self.handle->id());

@@ -1,5 +1,6 @@
 // velorin.render: its classes and exception classes in their fixed order.
 
+#include "velorin_py/dlpack_ext/tensor.hpp"
 #include "velorin_py/render/errors.hpp"
 #include "velorin_py/render/render_app.hpp"
 #include "velorin_py/render/settings.hpp"
@@ -13,11 +14,13 @@ void register_render(py::module_& module) {
     register_input(module);
     register_render_errors(module);
     register_render_opt(module);
+    register_render_ui(module);
     register_color(module);
     register_render_settings(module);
     register_gizmos(module);
     register_image(module);
     register_cameras(module);
+    dlpack_ext::register_exper_submodule(module);
 }
 
 }  // namespace velorin_py::render_app

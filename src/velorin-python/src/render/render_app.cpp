@@ -18,6 +18,7 @@
 #include "velor_render/load_model.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_py/data/scene_data.hpp"
+#include "velorin_py/dlpack_ext/tensor.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/internal/gc.hpp"
 #include "velorin_py/model/scene_model.hpp"
@@ -124,7 +125,9 @@ void sync(PyRenderApp& app, py::handle data, bool wait) {
     } else {
         sync_link_poses(app, scene_model, data, wait);
     }
-    app.input.cast<PyInput&>().refill(app.client->states().required<velor_render::input::Input>());
+    const auto& record = app.client->states().required<velor_render::input::Input>();
+    app.input.cast<PyInput&>().refill(record);
+    run_ui_callbacks(app, record);
 }
 
 void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handle render_offset,
@@ -166,6 +169,35 @@ uint64_t model_camera_count(const model::SceneModel& scene_model) {
     return cameras == nullptr ? 0 : cameras->cameras.size();
 }
 
+// The collector sees the launched model, the input and every UI callback (a callback may hold the app).
+py::custom_type_setup app_gc_setup() {
+    return py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+        PyTypeObject* type = &heap_type->ht_type;
+        type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+        type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+            Py_VISIT(Py_TYPE(self));
+            auto* app = internal::gc::payload_of<PyRenderApp>(self);
+            if (app == nullptr) return 0;
+            Py_VISIT(app->launched_model.ptr());
+            Py_VISIT(app->input.ptr());
+            for (const auto& [id, callback] : app->click_callbacks) Py_VISIT(callback.ptr());
+            for (const auto& [id, callback] : app->toggle_callbacks) Py_VISIT(callback.ptr());
+            return 0;
+        };
+        type->tp_clear = [](PyObject* self) -> int {
+            auto* app = internal::gc::payload_of<PyRenderApp>(self);
+            if (app == nullptr) return 0;
+            app->launched_model = py::object();
+            app->input = py::object();
+            auto clicks = std::move(app->click_callbacks);
+            auto toggles = std::move(app->toggle_callbacks);
+            app->click_callbacks.clear();
+            app->toggle_callbacks.clear();
+            return 0;
+        };
+    });
+}
+
 }  // namespace
 
 velor_render::client::RenderApp& PyRenderApp::open_client() {
@@ -177,9 +209,22 @@ void PyRenderApp::close() {
     if (closed()) return;
     std::unique_ptr<velor_render::client::RenderApp> taken = std::move(client);
     launched_model = py::none();
+    click_callbacks.clear();
+    toggle_callbacks.clear();
     py::gil_scoped_release unlocked;
     taken->close();
     taken.reset();
+}
+
+std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options) {
+    auto app = std::make_unique<PyRenderApp>();
+    {
+        py::gil_scoped_release unlocked;
+        app->client = velor_render::client::RenderApp::start(options);
+    }
+    app->input = py::cast(std::make_shared<PyInput>());
+    app->launched_model = py::none();
+    return app;
 }
 
 PyRenderApp& app_of(py::handle app) { return app.cast<PyRenderApp&>(); }
@@ -187,7 +232,7 @@ PyRenderApp& app_of(py::handle app) { return app.cast<PyRenderApp&>(); }
 void register_render_app(py::module_& module) {
     py::class_<PyRenderApp> cls(
         module, "RenderApp",
-        py::custom_type_setup(internal::gc::gc_tracked<PyRenderApp, &PyRenderApp::launched_model, &PyRenderApp::input>()),
+        app_gc_setup(),
         "RenderApp(log_level=\"WARN\", headless=False, fps=None, enable_render_diagnostics=False)\n--\n\n"
         "A render service and its client: launch a model, sync the worlds each frame, capture images.");
     cls.def(py::init([](const std::string& log_level, bool headless, std::optional<uint32_t> fps, bool diagnostics) {
@@ -196,13 +241,9 @@ void register_render_app(py::module_& module) {
                 options.fps = fps;
                 options.headless = headless;
                 options.enable_render_diagnostics = diagnostics;
-                auto app = std::make_unique<PyRenderApp>();
-                {
-                    py::gil_scoped_release unlocked;
-                    app->client = velor_render::client::RenderApp::start(options);
-                }
-                app->input = py::cast(std::make_shared<PyInput>());
-                app->launched_model = py::none();
+                auto app = start_app(options);
+                // No CUDA context is kept: device export has no driver to import into.
+                dlpack_ext::cuda_driver_available();
                 return app;
             }),
             py::arg("log_level") = "WARN", py::arg("headless") = false, py::arg("fps") = py::none(),
@@ -258,6 +299,9 @@ void register_render_app(py::module_& module) {
     cls.def_property_readonly(
         "opt", [](py::object self) { return make_render_opt(std::move(self)); },
         "RenderOpt: The options of the render app.\n\nDisplay groups, the left panel and lidar points.");
+    cls.def_property_readonly(
+        "ui", [](py::object self) { return make_render_ui(std::move(self)); },
+        "RenderUI: The user interface of the render app.\n\nButtons and toggles in the window's Scenes view.");
     cls.def_property_readonly(
         "gizmos", [](py::object self) { return make_gizmos(std::move(self)); },
         "RenderGizmos: The gizmos module of the render app.\n\nShapes drawn until the sync after the next.");

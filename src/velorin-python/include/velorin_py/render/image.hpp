@@ -32,6 +32,8 @@ struct PyImage {
     // Handle kind: an asset of `app`'s image set.
     velor_render::asset::Handle handle;
     pybind11::object app;
+    // Export kind: a batch buffer of `app`, its pixels on the device only.
+    std::optional<uint64_t> buffer_index;
 
     static PyImage from_capture(velor_pbr::RenderedImage image);
 };

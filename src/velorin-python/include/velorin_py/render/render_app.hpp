@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "velor_render/client.hpp"
@@ -39,12 +40,20 @@ public:
     // The Input object, the same for the app's life.
     pybind11::object input;
     mutable internal::borrow::BorrowFlag flag{internal::borrow::kObjectBorrow};
+    // The UI callbacks by control id, until close.
+    std::unordered_map<uint64_t, pybind11::object> click_callbacks;
+    std::unordered_map<uint64_t, pybind11::object> toggle_callbacks;
+    // Exported buffers mapped on this host, kept for the app's life (none until the first export).
+    std::shared_ptr<void> host_imports;
 
     bool closed() const { return client == nullptr; }
     // The client, or RenderClosedError.
     velor_render::client::RenderApp& open_client();
     void close();
 };
+
+// A started app (without the interpreter lock while the service starts).
+std::unique_ptr<PyRenderApp> start_app(const velor_render::options::AppOptions& options);
 
 // The app held by a companion's `app` object.
 PyRenderApp& app_of(pybind11::handle app);
@@ -60,6 +69,10 @@ pybind11::object make_gizmos(pybind11::object app);
 void register_render_app(pybind11::module_& module);
 void register_input(pybind11::module_& module);
 void register_render_opt(pybind11::module_& module);
+void register_render_ui(pybind11::module_& module);
+pybind11::object make_render_ui(pybind11::object app);
+// The callbacks of this sync's clicks, then of its toggle changes; the first exception ends the run.
+void run_ui_callbacks(PyRenderApp& app, const velor_render::input::Input& record);
 void register_gizmos(pybind11::module_& module);
 void register_image(pybind11::module_& module);
 void register_cameras(pybind11::module_& module);
