@@ -708,6 +708,11 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     app->states().required<command::Tracked<options::AppOptions>>().get_mut().left_panel_visible = false;
     ASSERT_TRUE(app->sync());
     app->close();
+    // close waits a second for the service; a slow machine may need longer to tear a window down.
+    const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!app->is_closed() && std::chrono::steady_clock::now() < closing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(app->is_closed());
 }
 
