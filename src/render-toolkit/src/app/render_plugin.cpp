@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 
 #include "render_toolkit/app/cpu_prefilter.hpp"
+#include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/image_textures.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "velor_app/asset/assets.hpp"
@@ -14,6 +17,7 @@
 #include "velor_app/render/backend.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
+#include "velor_gpu/resources.hpp"
 #include "velor_log/log.hpp"
 #include "velor_utils/fatal.hpp"
 
@@ -27,6 +31,11 @@ using velor_app::asset::AssetId;
 using velor_app::asset::Assets;
 using velor_app::material::MeshMaterial;
 using velor_image::ImageAsset;
+using velor_pbr::outputs::CaptureCameraId;
+using velor_pbr::outputs::CaptureCameras;
+using velor_pbr::outputs::CaptureFlow;
+using velor_pbr::outputs::CaptureRequestId;
+using velor_pbr::outputs::CaptureSource;
 
 namespace {
 
@@ -77,7 +86,12 @@ struct ExtractedScene {
     std::set<MeshKey> copied_meshes;
     std::set<MaterialKey> copied_materials;
     std::set<ImageKey> copied_images;
+    // Cameras with a pending capture; main-world cameras that are not drawn.
+    std::set<CaptureCameraId> capture_wanted;
+    std::set<CaptureCameraId> undrawn_cameras;
 };
+
+CaptureCameraId capture_camera_id(Entity e) { return (uint64_t{e.generation} << 32) | e.index; }
 
 struct MaterialRecord {
     velor_pbr::MaterialId id = 0;
@@ -110,9 +124,16 @@ struct GpuContext {
     velor_app::MessageCursor<AssetEvent<ImageAsset>> image_events;
     velor_app::MessageCursor<AssetEvent<StandardMaterial>> standard_events;
     velor_app::MessageCursor<AssetEvent<TexturedMaterial>> textured_events;
+    std::unique_ptr<velor_pbr::outputs::CaptureFlow> captures;
+    std::map<velor_pbr::outputs::CaptureRequestId, Entity> capture_requests;  // not yet answered
+    // The captured cameras' images on the device, read by capture work in
+    // flight: kept until every request has been answered.
+    std::vector<std::unique_ptr<velor_gpu::Image>> capture_images;
 
     ~GpuContext() {
-        renderer.reset();  // before its device
+        captures.reset();  // before its device
+        capture_images.clear();
+        renderer.reset();
     }
 };
 
@@ -335,6 +356,12 @@ void extract(SystemContext& c) {
         }
         out.views.push_back({e, view, environment});
     }
+    for (const Entity e : main.with<Camera>()) {
+        const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
+        if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
+    }
+    for (const Entity e : main.with<CaptureImage>()) out.capture_wanted.insert(capture_camera_id(e));
+    gpu.captures->extract_captures();
     // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
     for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
         const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();
@@ -450,10 +477,77 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     scene.new_materials.clear();
 }
 
+// The captured cameras' images of this frame handed to the capture flow,
+// which resolves, copies and polls them.
+void capture(GpuContext& gpu, const ExtractedScene& scene, const RenderedViews& rendered) {
+    if (gpu.capture_requests.empty()) gpu.capture_images.clear();
+    CaptureCameras cameras;
+    for (const CaptureCameraId id : scene.undrawn_cameras) cameras[id] = std::nullopt;
+    for (const ExtractedView& view : scene.views) {
+        const CaptureCameraId id = capture_camera_id(view.camera);
+        if (!scene.capture_wanted.count(id)) continue;
+        CaptureSource source{.width = view.view.width, .height = view.view.height};
+        const auto image = rendered.images.find(view.camera);
+        if (image != rendered.images.end()) {
+            // The renderer's bytes are sRGB: sampled as such, the sRGB capture target stores them unchanged.
+            const velor_pbr::RenderedImage& pixels = image->second;
+            gpu.capture_images.push_back(std::make_unique<velor_gpu::Image>(
+                *gpu.device, velor_gpu::ImageDesc{.width = pixels.width,
+                                                  .height = pixels.height,
+                                                  .format = VK_FORMAT_R8G8B8A8_SRGB,
+                                                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}));
+            velor_gpu::upload_image(*gpu.device, *gpu.capture_images.back(), std::as_bytes(std::span(pixels.rgba)));
+            source.color = gpu.capture_images.back().get();
+        }
+        cameras[id] = source;
+    }
+    gpu.captures->prepare_captures(cameras);
+    gpu.captures->submit_capture_commands();
+    gpu.captures->collect_captures();
+    gpu.captures->compile_queued_pipelines();
+}
+
+void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered);
+
 void render(SystemContext& c) {
     GpuContext& gpu = *c.world.resource<GpuContextRef>()->context;
     ExtractedScene* scene = c.world.resource_mut<ExtractedScene>();
     if (scene == nullptr) return;
+    RenderedViews& rendered = c.world.init_resource<RenderedViews>();
+    render_views(gpu, scene, rendered);
+    capture(gpu, *scene, rendered);
+}
+
+// Main side: the requests answered last frame go, with their components.
+void clear_captures(GpuContext& gpu, World& main) {
+    gpu.captures->clear_captures();
+    for (const Entity e : main.with<CaptureImage>()) {
+        const CaptureRequestId request = main.get<CaptureImage>(e)->request;
+        if (request != 0 && !gpu.captures->exists(request)) main.remove<CaptureImage>(e);
+    }
+}
+
+void trigger_captures(GpuContext& gpu, World& main) {
+    auto& messages = *main.resource_mut<velor_app::Messages<ImageCaptured>>();
+    for (auto& answer : gpu.captures->trigger_captures()) {
+        const auto camera = gpu.capture_requests.find(answer.request);
+        if (camera == gpu.capture_requests.end()) continue;
+        messages.write({camera->second, std::move(answer.result)});
+        gpu.capture_requests.erase(camera);
+    }
+}
+
+// New CaptureImage components become the flow's requests, extracted this frame.
+void request_captures(GpuContext& gpu, World& main) {
+    for (const Entity e : main.with<CaptureImage>()) {
+        CaptureImage& component = *main.get_mut<CaptureImage>(e);
+        if (component.request != 0) continue;
+        component.request = gpu.captures->request(capture_camera_id(e));
+        gpu.capture_requests[component.request] = e;
+    }
+}
+
+void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered) {
     upload(gpu, *scene);
     velor_pbr::Frame frame;
     frame.lights = scene->lights;
@@ -465,7 +559,6 @@ void render(SystemContext& c) {
         frame.instances.push_back(
             {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
     }
-    RenderedViews& rendered = c.world.init_resource<RenderedViews>();
     rendered.images.clear();
     rendered.error.reset();
     if (scene->views.empty()) return;
@@ -515,6 +608,9 @@ velor_utils::Result<std::unique_ptr<RenderPlugin>> RenderPlugin::create(const ve
     auto renderer = velor_pbr::Renderer::create(*context->device, options);
     if (!renderer) return velor_utils::error(renderer.error());
     context->renderer = std::move(*renderer);
+    auto captures = velor_pbr::outputs::CaptureFlow::create(*context->device);
+    if (!captures) return velor_utils::error(captures.error());
+    context->captures = std::move(*captures);
     return std::unique_ptr<RenderPlugin>(new RenderPlugin(std::move(context)));
 }
 
@@ -524,6 +620,16 @@ RenderPlugin::~RenderPlugin() = default;
 void RenderPlugin::build(velor_app::App& app) {
     if (app.render() == nullptr) velor_utils::fatal(std::string(kNoRenderWorld));
     app.add_plugin_if_not(std::make_unique<PbrShaderPlugin>());
+    app.add_message<ImageCaptured>();
+    const auto main_system = [gpu = context_](void (*run)(GpuContext&, World&)) {
+        return [gpu, run](SystemContext& c) { run(*gpu, c.world); };
+    };
+    app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "render_toolkit::app::clear_captures",
+                   main_system(clear_captures));
+    app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "render_toolkit::app::trigger_captures",
+                   main_system(trigger_captures));
+    app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "render_toolkit::app::request_captures",
+                   main_system(request_captures));
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
     render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<CpuFillBackend>(context_)});

@@ -22,7 +22,8 @@
 // changes. Orthographic cameras and cameras of no size are not drawn. The
 // plug-in is the render world's RenderBackend and records its jobs on the
 // CPU: the uniform-colour environment light's cubes, and the panorama
-// prefilter (cpu_prefilter) once its panorama has loaded.
+// prefilter (cpu_prefilter) once its panorama has loaded. Cameras' images
+// are captured on request (image_capture).
 
 #include <memory>
 #include <string_view>

@@ -1,0 +1,35 @@
+#pragma once
+// Captures of a camera's image through the render plug-in.
+//
+//     world.insert(camera, CaptureImage{});          // asks for one capture
+//     ... a frame later at the earliest ...
+//     world.resource<Messages<ImageCaptured>>()      // the image, or why there is none
+//
+// The plug-in hands the request to the capture flow, which copies the
+// camera's image of the frame back from the device and answers one frame
+// later at the earliest; the component is removed at the start of the frame
+// after the answer. An entity that is no drawn perspective camera (no
+// Transform or Projection, inactive, orthographic or of no size) is answered
+// with the flow's failure.
+
+#include <variant>
+
+#include "velor_app/ecs/entity.hpp"
+#include "velor_pbr/outputs/capture.hpp"
+#include "velor_pbr/scene.hpp"
+
+namespace render_toolkit::app {
+
+// Main-world component on a camera entity: one pending capture. request is
+// set by the plug-in once handed over; leave it 0.
+struct CaptureImage {
+    velor_pbr::outputs::CaptureRequestId request = 0;
+};
+
+// Main-world message: the answer to a CaptureImage of camera.
+struct ImageCaptured {
+    velor_app::Entity camera;
+    std::variant<velor_pbr::RenderedImage, velor_pbr::outputs::CaptureFailure> result;
+};
+
+}  // namespace render_toolkit::app
