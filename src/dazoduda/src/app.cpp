@@ -1,6 +1,7 @@
 #include "dazoduda/app.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 
 #include "dazoduda/command.hpp"
@@ -8,6 +9,9 @@
 #include "dazoduda/native_window.hpp"
 #include "dazoduda/scene_progress.hpp"
 #include "dazoduda/ui/layout.hpp"
+#include "korvane_editor/editor.hpp"
+#include "render_toolkit/app/render_settings.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -45,10 +49,20 @@ void setup(velor_app::SystemContext& c) {
     }
 }
 
+void disable_gpu_clustering(velor_app::SystemContext& c) {
+    c.world.resource_mut<render_toolkit::app::ClusterSettings>()->gpu_clustering = false;
+    velor_log::info(kLogTarget, kGpuClusteringDisabled);
+}
+
 void dispatch_scene_spawned(velor_app::World& world, std::vector<uint64_t> instances,
                             std::vector<velor_app::Entity> scenes) {
     with_delegate(world, [&](AppDelegate& delegate, velor_app::World& w) {
         const bool found = w.resource_scope<velorin::simulator::Velorin>([&](velor_app::World& rest, auto& sim) {
+            // Editor control without its GUI (headless) has no scene name to replace.
+            auto* editor = rest.resource_mut<korvane_editor::Editor>();
+            if (editor != nullptr && editor->gui) {
+                editor->gui->title.reset();  // the low-level scene's name: that scene carries none
+            }
             SceneSpawnedContext context{std::move(instances), std::move(scenes), sim, rest};
             delegate.on_scene_spawned(context);
         });
@@ -99,6 +113,11 @@ plugins::MultibodyPlugins multibody_plugins(const AppSettings& s) {
     return group;
 }
 
+GpuCreationSettings gpu_creation_settings(std::optional<std::string_view> wsl_interop) {
+    if (!wsl_interop) return {};
+    return GpuCreationSettings{true, true};
+}
+
 void with_delegate(velor_app::World& world, const std::function<void(AppDelegate&, velor_app::World&)>& hook) {
     const bool found = world.resource_scope<AppDelegateRes>(
         [&](velor_app::World& w, AppDelegateRes& res) { hook(*res.delegate, w); });
@@ -141,6 +160,11 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     a.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(
         std::make_shared<velor_app::asset::DirectoryReader>("assets", velor_app::asset::DirectoryReader::Paths::Any),
         false));
+    // Opaque surfaces through the deferred path, whose effects the scene's switches choose.
+    a.world().insert_resource(render_toolkit::app::DefaultOpaqueRendererMethod{
+        render_toolkit::app::OpaqueRendererMethod::Deferred});
+    a.world().insert_resource(render_toolkit::app::ClusterSettings{});
+    if (const char* wsl = std::getenv("WSL_INTEROP")) a.world().insert_resource(gpu_creation_settings(wsl));
     multibody_plugins(settings).add_to(a);
     a.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
     a.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
@@ -158,6 +182,8 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
             with_delegate(at, [](AppDelegate& d, velor_app::World& rest) { d.on_panic(rest); });
         });
     });
+    a.add_system(velor_app::schedules::kStartup, velor_app::kDefaultSet, "dazoduda::app::disable_gpu_clustering",
+                 disable_gpu_clustering);
     a.add_system(velor_app::schedules::kStartup, velor_app::kDefaultSet, "dazoduda::app::setup", setup);
     a.add_system(velor_app::schedules::kPostStartup, velor_app::kDefaultSet, "dazoduda::app::post_setup",
                  [](velor_app::SystemContext& c) {
@@ -167,6 +193,10 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
                  [](velor_app::SystemContext& c) {
                      with_delegate(c.world, [](AppDelegate& d, velor_app::World& w) { d.on_update(w); });
                  });
+    // The temporal anti-aliasing, occlusion, GI and deferred-lighting group's scene switches.
+    if (!world.has_resource<render_toolkit::visual::VisualConfig>()) {
+        world.insert_resource(render_toolkit::visual::VisualConfig{});
+    }
     if (settings.headless) {
         std::optional<AppDelegate::FrameWaiter> waiter = delegate->frame_waiter();
         if (!waiter) velor_utils::fatal(kNoFrameWaiter);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "dazoduda/native_window.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
 #include "korvane_editor/editor.hpp"
+#include "render_toolkit/app/render_settings.hpp"
+#include "support/log_capture.hpp"
 #include "support.hpp"
 #include "velor_app/asset/server.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -179,6 +183,83 @@ TEST(HeadlessApp, StartUpSceneWithoutSceneQueuesOnlyTheInterfaceCameraWhenAsked)
         }
         EXPECT_TRUE(app->world().with<dazoduda::command::SceneInstanceEntity>().empty());
         EXPECT_FALSE(app->world().has_resource<dazoduda::app::SetupScene>()) << "taken by the start-up system";
+    }
+}
+
+TEST(HeadlessApp, ViewsDrawDeferredWithTheSceneSwitchesAndClusteringMovesToTheCpuOnce) {
+    velor_log_test::LogCapture log{std::string(dazoduda::app::kLogTarget)};
+    std::vector<std::string> calls;
+    auto host = std::make_unique<Host>(calls, 2);
+    host->configure = [](velor_app::App& app) {
+        app.world().resource_mut<render_toolkit::visual::VisualConfig>()->ssao_enabled = true;
+    };
+    std::unique_ptr<velor_app::App> app =
+        DazodUda{headless_with({dazoduda::app::NoScene{}, false}), std::move(host)}.build();
+    app->run();
+    const velor_app::World& world = app->world();
+    // A camera's view as the render plug-in extracts it from these resources.
+    velor_pbr::View view;
+    render_toolkit::app::apply_render_effects(view, world.resource<render_toolkit::app::DefaultOpaqueRendererMethod>(),
+                                              world.resource<render_toolkit::visual::VisualConfig>(), 0);
+    EXPECT_TRUE(view.deferred);
+    EXPECT_TRUE(view.ambient_occlusion.has_value()) << "the host's occlusion switch reaches the view";
+    EXPECT_TRUE(view.temporal_anti_aliasing.has_value());
+    EXPECT_FALSE(view.screen_space_indirect_light.has_value());
+    ASSERT_NE(world.resource<render_toolkit::app::ClusterSettings>(), nullptr);
+    EXPECT_FALSE(world.resource<render_toolkit::app::ClusterSettings>()->gpu_clustering);
+    if (log.active()) {
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "GPU clustering disabled; using CPU clustering."), 1);
+    }
+}
+
+TEST(HeadlessApp, WslInteropOfAnyTextRestrictsTheGpuToVulkanAndUnsetLeavesTheDefaults) {
+    EXPECT_FALSE(dazoduda::app::gpu_creation_settings(std::nullopt).vulkan_only);
+    EXPECT_FALSE(dazoduda::app::gpu_creation_settings(std::nullopt).allow_non_compliant_adapter);
+    for (const char* value : {"", "/run/WSL/1_interop"}) {
+        const auto settings = dazoduda::app::gpu_creation_settings(value);
+        EXPECT_TRUE(settings.vulkan_only && settings.allow_non_compliant_adapter) << "'" << value << "'";
+    }
+    for (const bool set : {true, false}) {
+        if (set) {
+            ::setenv("WSL_INTEROP", "", 1);
+        } else {
+            ::unsetenv("WSL_INTEROP");
+        }
+        std::vector<std::string> calls;
+        std::unique_ptr<velor_app::App> app =
+            DazodUda{headless_with({dazoduda::app::NoScene{}, false}), std::make_unique<Host>(calls, 1)}.build();
+        const auto* gpu = app->world().resource<dazoduda::app::GpuCreationSettings>();
+        EXPECT_EQ(gpu != nullptr, set);
+        if (gpu != nullptr) {
+            EXPECT_TRUE(gpu->vulkan_only && gpu->allow_non_compliant_adapter);
+        }
+    }
+}
+
+TEST(HeadlessApp, ASpawnReplacesTheEditorsSceneNameAndEditorControlWithoutItsGuiSpawnsOn) {
+    for (const bool with_gui : {true, false}) {
+        std::vector<std::string> calls;
+        auto host = std::make_unique<Host>(calls, 1);
+        host->configure = [with_gui](velor_app::App& app) {
+            korvane_editor::insert_editor_control(app.world(), PlayState::Editor);
+            auto& gui = app.world().resource_mut<korvane_editor::Editor>()->gui;
+            if (with_gui) {
+                gui.emplace().title = "previous scene";
+            } else {
+                gui.reset();
+            }
+        };
+        std::unique_ptr<velor_app::App> app =
+            DazodUda{headless_with({dazoduda_test::loaded(dazoduda_test::kFallingSphere), false}), std::move(host)}
+                .build();
+        app->run();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "on_scene_spawned 1 1"), 1) << with_gui;
+        const auto& gui = app->world().resource<korvane_editor::Editor>()->gui;
+        EXPECT_EQ(gui.has_value(), with_gui);
+        if (gui) {
+            EXPECT_FALSE(gui->title.has_value()) << "the low-level scene carries no name";
+        }
     }
 }
 

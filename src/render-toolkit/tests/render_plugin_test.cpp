@@ -2,9 +2,12 @@
 // drawn offscreen (needs a Vulkan device; lavapipe on CI).
 
 #include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/app/render_settings.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "velor_app/asset/assets.hpp"
@@ -14,6 +17,7 @@
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/tonemap.hpp"
+#include "velor_pbr/transform.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -266,6 +270,116 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
     EXPECT_FALSE(scene.app.render()->world().resource<velor_app::render::PendingEnvPrefilter>()->entry);
     const auto lit = scene.frame("prefiltered").pixel(32, 24);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(lit[k], velor_pbr::linear_to_srgb_byte(sky[k] * 1.5f * 0.5f), 2) << k;
+}
+
+
+TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
+    visual::VisualConfig occlusion;
+    occlusion.ssao_enabled = true;
+    visual::VisualConfig gi;
+    gi.ssgi_enabled = true;
+    gi.ssgi_settings.intensity = 2.5f;
+    const DefaultOpaqueRendererMethod forward{OpaqueRendererMethod::Forward};
+    const DefaultOpaqueRendererMethod deferred{OpaqueRendererMethod::Deferred};
+    struct Case {
+        const DefaultOpaqueRendererMethod* method;
+        const visual::VisualConfig* config;
+        bool deferred, occlusion, screen_space;
+    };
+    for (const Case& c : {Case{nullptr, &occlusion, false, false, false}, Case{&forward, &gi, false, false, false},
+                          Case{&deferred, nullptr, true, false, false}, Case{&deferred, &occlusion, true, true, false},
+                          Case{&deferred, &gi, true, false, true}}) {
+        velor_pbr::View view;
+        apply_render_effects(view, c.method, c.config, 7);
+        EXPECT_EQ(view.deferred, c.deferred);
+        EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
+        if (view.temporal_anti_aliasing) {
+            EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
+        }
+        EXPECT_EQ(view.ambient_occlusion.has_value(), c.occlusion);
+        EXPECT_EQ(view.screen_space_reflections.has_value(), c.screen_space);
+        EXPECT_EQ(view.screen_space_indirect_light.has_value(), c.screen_space);
+        if (view.screen_space_indirect_light) {
+            EXPECT_FLOAT_EQ(view.screen_space_indirect_light->intensity, 2.5f);
+        }
+    }
+}
+
+// A dark ball resting on a dark floor under ambient light only, drawn by the
+// plug-in with the deferred method; the scene's occlusion switch decides
+// whether the crease beside the ball darkens.
+struct ContactScene {
+    velor_app::App app{true};
+    Entity camera;
+    velor_pbr::Vec3 eye{{0.0f, -3.0f, 2.0f}};
+    velor_pbr::Quat look = velor_pbr::Quat::from_axis_angle(velor_pbr::Vec3{{1, 0, 0}}, std::atan2(3.0f, 1.7f));
+
+    ContactScene() {
+        auto plugin = RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        auto& w = app.world();
+        w.insert_resource(DefaultOpaqueRendererMethod{OpaqueRendererMethod::Deferred});
+        w.insert_resource(visual::VisualConfig{});
+        w.insert_resource(AmbientLight{velor_pbr::Ambient{{1.0f, 1.0f, 1.0f}, 6.0f}});
+        auto& meshes = *w.resource_mut<Assets<MeshAsset>>();
+        auto& materials = *w.resource_mut<Assets<StandardMaterial>>();
+        const auto dark = [&](float grey) {
+            StandardMaterial m;
+            m.base_color = {grey, grey, grey, 1.0f};
+            m.perceptual_roughness = 1.0f;
+            m.reflectance = 0.0f;
+            return materials.add(m);
+        };
+        w.spawn_with(Mesh3d{meshes.add(velor_pbr::plane_mesh(4.0f, 4.0f))}, MeshMaterial<StandardMaterial>{dark(0.1f)},
+                     Transform{});
+        w.spawn_with(Mesh3d{meshes.add(velor_pbr::sphere_mesh(0.5f, 64, 32))},
+                     MeshMaterial<StandardMaterial>{dark(0.2f)}, Transform{Vec3{{0.0f, 0.0f, 0.5f}}});
+        Transform at{eye};
+        at.rotation = look;
+        camera = w.spawn_with(Camera{true, RenderTargetInfo{128, 128, 1.0f, std::nullopt}}, at,
+                              Projection{PerspectiveProjection{0.785398f, 1.0f, 0.01f, 100.0f}}, ViewSettings{});
+    }
+    velor_pbr::RenderedImage frame(bool occlusion) {
+        app.world().resource_mut<visual::VisualConfig>()->ssao_enabled = occlusion;
+        app.update();
+        const RenderedViews* views = app.render()->world().resource<RenderedViews>();
+        EXPECT_TRUE(views != nullptr && views->images.count(camera));
+        if (views == nullptr || !views->images.count(camera)) return {};
+        EXPECT_FALSE(views->error) << *views->error;
+        return views->images.at(camera);
+    }
+    std::pair<uint32_t, uint32_t> pixel_of(velor_pbr::Vec3 point) const {
+        const velor_pbr::Mat4 view_projection =
+            velor_pbr::perspective_infinite_reversed(0.785398f, 1.0f, 0.01f) * velor_pbr::rigid_inverse(eye, look);
+        const velor_pbr::Vec3 ndc = velor_pbr::transform_point(view_projection, point);
+        return {uint32_t((ndc[0] + 1.0f) * 64.0f), uint32_t((1.0f - ndc[1]) * 64.0f)};
+    }
+    // The darkest linear-red ratio of `occluded` over `open` in the 5 x 5 pixels about a point.
+    float darkest_near(const velor_pbr::RenderedImage& occluded, const velor_pbr::RenderedImage& open,
+                       velor_pbr::Vec3 point) const {
+        const auto [x, y] = pixel_of(point);
+        float darkest = 1.0f;
+        if (occluded.rgba.size() != open.rgba.size() || open.width != 128) return 0.0f;
+        for (uint32_t py = y - 2; py <= y + 2; ++py)
+            for (uint32_t px = x - 2; px <= x + 2; ++px) {
+                const float lit = velor_pbr::srgb_to_linear(open.pixel(px, py)[0] / 255.0f);
+                darkest = std::min(darkest, velor_pbr::srgb_to_linear(occluded.pixel(px, py)[0] / 255.0f) / lit);
+            }
+        return darkest;
+    }
+};
+
+TEST(RenderEffects, OcclusionSwitchedOnInTheSceneDarkensTheContactCreaseOfADeferredView) {
+    // One application each: the anti-aliasing history of one image would blend into the other.
+    ContactScene scene, occluding;
+    const velor_pbr::RenderedImage open = scene.frame(false);
+    const velor_pbr::RenderedImage occluded = occluding.frame(true);
+    for (const velor_pbr::Vec3 crease : {velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}, velor_pbr::Vec3{{-0.52f, 0.0f, 0.0f}}}) {
+        EXPECT_LT(scene.darkest_near(occluded, open, crease), 0.8f) << crease[0];
+    }
+    // Open floor far from the ball stays lit.
+    EXPECT_GT(scene.darkest_near(occluded, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f);
 }
 
 }  // namespace

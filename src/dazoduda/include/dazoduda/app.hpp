@@ -47,6 +47,7 @@ inline constexpr std::string_view kNoFrameWaiter =
     "fps fallback)";
 inline constexpr std::string_view kSetupSceneMissing = "setup scene not found";
 inline constexpr std::string_view kLoggingFailed = "dazoduda: failed to initialize process logging: ";
+inline constexpr std::string_view kGpuClusteringDisabled = "GPU clustering disabled; using CPU clustering.";
 inline constexpr std::string_view kLoggingForeign =
     "dazoduda: global logging is externally owned; process controls and live log sinks are unavailable";
 
@@ -118,6 +119,15 @@ struct UiCamera {
     int64_t order = INT64_MAX;
     std::array<float, 4> clear_color{0.0f, 0.0f, 0.0f, 0.0f};  // linear RGBA
 };
+
+// GPU creation settings of the render plug-in: present (any text, even
+// empty) `WSL_INTEROP` restricts the back ends to Vulkan and allows a
+// non-compliant adapter; absent leaves the defaults.
+struct GpuCreationSettings {
+    bool vulkan_only = false;
+    bool allow_non_compliant_adapter = false;
+};
+GpuCreationSettings gpu_creation_settings(std::optional<std::string_view> wsl_interop);
 
 // Runs `hook` with the delegate taken out of the world; a missing delegate
 // is a broken invariant.

@@ -12,6 +12,7 @@
 #include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/image_textures.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
+#include "render_toolkit/app/render_settings.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -106,6 +107,7 @@ constexpr velor_pbr::MaterialId kNoMaterial = UINT32_MAX;
 
 // The device, the renderer and what it holds of the main world's assets.
 struct GpuContext {
+    uint32_t frame = 0;  // the anti-aliasing jitter's index
     std::unique_ptr<velor_gpu::Device> device;
     std::unique_ptr<velor_pbr::Renderer> renderer;
     std::map<MeshKey, velor_pbr::MeshId> meshes;
@@ -346,6 +348,8 @@ void extract(SystemContext& c) {
         view.order_independent_transparency = settings.order_independent_transparency;
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
+        apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
+                             main.resource<visual::VisualConfig>(), gpu.frame);
         std::optional<ExtractedEnvironment> environment;
         if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
             want_image(main, gpu, out, light->diffuse_map);
@@ -362,6 +366,7 @@ void extract(SystemContext& c) {
     }
     for (const Entity e : main.with<CaptureImage>()) out.capture_wanted.insert(capture_camera_id(e));
     gpu.captures->extract_captures();
+    ++gpu.frame;
     // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
     for (const World* w : {&main, static_cast<const World*>(&c.world)}) {
         const auto* pending = w->resource<velor_app::render::PendingEnvPrefilter>();

@@ -1,0 +1,34 @@
+#pragma once
+// The render plug-in's frame-wide choices, as main-world resources: how
+// opaque surfaces are drawn, and the light-clustering record. With the
+// deferred method a camera's view takes the scene's effect switches
+// (VisualConfig): ambient occlusion, screen-space reflections and indirect
+// light, and always temporal anti-aliasing.
+
+#include <cstdint>
+
+#include "render_toolkit/visual/visual_config.hpp"
+#include "velor_pbr/scene.hpp"
+
+namespace render_toolkit::app {
+
+enum class OpaqueRendererMethod { Forward, Deferred };
+
+struct DefaultOpaqueRendererMethod {
+    static constexpr std::string_view kTypePath = "render_toolkit::app::DefaultOpaqueRendererMethod";
+    OpaqueRendererMethod method = OpaqueRendererMethod::Forward;
+};
+
+// Where lights are binned; every surface here is lit by every light, so the
+// record only says which side was asked for.
+struct ClusterSettings {
+    static constexpr std::string_view kTypePath = "render_toolkit::app::ClusterSettings";
+    bool gpu_clustering = true;
+};
+
+// Fills the deferred path's switches of `view`; `frame` seeds the
+// anti-aliasing jitter. The forward method (or none given) leaves it forward.
+void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
+                          const visual::VisualConfig* config, uint32_t frame);
+
+}  // namespace render_toolkit::app

@@ -1,0 +1,20 @@
+#include "render_toolkit/app/render_settings.hpp"
+
+namespace render_toolkit::app {
+
+void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
+                          const visual::VisualConfig* config, uint32_t frame) {
+    if (method == nullptr || method->method != OpaqueRendererMethod::Deferred) return;
+    view.deferred = true;
+    view.temporal_anti_aliasing = velor_pbr::TemporalAntiAliasing{frame, false};
+    if (config == nullptr) return;
+    if (config->ssao_enabled) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
+    if (config->ssgi_enabled) {
+        view.screen_space_reflections = velor_pbr::ScreenSpaceReflections{};
+        velor_pbr::ScreenSpaceIndirectLight light;
+        light.intensity = config->ssgi_settings.intensity;
+        view.screen_space_indirect_light = light;
+    }
+}
+
+}  // namespace render_toolkit::app
