@@ -15,7 +15,7 @@
 #include "dazoduda/ui/layout.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
-#include "dazoduda/ui/selection_inspector.hpp"
+#include "dazoduda/ui/selection_panel.hpp"
 #include "dazoduda/update.hpp"
 #include "dazoduda/visual/camera/viewport.hpp"
 #include "korvane_editor/editor.hpp"

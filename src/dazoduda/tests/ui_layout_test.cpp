@@ -4,7 +4,7 @@
 
 #include "dazoduda/ui/layout.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
-#include "dazoduda/ui/selection_inspector.hpp"
+#include "dazoduda/ui/selection_panel.hpp"
 #include "korvane_editor/add_panel.hpp"
 
 namespace dazoduda::ui {

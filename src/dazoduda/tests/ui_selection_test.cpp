@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dazoduda/ui/selection_inspector.hpp"
+#include "dazoduda/ui/selection_panel.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "support.hpp"

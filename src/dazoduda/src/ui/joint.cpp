@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "dazoduda/event.hpp"
-#include "dazoduda/ui/model_inspectors.hpp"
+#include "dazoduda/ui/model_data_views.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/editor.hpp"
 #include "render_toolkit/ui/draggable_progress_bar.hpp"

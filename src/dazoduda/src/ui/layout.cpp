@@ -4,7 +4,7 @@
 #include "dazoduda/ui/file_browser.hpp"
 #include "dazoduda/ui/flags.hpp"
 #include "dazoduda/ui/gizmos.hpp"
-#include "dazoduda/ui/model_inspectors.hpp"
+#include "dazoduda/ui/model_data_views.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/toolbar.hpp"
 #include "korvane_editor/view/registry.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "dazoduda/ui/model_inspectors.hpp"
+#include "dazoduda/ui/model_data_views.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velorin/simulator/velorin.hpp"
 #include "velorin_collision/contact.hpp"

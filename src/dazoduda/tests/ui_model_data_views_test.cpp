@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dazoduda/event.hpp"
-#include "dazoduda/ui/model_inspectors.hpp"
+#include "dazoduda/ui/model_data_views.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/view/registry.hpp"
 #include "support.hpp"
@@ -211,7 +211,7 @@ TEST(MetricsView, IslandsAndRowCountsAfterAStepWithContacts) {
     EXPECT_EQ(text.find("Num Constraint Islands"), std::string::npos) << "closed by default";
 }
 
-TEST(InspectorViews, AddPanelEntriesUnderTheirTitles) {
+TEST(ModelDataViews, AddPanelEntriesUnderTheirTitles) {
     velor_app::App app(false);
     korvane_editor::view::register_view<joint::Joint>(app);
     korvane_editor::view::register_view<dof::DofInspector>(app);

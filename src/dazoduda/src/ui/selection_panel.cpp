@@ -1,4 +1,4 @@
-#include "dazoduda/ui/selection_inspector.hpp"
+#include "dazoduda/ui/selection_panel.hpp"
 
 #include <imgui.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The model inspector views: what the simulator holds for the loaded model,
+// Views of the loaded model's data: what the simulator holds for it,
 // read afresh each frame, scene instance 0 only except the actuator lists.
 // Joint values are dragged while the editor is stopped or paused (one
 // JointValuesChanged per frame of edits); actuator edits are written back
@@ -23,7 +23,7 @@ struct Editor;
 
 namespace dazoduda::ui {
 
-// The common part of the seven views: the add-panel entry under the title.
+// What the seven views share: the add-panel entry under the title.
 template <class T>
 class InspectorView : public korvane_editor::view::View {
 public:

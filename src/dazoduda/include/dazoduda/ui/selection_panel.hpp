@@ -1,5 +1,5 @@
 #pragma once
-// The Selection view: what is selected (SelectionState) with the model data
+// The panel of what is selected (SelectionState), with the model data
 // of each entry: a geometry's rows and colliders, a link's rows and inertia,
 // a picked mesh's entity, material and mesh names. The picking messages
 // become SelectionState entries in sync_picking_selection_to_state,
