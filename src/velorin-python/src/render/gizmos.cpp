@@ -141,36 +141,33 @@ void register_gizmos(py::module_& module) {
         },
         py::arg("size"), py::arg("pos"), py::arg("rot"), py::arg("color") = white,
         "draw_cuboid($self, size, pos, rot, color=...)\n--\n\nDraw a wireframe cuboid of full edge lengths `size`.");
-    cls.def(
-        "draw_cylinder",
-        [](const RenderGizmos& self, py::handle half_height, py::handle radius, py::handle pos, py::handle rot,
-           py::handle color) {
-            const float h = float_argument(half_height, "half_height");
-            const float r = float_argument(radius, "radius");
-            const Color c = color_argument(color, "color");
-            const Point p = fixed<3>(pos);
-            const Rotation q = fixed<4>(rot);
-            with_commands(self, [&](GizmosCommands& commands) {
-                commands.draw_cylinder(p, normalised(q, "rot"), h, r, c.checked());
-            });
-        },
-        py::arg("half_height"), py::arg("radius"), py::arg("pos"), py::arg("rot"), py::arg("color") = white,
-        "draw_cylinder($self, half_height, radius, pos, rot, color=...)\n--\n\nDraw a wireframe cylinder along local Z.");
-    cls.def(
-        "draw_capsule",
-        [](const RenderGizmos& self, py::handle half_height, py::handle radius, py::handle pos, py::handle rot,
-           py::handle color) {
-            const float h = float_argument(half_height, "half_height");
-            const float r = float_argument(radius, "radius");
-            const Color c = color_argument(color, "color");
-            const Point p = fixed<3>(pos);
-            const Rotation q = fixed<4>(rot);
-            with_commands(self, [&](GizmosCommands& commands) {
-                commands.draw_capsule(p, normalised(q, "rot"), h, r, c.checked());
-            });
-        },
-        py::arg("half_height"), py::arg("radius"), py::arg("pos"), py::arg("rot"), py::arg("color") = white,
-        "draw_capsule($self, half_height, radius, pos, rot, color=...)\n--\n\nDraw a wireframe capsule along local Z.");
+    // Shapes of two sizes at a posed frame, their arguments checked in the order of the signature.
+    const auto posed = [&](const char* name, const char* first, const char* second, const char* doc,
+                           void (GizmosCommands::*draw)(Point, Rotation, float, float, velor_render::gizmos::Color)) {
+        cls.def(
+            name,
+            [draw, first, second](const RenderGizmos& self, py::handle a, py::handle b, py::handle pos, py::handle rot,
+                                  py::handle color) {
+                const float x = float_argument(a, first);
+                const float y = float_argument(b, second);
+                const Color c = color_argument(color, "color");
+                const Point p = fixed<3>(pos);
+                const Rotation q = fixed<4>(rot);
+                with_commands(self, [&](GizmosCommands& commands) {
+                    (commands.*draw)(p, normalised(q, "rot"), x, y, c.checked());
+                });
+            },
+            py::arg(first), py::arg(second), py::arg("pos"), py::arg("rot"), py::arg("color") = white, doc);
+    };
+    posed("draw_cylinder", "half_height", "radius",
+          "draw_cylinder($self, half_height, radius, pos, rot, color=...)\n--\n\nDraw a wireframe cylinder along local Z.",
+          &GizmosCommands::draw_cylinder);
+    posed("draw_capsule", "half_height", "radius",
+          "draw_capsule($self, half_height, radius, pos, rot, color=...)\n--\n\nDraw a wireframe capsule along local Z.",
+          &GizmosCommands::draw_capsule);
+    posed("draw_rect", "width", "height",
+          "draw_rect($self, width, height, pos, rot, color=...)\n--\n\nDraw a rectangle in the local XY plane.",
+          &GizmosCommands::draw_rect);
     const auto segment = [&](const char* name, const char* second, const char* doc,
                              void (GizmosCommands::*draw)(Point, Point, velor_render::gizmos::Color)) {
         cls.def(
@@ -189,21 +186,6 @@ void register_gizmos(py::module_& module) {
             &GizmosCommands::draw_line);
     segment("draw_arrow", "end", "draw_arrow($self, start, end, color=...)\n--\n\nDraw an arrow pointing at `end`.",
             &GizmosCommands::draw_arrow);
-    cls.def(
-        "draw_rect",
-        [](const RenderGizmos& self, py::handle width, py::handle height, py::handle pos, py::handle rot,
-           py::handle color) {
-            const float w = float_argument(width, "width");
-            const float h = float_argument(height, "height");
-            const Color c = color_argument(color, "color");
-            const Point p = fixed<3>(pos);
-            const Rotation q = fixed<4>(rot);
-            with_commands(self, [&](GizmosCommands& commands) {
-                commands.draw_rect(p, normalised(q, "rot"), w, h, c.checked());
-            });
-        },
-        py::arg("width"), py::arg("height"), py::arg("pos"), py::arg("rot"), py::arg("color") = white,
-        "draw_rect($self, width, height, pos, rot, color=...)\n--\n\nDraw a rectangle in the local XY plane.");
     cls.def(
         "draw_grid",
         [](const RenderGizmos& self, py::handle pos, py::handle rot, py::handle x_count, py::handle y_count,
