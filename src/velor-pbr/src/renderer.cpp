@@ -1012,16 +1012,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     // Lit into a texture of its own, which the gathering pass reads into the HDR target.
                     velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-                    deferred::record_lighting(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
-                                              occlusion_set, w, h);
+                    deferred::record_gbuffer_pass(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
+                                                  occlusion_set, w, h);
                     velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
                                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-                    deferred::record_screen_space_light(commands, hdr.view(), gathering, view_set, view_offset,
-                                                        gbuffer_set, lit_set, w, h);
+                    deferred::record_gbuffer_pass(commands, hdr.view(), gathering, view_set, view_offset, gbuffer_set,
+                                                  lit_set, w, h);
                 } else {
-                    deferred::record_lighting(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
-                                              occlusion_set, w, h);
+                    deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
+                                                  occlusion_set, w, h);
                 }
                 color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             }

@@ -92,9 +92,9 @@ void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
     }
 }
 
-void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& lighting,
-                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                     VkDescriptorSet occlusion_set, uint32_t width, uint32_t height) {
+void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
+                         VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
+                         VkDescriptorSet input_set, uint32_t width, uint32_t height) {
     const VkRenderingAttachmentInfo color = cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
@@ -102,9 +102,9 @@ void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu:
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachments = &color;
     vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, lighting.pipeline);
-    const VkDescriptorSet sets[] = {view_set, gbuffer_set, occlusion_set};
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, lighting.layout, 0, 3, sets, 1, &view_offset);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    const VkDescriptorSet sets[] = {view_set, gbuffer_set, input_set};
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3, sets, 1, &view_offset);
     vkCmdDraw(commands, 3, 1, 0, 0);
     vkCmdEndRendering(commands);
 }

@@ -41,11 +41,13 @@ void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
 // The G-buffer pass ends and its targets turn readable.
 void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
 
-// Lights the G-buffer into `hdr` (a colour attachment, cleared here),
-// darkened indirectly by the visibility in `occlusion_set`.
-void record_lighting(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& lighting,
-                     VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                     VkDescriptorSet occlusion_set, uint32_t width, uint32_t height);
+// One full-screen pass over the G-buffer into `hdr` (a colour attachment,
+// cleared here), with the view, the G-buffer and one more set: the lighting
+// pass reads the occlusion visibility there, the screen-space light pass the
+// lit image (left readable by the caller).
+void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
+                         VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
+                         VkDescriptorSet input_set, uint32_t width, uint32_t height);
 
 // Ambient occlusion of the G-buffer into a single-channel visibility target.
 struct OcclusionConstants {

@@ -56,21 +56,4 @@ velor_gpu::GraphicsPipelineDesc screen_space_light_desc(VkDescriptorSetLayout vi
                                            .depth_write = false};
 }
 
-void record_screen_space_light(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
-                               VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                               VkDescriptorSet lit_set, uint32_t width, uint32_t height) {
-    const VkRenderingAttachmentInfo color = cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {width, height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    const VkDescriptorSet sets[] = {view_set, gbuffer_set, lit_set};
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3, sets, 1, &view_offset);
-    vkCmdDraw(commands, 3, 1, 0, 0);
-    vkCmdEndRendering(commands);
-}
-
 }  // namespace velor_pbr::deferred

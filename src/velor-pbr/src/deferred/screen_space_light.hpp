@@ -23,9 +23,6 @@ velor_gpu::GraphicsPipelineDesc screen_space_light_desc(VkDescriptorSetLayout vi
                                                         const std::optional<ScreenSpaceReflections>& reflections,
                                                         const std::optional<ScreenSpaceIndirectLight>& indirect);
 
-// Reads `lit` (left readable by the caller) into `hdr`, a colour attachment cleared here.
-void record_screen_space_light(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
-                               VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                               VkDescriptorSet lit_set, uint32_t width, uint32_t height);
+// The pass is recorded by record_gbuffer_pass with the lit image's set.
 
 }  // namespace velor_pbr::deferred
