@@ -1,5 +1,7 @@
 #include "render_toolkit/window/window_plugin.hpp"
 
+#include <utility>
+
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/window/glfw_window.hpp"
 #include "velor_app/window.hpp"
@@ -10,7 +12,14 @@ namespace render_toolkit::window {
 void WindowPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<InputPlugin>());
     app.world().init_resource<velor_app::WindowUpdateSettings>();
+    // The primary window exists from the build on, so that other plug-ins can
+    // set it up before the native window is made from it.
+    if (!primary_window_entity(app.world())) {
+        app.world().spawn_with(Window{settings_.width, settings_.height}, PrimaryWindow{}, NativeWindowRequests{},
+                               NativeWindowInfo{settings_.title, true, false}, velor_app::WindowFrameSettings{});
+    }
     app.set_runner([settings = settings_](velor_app::App& a) {
+        a.finish();
         auto opened = GlfwWindow::open(a, settings.title, settings.width, settings.height);
         if (!opened) {
             velor_log::error("render_toolkit::window", "{}", opened.error());
@@ -29,7 +38,10 @@ void WindowPlugin::build(velor_app::App& app) {
             const velor_app::UpdateMode mode = updates == nullptr  ? velor_app::UpdateMode::continuous()
                                                : window.focused() ? updates->focused_mode
                                                                   : updates->unfocused_mode;
-            if (mode.kind == velor_app::UpdateMode::Kind::Reactive) window.wait_events(mode.wait);
+            // A frame that asked for another one is followed by it at once.
+            velor_app::RepaintRequest* repaint = a.world().resource_mut<velor_app::RepaintRequest>();
+            const bool again = repaint != nullptr && std::exchange(repaint->requested, false);
+            if (mode.kind == velor_app::UpdateMode::Kind::Reactive && !again) window.wait_events(mode.wait);
         }
         return a.exit_requested().value_or(velor_app::AppExit{});
     });

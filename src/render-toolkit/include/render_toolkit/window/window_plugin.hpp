@@ -1,10 +1,12 @@
 #pragma once
-// The windowing layer as a plug-in: it adds the input resources and makes
-// the application's runner a loop that opens the primary window, feeds each
-// frame's events into the input resources, runs one update, and waits for
-// the next frame as the window update settings say (polling while
-// continuous, waiting up to the reactive wait otherwise), until the window
-// closes or a system asks to exit.
+// The windowing layer as a plug-in: it adds the input resources and the
+// primary window entity, and makes the application's runner a loop that
+// finishes the plug-ins, opens the native window from that entity, feeds
+// each frame's events into the input resources, runs one update, and waits
+// for the next frame as the window update settings say (polling while
+// continuous, waiting up to the reactive wait otherwise, not at all after a
+// frame that requested a repaint), until the window closes or a system asks
+// to exit.
 
 #include <cstdint>
 #include <string>
