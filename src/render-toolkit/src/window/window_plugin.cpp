@@ -9,6 +9,18 @@
 
 namespace render_toolkit::window {
 
+std::optional<std::chrono::nanoseconds> wait_before_next_frame(velor_app::World& world, bool focused) {
+    const auto* updates = world.resource<velor_app::WindowUpdateSettings>();
+    const velor_app::UpdateMode mode = updates == nullptr ? velor_app::UpdateMode::continuous()
+                                       : focused          ? updates->focused_mode
+                                                          : updates->unfocused_mode;
+    // A frame that asked for another one is followed by it at once.
+    velor_app::RepaintRequest* repaint = world.resource_mut<velor_app::RepaintRequest>();
+    const bool again = repaint != nullptr && std::exchange(repaint->requested, false);
+    if (mode.kind != velor_app::UpdateMode::Kind::Reactive || again) return std::nullopt;
+    return mode.wait;
+}
+
 void WindowPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<InputPlugin>());
     app.world().init_resource<velor_app::WindowUpdateSettings>();
@@ -34,14 +46,7 @@ void WindowPlugin::build(velor_app::App& app) {
                 window.set_icon(icon->width, icon->height, icon->rgba);
                 icon_shown = true;
             }
-            const auto* updates = a.world().resource<velor_app::WindowUpdateSettings>();
-            const velor_app::UpdateMode mode = updates == nullptr  ? velor_app::UpdateMode::continuous()
-                                               : window.focused() ? updates->focused_mode
-                                                                  : updates->unfocused_mode;
-            // A frame that asked for another one is followed by it at once.
-            velor_app::RepaintRequest* repaint = a.world().resource_mut<velor_app::RepaintRequest>();
-            const bool again = repaint != nullptr && std::exchange(repaint->requested, false);
-            if (mode.kind == velor_app::UpdateMode::Kind::Reactive && !again) window.wait_events(mode.wait);
+            if (const auto wait = wait_before_next_frame(a.world(), window.focused())) window.wait_events(*wait);
         }
         return a.exit_requested().value_or(velor_app::AppExit{});
     });

@@ -8,7 +8,9 @@
 // frame that requested a repaint), until the window closes or a system asks
 // to exit.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ struct WindowIcon {
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
 };
+
+// How long the loop may wait for an event before the next frame (none: it
+// polls), by the window update settings; a repaint request is used up here.
+std::optional<std::chrono::nanoseconds> wait_before_next_frame(velor_app::World& world, bool focused);
 
 class WindowPlugin final : public velor_app::Plugin {
 public:
