@@ -193,7 +193,8 @@ void draw_row_text(LogPanelState& state, const PanelLogEntry& entry, ImU32 color
     const float line_height = ImGui::GetTextLineHeight();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const std::vector<TextLine> lines = wrap_text(font, size, entry.text, width);
+    std::vector<TextLine>& lines = state.list.lines;
+    wrap_text(font, size, entry.text, width, lines);
     const float height = line_height * static_cast<float>(lines.size());
     ImGui::InvisibleButton("text", ImVec2(width, height));
     const ImVec2 pointer = ImGui::GetIO().MousePos;

@@ -38,6 +38,12 @@ std::optional<std::pair<size_t, size_t>> TextSelection::range_in(uint64_t sequen
 
 std::vector<TextLine> wrap_text(const ImFont& font, float size, std::string_view text, float width) {
     std::vector<TextLine> lines;
+    wrap_text(font, size, text, width, lines);
+    return lines;
+}
+
+void wrap_text(const ImFont& font, float size, std::string_view text, float width, std::vector<TextLine>& lines) {
+    lines.clear();
     const float scale = size / font.FontSize;
     size_t at = 0;
     while (true) {
@@ -57,7 +63,6 @@ std::vector<TextLine> wrap_text(const ImFont& font, float size, std::string_view
         if (newline == std::string_view::npos) break;
         at = newline + 1;
     }
-    return lines;
 }
 
 size_t byte_at(const ImFont& font, float size, std::string_view text, const TextLine& line, float x) {

@@ -50,6 +50,7 @@ private:
 struct VirtualList {
     std::vector<float> heights;  // 0 for a row not yet measured
     float width = -1.0f;
+    std::vector<TextLine> lines;  // one row's wrapped lines while it is drawn
     void reset() {
         heights.clear();
         width = -1.0f;

@@ -39,8 +39,10 @@ struct TextLine {
 
 // The lines of `text` wrapped at `width` as ImGui wraps text: at word
 // boundaries, one character at least per line, blanks after a wrap skipped,
-// and at every newline. An empty text has one empty line.
+// and at every newline. An empty text has one empty line. The second form
+// refills `lines`, so that drawing rows allocates nothing once it has room.
 std::vector<TextLine> wrap_text(const ImFont& font, float size, std::string_view text, float width);
+void wrap_text(const ImFont& font, float size, std::string_view text, float width, std::vector<TextLine>& lines);
 
 // The byte of `line` nearest to `x`, measured from the line's start.
 size_t byte_at(const ImFont& font, float size, std::string_view text, const TextLine& line, float x);
