@@ -8,6 +8,7 @@
 
 #include "korvane_editor/window_chrome/window_chrome.hpp"
 #include "render_toolkit/input.hpp"
+#include "velor_app/window.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::title_bar {
@@ -184,6 +185,7 @@ float TitleBar::draw(const Rect& area, velor_app::World& world, const std::optio
             if (context.maximized) ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
             window_chrome::request_action(world, {WindowAction::Kind::StartDrag});
             ImGui::ClearActiveID();
+            world.init_resource<velor_app::RepaintRequest>().requested = true;
         }
     }
 

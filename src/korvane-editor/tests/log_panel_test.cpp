@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cfloat>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor_fixture.hpp"
 #include "korvane_editor/log/log_panel.hpp"
@@ -175,6 +180,125 @@ TEST(LogPanelView, ADrawnLogViewDrainsItsQueueAndASearchKeyIsTyped) {
     EXPECT_EQ(state.filtered.size(), 1u);
     EXPECT_EQ(state.list.heights.size(), 1u);
     EXPECT_GT(state.list.heights[0], 0.0f);
+}
+
+TEST(LogTextLayout, WrapsAtWordsAndNewlinesAndHitsTheNearestByte) {
+    testing::ImGuiContextGuard imgui;
+    ImGui::NewFrame();
+    const ImFont& font = *ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    auto width = [&](std::string_view t) { return font.CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x; };
+    struct Case {
+        const char* text;
+        float width;
+        std::vector<std::pair<size_t, size_t>> lines;
+    };
+    const Case cases[] = {
+        {"alpha beta", 1000.0f, {{0, 10}}},
+        {"alpha beta", width("alpha be"), {{0, 5}, {6, 10}}},  // the blank after the wrap is skipped
+        {"one\ntwo", 1000.0f, {{0, 3}, {4, 7}}},
+        {"abc", 1.0f, {{0, 1}, {1, 2}, {2, 3}}},  // too narrow: a character a line
+        {"", 100.0f, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<size_t, size_t>> got;
+        for (const TextLine& line : wrap_text(font, size, c.text, c.width)) got.emplace_back(line.begin, line.end);
+        EXPECT_EQ(got, c.lines);
+    }
+    const std::string_view text = "alpha beta";
+    const TextLine second{6, 10};
+    EXPECT_EQ(byte_at(font, size, text, second, -5.0f), 6u);
+    EXPECT_EQ(byte_at(font, size, text, second, width("b") * 0.4f), 6u);
+    EXPECT_EQ(byte_at(font, size, text, second, width("b") * 0.6f), 7u);
+    EXPECT_EQ(byte_at(font, size, text, second, 1000.0f), 10u);
+    // A multi-byte character is never split.
+    const std::string_view accent = "\xc3\xa9t\xc3\xa9";  // "été"
+    EXPECT_EQ(byte_at(font, size, accent, TextLine{0, accent.size()}, width("\xc3\xa9") * 0.6f), 2u);
+    ImGui::EndFrame();
+}
+
+TEST(LogTextSelection, SpansListedRowsInEitherDirectionAndSurvivesDroppedEntries) {
+    LogPanelState state;
+    PanelQueue queue(16);
+    for (const char* m : {"first", "second", "third", "fourth"}) queue.push(record(Level::Info, m));
+    drain_queue(state, queue);
+    // From inside "second" back to inside "fourth": the anchor may lie after the focus.
+    state.selection.anchor = TextPoint{state.entries[3].sequence, 3};
+    state.selection.focus = TextPoint{state.entries[1].sequence, 2};
+    EXPECT_EQ(selected_text(state), "cond\nthird\nfou");
+    // A row the filter hides is not copied.
+    state.search = "o";
+    refilter(state);
+    EXPECT_EQ(selected_text(state), "cond\nfou");
+    state.search.clear();
+    refilter(state);
+    // The oldest entries dropped: the selection keeps to the entries it named.
+    state.entries.pop_front();
+    state.entries.pop_front();
+    state.filtered = {0, 1};
+    EXPECT_EQ(selected_text(state), "third\nfou");
+    // An empty selection and Clear select nothing.
+    state.selection.focus = state.selection.anchor;
+    EXPECT_EQ(selected_text(state), "");
+    clear_history(state);
+    EXPECT_TRUE(state.selection.empty());
+}
+
+// In a drawn log view: a drag over a row's text selects it, a drag below the
+// last row runs to its end, Ctrl+C copies, a press off the text deselects.
+TEST(LogPanelView, DraggingOverTheRowsSelectsTheirTextForCopying) {
+    testing::EditorHarness editor(view::ViewerLayout::tabs({view::new_view<LogPanel>()}));
+    build_log_plugin(editor.app, 100, false, nullptr);
+    const PanelQueue queue = editor.world().resource<AppLogResource>()->queue;
+    queue.push(record(Level::Info, "alpha beta"));
+    queue.push(record(Level::Info, "gamma delta"));
+    editor.finalize();
+    editor.frame();
+    editor.frame();
+    std::string clipboard;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = &clipboard;
+    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
+    io.KeyMap[ImGuiKey_C] = 'C';
+    auto copy = [&] {
+        io.KeyCtrl = true;
+        io.KeysDown['C'] = true;
+        editor.frame();
+        io.KeyCtrl = false;
+        io.KeysDown['C'] = false;
+        editor.frame();
+    };
+    // The rows' text starts right of the level label at the list's top-left.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find("log_list") != std::string_view::npos) list = w;
+    }
+    ASSERT_NE(list, nullptr);
+    const float line = ImGui::GetTextLineHeight();
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    const float x0 = list->DC.CursorStartPos.x + ImGui::CalcTextSize("  WARN").x + ImGui::GetStyle().ItemSpacing.x;
+    const float y0 = list->DC.CursorStartPos.y + line / 2.0f;
+    const float alpha = ImGui::CalcTextSize("alpha").x;
+
+    // Row 1 ("alpha beta"): from its start over "alpha".
+    editor.frame(x0 + 1.0f, y0 + row, 0);
+    editor.frame(x0 + alpha + 1.0f, y0 + row, 0);
+    editor.frame(x0 + alpha + 1.0f, y0 + row);
+    copy();
+    EXPECT_EQ(clipboard, "alpha");
+    // From "beta" down past the last row.
+    editor.frame(x0 + alpha + ImGui::CalcTextSize(" ").x + 1.0f, y0 + row, 0);
+    editor.frame(x0 + 5.0f, y0 + 6.0f * row, 0);
+    editor.frame(x0 + 5.0f, y0 + 6.0f * row);
+    copy();
+    EXPECT_EQ(clipboard, "beta\ngamma delta");
+    // A press below the rows drops the selection; Ctrl+C then copies nothing.
+    clipboard = "untouched";
+    editor.click(x0 + 5.0f, y0 + 6.0f * row);
+    EXPECT_TRUE(editor.world().resource<LogPanelState>()->selection.empty());
+    copy();
+    EXPECT_EQ(clipboard, "untouched");
 }
 
 }  // namespace

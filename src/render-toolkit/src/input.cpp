@@ -1,5 +1,9 @@
 #include "render_toolkit/input.hpp"
 
+#include <memory>
+
+#include "velor_app/ecs/messages.hpp"
+
 namespace render_toolkit {
 
 std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& world) {
@@ -22,6 +26,17 @@ void InputPlugin::build(velor_app::App& app) {
     app.world().init_resource<Keys>();
     app.world().init_resource<MouseButtons>();
     app.add_message<MouseWheel>();
+    app.add_message<MouseButtonInput>();
+    auto cursor = std::make_shared<velor_app::MessageCursor<MouseButtonInput>>();
+    app.add_system(velor_app::schedules::kPreUpdate, velor_app::kDefaultSet, "input::mouse_button_input",
+                   [cursor](velor_app::SystemContext& c) {
+                       const auto* messages = c.world.resource<velor_app::Messages<MouseButtonInput>>();
+                       MouseButtons* buttons = c.world.resource_mut<MouseButtons>();
+                       if (messages == nullptr || buttons == nullptr) return;
+                       cursor->read(*messages, [&](const MouseButtonInput& m) {
+                           m.state == ButtonState::Pressed ? buttons->press(m.button) : buttons->release(m.button);
+                       });
+                   });
     app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "input::clear_edges",
                    [](velor_app::SystemContext& c) { clear_input_edges(c.world); });
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "headless_app.hpp"
+#include "render_toolkit/driver/pan_orbit_controller.hpp"
 
 namespace render_toolkit::driver {
 namespace {
@@ -303,6 +304,47 @@ TEST(CameraOptions, AddingAControllerSetsDirty) {
     d.frame();
     // Marked in pre-update and applied in the same frame's update.
     EXPECT_EQ(d.controller().modifier_orbit, KeyCode::F12);
+}
+
+// The controller's own mouse input goes to the camera its active-camera
+// record names once the record is manual, measured against its viewport.
+TEST(PanOrbitController, AManualRecordDrivesOnlyItsCameraAgainstItsViewport) {
+    struct Case {
+        const char* name;
+        bool manual;
+        bool name_first;                    // the record names the first camera
+        std::optional<Vec2> viewport_size;  // logical
+        bool first_moves, second_moves;
+        float first_yaw;  // after a 100-point drag to the right
+    };
+    const float window_yaw = -100.0f / 800.0f * 2.0f * kPi;
+    const Case cases[] = {
+        {"chooses by itself", false, true, std::nullopt, true, true, window_yaw},
+        {"named camera, window size", true, true, std::nullopt, true, false, window_yaw},
+        {"named camera, its viewport", true, true, Vec2{200.0f, 100.0f}, true, false, -kPi},
+        {"no camera", true, false, std::nullopt, false, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessApp h;
+        h.app.add_plugin(std::make_unique<PanOrbitCameraPlugin>());
+        const Entity first = h.spawn_camera(5.0f);
+        const Entity second = h.spawn_camera(5.0f);
+        ActiveCameraData& record = *h.world().resource_mut<ActiveCameraData>();
+        record.manual = c.manual;
+        if (c.name_first) record.entity = first;
+        record.viewport_size = c.viewport_size;
+        h.frame();
+        h.wheel(1.0f);
+        h.buttons().press(MouseButton::Left);
+        h.cursor(500.0f, 300.0f);
+        h.frame();
+        const PanOrbitCamera& a = *h.world().get<PanOrbitCamera>(first);
+        const PanOrbitCamera& b = *h.world().get<PanOrbitCamera>(second);
+        EXPECT_EQ(a.target_radius < 5.0f, c.first_moves);
+        EXPECT_EQ(b.target_radius < 5.0f, c.second_moves);
+        EXPECT_NEAR(a.target_yaw, c.first_yaw, 1e-5f);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cmath>
 
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
@@ -66,6 +69,7 @@ void drain_queue(LogPanelState& state, const PanelQueue& queue) {
         PanelLogEntry entry;
         entry.text = entry_text(*record);
         entry.level_label = level_label(record->level);
+        entry.sequence = state.next_sequence++;
         entry.record = std::move(*record);
         state.entries.push_back(std::move(entry));
     }
@@ -85,6 +89,21 @@ void clear_history(LogPanelState& state) {
     state.entries.clear();
     state.filtered.clear();
     state.list.reset();
+    state.selection.clear();
+}
+
+std::string selected_text(const LogPanelState& state) {
+    std::string out;
+    bool first = true;
+    for (const uint32_t index : state.filtered) {
+        const PanelLogEntry& entry = state.entries[index];
+        const auto range = state.selection.range_in(entry.sequence, entry.text.size());
+        if (!range) continue;
+        if (!first) out += '\n';
+        first = false;
+        out.append(entry.text, range->first, range->second - range->first);
+    }
+    return out;
 }
 
 void LogPanel::on_register(velor_app::App& app) {
@@ -164,6 +183,57 @@ void draw_top_bar(LogPanelState& state, const Rect& area) {
     ImGui::TextUnformatted(magnifier);
 }
 
+// One row's text, laid out in its own wrapped lines at the cursor: the
+// selection's highlight under it, a press starting a selection in it, a
+// drag moving the selection's focus over it.
+void draw_row_text(LogPanelState& state, const PanelLogEntry& entry, ImU32 color, bool first_visible,
+                   bool last_visible) {
+    ImFont& font = *ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float line_height = ImGui::GetTextLineHeight();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    std::vector<TextLine>& lines = state.list.lines;
+    wrap_text(font, size, entry.text, width, lines);
+    const float height = line_height * static_cast<float>(lines.size());
+    ImGui::InvisibleButton("text", ImVec2(width, height));
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    auto hit = [&]() {
+        const float row = std::floor((pointer.y - origin.y) / line_height);
+        const size_t line = static_cast<size_t>(std::clamp(row, 0.0f, static_cast<float>(lines.size() - 1)));
+        return TextPoint{entry.sequence, byte_at(font, size, entry.text, lines[line], pointer.x - origin.x)};
+    };
+    TextSelection& selection = state.selection;
+    if (ImGui::IsItemActivated()) {
+        selection.anchor = selection.focus = hit();
+        selection.dragging = true;
+    } else if (selection.dragging) {
+        // Above the first visible row or below the last, the focus stops at that row's edge.
+        if (pointer.y >= origin.y && pointer.y < origin.y + height) {
+            selection.focus = hit();
+        } else if (first_visible && pointer.y < origin.y) {
+            selection.focus = TextPoint{entry.sequence, 0};
+        } else if (last_visible && pointer.y >= origin.y + height) {
+            selection.focus = TextPoint{entry.sequence, entry.text.size()};
+        }
+    }
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const auto range = selection.range_in(entry.sequence, entry.text.size());
+    const char* base = entry.text.data();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const TextLine& line = lines[k];
+        const float y = origin.y + line_height * static_cast<float>(k);
+        if (range && range->first < line.end && range->second > line.begin) {
+            const size_t from = std::max(range->first, line.begin), to = std::min(range->second, line.end);
+            const float x0 = font.CalcTextSizeA(size, FLT_MAX, 0.0f, base + line.begin, base + from).x;
+            const float x1 = font.CalcTextSizeA(size, FLT_MAX, 0.0f, base + line.begin, base + to).x;
+            painter->AddRectFilled(ImVec2(origin.x + x0, y), ImVec2(origin.x + x1, y + line_height),
+                                   ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+        }
+        painter->AddText(&font, size, ImVec2(origin.x, y), color, base + line.begin, base + line.end);
+    }
+}
+
 void draw_rows(LogPanelState& state, const style::EditorStyle& editor_style) {
     VirtualList& list = state.list;
     const float width = ImGui::GetContentRegionAvail().x;
@@ -183,7 +253,8 @@ void draw_rows(LogPanelState& state, const style::EditorStyle& editor_style) {
         y += h;
     }
     if (y > 0.0f) ImGui::Dummy(ImVec2(1.0f, y - ImGui::GetStyle().ItemSpacing.y));
-    const ImVec4 text_color = style::to_imgui(editor_style.neutral_1);
+    const ImU32 text_color = style::to_imgui_u32(editor_style.neutral_1);
+    const size_t first_row = row;
     for (; row < rows && origin + y < bottom; ++row) {
         const PanelLogEntry& entry = state.entries[state.filtered[row]];
         const float before = ImGui::GetCursorPosY();
@@ -191,9 +262,9 @@ void draw_rows(LogPanelState& state, const style::EditorStyle& editor_style) {
         ImGui::TextColored(style::to_imgui(level_color(editor_style, entry.record.level)), "%s",
                            entry.level_label.c_str());
         ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, text_color);
-        ImGui::TextWrapped("%s", entry.text.c_str());
-        ImGui::PopStyleColor();
+        const float h_estimate = list.heights[row] > 0.0f ? list.heights[row] : fallback;
+        const bool last = row + 1 == rows || origin + y + h_estimate >= bottom;
+        draw_row_text(state, entry, text_color, row == first_row, last);
         ImGui::PopID();
         const float h = ImGui::GetCursorPosY() - before;
         list.heights[row] = h;
@@ -202,6 +273,21 @@ void draw_rows(LogPanelState& state, const style::EditorStyle& editor_style) {
     float rest = 0.0f;
     for (size_t k = row; k < rows; ++k) rest += list.heights[k] > 0.0f ? list.heights[k] : fallback;
     if (rest > 0.0f) ImGui::Dummy(ImVec2(1.0f, rest - ImGui::GetStyle().ItemSpacing.y));
+}
+
+// A press outside every row's text drops the selection, the release ends a
+// drag, and Ctrl+C copies what is selected.
+void selection_input(LogPanelState& state) {
+    TextSelection& selection = state.selection;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) selection.dragging = false;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered()) {
+        selection.clear();
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl && ImGui::IsWindowFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
+        !selection.empty()) {
+        ImGui::SetClipboardText(selected_text(state).c_str());
+    }
 }
 
 }  // namespace
@@ -224,6 +310,7 @@ void LogPanel::draw(const Rect& area, view::ViewDrawContext& context) {
     if (ImGui::BeginChild("log_list", size, false, ImGuiWindowFlags_NoBackground)) {
         const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
         draw_rows(*state, editor_style);
+        selection_input(*state);
         if (at_bottom) ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();

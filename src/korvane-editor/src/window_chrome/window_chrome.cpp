@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "render_toolkit/input.hpp"
+#include "velor_app/ecs/messages.hpp"
+#include "velor_app/window.hpp"
 #include "velor_log/log.hpp"
 
 namespace korvane_editor::window_chrome {
@@ -33,6 +35,13 @@ void request_action(velor_app::World& world, WindowAction action) {
             if (requests != nullptr) {
                 if (was_maximized) requests->maximize = NativeWindowRequests::Maximize::Restore;
                 requests->move_drag = true;
+                // The native move takes the pointer, so the release would never reach the interface.
+                if (auto* buttons = world.resource_mut<velor_app::Messages<render_toolkit::MouseButtonInput>>()) {
+                    buttons->write({render_toolkit::MouseButton::Left, render_toolkit::ButtonState::Released, *window});
+                } else {
+                    velor_log::error("korvane_editor::window_chrome",
+                                     "mouse button input messages are not registered; no release sent");
+                }
             }
             break;
         }
@@ -55,6 +64,26 @@ void sync_native_window_state(velor_app::World& world) {
     }
     state->maximized = info->maximized;
 }
+
+void configure_primary_window(velor_app::World& world) {
+    const std::vector<velor_app::Entity> windows =
+        world.with<velor_app::WindowFrameSettings, render_toolkit::PrimaryWindow>();
+    const WindowChrome* chrome = world.resource<WindowChrome>();
+    if (windows.size() != 1 || chrome == nullptr) return;
+    const bool native = !chrome->frameless;
+    const bool overlay = chrome->transparent_titlebar;
+    velor_app::WindowFrameSettings& frame = *world.get_mut<velor_app::WindowFrameSettings>(windows.front());
+    frame.decorations = native;
+    frame.transparent = false;
+    frame.composite_alpha_mode = velor_app::CompositeAlphaMode::Opaque;
+    frame.fullsize_content_view = overlay;
+    frame.titlebar_shown = native;
+    frame.titlebar_transparent = overlay;
+    frame.title_shown = !overlay;
+    frame.titlebar_buttons_shown = native;
+}
+
+void WindowChromePlugin::finish(velor_app::App& app) { configure_primary_window(app.world()); }
 
 void WindowChromePlugin::build(velor_app::App& app) {
     app.world().insert_resource(WindowChrome{true, false});

@@ -117,6 +117,16 @@ struct NativeWindowInfo {
     bool maximized = false;
 };
 
+// One mouse button event of a window as a message: InputPlugin applies it to
+// MouseButtons before the update, so code other than the window layer (a
+// window move that swallows the release) can feed the button state too.
+enum class ButtonState : uint8_t { Pressed, Released };
+struct MouseButtonInput {
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Pressed;
+    velor_app::Entity window;
+};
+
 // One wheel message; amounts in lines or pixels, as the window layer gives them.
 struct MouseWheel {
     float x = 0.0f;
@@ -140,8 +150,9 @@ std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& w
 // Drops the edges of the frame that ran.
 void clear_input_edges(velor_app::World& world);
 
-// Inserts Keys, MouseButtons and the wheel messages, and clears the edges in
-// the Last schedule: the window layer feeds a frame's events, then updates.
+// Inserts Keys, MouseButtons, the button and wheel messages, applies the
+// button messages in PreUpdate and clears the edges in the Last schedule:
+// the window layer feeds a frame's events, then updates.
 class InputPlugin final : public velor_app::Plugin {
 public:
     std::string_view name() const override { return "InputPlugin"; }

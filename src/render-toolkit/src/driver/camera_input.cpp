@@ -1,6 +1,7 @@
 #include "render_toolkit/driver/camera_input.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
 
@@ -18,18 +19,22 @@ std::optional<Entity> ViewportCameraBinding::camera() const {
     return std::visit(Visitor{}, value);
 }
 
-std::optional<Entity> CameraInputGate::resolve_input_camera(bool hovered) const {
-    std::optional<Entity> found;
-    bool first = true;
-    for (const Entity view : world_.with<ViewportCameraBinding, ViewportState, ViewActive>()) {
-        const bool flagged = hovered ? world_.has<ViewHovered>(view) : world_.has<ViewInputOwner>(view);
+std::optional<CameraInputGate::InputViewport> CameraInputGate::resolve_input_viewport(bool hovered) const {
+    std::optional<Entity> view, camera;
+    for (const Entity candidate : world_.with<ViewportCameraBinding, ViewportState, ViewActive>()) {
+        const bool flagged = hovered ? world_.has<ViewHovered>(candidate) : world_.has<ViewInputOwner>(candidate);
         if (!flagged) continue;
-        if (!first) return std::nullopt;  // two candidates: nobody gets the input
-        first = false;
-        found = world_.get<ViewportCameraBinding>(view)->camera();
+        if (view) return std::nullopt;  // two candidates: nobody gets the input
+        view = candidate;
+        camera = world_.get<ViewportCameraBinding>(candidate)->camera();
     }
-    if (!found || !world_.alive(*found) || !world_.has<WindowCamera>(*found)) return std::nullopt;
-    return found;
+    if (!camera || !world_.alive(*camera) || !world_.has<WindowCamera>(*camera)) return std::nullopt;
+    return InputViewport{*view, *camera};
+}
+
+std::optional<Entity> CameraInputGate::resolve_input_camera(bool hovered) const {
+    const std::optional<InputViewport> found = resolve_input_viewport(hovered);
+    return found ? std::optional<Entity>(found->camera) : std::nullopt;
 }
 
 bool CameraInputGate::allows_pointer(bool hover_only) const {
@@ -72,11 +77,14 @@ std::optional<Entity> CameraInputGate::get_input_camera(bool hovered, const std:
 void order_post_update_sets(velor_app::App& app) {
     velor_app::Schedule& post = app.main().schedule(velor_app::schedules::kPostUpdate);
     // Appended when absent, then each moved right before its successor.
-    const std::string_view order[] = {kUiOutputSet, kCameraInputSystemSet, kPanOrbitCameraSystemSet,
-                                      kAfterPanOrbitSet};
+    const std::string_view order[] = {kUiOutputSet, kCameraViewportSet, kCameraInputSystemSet,
+                                      kPanOrbitCameraSystemSet, kAfterPanOrbitSet};
+    constexpr int kLastSet = int(std::size(order)) - 1;
     const auto& sets = post.sets();
-    if (std::find(sets.begin(), sets.end(), order[3]) == sets.end()) post.add_set_before(std::string(order[3]), "");
-    for (int i = 2; i >= 0; --i) post.add_set_before(std::string(order[i]), order[i + 1]);
+    if (std::find(sets.begin(), sets.end(), order[kLastSet]) == sets.end()) {
+        post.add_set_before(std::string(order[kLastSet]), "");
+    }
+    for (int i = kLastSet - 1; i >= 0; --i) post.add_set_before(std::string(order[i]), order[i + 1]);
 }
 
 void CameraInputPlugin::build(velor_app::App& app) { order_post_update_sets(app); }

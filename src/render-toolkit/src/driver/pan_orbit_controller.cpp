@@ -4,6 +4,7 @@
 #include <memory>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "render_toolkit/driver/camera_input.hpp"
 #include "velor_app/ecs/messages.hpp"
@@ -49,9 +50,20 @@ void own_mouse_input(velor_app::World& world, OwnInput& state) {
     if (!inside) return;
     const float dx = cursor && last ? cursor->x - last->x : 0.0f;
     const float dy = cursor && last ? cursor->y - last->y : 0.0f;
-    const float w = float(window->physical_width) / window->effective_scale();
-    const float h = float(window->physical_height) / window->effective_scale();
-    for (const velor_app::Entity entity : world.with<PanOrbitCamera>()) {
+    float w = float(window->physical_width) / window->effective_scale();
+    float h = float(window->physical_height) / window->effective_scale();
+    std::vector<velor_app::Entity> driven = world.with<PanOrbitCamera>();
+    if (const ActiveCameraData* active = world.resource<ActiveCameraData>(); active != nullptr && active->manual) {
+        driven.clear();
+        if (active->entity && world.alive(*active->entity) && world.has<PanOrbitCamera>(*active->entity)) {
+            driven.push_back(*active->entity);
+        }
+        if (active->viewport_size && active->viewport_size->x > 0.0f && active->viewport_size->y > 0.0f) {
+            w = active->viewport_size->x;
+            h = active->viewport_size->y;
+        }
+    }
+    for (const velor_app::Entity entity : driven) {
         PanOrbitCamera& c = *world.get_mut<PanOrbitCamera>(entity);
         if (!c.enabled) continue;
         if (std::isfinite(scroll) && scroll != 0.0f && c.zoom_sensitivity != 0.0f) {
@@ -113,6 +125,7 @@ void update_pan_orbit_cameras(velor_app::SystemContext& context) {
 
 void PanOrbitCameraPlugin::build(velor_app::App& app) {
     app.add_message<MouseWheel>();
+    app.world().init_resource<ActiveCameraData>();
     order_post_update_sets(app);
     auto own = std::make_shared<OwnInput>();
     app.add_system(velor_app::schedules::kPostUpdate, kPanOrbitCameraSystemSet, "pan_orbit_camera::own_input",

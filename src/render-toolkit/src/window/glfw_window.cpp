@@ -10,6 +10,7 @@
 
 #include "render_toolkit/input.hpp"
 #include "velor_app/ecs/messages.hpp"
+#include "velor_app/window.hpp"
 #include "velor_log/log.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -127,8 +128,16 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
                                                                   uint32_t width, uint32_t height) {
     if (glfwInit() != GLFW_TRUE) return velor_utils::error(fmt::format(fmt::runtime(kNoWindow), glfw_error()));
     auto state = std::make_unique<State>(app);
+    // The primary window entity the plug-in spawned, with its frame settings; else a new one.
+    const std::optional<velor_app::Entity> spawned = primary_window_entity(app.world());
+    const velor_app::WindowFrameSettings* found =
+        spawned ? app.world().get<velor_app::WindowFrameSettings>(*spawned) : nullptr;
+    const velor_app::WindowFrameSettings frame = found != nullptr ? *found : velor_app::WindowFrameSettings{};
+    glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, frame.decorations ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, frame.transparent ? GLFW_TRUE : GLFW_FALSE);
     state->window = glfwCreateWindow(int(width), int(height), title.c_str(), nullptr, nullptr);
     if (state->window == nullptr) return velor_utils::error(fmt::format(fmt::runtime(kNoWindow), glfw_error()));
     glfwSetWindowUserPointer(state->window, state.get());
@@ -143,9 +152,22 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
     glfwGetFramebufferSize(state->window, &fw, &fh);
     float sx = 1.0f, sy = 1.0f;
     glfwGetWindowContentScale(state->window, &sx, &sy);
-    state->entity = app.world().spawn_with(Window{uint32_t(fw), uint32_t(fh), sx, std::nullopt, std::nullopt},
-                                           PrimaryWindow{}, NativeWindowRequests{},
-                                           NativeWindowInfo{title, true, false});
+    const Window record{uint32_t(fw), uint32_t(fh), sx, std::nullopt, std::nullopt};
+    if (spawned) {
+        state->entity = *spawned;
+        velor_app::World& world = app.world();
+        const Window* old = world.get<Window>(*spawned);
+        Window adopted = record;
+        adopted.mode = old->mode;
+        adopted.scale_factor_override = old->scale_factor_override;
+        world.insert(*spawned, adopted);
+        world.insert(*spawned, NativeWindowRequests{});
+        world.insert(*spawned, NativeWindowInfo{title, true, false});
+        if (found == nullptr) world.insert(*spawned, frame);
+    } else {
+        state->entity = app.world().spawn_with(record, PrimaryWindow{}, NativeWindowRequests{},
+                                               NativeWindowInfo{title, true, false}, frame);
+    }
     return std::unique_ptr<GlfwWindow>(new GlfwWindow(std::move(state)));
 }
 
@@ -208,6 +230,11 @@ void GlfwWindow::set_icon(uint32_t width, uint32_t height, const std::vector<uin
     if (rgba.size() != size_t(width) * height * 4) return;
     GLFWimage image{int(width), int(height), const_cast<unsigned char*>(rgba.data())};
     glfwSetWindowIcon(state_->window, 1, &image);
+}
+
+bool GlfwWindow::decorated() const { return glfwGetWindowAttrib(state_->window, GLFW_DECORATED) == GLFW_TRUE; }
+bool GlfwWindow::transparent() const {
+    return glfwGetWindowAttrib(state_->window, GLFW_TRANSPARENT_FRAMEBUFFER) == GLFW_TRUE;
 }
 
 bool GlfwWindow::focused() const { return glfwGetWindowAttrib(state_->window, GLFW_FOCUSED) == GLFW_TRUE; }

@@ -1,7 +1,8 @@
 #pragma once
 // The log view: records drained from the panel queue into a bounded history,
-// shown as coloured rows filtered by level and a search text. The history
-// and the filter are one resource shared by every open log view.
+// shown as coloured rows filtered by level and a search text, whose text the
+// pointer selects for copying. The history, the filter and the selection are
+// one resource shared by every open log view.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "korvane_editor/log/panel_queue.hpp"
+#include "korvane_editor/log/text_selection.hpp"
 #include "korvane_editor/view/view.hpp"
 #include "velor_log/log.hpp"
 
@@ -22,6 +24,7 @@ struct PanelLogEntry {
     LogRecord record;
     std::string text;
     std::string level_label;
+    uint64_t sequence = 0;  // the entry's place among all entries ever drained
 };
 
 // A history ring of fixed room, allocated once; index 0 is the oldest.
@@ -47,6 +50,7 @@ private:
 struct VirtualList {
     std::vector<float> heights;  // 0 for a row not yet measured
     float width = -1.0f;
+    std::vector<TextLine> lines;  // one row's wrapped lines while it is drawn
     void reset() {
         heights.clear();
         width = -1.0f;
@@ -60,6 +64,8 @@ struct LogPanelState {
     std::deque<uint32_t> filtered;
     std::string search;
     bool error_pause = true;
+    uint64_t next_sequence = 0;
+    TextSelection selection;  // over the rows' text
 };
 
 // The level's name right-aligned in 6 characters.
@@ -76,6 +82,8 @@ bool passes_filter(const LogRecord& record, velor_log::Level level, std::string_
 void drain_queue(LogPanelState& state, const PanelQueue& queue);
 void refilter(LogPanelState& state);
 void clear_history(LogPanelState& state);
+// The selected text of the listed rows, one line per row; Ctrl+C in the list copies it.
+std::string selected_text(const LogPanelState& state);
 
 class LogPanel final : public view::View {
 public:

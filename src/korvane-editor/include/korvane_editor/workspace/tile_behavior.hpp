@@ -11,6 +11,7 @@
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/style.hpp"
 #include "korvane_editor/workspace/workspace.hpp"
+#include "velor_app/window.hpp"
 
 namespace korvane_editor::workspace {
 
@@ -99,8 +100,6 @@ private:
 void draw_tree(Tree& tree, EditorTileBehavior& behavior, const Rect& area);
 
 // A request for another frame (resource): set when a drawing changed something.
-struct RepaintRequest {
-    bool requested = false;
-};
+using RepaintRequest = velor_app::RepaintRequest;
 
 }  // namespace korvane_editor::workspace

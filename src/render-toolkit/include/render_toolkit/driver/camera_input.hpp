@@ -17,6 +17,10 @@ namespace render_toolkit::driver {
 inline constexpr std::string_view kCameraInputSystemSet = "CameraInputSystemSet";
 // The post-update set in which the user interface processes its frame output.
 inline constexpr std::string_view kUiOutputSet = "UiOutput";
+// The post-update set, after the UI output and before camera input, in which
+// window cameras take this frame's viewport rectangles and the controller
+// learns which camera the pointer drives.
+inline constexpr std::string_view kCameraViewportSet = "CameraViewportSync";
 
 // Editor markers (the editor workspace attaches them).
 struct Editor {};
@@ -46,6 +50,14 @@ class CameraInputGate {
 public:
     explicit CameraInputGate(const velor_app::World& world) : world_(world) {}
 
+    // The one active viewport that is hovered (or owns input), with the live
+    // window camera its binding designates; none when no viewport or two
+    // carry the flag, or the binding designates no live window camera.
+    struct InputViewport {
+        velor_app::Entity view;
+        velor_app::Entity camera;
+    };
+    std::optional<InputViewport> resolve_input_viewport(bool hovered) const;
     std::optional<velor_app::Entity> resolve_input_camera(bool hovered) const;
     // hover_only: scroll input; otherwise the start of a drag.
     bool allows_pointer(bool hover_only) const;
@@ -60,8 +72,8 @@ private:
 };
 
 // Puts the post-update sets in their order (any of them may be missing yet):
-// the user interface's output, camera input, the controller, then what must
-// follow the controller.
+// the user interface's output, the camera viewports, camera input, the
+// controller, then what must follow the controller.
 inline constexpr std::string_view kAfterPanOrbitSet = "AfterPanOrbitCamera";
 void order_post_update_sets(velor_app::App& app);
 

@@ -43,6 +43,17 @@ struct PanOrbitCamera {
     std::optional<Vec3> fly_right;
 };
 
+// A resource: which camera the controller's own mouse input drives. Unless
+// `manual`, every enabled camera with the component (a plain window has
+// one); with `manual` only `entity` (none: no camera), its orbit and pan
+// measured against `viewport_size` when known, else the window's.
+struct ActiveCameraData {
+    std::optional<velor_app::Entity> entity;
+    std::optional<Vec2> viewport_size;  // logical pixels
+    std::optional<Vec2> window_size;    // logical pixels
+    bool manual = false;
+};
+
 // Places the camera as the controller does: rotation Q(axis 1, yaw) ·
 // Q(axis 0, −pitch), translation focus + rotation · (0, 0, radius), unit
 // scale. An orthographic projection takes the radius as its scale and the

@@ -23,9 +23,10 @@ inline constexpr std::string_view kX11ImageFailed = "{} failed";
 
 class GlfwWindow {
 public:
-    // Spawns the primary window entity in the app's world and keeps it
-    // current; the app needs InputPlugin. The current ImGui context (if any)
-    // gets its GLFW input too.
+    // Takes the app's primary window entity (created with the entity's
+    // WindowFrameSettings) or, without one, spawns it, and keeps it current;
+    // the app needs InputPlugin. The current ImGui context (if any) gets its
+    // GLFW input too.
     static velor_utils::Result<std::unique_ptr<GlfwWindow>> open(velor_app::App& app, const std::string& title,
                                                                   uint32_t width, uint32_t height);
     ~GlfwWindow();
@@ -38,6 +39,9 @@ public:
     // Blocks until an event comes or the time is up; the next poll reads it.
     void wait_events(std::chrono::nanoseconds longest);
     bool focused() const;
+    // The native frame as GLFW reports it.
+    bool decorated() const;
+    bool transparent() const;
     // RGBA pixels of width x height (others are ignored).
     void set_icon(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
     // Shows an image of the window's physical size (others are refused).

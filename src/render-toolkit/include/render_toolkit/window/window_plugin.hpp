@@ -1,12 +1,16 @@
 #pragma once
-// The windowing layer as a plug-in: it adds the input resources and makes
-// the application's runner a loop that opens the primary window, feeds each
-// frame's events into the input resources, runs one update, and waits for
-// the next frame as the window update settings say (polling while
-// continuous, waiting up to the reactive wait otherwise), until the window
-// closes or a system asks to exit.
+// The windowing layer as a plug-in: it adds the input resources and the
+// primary window entity, and makes the application's runner a loop that
+// finishes the plug-ins, opens the native window from that entity, feeds
+// each frame's events into the input resources, runs one update, and waits
+// for the next frame as the window update settings say (polling while
+// continuous, waiting up to the reactive wait otherwise, not at all after a
+// frame that requested a repaint), until the window closes or a system asks
+// to exit.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,10 @@ struct WindowIcon {
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
 };
+
+// How long the loop may wait for an event before the next frame (none: it
+// polls), by the window update settings; a repaint request is used up here.
+std::optional<std::chrono::nanoseconds> wait_before_next_frame(velor_app::World& world, bool focused);
 
 class WindowPlugin final : public velor_app::Plugin {
 public:

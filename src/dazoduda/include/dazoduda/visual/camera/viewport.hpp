@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "korvane_editor/viewport/viewport.hpp"
@@ -38,10 +39,37 @@ struct WindowCameraOutput {
     bool operator==(const WindowCameraOutput&) const = default;
 };
 
-// One frame: claims the cameras the active viewports designate, then sets
-// every window camera's output and activity, writing only what differs.
+// Claims the cameras the changed active viewports designate, then sets the
+// output and activity of every window camera a change touches, writing only
+// what differs. A change is one since the previous run: a viewport's frame or
+// binding changed, or it became active or was added; a window's size or
+// scale changed; a camera's own data changed or it was added; a camera's
+// owner stopped counting (deactivated, rebound or gone).
+class WindowCameraSync {
+public:
+    void run(velor_app::World& world, velor_app::Tick last_run);
+
+private:
+    struct WindowShape {
+        uint32_t width = 0, height = 0;
+        float scale = 1.0f;
+        bool operator==(const WindowShape&) const = default;
+    };
+    std::unordered_map<velor_app::Entity, WindowShape> windows_;
+};
+
+// One pass that treats everything as changed.
 void sync_window_camera_outputs(velor_app::World& world);
 
+// Tells the pan-orbit controller which camera the pointer drives: the camera
+// of the one hovered active viewport (of the one pressed in while a mouse
+// button is held), when it is an active window camera; none otherwise. The
+// controller is told its logical viewport and window sizes and to choose no
+// camera by itself.
+void sync_camera_input(velor_app::World& world);
+
+// Both, in that order, in the post-update set between the UI output and
+// camera input.
 class MultibodyCameraViewportPlugin final : public velor_app::Plugin {
 public:
     std::string_view name() const override { return "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin"; }
