@@ -18,6 +18,7 @@
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
 #include "velor_render/service.hpp"
+#include "velor_render/widget.hpp"
 #include "velor_render/transform.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velorin/compile/compile_kvr.hpp"
@@ -705,6 +706,17 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 320u);
     EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
+    // Widgets over the window's view: an image in the corner, a viewport the model has no camera for.
+    auto& widgets = app->states().required<widget::Widgets>();
+    const std::vector<uint8_t> white(16 * 16 * 4, 255);
+    auto white_image = app->states().required<asset::AssetSet<asset::Image>>().add(
+        *asset::Image::from_pixels(white, 16, 16, 4, true, false));
+    widget::WidgetLayout corner;
+    corner.width = widget::LayoutValue::percent(25);
+    widgets.add(std::make_unique<widget::ImageWidget>(corner, white_image.first));
+    widgets.add(std::make_unique<widget::CameraViewport>(corner, 0, 0));
+    ASSERT_TRUE(app->sync(true));
+    ASSERT_TRUE(app->sync(true));
     app->states().required<command::Tracked<options::AppOptions>>().get_mut().left_panel_visible = false;
     ASSERT_TRUE(app->sync());
     app->close();
