@@ -303,6 +303,9 @@ void register_render_app(py::module_& module) {
         "ui", [](py::object self) { return make_render_ui(std::move(self)); },
         "RenderUI: The user interface of the render app.\n\nButtons and toggles in the window's Scenes view.");
     cls.def_property_readonly(
+        "widgets", [](py::object self) { return make_render_widgets(std::move(self)); },
+        "Widgets: The widgets module of the render app.\n\nImages and camera viewports over the render window.");
+    cls.def_property_readonly(
         "gizmos", [](py::object self) { return make_gizmos(std::move(self)); },
         "RenderGizmos: The gizmos module of the render app.\n\nShapes drawn until the sync after the next.");
     cls.def("create_image", &create_image, py::arg("pixels"), py::arg("is_srgb") = true, py::arg("keep_in_cpu") = true,
