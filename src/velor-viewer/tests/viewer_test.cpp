@@ -36,6 +36,41 @@ TEST(ViewerGuide, TheLanguageOfLangChoosesThePage) {
     for (const auto& [lang, page] : cases) EXPECT_EQ(guide_url(lang), *page) << lang.value_or("unset");
 }
 
+// A stand-in opener on PATH: records its argument and exits with the given status.
+TEST(ViewerGuide, TheOpenerIsRunAndWaitedFor) {
+    using platform::native::open_url;
+    const fs::path bin = fs::temp_directory_path() / ("velor_viewer_open_" + std::to_string(::getpid()));
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    const char* path_before = std::getenv("PATH");
+    const std::string saved = path_before != nullptr ? path_before : "";
+    setenv("PATH", bin.c_str(), 1);
+    auto missing = open_url("https://example.org/a");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "failed to launch xdg-open: No such file or directory");
+
+    const auto opener = [&](int status) {
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << (bin / "opened").string() << "\"\nexit "
+                                        << status << "\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    };
+    opener(3);
+    auto failed = open_url("https://example.org/a");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "xdg-open returned a non-zero exit status");
+    opener(0);
+    const char* lang_before = std::getenv("LANG");
+    const std::optional<std::string> lang_saved = lang_before != nullptr ? std::optional<std::string>(lang_before) : std::nullopt;
+    setenv("LANG", "zh_TW", 1);
+    EXPECT_TRUE(platform::native::open_web_viewer_guide());
+    std::string opened;
+    std::getline(std::ifstream(bin / "opened"), opened);
+    EXPECT_EQ(opened, platform::native::guide_url("zh"));
+    setenv("PATH", saved.c_str(), 1);
+    if (lang_saved) setenv("LANG", lang_saved->c_str(), 1); else unsetenv("LANG");
+    fs::remove_all(bin);
+}
+
 TEST(ViewerLoadingOverlay, TheSpawnIsQueuedOnTheSecondUpdateOnly) {
     velor_app::World world;
     auto& overlay = world.init_resource<ViewerLoadingOverlay>();
