@@ -244,6 +244,7 @@ velor_utils::Result<void, RenderError> RenderApp::launch(const load_model::Launc
     command->scene_options = request.scene_options;
     command->model = request.model;
     command->repeat = request.repeat;
+    command->render_settings = request.render_settings;
     command->reply.emplace(std::move(reply_tx));
     launch_in_flight_ = true;
     if (!requests_.send(msg::Load{std::move(command)})) {

@@ -175,7 +175,7 @@ void HeadlessApp::spawn_pending() {
     spawns->spawns.clear();
     for (load_model::SpawnRequest& spawn : list) {
         auto& scenes = world_.required<scene::RenderScenes>();
-        if (auto spawned = renderer_->spawn(*spawn.model); !spawned) {
+        if (auto spawned = renderer_->spawn(*spawn.model, spawn.render_settings); !spawned) {
             velor_log::error(kServiceTarget, fmt::runtime(load_model::kSpawnFailed), spawned.error());
             auto& loading = world_.required<load_model::ModelsOnLoading>();
             if (loading.loading && loading.loading->load_id == spawn.load_id) loading.loading.reset();
@@ -185,6 +185,7 @@ void HeadlessApp::spawn_pending() {
         }
         scenes.instances = spawn_instances(*spawn.model, spawn.offsets);
         scenes.model = std::move(spawn.model);
+        scenes.settings = spawn.render_settings;
         scenes.system_camera = framing_camera(scenes.instances);
         scenes.main_camera = {};
         ++scenes.revision;
