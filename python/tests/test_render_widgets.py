@@ -136,9 +136,14 @@ with render.RenderApp(fps=30) as app:
     app.sync(data, wait=True)
     capture = taken.take_image()
     try:
-        w.create_image_widget(capture)  # a capture's own pixels become an asset of the app
+        # A capture's own pixels become an asset of the app, once; both widgets show it.
+        w.create_image_widget(capture)
+        w.create_image_widget(capture, render.Layout(right=0))
     except Exception as error:
         print("capture upload failed", error)
+    second = app.system_camera.capture()
+    app.sync(data, wait=True)
+    local = second.take_image()
     view.update(layout=render.Layout(left=0, top=0, width=100, height=80), sim_world_index=0)
     other = render.RenderApp(headless=True)
     foreign = other.create_image(np.zeros((2, 2, 3), np.uint8))
@@ -148,9 +153,8 @@ with render.RenderApp(fps=30) as app:
         print("foreign:", error)
     other.close()
     bad = render.Layout(width="wide")
-    new = app.create_image(np.zeros((4, 4, 3), np.uint8))
     try:
-        shown.update(image=new, layout=bad)
+        shown.update(image=local, layout=bad)
     except ValueError as error:
         print("layout:", error)
     print("kept", shown.image is image)
@@ -169,6 +173,12 @@ with render.RenderApp(fps=30) as app:
     for _ in range(3):
         app.sync(data, wait=True)
     print("done")
+# Uploaded images are the app's assets: closed with it.
+for name, uploaded in (("capture", capture), ("local", local)):
+    try:
+        uploaded.pixels
+    except render.RenderClosedError:
+        print(name, "closed with its app")
 """
 
 
@@ -184,6 +194,7 @@ def test_widgets_in_a_window_under_xvfb():
     assert "removed: The widget has been destroyed True" in out
     assert "cleared: The widget has been destroyed" in out
     assert "done" in out
+    assert "capture closed with its app" in out and "local closed with its app" in out
     # The service made every node but the viewport of a world that does not exist.
     assert "Camera viewport for WidgetId(3) not created: failed to get sensor camera" in ran.stdout + ran.stderr
     assert "WidgetId(2) not created" not in ran.stdout + ran.stderr
