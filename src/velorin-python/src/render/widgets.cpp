@@ -161,6 +161,7 @@ py::object create_image_widget(PyRenderWidgets& self, py::handle image, py::hand
 py::object create_camera_viewport(PyRenderWidgets& self, py::handle camera, py::handle layout,
                                   py::handle sim_world_index) {
     const uint64_t index = camera_index(camera);
+    if (!layout.is_none() && !py::isinstance<PyLayout>(layout)) wrong_type("layout", layout, "Layout");
     const uint64_t world = convert::to_unsigned(sim_world_index, "sim_world_index");
     const WidgetLayout converted = layout_argument(layout).value_or(WidgetLayout{});
     PyRenderApp& app = app_of(self.app);
