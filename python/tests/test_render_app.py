@@ -86,6 +86,25 @@ def test_capture_repeats_identically(launched):
     assert np.array_equal(first, second)
 
 
+def test_render_settings_reach_the_renderer(red_model):
+    """The launch's shadows show in the capture; an omitted render_settings is the launch column of switches."""
+    data = velorin.SceneData(red_model)
+    red_model.step(data)
+    with render.RenderApp(headless=True) as app:
+        def shot(**settings):
+            app.launch(red_model, **settings)
+            return capture_world(app, data, 0).pixels.astype(int)
+
+        flat = shot(render_settings=render.RenderSettings(False, False, False, False, True))
+        shadowed = shot(render_settings=render.RenderSettings(False, True, False, False, True))
+        darker = shadowed.sum(axis=2) < flat.sum(axis=2) - 6
+        assert darker.sum() > 100
+        assert not (shadowed.sum(axis=2) > flat.sum(axis=2) + 6).any()
+        omitted = shot()
+        assert (omitted == shot(render_settings=render.RenderSettings(False, True, True, True, True))).all()
+        assert not (omitted == shadowed).all()  # ambient occlusion on top
+
+
 def test_link_poses_move_the_links(launched, red_model):
     app, data = launched
     links = red_model.num_links

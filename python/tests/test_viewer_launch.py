@@ -89,4 +89,7 @@ def test_the_viewer_window_and_the_interrupt_under_xvfb():
     assert "KeyboardInterrupt" not in err
     # The model spawned once, and the copied world state steps without a panic.
     assert "WorldModel and 1 instances spawned" in err and "panic" not in err
+    # Behind the loading overlay, the host's world state applied once after the spawn.
+    assert err.count("Successfully synced managed data using UI flow") == 1
+    assert "Failed to set file explorer directory" not in err
     assert process.returncode != 0

@@ -12,6 +12,7 @@
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
 #include "velor_render/transform.hpp"
+#include "velor_render/widget.hpp"
 #include "velorin/compile/components.hpp"
 #include "velor_utils/format.hpp"
 
@@ -85,7 +86,12 @@ std::unique_ptr<RenderApp> RenderApp::start(options::AppOptions options, service
             .and_then([&] { return states.register_state(capture::Captures{}); })
             .and_then([&] { return states.register_state(asset::AssetSet<asset::Image>{}); })
             .and_then([&] { return states.register_state(asset::TextureNameHandles{}); })
-            .and_then([&] { return states.register_state(load_model::ExportBuffers{}); });
+            .and_then([&] { return states.register_state(load_model::ExportBuffers{}); })
+            .and_then([&]() -> velor_utils::Result<void, framework::state::StateRegistryError> {
+                // A headless service has no window to place widgets in.
+                if (options.headless) return {};
+                return states.register_state(widget::Widgets{});
+            });
     }();
     if (!registered) velor_utils::fatal("failed to register builtin client states");
     auto& systems = app->systems_;
@@ -94,7 +100,8 @@ std::unique_ptr<RenderApp> RenderApp::start(options::AppOptions options, service
                                         .and_then([&] { return systems.register_system<transform::TransformSyncSystem>(); })
                                         .and_then([&] { return systems.register_system<command::CommandQueueSyncSystem>(); })
                                         .and_then([&] { return systems.register_system<capture::CaptureSyncSystem>(); })
-                                        .and_then([&] { return systems.register_system<asset::ImageAssetSyncSystem>(); });
+                                        .and_then([&] { return systems.register_system<asset::ImageAssetSyncSystem>(); })
+                                        .and_then([&] { return systems.register_system<widget::WidgetSyncSystem>(); });
     if (!systems_registered) velor_utils::fatal("failed to register builtin client systems");
     return app;
 }
@@ -237,6 +244,7 @@ velor_utils::Result<void, RenderError> RenderApp::launch(const load_model::Launc
     command->scene_options = request.scene_options;
     command->model = request.model;
     command->repeat = request.repeat;
+    command->render_settings = request.render_settings;
     command->reply.emplace(std::move(reply_tx));
     launch_in_flight_ = true;
     if (!requests_.send(msg::Load{std::move(command)})) {

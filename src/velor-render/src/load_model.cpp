@@ -65,7 +65,7 @@ void RenderLoadModelCmd::apply(ServiceWorld& world) {
     if (scene_options) offsets = *scene_options;
     // An earlier load still waiting loses its sender: its client sees the channel closed.
     loading.loading = ModelsOnLoading::Loading{load_id, std::move(texture_ids), std::move(*reply)};
-    world.required<PendingSpawns>().spawns.push_back({load_id, std::move(model), std::move(offsets)});
+    world.required<PendingSpawns>().spawns.push_back({load_id, std::move(model), std::move(offsets), render_settings});
 }
 
 void on_scene_spawned(ServiceWorld& world, uint64_t load_id) {

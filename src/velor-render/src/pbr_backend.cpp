@@ -150,10 +150,14 @@ public:
         return render_toolkit::ui::ImGuiPass::create(*device_);
     }
 
-    velor_utils::Result<void> spawn(const velorin_core::model::Model& model) override {
-        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_);
+    velor_utils::Result<void> spawn(const velorin_core::model::Model& model,
+                                    const scene::RenderSettings& settings) override {
+        velorin_render::VisualOptions options;
+        options.shadows = settings.enable_shadow;
+        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options);
         if (!visuals) return velor_utils::error(visuals.error());
         visuals_.emplace(std::move(*visuals));
+        settings_ = settings;
         drawn_.clear();
         variant_meshes_.clear();
         const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
@@ -192,6 +196,7 @@ public:
             if (!scene_view) return velor_utils::error(scene_view.error());
             view = *scene_view;
         }
+        apply_effects(view);
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
         velor_pbr::RenderedImage image = std::move(images->front());
@@ -254,6 +259,14 @@ private:
     static constexpr velor_pbr::outputs::BatchOutputMode kExportMode = velor_pbr::outputs::BatchOutputMode::Rgba;
     static constexpr std::string_view kNoScene = "no scene is loaded";
     static constexpr std::string_view kNoExternalMemory = "the render device cannot export memory";
+
+    // The launch's screen-space effects on a view of one camera (the batch tiles draw forward).
+    void apply_effects(velor_pbr::View& view) const {
+        if (settings_.enable_ssao || settings_.enable_ssgi) view.deferred = true;
+        if (settings_.enable_ssao) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
+        if (settings_.enable_ssgi) view.screen_space_indirect_light = velor_pbr::ScreenSpaceIndirectLight{};
+        view.order_independent_transparency = settings_.enable_oit;
+    }
 
     // The shown instances of every world at its synced link poses.
     velor_pbr::Frame scene_frame(const DrawState& state) {
@@ -462,6 +475,7 @@ private:
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
+    scene::RenderSettings settings_;
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Each drawn geometry with the selection and size the model gives it,
     // its record and the meshes of its variant set.

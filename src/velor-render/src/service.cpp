@@ -20,6 +20,7 @@
 #include "velor_render/render.hpp"
 #include "velor_render/scene.hpp"
 #include "velor_render/transform.hpp"
+#include "velor_render/widget.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
@@ -152,6 +153,21 @@ velor_utils::Result<velor_pbr::RenderedImage> HeadlessApp::render_main(uint32_t 
                                         : capture::CaptureTarget::scene(main.world, main.camera));
 }
 
+void HeadlessApp::draw_widgets(velor_pbr::RenderedImage& frame) {
+    const auto* nodes = world_.resource<widget::WidgetNodes>();
+    if (nodes == nullptr || nodes->nodes.empty()) return;
+    const backend::DrawState state = draw_state();
+    widget::draw_widgets(
+        *nodes,
+        [&](uint64_t world, uint64_t camera) -> std::optional<velor_pbr::RenderedImage> {
+            diagnostics::count_render(world_);
+            auto image = renderer_->render(state, capture::CaptureTarget::scene(world, camera));
+            if (!image) return std::nullopt;
+            return std::move(*image);
+        },
+        frame);
+}
+
 void HeadlessApp::spawn_pending() {
     auto* spawns = world_.resource<load_model::PendingSpawns>();
     if (spawns == nullptr || spawns->spawns.empty()) return;
@@ -159,7 +175,7 @@ void HeadlessApp::spawn_pending() {
     spawns->spawns.clear();
     for (load_model::SpawnRequest& spawn : list) {
         auto& scenes = world_.required<scene::RenderScenes>();
-        if (auto spawned = renderer_->spawn(*spawn.model); !spawned) {
+        if (auto spawned = renderer_->spawn(*spawn.model, spawn.render_settings); !spawned) {
             velor_log::error(kServiceTarget, fmt::runtime(load_model::kSpawnFailed), spawned.error());
             auto& loading = world_.required<load_model::ModelsOnLoading>();
             if (loading.loading && loading.loading->load_id == spawn.load_id) loading.loading.reset();
@@ -169,6 +185,7 @@ void HeadlessApp::spawn_pending() {
         }
         scenes.instances = spawn_instances(*spawn.model, spawn.offsets);
         scenes.model = std::move(spawn.model);
+        scenes.settings = spawn.render_settings;
         scenes.system_camera = framing_camera(scenes.instances);
         scenes.main_camera = {};
         ++scenes.revision;
@@ -265,6 +282,7 @@ void RenderDelegate::configure_app(host::ServiceHost& app) {
     world.insert_if_absent(WindowInput{});
     world.insert_if_absent(lidar::RenderLidarPoints{});
     if (!headless_) world.insert_if_absent(gui::ScenesControls{});
+    widget::build_widget_plugin(world);
     if (!requests_) velor_utils::fatal(kReceiverTaken);
     world.insert(ClientRequestQueue{std::move(*requests_), {}});
     requests_.reset();
@@ -441,6 +459,7 @@ void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t
         app.world().insert(window_input(window_app.world(), app.world(), (*window)->width(), (*window)->height()));
         app.update();
         auto shown = app.render_main((*window)->width(), (*window)->height());
+        if (shown) app.draw_widgets(*shown);
         if (shown && panels) {
             ImGui::SetCurrentContext(ui.context);
             ImGui::NewFrame();

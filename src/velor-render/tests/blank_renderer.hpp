@@ -11,7 +11,9 @@ namespace velor_render::test_support {
 
 class BlankRenderer final : public backend::SceneRenderer {
 public:
-    velor_utils::Result<void> spawn(const velorin_core::model::Model&) override { return {}; }
+    velor_utils::Result<void> spawn(const velorin_core::model::Model&, const scene::RenderSettings&) override {
+        return {};
+    }
     velor_utils::Result<velor_pbr::RenderedImage> render(const backend::DrawState& state,
                                                          const capture::CaptureTarget&) override {
         return velor_pbr::RenderedImage{state.width, state.height, std::vector<uint8_t>(size_t{state.width} * state.height * 4)};

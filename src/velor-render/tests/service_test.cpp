@@ -18,6 +18,7 @@
 #include "velor_render/main_thread.hpp"
 #include "velor_render/render.hpp"
 #include "velor_render/service.hpp"
+#include "velor_render/widget.hpp"
 #include "velor_render/transform.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velorin/compile/compile_kvr.hpp"
@@ -488,6 +489,45 @@ TEST_F(HeadlessClient, HiddenGroupsAndScenesLeaveTheCapture) {
     EXPECT_TRUE(grey(pixel()));
 }
 
+TEST_F(HeadlessClient, TheLaunchsRenderSettingsReachTheRenderer) {
+    const auto capture_with = [&](scene::RenderSettings settings) {
+        load_model::LaunchRequest request;
+        request.model = boxes();
+        request.render_settings = settings;
+        EXPECT_TRUE(app_->launch(request));
+        auto task = app_->capture_system_camera();
+        EXPECT_TRUE(app_->sync(true));
+        auto taken = app_->states().required<capture::Captures>().try_take(task);
+        return std::get<velor_pbr::RenderedImage>(*taken.result);
+    };
+    // Pixels whose colour moved by more than rounding, and whether every one got darker.
+    const auto compare = [](const velor_pbr::RenderedImage& a, const velor_pbr::RenderedImage& b) {
+        size_t changed = 0, darker = 0;
+        for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+            const int sum_a = a.rgba[i] + a.rgba[i + 1] + a.rgba[i + 2];
+            const int sum_b = b.rgba[i] + b.rgba[i + 1] + b.rgba[i + 2];
+            if (std::abs(sum_a - sum_b) > 6) {
+                ++changed;
+                darker += sum_b < sum_a ? 1 : 0;
+            }
+        }
+        return std::pair{changed, darker};
+    };
+    const scene::RenderSettings plain{false, false, false, false, false, true};
+    scene::RenderSettings shadowed = plain;
+    shadowed.enable_shadow = true;
+    scene::RenderSettings occluded = plain;
+    occluded.enable_ssao = true;
+    const auto flat = capture_with(plain);
+    EXPECT_EQ(capture_with(plain).rgba, flat.rgba) << "the same settings draw the same image";
+    const auto [shadow_changed, shadow_darker] = compare(flat, capture_with(shadowed));
+    EXPECT_GT(shadow_changed, 100u) << "the sun's shadows on the ground";
+    EXPECT_EQ(shadow_darker, shadow_changed);
+    const auto [occlusion_changed, occlusion_darker] = compare(flat, capture_with(occluded));
+    EXPECT_GT(occlusion_changed, 20u) << "the creases darkened";
+    EXPECT_GT(occlusion_darker, occlusion_changed / 2);
+}
+
 TEST_F(HeadlessClient, LidarHitsOfTheFirstWorldShowWhileAskedFor) {
     auto world = mjcf2kvr::load_mjcf_str(
         "<mujoco><worldbody><geom type=\"plane\" size=\"5 5 0.1\"/>"
@@ -705,6 +745,17 @@ TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 320u);
     EXPECT_TRUE(app->states().required<input::Input>().keyboard.pressed.empty());
+    // Widgets over the window's view: an image in the corner, a viewport the model has no camera for.
+    auto& widgets = app->states().required<widget::Widgets>();
+    const std::vector<uint8_t> white(16 * 16 * 4, 255);
+    auto white_image = app->states().required<asset::AssetSet<asset::Image>>().add(
+        *asset::Image::from_pixels(white, 16, 16, 4, true, false));
+    widget::WidgetLayout corner;
+    corner.width = widget::LayoutValue::percent(25);
+    widgets.add(std::make_unique<widget::ImageWidget>(corner, white_image.first));
+    widgets.add(std::make_unique<widget::CameraViewport>(corner, 0, 0));
+    ASSERT_TRUE(app->sync(true));
+    ASSERT_TRUE(app->sync(true));
     app->states().required<command::Tracked<options::AppOptions>>().get_mut().left_panel_visible = false;
     ASSERT_TRUE(app->sync());
     app->close();

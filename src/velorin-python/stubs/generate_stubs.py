@@ -31,12 +31,17 @@ ARRAY = "numpy.typing.NDArray[numpy.float32]"
 PATH_PROPERTIES = {("GaussianCloudSource", "path")}
 
 
+DOC_TYPE_NAMES = {"Widgets": "RenderWidgets"}
+
+
 def type_of(text, owner=None, name=None):
     if (owner, name) in PATH_PROPERTIES:
         return "pathlib.Path"
     text = text.replace("numpy.ndarray", ARRAY).replace("NDArray[float]", ARRAY)
     if text == "Real":
         text = "float"
+    # Docstring words that name a class by another name.
+    text = DOC_TYPE_NAMES.get(text, text)
     try:
         ast.parse(text, mode="eval")
     except SyntaxError:

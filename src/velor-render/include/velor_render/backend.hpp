@@ -35,8 +35,9 @@ struct DrawState {
 class SceneRenderer {
 public:
     virtual ~SceneRenderer() = default;
-    // The model of a fresh spawn: its meshes and materials registered.
-    virtual velor_utils::Result<void> spawn(const velorin_core::model::Model& model) = 0;
+    // The model of a fresh spawn: its meshes and materials registered, drawn with the launch's settings.
+    virtual velor_utils::Result<void> spawn(const velorin_core::model::Model& model,
+                                            const scene::RenderSettings& settings) = 0;
     // One camera (system or scene camera) of the current scene.
     virtual velor_utils::Result<velor_pbr::RenderedImage> render(const DrawState& state,
                                                                  const capture::CaptureTarget& camera) = 0;

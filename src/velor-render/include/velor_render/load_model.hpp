@@ -17,6 +17,7 @@
 #include "velor_render/asset.hpp"
 #include "velor_render/camera.hpp"
 #include "velor_render/command.hpp"
+#include "velor_render/scene.hpp"
 #include "velor_utils/sync/channel.hpp"
 #include "velorin_core/model/model.hpp"
 
@@ -64,6 +65,7 @@ struct LaunchRequest {
     std::optional<std::vector<std::array<float, 3>>> scene_options;  // one render offset per instance
     std::shared_ptr<const velorin_core::model::Model> model;          // a copy the service owns
     uint64_t repeat = 1;
+    scene::RenderSettings render_settings;  // handed to the spawn
 };
 
 // The load request's payload; applied on the service as a deferred world command.
@@ -73,6 +75,7 @@ public:
     std::optional<std::vector<std::array<float, 3>>> scene_options;
     std::shared_ptr<const velorin_core::model::Model> model;
     uint64_t repeat = 1;
+    scene::RenderSettings render_settings;
     std::map<std::string, asset::Id> texture_ids;
     std::optional<velor_utils::sync::OneshotSender<LoadModelResponse>> reply;
 
@@ -94,6 +97,7 @@ struct SpawnRequest {
     uint64_t load_id = 0;
     std::shared_ptr<const velorin_core::model::Model> model;
     std::vector<std::array<float, 3>> offsets;
+    scene::RenderSettings render_settings;
 };
 struct PendingSpawns {
     static constexpr std::string_view kTypePath = "velor_render::load_model::PendingSpawns";

@@ -63,6 +63,19 @@ struct MainCamera {
     bool operator==(const MainCamera&) const = default;
 };
 
+// The rendering switches a launch asks for. The renderer applies shadows,
+// ambient occlusion, indirect light and order-independent transparency;
+// mesh simplification and shared lights have no switch in it.
+struct RenderSettings {
+    bool simplify_render_mesh = false;
+    bool enable_shadow = true;
+    bool enable_ssao = true;
+    bool enable_ssgi = false;
+    bool enable_oit = true;
+    bool share_lights_between_envs = true;
+    bool operator==(const RenderSettings&) const = default;
+};
+
 struct RenderScenes {
     static constexpr std::string_view kTypePath = "velor_render::scene::RenderScenes";
     std::shared_ptr<const velorin_core::model::Model> model;
@@ -70,6 +83,7 @@ struct RenderScenes {
     std::optional<SystemCamera> system_camera;  // present once the service has one
     MainCamera main_camera;
     uint64_t revision = 0;  // raised by every spawn
+    RenderSettings settings;  // the current spawn's
 };
 
 }  // namespace velor_render::scene

@@ -99,6 +99,8 @@ public:
     void install(host::ServiceHooks hooks) override { hooks_ = std::move(hooks); }
     // The main camera's view with this frame's gizmos (a windowed host shows it).
     velor_utils::Result<velor_pbr::RenderedImage> render_main(uint32_t width, uint32_t height);
+    // The widgets' nodes drawn over a frame of the main camera.
+    void draw_widgets(velor_pbr::RenderedImage& frame);
     backend::SceneRenderer& renderer() { return *renderer_; }
     std::shared_ptr<std::atomic<uint64_t>> frames;
     bool batch_enabled = false;   // batch images of the scene cameras

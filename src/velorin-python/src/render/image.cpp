@@ -133,6 +133,22 @@ PyImage PyImage::from_capture(velor_pbr::RenderedImage image) {
     return PyImage{std::move(local), nullptr, py::none()};
 }
 
+velor_render::asset::Handle upload_if_not_with_assets(PyImage& image, py::handle app_object) {
+    if (image.buffer_index) raise(PyExc_RuntimeError, std::string(kTargetAsWidget));
+    PyRenderApp& app = app_of(app_object);
+    if (image.local) {
+        auto [handle, id] = images_of(app).add(std::move(*image.local));
+        (void)id;
+        image.local.reset();
+        image.handle = handle;
+        image.app = py::reinterpret_borrow<py::object>(app_object);
+        return handle;
+    }
+    if (!image.app.is(app_object)) raise(PyExc_RuntimeError, std::string(kOtherApp));
+    if (images_of(app).get(image.handle->id()) == nullptr) raise_key_error(kDestroyed);
+    return image.handle;
+}
+
 py::object create_image(py::object app_object, py::handle pixels, bool is_srgb, bool keep_in_cpu) {
     if (!py::isinstance<py::array>(pixels) ||
         !py::reinterpret_borrow<py::array>(pixels).dtype().is(py::dtype::of<uint8_t>())) {

@@ -20,6 +20,8 @@ void register_render(py::module_& module) {
     register_gizmos(module);
     register_image(module);
     register_cameras(module);
+    register_render_widgets(module);
+    register_widgets(module);
     dlpack_ext::register_exper_submodule(module);
 }
 

@@ -153,8 +153,8 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
     }
     request.repeat = batch;
     request.scene_options = std::move(offsets);
-    // The service as built draws one way; the settings are taken and kept for the request's shape.
-    (void)settings;
+    request.render_settings = {settings.simplify_render_mesh, settings.enable_shadow, settings.enable_ssao,
+                               settings.enable_ssgi,          settings.enable_oit,    settings.share_lights_between_envs};
     velor_utils::Result<void, velor_render::RenderError> launched;
     {
         py::gil_scoped_release unlocked;
@@ -302,6 +302,9 @@ void register_render_app(py::module_& module) {
     cls.def_property_readonly(
         "ui", [](py::object self) { return make_render_ui(std::move(self)); },
         "RenderUI: The user interface of the render app.\n\nButtons and toggles in the window's Scenes view.");
+    cls.def_property_readonly(
+        "widgets", [](py::object self) { return make_render_widgets(std::move(self)); },
+        "Widgets: The widgets module of the render app.\n\nImages and camera viewports over the render window.");
     cls.def_property_readonly(
         "gizmos", [](py::object self) { return make_gizmos(std::move(self)); },
         "RenderGizmos: The gizmos module of the render app.\n\nShapes drawn until the sync after the next.");

@@ -25,6 +25,8 @@ inline constexpr std::string_view kSaveFailed = "Failed to save image to disk: {
 inline constexpr std::string_view kInvalidPixels = "Invalid pixel data: {}";
 inline constexpr std::string_view kCreateFailed = "Failed to create image: {}";
 inline constexpr std::string_view kNoTexture = "No texture with name '{}' found";
+inline constexpr std::string_view kOtherApp = "Image belongs to a different RenderApp";
+inline constexpr std::string_view kTargetAsWidget = "Camera target can not be used as an image widget";
 
 struct PyImage {
     // Local kind: the image itself.
@@ -37,6 +39,10 @@ struct PyImage {
 
     static PyImage from_capture(velor_pbr::RenderedImage image);
 };
+
+// The image as an asset of `app` (held exclusively by the caller): a local
+// image moves into the app's asset set and becomes a handle of it.
+velor_render::asset::Handle upload_if_not_with_assets(PyImage& image, pybind11::handle app_object);
 
 // create_image and get_texture_image of a RenderApp.
 pybind11::object create_image(pybind11::object app, pybind11::handle pixels, bool is_srgb, bool keep_in_cpu);

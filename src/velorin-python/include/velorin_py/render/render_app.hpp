@@ -76,6 +76,10 @@ void run_ui_callbacks(PyRenderApp& app, const velor_render::input::Input& record
 void register_gizmos(pybind11::module_& module);
 void register_image(pybind11::module_& module);
 void register_cameras(pybind11::module_& module);
+// RenderWidgets and Layout; then the submodule velorin.render.widgets.
+void register_render_widgets(pybind11::module_& module);
+void register_widgets(pybind11::module_& module);
+pybind11::object make_render_widgets(pybind11::object app);
 // Every class of velorin.render in the submodule's order.
 void register_render(pybind11::module_& module);
 
