@@ -12,9 +12,11 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/toolbar.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/file_explorer.hpp"
 #include "korvane_editor/toolbar.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "support/log_capture.hpp"
@@ -193,6 +195,8 @@ TEST(ScenesView, EffectLabelsAndTheKeyframeOfTheFrameBeforeTheCombo) {
     // With the effects and the spawned scene's lights gone, the button is the view's first row.
     viewer.world().remove_resource<render_toolkit::visual::VisualConfig>();
     viewer.world().remove_resource<velor_app::render::SimpleEnvConfig>();
+    viewer.world().remove_resource<render_toolkit::app::AmbientLight>();
+    for (const auto light : viewer.world().with<dazoduda::visual::CameraHeadLight>()) viewer.world().despawn(light);
     for (const auto light : viewer.world().with<velor_app::render::EnvironmentMapLight>()) {
         viewer.world().remove<velor_app::render::EnvironmentMapLight>(light);
     }

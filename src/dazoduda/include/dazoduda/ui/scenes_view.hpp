@@ -22,6 +22,8 @@ float srgb_to_linear(float c);
 // The ambient colour picked as sRGB, rounded to 8 bits, as linear RGBA with alpha 1.
 std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb);
 
+// The geometry-group mask of the four group toggles (bit g: group g shown; no other bit).
+uint32_t group_mask(const std::array<bool, 4>& shown);
 // "OIT: On" or "OIT: Off".
 std::string_view oit_label(bool enabled);
 // "1:1", "1:2", "1:4", "1:8" for those divisors, "None" for any other.
