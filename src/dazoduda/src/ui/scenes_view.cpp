@@ -126,7 +126,7 @@ bool view_range_slider(const char* label, render_toolkit::visual::ViewRange& ran
     float v = range.end;
     const bool changed = ImGui::SliderFloat("##view", &v, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopID();
-    range = {std::max(v - 1.0f, 0.0f), v};
+    range = view_range_ending_at(v);
     return changed;
 }
 
@@ -234,6 +234,8 @@ std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb) {
     }
     return out;
 }
+
+render_toolkit::visual::ViewRange view_range_ending_at(float v) { return {std::max(v - 1.0f, 0.0f), v}; }
 
 uint32_t group_mask(const std::array<bool, 4>& shown) {
     uint32_t mask = 0;
