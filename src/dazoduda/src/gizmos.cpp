@@ -161,7 +161,6 @@ void MultibodyGizmosPlugin::build(velor_app::App& app) {
     app.world().init_resource<GizmosSettings>();
     app.world().init_resource<DrawGizmosCache>();
     app.world().init_resource<render_toolkit::Gizmos>();
-    app.world().init_resource<render_toolkit::GizmoConfigStore>();
     // Drawn anew every frame; the window layer also clears once it has drawn.
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "dazoduda::gizmos::clear_gizmos",
                    [](velor_app::SystemContext& c) { c.world.resource_mut<render_toolkit::Gizmos>()->clear(); });

@@ -6,8 +6,8 @@
 
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
-#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/driver/camera_aids.hpp"
+#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_log/log.hpp"

@@ -2,7 +2,7 @@
 
 #include "dazoduda/ui/gizmos.hpp"
 #include "korvane_editor/view/registry.hpp"
-#include "render_toolkit/gizmos.hpp"
+#include "render_toolkit/gizmo_config.hpp"
 #include "ui_support.hpp"
 
 namespace dazoduda::ui::gizmos {

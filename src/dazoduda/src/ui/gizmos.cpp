@@ -4,7 +4,7 @@
 
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/toggle_switch.hpp"
-#include "render_toolkit/gizmos.hpp"
+#include "render_toolkit/gizmo_config.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::gizmos {

@@ -1,4 +1,4 @@
-#include "render_toolkit/gizmos.hpp"
+#include "render_toolkit/gizmo_config.hpp"
 
 #include <fmt/format.h>
 
