@@ -129,8 +129,9 @@ TEST(CameraModeCommand, SwitchesTheOneSystemCameraAtItsTargetsSizeOrChangesNothi
     app.update();
     EXPECT_FALSE(world.get<SystemCamera>(free)->pass) << "no pixels yet";
 
+    world.remove_resource<CameraRenderModeStatus>();
     SwitchCameraRenderModeCmd{kResolvePlain, kModeDepth}.apply(world);
-    EXPECT_EQ(*world.resource<CameraRenderModeStatus>(), CameraRenderModeStatus{}) << "minimised: refused";
+    EXPECT_FALSE(world.has_resource<CameraRenderModeStatus>()) << "minimised: refused, nothing written";
 
     world.insert(free, target(640, 480));
     app.update();

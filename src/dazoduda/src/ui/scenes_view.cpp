@@ -14,9 +14,9 @@
 #include "render_toolkit/render_utils/render_layers.hpp"
 #include "render_toolkit/ssao/ssao_settings.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
-#include "velor_pbr/render_layers.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "velor_pbr/render_layers.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::scenes {

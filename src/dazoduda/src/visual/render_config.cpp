@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 
 #include "dazoduda/visual/system_camera.hpp"
 #include "render_toolkit/input.hpp"

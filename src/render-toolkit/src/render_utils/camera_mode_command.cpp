@@ -38,13 +38,15 @@ void SwitchCameraRenderModeCmd::apply(velor_app::World& world) const {
     if (cameras.size() != 1) return;
     SystemCamera next = *world.get<SystemCamera>(cameras.front());
     next.target_size = target_size(world.get<Camera>(cameras.front()));
-    CameraRenderModeStatus status = world.init_resource<CameraRenderModeStatus>();
+    const auto* stored = world.resource<CameraRenderModeStatus>();
+    const CameraRenderModeStatus before = stored != nullptr ? *stored : CameraRenderModeStatus{};
+    CameraRenderModeStatus status = before;
     switch_camera_render_mode(std::span<SystemCamera>(&next, 1), status, mode, resolve_key, describe_override_image);
     // A refused switch leaves the camera and the status as they were.
     if (!same_record(next, *world.get<SystemCamera>(cameras.front()))) {
         *world.get_mut<SystemCamera>(cameras.front()) = std::move(next);
     }
-    if (status != *world.resource<CameraRenderModeStatus>()) *world.resource_mut<CameraRenderModeStatus>() = status;
+    if (status != before) world.insert_resource(status);
 }
 
 void SwitchCameraRenderModeCmd::queue(velor_app::World& world) const {

@@ -21,7 +21,7 @@ struct SwitchCameraRenderModeCmd {
     uint8_t mode = kModeColor;
 
     // With exactly one system camera: its mode and key, and the status
-    // (inserted when absent). A refused switch changes nothing.
+    // (absent counts as colour). A refused switch changes nothing.
     void apply(velor_app::World& world) const;
     // Applied at the world's next command flush.
     void queue(velor_app::World& world) const;
