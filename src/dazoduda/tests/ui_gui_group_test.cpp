@@ -276,3 +276,24 @@ TEST(GuiGroupRun, AGeometryGroupToggledOffLeavesItsMeshesUndrawnByTheFreeCamera)
 }
 
 }  // namespace
+
+namespace {
+
+// The loaded scene's head light follows the free camera; its row in the
+// Scenes view sets the light the render plug-in draws with.
+TEST(GuiGroupRun, TheHeadLightRowSetsTheSpawnedHeadLight) {
+    GuiViewer viewer;
+    velor_app::World& world = viewer.world();
+    const auto lights = world.with<render_toolkit::app::Light3d, dazoduda::visual::CameraHeadLight>();
+    ASSERT_EQ(lights.size(), 1u);
+    ASSERT_GT(world.get<render_toolkit::app::Light3d>(lights.front())->light.intensity, 0.0f);
+    dazoduda::ui::scenes::Scenes scenes;
+    const auto body = viewer.view(scenes, scenes.kIdentity);
+    EXPECT_NE(viewer.ui.frame(body).find("Head Light"), std::string::npos);
+    const auto slider = viewer.ui.locate(dazoduda_test::UiFrames::panel_id({"##head_light"}), body);
+    ASSERT_TRUE(slider);
+    viewer.ui.click(slider->x, slider->y, body);
+    EXPECT_EQ(world.get<render_toolkit::app::Light3d>(lights.front())->light.intensity, 0.0f);
+}
+
+}  // namespace
