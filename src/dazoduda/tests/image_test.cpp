@@ -319,7 +319,8 @@ TEST(SimulatedImage, AGeometryGroupToggledOffInTheScenesViewLeavesTheFreeCameras
     const velor_pbr::Camera side = side_camera();
     // An image target: no window, no viewport to place it.
     world.remove<render_toolkit::WindowCamera>(free);
-    world.insert(free, render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
+    world.insert(free,
+                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
     world.insert(free, render_toolkit::Transform{side.position, side.rotation});
     world.insert(free, render_toolkit::Projection{
                            render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});

@@ -11,13 +11,13 @@
 #include "dazoduda/scene.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/camera.hpp"
+#include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
-#include "velor_pbr/render_layers.hpp"
-#include "velorin/compile/components.hpp"
-#include "render_toolkit/driver/pan_orbit_controller.hpp"
 #include "support.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_pbr/render_layers.hpp"
+#include "velorin/compile/components.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
 
 namespace {
@@ -167,7 +167,8 @@ TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllo
         const auto& layers = world.get<render_toolkit::app::ViewSettings>(cameras.front())->layers;
         ASSERT_TRUE(layers);
         std::vector<uint32_t> drawn;
-        for (const velor_app::Entity e : world.with<render_toolkit::app::Mesh3d, render_toolkit::app::RenderPlacement>()) {
+        for (const velor_app::Entity e :
+             world.with<render_toolkit::app::Mesh3d, render_toolkit::app::RenderPlacement>()) {
             const auto& placement = *world.get<render_toolkit::app::RenderPlacement>(e);
             if (layers->intersects(velor_pbr::render_layers_for_mesh(placement.world, placement.group))) {
                 drawn.push_back(placement.group);

@@ -194,7 +194,8 @@ TEST(DisplayModeItem, AChosenEntrySwitchesTheFreeCameraAtTheNextUpdate) {
     ASSERT_TRUE(camera.pass && camera.pass->depth);
     EXPECT_EQ(camera.pass->depth->width, 640u);
     EXPECT_EQ(*world.resource<CameraRenderModeStatus>(),
-              (CameraRenderModeStatus{render_toolkit::render_utils::kResolvePlain, render_toolkit::render_utils::kModeDepth}));
+              (CameraRenderModeStatus{render_toolkit::render_utils::kResolvePlain,
+                                      render_toolkit::render_utils::kModeDepth}));
     EXPECT_NE(ui.frame(body).find("Display Mode: Depth"), std::string::npos) << "the menu closed with the click";
 
     // Bound elsewhere, the item is drawn disabled and switches nothing.

@@ -37,8 +37,7 @@ TEST(GizmosView, RowsInOrderWithTheirDependentRows) {
     std::string text = f.frame();
     const char* rows[] = {"Axes",  "Hierachy",   "Contacts", "InitBound",       "BVHColliderAabb",  "BoundingVolume",
                           "BVH",   "BpGrid",     "Velocity", "Camera Frustums", "Dynamic Collider", "Static Collider",
-                          "Joint", "Joint Size", "Site",            "Line Width",       "Line Type",
-                          "Solid"};
+                          "Joint", "Joint Size", "Site",     "Line Width",      "Line Type",        "Solid"};
     size_t at = 0;
     for (const char* row : rows) {
         const size_t found = text.find(row, at);
@@ -74,7 +73,9 @@ TEST(GizmosView, LineTypeDashedStoresItsScalesAndOnlyAnEditMarksTheStore) {
               "Dashed { gap_scale: 5.0, line_scale: 3.0 }");
     EXPECT_EQ(render_toolkit::line_style_text({GizmoLineStyle::Kind::Dotted}), "Dotted");
     GizmosFrames f;
-    const auto store = [&] { return f.app.world().resource<GizmoConfigStore>()->config(GizmoConfigStore::kDefaultGroup); };
+    const auto store = [&] {
+        return f.app.world().resource<GizmoConfigStore>()->config(GizmoConfigStore::kDefaultGroup);
+    };
     const auto changed = [&] { return f.app.world().resource_ticks<GizmoConfigStore>()->changed; };
     f.frame();
     f.app.world().advance_tick();

@@ -22,11 +22,11 @@
 #include "render_toolkit/visual/visual_config.hpp"
 #include "support/log_capture.hpp"
 #include "ui_support.hpp"
-#include "velorin/simulator/velorin.hpp"
-#include "velor_pbr/render_layers.hpp"
-#include "velorin_core/data/kinematics.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "velor_pbr/render_layers.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_core/data/kinematics.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "dazoduda/ui/layout.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/selection_panel.hpp"
-#include "korvane_editor/viewport/viewport_toolbar.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/viewport/viewport_toolbar.hpp"
 
 namespace dazoduda::ui {
 namespace {

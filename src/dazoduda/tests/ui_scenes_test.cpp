@@ -106,7 +106,8 @@ TEST(ScenesViewRows, OcclusionThicknessAndQualityReachEveryOcclusionComponentBut
         EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
     }
     EXPECT_EQ(panel.world.get<ScreenSpaceAmbientOcclusion>(a)->constant_object_thickness,
-              wide.constant_object_thickness) << "untouched: nothing copied";
+              wide.constant_object_thickness)
+        << "untouched: nothing copied";
 
     ASSERT_TRUE(panel.click({"SSAO Thickness", "##slider"}));
     EXPECT_FLOAT_EQ(panel.config().ssao_thickness, 0.001f);
@@ -118,8 +119,8 @@ TEST(ScenesViewRows, OcclusionThicknessAndQualityReachEveryOcclusionComponentBut
     panel.ui.frame(panel.body());
     ASSERT_EQ(GImGui->OpenPopupStack.size(), 1u);
     const ImGuiWindow* list = GImGui->OpenPopupStack.back().Window;
-    const float ultra = list->Pos.y + ImGui::GetStyle().WindowPadding.y +
-                        3.0f * ImGui::GetTextLineHeightWithSpacing() + 0.5f * ImGui::GetFontSize();
+    const float ultra = list->Pos.y + ImGui::GetStyle().WindowPadding.y + 3.0f * ImGui::GetTextLineHeightWithSpacing() +
+                        0.5f * ImGui::GetFontSize();
     panel.ui.click(list->Pos.x + 20.0f, ultra, panel.body());
     EXPECT_EQ(panel.config().ssao_quality.kind, QualityKind::Ultra);
     EXPECT_EQ(panel.world.get<ScreenSpaceAmbientOcclusion>(b)->quality_level.kind, QualityKind::Ultra);

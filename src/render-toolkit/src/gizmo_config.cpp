@@ -17,9 +17,12 @@ std::string number_text(float v) {
 
 std::string line_style_text(const GizmoLineStyle& style) {
     switch (style.kind) {
-        case GizmoLineStyle::Kind::Solid: return "Solid";
-        case GizmoLineStyle::Kind::Dotted: return "Dotted";
-        case GizmoLineStyle::Kind::Dashed: break;
+        case GizmoLineStyle::Kind::Solid:
+            return "Solid";
+        case GizmoLineStyle::Kind::Dotted:
+            return "Dotted";
+        case GizmoLineStyle::Kind::Dashed:
+            break;
     }
     return fmt::format("Dashed {{ gap_scale: {}, line_scale: {} }}", number_text(style.gap_scale),
                        number_text(style.line_scale));

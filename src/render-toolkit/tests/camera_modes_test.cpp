@@ -122,9 +122,7 @@ TEST(CameraModeCommand, SwitchesTheOneSystemCameraAtItsTargetsSizeOrChangesNothi
     velor_app::App app(false);
     app.add_plugin(std::make_unique<CameraRenderModePlugin>());
     velor_app::World& world = app.world();
-    const auto target = [](uint32_t w, uint32_t h) {
-        return Camera{true, RenderTargetInfo{w, h, 1.0f, std::nullopt}};
-    };
+    const auto target = [](uint32_t w, uint32_t h) { return Camera{true, RenderTargetInfo{w, h, 1.0f, std::nullopt}}; };
     const velor_app::Entity free = world.spawn_with(SystemCamera{}, target(0, 0));
     app.update();
     EXPECT_FALSE(world.get<SystemCamera>(free)->pass) << "no pixels yet";

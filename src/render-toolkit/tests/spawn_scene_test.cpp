@@ -110,7 +110,8 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
         render_utils::CameraRenderModeStatus{render_utils::kResolveColorful, render_utils::kModeSegmentation});
     despawn_all_scenes(scene.app.world());
     EXPECT_EQ(*scene.app.world().resource<render_utils::CameraRenderModeStatus>(),
-              render_utils::CameraRenderModeStatus{}) << "the display mode back to colour with the scenes";
+              render_utils::CameraRenderModeStatus{})
+        << "the display mode back to colour with the scenes";
     EXPECT_FALSE(scene.app.world().has_resource<velor_app::render::SimpleEnvConfig>());
     EXPECT_EQ(scene.frame().pixel(83, 40), kClear);
     EXPECT_FALSE(scene.app.world().has_resource<DynamicTextureMap>());

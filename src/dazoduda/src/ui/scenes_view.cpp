@@ -65,8 +65,7 @@ std::optional<float> env_map_lights(velor_app::World& world) {
 void head_light(velor_app::World& world) {
     using render_toolkit::app::Light3d;
     const auto lights = world.with<Light3d, visual::CameraHeadLight>();
-    if (lights.size() != 1 ||
-        world.get<Light3d>(lights.front())->light.kind != velor_pbr::LightKind::Directional) {
+    if (lights.size() != 1 || world.get<Light3d>(lights.front())->light.kind != velor_pbr::LightKind::Directional) {
         return;
     }
     float illuminance = world.get<Light3d>(lights.front())->light.intensity;

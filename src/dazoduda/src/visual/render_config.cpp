@@ -40,9 +40,9 @@ void write_visual_config(velor_app::World& world, const velorin_core::model::Mod
                          const io::SceneLoadingSettings& settings) {
     const auto window = primary_window_size(world);
     velor_log::info(kLogTarget, kWindowSizeAtLoad, shown(window));
-    const korvane_scene_descriptor::visuals::Visual visual =
-        model.try_get<velorin::compile::Visuals>() ? model.get<velorin::compile::Visuals>().visual
-                                                   : korvane_scene_descriptor::visuals::Visual{};
+    const korvane_scene_descriptor::visuals::Visual visual = model.try_get<velorin::compile::Visuals>()
+                                                                 ? model.get<velorin::compile::Visuals>().visual
+                                                                 : korvane_scene_descriptor::visuals::Visual{};
     std::optional<uint32_t> effective;
     if (window) {
         const uint64_t pixels = uint64_t(window->first) * uint64_t(window->second);

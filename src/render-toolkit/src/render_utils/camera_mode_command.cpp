@@ -23,8 +23,8 @@ bool same_pass(const std::optional<OverridePass>& a, const std::optional<Overrid
 }
 
 bool same_record(const SystemCamera& a, const SystemCamera& b) {
-    return a.target_size == b.target_size && a.mode == b.mode && a.resolve_key == b.resolve_key &&
-           a.msaa == b.msaa && same_pass(a.pass, b.pass);
+    return a.target_size == b.target_size && a.mode == b.mode && a.resolve_key == b.resolve_key && a.msaa == b.msaa &&
+           same_pass(a.pass, b.pass);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ void camera_frustum_frame(GizmosSettings& settings);
 // configuration store (both must exist); an edit marks the store changed.
 void line_frame(velor_app::World& world);
 
-inline constexpr std::string_view kLineConfigMissing = "the debug-line configuration store and its default group should exist";
+inline constexpr std::string_view kLineConfigMissing =
+    "the debug-line configuration store and its default group should exist";
 // The style "Dashed" stores.
 inline constexpr float kDashedGapScale = 5.0f;
 inline constexpr float kDashedLineScale = 3.0f;
