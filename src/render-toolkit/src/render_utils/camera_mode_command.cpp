@@ -42,7 +42,7 @@ void SwitchCameraRenderModeCmd::apply(velor_app::World& world) const {
     const CameraRenderModeStatus before = stored != nullptr ? *stored : CameraRenderModeStatus{};
     CameraRenderModeStatus status = before;
     switch_camera_render_mode(std::span<SystemCamera>(&next, 1), status, mode, resolve_key, describe_override_image);
-    // A refused switch leaves the camera and the status as they were.
+    // A refused switch leaves the mode, key, products and status as they were.
     if (!same_record(next, *world.get<SystemCamera>(cameras.front()))) {
         *world.get_mut<SystemCamera>(cameras.front()) = std::move(next);
     }
