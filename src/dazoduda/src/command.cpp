@@ -8,6 +8,7 @@
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "dazoduda/visual/render_config.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -102,11 +103,13 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     render_world.scenes = spawned.scenes;
     sim.forward_kinematics();
     const std::string asset_root = model_dir ? io::kvr::server_path(source, *model_dir) : std::string();
+    visual::write_visual_config(world, *sim.model(), settings);
     if (auto visuals = visual::spawn_scene_visuals(world, *sim.model(), settings, spawned.scenes, asset_root);
         !visuals) {
         // Compiled models always carry what the visuals read; the worlds still simulate.
         velor_log::error(kLogTarget, kVisualsFailed, visuals.error());
     }
+    visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     world.trigger(spawned);
     return {};

@@ -7,6 +7,7 @@
 #include "dazoduda/update.hpp"
 #include "korvane_editor/editor.hpp"
 #include "render_toolkit/driver/camera_aids.hpp"
+#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/input.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "velor_log/log.hpp"
@@ -98,6 +99,14 @@ void update_perception_visualization(velor_app::World& world) {
             box.max[a] = island.bounds_max[a] + kOutlineMargin;
         }
         outlines.boxes.push_back(box);
+    }
+    // Drawn as wire boxes through the frame's debug shapes.
+    auto* gizmos = outlines.boxes.empty() ? nullptr : world.resource_mut<render_toolkit::Gizmos>();
+    if (gizmos == nullptr) return;
+    for (const IslandOutline& box : outlines.boxes) {
+        const korvane_math::Vec3 min{{box.min[0], box.min[1], box.min[2]}};
+        const korvane_math::Vec3 max{{box.max[0], box.max[1], box.max[2]}};
+        gizmos->cuboid({0.5f * (min + max), korvane_math::Quat::identity(), 0.5f * (max - min), box.srgba});
     }
 }
 

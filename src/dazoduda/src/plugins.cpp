@@ -22,6 +22,7 @@
 #include "korvane_editor/file_explorer.hpp"
 #include "korvane_editor/lib.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/ui/profiler.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -66,6 +67,7 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     if (!headless) group.push_back(std::make_unique<hud::HudViewPlugin>(fps_counter));
     group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
+    group.push_back(std::make_unique<render_toolkit::render_utils::CameraRenderModePlugin>());
     group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
     group.push_back(std::make_unique<visual::camera::viewport::MultibodyCameraViewportPlugin>());
     join(Slot::Render);

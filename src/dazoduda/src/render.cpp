@@ -5,6 +5,7 @@
 #include "dazoduda/scene.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/driver/camera_input.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "velor_log/log.hpp"
 
 namespace dazoduda::render {
@@ -105,6 +106,12 @@ velor_utils::Result<void> switch_main_camera(velor_app::World& world, const Main
         if (world.alive(*current)) set_active(world, *current, false);
         const auto* enabled = world.get<CameraEnabled>(*target);
         set_active(world, *target, enabled == nullptr || enabled->enabled);
+        // The free camera's display mode goes back to colour.
+        if (std::holds_alternative<SceneCameraIndex>(target_index)) {
+            render_toolkit::render_utils::SwitchCameraRenderModeCmd{render_toolkit::render_utils::kResolvePlain,
+                                                                    render_toolkit::render_utils::kModeColor}
+                .apply(world);
+        }
     }
     return {};
 }

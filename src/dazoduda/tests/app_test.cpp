@@ -407,6 +407,7 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                                            "dazoduda::scene_progress::SceneSwitchProgressPlugin",
                                            "dazoduda::gizmos::MultibodyGizmosPlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin",
+                                           "render_toolkit::render_utils::CameraRenderModePlugin",
                                            "dazoduda::physdrag::PhysDragPlugin",
                                            "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin"};
     auto with = core;

@@ -7,6 +7,7 @@
 #include "dazoduda/scene.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/driver/camera_input.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
 
@@ -40,7 +41,12 @@ struct Cameras {
 
 TEST(CameraCommands, SwitchingToASceneCameraAndBackLeavesOnlyTheMainOneRendering) {
     Cameras t;
+    using render_toolkit::render_utils::CameraRenderModeStatus;
+    t.world.insert_resource(CameraRenderModeStatus{render_toolkit::render_utils::kResolveColorful,
+                                                   render_toolkit::render_utils::kModeSegmentation});
     ASSERT_TRUE(dazoduda::render::switch_main_camera(t.world, SceneCameraIndex{0, 1}));
+    EXPECT_EQ(*t.world.resource<CameraRenderModeStatus>(), CameraRenderModeStatus{})
+        << "the free camera's display mode back to colour";
     EXPECT_EQ(t.main(), (MainCameraIndex{SceneCameraIndex{0, 1}}));
     EXPECT_TRUE(t.active(t.scene_cameras[1]));
     EXPECT_FALSE(t.active(t.system));

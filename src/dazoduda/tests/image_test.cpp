@@ -282,3 +282,82 @@ TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
 }
 
 }  // namespace
+
+#include "dazoduda/ui/scenes_view.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
+#include "ui_support.hpp"
+
+namespace {
+
+// A fixed red box in geometry group 1 over a floor in group 0.
+constexpr std::string_view kRedBoxInGroupOne = R"(<mujoco><worldbody>
+    <geom type="plane" size="2 2 0.1" rgba="0.5 0.5 0.5 1"/>
+    <geom type="box" pos="0 0 1" size="0.2 0.2 0.2" rgba="1 0 0 1" group="1"/>
+    </worldbody></mujoco>)";
+
+// The free camera drawn by the render plug-in: the Scenes view's "Group 1"
+// toggle takes the box out of its image and puts it back.
+TEST(SimulatedImage, AGeometryGroupToggledOffInTheScenesViewLeavesTheFreeCamerasImage) {
+    velor_app::App app{true};
+    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+    auto plugin = render_toolkit::app::RenderPlugin::create();
+    ASSERT_TRUE(plugin) << plugin.error();
+    app.add_plugin(std::move(*plugin));
+    dazoduda::plugins::MultibodyPlugins group;
+    group.headless = true;
+    group.add_to(app);
+    app.world().init_resource<dazoduda::ui::scenes::KeyframeConfig>();
+    velor_app::World& world = app.world();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kRedBoxInGroupOne), {}));
+
+    // The free camera placed as the side camera, lit by a sun only.
+    const auto cameras = world.with<render_toolkit::render_utils::SystemCamera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    const velor_app::Entity free = cameras.front();
+    const velor_pbr::Camera side = side_camera();
+    // An image target: no window, no viewport to place it.
+    world.remove<render_toolkit::WindowCamera>(free);
+    world.insert(free,
+                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
+    world.insert(free, render_toolkit::Transform{side.position, side.rotation});
+    world.insert(free, render_toolkit::Projection{
+                           render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
+    world.get_mut<render_toolkit::app::ViewSettings>(free)->exposure = 1.0f / 20000.0f;
+    for (const auto light : world.with<render_toolkit::app::Light3d>()) {
+        world.get_mut<render_toolkit::app::Light3d>(light)->light.intensity = 0.0f;
+    }
+    velor_pbr::Light sun;
+    sun.intensity = 20000.0f;
+    world.spawn_with(render_toolkit::app::Light3d{sun},
+                     render_toolkit::Transform{korvane_math::Vec3::zero(),
+                                               render_toolkit::looking_at(korvane_math::Vec3::zero(),
+                                                                          korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
+    const auto box = project(korvane_math::Vec3{{0.0f, 0.0f, 1.0f}});
+    const auto box_is_red = [&] {
+        for (int frame = 0; frame < 3; ++frame) app.update();
+        const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
+        EXPECT_TRUE(views != nullptr && views->images.count(free));
+        if (views == nullptr || !views->images.count(free)) return false;
+        const std::string png = ::testing::TempDir() + "dazoduda_group_toggle.png";
+        EXPECT_TRUE(velor_pbr::write_png(png, views->images.at(free)));
+        auto read = velor_pbr::read_png(png);
+        std::filesystem::remove(png);
+        EXPECT_TRUE(read) << read.error();
+        return read && red(read->pixel(box.first, box.second));
+    };
+    EXPECT_TRUE(box_is_red()) << "groups 0 to 2 shown after the spawn";
+
+    dazoduda_test::UiFrames ui;
+    const auto scenes = [&] { dazoduda::ui::scenes::draw_scenes(world); };
+    const auto toggle = ui.locate(dazoduda_test::UiFrames::panel_id({"Group 1"}), scenes);
+    ASSERT_TRUE(toggle);
+    ui.click(toggle->x, toggle->y, scenes);
+    EXPECT_EQ(world.resource<render_toolkit::visual::VisualConfig>()->geometry_group_mask, 0b101u);
+    EXPECT_FALSE(box_is_red()) << "group 1 hidden";
+    ui.click(toggle->x, toggle->y, scenes);
+    EXPECT_TRUE(box_is_red()) << "shown again";
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/input.hpp"
 #include "support.hpp"
 #include "ui_support.hpp"
@@ -84,6 +85,36 @@ TEST(PerfAnalysis, TheWindowListsOrSaysNoneAndClosingKeepsTheList) {
     EXPECT_EQ(f.world().resource<IslandPerfReport>()->islands.size(), 1u);
     update_perception_visualization(f.world());
     EXPECT_TRUE(f.world().resource<IslandOutlines>()->boxes.empty());
+}
+
+// In a running app the outlines are the frame's red wire boxes, grown by the
+// margin, until the window closes.
+TEST(PerfAnalysis, OutlinesAreDrawnAsWireBoxesWhileTheWindowIsOpen) {
+    Fixture f;
+    IslandPerf island;
+    island.bounds_min = {0.0f, 1.0f, 2.0f};
+    island.bounds_max = {1.0f, 3.0f, 2.0f};
+    f.world().resource_mut<IslandPerfReport>()->islands = {island};
+    f.world().resource_mut<PerfVisSettings>()->show_window = true;
+    const auto outlines = [&] {
+        std::vector<render_toolkit::WireCuboid> out;
+        for (const auto& box : f.world().resource<render_toolkit::Gizmos>()->cuboids) {
+            if (box.srgba == kOutlineColor) out.push_back(box);
+        }
+        return out;
+    };
+    f.loop.app.update();
+    f.loop.app.update();
+    const auto boxes = outlines();
+    ASSERT_EQ(boxes.size(), 1u) << "one a frame, the last frame's cleared";
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(boxes[0].center[a], 0.5f * (island.bounds_min[a] + island.bounds_max[a])) << a;
+        EXPECT_NEAR(boxes[0].half_extents[a], 0.5f * (island.bounds_max[a] - island.bounds_min[a]) + 0.1f, 1e-6f) << a;
+    }
+    EXPECT_EQ(boxes[0].rotation.w, 1.0f) << "identity";
+    f.world().resource_mut<PerfVisSettings>()->show_window = false;
+    f.loop.app.update();
+    EXPECT_TRUE(outlines().empty());
 }
 
 }  // namespace

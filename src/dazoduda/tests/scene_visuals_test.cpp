@@ -9,10 +9,15 @@
 
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/driver/pan_orbit_controller.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
 #include "support.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "velor_pbr/render_layers.hpp"
+#include "velorin/compile/components.hpp"
 #include "velorin_hl/compile/worldbound.hpp"
 
 namespace {
@@ -112,6 +117,65 @@ TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightF
     EXPECT_LT(korvane_math::norm(world.get<render_toolkit::Transform>(light)->translation -
                                  korvane_math::Vec3{{3.0f, 2.0f, 1.0f}}),
               1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+// A floor in group 0 and a box in group 3.
+constexpr std::string_view kTwoGroups = R"(<mujoco><worldbody>
+    <geom type="plane" size="1 1 0.1" group="0"/>
+    <body name="box" pos="0 0 1"><freejoint/><geom type="box" size="0.1 0.1 0.1" group="3"/></body>
+    </worldbody></mujoco>)";
+
+// A spawn writes the render configuration: groups 0 to 2, the model's far
+// range, the near range unless the model turns the near clip off, and each
+// effect only when the model asks for it and the settings allow it.
+TEST(SpawnRenderConfig, GroupsZeroToTwoTheModelsRangesAndTheEffectsBothSidesAllow) {
+    using render_toolkit::visual::VisualConfig;
+    struct Case {
+        bool model_on, settings_on, on;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        VisualApp app;
+        velor_app::World& world = app.world();
+        velorin_core::model::Model model = dazoduda_test::loaded(kTwoGroups);
+        auto& visual = model.try_get_mut<velorin::compile::Visuals>()->visual;
+        visual.ssao = visual.oit = visual.ssgi.active = c.model_on;
+        visual.disable_near_clip = !c.model_on;
+        const auto& bound = model.get<velorin_hl::compile::worldbound::WorldBound>();
+        const float radius = 0.5f * korvane_math::norm(bound.max - bound.min);
+        const float far = visual.z_far;
+        dazoduda::io::SceneLoadingSettings settings;
+        settings.enable_ssao = settings.enable_oit = settings.enable_ssgi = c.settings_on;
+        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, std::move(model), settings));
+
+        const VisualConfig& config = *world.resource<VisualConfig>();
+        EXPECT_EQ(config.ssao_enabled, c.on);
+        EXPECT_EQ(config.oit_enabled, c.on);
+        EXPECT_EQ(config.ssgi_enabled, c.on);
+        EXPECT_EQ(config.geometry_group_mask, 0b111u);
+        EXPECT_FLOAT_EQ(config.end_view.start, (far - 0.1f) * radius);
+        EXPECT_FLOAT_EQ(config.end_view.end, far * radius);
+        EXPECT_EQ(config.near_range.enabled, c.model_on);
+        EXPECT_FLOAT_EQ(config.near_range.range.end, 0.02f * radius);
+
+        // The system camera draws the floor and not the group-3 box.
+        const auto cameras = world.with<render_toolkit::render_utils::SystemCamera>();
+        ASSERT_EQ(cameras.size(), 1u);
+        const auto& layers = world.get<render_toolkit::app::ViewSettings>(cameras.front())->layers;
+        ASSERT_TRUE(layers);
+        std::vector<uint32_t> drawn;
+        for (const velor_app::Entity e :
+             world.with<render_toolkit::app::Mesh3d, render_toolkit::app::RenderPlacement>()) {
+            const auto& placement = *world.get<render_toolkit::app::RenderPlacement>(e);
+            if (layers->intersects(velor_pbr::render_layers_for_mesh(placement.world, placement.group))) {
+                drawn.push_back(placement.group);
+            }
+        }
+        EXPECT_EQ(drawn, std::vector<uint32_t>{0});
+    }
 }
 
 }  // namespace

@@ -138,3 +138,71 @@ TEST(CameraSelectorItem, ChoicesBindDirectOrUnbindAndTheCurrentOneChangesNothing
 
 }  // namespace
 }  // namespace dazoduda::ui::camera
+
+#include "dazoduda/ui/display_mode.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
+
+namespace dazoduda::ui::camera {
+namespace {
+
+// Entry `i` of the open menu, by the menu window's place.
+ImVec2 menu_entry(size_t i) {
+    const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    return ImVec2(menu->Pos.x + 40.0f, menu->Pos.y + ImGui::GetStyle().WindowPadding.y +
+                                           float(i) * ImGui::GetTextLineHeightWithSpacing() +
+                                           0.5f * ImGui::GetFontSize());
+}
+
+TEST(DisplayModeItem, AChosenEntrySwitchesTheFreeCameraAtTheNextUpdate) {
+    using render_toolkit::render_utils::CameraRenderModeStatus;
+    using render_toolkit::render_utils::SystemCamera;
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<render_toolkit::render_utils::CameraRenderModePlugin>());
+    velor_app::World& world = app.world();
+    const Entity free = world.spawn_with(
+        SystemCamera{}, render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{640, 480, 1.0f, std::nullopt}});
+    const Entity scene_camera = world.spawn_with(render_toolkit::Camera{});
+    const Entity view = world.spawn_with(ViewportCameraBinding{ViewportCameraBinding::Direct{free}});
+    app.update();
+    ASSERT_EQ(world.get<SystemCamera>(free)->mode, render_toolkit::render_utils::kModeColor);
+
+    DisplayModeToolbarItem item;
+    EXPECT_EQ(item.width(), 280.0f);
+    EXPECT_TRUE(item.is_applicable(view, free, world));
+    EXPECT_FALSE(item.is_applicable(view, scene_camera, world)) << "a scene camera shows no display mode";
+    EXPECT_FALSE(item.is_applicable(view, std::nullopt, world));
+
+    dazoduda_test::UiFrames ui;
+    auto body = [&] { item.draw(korvane_editor::view::ViewId::from_raw(1), view, world); };
+    EXPECT_NE(ui.frame(body).find("Display Mode: Default"), std::string::npos);
+    ui.click(20.0f, 20.0f, body);
+    ui.frame(body);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1u) << "the button opens the menu";
+    const ImVec2 current = menu_entry(0);
+    ui.click(current.x, current.y, body);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+    app.update();
+    EXPECT_EQ(*world.resource<CameraRenderModeStatus>(), CameraRenderModeStatus{}) << "Default again";
+    ui.click(20.0f, 20.0f, body);
+    ui.frame(body);
+    const ImVec2 depth = menu_entry(3);
+    ui.click(depth.x, depth.y, body);
+    EXPECT_EQ(world.get<SystemCamera>(free)->mode, render_toolkit::render_utils::kModeColor) << "queued only";
+    app.update();
+    const SystemCamera& camera = *world.get<SystemCamera>(free);
+    EXPECT_EQ(camera.mode, render_toolkit::render_utils::kModeDepth);
+    ASSERT_TRUE(camera.pass && camera.pass->depth);
+    EXPECT_EQ(camera.pass->depth->width, 640u);
+    EXPECT_EQ(*world.resource<CameraRenderModeStatus>(),
+              (CameraRenderModeStatus{render_toolkit::render_utils::kResolvePlain,
+                                      render_toolkit::render_utils::kModeDepth}));
+    EXPECT_NE(ui.frame(body).find("Display Mode: Depth"), std::string::npos) << "the menu closed with the click";
+
+    // Bound elsewhere, the item is drawn disabled and switches nothing.
+    world.insert(view, ViewportCameraBinding{ViewportCameraBinding::Direct{scene_camera}});
+    ui.click(20.0f, 20.0f, body);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+}
+
+}  // namespace
+}  // namespace dazoduda::ui::camera

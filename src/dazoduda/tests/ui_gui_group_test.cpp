@@ -12,17 +12,21 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/toolbar.hpp"
+#include "dazoduda/visual/system_camera.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/file_explorer.hpp"
 #include "korvane_editor/toolbar.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "support/log_capture.hpp"
 #include "ui_support.hpp"
-#include "velorin/simulator/velorin.hpp"
-#include "velorin_core/data/kinematics.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "velor_pbr/render_layers.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_core/data/kinematics.hpp"
 
 namespace {
 
@@ -193,6 +197,8 @@ TEST(ScenesView, EffectLabelsAndTheKeyframeOfTheFrameBeforeTheCombo) {
     // With the effects and the spawned scene's lights gone, the button is the view's first row.
     viewer.world().remove_resource<render_toolkit::visual::VisualConfig>();
     viewer.world().remove_resource<velor_app::render::SimpleEnvConfig>();
+    viewer.world().remove_resource<render_toolkit::app::AmbientLight>();
+    for (const auto light : viewer.world().with<dazoduda::visual::CameraHeadLight>()) viewer.world().despawn(light);
     for (const auto light : viewer.world().with<velor_app::render::EnvironmentMapLight>()) {
         viewer.world().remove<velor_app::render::EnvironmentMapLight>(light);
     }
@@ -230,6 +236,64 @@ TEST(ScenesView, AmbientIsStoredLinearWithAlphaOneAndUnchangedMarksNothing) {
     world.resource_mut<velor_app::render::SimpleEnvConfig>()->enabled = false;
     text = ui.frame([&] { dazoduda::ui::scenes::draw_scenes(world); });
     EXPECT_NE(text.find("Env Map Intensity"), std::string::npos) << "the plain form";
+}
+
+}  // namespace
+
+namespace {
+
+// What the loaded scene shows: the group toggles of the Scenes view hide and
+// show the geometry of a group from the viewer's camera.
+TEST(GuiGroupRun, AGeometryGroupToggledOffLeavesItsMeshesUndrawnByTheFreeCamera) {
+    GuiViewer viewer;
+    velor_app::World& world = viewer.world();
+    const auto cameras = world.with<render_toolkit::render_utils::SystemCamera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    // The meshes of group 0 the free camera's layers meet.
+    auto drawn = [&] {
+        const auto& layers = world.get<render_toolkit::app::ViewSettings>(cameras.front())->layers;
+        size_t count = 0;
+        for (const auto e : world.with<render_toolkit::app::Mesh3d, render_toolkit::app::RenderPlacement>()) {
+            const auto& placement = *world.get<render_toolkit::app::RenderPlacement>(e);
+            if (placement.group == 0 &&
+                (!layers || layers->intersects(velor_pbr::render_layers_for_mesh(placement.world, 0)))) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    const size_t shown = drawn();
+    ASSERT_GT(shown, 0u);
+    dazoduda::ui::scenes::Scenes scenes;
+    const auto body = viewer.view(scenes, scenes.kIdentity);
+    const auto toggle = viewer.ui.locate(dazoduda_test::UiFrames::panel_id({"Group 0"}), body);
+    ASSERT_TRUE(toggle);
+    viewer.ui.click(toggle->x, toggle->y, body);
+    EXPECT_EQ(world.resource<render_toolkit::visual::VisualConfig>()->geometry_group_mask, 0b110u);
+    EXPECT_EQ(drawn(), 0u);
+    viewer.ui.click(toggle->x, toggle->y, body);
+    EXPECT_EQ(drawn(), shown);
+}
+
+}  // namespace
+
+namespace {
+
+// The loaded scene's head light follows the free camera; its row in the
+// Scenes view sets the light the render plug-in draws with.
+TEST(GuiGroupRun, TheHeadLightRowSetsTheSpawnedHeadLight) {
+    GuiViewer viewer;
+    velor_app::World& world = viewer.world();
+    const auto lights = world.with<render_toolkit::app::Light3d, dazoduda::visual::CameraHeadLight>();
+    ASSERT_EQ(lights.size(), 1u);
+    ASSERT_GT(world.get<render_toolkit::app::Light3d>(lights.front())->light.intensity, 0.0f);
+    dazoduda::ui::scenes::Scenes scenes;
+    const auto body = viewer.view(scenes, scenes.kIdentity);
+    EXPECT_NE(viewer.ui.frame(body).find("Head Light"), std::string::npos);
+    const auto slider = viewer.ui.locate(dazoduda_test::UiFrames::panel_id({"##head_light"}), body);
+    ASSERT_TRUE(slider);
+    viewer.ui.click(slider->x, slider->y, body);
+    EXPECT_EQ(world.get<render_toolkit::app::Light3d>(lights.front())->light.intensity, 0.0f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/selection_panel.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "korvane_editor/viewport/viewport_toolbar.hpp"
 
 namespace dazoduda::ui {
 namespace {
@@ -77,6 +78,11 @@ TEST(EditorRegistration, AddPanelEntriesInTheGroupsOrder) {
               (std::vector<std::string>{"Selection", "Scenes", "Joint", "Actuator", "Sensors", "Dof", "Gizmos",
                                         "Simulation Flags", "Statistics", "Metrics", "Contacts", "Files",
                                         "Scene Hierarchy"}));
+    std::vector<std::string_view> items;
+    for (const auto& item : app.world().resource<korvane_editor::viewport::ViewportToolbarRegistry>()->items) {
+        items.push_back(item->id());
+    }
+    EXPECT_EQ(items, (std::vector<std::string_view>{"camera.select", "display.mode", "image.scale", "window.scale"}));
 }
 
 }  // namespace

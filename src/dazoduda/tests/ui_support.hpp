@@ -7,6 +7,8 @@
 
 #include <cfloat>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "velor_app/ecs/world.hpp"
@@ -50,6 +52,34 @@ struct UiFrames {
         ImGui::End();
         ImGui::Render();
         return text;
+    }
+    // The id of a widget in the panel window, through the labels pushed before it.
+    static ImGuiID panel_id(std::initializer_list<const char*> path) {
+        ImGuiID id = ImHashStr("panel");
+        for (const char* label : path) id = ImHashStr(label, 0, id);
+        return id;
+    }
+    // A point over the widget `id` near its left edge (a slider's lower
+    // bound), found by sweeping the pointer over the panel; none when no
+    // frame hovers it.
+    std::optional<ImVec2> locate(ImGuiID id, const std::function<void()>& body) {
+        for (float x = 12.0f; x < 700.0f; x += 24.0f) {
+            for (float y = 4.0f; y < 850.0f; y += 4.0f) {
+                pointer = ImVec2(x, y);
+                frame(body);
+                if (GImGui->HoveredId != id) continue;
+                float left = x;
+                for (; left > 0.0f; left -= 1.0f) {
+                    pointer = ImVec2(left - 1.0f, y);
+                    frame(body);
+                    if (GImGui->HoveredId != id) break;
+                }
+                pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+                return ImVec2(left, y);
+            }
+        }
+        pointer = ImVec2(-FLT_MAX, -FLT_MAX);
+        return std::nullopt;
     }
     // Press then release at (x, y) over two frames; returns the second's text.
     std::string click(float x, float y, const std::function<void()>& body, bool shift = false) {

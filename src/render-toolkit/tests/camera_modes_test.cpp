@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "render_toolkit/camera.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
+
 #include <vector>
 
 namespace render_toolkit::render_utils {
@@ -111,6 +114,50 @@ TEST(CameraModes, ClearingAllScenesResetsTheStatus) {
     EXPECT_EQ(status, (CameraRenderModeStatus{kResolveColorful, kModeDepth}));
     render_world_reset(status, 0);
     EXPECT_EQ(status, (CameraRenderModeStatus{kResolvePlain, kModeColor}));
+}
+
+// The command and the per-frame upkeep in an application world: the camera's
+// render target gives the size, the status follows only a switch that happened.
+TEST(CameraModeCommand, SwitchesTheOneSystemCameraAtItsTargetsSizeOrChangesNothing) {
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<CameraRenderModePlugin>());
+    velor_app::World& world = app.world();
+    const auto target = [](uint32_t w, uint32_t h) { return Camera{true, RenderTargetInfo{w, h, 1.0f, std::nullopt}}; };
+    const velor_app::Entity free = world.spawn_with(SystemCamera{}, target(0, 0));
+    app.update();
+    EXPECT_FALSE(world.get<SystemCamera>(free)->pass) << "no pixels yet";
+
+    world.remove_resource<CameraRenderModeStatus>();
+    SwitchCameraRenderModeCmd{kResolvePlain, kModeDepth}.apply(world);
+    EXPECT_FALSE(world.has_resource<CameraRenderModeStatus>()) << "minimised: refused, nothing written";
+
+    world.insert(free, target(640, 480));
+    app.update();
+    ASSERT_TRUE(world.get<SystemCamera>(free)->pass);
+    EXPECT_EQ(world.get<SystemCamera>(free)->mode, kModeColor);
+    SwitchCameraRenderModeCmd{kResolveColorful, kModeSegmentation}.queue(world);
+    EXPECT_EQ(world.get<SystemCamera>(free)->mode, kModeColor) << "deferred";
+    app.update();
+    const SystemCamera& camera = *world.get<SystemCamera>(free);
+    EXPECT_EQ(camera.mode, kModeSegmentation);
+    EXPECT_EQ(camera.resolve_key, kResolveColorful);
+    ASSERT_TRUE(camera.pass->segmentation);
+    EXPECT_EQ(std::pair(camera.pass->segmentation->width, camera.pass->segmentation->height), std::pair(640u, 480u));
+    EXPECT_EQ(*world.resource<CameraRenderModeStatus>(), (CameraRenderModeStatus{kResolveColorful, kModeSegmentation}));
+
+    // A resize renews the product at the next update.
+    world.get_mut<Camera>(free)->target->viewport_physical_size = {{320, 200}};
+    app.update();
+    EXPECT_EQ(world.get<SystemCamera>(free)->pass->segmentation->width, 320u);
+
+    // Two system cameras: the switch does nothing.
+    world.spawn_with(SystemCamera{}, target(64, 64));
+    SwitchCameraRenderModeCmd{kResolvePlain, kModeDepth}.apply(world);
+    EXPECT_EQ(world.get<SystemCamera>(free)->mode, kModeSegmentation);
+
+    velor_app::World bare;
+    SwitchCameraRenderModeCmd{kResolvePlain, kModeDepth}.apply(bare);
+    EXPECT_FALSE(bare.has_resource<CameraRenderModeStatus>()) << "no system camera: nothing at all";
 }
 
 }  // namespace

@@ -276,6 +276,8 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
 TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
     visual::VisualConfig occlusion;
     occlusion.ssao_enabled = true;
+    occlusion.ssao_quality = {ssao::QualityKind::Ultra};
+    occlusion.ssao_thickness = 2.0f;
     visual::VisualConfig gi;
     gi.ssgi_enabled = true;
     gi.ssgi_settings.intensity = 2.5f;
@@ -297,6 +299,12 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
             EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
         }
         EXPECT_EQ(view.ambient_occlusion.has_value(), c.occlusion);
+        if (view.ambient_occlusion) {
+            EXPECT_EQ(view.ambient_occlusion->slice_count, 9u) << "Ultra";
+            EXPECT_EQ(view.ambient_occlusion->samples_per_slice_side, 3u);
+            EXPECT_FLOAT_EQ(view.ambient_occlusion->thickness, 2.0f);
+            EXPECT_FLOAT_EQ(view.ambient_occlusion->radius, velor_pbr::AmbientOcclusion{}.radius);
+        }
         EXPECT_EQ(view.screen_space_reflections.has_value(), c.screen_space);
         EXPECT_EQ(view.screen_space_indirect_light.has_value(), c.screen_space);
         if (view.screen_space_indirect_light) {

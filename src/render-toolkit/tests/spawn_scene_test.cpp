@@ -11,6 +11,7 @@
 
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_app/render/components.hpp"
@@ -105,7 +106,12 @@ TEST(SpawnSceneFromModel, BoxesAndCapsulesDrawWhereTheyProjectAndASecondSpawnRep
     EXPECT_TRUE(simple->enabled);
     EXPECT_EQ(simple->intensity, korvane_scene_descriptor::visuals::AmbientLight{}.brightness);
     EXPECT_EQ(scene.app.world().resource<app::AmbientLight>()->ambient.brightness, 80.0f);
+    scene.app.world().insert_resource(
+        render_utils::CameraRenderModeStatus{render_utils::kResolveColorful, render_utils::kModeSegmentation});
     despawn_all_scenes(scene.app.world());
+    EXPECT_EQ(*scene.app.world().resource<render_utils::CameraRenderModeStatus>(),
+              render_utils::CameraRenderModeStatus{})
+        << "the display mode back to colour with the scenes";
     EXPECT_FALSE(scene.app.world().has_resource<velor_app::render::SimpleEnvConfig>());
     EXPECT_EQ(scene.frame().pixel(83, 40), kClear);
     EXPECT_FALSE(scene.app.world().has_resource<DynamicTextureMap>());

@@ -4,6 +4,7 @@
 
 #include "korvane_editor/add_panel.hpp"
 #include "korvane_editor/toggle_switch.hpp"
+#include "render_toolkit/gizmo_config.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::gizmos {
@@ -62,10 +63,42 @@ void camera_frustum_frame(GizmosSettings& s) {
     if (s.draw_camera_frustums) slider_row("Frustum Scale", &s.frustum_scale, 0.1f, 5.0f);
 }
 
+void line_frame(velor_app::World& world) {
+    using render_toolkit::GizmoConfigStore;
+    using render_toolkit::GizmoLineStyle;
+    const auto* store = world.resource<GizmoConfigStore>();
+    const auto* current = store != nullptr ? store->config(GizmoConfigStore::kDefaultGroup) : nullptr;
+    if (current == nullptr) velor_utils::fatal(kLineConfigMissing);
+    render_toolkit::GizmoConfig config = *current;
+    ImGui::TextUnformatted("Line Width");
+    ImGui::SameLine();
+    bool changed =
+        ImGui::SliderFloat("##line_width", &config.line_width, 0.0f, 5.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::TextUnformatted("Line Type");
+    ImGui::SameLine();
+    const std::string shown = render_toolkit::line_style_text(config.line_style);
+    if (ImGui::BeginCombo("##line_type", shown.c_str())) {
+        const GizmoLineStyle styles[] = {{GizmoLineStyle::Kind::Solid},
+                                         {GizmoLineStyle::Kind::Dotted},
+                                         GizmoLineStyle::dashed(kDashedGapScale, kDashedLineScale)};
+        const char* names[] = {"Solid", "Dotted", "Dashed"};
+        for (size_t i = 0; i < 3; ++i) {
+            if (ImGui::Selectable(names[i], config.line_style.kind == styles[i].kind)) {
+                config.line_style = styles[i];
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    // Taken mutably only for an edit: that marks the store changed.
+    if (changed) world.resource_mut<GizmoConfigStore>()->groups[std::string(GizmoConfigStore::kDefaultGroup)] = config;
+}
+
 void Gizmos::on_register(velor_app::App& app) {
     korvane_editor::add_panel::register_add_panel<Gizmos>(app, "Gizmos", false);
-    // The gizmo plug-in keeps one it finds.
+    // The gizmo plug-in keeps the ones it finds.
     app.world().init_resource<GizmosSettings>();
+    app.world().init_resource<render_toolkit::GizmoConfigStore>();
 }
 
 void Gizmos::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawContext& context) {
@@ -86,6 +119,7 @@ void Gizmos::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawCon
     collider_frame(*s);
     joint_frame(*s);
     site_frame(*s);
+    line_frame(context.world);
 }
 
 }  // namespace dazoduda::ui::gizmos

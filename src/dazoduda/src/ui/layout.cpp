@@ -1,6 +1,7 @@
 #include "dazoduda/ui/layout.hpp"
 
 #include "dazoduda/ui/camera_toolbar.hpp"
+#include "dazoduda/ui/display_mode.hpp"
 #include "dazoduda/ui/file_browser.hpp"
 #include "dazoduda/ui/flags.hpp"
 #include "dazoduda/ui/gizmos.hpp"
@@ -79,8 +80,8 @@ void EditorRegisterPlugin::build(velor_app::App& app) {
     register_view<statistics::StatisticsInspector>(app);
     register_view<metrics::MetricsInspector>(app);
     register_view<contacts::ContactsInspector>(app);
-    // The display-mode item is still to come.
     korvane_editor::viewport::register_viewport_toolbar_item<camera::CameraSelectorToolbarItem>(app);
+    korvane_editor::viewport::register_viewport_toolbar_item<camera::DisplayModeToolbarItem>(app);
     korvane_editor::viewport::register_viewport_toolbar_item<camera::ImageScaleToolbarItem>(app);
     korvane_editor::viewport::register_viewport_toolbar_item<camera::WindowScaleToolbarItem>(app);
     korvane_editor::toolbar::register_editor_toolbar_item<toolbar::SceneControlButtons>(app);

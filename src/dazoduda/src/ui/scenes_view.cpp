@@ -1,5 +1,6 @@
 #include "dazoduda/ui/scenes_view.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -7,10 +8,15 @@
 #include <cmath>
 #include <optional>
 
+#include "dazoduda/visual/system_camera.hpp"
 #include "korvane_editor/add_panel.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/render_utils/render_layers.hpp"
+#include "render_toolkit/ssao/ssao_settings.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/simple_env.hpp"
+#include "velor_pbr/render_layers.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace dazoduda::ui::scenes {
@@ -18,6 +24,7 @@ namespace dazoduda::ui::scenes {
 namespace {
 
 constexpr std::array<uint32_t, 4> kDivisors{1, 2, 4, 8};
+constexpr float kGroupToggleWidth = 80.0f;
 
 bool uint_slider(const char* label, uint32_t& value, uint32_t min, uint32_t max) {
     ImGui::TextUnformatted(label);
@@ -54,9 +61,40 @@ std::optional<float> env_map_lights(velor_app::World& world) {
     return intensity;
 }
 
+// "Head Light" over the illuminance of the one directional head light; none or several: nothing.
+void head_light(velor_app::World& world) {
+    using render_toolkit::app::Light3d;
+    const auto lights = world.with<Light3d, visual::CameraHeadLight>();
+    if (lights.size() != 1 || world.get<Light3d>(lights.front())->light.kind != velor_pbr::LightKind::Directional) {
+        return;
+    }
+    float illuminance = world.get<Light3d>(lights.front())->light.intensity;
+    ImGui::TextUnformatted("Head Light");
+    ImGui::SameLine();
+    if (ImGui::SliderFloat("##head_light", &illuminance, 0.0f, 10000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp)) {
+        world.get_mut<Light3d>(lights.front())->light.intensity = illuminance;
+    }
+}
+
+// The global ambient light: its linear colour and brightness, written back every frame.
+void global_ambient(velor_app::World& world) {
+    auto* ambient = world.resource_mut<render_toolkit::app::AmbientLight>();
+    if (ambient == nullptr) return;
+    std::array<float, 3> linear = ambient->ambient.color;
+    ImGui::TextUnformatted("Ambient");
+    ImGui::SameLine();
+    ImGui::ColorEdit3("##global_ambient", linear.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+    ImGui::SameLine();
+    ImGui::SliderFloat("##ambient_brightness", &ambient->ambient.brightness, 0.0f, 10000.0f, "%.3f",
+                       ImGuiSliderFlags_AlwaysClamp);
+    ambient->ambient.color = linear;
+}
+
 void draw_lights(velor_app::World& world) {
     auto* env = world.resource<velor_app::render::SimpleEnvConfig>();
     if (env == nullptr || !env->enabled) {
+        global_ambient(world);
+        head_light(world);
         if (!world.with<velor_app::render::EnvironmentMapLight>().empty()) {
             ImGui::TextUnformatted("Env Map Intensity");
             env_map_lights(world);
@@ -77,11 +115,69 @@ void draw_lights(velor_app::World& world) {
     if (const auto intensity = env_map_lights(world)) {
         world.resource_mut<velor_app::render::SimpleEnvConfig>()->intensity = *intensity;
     }
+    head_light(world);
+}
+
+// A slider over a range's end v; the range becomes max(v - 1, 0)..v. True when moved.
+bool view_range_slider(const char* label, render_toolkit::visual::ViewRange& range, float min, float max) {
+    ImGui::TextUnformatted(label);
+    ImGui::PushID(label);
+    float v = range.end;
+    const bool changed = ImGui::SliderFloat("##view", &v, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::PopID();
+    range = view_range_ending_at(v);
+    return changed;
+}
+
+void draw_view_ranges_and_groups(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
+    if (config.start_view) view_range_slider("Start View", *config.start_view, 0.01f, 5.0f);
+    view_range_slider("End View", config.end_view, 5.0f, 200.0f);
+    ImGui::TextUnformatted(oit_label(config.oit_enabled).data());
+    ImGui::TextUnformatted("Geometry Groups");
+    std::array<bool, 4> shown{};
+    for (uint32_t g = 0; g < 4; ++g) shown[g] = (config.geometry_group_mask >> g) & 1u;
+    bool clicked = false;
+    for (uint32_t g = 0; g < 4; ++g) {
+        if (g % 2 == 1) ImGui::SameLine();
+        const std::string label = fmt::format("Group {}", g);
+        clicked |= ImGui::Selectable(label.c_str(), &shown[g], 0, ImVec2(kGroupToggleWidth, 0.0f));
+    }
+    if (!clicked) return;
+    config.geometry_group_mask = group_mask(shown);
+    render_toolkit::render_utils::update_cameras_render_layers(world, config.geometry_group_mask,
+                                                               velor_pbr::kLayersPerWorld);
+}
+
+void draw_occlusion(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
+    using render_toolkit::ssao::QualityKind;
+    if (!config.ssao_enabled) {
+        ImGui::TextUnformatted("SSAO: Off");
+        return;
+    }
+    bool changed = float_slider("SSAO Thickness", config.ssao_thickness, 0.001f, 10.0f);
+    ImGui::TextUnformatted("SSAO Quality");
+    const std::string current(render_toolkit::ssao::quality_name(config.ssao_quality.kind));
+    if (ImGui::BeginCombo("##ssao_quality", current.c_str())) {
+        for (const QualityKind kind : {QualityKind::Low, QualityKind::Medium, QualityKind::High, QualityKind::Ultra}) {
+            const std::string name(render_toolkit::ssao::quality_name(kind));
+            if (ImGui::Selectable(name.c_str(), kind == config.ssao_quality.kind)) {
+                config.ssao_quality = {kind};
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    if (!changed) return;
+    using render_toolkit::ssao::ScreenSpaceAmbientOcclusion;
+    for (const velor_app::Entity e : world.with<ScreenSpaceAmbientOcclusion>()) {
+        auto* component = world.get_mut<ScreenSpaceAmbientOcclusion>(e);
+        component->quality_level = config.ssao_quality;
+        component->constant_object_thickness = config.ssao_thickness;
+    }
 }
 
 void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
-    ImGui::TextUnformatted(oit_label(config.oit_enabled).data());
-    if (!config.ssao_enabled) ImGui::TextUnformatted("SSAO: Off");
+    draw_occlusion(world, config);
     if (!config.ssgi_enabled) {
         ImGui::TextUnformatted("SSGI: Off");
         return;
@@ -138,6 +234,14 @@ std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb) {
     return out;
 }
 
+render_toolkit::visual::ViewRange view_range_ending_at(float v) { return {std::max(v - 1.0f, 0.0f), v}; }
+
+uint32_t group_mask(const std::array<bool, 4>& shown) {
+    uint32_t mask = 0;
+    for (uint32_t g = 0; g < 4; ++g) mask |= uint32_t(shown[g]) << g;
+    return mask;
+}
+
 std::string_view oit_label(bool enabled) { return enabled ? "OIT: On" : "OIT: Off"; }
 
 std::string_view ssgi_resolution_text(uint32_t divisor) {
@@ -162,7 +266,10 @@ void Scenes::draw(const korvane_editor::Rect&, korvane_editor::view::ViewDrawCon
 
 void draw_scenes(velor_app::World& world) {
     draw_lights(world);
-    if (auto* config = world.resource_mut<render_toolkit::visual::VisualConfig>()) draw_effects(world, *config);
+    if (auto* config = world.resource_mut<render_toolkit::visual::VisualConfig>()) {
+        draw_view_ranges_and_groups(world, *config);
+        draw_effects(world, *config);
+    }
 
     KeyframeConfig* keyframes = world.resource_mut<KeyframeConfig>();
     if (keyframes == nullptr) velor_utils::fatal(kKeyframeConfigMissing);

@@ -8,7 +8,12 @@ void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMeth
     view.deferred = true;
     view.temporal_anti_aliasing = velor_pbr::TemporalAntiAliasing{frame, false};
     if (config == nullptr) return;
-    if (config->ssao_enabled) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
+    if (config->ssao_enabled) {
+        ssao::ScreenSpaceAmbientOcclusion occlusion;
+        occlusion.quality_level = config->ssao_quality;
+        occlusion.constant_object_thickness = config->ssao_thickness;
+        view.ambient_occlusion = ssao::renderer_settings(occlusion);
+    }
     if (config->ssgi_enabled) {
         view.screen_space_reflections = velor_pbr::ScreenSpaceReflections{};
         velor_pbr::ScreenSpaceIndirectLight light;

@@ -1,5 +1,6 @@
 #include "render_toolkit/scene/scene_data.hpp"
 
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/render/simple_env.hpp"
 #include "velor_log/log.hpp"
 
@@ -19,6 +20,11 @@ void despawn_all_scenes(velor_app::World& world) {
     world.remove_resource<velor_app::render::SimpleEnvConfig>();
     world.remove_resource<velor_app::render::SimpleEnvResources>();
     world.remove_resource<DynamicTextureMap>();
+    // The next system camera starts in colour; the status says so too.
+    if (const auto* status = world.resource<render_utils::CameraRenderModeStatus>();
+        status != nullptr && *status != render_utils::CameraRenderModeStatus{}) {
+        render_utils::render_world_reset(*world.resource_mut<render_utils::CameraRenderModeStatus>(), 0);
+    }
 }
 
 }  // namespace render_toolkit::scene

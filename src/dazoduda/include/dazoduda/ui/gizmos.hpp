@@ -18,6 +18,15 @@ void site_frame(GizmosSettings& settings);
 void joint_frame(GizmosSettings& settings);
 void collider_frame(GizmosSettings& settings);
 void camera_frustum_frame(GizmosSettings& settings);
+// The default debug-line group's width and style, from the world's
+// configuration store (both must exist); an edit marks the store changed.
+void line_frame(velor_app::World& world);
+
+inline constexpr std::string_view kLineConfigMissing =
+    "the debug-line configuration store and its default group should exist";
+// The style "Dashed" stores.
+inline constexpr float kDashedGapScale = 5.0f;
+inline constexpr float kDashedLineScale = 3.0f;
 
 class Gizmos final : public korvane_editor::view::View {
 public:

@@ -10,6 +10,7 @@
 
 #include "dazoduda/ui/scenes.hpp"
 #include "korvane_editor/view/view.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
 #include "velor_app/app.hpp"
 
 namespace dazoduda::ui::scenes {
@@ -22,6 +23,10 @@ float srgb_to_linear(float c);
 // The ambient colour picked as sRGB, rounded to 8 bits, as linear RGBA with alpha 1.
 std::array<float, 4> ambient_from_srgb8(const std::array<float, 3>& srgb);
 
+// A view range ending at v, one unit long where it can be: max(v - 1, 0)..v.
+render_toolkit::visual::ViewRange view_range_ending_at(float v);
+// The geometry-group mask of the four group toggles (bit g: group g shown; no other bit).
+uint32_t group_mask(const std::array<bool, 4>& shown);
 // "OIT: On" or "OIT: Off".
 std::string_view oit_label(bool enabled);
 // "1:1", "1:2", "1:4", "1:8" for those divisors, "None" for any other.

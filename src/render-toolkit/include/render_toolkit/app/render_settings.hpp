@@ -2,8 +2,9 @@
 // The render plug-in's frame-wide choices, as main-world resources: how
 // opaque surfaces are drawn, and the light-clustering record. With the
 // deferred method a camera's view takes the scene's effect switches
-// (VisualConfig): ambient occlusion, screen-space reflections and indirect
-// light, and always temporal anti-aliasing.
+// (VisualConfig): ambient occlusion at the scene's quality and thickness,
+// screen-space reflections and indirect light, and always temporal
+// anti-aliasing.
 
 #include <cstdint>
 

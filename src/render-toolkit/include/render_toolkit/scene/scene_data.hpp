@@ -73,8 +73,9 @@ struct DynamicTextureMap {
     std::map<std::string, io::DynamicTextureEntry> textures;
 };
 
-// Despawns every SceneMeta entity and the entities spawned for it, and drops
-// the simple environment light's configuration and cubes and the dynamic textures.
+// Despawns every SceneMeta entity and the entities spawned for it, drops
+// the simple environment light's configuration and cubes and the dynamic
+// textures, and puts the system camera's render-mode status back to colour.
 void despawn_all_scenes(velor_app::World& world);
 
 }  // namespace render_toolkit::scene
