@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "velor_gpu/device.hpp"
+#include "gpu_fixture.hpp"
 #include "velor_log/runtime.hpp"
 #include "velor_log/sink/registry.hpp"
 
@@ -25,15 +25,11 @@ public:
     std::vector<std::string> messages;
 };
 
-class MaterialCreation : public ::testing::Test {
+class MaterialCreation : public velor_pbr::testing::DeviceTest<velor_pbr::Renderer> {
 protected:
     void SetUp() override {
-        auto device = velor_gpu::Device::create();
-        ASSERT_TRUE(device) << device.error();
-        device_ = std::move(*device);
-        auto renderer = velor_pbr::Renderer::create(*device_);
-        ASSERT_TRUE(renderer) << renderer.error();
-        renderer_ = std::move(*renderer);
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* name : {"a", "b", "rough", "metal", "orm"}) {
             textures_[name] = {*renderer_->add_texture({1, 1, velor_pbr::TextureFormat::Rgba8Srgb, {9, 9, 9, 255}}),
                                kvr::TextureType::D2};
@@ -44,10 +40,6 @@ protected:
         ASSERT_NE(process, nullptr);
         guard_ = process->register_sink(sink_);
     }
-    void TearDown() override {
-        renderer_.reset();
-        device_.reset();
-    }
 
     static kvr::Material material(std::optional<std::string> texture, std::vector<kvr::Layer> layers) {
         kvr::Material m;
@@ -56,8 +48,6 @@ protected:
         return m;
     }
 
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<velor_pbr::Renderer> renderer_;
     TextureTable textures_;
     std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
     velor_log::sink::SinkGuard guard_;
