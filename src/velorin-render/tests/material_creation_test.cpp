@@ -7,23 +7,12 @@
 #include <mutex>
 
 #include "gpu_fixture.hpp"
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "support/log_capture.hpp"
 
 namespace velorin_render {
 namespace {
 
 namespace kvr = korvane_scene_descriptor::visuals;
-
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == "velorin_render::material_creation") messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
 
 class MaterialCreation : public velor_pbr::testing::DeviceTest<velor_pbr::Renderer> {
 protected:
@@ -35,10 +24,8 @@ protected:
                                kvr::TextureType::D2};
         }
         textures_["sky"] = {textures_["a"].image, kvr::TextureType::Skybox};
-        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-        velor_log::runtime::LogController* process = velor_log::runtime::controller();
-        ASSERT_NE(process, nullptr);
-        guard_ = process->register_sink(sink_);
+        ASSERT_TRUE(log_.initialized());
+        ASSERT_TRUE(log_.active());
     }
 
     static kvr::Material material(std::optional<std::string> texture, std::vector<kvr::Layer> layers) {
@@ -49,8 +36,7 @@ protected:
     }
 
     TextureTable textures_;
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    velor_log::sink::SinkGuard guard_;
+    velor_log_test::LogCapture log_{"velorin_render::material_creation", velor_log::Level::Warn};
 };
 
 TEST_F(MaterialCreation, TheTextureNameWinsAndSharedPairsShareOnePlaceholder) {
@@ -74,7 +60,7 @@ TEST_F(MaterialCreation, TheTextureNameWinsAndSharedPairsShareOnePlaceholder) {
     // The placeholder takes the synthesised pixels under its id.
     EXPECT_TRUE(renderer_->replace_texture(created->pending[0].target,
                                            {2, 2, velor_pbr::TextureFormat::Rgba8Linear, std::vector<uint8_t>(16, 128)}));
-    EXPECT_TRUE(sink_->messages.empty());
+    EXPECT_TRUE(log_.messages().empty());
 }
 
 TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
@@ -83,7 +69,7 @@ TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
         {"m", material("nowhere", {{"sky", R::Rgb}})}};
     auto created = create_materials(materials, textures_, *renderer_);
     ASSERT_TRUE(created) << created.error();
-    EXPECT_THAT(sink_->messages,
+    EXPECT_THAT(log_.messages(),
                 testing::ElementsAre("Texture \"nowhere\" not found",
                                      "StandardMaterial does not support cube-map or skybox images: \"sky\""));
 }
