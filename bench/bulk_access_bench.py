@@ -19,11 +19,10 @@ It prints:
 """
 
 import pathlib
-import statistics
-import time
 
 import numpy as np
 
+import median_time
 import velorin
 from velorin import query as q, write as w
 
@@ -33,13 +32,7 @@ SCENE = pathlib.Path(__file__).resolve().parents[1] / "models" / "arm7.kvr.json"
 
 
 def median_us(call):
-    call()  # warm-up
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e6 * statistics.median(times)
+    return median_time.median_us(call, ROUNDS)
 
 
 def query_case(model, data):

@@ -182,41 +182,81 @@ mjModel* peer_model(const ChainDescription& chain, int solver) {
     return m;
 }
 
-struct VelorinWorlds {
+// Worlds of one model stepped in turn, each put back to its start by the
+// owner's restart every kStepsPerRestart steps.
+template <class Owner>
+struct VelorinWorldSet {
+    VelorinWorldSet(model::Model m, int count) : model(std::move(m)), steps(count, 0) {
+        for (int i = 0; i < count; ++i) worlds.push_back(velorin_hl::data::make_data(model));
+    }
+    void restart_all() {
+        for (auto& world : worlds) static_cast<const Owner&>(*this).restart(world);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
+        velorin::simulator::step(model, worlds[world]);
+    }
+    model::Model model;
+    std::vector<velorin_core::data::InstanceState> worlds;
+    std::vector<int> steps;
+};
+
+// The peer's side of the same: its model and the data of each world, freed
+// with the set.
+template <class Owner>
+struct PeerWorldSet {
+    PeerWorldSet(mjModel* m, int count) : model(m), steps(count, 0) {
+        for (int i = 0; i < count; ++i) worlds.push_back(mj_makeData(model));
+    }
+    void restart_all() {
+        for (mjData* d : worlds) static_cast<const Owner&>(*this).restart(d);
+    }
+    void step(size_t world) {
+        if (++steps[world] % kStepsPerRestart == 0) static_cast<const Owner&>(*this).restart(worlds[world]);
+        mj_step(model, worlds[world]);
+    }
+    ~PeerWorldSet() {
+        for (mjData* d : worlds) mj_deleteData(d);
+        mj_deleteModel(model);
+    }
+    PeerWorldSet(const PeerWorldSet&) = delete;
+    PeerWorldSet& operator=(const PeerWorldSet&) = delete;
+    mjModel* model;
+    std::vector<mjData*> worlds;
+    std::vector<int> steps;
+};
+
+// The peer's data of a batch sized to what the model needs, when its
+// defaults would not fit many worlds.
+mjModel* with_batch_sizes(mjModel* m, int count, int rows, int contacts, int stack) {
+    if (count > 1 && rows > 0) {
+        m->njmax = rows;
+        m->nconmax = contacts;
+        m->nstack = stack;
+    }
+    return m;
+}
+
+struct VelorinWorlds : VelorinWorldSet<VelorinWorlds> {
     VelorinWorlds(const ChainDescription& chain, uint8_t solver_type, int count)
-        : model(velorin_model(chain, solver_type)), initial_angle(chain.initial_angle), steps(count, 0) {
-        for (int i = 0; i < count; ++i) {
-            worlds.push_back(velorin_hl::data::make_data(model));
-            restart(worlds.back());
-        }
+        : VelorinWorldSet(velorin_model(chain, solver_type), count), initial_angle(chain.initial_angle) {
+        restart_all();
     }
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
         std::fill(kinematics.pos.begin(), kinematics.pos.end(), initial_angle);
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        velorin::simulator::step(model, worlds[world]);
-    }
-    model::Model model;
     float initial_angle;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    std::vector<int> steps;
 };
 
-struct PeerWorlds {
+struct PeerWorlds : PeerWorldSet<PeerWorlds> {
     PeerWorlds(const ChainDescription& chain, int solver, int count)
-        : model(peer_model(chain, solver)), initial_angle(chain.initial_angle), steps(count, 0) {
-        if (count > 1 && !chain.limited) {
-            model->njmax = kPeerBatchRows;
-            model->nconmax = kPeerBatchContacts;
-            model->nstack = kPeerBatchStack;
-        }
-        for (int i = 0; i < count; ++i) {
-            worlds.push_back(mj_makeData(model));
-            restart(worlds.back());
-        }
+        : PeerWorldSet(with_batch_sizes(peer_model(chain, solver), count, chain.limited ? 0 : kPeerBatchRows,
+                                        kPeerBatchContacts, kPeerBatchStack),
+                       count),
+          initial_angle(chain.initial_angle) {
+        restart_all();
     }
     // The same restart as velorin's: positions and velocities only (a full
     // mj_resetData would cost the peer work velorin does not do).
@@ -224,20 +264,7 @@ struct PeerWorlds {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = initial_angle;
         for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        mj_step(model, worlds[world]);
-    }
-    ~PeerWorlds() {
-        for (mjData* d : worlds) mj_deleteData(d);
-        mj_deleteModel(model);
-    }
-    PeerWorlds(const PeerWorlds&) = delete;
-    PeerWorlds& operator=(const PeerWorlds&) = delete;
-    mjModel* model;
     float initial_angle;
-    std::vector<mjData*> worlds;
-    std::vector<int> steps;
 };
 
 // A chain of hinges too long for the peer to load (see the head of the file),
@@ -346,50 +373,25 @@ mjModel* peer_model(const ContactDescription& scene, int solver) {
     return m;
 }
 
-struct VelorinContactWorlds {
+struct VelorinContactWorlds : VelorinWorldSet<VelorinContactWorlds> {
     VelorinContactWorlds(const ContactDescription& scene, uint8_t solver_type, int count)
-        : model(velorin_model(scene, solver_type)),
-          initial(velorin_hl::data::compute_init_dof_pos(model)),
-          steps(count, 0) {
-        for (int i = 0; i < count; ++i) worlds.push_back(velorin_hl::data::make_data(model));
-    }
+        : VelorinWorldSet(velorin_model(scene, solver_type), count),
+          initial(velorin_hl::data::compute_init_dof_pos(model)) {}
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
         std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        velorin::simulator::step(model, worlds[world]);
-    }
-    model::Model model;
     std::vector<float> initial;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    std::vector<int> steps;
 };
 
-struct PeerContactWorlds {
+struct PeerContactWorlds : PeerWorldSet<PeerContactWorlds> {
     PeerContactWorlds(const ContactDescription& scene, int solver, int count)
-        : model(peer_model(scene, solver)), steps(count, 0) {
-        for (int i = 0; i < count; ++i) worlds.push_back(mj_makeData(model));
-    }
+        : PeerWorldSet(peer_model(scene, solver), count) {}
     void restart(mjData* d) const {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
         for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        mj_step(model, worlds[world]);
-    }
-    ~PeerContactWorlds() {
-        for (mjData* d : worlds) mj_deleteData(d);
-        mj_deleteModel(model);
-    }
-    PeerContactWorlds(const PeerContactWorlds&) = delete;
-    PeerContactWorlds& operator=(const PeerContactWorlds&) = delete;
-    mjModel* model;
-    std::vector<mjData*> worlds;
-    std::vector<int> steps;
 };
 
 // Robots read from scene files: the peer's humanoid samples and the quadruped
@@ -429,28 +431,24 @@ size_t velorin_contacts(const velorin_core::data::InstanceState& world) {
     return contacts == nullptr ? 0 : contacts->active.size();
 }
 
-struct VelorinRobotWorlds {
+model::Model with_solver(model::Model m, uint8_t solver_type) {
+    m.get_mut<model::Options>().solver_type = solver_type;
+    return m;
+}
+
+struct VelorinRobotWorlds : VelorinWorldSet<VelorinRobotWorlds> {
     VelorinRobotWorlds(const RobotDescription& robot, uint8_t solver_type, int count)
         : VelorinRobotWorlds(robot_side_by_side(robot), solver_type, count) {}
     VelorinRobotWorlds(velorin_fixtures::peer::SideBySide scene, uint8_t solver_type, int count)
-        : model(std::move(scene.model)),
+        : VelorinWorldSet(with_solver(std::move(scene.model), solver_type), count),
           initial(scene.world.get<velorin_core::data::DofKinematics>().pos),
-          map(std::move(scene.map)),
-          steps(count, 0) {
-        model.get_mut<model::Options>().solver_type = solver_type;
-        for (int i = 0; i < count; ++i) {
-            worlds.push_back(velorin_hl::data::make_data(model));
-            restart(worlds.back());
-        }
+          map(std::move(scene.map)) {
+        restart_all();
     }
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
         std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
-    }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        velorin::simulator::step(model, worlds[world]);
     }
     // In the peer's layout.
     std::vector<double> positions(size_t world) const {
@@ -459,50 +457,34 @@ struct VelorinRobotWorlds {
         return qpos;
     }
     size_t contacts(size_t world) const { return velorin_contacts(worlds[world]); }
-    model::Model model;
     std::vector<float> initial;
     velorin_fixtures::peer::CoordinateMap map;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    std::vector<int> steps;
 };
 
 // The peer's solver as the file (or its default, Newton) names it.
 constexpr int kFileSolver = -1;
 
-struct PeerRobotWorlds {
-    PeerRobotWorlds(const RobotDescription& robot, int solver, int count) : steps(count, 0) {
-        auto loaded = velorin_fixtures::peer::load_peer(robot.file);
-        if (!loaded) fail(loaded.error());
-        model = loaded->model.release();
-        if (solver != kFileSolver) model->opt.solver = solver;
-        if (count > 1 && robot.peer_rows > 0) {
-            model->njmax = robot.peer_rows;
-            model->nconmax = robot.peer_contacts;
-            model->nstack = robot.peer_stack;
-        }
-        for (int i = 0; i < count; ++i) worlds.push_back(mj_makeData(model));
-    }
+mjModel* peer_model(const RobotDescription& robot, int solver) {
+    auto loaded = velorin_fixtures::peer::load_peer(robot.file);
+    if (!loaded) fail(loaded.error());
+    mjModel* m = loaded->model.release();
+    if (solver != kFileSolver) m->opt.solver = solver;
+    return m;
+}
+
+struct PeerRobotWorlds : PeerWorldSet<PeerRobotWorlds> {
+    PeerRobotWorlds(const RobotDescription& robot, int solver, int count)
+        : PeerWorldSet(with_batch_sizes(peer_model(robot, solver), count, robot.peer_rows, robot.peer_contacts,
+                                        robot.peer_stack),
+                       count) {}
     void restart(mjData* d) const {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
         for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
-    }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        mj_step(model, worlds[world]);
     }
     std::vector<double> positions(size_t world) const {
         return std::vector<double>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
     }
     size_t contacts(size_t world) const { return static_cast<size_t>(worlds[world]->ncon); }
-    ~PeerRobotWorlds() {
-        for (mjData* d : worlds) mj_deleteData(d);
-        mj_deleteModel(model);
-    }
-    PeerRobotWorlds(const PeerRobotWorlds&) = delete;
-    PeerRobotWorlds& operator=(const PeerRobotWorlds&) = delete;
-    mjModel* model = nullptr;
-    std::vector<mjData*> worlds;
-    std::vector<int> steps;
 };
 
 struct Checksums {
@@ -603,16 +585,12 @@ model::Model velorin_scene_model(const SceneDescription& scene) {
     return std::move(*loaded);
 }
 
-struct VelorinSceneWorlds {
+struct VelorinSceneWorlds : VelorinWorldSet<VelorinSceneWorlds> {
     VelorinSceneWorlds(const SceneDescription& scene, int count)
-        : model(velorin_scene_model(scene)),
+        : VelorinWorldSet(velorin_scene_model(scene), count),
           initial(velorin_hl::data::compute_init_dof_pos(model)),
-          ctrl(scene.ctrl),
-          steps(count, 0) {
-        for (int i = 0; i < count; ++i) {
-            worlds.push_back(velorin_hl::data::make_data(model));
-            restart(worlds.back());
-        }
+          ctrl(scene.ctrl) {
+        restart_all();
     }
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
@@ -621,52 +599,33 @@ struct VelorinSceneWorlds {
         auto& ctrls = world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls;
         std::fill(ctrls.begin(), ctrls.end(), ctrl);
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        velorin::simulator::step(model, worlds[world]);
-    }
     std::vector<float> positions(size_t world) const {
         return worlds[world].get<velorin_core::data::DofKinematics>().pos;
     }
-    model::Model model;
     std::vector<float> initial;
     float ctrl;
-    std::vector<velorin_core::data::InstanceState> worlds;
-    std::vector<int> steps;
 };
 
-struct PeerSceneWorlds {
-    PeerSceneWorlds(const SceneDescription& scene, int count) : ctrl(scene.ctrl), steps(count, 0) {
-        char error[1000] = "";
-        model = mj_loadXML(model_path_of(scene.file).c_str(), nullptr, error, sizeof(error));
-        if (model == nullptr) fail(std::string("cannot load ") + scene.file + ": " + error);
-        for (int i = 0; i < count; ++i) {
-            worlds.push_back(mj_makeData(model));
-            restart(worlds.back());
-        }
+mjModel* peer_model(const SceneDescription& scene) {
+    char error[1000] = "";
+    mjModel* m = mj_loadXML(model_path_of(scene.file).c_str(), nullptr, error, sizeof(error));
+    if (m == nullptr) fail(std::string("cannot load ") + scene.file + ": " + error);
+    return m;
+}
+
+struct PeerSceneWorlds : PeerWorldSet<PeerSceneWorlds> {
+    PeerSceneWorlds(const SceneDescription& scene, int count) : PeerWorldSet(peer_model(scene), count), ctrl(scene.ctrl) {
+        restart_all();
     }
     void restart(mjData* d) const {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
         for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
         for (int j = 0; j < model->nu; ++j) d->ctrl[j] = ctrl;
     }
-    void step(size_t world) {
-        if (++steps[world] % kStepsPerRestart == 0) restart(worlds[world]);
-        mj_step(model, worlds[world]);
-    }
     std::vector<float> positions(size_t world) const {
         return std::vector<float>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
     }
-    ~PeerSceneWorlds() {
-        for (mjData* d : worlds) mj_deleteData(d);
-        mj_deleteModel(model);
-    }
-    PeerSceneWorlds(const PeerSceneWorlds&) = delete;
-    PeerSceneWorlds& operator=(const PeerSceneWorlds&) = delete;
-    mjModel* model = nullptr;
     float ctrl;
-    std::vector<mjData*> worlds;
-    std::vector<int> steps;
 };
 
 template <class Worlds>

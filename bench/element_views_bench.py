@@ -11,11 +11,10 @@ base's. It prints, per call:
 """
 
 import pathlib
-import statistics
-import time
 
 import numpy as np
 
+import median_time
 import velorin
 
 WORLDS = 4096
@@ -24,13 +23,7 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
 def microseconds(call):
-    call()  # warm-up
-    times = []
-    for _ in range(CALLS):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e6 * statistics.median(times)
+    return median_time.median_us(call, CALLS)
 
 
 def report(name, model, data, calls):

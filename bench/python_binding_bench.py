@@ -27,6 +27,7 @@ import time
 
 import numpy as np
 
+import median_time
 import velorin
 
 WORLDS = 1024
@@ -46,13 +47,7 @@ def python_round(model):
 
 
 def microseconds_per_call(call):
-    call()  # warm-up
-    times = []
-    for _ in range(STATE_CALLS):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e6 * statistics.median(times)
+    return median_time.median_us(call, STATE_CALLS)
 
 
 def state_calls(model):

@@ -11,11 +11,10 @@ It prints:
 """
 
 import pathlib
-import statistics
-import time
 
 import numpy as np
 
+import median_time
 import velorin
 
 WORLDS = 4096
@@ -26,13 +25,7 @@ SCENE = pathlib.Path(__file__).resolve().parents[1] / "models" / "terrain_robot.
 
 
 def microseconds_per_call(call):
-    call()  # warm-up
-    times = []
-    for _ in range(CALLS):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e6 * statistics.median(times)
+    return median_time.median_us(call, CALLS)
 
 
 def main():

@@ -140,15 +140,10 @@ def test_link_and_site_poses_and_jacobian_against_the_peer_simulator(tmp_path):
                          keys=f'<keyframe><key qpos="{" ".join(map(str, qpos_peer))}"/></keyframe>')
     # The peer's version reads no kv on position servos; the kinematics need no actuators.
     path.write_text(re.sub(r"<actuator>.*</actuator>", "", scene, flags=re.S))
-    mj = peer._library()
-    mj.mj_forward.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    mj.mj_jacSite.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
-    mj.mj_name2id.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
-    error = ctypes.create_string_buffer(1000)
-    peer_model = mj.mj_loadXML(str(path).encode(), None, error, len(error))
-    assert peer_model, error.value
-    peer_data = mj.mj_makeData(peer_model)
-    try:
+    with peer.loaded(path) as (mj, peer_model, peer_data):
+        mj.mj_forward.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        mj.mj_jacSite.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+        mj.mj_name2id.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p]
         mj.mj_resetDataKeyframe(peer_model, peer_data, 0)
         mj.mj_forward(peer_model, peer_data)
         nv = 14
@@ -156,13 +151,9 @@ def test_link_and_site_poses_and_jacobian_against_the_peer_simulator(tmp_path):
         mj.mj_jacSite(peer_model, peer_data, linear, angular, mj.mj_name2id(peer_model, 6, b"tip"))
         peer_linear = np.array(linear).reshape(3, nv)
         peer_angular = np.array(angular).reshape(3, nv)
-        dump_path = tmp_path / "data.txt"
-        mj.mj_printFormattedData(peer_model, peer_data, str(dump_path).encode(), b"%.9g")
         site_xpos, site_xmat, body_xpos, body_xmat = (
-            np.array(peer._section(dump_path.read_text(), n)) for n in ("SITE_XPOS", "SITE_XMAT", "XPOS", "XMAT"))
-    finally:
-        mj.mj_deleteData(peer_data)
-        mj.mj_deleteModel(peer_model)
+            np.array(values)
+            for values in peer.read_sections(mj, peer_model, peer_data, ("SITE_XPOS", "SITE_XMAT", "XPOS", "XMAT")))
 
     model = velorin._load_model_from_mjcf_urdf_file(str(path))
     data = velorin.SceneData(model)

@@ -74,6 +74,39 @@ Result uploadImage(vkHelper& context, const char* path, VkImage& image) {
     return result;
 }
 
+// The shaders of one full-screen pass: the shared vertex stage and a fragment entry.
+struct PassShaders {
+    VkShaderModule vertex;
+    VkShaderModule fragment;
+    const char* entry;
+};
+
+// One full-screen pass's descriptor set, pipeline layout and pipeline,
+// writing every colour attachment of its render pass over a square extent.
+// The context releases them at shutdown.
+struct FullScreenPass {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+
+    Result create(vkHelper& context, DescriptorSetInfo& set_info, const std::vector<VkPushConstantRange>& push_ranges,
+                  const PassShaders& shaders, VkRenderPass pass, uint32_t attachments, uint32_t extent) {
+        VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+        if (set_info.create(context, set_layout, set) != VK_SUCCESS ||
+            context.createPipelineLayout(layout, set_layout, push_ranges) != VK_SUCCESS)
+            return Result::VulkanError;
+        GraphicsPipelineDesc pipeline_desc;
+        pipeline_desc.addShaderStage(shaders.vertex, VK_SHADER_STAGE_VERTEX_BIT, "main");
+        pipeline_desc.addShaderStage(shaders.fragment, VK_SHADER_STAGE_FRAGMENT_BIT, shaders.entry);
+        pipeline_desc.addColorBlendAttachment(opaque_writes(), attachments);
+        pipeline_desc.setRenderPass(pass);
+        pipeline_desc.setPipelineLayout(layout);
+        pipeline_desc.setViewportExtent({extent, extent});
+        return context.createPipeline(pipeline, pipeline_desc.getInfo()) == VK_SUCCESS ? Result::Success
+                                                                                          : Result::VulkanError;
+    }
+};
+
 Result panoramaToCubemap(vkHelper& context, VkCommandBuffer cmd, VkShaderModule vertex, VkImage panorama,
                          VkImage cube) {
     VkShaderModule fragment = VK_NULL_HANDLE;
@@ -94,21 +127,11 @@ Result panoramaToCubemap(vkHelper& context, VkCommandBuffer cmd, VkShaderModule 
     DescriptorSetInfo set_info;
     set_info.addCombinedImageSampler(sampler, panorama_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0,
                                      VK_SHADER_STAGE_FRAGMENT_BIT);
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    if (set_info.create(context, set_layout, set) != VK_SUCCESS ||
-        context.createPipelineLayout(layout, set_layout, {}) != VK_SUCCESS)
-        return Result::VulkanError;
-    GraphicsPipelineDesc pipeline_desc;
-    pipeline_desc.addShaderStage(vertex, VK_SHADER_STAGE_VERTEX_BIT, "main");
-    pipeline_desc.addShaderStage(fragment, VK_SHADER_STAGE_FRAGMENT_BIT, "panoramaToCubeMap");
-    pipeline_desc.addColorBlendAttachment(opaque_writes(), 6);
-    pipeline_desc.setRenderPass(pass);
-    pipeline_desc.setPipelineLayout(layout);
-    pipeline_desc.setViewportExtent({size, size});
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (context.createPipeline(pipeline, pipeline_desc.getInfo()) != VK_SUCCESS) return Result::VulkanError;
+    FullScreenPass full_screen;
+    if (Result r = full_screen.create(context, set_info, {}, {vertex, fragment, "panoramaToCubeMap"}, pass, 6, size);
+        r != Result::Success)
+        return r;
+    const auto& [set, layout, pipeline] = full_screen;
     std::vector<VkImageView> faces(6);
     for (uint32_t f = 0; f < 6; ++f)
         if (context.createImageView(faces[f], cube, colour_range(0, 1, f, 1)) != VK_SUCCESS) return Result::VulkanError;
@@ -335,21 +358,12 @@ Result run(vkHelper& context, const SampleOptions& options) {
     DescriptorSetInfo set_info;
     set_info.addCombinedImageSampler(sampler, input_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 1,
                                      VK_SHADER_STAGE_FRAGMENT_BIT);
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    if (set_info.create(context, set_layout, set) != VK_SUCCESS ||
-        context.createPipelineLayout(layout, set_layout, {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 24}}) != VK_SUCCESS)
-        return Result::VulkanError;
-    GraphicsPipelineDesc pipeline_desc;
-    pipeline_desc.addShaderStage(vertex, VK_SHADER_STAGE_VERTEX_BIT, "main");
-    pipeline_desc.addShaderStage(filter, VK_SHADER_STAGE_FRAGMENT_BIT, "filterCubeMap");
-    pipeline_desc.addColorBlendAttachment(opaque_writes(), 7);
-    pipeline_desc.setRenderPass(pass);
-    pipeline_desc.setPipelineLayout(layout);
-    pipeline_desc.setViewportExtent({s, s});
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (context.createPipeline(pipeline, pipeline_desc.getInfo()) != VK_SUCCESS) return Result::VulkanError;
+    FullScreenPass full_screen;
+    if (Result r = full_screen.create(context, set_info, {{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(FilterParameters)}},
+                                      {vertex, filter, "filterCubeMap"}, pass, 7, s);
+        r != Result::Success)
+        return r;
+    const auto& [set, layout, pipeline] = full_screen;
 
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     if (context.createCommandBuffer(cmd) != VK_SUCCESS ||

@@ -16,6 +16,15 @@ namespace {
 
 using Pixel = std::array<uint8_t, 4>;
 
+// The editor's frame as the window shows it: drawn twice (the style's
+// first-frame system runs in the first) and rendered over the background.
+velor_utils::Result<velor_pbr::RenderedImage> drawn(testing::EditorHarness& editor, render_toolkit::ui::ImGuiPass& pass,
+                                                    const velor_pbr::RenderedImage* background = nullptr) {
+    editor.frame();
+    editor.frame();
+    return pass.render(*ImGui::GetDrawData(), background);
+}
+
 // The renderer's clear: the editor style's clear colour over the whole display.
 velor_pbr::RenderedImage cleared(uint32_t width, uint32_t height, const style::ClearColor& clear) {
     velor_pbr::RenderedImage out{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
@@ -34,11 +43,8 @@ TEST(EditorImage, WorkspaceDrawnThroughTheImGuiPassOnTheSoftwareDevice) {
     editor.finalize();
     auto pass = render_toolkit::ui::ImGuiPass::create(**device);
     ASSERT_TRUE(pass) << pass.error();
-    editor.frame();
-    editor.frame();
-    const style::EditorStyle style;
     const auto background = cleared(800, 600, *editor.world().resource<style::ClearColor>());
-    const auto image = (*pass)->render(*ImGui::GetDrawData(), &background);
+    const auto image = drawn(editor, **pass, &background);
     ASSERT_TRUE(image) << image.error();
     const std::string path = (std::filesystem::temp_directory_path() / "korvane_editor_workspace.png").string();
     ASSERT_TRUE(velor_pbr::write_png(path, *image));
@@ -60,14 +66,6 @@ TEST(EditorImage, WorkspaceDrawnThroughTheImGuiPassOnTheSoftwareDevice) {
     EXPECT_TRUE(text_drawn);
 }
 
-}  // namespace
-}  // namespace korvane_editor
-
-namespace korvane_editor {
-namespace {
-
-using Pixel = std::array<uint8_t, 4>;
-
 TEST(EditorImage, DefaultPanelFrameFillsAShortViewsPane) {
     auto device = velor_gpu::Device::create();
     ASSERT_TRUE(device) << device.error();
@@ -76,22 +74,12 @@ TEST(EditorImage, DefaultPanelFrameFillsAShortViewsPane) {
     editor.finalize();
     auto pass = render_toolkit::ui::ImGuiPass::create(**device);
     ASSERT_TRUE(pass) << pass.error();
-    editor.frame();
-    editor.frame();
-    const auto image = (*pass)->render(*ImGui::GetDrawData());
+    const auto image = drawn(editor, **pass);
     ASSERT_TRUE(image) << image.error();
     // The log-like view draws one line; the panel colour still reaches the pane's far corner.
     EXPECT_EQ(image->pixel(400, 400), (Pixel{20, 20, 20, 255}));
     EXPECT_EQ(image->pixel(795, 595), (Pixel{20, 20, 20, 255}));
 }
-
-}  // namespace
-}  // namespace korvane_editor
-
-namespace korvane_editor {
-namespace {
-
-using Pixel = std::array<uint8_t, 4>;
 
 TEST(EditorImage, ViewIdDiagnosticsLabelEveryShownPane) {
     auto device = velor_gpu::Device::create();
@@ -101,9 +89,7 @@ TEST(EditorImage, ViewIdDiagnosticsLabelEveryShownPane) {
     editor.finalize();
     auto pass = render_toolkit::ui::ImGuiPass::create(**device);
     ASSERT_TRUE(pass) << pass.error();
-    editor.frame();
-    editor.frame();
-    const auto image = (*pass)->render(*ImGui::GetDrawData());
+    const auto image = drawn(editor, **pass);
     ASSERT_TRUE(image) << image.error();
     // Each pane starts at y 28; its label box starts 4 points in, black, with yellow text inside.
     for (const uint32_t left : {0u, 401u}) {
@@ -119,14 +105,6 @@ TEST(EditorImage, ViewIdDiagnosticsLabelEveryShownPane) {
     }
     EXPECT_EQ(image->pixel(200, 400), (Pixel{200, 40, 40, 255}));
 }
-
-}  // namespace
-}  // namespace korvane_editor
-
-namespace korvane_editor {
-namespace {
-
-using Pixel = std::array<uint8_t, 4>;
 
 TEST(EditorImage, AnEditorFrameShowsTheCamerasImageBelowTheTitleBar) {
     auto device = velor_gpu::Device::create();
@@ -163,9 +141,7 @@ TEST(EditorImage, AnEditorFrameShowsTheCamerasImageBelowTheTitleBar) {
         [](const velor_app::World&, velor_app::Entity) { return std::optional<viewport::CameraImage>({{}, 64, 64}); }});
     editor.world().insert_resource(viewport::ViewportUserTextures{
         [texture](const viewport::CameraImage&) { return std::optional<ImTextureID>(texture); }});
-    editor.frame();
-    editor.frame();
-    const auto image = (*pass)->render(*ImGui::GetDrawData());
+    const auto image = drawn(editor, **pass);
     ASSERT_TRUE(image) << image.error();
     const std::string path = (std::filesystem::temp_directory_path() / "korvane_editor_frame.png").string();
     ASSERT_TRUE(velor_pbr::write_png(path, *image));

@@ -2,22 +2,14 @@
 
 #include "editor_fixture.hpp"
 #include "support/log_capture.hpp"
-#include "velor_utils/fatal.hpp"
+#include "support/fatal_text.hpp"
 
 namespace korvane_editor {
 namespace {
 
 using testing::EditorHarness;
+using velorin_test::fatal_text;
 using view::ViewerLayout;
-
-std::string fatal_text(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const velor_utils::FatalError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(EditorPlugin, BuildInstallsRegistriesAndTheViewport) {
     EditorHarness editor;

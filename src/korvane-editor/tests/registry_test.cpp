@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.hpp"
-#include "velor_utils/fatal.hpp"
+#include "support/fatal_text.hpp"
 
 namespace korvane_editor {
 namespace {
 
 using testing::EditorHarness;
+using velorin_test::fatal_text;
 using view::materialize_view;
 using view::ViewEntities;
-
-std::string fatal_text(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const velor_utils::FatalError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(ViewRegistry, SecondViewportRegistrationStopsBeforeItsAddPanelEntry) {
     EditorHarness editor;

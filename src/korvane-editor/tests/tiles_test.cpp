@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "korvane_editor/workspace/tiles.hpp"
+#include "tree_shape.hpp"
 
 namespace korvane_editor::workspace {
 namespace {
@@ -9,23 +10,10 @@ ViewInstance pane(uint64_t id) {
     return {fmt::format("V{}", id), view::ViewIdentity::borrowed("test::v"), view::ViewId::from_raw(id)};
 }
 
-// A compact text of the tree: panes by view id, containers by kind with
-// children; tab groups mark their active child with '*'.
-std::string shape(const Tiles& tiles, TileId id) {
-    const Tile* tile = tiles.get(id);
-    if (tile == nullptr) return "?";
-    if (const ViewInstance* p = std::get_if<ViewInstance>(tile)) return std::to_string(p->id.value());
-    const Container& c = std::get<Container>(*tile);
-    std::string out(container_kind_name(c.kind));
-    out += "[";
-    for (size_t i = 0; i < c.children.size(); ++i) {
-        if (i) out += ",";
-        if (c.active == c.children[i]) out += "*";
-        out += shape(tiles, c.children[i]);
-    }
-    return out + "]";
+// The tree's shape with panes by view id.
+std::string shape(const Tree& tree) {
+    return testing::tree_shape(tree, [](const ViewInstance& pane) { return std::to_string(pane.id.value()); });
 }
-std::string shape(const Tree& tree) { return tree.root ? shape(tree.tiles, *tree.root) : "none"; }
 
 struct SimplifyCase {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include "editor_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "tree_shape.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::workspace {
@@ -10,21 +11,10 @@ namespace {
 using testing::EditorHarness;
 using view::ViewerLayout;
 
-std::string shape(const Tiles& tiles, TileId id) {
-    const Tile* tile = tiles.get(id);
-    if (tile == nullptr) return "?";
-    if (const ViewInstance* p = std::get_if<ViewInstance>(tile)) return p->title;
-    const Container& c = std::get<Container>(*tile);
-    std::string out(container_kind_name(c.kind));
-    out += "[";
-    for (size_t i = 0; i < c.children.size(); ++i) {
-        if (i) out += ",";
-        if (c.active == c.children[i]) out += "*";
-        out += shape(tiles, c.children[i]);
-    }
-    return out + "]";
+// The workspace tree's shape with panes by title.
+std::string shape(const ViewerWorkspace& ws) {
+    return testing::tree_shape(ws.tree, [](const ViewInstance& pane) { return pane.title; });
 }
-std::string shape(const ViewerWorkspace& ws) { return ws.tree.root ? shape(ws.tree.tiles, *ws.tree.root) : "none"; }
 
 ViewerLayout hidden_log() {
     view::ViewDeclaration d{

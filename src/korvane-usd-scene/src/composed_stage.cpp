@@ -478,7 +478,7 @@ struct ComposedStage::Impl {
                 if (const PrimSpec* spec = layer->spec_at(node.path)) {
                     specs.push_back(spec);
                     from_class.push_back(node.via_class);
-                    prim.prim_stack.push_back({layer, node.path, nullptr, node.offset.after(node.stack->offsets[i])});
+                    prim.prim_stack.push_back({layer, node.path, &node, node.offset.after(node.stack->offsets[i])});
                 }
             }
         }
@@ -506,10 +506,9 @@ struct ComposedStage::Impl {
         prim.api_schemas = compose_list<std::string>(specs, [](const PrimSpec& s) { return s.api_schemas; });
         prim.children = relocated_children(path, child_names(specs));
         parent.children.push_back(name);
-        auto [slot, inserted] = prims.emplace(path, std::move(prim));
-        ComposedPrim& stored = slot->second;
-        for (std::size_t i = 0; i < stored.prim_stack.size(); ++i) stored.prim_stack[i].node = nullptr;
-        relink(stored);
+        // Moving the prim moves its node list's buffer, so the prim stack's
+        // node pointers stay valid in the stored prim.
+        ComposedPrim& stored = prims.emplace(path, std::move(prim)).first->second;
         // Below an inactive prim nothing composes.
         if (!stored.active) return;
         const std::vector<std::string> children = std::move(stored.children);
@@ -673,16 +672,6 @@ struct ComposedStage::Impl {
             path = match->second + path.substr(match->first.size());
         }
         return path;
-    }
-
-    // The prim stack's node pointers, into the prim's own node list.
-    static void relink(ComposedPrim& prim) {
-        std::size_t k = 0;
-        for (const PrimNode& node : prim.nodes) {
-            for (const Layer* layer : node.stack->layers) {
-                if (layer->spec_at(node.path)) prim.prim_stack[k++].node = &node;
-            }
-        }
     }
 
     static std::string map_path(const PrimNode& node, std::string path) {

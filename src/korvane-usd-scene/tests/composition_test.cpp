@@ -8,8 +8,7 @@
 
 #include "korvane_usd_scene/stage.hpp"
 #include "stage_files.hpp"
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "support/log_capture.hpp"
 
 namespace korvane_usd_scene {
 namespace {
@@ -133,23 +132,11 @@ def "c" ( references = @baddefault.usda@ ) {}
     EXPECT_EQ(paths(s), (std::vector<std::string>{"/a", "/b", "/c"}));
 }
 
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == stage::kLogTarget) messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
 // Dropping the stage logs its composition errors once, counted per kind.
 TEST(Composition, ErrorsAreLoggedOnceWhenTheStageIsDropped) {
-    ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-    velor_log::runtime::LogController* process = velor_log::runtime::controller();
-    if (process == nullptr) GTEST_SKIP() << "logging is owned by the host";
-    auto sink = std::make_shared<RecordingSink>();
-    const velor_log::sink::SinkGuard guard = process->register_sink(sink);
+    const velor_log_test::LogCapture log{std::string(stage::kLogTarget), velor_log::Level::Warn};
+    ASSERT_TRUE(log.initialized());
+    if (!log.active()) GTEST_SKIP() << "logging is owned by the host";
     StageFiles files;
     files.write("nodefault.usda", "#usda 1.0\ndef \"X\" {}\n");
     const auto root = files.write("scene.usda", R"(#usda 1.0
@@ -160,10 +147,10 @@ def "c" ( references = @nodefault.usda@ ) {}
 )");
     {
         auto s = test::open_ok(root);
-        EXPECT_TRUE(sink->messages.empty());
+        EXPECT_TRUE(log.messages().empty());
     }
-    ASSERT_EQ(sink->messages.size(), 1u);
-    EXPECT_EQ(sink->messages[0], "USD composition errors reported for `" + fs::canonical(root).string() +
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0], "USD composition errors reported for `" + fs::canonical(root).string() +
                                      "`: total=3\n  - MissingDefaultPrim=2\n  - UnresolvedLayer=1");
 }
 

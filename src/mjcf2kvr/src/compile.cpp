@@ -168,15 +168,13 @@ LoadResult<kvr::World> compile_from_file(const std::filesystem::path& path, cons
     if (!bytes) return velor_utils::error(LoadError::io(std::move(bytes.error())));
     common_compiler::utils::CycleIncludeChecker own_checker;
     common_compiler::utils::CycleIncludeChecker& checker = include_checker ? *include_checker : own_checker;
-    // A file already being loaded fails as a cycle before the reader sees it.
-    if (auto entered = checker.enter(path); !entered)
-        return velor_utils::error(LoadError::cycle_include(std::move(entered.error())));
-    auto parsed = vazo_vivaru::from_buf(*bytes, path, loader, &checker);
-    if (!parsed) return velor_utils::error(vazo_vivaru::error::to_load_error(parsed.error()));
-    // The reader has left the stack; the file goes back on it for its compile,
-    // where attached model files are loaded.
+    // A file already being loaded fails as a cycle before the reader sees it;
+    // it stays on the stack while it is read and while it compiles, where
+    // attached model files are loaded.
     auto guard = checker.enter(path);
     if (!guard) return velor_utils::error(LoadError::cycle_include(std::move(guard.error())));
+    auto parsed = vazo_vivaru::from_buf(*bytes, path, loader, &checker, true);
+    if (!parsed) return velor_utils::error(vazo_vivaru::error::to_load_error(parsed.error()));
     return compile_mujoco(std::move(*parsed), SourceContext{&loader, &checker, path});
 }
 

@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "mjcf2kvr/compile.hpp"
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
 namespace kvr = korvane_scene_descriptor;
 namespace sensor = kvr::sensor;
 using sensor::FrameSensorType;
-
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == "mjcf2kvr::compile::sensors") messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
 
 // A body with a hinge j, a geometry g and a site imu, then the sections given.
 std::string model(const std::string& sensors, const std::string& assets = "") {
@@ -39,10 +28,8 @@ std::string model(const std::string& sensors, const std::string& assets = "") {
 class SensorCompile : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-        velor_log::runtime::LogController* process = velor_log::runtime::controller();
-        if (process == nullptr) GTEST_SKIP() << "logging is owned by the host";
-        guard_ = process->register_sink(sink_);
+        ASSERT_TRUE(log_.initialized());
+        if (!log_.active()) GTEST_SKIP() << "logging is owned by the host";
     }
 
     sensor::SensorSet load(const std::string& text) {
@@ -51,8 +38,7 @@ protected:
         return world ? world->sensors : sensor::SensorSet{};
     }
 
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    velor_log::sink::SinkGuard guard_;
+    velor_log_test::LogCapture log_{std::string("mjcf2kvr::compile::sensors"), velor_log::Level::Warn};
 };
 
 TEST_F(SensorCompile, FrameSensorsByKindInTheirOrder) {
@@ -71,7 +57,7 @@ TEST_F(SensorCompile, FrameSensorsByKindInTheirOrder) {
         {std::nullopt, o::Geom{"g"}, ref::Object{o::Site{"imu"}}, FrameSensorType::ZAxis},
     };
     EXPECT_EQ(s.frame, want);
-    EXPECT_EQ(sink_->messages, (std::vector<std::string>{"Camera objtype is not supported yet, will be ignored"}));
+    EXPECT_EQ(log_.messages(), (std::vector<std::string>{"Camera objtype is not supported yet, will be ignored"}));
 }
 
 TEST_F(SensorCompile, JointTouchSubtreeAndContactSensors) {
@@ -93,7 +79,7 @@ TEST_F(SensorCompile, JointTouchSubtreeAndContactSensors) {
     EXPECT_EQ(s.contact[0].reduce, sensor::ContactSensorReduce::NetForce);
     EXPECT_EQ(s.contact[1].match_, (sensor::ContactMatch{sensor::contact_match::SubtreePair{{"b", "c"}}}));
     EXPECT_EQ(s.contact[1].report, (sensor::ContactSensorReport{.found = true}));
-    EXPECT_EQ(sink_->messages, (std::vector<std::string>{
+    EXPECT_EQ(log_.messages(), (std::vector<std::string>{
                                    "Sensor/forces is not supported yet, will be ignored",
                                    "Sensor/tendonpos is not supported yet, will be ignored",
                                    "The site for Contact sensor <unnamed> has not supproted yet, will be ignored",

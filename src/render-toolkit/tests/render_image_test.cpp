@@ -9,6 +9,7 @@
 #include <set>
 #include <numbers>
 
+#include "gpu_fixture.hpp"
 #include "headless_app.hpp"
 #include "imgui_harness.hpp"
 #include "render_toolkit/driver/pan_orbit_panel.hpp"
@@ -72,23 +73,7 @@ private:
     std::map<velor_app::asset::AssetId<StandardMaterial>, velor_pbr::MaterialId> ids_;
 };
 
-class InteractionImages : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto device = velor_gpu::Device::create();
-        ASSERT_TRUE(device) << device.error();
-        device_ = std::move(*device);
-        auto renderer = velor_pbr::Renderer::create(*device_);
-        ASSERT_TRUE(renderer) << renderer.error();
-        renderer_ = std::move(*renderer);
-    }
-    void TearDown() override {
-        renderer_.reset();
-        device_.reset();
-    }
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<velor_pbr::Renderer> renderer_;
-};
+class InteractionImages : public velor_pbr::testing::DeviceTest<velor_pbr::Renderer> {};
 
 struct BoxScene : HeadlessApp {
     Entity camera;

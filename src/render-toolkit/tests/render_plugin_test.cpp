@@ -54,6 +54,17 @@ struct RenderedApp {
         return world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
                                   MeshMaterial<StandardMaterial>{materials.add(red)}, Transform{at});
     }
+    // A rough ball at the origin that only its diffuse light shows.
+    Entity spawn_rough_ball(std::array<float, 4> base_color = StandardMaterial{}.base_color) {
+        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
+        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
+        StandardMaterial rough;
+        rough.base_color = base_color;
+        rough.perceptual_roughness = 1.0f;
+        rough.reflectance = 0.0f;
+        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::sphere_mesh(0.5f))},
+                                  MeshMaterial<StandardMaterial>{materials.add(rough)}, Transform{});
+    }
     // The camera's image of the frame just run, through a PNG file.
     velor_pbr::RenderedImage frame(const std::string& name) {
         app.update();
@@ -197,14 +208,7 @@ TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     scene.world().insert(
         scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)), images.add(cube({0, 0, 0})), 1.5f});
     scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
-    StandardMaterial diffuse;
-    diffuse.base_color = {base[0], base[1], base[2], 1.0f};
-    diffuse.perceptual_roughness = 1.0f;
-    diffuse.reflectance = 0.0f;
-    scene.world().spawn_with(
-        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
-        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(diffuse)},
-        Transform{});
+    scene.spawn_rough_ball({base[0], base[1], base[2], 1.0f});
     const velor_pbr::RenderedImage image = scene.frame("environment");
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(image.pixel(32, 24)[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << k;
@@ -218,13 +222,7 @@ TEST(RenderPlugin, TheSimpleEnvironmentLightLightsCamerasInItsColour) {
     scene.app.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
     scene.world().insert(scene.camera, velor_app::render::Camera3d{});
     scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 1.0f / 2000.0f;
-    StandardMaterial white;
-    white.perceptual_roughness = 1.0f;
-    white.reflectance = 0.0f;
-    scene.world().spawn_with(
-        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
-        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
-        Transform{});
+    scene.spawn_rough_ball();
     EXPECT_EQ(scene.frame("unlit_env").pixel(32, 24), (std::array<uint8_t, 4>{0, 0, 0, 255}));  // disabled: no light
     scene.world().insert_resource(velor_app::render::SimpleEnvConfig{{0.2f, 0.4f, 0.6f, 1.0f}, 2000.0f, true});
     scene.frame("simple_env");  // the cubes are filled in this frame's render set
@@ -259,13 +257,7 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
     scene.world().insert(scene.camera, velor_app::render::Camera3d{});
     scene.world().insert(scene.camera, velor_app::render::EnvironmentMapLight{job.diffuse, job.specular, 1.5f});
     scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
-    StandardMaterial white;
-    white.perceptual_roughness = 1.0f;
-    white.reflectance = 0.0f;
-    scene.world().spawn_with(
-        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::sphere_mesh(0.5f))},
-        MeshMaterial<StandardMaterial>{scene.world().resource_mut<Assets<StandardMaterial>>()->add(white)},
-        Transform{});
+    scene.spawn_rough_ball();
     scene.frame("prefilter");  // the job is recorded in this frame
     EXPECT_FALSE(scene.app.render()->world().resource<velor_app::render::PendingEnvPrefilter>()->entry);
     const auto lit = scene.frame("prefiltered").pixel(32, 24);

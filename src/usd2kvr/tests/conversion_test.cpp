@@ -26,6 +26,16 @@ std::string joint(const char* type, const char* name, const char* body0, const c
     return out + extra + "\n}\n";
 }
 
+// The conversion phases run on a written stage, their diagnostics kept for the test.
+korvane_usd_scene::Result<kvr::World> convert_keeping(const std::filesystem::path& path,
+                                                      diagnostic::ConverterDiagnostics& diagnostics) {
+    auto stage = korvane_usd_scene::stage::UsdStage::open(path);
+    if (!stage) return velor_utils::error(std::move(stage.error()));
+    auto graph = graph::SceneGraph::build(std::move(*stage), diagnostics);
+    if (!graph) return velor_utils::error(std::move(graph.error()));
+    return into_world(std::move(*graph), diagnostics);
+}
+
 TEST(JointConversion, OrientsTreesAndReversesJoints) {
     StageFolder folder;
     // A's joint to the world is authored from A's side; B hangs from A with B as body0.
@@ -81,12 +91,8 @@ TEST(JointConversion, AnAmbiguousFloatingRootIsTheSmallestPath) {
     const auto path = folder.write("stage.usda", "#usda 1.0\n" + body("A") + body("B") + body("C") +
                                                      joint("PhysicsRevoluteJoint", "ab", "/A", "/B") +
                                                      joint("PhysicsRevoluteJoint", "cb", "/C", "/B"));
-    auto stage = korvane_usd_scene::stage::UsdStage::open(path);
-    ASSERT_TRUE(stage);
     diagnostic::ConverterDiagnostics diagnostics;
-    auto graph = graph::SceneGraph::build(std::move(*stage), diagnostics);
-    ASSERT_TRUE(graph);
-    auto world = into_world(std::move(*graph), diagnostics);
+    auto world = convert_keeping(path, diagnostics);
     ASSERT_TRUE(world) << world.error().message;
     ASSERT_EQ(world->hierarchy.bodies.size(), 1u);
     const auto& a = world->hierarchy.bodies[0].link;
@@ -334,12 +340,8 @@ TEST(GeometryConversion, AZeroScaledGeometryIsSkippedWithOneDiagnostic) {
     StageFolder folder;
     const auto path = folder.write("stage.usda", "#usda 1.0\ndef Cube \"flat\" { float3 xformOp:scale = (1, 0, 1) "
                                                  "uniform token[] xformOpOrder = [\"xformOp:scale\"] }\n");
-    auto stage = korvane_usd_scene::stage::UsdStage::open(path);
-    ASSERT_TRUE(stage);
     diagnostic::ConverterDiagnostics diagnostics;
-    auto graph = graph::SceneGraph::build(std::move(*stage), diagnostics);
-    ASSERT_TRUE(graph);
-    auto world = into_world(std::move(*graph), diagnostics);
+    auto world = convert_keeping(path, diagnostics);
     ASSERT_TRUE(world) << world.error().message;
     EXPECT_TRUE(world->hierarchy.geoms.empty());
     EXPECT_EQ(diagnostics.feature_counts(), (std::map<std::string, std::size_t>{{"singular geometry transform", 1}}));

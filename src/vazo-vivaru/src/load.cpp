@@ -13,12 +13,8 @@ velor_utils::Result<model::Mujoco, error::ParseError> extend_include_and_info(
     std::span<const uint8_t> buf, const std::optional<std::filesystem::path>& source_path,
     const common_compiler::Load2Buf& byte_source, common_compiler::utils::CycleIncludeChecker& include_checker,
     bool source_entered) {
-    std::optional<common_compiler::utils::IncludeGuard> guard;
-    if (source_path && !source_entered) {
-        auto entered = include_checker.enter(*source_path);
-        if (!entered) return velor_utils::error(error::ParseError::cycle_include(entered.error()));
-        guard.emplace(std::move(*entered));
-    }
+    auto guard = include_checker.enter_unless_held(source_path, source_entered);
+    if (!guard) return velor_utils::error(error::ParseError::cycle_include(guard.error()));
     auto document = pre_parse::expand(buf, source_path, byte_source, include_checker);
     if (!document) return velor_utils::error(std::move(document.error()));
     auto read = parse_extended(*document);

@@ -14,10 +14,10 @@
 namespace velor_pbr::testing {
 namespace {
 
-class AmbientOcclusionTest : public GpuTest {
+class AmbientOcclusionTest : public DeferredViewTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        DeferredViewTest::SetUp();
         if (HasFatalFailure()) return;
         const auto floor = renderer_->add_mesh(plane_mesh(4.0f, 4.0f));
         const auto ball = renderer_->add_mesh(sphere_mesh(0.5f, 64, 32));
@@ -32,31 +32,12 @@ protected:
         frame_.ambient = {{1.0f, 1.0f, 1.0f}, 6.0f};
         view_.camera.position = Vec3{{0.0f, -3.0f, 2.0f}};
         view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, std::atan2(3.0f, 1.7f));
-        view_.width = 128;
-        view_.height = 128;
-        view_.deferred = true;
-        view_.tone_mapping = ToneMapping::None;
     }
 
     RenderedImage render(std::optional<AmbientOcclusion> occlusion, const std::string& name) {
         View view = view_;
         view.ambient_occlusion = occlusion;
-        const RenderedImage image = render_one(frame_, view);
-        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-        EXPECT_TRUE(write_png(path.string(), image));
-        auto read = read_png(path.string());
-        EXPECT_TRUE(read);
-        return read ? std::move(*read) : RenderedImage{};
-    }
-
-    // The pixel that shows a scene point.
-    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
-        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
-        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
-                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
-        const Vec3 ndc = transform_point(view_projection, point);
-        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
-                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+        return through_png(render_one(frame_, view), name);
     }
 
     // Linear red of the occluded image over the open one at a scene point.
@@ -77,9 +58,6 @@ protected:
                 darkest = std::min(darkest, ratio(occluded, open, {x + dx - 2, y + dy - 2}));
         return darkest;
     }
-
-    Frame frame_;
-    View view_;
 };
 
 TEST_F(AmbientOcclusionTest, DarkensTheContactRingAndLeavesOpenFloorLit) {

@@ -16,23 +16,6 @@ namespace {
 
 Vec3 unit(Vec3 v) { return (1.0f / korvane_math::norm(v)) * v; }
 
-RenderedImage through_png(const RenderedImage& image, const std::string& name) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-    const auto written = write_png(path.string(), image);
-    EXPECT_TRUE(written) << written.error();
-    auto read = read_png(path.string());
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : RenderedImage{};
-}
-
-int largest_difference(const RenderedImage& a, const RenderedImage& b) {
-    EXPECT_EQ(a.rgba.size(), b.rgba.size());
-    int largest = 0;
-    for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
-        largest = std::max(largest, std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
-    return largest;
-}
-
 class DeferredPath : public GpuTest {
 protected:
     // A shadowed sphere on a textured floor under a sun, a spot and a point

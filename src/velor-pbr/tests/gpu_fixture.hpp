@@ -1,15 +1,24 @@
 #pragma once
-// A device and a renderer for the image tests, and the camera they look
-// down with. They need a Vulkan device (lavapipe on CI) and fail without one.
+// A device and a renderer for the image tests, the camera they look down
+// with, the scene of one deferred view that the effect tests build, and the
+// comparisons of images read back. They need a Vulkan device (lavapipe on CI)
+// and fail without one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "velor_gpu/device.hpp"
+#include "velor_pbr/png_file.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velor_pbr/transform.hpp"
 
 namespace velor_pbr::testing {
 
@@ -50,6 +59,51 @@ protected:
         EXPECT_TRUE(images) << images.error();
         return images ? std::move(images->front()) : RenderedImage{};
     }
+};
+
+// Through a PNG file and back, so that the test sees what a user sees.
+inline RenderedImage through_png(const RenderedImage& image, const std::string& name) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
+    const auto written = write_png(path.string(), image);
+    EXPECT_TRUE(written) << written.error();
+    auto read = read_png(path.string());
+    EXPECT_TRUE(read) << read.error();
+    return read ? std::move(*read) : RenderedImage{};
+}
+
+// The largest difference of one channel between two images of one size.
+inline int largest_difference(const RenderedImage& a, const RenderedImage& b) {
+    EXPECT_EQ(a.rgba.size(), b.rgba.size());
+    int largest = 0;
+    for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
+        largest = std::max(largest, std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
+    return largest;
+}
+
+// The scene a test builds in frame_ and one deferred 128 x 128 view of it
+// without tone mapping, whose camera the test places.
+class DeferredViewTest : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        view_.width = 128;
+        view_.height = 128;
+        view_.deferred = true;
+        view_.tone_mapping = ToneMapping::None;
+    }
+
+    // The pixel of view_ that shows a scene point.
+    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
+        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
+                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
+        const Vec3 ndc = transform_point(view_projection, point);
+        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
+                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+    }
+
+    Frame frame_;
+    View view_;
 };
 
 }  // namespace velor_pbr::testing

@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::array<uint8_t, 4> kClear{20, 40, 60, 255};
 
-// Through a PNG file and back, so that the test sees what a user sees.
-RenderedImage through_png(const RenderedImage& image, const std::string& name) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-    const auto written = write_png(path.string(), image);
-    EXPECT_TRUE(written) << written.error();
-    auto read = read_png(path.string());
-    EXPECT_TRUE(read) << read.error();
-    return read ? std::move(*read) : RenderedImage{};
-}
-
 View camera_view(Vec3 position, Quat rotation, ToneMapping tone_mapping = ToneMapping::AcesFitted) {
     View view;
     view.camera.position = position;

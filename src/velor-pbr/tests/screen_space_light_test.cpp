@@ -19,10 +19,10 @@ namespace {
 
 constexpr Vec3 kBoxCentre{{0.0f, 0.8f, 0.3f}};
 
-class ReflectionsTest : public GpuTest {
+class ReflectionsTest : public DeferredViewTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        DeferredViewTest::SetUp();
         if (HasFatalFailure()) return;
         const auto floor = renderer_->add_mesh(plane_mesh(6.0f, 6.0f));
         const auto box = renderer_->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
@@ -35,34 +35,13 @@ protected:
         frame_.ambient = {{1.0f, 1.0f, 1.0f}, 0.2f};
         view_.camera.position = Vec3{{0.0f, -3.0f, 1.0f}};
         view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.35f);
-        view_.width = 128;
-        view_.height = 128;
-        view_.deferred = true;
-        view_.tone_mapping = ToneMapping::None;
     }
 
     RenderedImage render(std::optional<ScreenSpaceReflections> reflections, const std::string& name) {
         View view = view_;
         view.screen_space_reflections = reflections;
-        const RenderedImage image = render_one(frame_, view);
-        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-        EXPECT_TRUE(write_png(path.string(), image));
-        auto read = read_png(path.string());
-        EXPECT_TRUE(read);
-        return read ? std::move(*read) : RenderedImage{};
+        return through_png(render_one(frame_, view), name);
     }
-
-    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
-        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
-        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
-                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
-        const Vec3 ndc = transform_point(view_projection, point);
-        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
-                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
-    }
-
-    Frame frame_;
-    View view_;
 };
 
 TEST_F(ReflectionsTest, TheFloorMirrorsTheBoxAndNothingElse) {
@@ -118,10 +97,10 @@ TEST_F(ReflectionsTest, RoughFloorsAndForwardViewsReflectNothing) {
 
 constexpr float kWallY = 1.0f;
 
-class IndirectLightTest : public GpuTest {
+class IndirectLightTest : public DeferredViewTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        DeferredViewTest::SetUp();
         if (HasFatalFailure()) return;
         const auto floor = renderer_->add_mesh(plane_mesh(4.0f, 4.0f));
         const auto wall = renderer_->add_mesh(plane_mesh(2.0f, 1.0f));
@@ -138,34 +117,13 @@ protected:
         frame_.lights.push_back({.kind = LightKind::Directional, .intensity = 3.0f, .direction = sun});
         view_.camera.position = Vec3{{0.0f, -4.0f, 2.5f}};
         view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.0f);
-        view_.width = 128;
-        view_.height = 128;
-        view_.deferred = true;
-        view_.tone_mapping = ToneMapping::None;
     }
 
     RenderedImage render(std::optional<ScreenSpaceIndirectLight> indirect, const std::string& name) {
         View view = view_;
         view.screen_space_indirect_light = indirect;
-        const RenderedImage image = render_one(frame_, view);
-        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-        EXPECT_TRUE(write_png(path.string(), image));
-        auto read = read_png(path.string());
-        EXPECT_TRUE(read);
-        return read ? std::move(*read) : RenderedImage{};
+        return through_png(render_one(frame_, view), name);
     }
-
-    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
-        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
-        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
-                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
-        const Vec3 ndc = transform_point(view_projection, point);
-        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
-                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
-    }
-
-    Frame frame_;
-    View view_;
 };
 
 TEST_F(IndirectLightTest, TheFloorTurnsRedNearTheWallOnly) {

@@ -13,10 +13,10 @@
 namespace velor_pbr::testing {
 namespace {
 
-class TemporalAaTest : public GpuTest {
+class TemporalAaTest : public DeferredViewTest {
 protected:
     void SetUp() override {
-        GpuTest::SetUp();
+        DeferredViewTest::SetUp();
         if (HasFatalFailure()) return;
         const auto box = renderer_->add_mesh(box_mesh(0.6f, 0.6f, 0.6f));
         const auto bright = renderer_->add_material(Material{.base_color = {1.0f, 0.9f, 0.8f, 1.0f}, .unlit = true});
@@ -27,10 +27,6 @@ protected:
         frame_.instances.push_back(
             {*box, *bright, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::from_axis_angle(Vec3{{0, 0, 1}}, 0.37f))});
         view_.camera.position = Vec3{{0.0f, 0.0f, 5.0f}};
-        view_.width = 128;
-        view_.height = 128;
-        view_.deferred = true;
-        view_.tone_mapping = ToneMapping::None;
     }
 
     RenderedImage render(std::optional<TemporalAntiAliasing> temporal, uint32_t width = 128) {
@@ -41,31 +37,12 @@ protected:
         return render_one(frame_, view);
     }
 
-    static RenderedImage through_png(const RenderedImage& image, const std::string& name) {
-        const auto path = std::filesystem::path(::testing::TempDir()) / (name + ".png");
-        EXPECT_TRUE(write_png(path.string(), image));
-        auto read = read_png(path.string());
-        EXPECT_TRUE(read);
-        return read ? std::move(*read) : RenderedImage{};
-    }
-
-    static int largest_difference(const RenderedImage& a, const RenderedImage& b) {
-        EXPECT_EQ(a.rgba.size(), b.rgba.size());
-        int largest = 0;
-        for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
-            largest = std::max(largest, std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
-        return largest;
-    }
-
     static long total_difference(const RenderedImage& a, const RenderedImage& b) {
         long total = 0;
         for (size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
             total += std::abs(int{a.rgba[i]} - int{b.rgba[i]});
         return total;
     }
-
-    Frame frame_;
-    View view_;
 };
 
 TEST_F(TemporalAaTest, FirstFrameIsTheInputAndAStillSceneConvergesToTheUnjitteredImage) {

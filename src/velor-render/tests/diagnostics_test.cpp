@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "blank_renderer.hpp"
+#include "headless_service.hpp"
 #include "korvane_profiler/custom_metrics/enable.hpp"
 #include "korvane_profiler/runtime_state.hpp"
 #include "velor_render/diagnostics.hpp"
@@ -28,25 +28,15 @@ TEST(Diagnostic, KeepsItsLastMeasurementsAndAnAverageSmoothedByItsFactor) {
     EXPECT_EQ(*d.smoothed(), 7.5);  // 4, then halfway to each: 6, 3, 7.5
 }
 
-struct Service {
-    velor_utils::sync::Sender<msg::ClientRequest> requests;
-    velor_utils::sync::Receiver<command::ServiceEventBox> events;
-    velor_utils::sync::Receiver<msg::InitMessage> init;
-    service::HeadlessApp app{std::make_unique<test_support::BlankRenderer>(), 8, 8};
-    std::optional<service::RenderDelegate> delegate;
+options::AppOptions service_options(bool diagnostics, bool headless) {
+    options::AppOptions options;
+    options.headless = headless;
+    options.enable_render_diagnostics = diagnostics;
+    return options;
+}
 
-    Service(bool diagnostics, bool headless = true) {
-        auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
-        auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
-        auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
-        requests = std::move(rtx);
-        events = std::move(erx);
-        init = std::move(irx);
-        options::AppOptions options;
-        options.headless = headless;
-        options.enable_render_diagnostics = diagnostics;
-        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
-        delegate->configure_app(app);
+struct Service : test_support::HeadlessService {
+    Service(bool diagnostics, bool headless = true) : HeadlessService(service_options(diagnostics, headless)) {
         delegate->setup(app.world());
     }
     diagnostics::Diagnostic& diagnostic(std::string_view path) {

@@ -8,15 +8,12 @@
 #include <filesystem>
 
 #include "blank_renderer.hpp"
+#include "camera_box_worlds.hpp"
 #include "support/log_capture.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_render/client.hpp"
 #include "velor_render/platform.hpp"
 #include "velor_render/service.hpp"
-#include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
-#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace velor_render {
 namespace {
@@ -24,36 +21,13 @@ namespace {
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;  // the tile side: the smaller of the two
 
-std::shared_ptr<const velorin_core::model::Model> camera_box() {
-    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
-    if (!loaded) throw std::runtime_error("camera_box did not load");
-    return std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
-}
+using test_support::camera_box;
+using test_support::launch_box_under_world1;
 
 std::unique_ptr<client::RenderApp> start(service::ServiceConfig config = {}) {
     options::AppOptions options;
-    options.headless = true;
     options.export_enabled = true;
-    config.width = kWidth;
-    config.height = kHeight;
-    return client::RenderApp::start(options, std::move(config));
-}
-
-// Two worlds of the camera box, the box under the camera in world 1 only.
-void launch_and_sync(client::RenderApp& app, const std::shared_ptr<const velorin_core::model::Model>& model) {
-    load_model::LaunchRequest request;
-    request.model = model;
-    request.repeat = 2;
-    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
-    ASSERT_TRUE(app.launch(request));
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
-    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
-    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
-    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
-    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
-    ASSERT_TRUE(app.sync_worlds(*model, views));
+    return test_support::start_headless(kWidth, kHeight, options, std::move(config));
 }
 
 std::string failure_of(capture::Captures& captures, const capture::CaptureTask& task) {
@@ -66,7 +40,7 @@ std::string failure_of(capture::Captures& captures, const capture::CaptureTask& 
 TEST(ExportedBuffers, ASecondDeviceReadsEachWorldsTileOfTheBatchBufferAfterItsCapture) {
     auto app = start();
     const auto model = camera_box();
-    launch_and_sync(*app, model);
+    launch_box_under_world1(*app, model);
     ASSERT_TRUE(app->load_export_buffers());
     // One buffer per model camera: 2 x 2 tiles of 120 a side, RGBA floats.
     constexpr uint64_t kTile = kHeight;
@@ -125,7 +99,7 @@ TEST(ExportedBuffers, AFailedBuildIsLoggedOnceAndItsBatchBuffersAreNotReady) {
         return velor_utils::Result<std::unique_ptr<backend::SceneRenderer>>(std::make_unique<test_support::BlankRenderer>());
     };
     auto app = start(std::move(config));
-    launch_and_sync(*app, camera_box());
+    launch_box_under_world1(*app, camera_box());
     {
         velor_log_test::LogCapture log{std::string(platform::kDesktopTarget)};
         ASSERT_TRUE(app->load_export_buffers());

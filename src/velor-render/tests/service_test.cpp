@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "blank_renderer.hpp"
+#include "camera_box_worlds.hpp"
+#include "headless_service.hpp"
 #include "support/log_capture.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
@@ -43,26 +45,14 @@ const std::filesystem::path kBoxes = std::filesystem::path(VELORIN_MODELS_DIR) /
 
 using test_support::BlankRenderer;
 
-struct Host {
-    velor_utils::sync::Sender<msg::ClientRequest> requests;
-    velor_utils::sync::Receiver<command::ServiceEventBox> events;
-    velor_utils::sync::Receiver<msg::InitMessage> init;
-    service::HeadlessApp app{std::make_unique<BlankRenderer>(), 8, 8};
-    std::optional<service::RenderDelegate> delegate;
+options::AppOptions host_options(bool headless) {
+    options::AppOptions options;
+    options.headless = headless;
+    return options;
+}
 
-    explicit Host(bool headless = true) {
-        auto [rtx, rrx] = velor_utils::sync::channel<msg::ClientRequest>(2);
-        auto [etx, erx] = velor_utils::sync::channel<command::ServiceEventBox>();
-        auto [itx, irx] = velor_utils::sync::channel<msg::InitMessage>();
-        requests = std::move(rtx);
-        events = std::move(erx);
-        init = std::move(irx);
-        options::AppOptions options;
-        options.headless = headless;
-        delegate.emplace(std::move(etx), std::move(itx), std::move(rrx), options);
-        delegate->configure_app(app);
-        app.update();
-    }
+struct Host : test_support::HeadlessService {
+    explicit Host(bool headless = true) : HeadlessService(host_options(headless)) { app.update(); }
     uint64_t updates() { return app.world().required<service::FrameStats>().updates; }
 };
 
@@ -266,14 +256,7 @@ TEST(Client, CloseStopsTheServiceOnceAndLaterRequestsReportClosed) {
 // One headless client on the software driver for the tests below (starting one takes a second).
 class HeadlessClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        options::AppOptions options;
-        options.headless = true;
-        service::ServiceConfig config;
-        config.width = 320;
-        config.height = 240;
-        app_ = client::RenderApp::start(options, std::move(config)).release();
-    }
+    static void SetUpTestSuite() { app_ = test_support::start_headless(320, 240).release(); }
     static void TearDownTestSuite() {
         delete app_;
         app_ = nullptr;
@@ -610,40 +593,18 @@ TEST_F(HeadlessClient, ADynamicTextureReachesTheClientAsAZeroAtlasToSend) {
 }
 
 TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDirectRenderDoes) {
-    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
-    ASSERT_TRUE(loaded);
-    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
-    const std::vector<std::array<float, 3>> offsets{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
-    load_model::LaunchRequest request;
-    request.model = model;
-    request.repeat = 2;
-    request.scene_options = offsets;
-    ASSERT_TRUE(app_->launch(request));
-
+    const auto model = test_support::camera_box();
     // The box goes under world 1's camera only, through the worlds' own data.
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
-    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
-    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
-    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
-    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
-    ASSERT_TRUE(app_->sync_worlds(*model, views));
+    auto worlds = test_support::launch_box_under_world1(*app_, model);
     auto in_world0 = app_->capture_scene_camera(0, 0);
     auto in_world1 = app_->capture_scene_camera(1, 0);
     ASSERT_TRUE(app_->sync(true));
     auto& captures = app_->states().required<capture::Captures>();
-    const auto image_of = [&](const capture::CaptureTask& task) {
-        auto taken = captures.try_take(task);
-        EXPECT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
-        return std::get<velor_pbr::RenderedImage>(*taken.result);
-    };
-    const auto image0 = image_of(in_world0);
-    const auto image1 = image_of(in_world1);
+    const auto image0 = test_support::take_image(captures, in_world0);
+    const auto image1 = test_support::take_image(captures, in_world1);
     (void)velor_pbr::write_png(::testing::TempDir() + "/scene_camera_world1.png", image1);
-    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
-    EXPECT_TRUE(red(image1.pixel(160, 120)));
-    EXPECT_FALSE(red(image0.pixel(160, 120)));
+    EXPECT_TRUE(test_support::is_red(image1.pixel(160, 120)));
+    EXPECT_FALSE(test_support::is_red(image0.pixel(160, 120)));
 
     // The same worlds rendered directly by the forward renderer.
     auto device = velor_gpu::Device::create();
@@ -652,8 +613,8 @@ TEST_F(HeadlessClient, SceneCamerasOfTwoWorldsSeeEachTheirOwnSyncedWorldAsTheDir
     ASSERT_TRUE(renderer);
     auto visuals = velorin_render::ModelVisuals::create(*model, **renderer);
     ASSERT_TRUE(visuals);
-    std::vector<velor_pbr::Vec3> render_offsets;
-    for (const auto& o : offsets) render_offsets.push_back(velor_pbr::Vec3{{o[0], o[1], o[2]}});
+    const std::vector<velor_pbr::Vec3> render_offsets{velor_pbr::Vec3{{0.0f, 0.0f, 0.0f}},
+                                                      velor_pbr::Vec3{{5.0f, 0.0f, 0.0f}}};
     const auto frame = visuals->frame(worlds, render_offsets);
     auto direct_views = visuals->scene_views(worlds, render_offsets, "top", 320, 240);
     ASSERT_TRUE(direct_views);
@@ -673,28 +634,9 @@ namespace {
 
 TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBatchBuffer) {
     options::AppOptions options;
-    options.headless = true;
     options.batch_enabled = true;
-    service::ServiceConfig config;
-    config.width = 160;
-    config.height = 120;
-    auto app = client::RenderApp::start(options, std::move(config));
-    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
-    ASSERT_TRUE(loaded);
-    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
-    load_model::LaunchRequest request;
-    request.model = model;
-    request.repeat = 2;
-    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
-    ASSERT_TRUE(app->launch(request));
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
-    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
-    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
-    ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(worlds[1], under, true));
-    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
-    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
-    ASSERT_TRUE(app->sync_worlds(*model, views));
+    auto app = test_support::start_headless(160, 120, options);
+    test_support::launch_box_under_world1(*app, test_support::camera_box());
     auto batch = app->capture(capture::CaptureTarget::batch_image(0));
     auto past = app->capture(capture::CaptureTarget::batch_image(1));
     auto buffer = app->capture(capture::CaptureTarget::batch_buffer(0));
@@ -705,9 +647,8 @@ TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBa
     const auto& tiled = std::get<velor_pbr::RenderedImage>(*image.result);
     ASSERT_EQ(tiled.width, 320u);
     ASSERT_EQ(tiled.height, 120u);
-    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
-    EXPECT_FALSE(red(tiled.pixel(80, 60)));  // world 0's tile
-    EXPECT_TRUE(red(tiled.pixel(240, 60)));  // world 1's tile
+    EXPECT_FALSE(test_support::is_red(tiled.pixel(80, 60)));  // world 0's tile
+    EXPECT_TRUE(test_support::is_red(tiled.pixel(240, 60)));  // world 1's tile
     const auto failure = [&](const capture::CaptureTask& task) {
         auto taken = captures.try_take(task);
         return std::get<capture::CaptureFailure>(*taken.result).message;

@@ -7,13 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "camera_box_worlds.hpp"
 #include "mjcf2kvr/compile.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_render/client.hpp"
 #include "velorin/compile/compile_kvr.hpp"
 #include "velorin/loader/scene_loader.hpp"
-#include "velorin/simulator/step.hpp"
-#include "velorin_hl/data/make_data.hpp"
 #include "velorin_hl/model/view/geometry.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 
@@ -23,58 +22,39 @@ namespace {
 namespace geometry = velorin_hl::model::geometry;
 
 TEST(SyncedShapes, AWorldsOverriddenSizeOrPrimitiveShowsInItsCaptureAndOnlyThere) {
-    options::AppOptions options;
-    options.headless = true;
-    service::ServiceConfig config;
-    config.width = 320;
-    config.height = 240;
-    auto app = client::RenderApp::start(options, std::move(config));
-    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
-    ASSERT_TRUE(loaded);
-    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
-    load_model::LaunchRequest request;
-    request.model = model;
-    request.repeat = 3;
-    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}};
-    ASSERT_TRUE(app->launch(request));
+    auto app = test_support::start_headless(320, 240);
+    const auto model = test_support::camera_box();
+    auto worlds = test_support::launch_worlds(*app, model, 3);
 
     // The box under the camera in every world; world 1's three times its
     // size, world 2's a sphere of its half extent.
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 3; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    for (auto& world : worlds) test_support::put_box_under_camera(*model, world);
     const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
-    const auto box = viewer->get_link_by_name("box");
-    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
-    for (auto& world : worlds) ASSERT_TRUE(viewer->body(box->link().body).set_dof_pos(world, under, true));
     const auto geom = viewer->get_geom_by_name("box_geom");
     ASSERT_TRUE(geom);
     ASSERT_TRUE(geom->set_size_override(worlds[1], geometry::Size{0.6f, 0.6f, 0.6f}));
     ASSERT_TRUE(geom->set_shape_override(worlds[2], geometry::selection::Primitive{geometry::PrimitiveKind::Sphere},
                                          geometry::Size{0.2f, 0.0f, 0.0f}));
-    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
-    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1], &worlds[2]};
-    ASSERT_TRUE(app->sync_worlds(*model, views, false, true));
+    test_support::sync_at_rest(*app, *model, worlds, true);
     std::vector<capture::CaptureTask> tasks;
     for (uint64_t w = 0; w < 3; ++w) tasks.push_back(app->capture_scene_camera(w, 0));
     ASSERT_TRUE(app->sync(true));
     auto& captures = app->states().required<capture::Captures>();
     std::vector<velor_pbr::RenderedImage> images;
     for (const auto& task : tasks) {
-        auto taken = captures.try_take(task);
-        ASSERT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
-        images.push_back(std::get<velor_pbr::RenderedImage>(*taken.result));
+        images.push_back(test_support::take_image(captures, task));
         (void)velor_pbr::write_png(::testing::TempDir() + "/synced_shape_" + std::to_string(images.size() - 1) + ".png",
                                    images.back());
     }
-    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    using test_support::is_red;
     // The box's top (half 0.2 at 2.6 below the camera) spans about 22 pixels
     // a side of the centre; three times its size, about 79.
-    for (const auto& image : images) EXPECT_TRUE(red(image.pixel(160, 120)));
-    EXPECT_FALSE(red(images[0].pixel(160 + 50, 120))) << "world 0: the model's box";
-    EXPECT_TRUE(red(images[1].pixel(160 + 50, 120))) << "world 1: the larger box";
-    EXPECT_FALSE(red(images[2].pixel(160 + 50, 120)));
-    EXPECT_TRUE(red(images[0].pixel(160 + 17, 120 + 17))) << "the box's corner";
-    EXPECT_FALSE(red(images[2].pixel(160 + 17, 120 + 17))) << "world 2: a sphere has no corner there";
+    for (const auto& image : images) EXPECT_TRUE(is_red(image.pixel(160, 120)));
+    EXPECT_FALSE(is_red(images[0].pixel(160 + 50, 120))) << "world 0: the model's box";
+    EXPECT_TRUE(is_red(images[1].pixel(160 + 50, 120))) << "world 1: the larger box";
+    EXPECT_FALSE(is_red(images[2].pixel(160 + 50, 120)));
+    EXPECT_TRUE(is_red(images[0].pixel(160 + 17, 120 + 17))) << "the box's corner";
+    EXPECT_FALSE(is_red(images[2].pixel(160 + 17, 120 + 17))) << "world 2: a sphere has no corner there";
 }
 
 // The camera box with a variant set for the box: one slab mesh of half
@@ -110,49 +90,28 @@ std::shared_ptr<const velorin_core::model::Model> box_with_a_slab_variant() {
 }
 
 TEST(SyncedShapes, AWorldsMeshVariantOfAPrimitiveShowsInItsCapture) {
-    options::AppOptions options;
-    options.headless = true;
-    service::ServiceConfig config;
-    config.width = 320;
-    config.height = 240;
-    auto app = client::RenderApp::start(options, std::move(config));
+    auto app = test_support::start_headless(320, 240);
     const auto model = box_with_a_slab_variant();
-    load_model::LaunchRequest request;
-    request.model = model;
-    request.repeat = 2;
-    request.scene_options = std::vector<std::array<float, 3>>{{0.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};
-    ASSERT_TRUE(app->launch(request));
-    std::vector<velorin_core::data::InstanceState> worlds;
-    for (int w = 0; w < 2; ++w) worlds.push_back(velorin_hl::data::make_data(*model));
+    auto worlds = test_support::launch_worlds(*app, model, 2);
+    for (auto& world : worlds) test_support::put_box_under_camera(*model, world);
     const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model);
-    const std::vector<float> under{0.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 1.0f};
-    for (auto& world : worlds) {
-        ASSERT_TRUE(viewer->body(viewer->get_link_by_name("box")->link().body).set_dof_pos(world, under, true));
-    }
     const auto geom = viewer->get_geom_by_name("box_geom");
     ASSERT_TRUE(geom);
     ASSERT_TRUE(geom->set_shape_override(worlds[1], geometry::selection::Mesh{0}));
-    for (auto& world : worlds) velorin::simulator::forward_kinematic(*model, world);
-    const velorin_core::data::InstanceState* views[] = {&worlds[0], &worlds[1]};
-    ASSERT_TRUE(app->sync_worlds(*model, views, false, true));
+    test_support::sync_at_rest(*app, *model, worlds, true);
     auto in_world0 = app->capture_scene_camera(0, 0);
     auto in_world1 = app->capture_scene_camera(1, 0);
     ASSERT_TRUE(app->sync(true));
     auto& captures = app->states().required<capture::Captures>();
-    const auto image_of = [&](const capture::CaptureTask& task) {
-        auto taken = captures.try_take(task);
-        EXPECT_EQ(taken.kind, capture::TakeStatus::Kind::Result);
-        return std::get<velor_pbr::RenderedImage>(*taken.result);
-    };
-    const auto image0 = image_of(in_world0);
-    const auto image1 = image_of(in_world1);
+    const auto image0 = test_support::take_image(captures, in_world0);
+    const auto image1 = test_support::take_image(captures, in_world1);
     (void)velor_pbr::write_png(::testing::TempDir() + "/synced_variant_1.png", image1);
-    const auto red = [](const std::array<uint8_t, 4>& px) { return px[0] > 2 * px[1] + 20 && px[0] > 2 * px[2] + 20; };
+    using test_support::is_red;
     // The slab (0.8 along X at about 2.7 below the camera) reaches some 86 pixels along X and 11 along Y.
-    EXPECT_TRUE(red(image1.pixel(160 + 60, 120)));
-    EXPECT_FALSE(red(image1.pixel(160, 120 + 17)));
-    EXPECT_FALSE(red(image0.pixel(160 + 60, 120))) << "world 0: the model's box";
-    EXPECT_TRUE(red(image0.pixel(160, 120 + 17)));
+    EXPECT_TRUE(is_red(image1.pixel(160 + 60, 120)));
+    EXPECT_FALSE(is_red(image1.pixel(160, 120 + 17)));
+    EXPECT_FALSE(is_red(image0.pixel(160 + 60, 120))) << "world 0: the model's box";
+    EXPECT_TRUE(is_red(image0.pixel(160, 120 + 17)));
 }
 
 }  // namespace

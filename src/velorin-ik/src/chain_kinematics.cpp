@@ -20,6 +20,7 @@ constexpr std::string_view kSliceOutside = "dof slice outside the chain's positi
 constexpr std::string_view kLengthMismatch = "positions do not match the chain's coordinates";
 constexpr std::string_view kShortAxes = "axis vector shorter than the Jacobian's columns";
 constexpr std::string_view kBadLimit = "joint limit with min above max or a NaN bound";
+constexpr std::string_view kInitialLength = "initial positions do not match the chain's position count";
 
 Quat conjugate(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
@@ -173,6 +174,26 @@ size_t chain_position_count(const ChainContext& context) {
         if (j != kNoIndex) count += context.scene.joints[j].coordinate_count();
     }
     return count;
+}
+
+SolveStart start_solve(const ChainContext& context, std::span<const float> initial, const PluckerTransform& base,
+                       const IkTarget& target, ObjectPools& pools) {
+    const ChainFrames frames = chain_frames(context, base);
+    const size_t count = chain_position_count(context);
+    if (initial.size() != count) velor_utils::fatal(kInitialLength);
+    auto q = pools.take_sized<float>(count);
+    std::copy(initial.begin(), initial.end(), q->begin());
+    auto fk = ik_forward_kinematics(context.scene, context.chain.low_links, *q, frames.base, pools);
+    const Pose end = fk.end_link_pose();
+    const std::array<float, 6> error = compute_target_error(target, end, frames.offset);
+    return SolveStart{frames, count, std::min(context.chain.dof_count(), count), std::move(q), std::move(fk), end,
+                      error};
+}
+
+float error_norm(const std::array<float, 6>& e) {
+    float sum = 0.0f;
+    for (float x : e) sum += x * x;
+    return std::sqrt(sum);
 }
 
 }  // namespace velorin_ik::utils

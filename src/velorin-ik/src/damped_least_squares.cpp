@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velor_utils/fatal.hpp"
-
 namespace velorin_ik::damped_least_squares {
 
 namespace {
 
 using MatrixMap = Eigen::Map<Eigen::MatrixXf>;
 using VectorMap = Eigen::Map<Eigen::VectorXf>;
-
-constexpr std::string_view kInitialLength = "initial positions do not match the chain's position count";
 
 struct Weights {
     float rotation;
@@ -27,37 +23,21 @@ struct Weights {
     }
 };
 
-float norm(const std::array<float, 6>& e) {
-    float sum = 0.0f;
-    for (float x : e) sum += x * x;
-    return std::sqrt(sum);
-}
-
 }  // namespace
 
 IkResult damped_least_squares_ik(const ChainContext& context, std::span<const float> initial,
                                  const PluckerTransform& base, const IkTarget& target, const DlsParams& params,
                                  ObjectPools& pools) {
-    const utils::ChainFrames frames = utils::chain_frames(context, base);
-    const size_t count = utils::chain_position_count(context);
-    if (initial.size() != count) velor_utils::fatal(kInitialLength);
-    // Each velocity step lands on the position coordinate of the same index:
-    // the chain's joints have one coordinate per dof.
-    const size_t n = std::min(context.chain.dof_count(), count);
+    using utils::error_norm;
+    auto [frames, count, n, q, fk, end, e] = utils::start_solve(context, initial, base, target, pools);
     const auto& scene = context.scene;
     const std::span<const uint64_t> links = context.chain.low_links;
-
-    auto q = pools.take_sized<float>(count);
-    std::copy(initial.begin(), initial.end(), q->begin());
-    auto fk = utils::ik_forward_kinematics(scene, links, *q, frames.base, pools);
-    Pose end = fk.end_link_pose();
     const Weights weights{target.oriented() ? params.orientation_weight : 0.0f, params.position_weight};
-    std::array<float, 6> e = utils::compute_target_error(target, end, frames.offset);
     weights.apply(e);
 
     auto best = pools.take_sized<float>(count);
     *best = *q;
-    float best_norm = norm(e);
+    float best_norm = error_norm(e);
     float lambda = params.damping;
     const float alpha = params.adaptive_damping ? 1.0f : params.step_size;
     uint64_t iterations = 0;
@@ -79,7 +59,7 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
     bool stop = false;
     while (!stop) {
         if (iterations == params.max_iter) break;
-        if (!(norm(e) > params.tolerance) || trials >= max_trials) break;
+        if (!(error_norm(e) > params.tolerance) || trials >= max_trials) break;
         const Vec3 p = utils::end_effector_point(end, frames.offset);
         utils::compute_endlink_jacobian(*fk.axes, n, p, *jacobian);
         j.topRows<3>() *= weights.rotation;
@@ -105,8 +85,8 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
 
             bool accept = true;
             if (params.adaptive_damping) {
-                const float cost = 0.5f * norm(e) * norm(e);
-                const float trial_cost = 0.5f * norm(trial_e) * norm(trial_e);
+                const float cost = 0.5f * error_norm(e) * error_norm(e);
+                const float trial_cost = 0.5f * error_norm(trial_e) * error_norm(trial_e);
                 const float predicted = 0.5f * (dq.array() * (lambda * lambda * dq.array() + g.array())).sum();
                 if (predicted > 0.0f) {
                     const float rho = (cost - trial_cost) / predicted;
@@ -124,7 +104,7 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
                 fk = std::move(trial_fk);
                 end = trial_end;
                 e = trial_e;
-                if (const float r = norm(e); r < best_norm) {
+                if (const float r = error_norm(e); r < best_norm) {
                     best_norm = r;
                     *best = *q;
                 }
@@ -132,7 +112,7 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
                 break;
             }
             lambda = std::fmin(kGrowth * lambda, kDampingCeiling);
-            if (!(norm(e) > params.tolerance) || trials >= max_trials) {
+            if (!(error_norm(e) > params.tolerance) || trials >= max_trials) {
                 stop = true;
                 break;
             }

@@ -5,36 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velor_utils/fatal.hpp"
-
 namespace velorin_ik::gauss_newton {
-
-namespace {
-
-constexpr std::string_view kInitialLength = "initial positions do not match the chain's position count";
-
-float norm(const std::array<float, 6>& e) {
-    float sum = 0.0f;
-    for (float x : e) sum += x * x;
-    return std::sqrt(sum);
-}
-
-}  // namespace
 
 IkResult gauss_newton_ik(const ChainContext& context, std::span<const float> initial, const PluckerTransform& base,
                          const IkTarget& target, const GaussNewtonParams& params, ObjectPools& pools) {
-    const utils::ChainFrames frames = utils::chain_frames(context, base);
-    const size_t count = utils::chain_position_count(context);
-    if (initial.size() != count) velor_utils::fatal(kInitialLength);
-    const size_t n = std::min(context.chain.dof_count(), count);
+    using utils::error_norm;
+    auto [frames, count, n, q, fk, end, e] = utils::start_solve(context, initial, base, target, pools);
     const auto& scene = context.scene;
     const std::span<const uint64_t> links = context.chain.low_links;
-
-    auto q = pools.take_sized<float>(count);
-    std::copy(initial.begin(), initial.end(), q->begin());
-    auto fk = utils::ik_forward_kinematics(scene, links, *q, frames.base, pools);
-    Pose end = fk.end_link_pose();
-    std::array<float, 6> e = utils::compute_target_error(target, end, frames.offset);
 
     auto jacobian = pools.take_sized<float>(6 * n);
     Eigen::Map<Eigen::MatrixXf> j(jacobian->data(), 6, static_cast<Eigen::Index>(n));
@@ -45,7 +23,7 @@ IkResult gauss_newton_ik(const ChainContext& context, std::span<const float> ini
 
     uint64_t iterations = 0;
     while (true) {
-        const float r = norm(e);
+        const float r = error_norm(e);
         if (!(r > params.tolerance) || iterations >= params.max_iter) return IkResult{std::move(q), iterations, r};
         const Vec3 p = utils::end_effector_point(end, frames.offset);
         utils::compute_endlink_jacobian(*fk.axes, n, p, *jacobian);

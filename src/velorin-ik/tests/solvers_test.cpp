@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "arm_scenes.hpp"
+#include "support/fatal_text.hpp"
 #include "velorin_ik/damped_least_squares.hpp"
 #include "velorin_ik/gauss_newton.hpp"
 
@@ -55,10 +56,7 @@ protected:
     float error_norm(const IkTarget& target, std::span<const float> q) const {
         auto fk = utils::ik_forward_kinematics(scene, chain.low_links, q, PluckerTransform::identity(),
                                                velor_utils::mem::mem_pool());
-        const auto e = utils::compute_target_error(target, fk.end_link_pose(), kTipOffset);
-        float sum = 0.0f;
-        for (float x : e) sum += x * x;
-        return std::sqrt(sum);
+        return utils::error_norm(utils::compute_target_error(target, fk.end_link_pose(), kTipOffset));
     }
     IkTarget target_at(std::span<const float> q) const {
         const Pose pose = pose_at(q);
@@ -74,6 +72,15 @@ protected:
     const std::vector<float> q_goal{0.4f, 0.9f, -0.6f};
     const std::vector<float> q0{0.0f, 0.0f, 0.0f};
 };
+
+TEST_P(Solvers, InitialPositionsOfAnotherLengthStopTheSolve) {
+    const IkTarget target = target_at(q_goal);
+    for (const std::vector<float>& initial : {std::vector<float>{0.0f, 0.0f}, std::vector<float>(4, 0.0f)}) {
+        EXPECT_EQ(velorin_test::fatal_text([&] { (void)solve(initial, target); }),
+                  "initial positions do not match the chain's position count")
+            << initial.size();
+    }
+}
 
 TEST_P(Solvers, MaxIterZeroTakesNoStep) {
     const IkTarget target = target_at(q_goal);

@@ -5,8 +5,7 @@
 #include <mutex>
 
 #include "fixtures.hpp"
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "support/log_capture.hpp"
 
 namespace velorin_mesh_cooking::toolkit::coacd {
 namespace {
@@ -41,23 +40,11 @@ ConvexMeshPart tetrahedron(double size, double volume = -1.0) {
     return part;
 }
 
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == kLogTarget) messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
 class ConvexDecompositionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-        velor_log::runtime::LogController* process = velor_log::runtime::controller();
-        if (process == nullptr) GTEST_SKIP() << "logging is owned by the host";
-        guard_ = process->register_sink(sink_);
+        ASSERT_TRUE(log_.initialized());
+        if (!log_.active()) GTEST_SKIP() << "logging is owned by the host";
     }
     std::optional<std::vector<ConvexHullData>> cook(const velorin_coacd::DecomposeResult& parts, size_t budget,
                                                     CookingDiag& diag) {
@@ -66,8 +53,7 @@ protected:
     }
     const canonical_mesh::CanonicalMesh mesh_ =
         testing::canonical_points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, "/m/a.obj#part");
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    velor_log::sink::SinkGuard guard_;
+    velor_log_test::LogCapture log_{std::string(kLogTarget), velor_log::Level::Warn};
 };
 
 TEST_F(ConvexDecompositionTest, FailuresAreRecordedAndUnusablePartsDropped) {
@@ -169,8 +155,8 @@ TEST_F(ConvexDecompositionTest, TransformsReachTheDecomposer) {
     EXPECT_FALSE(cook_convex_decomposition(0, mesh_, singular, "arm", {}, 8, diag, fixed));
     EXPECT_FALSE(fixed.seen);
     EXPECT_EQ(diag.summary(), std::nullopt);  // a warning, no record
-    ASSERT_EQ(sink_->messages.size(), 1u);
-    EXPECT_EQ(sink_->messages[0].rfind("invalid CoACD mesh transform for \"arm\": ", 0), 0u) << sink_->messages[0];
+    ASSERT_EQ(log_.messages().size(), 1u);
+    EXPECT_EQ(log_.messages()[0].rfind("invalid CoACD mesh transform for \"arm\": ", 0), 0u) << log_.messages()[0];
 }
 
 TEST_F(ConvexDecompositionTest, LargeInputsWarnFromOneHundredThousandVertices) {
@@ -181,11 +167,11 @@ TEST_F(ConvexDecompositionTest, LargeInputsWarnFromOneHundredThousandVertices) {
         points[2] = {0, 1, 0};
         const auto big = testing::canonical_points(points, "big");
         CookingDiag diag;
-        sink_->messages.clear();
+        log_.clear();
         cook_convex_decomposition(0, big, std::nullopt, "arm", {}, 8, diag, fixed);
-        EXPECT_EQ(sink_->messages.size(), count == 100'000u ? 1u : 0u) << count;
+        EXPECT_EQ(log_.messages().size(), count == 100'000u ? 1u : 0u) << count;
     }
-    EXPECT_EQ(sink_->messages.at(0), "CoACD decomposition input for mesh asset \"arm\" submesh \"big\" has 100000 "
+    EXPECT_EQ(log_.messages().at(0), "CoACD decomposition input for mesh asset \"arm\" submesh \"big\" has 100000 "
                                      "vertices; this may take a while, please wait");
 }
 

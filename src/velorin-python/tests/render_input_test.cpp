@@ -4,6 +4,7 @@
 
 #include "render_toolkit/input.hpp"
 #include "velor_render/input.hpp"
+#include "velorin_py/render/input_names.hpp"
 #include "velorin_py/render/render_app.hpp"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using render_toolkit::KeyCode;
 using render_toolkit::MouseButton;
 using velorin_py::render_app::PyInput;
+namespace names_check = velorin_py::render_app;
 
 uint32_t code(KeyCode key) { return static_cast<uint32_t>(key); }
 
@@ -48,5 +50,39 @@ TEST(RenderInput, EveryKeyCodeHasAName) {
               (std::unordered_set<std::string_view>{"w", "a", "s", "d", "e", "q", "f", "c", "f12", "enter", "esc",
                                                     "f11", "space", "f10", "p", "r", "null"}));
 }
+
+TEST(RenderInput, EachCodeReadsTheNameItsTableEntryGives) {
+    namespace names = velorin_py::render_app;
+    const auto pressed_alone = [](uint32_t key, uint32_t button) {
+        velor_render::input::Input record;
+        record.keyboard.pressed = {key};
+        record.mouse.just_pressed = {button};
+        PyInput input;
+        input.refill(record);
+        return std::pair{input.pressed_keys, input.just_pressed_mouse};
+    };
+    for (const auto& entry : names::kKeyNames) {
+        EXPECT_EQ(pressed_alone(code(entry.code), 0).first, (std::unordered_set<std::string_view>{entry.name}))
+            << entry.name;
+    }
+    for (const auto& entry : names::kMouseNames) {
+        EXPECT_EQ(pressed_alone(0, static_cast<uint32_t>(entry.code)).second,
+                  (std::unordered_set<std::string_view>{entry.name}))
+            << entry.name;
+    }
+    for (const KeyCode modifier : {KeyCode::ShiftLeft, KeyCode::ShiftRight, KeyCode::ControlLeft, KeyCode::ControlRight}) {
+        EXPECT_EQ(pressed_alone(code(modifier), 0).first, (std::unordered_set<std::string_view>{"null"}));
+    }
+}
+
+// The table check refuses what would make a name lookup ambiguous.
+constexpr names_check::InputName<KeyCode> kTwiceW[] = {{KeyCode::W, "w"}, {KeyCode::W, "up"}};
+constexpr names_check::InputName<KeyCode> kTwoNamedUp[] = {{KeyCode::W, "up"}, {KeyCode::S, "up"}};
+constexpr names_check::InputName<KeyCode> kNamedNull[] = {{KeyCode::W, "null"}};
+constexpr names_check::InputName<KeyCode> kBeyond[] = {{KeyCode::Count, "count"}};
+static_assert(!names_check::names_codes_once(kTwiceW));
+static_assert(!names_check::names_codes_once(kTwoNamedUp));
+static_assert(!names_check::names_codes_once(kNamedNull));
+static_assert(!names_check::names_codes_once(kBeyond));
 
 }  // namespace

@@ -6,47 +6,26 @@
 
 #include <mutex>
 
-#include "velor_gpu/device.hpp"
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace velorin_render {
 namespace {
 
 namespace kvr = korvane_scene_descriptor::visuals;
 
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == "velorin_render::material_creation") messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
-class MaterialCreation : public ::testing::Test {
+class MaterialCreation : public velor_pbr::testing::DeviceTest<velor_pbr::Renderer> {
 protected:
     void SetUp() override {
-        auto device = velor_gpu::Device::create();
-        ASSERT_TRUE(device) << device.error();
-        device_ = std::move(*device);
-        auto renderer = velor_pbr::Renderer::create(*device_);
-        ASSERT_TRUE(renderer) << renderer.error();
-        renderer_ = std::move(*renderer);
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* name : {"a", "b", "rough", "metal", "orm"}) {
             textures_[name] = {*renderer_->add_texture({1, 1, velor_pbr::TextureFormat::Rgba8Srgb, {9, 9, 9, 255}}),
                                kvr::TextureType::D2};
         }
         textures_["sky"] = {textures_["a"].image, kvr::TextureType::Skybox};
-        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-        velor_log::runtime::LogController* process = velor_log::runtime::controller();
-        ASSERT_NE(process, nullptr);
-        guard_ = process->register_sink(sink_);
-    }
-    void TearDown() override {
-        renderer_.reset();
-        device_.reset();
+        ASSERT_TRUE(log_.initialized());
+        ASSERT_TRUE(log_.active());
     }
 
     static kvr::Material material(std::optional<std::string> texture, std::vector<kvr::Layer> layers) {
@@ -56,11 +35,8 @@ protected:
         return m;
     }
 
-    std::unique_ptr<velor_gpu::Device> device_;
-    std::unique_ptr<velor_pbr::Renderer> renderer_;
     TextureTable textures_;
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    velor_log::sink::SinkGuard guard_;
+    velor_log_test::LogCapture log_{"velorin_render::material_creation", velor_log::Level::Warn};
 };
 
 TEST_F(MaterialCreation, TheTextureNameWinsAndSharedPairsShareOnePlaceholder) {
@@ -84,7 +60,7 @@ TEST_F(MaterialCreation, TheTextureNameWinsAndSharedPairsShareOnePlaceholder) {
     // The placeholder takes the synthesised pixels under its id.
     EXPECT_TRUE(renderer_->replace_texture(created->pending[0].target,
                                            {2, 2, velor_pbr::TextureFormat::Rgba8Linear, std::vector<uint8_t>(16, 128)}));
-    EXPECT_TRUE(sink_->messages.empty());
+    EXPECT_TRUE(log_.messages().empty());
 }
 
 TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
@@ -93,7 +69,7 @@ TEST_F(MaterialCreation, MissingAndCubeTexturesAreLoggedAndLeftOut) {
         {"m", material("nowhere", {{"sky", R::Rgb}})}};
     auto created = create_materials(materials, textures_, *renderer_);
     ASSERT_TRUE(created) << created.error();
-    EXPECT_THAT(sink_->messages,
+    EXPECT_THAT(log_.messages(),
                 testing::ElementsAre("Texture \"nowhere\" not found",
                                      "StandardMaterial does not support cube-map or skybox images: \"sky\""));
 }

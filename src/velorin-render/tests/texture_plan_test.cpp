@@ -5,8 +5,7 @@
 
 #include <mutex>
 
-#include "velor_log/runtime.hpp"
-#include "velor_log/sink/registry.hpp"
+#include "support/log_capture.hpp"
 
 namespace velorin_render {
 namespace {
@@ -14,26 +13,13 @@ namespace {
 namespace kvr = korvane_scene_descriptor::visuals;
 using kvr::TextureType;
 
-class RecordingSink : public velor_log::sink::LogSink {
-public:
-    void on_record(const velor_log::sink::LogRecord& record) override {
-        std::lock_guard lock(mutex);
-        if (record.target == kTextureTarget) messages.push_back(record.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
 class TexturePlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(velor_log::runtime::initialize(velor_log::Level::Warn));
-        velor_log::runtime::LogController* process = velor_log::runtime::controller();
-        ASSERT_NE(process, nullptr);
-        guard_ = process->register_sink(sink_);
+        ASSERT_TRUE(log_.initialized());
+        ASSERT_TRUE(log_.active());
     }
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
-    velor_log::sink::SinkGuard guard_;
+    velor_log_test::LogCapture log_{std::string(kTextureTarget), velor_log::Level::Warn};
 };
 
 std::map<std::string, kvr::Texture> textures(std::initializer_list<std::pair<std::string, TextureType>> entries) {
@@ -65,13 +51,13 @@ TEST_F(TexturePlan, EnvironmentChoicesByTheKindsPresent) {
         EXPECT_EQ(choice.diffuse, c.diffuse);
         EXPECT_EQ(choice.specular, c.specular);
     }
-    EXPECT_TRUE(sink_->messages.empty());
+    EXPECT_TRUE(log_.messages().empty());
     const EnvironmentChoice all = choose_environment(
         textures({{"d", TextureType::EnvDiff}, {"s", TextureType::EnvSpec}, {"h", TextureType::EnvHDR}}));
     EXPECT_EQ(all.panorama, std::nullopt);
     EXPECT_EQ(all.diffuse, "d");
     EXPECT_EQ(all.specular, "s");
-    EXPECT_THAT(sink_->messages, testing::ElementsAre(std::string(kAmbiguousEnvironment)));
+    EXPECT_THAT(log_.messages(), testing::ElementsAre(std::string(kAmbiguousEnvironment)));
 }
 
 TEST_F(TexturePlan, PerInstanceAtlasesAndTheirFallbacks) {
@@ -86,7 +72,7 @@ TEST_F(TexturePlan, PerInstanceAtlasesAndTheirFallbacks) {
     const auto largest = plan_dynamic_texture("big", {.width = 8192, .height = 8192, .per_instance = true}, 4);
     ASSERT_TRUE(largest);
     EXPECT_EQ(largest->atlas_width(), 16384u);
-    EXPECT_TRUE(sink_->messages.empty());
+    EXPECT_TRUE(log_.messages().empty());
     const auto shared = plan_dynamic_texture("big", {.width = 8192, .height = 8192, .per_instance = true}, 5);
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->count, 1u);
@@ -94,7 +80,7 @@ TEST_F(TexturePlan, PerInstanceAtlasesAndTheirFallbacks) {
     EXPECT_TRUE(shared->per_instance);
     EXPECT_FALSE(plan_dynamic_texture("one", {.width = 64, .height = 64, .per_instance = true}, 1)->per_instance);
     EXPECT_FALSE(plan_dynamic_texture("flat", {.width = 0, .height = 64}, 3));
-    EXPECT_THAT(sink_->messages,
+    EXPECT_THAT(log_.messages(),
                 testing::ElementsAre("Atlas for 'big' would be 24576x16384, exceeding max 16384. Falling back to shared.",
                                      "Skipping Dynamic texture 'flat': width and height must be non-zero"));
 }

@@ -42,6 +42,12 @@ velor_utils::Result<IncludeGuard, error::CycleIncludeErr> CycleIncludeChecker::e
     return IncludeGuard(this);
 }
 
+velor_utils::Result<IncludeGuard, error::CycleIncludeErr> CycleIncludeChecker::enter_unless_held(
+    const std::optional<std::filesystem::path>& path, bool held) {
+    if (!path || held) return IncludeGuard(nullptr);
+    return enter(*path);
+}
+
 std::vector<std::filesystem::path> CycleIncludeChecker::stack() const {
     std::lock_guard lock(mutex_);
     return stack_;

@@ -50,6 +50,34 @@ TEST(CycleIncludeCheckerTest, GuardsPopTheirEntrySoSiblingsMayRepeatAFile) {
     EXPECT_EQ(checker.stack(), (Paths{"/t/root.xml"}));
 }
 
+TEST(CycleIncludeCheckerTest, EnterUnlessHeldPushesOnlyANewPath) {
+    struct Case {
+        std::optional<std::filesystem::path> path;
+        bool held;
+        Paths while_guarded;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, {"/t/root.xml"}},
+        {"/t/root.xml", true, {"/t/root.xml"}},
+        {"/t/a.xml", false, {"/t/root.xml", "/t/a.xml"}},
+    };
+    CycleIncludeChecker checker;
+    auto root = checker.enter("/t/root.xml");
+    ASSERT_TRUE(root);
+    for (const Case& c : cases) {
+        {
+            auto guard = checker.enter_unless_held(c.path, c.held);
+            ASSERT_TRUE(guard);
+            EXPECT_EQ(checker.stack(), c.while_guarded);
+        }
+        EXPECT_EQ(checker.stack(), (Paths{"/t/root.xml"}));
+    }
+    // A path that is not held is checked as enter checks it.
+    auto again = checker.enter_unless_held(std::filesystem::path("/t/root.xml"), false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text, "Cycle include detected:\n/t/root.xml\n -> /t/root.xml");
+}
+
 TEST(CycleIncludeCheckerTest, DifferentNamesThatShareAPrefixAreNotACycle) {
     CycleIncludeChecker checker;
     auto a = checker.enter("/t/a.xml");

@@ -1,6 +1,7 @@
 #pragma once
 // Collects the messages logged under one target while a test runs (shared by
-// the tests of several libraries).
+// the tests of several libraries), with the process logging at `level` or
+// finer. Inactive when the host owns logging or its set-up failed.
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,23 @@ namespace velor_log_test {
 
 class LogCapture {
 public:
-    explicit LogCapture(std::string target) : sink_(std::make_shared<Sink>(std::move(target))) {
-        (void)velor_log::runtime::initialize(velor_log::Level::Info);
+    explicit LogCapture(std::string target, velor_log::Level level = velor_log::Level::Info)
+        : sink_(std::make_shared<Sink>(std::move(target))),
+          initialized_(velor_log::runtime::initialize(level).has_value()) {
         if (velor_log::runtime::LogController* process = velor_log::runtime::controller()) {
             guard_ = process->register_sink(sink_);
         }
     }
+    // Whether the process logging was set up (or found set up) without error.
+    bool initialized() const { return initialized_; }
     bool active() const { return guard_.is_registered(); }
     std::vector<std::string> messages() const {
         std::lock_guard lock(sink_->mutex);
         return sink_->messages;
+    }
+    void clear() {
+        std::lock_guard lock(sink_->mutex);
+        sink_->messages.clear();
     }
 
 private:
@@ -40,6 +48,7 @@ private:
         std::vector<std::string> messages;
     };
     std::shared_ptr<Sink> sink_;
+    bool initialized_;
     velor_log::sink::SinkGuard guard_;
 };
 

@@ -100,4 +100,27 @@ Vec3 end_effector_point(const Pose& end_link, const Pose& offset);
 // The chain's position count, with every joint's coordinates (fatal for an empty chain).
 size_t chain_position_count(const ChainContext& context);
 
+// Where every solve starts: the chain's frames and counts, the solver's own
+// copy of the initial positions with their forward kinematics, and the end
+// effector's error toward the target.
+struct SolveStart {
+    ChainFrames frames;
+    size_t count = 0;  // position coordinates
+    // Velocity dofs stepped; each step lands on the position coordinate of
+    // the same index, the chain's joints having one coordinate per dof.
+    size_t n = 0;
+    Guard<std::vector<float>> q;
+    IkForwardKinematicsResult fk;
+    Pose end;
+    std::array<float, 6> error{};
+};
+
+// `initial` holds the chain's positions in chain order (fatal when its
+// length differs); `base` is the world transform of the chain's base link.
+SolveStart start_solve(const ChainContext& context, std::span<const float> initial, const PluckerTransform& base,
+                       const IkTarget& target, ObjectPools& pools);
+
+// The Euclidean norm of a pose error.
+float error_norm(const std::array<float, 6>& e);
+
 }  // namespace velorin_ik::utils

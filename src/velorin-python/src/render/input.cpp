@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "render_toolkit/input.hpp"
 #include "velor_render/command.hpp"
 #include "velor_render/options.hpp"
 #include "velorin_py/internal/convert.hpp"
+#include "velorin_py/render/input_names.hpp"
 #include "velorin_py/render/render_app.hpp"
 
 namespace py = pybind11;
@@ -21,16 +21,8 @@ namespace {
 using velor_render::command::Tracked;
 using velor_render::options::AppOptions;
 
-// By the window's key codes; keys without a name read "null".
-constexpr std::string_view kKeyNames[] = {"w",     "a",   "s",    "d",    "e",    "q",    "f",   "c",
-                                          "f12",   "enter", "esc", "null", "null", "null", "null", "f11",
-                                          "space", "f10",   "p",     "r"};
-static_assert(std::size(kKeyNames) == static_cast<size_t>(render_toolkit::KeyCode::Count));
-constexpr std::string_view kMouseNames[] = {"left", "right", "middle"};
-static_assert(std::size(kMouseNames) == static_cast<size_t>(render_toolkit::MouseButton::Count));
-
-std::string_view key_name(uint32_t code) { return code < std::size(kKeyNames) ? kKeyNames[code] : "null"; }
-std::string_view mouse_name(uint32_t code) { return code < std::size(kMouseNames) ? kMouseNames[code] : "null"; }
+std::string_view key_name(uint32_t code) { return name_of_code(kKeyNamesByCode, code); }
+std::string_view mouse_name(uint32_t code) { return name_of_code(kMouseNamesByCode, code); }
 
 std::string lower(const std::string& text) { return py::str(py::str(text).attr("lower")()); }
 

@@ -50,12 +50,8 @@ LoadResult<World> compile_mjcf(const std::optional<fs::path>& source_path, std::
     if (velor_log::enabled(velor_log::Level::Debug, kMjcfLogTarget)) {
         velor_log::debug(kMjcfLogTarget, kStartMjcf, source_path ? source_path->string() : std::string());
     }
-    std::optional<common_compiler::utils::IncludeGuard> guard;
-    if (source_path && !entered) {
-        auto pushed = checker.enter(*source_path);
-        if (!pushed) return error(LoadError::cycle_include(std::move(pushed.error())));
-        guard.emplace(std::move(*pushed));
-    }
+    auto guard = checker.enter_unless_held(source_path, entered);
+    if (!guard) return error(LoadError::cycle_include(std::move(guard.error())));
     auto world = mjcf2kvr::compile_mujoco(std::move(*mujoco), mjcf2kvr::SourceContext{&source, &checker, source_path});
     if (!world) return world;
     if (source_path) world->source_path = source_path->string();

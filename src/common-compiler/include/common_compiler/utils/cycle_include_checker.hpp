@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common_compiler/error.hpp"
@@ -42,6 +43,12 @@ public:
     // one ("Cycle include detected:\n/a.xml\n -> /b.xml\n -> /a.xml") and
     // leaves the stack as it was.
     velor_utils::Result<IncludeGuard, error::CycleIncludeErr> enter(const std::filesystem::path& path);
+
+    // Enters the path as enter does, unless there is none or the caller holds
+    // it already (an include entered by its parent load): then the guard
+    // pops nothing.
+    velor_utils::Result<IncludeGuard, error::CycleIncludeErr> enter_unless_held(
+        const std::optional<std::filesystem::path>& path, bool held);
 
     // The entries, oldest first.
     std::vector<std::filesystem::path> stack() const;
