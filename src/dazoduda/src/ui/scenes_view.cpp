@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "dazoduda/visual/render_config.hpp"
 #include "dazoduda/visual/system_camera.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "render_toolkit/app/render_components.hpp"
@@ -201,17 +202,7 @@ void draw_effects(velor_app::World& world, render_toolkit::visual::VisualConfig&
     changed |= uint_slider("SSGI Denoise Offset", ssgi.gi_denoise_offset, 0, 3);
     changed |= uint_slider("SSR Steps", ssgi.r_num_step, 32, 512);
     changed |= uint_slider("SSR Denoise Offset", ssgi.r_denoise_offset, 0, 3);
-    if (!changed) return;
-    using render_toolkit::ssgi::ScreenSpaceGlobalIllumination;
-    for (const velor_app::Entity e : world.with<ScreenSpaceGlobalIllumination>()) {
-        auto* component = world.get_mut<ScreenSpaceGlobalIllumination>(e);
-        // The render world owns the target and viewport it writes every frame.
-        const auto target = component->target;
-        const auto viewport = component->viewport;
-        *component = ssgi;
-        component->target = target;
-        component->viewport = viewport;
-    }
+    if (changed) visual::copy_ssgi_settings(world, ssgi);
 }
 
 }  // namespace

@@ -74,11 +74,13 @@ void apply_visual_config(velor_app::World& world) {
     const bool ssgi_on = config->ssgi_enabled;
     const render_toolkit::ssgi::ScreenSpaceGlobalIllumination settings = config->ssgi_settings;
     render_toolkit::render_utils::update_cameras_render_layers(world, mask, velor_pbr::kLayersPerWorld);
-    if (!ssgi_on) return;
+    if (ssgi_on) copy_ssgi_settings(world, settings);
+}
+
+void copy_ssgi_settings(velor_app::World& world, const render_toolkit::ssgi::ScreenSpaceGlobalIllumination& settings) {
     using render_toolkit::ssgi::ScreenSpaceGlobalIllumination;
     for (const velor_app::Entity e : world.with<ScreenSpaceGlobalIllumination>()) {
         auto* component = world.get_mut<ScreenSpaceGlobalIllumination>(e);
-        // The render world owns the target and viewport it writes every frame.
         const auto target = component->target;
         const auto viewport = component->viewport;
         *component = settings;

@@ -153,8 +153,7 @@ void launch(PyRenderApp& app, py::object model_object, uint64_t batch, py::handl
     }
     request.repeat = batch;
     request.scene_options = std::move(offsets);
-    request.render_settings = {settings.simplify_render_mesh, settings.enable_shadow, settings.enable_ssao,
-                               settings.enable_ssgi,          settings.enable_oit,    settings.share_lights_between_envs};
+    request.render_settings = settings;
     velor_utils::Result<void, velor_render::RenderError> launched;
     {
         py::gil_scoped_release unlocked;

@@ -93,9 +93,9 @@ void register_render_settings(py::module_& module) {
             py::arg("share_lights_between_envs"), py::arg("enable_ssgi") = false,
             "__init__(self, simplify_render_mesh, enable_shadow, enable_ssao, enable_oit, share_lights_between_envs, "
             "enable_ssgi=False)\n--\n\n");
-    cls.def_static("quality", &RenderSettings::quality,
+    cls.def_static("quality", &quality_render_settings,
                    "quality()\n--\n\nGet a render settings with high quality.");
-    cls.def_static("performance", &RenderSettings::performance,
+    cls.def_static("performance", &performance_render_settings,
                    "performance()\n--\n\nGet a render settings with high performance.");
     for (const BoolField& field : kBoolFields) {
         auto member = field.member;

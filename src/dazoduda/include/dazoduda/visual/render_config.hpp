@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "dazoduda/io.hpp"
+#include "render_toolkit/ssgi/ssgi_settings.hpp"
 #include "velor_app/ecs/world.hpp"
 #include "velorin_core/model/model.hpp"
 
@@ -32,5 +33,9 @@ void write_visual_config(velor_app::World& world, const velorin_core::model::Mod
 // After the visuals are spawned: the cameras' render layers from the group
 // mask, and the SSGI settings into every SSGI component when SSGI is on.
 void apply_visual_config(velor_app::World& world);
+
+// The settings into every SSGI component, keeping the target and viewport the
+// render world writes.
+void copy_ssgi_settings(velor_app::World& world, const render_toolkit::ssgi::ScreenSpaceGlobalIllumination& settings);
 
 }  // namespace dazoduda::visual

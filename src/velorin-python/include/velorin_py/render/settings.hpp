@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <velor_render/scene.hpp>
+
 #include <array>
 #include <string_view>
 
@@ -11,17 +13,11 @@ namespace velorin_py::render_app {
 
 inline constexpr std::string_view kColorRange = "Color must be in the range 0.0..=1.0:[{}, {}, {}, {}]";
 
-struct RenderSettings {
-    bool simplify_render_mesh = false;
-    bool enable_shadow = true;
-    bool enable_ssao = true;
-    bool enable_ssgi = false;
-    bool enable_oit = true;
-    bool share_lights_between_envs = true;
-
-    static RenderSettings quality() { return {false, true, true, true, true, false}; }
-    static RenderSettings performance() { return {true, false, false, false, false, true}; }
-};
+// The launch's switches are the service's own record; the presets are the
+// Python class's static methods.
+using RenderSettings = velor_render::scene::RenderSettings;
+inline RenderSettings quality_render_settings() { return {false, true, true, true, true, false}; }
+inline RenderSettings performance_render_settings() { return {true, false, false, false, false, true}; }
 
 struct Color {
     float r = 1.0f;
