@@ -1,5 +1,7 @@
 #include "render_toolkit/input.hpp"
 
+#include "velor_app/ecs/messages.hpp"
+
 namespace render_toolkit {
 
 std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& world) {
@@ -11,6 +13,14 @@ std::optional<velor_app::Entity> primary_window_entity(const velor_app::World& w
 const Window* primary_window(const velor_app::World& world) {
     const std::optional<velor_app::Entity> entity = primary_window_entity(world);
     return entity ? world.get<Window>(*entity) : nullptr;
+}
+
+void write_file_drops(velor_app::World& world, std::span<const char* const> paths) {
+    auto* drops = world.resource_mut<velor_app::Messages<FileDragAndDrop>>();
+    if (drops == nullptr) return;
+    for (const char* path : paths) {
+        if (path != nullptr) drops->write({FileDragAndDrop::Kind::Dropped, std::filesystem::path(path)});
+    }
 }
 
 void clear_input_edges(velor_app::World& world) {
