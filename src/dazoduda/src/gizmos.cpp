@@ -256,8 +256,11 @@ void triangle_strip(size_t triangles, Corner&& corner, const std::array<float, 4
     }
 }
 
+// Mesh colliders as their canonical meshes, or as the runtime convex hulls
+// of the geometry's colliders (their points moved by the mesh source's
+// translation under the geometry's mesh transform).
 void draw_mesh_collider(const velorin_core::model::Model& model, const ColliderGizmosTag& tag, const Pose& pose,
-                        const std::array<float, 4>& color, render_toolkit::Gizmos& out) {
+                        bool hulls, const std::array<float, 4>& color, render_toolkit::Gizmos& out) {
     const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
     auto source = meshes != nullptr && tag.geometry.mesh ? meshes->mesh_source(*tag.geometry.mesh)
                                                           : velor_utils::Result<velorin_hl::model::mesh::MeshSourceRef>(
@@ -266,6 +269,31 @@ void draw_mesh_collider(const velorin_core::model::Model& model, const ColliderG
         static bool warned = false;  // once per process
         if (!warned) velor_log::warn(kLogTarget, kGizmoMeshNotFound, tag.geometry.mesh.value_or(""));
         warned = true;
+        return;
+    }
+    if (hulls) {
+        Vec3 shift = source->source->translation.value_or(Vec3::zero());
+        if (tag.geometry.mesh_transform) shift = tag.geometry.mesh_transform->matrix() * shift;
+        const auto& scene = model.get<velorin_core::model::LowPhyScene>();
+        const auto& complex = model.get<velorin_collision::low::model::ComplexLowCollisionShapes>();
+        for (uint64_t c = tag.first_collider; c < tag.first_collider + tag.collider_count && c < scene.colliders.size();
+             ++c) {
+            const auto* hull = std::get_if<velorin_core::model::collider::shape::ConvexHull>(&scene.colliders[c].shape);
+            if (hull == nullptr) continue;
+            auto geometry = complex.export_hull(hull->index);
+            if (!geometry) velor_utils::fatal(geometry.error());
+            const auto& starts = geometry->face_indices_start;
+            const auto& indices = geometry->face_vertex_indices;
+            std::optional<Vec3> last;
+            for (size_t f = 0; f < starts.size(); ++f) {
+                const size_t end = f + 1 < starts.size() ? starts[f + 1] : indices.size();
+                for (size_t i = starts[f]; i < end; ++i) {
+                    const Vec3 p = pose.at(geometry->points[indices[i]] + shift);
+                    if (last) out.line({*last, p, color});
+                    last = p;
+                }
+            }
+        }
         return;
     }
     const auto placement = source->compose_transform(tag.geometry.mesh_transform);
@@ -283,7 +311,7 @@ void draw_mesh_collider(const velorin_core::model::Model& model, const ColliderG
 }
 
 void draw_collider(const velorin_core::model::Model& model, const ColliderGizmosTag& tag, const Pose& pose,
-                   const std::array<float, 4>& color, render_toolkit::Gizmos& out) {
+                   bool hulls, const std::array<float, 4>& color, render_toolkit::Gizmos& out) {
     const auto& size = tag.geometry.size;
     const Quat about_x = Quat::from_axis_angle(Vec3::unit(0), kQuarterTurn);
     switch (tag.geometry.shape) {
@@ -306,7 +334,7 @@ void draw_collider(const velorin_core::model::Model& model, const ColliderGizmos
             out.ellipse({pose.translation, pose.rotation * Quat::from_axis_angle(Vec3::unit(1), kQuarterTurn),
                          {size[2], size[1]}, color, 32});
             break;
-        case ShapeType::Mesh: draw_mesh_collider(model, tag, pose, color, out); break;
+        case ShapeType::Mesh: draw_mesh_collider(model, tag, pose, hulls, color, out); break;
         case ShapeType::HField:
         case ShapeType::Sdf: break;
     }
@@ -327,7 +355,8 @@ void collider_gizmos(velor_app::World& world) {
         const bool dynamic = tag.class_code == 1;
         if (dynamic ? !settings->draw_dynamic_colliders : !settings->draw_static_colliders) continue;
         const auto color = opaque(dynamic ? settings->dynamic_collider_color : settings->static_collider_color);
-        draw_collider(model, tag, pose_of(*world.get<render_toolkit::Transform>(e)), color, *out);
+        draw_collider(model, tag, pose_of(*world.get<render_toolkit::Transform>(e)), settings->draw_convex_hulls, color,
+                      *out);
     }
 }
 

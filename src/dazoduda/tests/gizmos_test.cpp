@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "dazoduda/gizmos.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/gizmos.hpp"
@@ -190,7 +193,7 @@ constexpr std::string_view kChain = R"(<mujoco><option timestep="0.005" gravity=
 // and gizmo tags, over two worlds 3 m apart.
 struct VisualGizmoApp {
     velor_app::App app{false};
-    VisualGizmoApp() {
+    explicit VisualGizmoApp(velorin_core::model::Model model = dazoduda_test::loaded(kChain)) {
         using namespace std::chrono_literals;
         app.add_plugin(std::make_unique<velor_app::TimePlugin>());
         app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
@@ -202,7 +205,7 @@ struct VisualGizmoApp {
         dazoduda::io::SceneLoadingSettings settings;
         settings.instances.resize(2);
         settings.instances[1].offset = {3.0f, 0.0f, 0.0f};
-        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kChain), settings));
+        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), std::move(model), settings));
         dazoduda_test::lift_tick_budgets(app.world());
     }
     GizmosSettings& settings() { return *app.world().resource_mut<GizmosSettings>(); }
@@ -345,10 +348,10 @@ TEST(GizmoDrawing, CollidersAreDrawnAsTheirShapesInTheirClassColour) {
     EXPECT_EQ(d.capsules[0].segments, 5u);
     EXPECT_EQ(d.capsules[0].srgba, (std::array<float, 4>{0.0f, 0.5019608f, 0.0f, 1.0f}));
     ASSERT_EQ(d.arrows.size(), 1u);
-    EXPECT_TRUE(near(d.arrows[0].end - d.arrows[0].start, Vec3::unit(1))) << "unit length along local +y, scale ignored";
+    EXPECT_TRUE(near(d.arrows[0].end - d.arrows[0].start, Vec3::unit(1))) << "of unit length along +y, unscaled";
     EXPECT_EQ(d.arrows[0].srgba, (std::array<float, 4>{0.991f, 0.199f, 0.292f, 1.0f}));
     ASSERT_EQ(d.grids.size(), 1u);
-    EXPECT_TRUE(near(d.grids[0].rotation.rotation_matrix() * Vec3::unit(2), Vec3::unit(1))) << "the grid's normal is +y";
+    EXPECT_TRUE(near(d.grids[0].rotation.rotation_matrix() * Vec3::unit(2), Vec3::unit(1))) << "its normal is +y";
     EXPECT_EQ(d.grids[0].cells, (std::array<uint32_t, 2>{3, 3}));
     ASSERT_EQ(d.ellipses.size(), 3u);
     EXPECT_EQ(d.ellipses[0].half_size, (std::array<float, 2>{0.1f, 0.2f}));
@@ -363,7 +366,9 @@ TEST(GizmoDrawing, SitesAreDrawnAsTheirShapesInTheirColour) {
     velor_app::World& world = t.loop.app.world();
     const render_toolkit::Transform at{Vec3{{1.0f, 0.0f, 0.0f}}};
     const std::array<float, 4> blue{0.0f, 0.0f, 1.0f, 0.5f};
-    for (uint8_t shape : {0, 1, 2, 3, 7}) world.spawn_with(at, SiteGizmosTag{std::nullopt, blue, {0.1f, 0.2f, 0.3f}, shape});
+    for (uint8_t shape : {0, 1, 2, 3, 7}) {
+        world.spawn_with(at, SiteGizmosTag{std::nullopt, blue, {0.1f, 0.2f, 0.3f}, shape});
+    }
     t.loop.app.update();
     EXPECT_TRUE(t.drawn().spheres.empty()) << "switched off";
     t.settings().draw_sites = true;
@@ -441,6 +446,50 @@ TEST(GizmoDrawing, LinkTreeNodesAreColouredByDepthBesideTheirVolumesAndTheGrid) 
         in_plane += l.start[1] == 0.0f && l.end[1] == 0.0f;  // the boxes lie along x: the x-z plane
     }
     EXPECT_EQ(in_plane, drawn.lines.size());
+}
+
+// A unit cube mesh off its origin (0 to 1 on each axis) on a body at
+// (0, 0, 2): its canonical triangles, or its runtime hull's faces moved by
+// the mesh's placement, as line strips on the cube's surface, in world 1 too.
+TEST(GizmoDrawing, AMeshColliderIsItsTrianglesOrItsConvexHull) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "dazoduda_gizmo_mesh";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream obj(dir / "cube.obj");
+        for (int v = 0; v < 8; ++v) {
+            obj << "v " << (v & 1) << " " << (v & 2 ? 1 : 0) << " " << (v & 4 ? 1 : 0) << "\n";
+        }
+        const int faces[12][3] = {{1, 3, 4}, {1, 4, 2}, {5, 6, 8}, {5, 8, 7}, {1, 2, 6}, {1, 6, 5},
+                                  {3, 7, 8}, {3, 8, 4}, {1, 5, 7}, {1, 7, 3}, {2, 4, 8}, {2, 8, 6}};
+        for (const auto& f : faces) obj << "f " << f[0] << " " << f[1] << " " << f[2] << "\n";
+        std::ofstream(dir / "scene.xml") << R"(<mujoco><option gravity="0 0 0"/>
+            <asset><mesh name="cube" file="cube.obj"/></asset><worldbody>
+            <body name="b" pos="0 0 2"><freejoint/><geom type="mesh" mesh="cube"/></body></worldbody></mujoco>)";
+    }
+    auto model = velorin::loader::SceneLoaderFromFile{dir / "scene.xml"}.try_load();
+    ASSERT_TRUE(model) << common_compiler::error::display(model.error());
+    VisualGizmoApp t(std::move(*model));
+    t.settings().draw_dynamic_colliders = true;
+    const auto on_cube = [](const Vec3& p) {
+        const Vec3 d = p - Vec3{{p[0] > 2.0f ? 3.5f : 0.5f, 0.5f, 2.5f}};
+        const float m = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+        return std::fabs(m - 0.5f) < 1e-4f;
+    };
+    for (const bool hulls : {false, true}) {
+        SCOPED_TRACE(hulls);
+        t.settings().draw_convex_hulls = hulls;
+        t.app.update();
+        const auto& lines = t.drawn().lines;
+        if (!hulls) {
+            EXPECT_EQ(lines.size(), 2u * 35u) << "12 triangles' corners in one strip, per world";
+        }
+        ASSERT_FALSE(lines.empty());
+        for (const auto& l : lines) {
+            EXPECT_TRUE(on_cube(l.start) && on_cube(l.end));
+            EXPECT_EQ(l.srgba, (std::array<float, 4>{0.0f, 0.5019608f, 0.0f, 1.0f}));
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

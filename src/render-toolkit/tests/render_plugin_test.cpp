@@ -185,7 +185,8 @@ TEST(RenderPlugin, PointCloudsAreLaidOverTheCamerasWhoseLayersSeeThem) {
     // A camera seeing world 0 only leaves a cloud of world 1 out.
     scene.world().insert(points, RenderPlacement{1, 0});
     EXPECT_TRUE(yellow(scene.frame("other_world_seen").pixel(14, 24))) << "a camera without layers sees every world";
-    scene.world().get_mut<ViewSettings>(scene.camera)->layers = velor_pbr::world_layers(0, 2, velor_pbr::kLayersPerWorld);
+    auto& layers = scene.world().get_mut<ViewSettings>(scene.camera)->layers;
+    layers = velor_pbr::world_layers(0, 2, velor_pbr::kLayersPerWorld);
     EXPECT_EQ(scene.frame("other_world").pixel(14, 24), kClear);
     scene.world().get_mut<RenderPlacement>(points)->world = 0;
     EXPECT_TRUE(yellow(scene.frame("own_world").pixel(14, 24)));

@@ -75,7 +75,8 @@ void spawn_gizmo_tags(velor_app::World& world, const velorin_core::model::Model&
     const auto spawn = [&](GizmoAnchor anchor, auto tag) {
         render_toolkit::Transform pose = anchor_pose(model, viewer, state, anchor);
         pose.translation = pose.translation + offset;
-        tags.tags.emplace_back(anchor, world.spawn_with(pose, render_toolkit::scene::SceneMember{root}, std::move(tag)));
+        const Entity e = world.spawn_with(pose, render_toolkit::scene::SceneMember{root}, std::move(tag));
+        tags.tags.emplace_back(anchor, e);
     };
     for (uint64_t g = 0; g < apparent.geometries.size() && g < apparent.geometry_low_maps.size(); ++g) {
         const auto& span = apparent.geometry_low_maps[g];
