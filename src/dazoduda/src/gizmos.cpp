@@ -113,7 +113,8 @@ void draw_broad_phase_structure(const GizmosSettings& s, const velorin_core::mod
             uint64_t depth = 1;  // a mocap frame hangs from the world
             if (j < scene.links.size()) {
                 depth = 0;
-                for (auto p = scene.links[j].parent; p && depth < scene.links.size(); p = scene.links[*p].parent) {
+                for (auto p = scene.links[j].parent; p && *p < scene.links.size() && depth < scene.links.size();
+                     p = scene.links[*p].parent) {
                     ++depth;
                 }
             }
