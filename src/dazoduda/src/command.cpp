@@ -13,6 +13,7 @@
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
 #include "velor_log/log.hpp"
+#include "velor_render/capture.hpp"
 #include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin/loader/scene_loader.hpp"
@@ -40,6 +41,14 @@ std::vector<std::string> keyframe_names(const velorin_core::model::Model& model)
 
 }  // namespace
 
+void observe_shut_down_batch_render(velor_app::World& world) {
+    world.add_observer<velor_render::service::ShutDownBatchRenderEvent>(
+        [](velor_app::World& w, const velor_render::service::ShutDownBatchRenderEvent&, auto) {
+            if (auto* batch = w.resource_mut<velor_render::service::BatchWorldInfo>()) batch->disabled = true;
+            w.remove_resource<velor_render::capture::BatchedWorld>();
+        });
+}
+
 velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velorin_core::model::Model model,
                                                  const io::SceneLoadingSettings& settings, io::AssetSource source) {
     if (settings.instances.empty()) return velor_utils::error(std::string(kNoWorlds));
@@ -51,6 +60,10 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
         batch->expected_world_count = worlds;
         batch->cameras_per_world = cameras ? cameras->cameras.size() : 0;
         batch->disabled = worlds < 2;
+        // After the spawn's own work, as its commands apply.
+        if (worlds < 2) {
+            world.defer([](velor_app::World& w) { w.trigger(velor_render::service::ShutDownBatchRenderEvent{}); });
+        }
     }
     if (total_cameras > kSceneCameraLimit) {
         velor_log::info(kLogTarget, kCameraLimitExceeded, total_cameras, kSceneCameraLimit);

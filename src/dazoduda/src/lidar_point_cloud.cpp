@@ -9,6 +9,7 @@
 #include "dazoduda/scene.hpp"
 #include "dazoduda/update.hpp"
 #include "korvane_math/spatial/transform.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/camera.hpp"
 #include "velor_pbr/transform.hpp"
 #include "velorin/compile/components.hpp"
@@ -160,6 +161,19 @@ void produce_managed_lidar_points(velor_app::World& world) {
                 lidar_visual_overrides(*sim->model()));
 }
 
+namespace {
+
+// The framework has no hierarchy: a cloud's Transform is its parent's with
+// the cloud's own pose applied.
+render_toolkit::Transform under_parent(const velor_app::World& world, velor_app::Entity parent,
+                                       const LidarCloud& cloud) {
+    const auto* p = world.get<render_toolkit::Transform>(parent);
+    if (p == nullptr) return {cloud.translation, cloud.rotation};
+    return {p->translation + p->rotation.rotation_matrix() * cloud.translation, p->rotation * cloud.rotation};
+}
+
+}  // namespace
+
 void sync_lidar_point_clouds(velor_app::World& world) {
     const auto* settings = world.resource<LidarPointCloudSettings>();
     const auto* points = world.resource<RenderLidarPoints>();
@@ -183,6 +197,10 @@ void sync_lidar_point_clouds(velor_app::World& world) {
         if (auto* buffer = world.get_mut<velor_pbr::outputs::PointCloud>(e)) {
             fill_cloud(settings->show_misses, *it->second, *buffer, size, distance);
         }
+        if (const auto* parent = world.get<LidarCloudParent>(e)) {
+            const render_toolkit::Transform pose = under_parent(world, parent->parent, *it->second);
+            if (auto* t = world.get_mut<render_toolkit::Transform>(e)) *t = pose;
+        }
         by_lidar.erase(it);
     }
     if (by_lidar.empty()) return;
@@ -195,11 +213,12 @@ void sync_lidar_point_clouds(velor_app::World& world) {
         if (!by_lidar.contains(cloud.lidar)) continue;
         velor_pbr::outputs::PointCloud buffer;
         fill_cloud(settings->show_misses, cloud, buffer, size, distance);
-        buffer.transform = velor_pbr::compose(cloud.translation, cloud.rotation);
         const velor_app::Entity parent =
             cloud.link && *cloud.link < visuals->links.size() ? visuals->links[*cloud.link] : visuals->root;
+        // Group 0 of the world's layers.
+        const render_toolkit::app::RenderPlacement placement{static_cast<uint32_t>(visuals->instance), 0};
         world.spawn_with(std::move(buffer), LidarCloudKey{points->world, cloud.lidar}, LidarCloudParent{parent},
-                         render_toolkit::Transform{cloud.translation, cloud.rotation});
+                         under_parent(world, parent, cloud), placement);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dazoduda/plugins.hpp"
 
+#include "dazoduda/command.hpp"
 #include "dazoduda/drag_drop.hpp"
 #include "dazoduda/fullscreen.hpp"
 #include "dazoduda/gizmos.hpp"
@@ -32,6 +33,7 @@ void MultibodyScenePlugin::build(velor_app::App& app) {
     app.world().init_resource<velorin::simulator::Velorin>();
     app.world().init_resource<render::RenderWorld>();
     keyframe::observe_load_keyframe(app.world());
+    command::observe_shut_down_batch_render(app.world());
     if (!no_file_drop_) app.add_plugin(std::make_unique<drag_drop::native::NativeDragDropPlugin>());
 }
 

@@ -10,6 +10,7 @@
 #include "dazoduda/event.hpp"
 #include "dazoduda/io/kvr.hpp"
 #include "korvane_editor/file_explorer.hpp"
+#include "render_toolkit/input.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -73,6 +74,19 @@ TEST(FileDrop, SceneFilesLoadFoldersAndOtherFilesGoToTheExplorer) {
               1);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "[NativeDragDrop] Loading single scene file: \"robot.URDF\""),
               1);
+}
+
+// What the window layer's drop callback writes reaches the same handling.
+TEST(FileDrop, PathsFromTheWindowLayerLoadOrGoToTheExplorer) {
+    DropApp t;
+    const char* paths[] = {"robot.URDF", "robot.Xml"};
+    render_toolkit::write_file_drops(t.app.world(), paths);
+    t.app.update();
+    t.cursor.read(*t.app.world().resource<velor_app::Messages<DropResolvedEvent>>(),
+                  [&](const DropResolvedEvent& e) { t.resolved.push_back(e); });
+    EXPECT_EQ(t.load_started, 1);
+    ASSERT_EQ(t.resolved.size(), 1u);
+    EXPECT_EQ(t.resolved[0].tree_delta->root, "robot.Xml");
 }
 
 TEST(FileDrop, ADroppedFolderOrFileBecomesTheExplorersRoot) {

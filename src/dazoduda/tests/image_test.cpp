@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "dazoduda/app.hpp"
+#include "dazoduda/lidar_point_cloud.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
 #include "dazoduda/update.hpp"
@@ -20,6 +21,7 @@
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "velorin/simulator/step.hpp"
 #include "velorin_hl/data/make_data.hpp"
 #include "velorin_render/model_visuals.hpp"
@@ -205,6 +207,53 @@ TEST(SimulatedImage, ThreeWorldsWithTheMiddleOneNotSimulatedDrawWhereEachBoxIs) 
     EXPECT_FALSE(red(read->pixel(above_fallen.first, above_fallen.second))) << "the simulated box left its start";
 }
 
+// The core group drawn by the render plug-in through the side camera, lit by a sun.
+struct DrawnLoop {
+    velor_app::App app{true};
+    velor_app::Entity camera;
+
+    DrawnLoop() {
+        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+        app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
+        app.add_plugin(
+            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+        auto plugin = render_toolkit::app::RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        dazoduda::plugins::MultibodyPlugins group;
+        group.headless = true;
+        group.add_to(app);
+        render_toolkit::app::ViewSettings view;
+        view.exposure = 1.0f / 20000.0f;
+        const velor_pbr::Camera side = side_camera();
+        camera = app.world().spawn_with(
+            render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}},
+            render_toolkit::Transform{side.position, side.rotation},
+            render_toolkit::Projection{
+                render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}},
+            view);
+        velor_pbr::Light sun;
+        sun.intensity = 20000.0f;
+        app.world().spawn_with(
+            render_toolkit::app::Light3d{sun},
+            render_toolkit::Transform{korvane_math::Vec3::zero(),
+                                      render_toolkit::looking_at(korvane_math::Vec3::zero(),
+                                                                 korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
+    }
+    // The camera's latest image, read back through a PNG file.
+    velor_utils::Result<velor_pbr::RenderedImage> image(const std::string& name) {
+        const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
+        if (views == nullptr || !views->images.count(camera)) return velor_utils::error(std::string("not drawn"));
+        const std::string png = ::testing::TempDir() + name + ".png";
+        if (auto written = velor_pbr::write_png(png, views->images.at(camera)); !written) {
+            return velor_utils::error(written.error());
+        }
+        auto read = velor_pbr::read_png(png);
+        std::filesystem::remove(png);
+        return read;
+    }
+};
+
 // The same three worlds drawn by the render plug-in from the visuals the
 // spawn creates: the visual sync moves each simulated world's box to its
 // instance's pose, the world without an instance keeps its rest pose.
@@ -214,33 +263,8 @@ TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
     settings.instances[1].simulate = false;
     for (size_t w = 0; w < 3; ++w) settings.instances[w].offset = {float(w) * 0.8f - 0.8f, 0.0f, 0.0f};
 
-    velor_app::App app{true};
-    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-    app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
-    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-    auto plugin = render_toolkit::app::RenderPlugin::create();
-    ASSERT_TRUE(plugin) << plugin.error();
-    app.add_plugin(std::move(*plugin));
-    dazoduda::plugins::MultibodyPlugins group;
-    group.headless = true;
-    group.add_to(app);
-    render_toolkit::app::ViewSettings view;
-    view.exposure = 1.0f / 20000.0f;
-    const velor_pbr::Camera side = side_camera();
-    const velor_app::Entity camera = app.world().spawn_with(
-        render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}},
-        render_toolkit::Transform{side.position, side.rotation},
-        render_toolkit::Projection{
-            render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}},
-        view);
-    velor_pbr::Light sun;
-    sun.intensity = 20000.0f;
-    app.world().spawn_with(
-        render_toolkit::app::Light3d{sun},
-        render_toolkit::Transform{korvane_math::Vec3::zero(),
-                                  render_toolkit::looking_at(korvane_math::Vec3::zero(),
-                                                             korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
-
+    DrawnLoop drawn;
+    velor_app::App& app = drawn.app;
     ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(app.world(), dazoduda_test::loaded(kRedBox), settings));
     const auto& render_world = *app.world().resource<dazoduda::render::RenderWorld>();
     ASSERT_EQ(render_world.scenes.size(), 3u);
@@ -255,12 +279,7 @@ TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
     ASSERT_EQ(sim.instances().size(), 2u);
     EXPECT_EQ(sim.instances()[0].sim_time, std::chrono::seconds(1));
 
-    const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
-    ASSERT_TRUE(views != nullptr && views->images.count(camera));
-    const std::string png = ::testing::TempDir() + "dazoduda_three_worlds_plugin.png";
-    ASSERT_TRUE(velor_pbr::write_png(png, views->images.at(camera)));
-    auto read = velor_pbr::read_png(png);
-    std::filesystem::remove(png);
+    auto read = drawn.image("dazoduda_three_worlds_plugin");
     ASSERT_TRUE(read) << read.error();
     const auto box_of = [&](size_t instance) {
         return sim.instances()[instance].data.get<velorin_core::data::kinematics::GlobalTransforms>().transforms[1]
@@ -279,6 +298,50 @@ TEST(SimulatedImage, TheRenderPluginDrawsEachWorldsBoxWhereItsInstanceHasIt) {
         const auto start = project(korvane_math::Vec3{{x, 0.0f, 1.0f}});
         EXPECT_FALSE(red(read->pixel(start.first, start.second))) << "the simulated boxes left their start";
     }
+}
+
+// A lidar 3 m over a grey floor looking down, its cutoff 10 m: the hit at
+// (1, 0, 0) is drawn where it projects as a disc in the ramp's colour for
+// 3 of 10 (between blue and cyan: no red), over the floor elsewhere.
+constexpr std::string_view kLidarOverFloor = R"(<mujoco><option timestep="0.005"/><asset>
+    <lidar name="beam" hscan="1" vscan="1" hrange="0 0" vrange="0 0" cutoff="10"/></asset>
+  <worldbody><geom name="floor" type="plane" size="20 20 0.1" rgba="0.5 0.5 0.5 1"/>
+    <site name="down" pos="1 0 3" euler="180 0 0"/></worldbody>
+  <sensor><lidar name="down" asset="beam" site="down"/></sensor></mujoco>)";
+
+TEST(SimulatedImage, ALidarsHitIsDrawnInItsDistanceColourWhereItProjects) {
+    namespace lpc = dazoduda::lidar_point_cloud;
+    DrawnLoop drawn;
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(1);
+    ASSERT_TRUE(
+        dazoduda::command::spawn_scene_from_model(drawn.app.world(), dazoduda_test::loaded(kLidarOverFloor), settings));
+    drawn.app.world().resource_mut<lpc::LidarPointCloudSettings>()->point_size_px = 12.0f;
+    drawn.app.update();
+    ASSERT_EQ(drawn.app.world().with<lpc::LidarCloudKey>().size(), 1u);
+    const auto ramp = lpc::ramp_color(3.0f, 10.0f);
+    const auto in_ramp_colour = [&](const std::array<uint8_t, 4>& px) {
+        for (size_t c = 0; c < 3; ++c) {
+            // Core to rim the disc is 1.1 to 0.82 times its colour.
+            const float lo = velor_pbr::linear_to_srgb(0.8f * ramp[c]) * 255.0f - 2.0f;
+            const float hi = velor_pbr::linear_to_srgb(std::min(1.1f * ramp[c], 1.0f)) * 255.0f + 2.0f;
+            if (float(px[c]) < lo || float(px[c]) > hi) return false;
+        }
+        return true;
+    };
+    const auto hit = project(korvane_math::Vec3{{1.0f, 0.0f, 0.0f}});
+    const auto floor = project(korvane_math::Vec3{{-1.0f, 0.0f, 0.0f}});
+    auto image = drawn.image("dazoduda_lidar");
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_TRUE(in_ramp_colour(image->pixel(hit.first, hit.second))) << hit.first << "," << hit.second;
+    EXPECT_FALSE(in_ramp_colour(image->pixel(floor.first, floor.second))) << "the floor elsewhere";
+    EXPECT_FALSE(in_ramp_colour(image->pixel(hit.first - 8, hit.second))) << "a disc of 12 pixels";
+
+    drawn.app.world().resource_mut<lpc::LidarPointCloudSettings>()->enabled = false;
+    drawn.app.update();
+    image = drawn.image("dazoduda_lidar_off");
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_FALSE(in_ramp_colour(image->pixel(hit.first, hit.second))) << "switched off, the cloud goes that frame";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dazoduda/lidar_point_cloud.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/scene.hpp"
+#include "render_toolkit/app/render_components.hpp"
 #include "support.hpp"
 
 namespace {
@@ -74,7 +75,9 @@ TEST(LidarPointCloud, WorldZerosCloudsFollowTheScanAndTheSwitch) {
     EXPECT_FLOAT_EQ(miss.distance, 10.0f);
     EXPECT_TRUE(world.with<lpc::LidarCloudKey>().empty()) << "new clouds wait for the world's visuals";
 
-    const velor_app::Entity root = world.spawn();
+    // The world's root, drawn at its offset: the clouds' points are in the world's frame.
+    const korvane_math::Vec3 offset{{2.0f, 0.0f, 0.0f}};
+    const velor_app::Entity root = world.spawn_with(render_toolkit::Transform{offset});
     world.insert(world.resource<dazoduda::render::RenderWorld>()->scenes[0],
                  dazoduda::scene::SceneVisualization{{}, {}, {}, root, 0});
     loop.app.update();
@@ -82,11 +85,15 @@ TEST(LidarPointCloud, WorldZerosCloudsFollowTheScanAndTheSwitch) {
     ASSERT_EQ(entities.size(), 2u);
     for (const velor_app::Entity e : entities) {
         EXPECT_EQ(world.get<lpc::LidarCloudParent>(e)->parent, root);
+        EXPECT_EQ(world.get<render_toolkit::Transform>(e)->translation, offset) << "placed under its parent";
+        EXPECT_EQ(world.get<render_toolkit::app::RenderPlacement>(e)->world, 0u) << "on its world's layers";
         const size_t drawn = world.get<velor_pbr::outputs::PointCloud>(e)->points.size();
         EXPECT_EQ(drawn, world.get<lpc::LidarCloudKey>(e)->lidar == 0 ? 1u : 0u) << "misses are not drawn";
     }
+    world.get_mut<render_toolkit::Transform>(root)->translation = 2.0f * offset;
     loop.app.update();
     EXPECT_EQ(world.with<lpc::LidarCloudKey>(), entities) << "the entities are kept and refilled";
+    EXPECT_EQ(world.get<render_toolkit::Transform>(entities[0])->translation, 2.0f * offset) << "and follow the parent";
 
     world.resource_mut<lpc::LidarPointCloudSettings>()->enabled = false;
     loop.app.update();

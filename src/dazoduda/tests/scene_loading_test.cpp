@@ -147,6 +147,31 @@ TEST(SceneLoading, StagesInOrderOneMaterialLibraryRequestOnceAndNormalisedPaths)
     EXPECT_TRUE(t.command_errors.empty());
 }
 
+// A scene in a named source: the scene, the file it includes and its meshes
+// all come from that source, and the included file is the scene
+// descriptor's recorded dependency, under the source's name.
+TEST(SceneLoading, AScenePathNamingASourceLoadsEverythingFromThatSource) {
+    LoadingApp t;
+    auto pack = std::make_shared<NotingReader>();
+    auto& server = *t.app.world().resource_mut<velor_app::asset::AssetServer>();
+    server.add_source("pack", pack);
+    pack->files.insert_text("scenes/robot.xml", R"(<mujoco><include file="parts/meshes.xml"/>
+        <worldbody><body name="box" pos="0 0 1"><freejoint/><geom type="mesh" mesh="a"/></body></worldbody></mujoco>)");
+    pack->files.insert_text("scenes/parts/meshes.xml",
+                            R"(<mujoco><asset><mesh name="a" file="../meshes/a.obj"/></asset></mujoco>)");
+    pack->files.insert_text("scenes/meshes/a.obj", kTetrahedron);
+    t.open("pack://scenes/robot.xml");
+    t.run_load();
+    EXPECT_EQ(t.events.back(), "SceneSpawnedEvent 1 1");
+    EXPECT_TRUE(t.reader->reads().empty()) << "the default source is not read";
+    std::vector<std::string> reads = pack->reads();
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, (std::vector<std::string>{"scenes/meshes/a.obj", "scenes/parts/meshes.xml", "scenes/robot.xml"}));
+    const auto world = server.load<korvane_scene_descriptor::World>(t.app.world(), "pack://scenes/robot.xml");
+    t.frame();
+    EXPECT_EQ(server.dependencies(world.untyped_id()), (std::vector<std::string>{"pack://scenes/parts/meshes.xml"}));
+}
+
 TEST(SceneLoading, AFailingMaterialLibraryWarnsAndTheSceneStillSpawns) {
     LoadingApp t;
     t.file("scenes/robot.xml", kTwoMeshes);

@@ -12,6 +12,7 @@
 #include "dazoduda/ui/scenes.hpp"
 #include "support.hpp"
 #include "support/log_capture.hpp"
+#include "velor_render/capture.hpp"
 #include "velor_render/service.hpp"
 #include "velorin/compile/components.hpp"
 #include "velorin_broadphase/impls/model.hpp"
@@ -86,6 +87,29 @@ TEST(SceneSpawn, EverySpawnSetsTheBatchWorldCountsAndDisablesBatchingBelowTwoWor
     EXPECT_FALSE(three.disabled) << "cleared again by the multi-world spawn";
     EXPECT_EQ(three.expected_world_count, 3u);
     EXPECT_TRUE(spawn(1).disabled);
+}
+
+// A single world shuts batch rendering down once the spawn's commands apply: the
+// batched cameras go; a multi-world spawn triggers nothing.
+TEST(SceneSpawn, ASingleWorldSpawnShutsBatchRenderingDown) {
+    dazoduda_test::HeadlessLoop loop(dazoduda_test::loaded(dazoduda_test::kFallingSphere));
+    velor_app::World& world = loop.app.world();
+    world.insert_resource(velor_render::service::BatchWorldInfo{});
+    int shut_downs = 0;
+    world.add_observer<velor_render::service::ShutDownBatchRenderEvent>(
+        [&](velor_app::World&, const velor_render::service::ShutDownBatchRenderEvent&, auto) { ++shut_downs; });
+    for (const auto& [count, shut] : {std::pair{3u, false}, {1u, true}}) {
+        SCOPED_TRACE(count);
+        shut_downs = 0;
+        world.insert_resource(velor_render::capture::BatchedWorld{2});
+        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(
+            world, dazoduda_test::loaded(dazoduda_test::kFallingSphere), worlds(count)));
+        EXPECT_EQ(shut_downs, 0) << "queued, not triggered within the spawn";
+        loop.app.update();
+        EXPECT_EQ(shut_downs, shut ? 1 : 0);
+        EXPECT_EQ(world.has_resource<velor_render::capture::BatchedWorld>(), !shut);
+        EXPECT_EQ(world.resource<velor_render::service::BatchWorldInfo>()->disabled, shut);
+    }
 }
 
 TEST(SceneSpawn, TheModelsGizmoColoursAndTheReportsForRayCastsAreTakenOn) {

@@ -17,6 +17,14 @@ const Window* primary_window(const velor_app::World& world) {
     return entity ? world.get<Window>(*entity) : nullptr;
 }
 
+void write_file_drops(velor_app::World& world, std::span<const char* const> paths) {
+    auto* drops = world.resource_mut<velor_app::Messages<FileDragAndDrop>>();
+    if (drops == nullptr) return;
+    for (const char* path : paths) {
+        if (path != nullptr) drops->write({FileDragAndDrop::Kind::Dropped, std::filesystem::path(path)});
+    }
+}
+
 void clear_input_edges(velor_app::World& world) {
     if (Keys* keys = world.resource_mut<Keys>()) keys->clear_edges();
     if (MouseButtons* buttons = world.resource_mut<MouseButtons>()) buttons->clear_edges();

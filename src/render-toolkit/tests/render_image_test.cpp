@@ -261,3 +261,34 @@ TEST_F(WindowSmoke, TheWindowReportsItselfAndHonoursACloseRequest) {
 
 }  // namespace
 }  // namespace render_toolkit
+
+namespace render_toolkit {
+namespace {
+
+// GLFW cannot synthesise a drop: the callback's conversion is run on an open
+// window's app, with and without drop handling.
+TEST_F(WindowSmoke, DroppedPathsBecomeDropMessagesOnlyWhereDropsAreHandled) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    velor_app::App app(false);
+    app.add_plugin(std::make_unique<InputPlugin>());
+    auto window = window::GlfwWindow::open(app, "render-toolkit drops", 64, 48);
+    ASSERT_TRUE(window) << window.error();
+    const char* paths[] = {"/tmp/a folder/robot.urdf", nullptr, "/tmp/\xc3\xbc" "ber.xml"};
+    write_file_drops(app.world(), paths);
+    EXPECT_FALSE(app.world().has_resource<velor_app::Messages<FileDragAndDrop>>()) << "no handling, no messages";
+
+    app.add_message<FileDragAndDrop>();
+    write_file_drops(app.world(), paths);
+    ASSERT_TRUE((*window)->poll());
+    std::vector<FileDragAndDrop> read;
+    velor_app::MessageCursor<FileDragAndDrop> cursor;
+    cursor.read(*app.world().resource<velor_app::Messages<FileDragAndDrop>>(),
+                [&](const FileDragAndDrop& drop) { read.push_back(drop); });
+    ASSERT_EQ(read.size(), 2u) << "the null entry is skipped";
+    EXPECT_EQ(read[0].kind, FileDragAndDrop::Kind::Dropped);
+    EXPECT_EQ(read[0].path, std::filesystem::path("/tmp/a folder/robot.urdf"));
+    EXPECT_EQ(read[1].path.filename().string(), "\xc3\xbc" "ber.xml") << "the bytes as given";
+}
+
+}  // namespace
+}  // namespace render_toolkit

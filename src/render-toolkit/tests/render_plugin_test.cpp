@@ -166,6 +166,48 @@ TEST(RenderPlugin, AMeshOrMaterialTheRendererRefusesIsLeftOutAndTheRestIsDrawn) 
     }
 }
 
+// Point clouds over the scene: a yellow disc where the point projects, the
+// device copy following revisions only, and the camera's layers choosing
+// the clouds it sees.
+TEST(RenderPlugin, PointCloudsAreLaidOverTheCamerasWhoseLayersSeeThem) {
+    // The disc's core is 1.1 times its colour, clamped; pixels off its centre a little less.
+    const auto yellow = [](const std::array<uint8_t, 4>& px) { return px[0] > 240 && px[1] > 240 && px[2] < 8; };
+    RenderedApp scene;
+    scene.spawn_red_box(Vec3::zero());
+    PointCloud cloud;
+    cloud.points = {{{0.0f, 0.0f, 0.0f, 8.0f}, {1.0f, 1.0f, 0.0f, 1.0f}}};
+    cloud.revision = 1;
+    // The entity's Transform places the points: 0.9 to the right, as the moved box above.
+    const Entity points = scene.world().spawn_with(cloud, Transform{Vec3{{0.9f, 0.0f, 0.0f}}});
+    velor_pbr::RenderedImage image = scene.frame("cloud");
+    EXPECT_TRUE(yellow(image.pixel(50, 24)));
+    EXPECT_EQ(image.pixel(32, 24), kRed) << "the scene under the cloud stays";
+    EXPECT_EQ(image.pixel(56, 24), kClear) << "a disc of 8 pixels";
+    expect_corners_clear(image);
+
+    // New points under the old revision are not taken; a new revision is.
+    scene.world().get_mut<PointCloud>(points)->points[0].position_size = {-1.8f, 0.0f, 0.0f, 8.0f};
+    EXPECT_TRUE(yellow(scene.frame("same_revision").pixel(50, 24)));
+    scene.world().get_mut<PointCloud>(points)->revision = 2;
+    image = scene.frame("new_revision");
+    EXPECT_TRUE(yellow(image.pixel(14, 24)));
+    EXPECT_EQ(image.pixel(50, 24), kClear);
+
+    // A camera seeing world 0 only leaves a cloud of world 1 out.
+    scene.world().insert(points, RenderPlacement{1, 0});
+    EXPECT_TRUE(yellow(scene.frame("other_world_seen").pixel(14, 24))) << "a camera without layers sees every world";
+    auto& layers = scene.world().get_mut<ViewSettings>(scene.camera)->layers;
+    layers = velor_pbr::world_layers(0, 2, velor_pbr::kLayersPerWorld);
+    EXPECT_EQ(scene.frame("other_world").pixel(14, 24), kClear);
+    scene.world().get_mut<RenderPlacement>(points)->world = 0;
+    EXPECT_TRUE(yellow(scene.frame("own_world").pixel(14, 24)));
+
+    scene.world().insert(points, Visibility{false});
+    EXPECT_EQ(scene.frame("hidden_cloud").pixel(14, 24), kClear);
+    scene.world().despawn(points);
+    EXPECT_EQ(scene.frame("despawned_cloud").pixel(32, 24), kRed);
+}
+
 // What a dynamic texture's writer does: new pixels in the image show in the next frame.
 TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
     RenderedApp scene;

@@ -20,7 +20,28 @@ std::string extension_of(std::string_view path) {
     return extension;
 }
 
+constexpr std::string_view kSourceMark = "://";
+
+// "name://rest" into (name, rest); any other path is in the default source.
+std::pair<std::optional<std::string>, std::string> split_source(const std::string& path) {
+    const size_t mark = path.find(kSourceMark);
+    const size_t slash = path.find('/');
+    if (mark == std::string::npos || mark == 0 || slash < mark) return {std::nullopt, path};
+    return {path.substr(0, mark), path.substr(mark + kSourceMark.size())};
+}
+
 }  // namespace
+
+velor_utils::Result<std::vector<uint8_t>, std::string> LoadContext::read(const std::string& file) const {
+    const std::string recorded = source ? *source + std::string(kSourceMark) + file : file;
+    if (std::find(dependencies_.begin(), dependencies_.end(), recorded) == dependencies_.end()) {
+        dependencies_.push_back(recorded);
+    }
+    if (reader == nullptr) return velor_utils::error(fmt::format("no asset source to read \"{}\" from", recorded));
+    return reader->read(file);
+}
+
+bool LoadContext::exists(const std::string& file) const { return reader != nullptr && reader->exists(file); }
 
 void AssetPlugin::build(App& app) {
     app.world().emplace_resource<AssetServer>(reader_, read_settings_documents_);
@@ -31,6 +52,11 @@ void AssetPlugin::build(App& app) {
 void AssetServer::register_loader(std::shared_ptr<ErasedLoader> loader) {
     std::lock_guard lock(mutex_);
     loaders_.push_back(std::move(loader));
+}
+
+void AssetServer::add_source(std::string name, std::shared_ptr<AssetReader> reader) {
+    std::lock_guard lock(mutex_);
+    sources_[std::move(name)] = std::move(reader);
 }
 
 std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view extension) const {
@@ -54,15 +80,25 @@ std::shared_ptr<const ErasedLoader> AssetServer::loader_for(std::string_view ext
     return by_extension;
 }
 
-velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(const std::string& path,
-                                                                             velor_utils::TypeId asset_type,
-                                                                             const void* transform) const {
+velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(
+    const std::string& requested, velor_utils::TypeId asset_type, const void* transform,
+    std::vector<std::string>& dependencies) const {
+    const auto [source, path] = split_source(requested);
+    std::shared_ptr<AssetReader> reader = reader_;
+    if (source) {
+        std::lock_guard lock(mutex_);
+        const auto named = sources_.find(*source);
+        if (named == sources_.end()) {
+            return velor_utils::error(fmt::format("asset source \"{}\" of \"{}\" is not registered", *source, requested));
+        }
+        reader = named->second;
+    }
     const std::string extension = extension_of(path);
     std::shared_ptr<const ErasedLoader> loader;
     std::optional<settings::Json> document_settings;
     const std::string meta_path = path + ".meta";
-    if (read_settings_documents_ && reader_->exists(meta_path)) {
-        auto text = reader_->read(meta_path);
+    if (read_settings_documents_ && reader->exists(meta_path)) {
+        auto text = reader->read(meta_path);
         if (!text) return velor_utils::error(text.error());
         auto meta = settings::parse_strict(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
         if (!meta) return velor_utils::error(fmt::format("settings document \"{}\": {}", meta_path, meta.error()));
@@ -92,19 +128,28 @@ velor_utils::Result<std::shared_ptr<void>, std::string> AssetServer::run_load(co
         return velor_utils::error(fmt::format("loader \"{}\" does not make the asset type \"{}\" asks for",
                                               loader->type_path(), path));
     }
-    auto bytes = reader_->read(path);
+    auto bytes = reader->read(path);
     if (!bytes) return velor_utils::error(bytes.error());
-    const LoadContext context{path, extension, reader_.get()};
-    return loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr, transform, context);
+    LoadContext context;
+    context.path = path;
+    context.extension = extension;
+    context.reader = reader.get();
+    context.source = source;
+    auto loaded = loader->load_erased(*bytes, document_settings ? &*document_settings : nullptr, transform, context);
+    dependencies = context.dependencies();
+    return loaded;
 }
 
 void AssetServer::start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert) {
+    auto dependencies = std::make_shared<std::vector<std::string>>();
     auto load = std::make_shared<std::packaged_task<velor_utils::Result<std::shared_ptr<void>, std::string>()>>(
-        [this, path, type = id.type, transform] { return run_load(path, type, transform.get()); });
+        [this, path, type = id.type, transform, dependencies] {
+            return run_load(path, type, transform.get(), *dependencies);
+        });
     auto outcome = load->get_future();
     workers_->submit([load] { (*load)(); });
     std::lock_guard lock(mutex_);
-    tasks_.push_back({id, path, outcome.share(), std::move(insert)});
+    tasks_.push_back({id, path, outcome.share(), std::move(insert), dependencies});
     auto it = std::find_if(states_.begin(), states_.end(), [&](const auto& s) { return s.first == id; });
     if (it == states_.end()) states_.push_back({id, {LoadState::Loading, {}}});
     else it->second = {LoadState::Loading, {}};
@@ -133,6 +178,13 @@ void AssetServer::update(World& world) {
         for (auto& [id, state] : states_) {
             if (id == task.id) state = status;
         }
+        auto recorded = std::find_if(dependencies_.begin(), dependencies_.end(),
+                                     [&](const auto& entry) { return entry.first == task.id; });
+        if (recorded == dependencies_.end()) {
+            dependencies_.emplace_back(task.id, std::vector<std::string>{});
+            recorded = std::prev(dependencies_.end());
+        }
+        recorded->second = outcome ? std::move(*task.dependencies) : std::vector<std::string>{};
     }
 }
 
@@ -159,6 +211,14 @@ std::optional<std::string> AssetServer::path_of(const UntypedAssetId& id) const 
         if (known.id == id) return path;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> AssetServer::dependencies(const UntypedAssetId& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, files] : dependencies_) {
+        if (known == id) return files;
+    }
+    return {};
 }
 
 velor_utils::Result<std::string, std::string> AssetServer::default_meta_document(std::string_view extension) const {

@@ -52,12 +52,38 @@ public:
     }
 };
 
+// A list of files, one a line, read through the load context: the asset is
+// its path within its source, then the files' texts.
+class ListLoader final : public Loader<Text, TextSettings> {
+public:
+    std::string_view type_path() const override { return "tests::ListLoader"; }
+    std::vector<std::string> extensions() const override { return {"list"}; }
+    velor_utils::Result<Text, std::string> load(std::span<const uint8_t> bytes, const TextSettings&,
+                                                const LoadContext& context) const override {
+        std::string out = context.path + ":";
+        std::string line;
+        for (const char c : std::string(bytes.begin(), bytes.end()) + "\n") {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.empty()) continue;
+            auto part = context.read(line);
+            if (!part) return velor_utils::error(part.error());
+            out.append(part->begin(), part->end());
+            line.clear();
+        }
+        return Text{out};
+    }
+};
+
 class AssetServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app.add_plugin(std::make_unique<AssetPlugin>(files));
         init_asset<Text>(app);
         server().register_loader(std::make_shared<TextLoader>());
+        server().register_loader(std::make_shared<ListLoader>());
     }
     AssetServer& server() { return *app.world().resource_mut<AssetServer>(); }
     const Text* text(const Handle<Text>& h) { return app.world().resource<Assets<Text>>()->get(h.id()); }
@@ -113,6 +139,37 @@ TEST_F(AssetServerTest, SettingsDocumentThenTransform) {
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(settings::parse_strict(*meta).value(),
               (settings::Json{{"loader", "tests::TextLoader"}, {"settings", {{"repeat", 1}, {"upper", false}}}}));
+}
+
+// "name://path" reads from the source registered as name; the files a loader
+// reads through its context are the asset's dependencies, once each, as
+// server paths.
+TEST_F(AssetServerTest, NamedSourcesAndTheFilesALoaderReads) {
+    auto pack = std::make_shared<MemoryReader>();
+    server().add_source("pack", pack);
+    files->insert_text("parts.list", "parts/a.txt\nparts/b.txt\nparts/a.txt");
+    files->insert_text("parts/a.txt", "A");
+    files->insert_text("parts/b.txt", "B");
+    pack->insert_text("parts.list", "parts/a.txt");
+    pack->insert_text("parts/a.txt", "packed");
+    files->insert_text("broken.list", "parts/a.txt\nparts/none.txt");
+    files->insert_text("odd/dir://x.txt", "not a source");
+    const Handle<Text> plain = server().load<Text>(app.world(), "parts.list");
+    const Handle<Text> packed = server().load<Text>(app.world(), "pack://parts.list");
+    const Handle<Text> broken = server().load<Text>(app.world(), "broken.list");
+    const Handle<Text> unknown = server().load<Text>(app.world(), "nowhere://parts.list");
+    const Handle<Text> odd = server().load<Text>(app.world(), "odd/dir://x.txt");
+    EXPECT_TRUE(server().dependencies(plain.untyped_id()).empty()) << "until loaded";
+    settle();
+    EXPECT_EQ(text(plain)->value, "parts.list:ABA");
+    EXPECT_EQ(server().dependencies(plain.untyped_id()), (std::vector<std::string>{"parts/a.txt", "parts/b.txt"}));
+    EXPECT_EQ(text(packed)->value, "parts.list:packed") << "the path within its source";
+    EXPECT_EQ(server().dependencies(packed.untyped_id()), (std::vector<std::string>{"pack://parts/a.txt"}));
+    EXPECT_EQ(server().load_state(broken).state, LoadState::Failed);
+    EXPECT_TRUE(server().dependencies(broken.untyped_id()).empty()) << "a failed load records nothing";
+    EXPECT_EQ(server().load_state(unknown).error,
+              "asset source \"nowhere\" of \"nowhere://parts.list\" is not registered");
+    EXPECT_EQ(text(odd)->value, "not a source") << "a mark after a slash names no source";
 }
 
 TEST_F(AssetServerTest, LastStrongHandleFreesTheAsset) {

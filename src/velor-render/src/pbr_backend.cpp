@@ -115,20 +115,6 @@ private:
     std::unique_ptr<render_toolkit::ui::ImGuiPass> pass_;
 };
 
-// Blends discs rendered over transparent black (linear values) onto an sRGB image.
-void blend_linear_over(const velor_pbr::RenderedImage& over, velor_pbr::RenderedImage& image) {
-    for (size_t i = 0; i + 3 < image.rgba.size() && i + 3 < over.rgba.size(); i += 4) {
-        const float a = static_cast<float>(over.rgba[i + 3]) / 255.0f;
-        if (a <= 0.0f) continue;
-        for (size_t c = 0; c < 3; ++c) {
-            const float dst = static_cast<float>(image.rgba[i + c]) / 255.0f;
-            const float dst_linear = dst <= 0.04045f ? dst / 12.92f : std::pow((dst + 0.055f) / 1.055f, 2.4f);
-            const float src = static_cast<float>(over.rgba[i + c]) / 255.0f;
-            image.rgba[i + c] = srgb_byte(src + (1.0f - a) * dst_linear);
-        }
-    }
-}
-
 class PbrRenderer final : public SceneRenderer {
 public:
     PbrRenderer(std::unique_ptr<velor_gpu::Device> device, std::unique_ptr<velor_pbr::Renderer> renderer,
@@ -204,7 +190,7 @@ public:
             sync_clouds(*state.lidar);
             auto discs = points_->render(clouds_, view.camera, image.width, image.height);
             if (!discs) return velor_utils::error(discs.error());
-            blend_linear_over(*discs, image);
+            velor_pbr::outputs::blend_discs_over(*discs, image);
         }
         if (state.gizmo_lines == nullptr || state.gizmo_lines->empty()) return image;
         return overlay_->draw(view, *state.gizmo_lines, state.line_width, std::move(image));

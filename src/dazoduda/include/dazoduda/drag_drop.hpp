@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render_toolkit/input.hpp"
 #include "velor_app/app.hpp"
 
 namespace dazoduda::drag_drop {
@@ -36,11 +37,7 @@ std::string delta_text(const TreeDelta& delta);
 namespace dazoduda::drag_drop::native {
 
 // A message of the window layer.
-struct FileDragAndDrop {
-    enum class Kind : uint8_t { Dropped, Hovered, HoverCanceled };
-    Kind kind = Kind::Dropped;
-    std::filesystem::path path;
-};
+using FileDragAndDrop = render_toolkit::FileDragAndDrop;
 
 class NativeDragDropPlugin final : public velor_app::Plugin {
 public:

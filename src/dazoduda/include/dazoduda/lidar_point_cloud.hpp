@@ -64,7 +64,8 @@ struct LidarCloudKey {
     uint64_t world = 0;
     uint64_t lidar = 0;
 };
-// The entity a cloud entity hangs under (the framework has no hierarchy).
+// The entity a cloud entity hangs under (the framework has no hierarchy:
+// the cloud's Transform is kept as the parent's with the cloud's pose applied).
 struct LidarCloudParent {
     velor_app::Entity parent;
 };

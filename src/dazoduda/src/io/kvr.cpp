@@ -33,7 +33,7 @@ velor_utils::Result<World, std::string> KvrWorldLoader::load(std::span<const uin
     auto format = velorin::loader::format_of_path(path);
     const velorin::loader::SourceKind kind = format ? velorin::loader::SourceKind{*format}
                                                     : velorin::loader::SourceKind{path.string()};
-    const ContextLoader source(context.reader, context.path);
+    const ContextLoader source(context);
     auto world = velorin::loader::load_world_from_buf(path, bytes, kind, source);
     if (!world) return velor_utils::error(common_compiler::error::display(world.error()));
     velor_log::debug(kLogTarget, "KvrWorldLoader loaded {}", context.path);
@@ -46,19 +46,19 @@ velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> ContextL
         return velor_utils::error(velor_utils::path::PathError{path, std::move(cause), std::string(kContextReadFailed)});
     };
     if (path.empty()) return fail("empty path");
-    if (reader_ == nullptr) return fail(fmt::format("no asset reader for {}", scene_path_));
-    auto bytes = reader_->read(velor_utils::path::normalize_path(path).string());
+    if (context_->reader == nullptr) return fail(fmt::format("no asset reader for {}", context_->path));
+    auto bytes = context_->read(velor_utils::path::normalize_path(path).string());
     if (!bytes) return fail(bytes.error());
     return std::move(*bytes);
 }
 
 bool ContextLoader::exists(const std::filesystem::path& path) const {
-    if (reader_ == nullptr) {
-        velor_log::error(kLogTarget, "ContextLoader could not find the asset source for {}: {}", scene_path_,
+    if (context_->reader == nullptr) {
+        velor_log::error(kLogTarget, "ContextLoader could not find the asset source for {}: {}", context_->path,
                          "no asset reader");
         return false;
     }
-    return !path.empty() && reader_->exists(velor_utils::path::normalize_path(path).string());
+    return !path.empty() && context_->exists(velor_utils::path::normalize_path(path).string());
 }
 
 }  // namespace dazoduda::io::kvr

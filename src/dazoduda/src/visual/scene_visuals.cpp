@@ -7,6 +7,7 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/scene.hpp"
+#include "dazoduda/visual/gizmo_tags.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "velor_app/asset/server.hpp"
@@ -90,6 +91,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
             const auto pose = viewer->link(l).get_pose(rest);
             vis.links.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation}, SceneMember{root}));
         }
+        spawn_gizmo_tags(world, model, *viewer, rest, scenes[w], root, offset);
         world.insert(scenes[w], std::move(vis));
         world.insert(scenes[w], std::move(parts));
     }
@@ -131,6 +133,7 @@ void sync_scene_visuals(velor_app::World& world) {
             const auto pose = viewer->link(l).get_pose(state);
             place(vis.links[l], pose.translation, pose.rotation);
         }
+        sync_gizmo_tags(world, *sim->model(), *viewer, state, e, offset);
         if (const auto* cameras = state.try_get<velorin::plugins::camera::CameraData>()) {
             for (size_t c = 0; c < cameras->poses.size() && c < vis.cameras.size(); ++c) {
                 if (!world.alive(vis.cameras[c])) {

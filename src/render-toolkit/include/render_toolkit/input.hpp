@@ -1,14 +1,16 @@
 #pragma once
 // What the window layer writes each frame and the toolkit reads: keys and
 // mouse buttons with their just-pressed and just-released edges, the primary
-// window with its cursor, wheel messages, and the user interface's answers on
+// window with its cursor, wheel and file-drop messages, and the user interface's answers on
 // whether it takes the pointer or the keyboard. Tests fill them by hand, so
 // steering, gating and selection run without a window.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,19 @@ struct MouseWheel {
     float x = 0.0f;
     float y = 0.0f;
 };
+
+// A message: a file or folder dragged onto the window (the window layer
+// reports drops; hovering is for layers that see it).
+struct FileDragAndDrop {
+    enum class Kind : uint8_t { Dropped, Hovered, HoverCanceled };
+    Kind kind = Kind::Dropped;
+    std::filesystem::path path;
+};
+
+// What the window layer's drop callback hands on: one Dropped message per
+// path, in order (null entries skipped), written only when the app handles
+// drops (has the messages); otherwise the drop is ignored.
+void write_file_drops(velor_app::World& world, std::span<const char* const> paths);
 
 // The primary window's user-interface context, as its last processed frame
 // left it (a resource; absent when the window has no user interface).

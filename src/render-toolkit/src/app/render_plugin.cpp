@@ -68,6 +68,13 @@ struct ExtractedEnvironment {
     velor_pbr::Quat rotation = velor_pbr::Quat::identity();
 };
 
+// A point cloud as extracted: its points only when the device copy is older.
+struct ExtractedCloud {
+    Entity entity;
+    velor_pbr::outputs::PointCloud cloud;
+    velor_pbr::LayerMask layers;
+};
+
 struct ExtractedView {
     Entity camera;
     velor_pbr::View view;
@@ -81,6 +88,7 @@ struct ExtractedScene {
     std::vector<velor_pbr::Light> lights;
     velor_pbr::Ambient ambient;
     std::vector<ExtractedView> views;
+    std::vector<ExtractedCloud> clouds;
     std::vector<std::pair<MeshKey, MeshAsset>> new_meshes;
     std::vector<std::pair<MaterialKey, MaterialSource>> new_materials;
     std::vector<std::pair<ImageKey, ImageAsset>> new_images;
@@ -131,8 +139,14 @@ struct GpuContext {
     // The captured cameras' images on the device, read by capture work in
     // flight: kept until every request has been answered.
     std::vector<std::unique_ptr<velor_gpu::Image>> capture_images;
+    // Made with the first cloud; a renderer that cannot be made is reported once.
+    std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> point_renderer;
+    bool point_renderer_failed = false;
+    std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> clouds;
 
     ~GpuContext() {
+        clouds.clear();
+        point_renderer.reset();
         captures.reset();  // before its device
         capture_images.clear();
         renderer.reset();
@@ -324,6 +338,21 @@ void extract(SystemContext& c) {
         out.lights.push_back(light);
     }
     if (const AmbientLight* ambient = main.resource<AmbientLight>()) out.ambient = ambient->ambient;
+    for (const Entity e : main.with<PointCloud, Transform>()) {
+        if (!visible(e)) continue;
+        const PointCloud& cloud = *main.get<PointCloud>(e);
+        const Transform& t = *main.get<Transform>(e);
+        const RenderPlacement* placement = main.get<RenderPlacement>(e);
+        const RenderPlacement at = placement ? *placement : RenderPlacement{};
+        ExtractedCloud extracted{e, {}, velor_pbr::render_layers_for_mesh(at.world, at.group)};
+        extracted.cloud.revision = cloud.revision;
+        extracted.cloud.transform = velor_pbr::compose(t.translation, t.rotation, t.scale);
+        const auto held = gpu.clouds.find(e);
+        if (held == gpu.clouds.end() || held->second.revision() != cloud.revision) {
+            extracted.cloud.points = cloud.points;
+        }
+        out.clouds.push_back(std::move(extracted));
+    }
     for (const Entity e : main.with<Camera, Transform, Projection>()) {
         const Camera& camera = *main.get<Camera>(e);
         const auto* perspective = std::get_if<PerspectiveProjection>(main.get<Projection>(e));
@@ -552,6 +581,56 @@ void request_captures(GpuContext& gpu, World& main) {
     }
 }
 
+// The device copies follow the extracted clouds; each drawn view gets the
+// clouds its layers see, laid over its image.
+void draw_clouds(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& rendered) {
+    std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> kept;
+    if (!scene.clouds.empty() && !gpu.point_renderer && !gpu.point_renderer_failed) {
+        auto made = velor_pbr::outputs::PointCloudRenderer::create(*gpu.device);
+        if (made) {
+            gpu.point_renderer = std::move(*made);
+        } else {
+            velor_log::error(kTarget, fmt::runtime(kPointCloudsNotDrawn), made.error());
+            gpu.point_renderer_failed = true;
+        }
+    }
+    if (!gpu.point_renderer) {
+        gpu.clouds.clear();
+        return;
+    }
+    for (const ExtractedCloud& extracted : scene.clouds) {
+        auto held = gpu.clouds.find(extracted.entity);
+        if (held == gpu.clouds.end()) {
+            kept.emplace(extracted.entity, velor_pbr::outputs::GpuPointCloud(*gpu.device, extracted.cloud));
+        } else {
+            held->second.update(*gpu.device, extracted.cloud);
+            kept.emplace(extracted.entity, std::move(held->second));
+        }
+    }
+    gpu.clouds = std::move(kept);
+    std::vector<const velor_pbr::outputs::GpuPointCloud*> seen;
+    for (const ExtractedView& view : scene.views) {
+        const auto image = rendered.images.find(view.camera);
+        if (image == rendered.images.end()) continue;
+        seen.clear();
+        for (const ExtractedCloud& extracted : scene.clouds) {
+            const auto& layers = view.view.camera.layers;
+            if (layers && !layers->intersects(extracted.layers)) continue;
+            const auto& held = gpu.clouds.at(extracted.entity);
+            if (held.point_count() > 0) seen.push_back(&held);
+        }
+        if (seen.empty()) continue;
+        auto discs = gpu.point_renderer->render(std::span<const velor_pbr::outputs::GpuPointCloud* const>(seen),
+                                                view.view.camera, image->second.width, image->second.height);
+        if (!discs) {
+            velor_log::error(kTarget, fmt::runtime(kPointCloudsNotDrawn), discs.error());
+            rendered.error = discs.error();
+            continue;
+        }
+        velor_pbr::outputs::blend_discs_over(*discs, image->second);
+    }
+}
+
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered) {
     upload(gpu, *scene);
     velor_pbr::Frame frame;
@@ -601,6 +680,7 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
         }
         first = end;
     }
+    draw_clouds(gpu, *scene, rendered);
 }
 
 }  // namespace

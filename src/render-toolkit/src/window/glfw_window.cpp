@@ -119,6 +119,11 @@ void on_scroll(GLFWwindow* w, double x, double y) {
     if (wheel != nullptr && std::isfinite(x) && std::isfinite(y)) wheel->write({float(x), float(y)});
 }
 
+void on_drop(GLFWwindow* w, int count, const char** paths) {
+    if (count <= 0 || paths == nullptr) return;
+    write_file_drops(state_of(w).app.world(), std::span<const char* const>(paths, size_t(count)));
+}
+
 }  // namespace
 
 GlfwWindow::GlfwWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -147,6 +152,7 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
     glfwSetCursorPosCallback(state->window, on_cursor);
     glfwSetCursorEnterCallback(state->window, on_enter);
     glfwSetScrollCallback(state->window, on_scroll);
+    glfwSetDropCallback(state->window, on_drop);
     if (ImGui::GetCurrentContext() != nullptr) state->imgui = ImGui_ImplGlfw_InitForOther(state->window, true);
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(state->window, &fw, &fh);

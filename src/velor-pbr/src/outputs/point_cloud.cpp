@@ -8,6 +8,7 @@
 #include "velor_gpu/caches.hpp"
 #include "velor_pbr/embedded_shaders.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velor_pbr/tonemap.hpp"
 #include "../pass_recording.hpp"
 
 namespace velor_pbr::outputs {
@@ -34,6 +35,18 @@ DiscShade disc_shade(float r2) {
     if (r2 > 1.0f) return {0.0f, 0.0f};
     const float hot_core = 1.0f - smoothstep(0.0f, 0.22f, r2);
     return {0.82f + hot_core * 0.28f, 1.0f - smoothstep(0.82f, 1.0f, r2)};
+}
+
+void blend_discs_over(const RenderedImage& discs, RenderedImage& image) {
+    for (size_t i = 0; i + 3 < image.rgba.size() && i + 3 < discs.rgba.size(); i += 4) {
+        const float a = static_cast<float>(discs.rgba[i + 3]) / 255.0f;
+        if (a <= 0.0f) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const float dst = srgb_to_linear(static_cast<float>(image.rgba[i + c]) / 255.0f);
+            const float src = static_cast<float>(discs.rgba[i + c]) / 255.0f;
+            image.rgba[i + c] = linear_to_srgb_byte(std::clamp(src + (1.0f - a) * dst, 0.0f, 1.0f));
+        }
+    }
 }
 
 GpuPointCloud::GpuPointCloud(velor_gpu::Device& device, const PointCloud& cloud) { upload(device, cloud); }
@@ -126,6 +139,13 @@ velor_utils::Result<std::unique_ptr<PointCloudRenderer>> PointCloudRenderer::cre
 
 velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const GpuPointCloud> clouds,
                                                               const Camera& camera, uint32_t width, uint32_t height) {
+    std::vector<const GpuPointCloud*> held(clouds.size());
+    for (size_t i = 0; i < clouds.size(); ++i) held[i] = &clouds[i];
+    return render(std::span<const GpuPointCloud* const>(held), camera, width, height);
+}
+
+velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const GpuPointCloud* const> clouds,
+                                                              const Camera& camera, uint32_t width, uint32_t height) {
     State& s = *state_;
     const uint32_t side = s.device.properties().limits.maxImageDimension2D;
     if (width == 0 || height == 0 || width > side || height > side) {
@@ -153,7 +173,7 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
         allocate.descriptorSetCount = 1;
         allocate.pSetLayouts = &s.points_layout;
         velor_gpu::check(vkAllocateDescriptorSets(s.device.handle(), &allocate, &sets[i]), "vkAllocateDescriptorSets");
-        const VkDescriptorBufferInfo buffer{clouds[i].points().handle(), 0, VK_WHOLE_SIZE};
+        const VkDescriptorBufferInfo buffer{clouds[i]->points().handle(), 0, VK_WHOLE_SIZE};
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         write.dstSet = sets[i];
         write.descriptorCount = 1;
@@ -180,15 +200,15 @@ velor_utils::Result<RenderedImage> PointCloudRenderer::render(std::span<const Gp
         set_viewport(commands, width, height);
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.pipeline);
         for (size_t i = 0; i < clouds.size(); ++i) {
-            if (clouds[i].point_count() == 0) continue;
+            if (clouds[i]->point_count() == 0) continue;
             PointCloudDraw draw{};
-            draw.clip_from_local = (clip_from_world * clouds[i].transform()).m;
+            draw.clip_from_local = (clip_from_world * clouds[i]->transform()).m;
             draw.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
             vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline.layout, 0, 1, &sets[i], 0,
                                     nullptr);
             vkCmdPushConstants(commands, s.pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
                                0, sizeof(draw), &draw);
-            vkCmdDraw(commands, 6, clouds[i].point_count(), 0, 0);
+            vkCmdDraw(commands, 6, clouds[i]->point_count(), 0, 0);
         }
         vkCmdEndRendering(commands);
         velor_gpu::transition(commands, color.handle(), VK_IMAGE_ASPECT_COLOR_BIT,

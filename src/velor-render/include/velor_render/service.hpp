@@ -64,6 +64,9 @@ struct BatchWorldInfo {
     bool disabled = false;  // batch rendering off: the spawn made fewer than 2 worlds
 };
 
+// Triggered to shut batch rendering down (a spawn of fewer than 2 worlds).
+struct ShutDownBatchRenderEvent {};
+
 // The host's counters, for tests and benchmarks.
 struct FrameStats {
     static constexpr std::string_view kTypePath = "velor_render::service::FrameStats";

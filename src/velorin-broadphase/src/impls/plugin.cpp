@@ -41,10 +41,25 @@ bool near(const BroadPhaseWorkspace& w, const std::vector<PlaneBound>& planes, u
     return false;
 }
 
-// Poses every collider's bound by its node and lists the pairs of the model's algorithm.
+std::optional<GridDescription> describe(const GridInfo& grid) {
+    if (grid.u_count == 0 || grid.v_count == 0) return std::nullopt;
+    GridDescription out;
+    out.axis = grid.axis;
+    for (size_t i = 0; i < 2; ++i) {
+        out.origin[i] = grid.origin[i];
+        out.extent_end[i] = grid.extent_end[i];
+    }
+    out.u_count = grid.u_count;
+    out.v_count = grid.v_count;
+    return out;
+}
+
+// Poses every collider's bound by its node and lists the pairs of the model's
+// algorithm; `keep` leaves the pass's nodes and grid in the workspace.
 void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& broad,
                    const velorin_core::data::ColliderAttrOverrides* records,
-                   const std::vector<korvane_math::spatial::PluckerTransform>& transforms, BroadPhaseWorkspace& w) {
+                   const std::vector<korvane_math::spatial::PluckerTransform>& transforms, bool keep,
+                   BroadPhaseWorkspace& w) {
     const size_t count = std::min(scene.colliders.size(), broad.collider_local_bounds.size());
     w.world_boxes.assign(count, std::nullopt);
     size_t boxed = 0;
@@ -72,10 +87,15 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
     using model::BroadPhaseAlgorithm;
     if (broad.algorithm == BroadPhaseAlgorithm::LinkTree) {
         bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+        if (keep) {
+            w.nodes.assign(bvh_scratch().nodes.begin(), bvh_scratch().nodes.end());
+            w.grid = describe(broad.root_grid);
+        }
         return;
     }
     if (broad.algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
         grid_broad_phase(scene, w.world_boxes, w.planes, grid_scratch(), w.pairs);
+        if (keep) w.grid = describe(grid_scratch().grid);
     } else {
         brute_force_pairs(scene, w.pairs);
         std::erase_if(w.pairs, [&](const ColliderPair& p) {
@@ -110,6 +130,8 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     BroadPhaseWorkspace& w = existing != nullptr ? *existing : context.data.insert(BroadPhaseWorkspace{});
     w.pairs.clear();
     w.planes.clear();
+    w.nodes.clear();
+    w.grid.reset();
     const auto* broad = context.model.try_get<BroadPhaseModel>();
     // Without colliders there is nothing to pose, and no pair to find.
     if (scene == nullptr || broad == nullptr || scene->colliders.empty()) {
@@ -117,6 +139,7 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
         return;
     }
     // A world with its own collider shapes and poses has its own bounds.
+    const bool keep = broad->report_flags.pairs;
     const auto* records = context.data.try_get<velorin_core::data::ColliderAttrOverrides>();
     if (records != nullptr) {
         OverriddenBounds& own = w.overrides;
@@ -132,7 +155,7 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     }
     const korvane_profiler::custom_metrics::enable::ScopeCost timing(kBroadPhaseMetric);
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
-    pose_and_pair(*scene, *broad, records, transforms, w);
+    pose_and_pair(*scene, *broad, records, transforms, keep, w);
     korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, static_cast<double>(w.pairs.size()));
 }
 

@@ -64,18 +64,17 @@ public:
 };
 
 // The byte source of the format loaders while one scene file is read: the
-// files it names come through the asset server's reader.
+// files it names come through the load context (the scene's source), which
+// records them as the scene's dependencies.
 class ContextLoader final : public common_compiler::Load2Buf {
 public:
-    ContextLoader(const velor_app::asset::AssetReader* reader, std::string scene_path)
-        : reader_(reader), scene_path_(std::move(scene_path)) {}
+    explicit ContextLoader(const velor_app::asset::LoadContext& context) : context_(&context) {}
     velor_utils::Result<std::vector<uint8_t>, velor_utils::path::PathError> try_load(
         const std::filesystem::path& path) const override;
     bool exists(const std::filesystem::path& path) const override;
 
 private:
-    const velor_app::asset::AssetReader* reader_;
-    std::string scene_path_;
+    const velor_app::asset::LoadContext* context_;
 };
 
 // One raw-bytes request; its strong handle keeps the load alive.

@@ -3,8 +3,9 @@
 // SpawnSceneFromModel (its root carries SceneMeta with the world's offset),
 // with one entity per link and the world's scene cameras, geometry parts and
 // links recorded on the world's scene-instance entity (SceneVisualization,
-// SceneVisualParts). Every frame after the tick the parts, links and scene
-// cameras of each simulated world are moved to its simulator instance's
+// SceneVisualParts), and the world's gizmo tags (gizmo_tags). Every frame
+// after the tick the parts, links, tags and scene cameras of each simulated
+// world are moved to its simulator instance's
 // poses (the instance SyncSceneVisualFromPhysics names; an index the
 // simulator no longer has is skipped).
 

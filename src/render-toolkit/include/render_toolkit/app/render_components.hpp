@@ -16,6 +16,7 @@
 #include "velor_app/ecs/entity.hpp"
 #include "velor_app/material/boxed_material.hpp"
 #include "velor_image/image.hpp"
+#include "velor_pbr/outputs/point_cloud.hpp"
 #include "velor_pbr/scene.hpp"
 
 namespace render_toolkit::app {
@@ -37,6 +38,12 @@ struct TexturedMaterial {
     std::optional<ImageHandle> emissive_texture;
     std::optional<ImageHandle> normal_texture;
 };
+
+// Points drawn as discs of their size in pixels over a camera's image, in
+// the frame of the entity's Transform, seen by the cameras whose layers meet
+// those of its RenderPlacement; `transform` is not read. Change `revision`
+// with the points: the device copy follows revisions only.
+using PointCloud = velor_pbr::outputs::PointCloud;
 
 // Hidden entities are not drawn; entities without it are.
 struct Visibility {

@@ -6,7 +6,8 @@
 //     ... spawn cameras (Camera, Transform, Projection, optional ViewSettings and
 //     ... EnvironmentMapLight) and
 //     ... drawn entities (Mesh3d, MeshMaterial<StandardMaterial or TexturedMaterial>, Transform,
-//     ... optional Visibility and RenderPlacement), lights (Light3d, Transform) ...
+//     ... optional Visibility and RenderPlacement), lights (Light3d, Transform),
+//     ... point clouds (PointCloud, Transform, optional Visibility and RenderPlacement) ...
 //     app.update();
 //     app.render()->world().resource<RenderedViews>()->images.at(camera);
 //
@@ -19,7 +20,9 @@
 // out. A camera's EnvironmentMapLight lights its view once both cube images
 // have loaded (views of different lights are drawn in separate runs). A mesh
 // or material the renderer refuses is logged once and not drawn until it
-// changes. Orthographic cameras and cameras of no size are not drawn. The
+// changes. Point clouds are laid over the image of every camera that sees
+// their layers, after the scene (they are not hidden behind it); the device
+// copy of a cloud follows its revision. Orthographic cameras and cameras of no size are not drawn. The
 // plug-in is the render world's RenderBackend and records its jobs on the
 // CPU: the uniform-colour environment light's cubes, and the panorama
 // prefilter (cpu_prefilter) once its panorama has loaded. Cameras' images
@@ -41,6 +44,7 @@ inline constexpr std::string_view kMeshNotDrawn = "mesh is not drawn: {}";
 inline constexpr std::string_view kMaterialNotDrawn = "material is not drawn: {}";
 inline constexpr std::string_view kFrameRefused = "frame refused: {}";
 inline constexpr std::string_view kPanoramaRefused = "environment panorama not prefiltered: {}";
+inline constexpr std::string_view kPointCloudsNotDrawn = "point clouds are not drawn: {}";
 
 struct GpuContext;
 

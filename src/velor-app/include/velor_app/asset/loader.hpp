@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,9 +22,20 @@ namespace velor_app::asset {
 class AssetReader;
 
 struct LoadContext {
-    std::string path;
-    std::string extension;  // lower case, without the dot
-    const AssetReader* reader = nullptr;  // the server's, for files the asset names
+    std::string path;                     // within its source
+    std::string extension;                // lower case, without the dot
+    const AssetReader* reader = nullptr;  // the asset's source, for files the asset names
+    std::optional<std::string> source;    // the named source; none: the default one
+
+    // Reads a file the asset names from the asset's source and records it
+    // as a dependency of the asset (read or not).
+    velor_utils::Result<std::vector<uint8_t>, std::string> read(const std::string& file) const;
+    bool exists(const std::string& file) const;
+    // Every file read, once each, in first-read order, as server paths ("name://" prefixed in a named source).
+    const std::vector<std::string>& dependencies() const { return dependencies_; }
+
+private:
+    mutable std::vector<std::string> dependencies_;
 };
 
 class ErasedLoader {

@@ -1,8 +1,10 @@
 #pragma once
 // The asset server (a main-world resource): requests loads by path, runs them
 // on its load workers, and at the start of every frame moves finished assets
-// into their stores and records each load's state. A path asked for again
-// while its handle lives gives the same handle.
+// into their stores and records each load's state and the files its loader
+// read. A path asked for again while its handle lives gives the same handle.
+// A path "name://rest" is `rest` in the source registered as `name`; others
+// are in the default source.
 
 #include <future>
 #include <map>
@@ -41,6 +43,8 @@ public:
     ~AssetServer() { wait_for_loads(); }  // loads refer to the server
 
     void register_loader(std::shared_ptr<ErasedLoader> loader);
+    // A named source; a second registration of the name replaces the first.
+    void add_source(std::string name, std::shared_ptr<AssetReader> reader);
 
     // Loads through the loader of the path's extension (or the one its
     // settings document names) with the document's or the default settings.
@@ -60,6 +64,9 @@ public:
         return load_state(handle.untyped_id());
     }
     std::optional<std::string> path_of(const UntypedAssetId& id) const;
+    // The files the loader of a loaded asset read through its load context
+    // (LoadContext::dependencies); empty until it has loaded.
+    std::vector<std::string> dependencies(const UntypedAssetId& id) const;
 
     // Moves finished loads into their stores (a First-schedule system).
     void update(World& world);
@@ -76,6 +83,7 @@ private:
         std::string path;
         std::shared_future<velor_utils::Result<std::shared_ptr<void>, std::string>> outcome;
         Inserter insert;
+        std::shared_ptr<std::vector<std::string>> dependencies;  // written by the load
     };
     struct Known {
         UntypedAssetId id;
@@ -100,17 +108,20 @@ private:
     void start(const std::string& path, UntypedAssetId id, std::shared_ptr<void> transform, Inserter insert);
     velor_utils::Result<std::shared_ptr<void>, std::string> run_load(const std::string& path,
                                                                     velor_utils::TypeId asset_type,
-                                                                    const void* transform) const;
+                                                                    const void* transform,
+                                                                    std::vector<std::string>& dependencies) const;
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension) const;
     // The extension's loader when it makes the type, else a type's loader that claims no extension.
     std::shared_ptr<const ErasedLoader> loader_for(std::string_view extension, velor_utils::TypeId asset_type) const;
 
     std::shared_ptr<AssetReader> reader_;
+    std::map<std::string, std::shared_ptr<AssetReader>> sources_;
     bool read_settings_documents_;  // off: no `<path>.meta` is looked for
     std::vector<std::shared_ptr<const ErasedLoader>> loaders_;
     mutable std::mutex mutex_;
     std::vector<Task> tasks_;
     std::vector<std::pair<UntypedAssetId, LoadStatus>> states_;
+    std::vector<std::pair<UntypedAssetId, std::vector<std::string>>> dependencies_;
     std::map<std::string, Known> by_path_;
     std::unique_ptr<LoadWorkers> workers_ = std::make_unique<LoadWorkers>(4);
 };

@@ -64,6 +64,10 @@ struct DiscShade {
 };
 DiscShade disc_shade(float r2);
 
+// Lays discs rendered over transparent black (premultiplied linear values)
+// onto an sRGB image of the same size, pixel by pixel.
+void blend_discs_over(const RenderedImage& discs, RenderedImage& image);
+
 class PointCloudRenderer {
 public:
     static velor_utils::Result<std::unique_ptr<PointCloudRenderer>> create(velor_gpu::Device& device);
@@ -72,6 +76,9 @@ public:
     // The clouds through one camera over a transparent black image: rgba
     // bytes of the blended linear values, rows top first.
     velor_utils::Result<RenderedImage> render(std::span<const GpuPointCloud> clouds, const Camera& camera,
+                                              uint32_t width, uint32_t height);
+    // The same for clouds held elsewhere (a view's share of them).
+    velor_utils::Result<RenderedImage> render(std::span<const GpuPointCloud* const> clouds, const Camera& camera,
                                               uint32_t width, uint32_t height);
 
     struct State;

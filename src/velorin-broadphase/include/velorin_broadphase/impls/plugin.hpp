@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/grid_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
 #include "velorin_core/data/any_data.hpp"
@@ -34,6 +35,15 @@ struct OverriddenBounds {
     model::BroadPhaseModel bounds;
 };
 
+// The plane, extent and cell counts of a pass's grid, for readers outside the step.
+struct GridDescription {
+    uint64_t axis = 2;  // the dropped world axis: 0 the y-z plane, 1 x-z, 2 x-y
+    float origin[2] = {0.0f, 0.0f};
+    float extent_end[2] = {0.0f, 0.0f};
+    uint64_t u_count = 0;
+    uint64_t v_count = 0;
+};
+
 class BroadPhaseWorkspace final : public velorin_core::data::DataImpl<BroadPhaseWorkspace> {
 public:
     static constexpr std::string_view kTypePath = "velorin_broadphase::impls::plugin::BroadPhaseWorkspace";
@@ -41,6 +51,12 @@ public:
     std::vector<PlaneBound> planes;
     std::vector<ColliderPair> pairs;  // ascending
     OverriddenBounds overrides;
+    // Kept while the model's pairs report is on (empty otherwise): the
+    // link-tree pass's nodes (links, then mocap frames) with their own and
+    // subtree boxes, and the grid the pass laid (the link tree's root grid,
+    // or the grid pass's).
+    std::vector<BvhNode> nodes;
+    std::optional<GridDescription> grid;
 };
 
 // What the report stage leaves for readers outside the step.
