@@ -70,13 +70,13 @@ struct FreeCameraImage {
         EXPECT_EQ(cameras.size(), 1u);
         free = cameras.front();
         w.remove<render_toolkit::WindowCamera>(free);
-        w.insert(free, render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f,
-                                                                                      std::nullopt}});
+        w.insert(free,
+                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
         w.insert(free, render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
-                                                 korvane_math::Quat::from_axis_angle(
-                                                     Vec3{{1.0f, 0.0f, 0.0f}}, std::numbers::pi_v<float> / 2)});
-        w.insert(free, render_toolkit::Projection{render_toolkit::PerspectiveProjection{
-                           kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
+                                                 korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
+                                                                                     std::numbers::pi_v<float> / 2)});
+        w.insert(free, render_toolkit::Projection{
+                           render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
         w.get_mut<render_toolkit::app::ViewSettings>(free)->exposure = 1.0f / 20000.0f;
         for (const auto light : w.with<render_toolkit::app::Light3d>()) {
             w.get_mut<render_toolkit::app::Light3d>(light)->light.intensity = 0.0f;
@@ -84,8 +84,8 @@ struct FreeCameraImage {
         velor_pbr::Light sun;
         sun.intensity = 20000.0f;
         w.spawn_with(render_toolkit::app::Light3d{sun},
-                     render_toolkit::Transform{Vec3::zero(), render_toolkit::looking_at(Vec3::zero(),
-                                                                                        Vec3{{0.3f, 1.0f, -0.5f}})});
+                     render_toolkit::Transform{Vec3::zero(),
+                                               render_toolkit::looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
     }
     velor_app::World& world() { return app.world(); }
 
@@ -138,8 +138,8 @@ TEST(FreeCameraImage, TheDisplayModesShowDepthAndSegmentationAndColourAgain) {
     // Each geometry one flat colour of its index: the floor 0, the box 1.
     SwitchCameraRenderModeCmd{modes::kResolveColorful, modes::kModeSegmentation}.queue(scene.world());
     const velor_pbr::RenderedImage ids = scene.image();
-    using velor_pbr::outputs::SegmentationKey;
     using velor_pbr::outputs::segmentation_color;
+    using velor_pbr::outputs::SegmentationKey;
     EXPECT_EQ(scene.at(ids, kFloorBehind), segmentation_color(1, SegmentationKey::Colourful));
     EXPECT_EQ(scene.at(ids, kBox), segmentation_color(2, SegmentationKey::Colourful));
     EXPECT_EQ(scene.at(ids, kBox + Vec3{{0.1f, 0.0f, 0.1f}}), segmentation_color(2, SegmentationKey::Colourful));

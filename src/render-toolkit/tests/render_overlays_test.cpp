@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render_toolkit/app/gizmo_overlay.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
@@ -40,10 +41,10 @@ struct OverlayApp {
         app.world().init_resource<Gizmos>();
         ViewSettings settings;
         settings.clear_color = {kClear[0], kClear[1], kClear[2]};
-        camera = app.world().spawn_with(
-            Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
-            Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}}, settings,
-            render_utils::SystemCamera{});
+        camera = app.world().spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}},
+                                        Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
+                                        Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}},
+                                        settings, render_utils::SystemCamera{});
     }
     velor_app::World& world() { return app.world(); }
     Entity spawn_box(Vec3 at, uint32_t tag) {
@@ -65,9 +66,7 @@ struct OverlayApp {
         return views->images.at(of);
     }
     velor_pbr::RenderedImage frame() { return frame(camera); }
-    void switch_mode(uint8_t mode, uint8_t key) {
-        render_utils::SwitchCameraRenderModeCmd{key, mode}.apply(world());
-    }
+    void switch_mode(uint8_t mode, uint8_t key) { render_utils::SwitchCameraRenderModeCmd{key, mode}.apply(world()); }
 };
 
 // The shapes a system records each update, as the viewer's gizmo systems do.
@@ -132,6 +131,56 @@ TEST(GizmoOverlay, TheDefaultGroupsWidthAndDashesShapeTheLine) {
     for (uint32_t x = 23; x <= 41; ++x) (dashed.pixel(x, 24) == kRed ? red : clear) += 1;
     EXPECT_GT(red, 3);
     EXPECT_GT(clear, 6);
+}
+
+// Over a black 64x48 image from a camera at the origin looking down -Z.
+TEST(GizmoOverlay, ShapesProjectThroughTheCameraClippedAtItsNearPlaneAndBlendedByAlpha) {
+    velor_pbr::Camera eye;
+    eye.fovy = 0.785398f;
+    eye.near = 0.1f;
+    const auto blank = [] {
+        velor_pbr::RenderedImage image{64, 48, std::vector<uint8_t>(64 * 48 * 4, 0)};
+        for (size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+        return image;
+    };
+    const GizmoConfig thin{1.0f, GizmoLineStyle{}};
+
+    // A sphere of 0.5 at depth 3: its circle facing the camera has a radius of 9.7 pixels,
+    // its other two circles are seen edge on, through the centre.
+    Gizmos sphere;
+    sphere.sphere({Vec3{{0.0f, 0.0f, -3.0f}}, Quat::identity(), 0.5f, kRedShape, 32});
+    velor_pbr::RenderedImage drawn = blank();
+    draw_gizmo_overlay(drawn, eye, sphere, thin);
+    EXPECT_EQ(drawn.pixel(41, 24), kRed);
+    EXPECT_EQ(drawn.pixel(32, 14), kRed);
+    EXPECT_EQ(drawn.pixel(32, 24), kRed);
+    EXPECT_EQ(drawn.pixel(36, 20), kBlack) << "inside, off every circle";
+    EXPECT_EQ(drawn.pixel(46, 24), kBlack) << "outside";
+
+    // A line from in front to behind the camera: only its front part, from x = 61 out of the right edge.
+    Gizmos crossing;
+    crossing.line({Vec3{{1.0f, 0.0f, -2.0f}}, Vec3{{1.0f, 0.0f, 2.0f}}, kRedShape});
+    drawn = blank();
+    draw_gizmo_overlay(drawn, eye, crossing, thin);
+    EXPECT_EQ(drawn.pixel(63, 24), kRed);
+    for (uint32_t x = 0; x < 58; ++x) EXPECT_EQ(drawn.pixel(x, 24), kBlack) << x << ": a point behind, mirrored";
+    // Grazing the near plane far to the side: its end lies 10^6 pixels off, its start is still drawn.
+    crossing.lines = {{Vec3{{0.0f, 0.1f, -3.0f}}, Vec3{{1000.0f, 0.1f, -0.1001f}}, kRedShape}};
+    drawn = blank();
+    draw_gizmo_overlay(drawn, eye, crossing, thin);
+    EXPECT_EQ(drawn.pixel(34, 22), kRed);
+    // Wholly behind: nothing.
+    crossing.lines = {{Vec3{{0.0f, 0.0f, 1.0f}}, Vec3{{0.5f, 0.0f, 2.0f}}, kRedShape}};
+    drawn = blank();
+    draw_gizmo_overlay(drawn, eye, crossing, thin);
+    EXPECT_EQ(drawn.rgba, blank().rgba);
+
+    // Half transparent over black: half the colour. An arrow draws its shaft.
+    Gizmos faint;
+    faint.arrow({Vec3{{-0.5f, 0.0f, -3.0f}}, Vec3{{0.5f, 0.0f, -3.0f}}, {1.0f, 1.0f, 1.0f, 0.5f}});
+    drawn = blank();
+    draw_gizmo_overlay(drawn, eye, faint, thin);
+    EXPECT_EQ(drawn.pixel(28, 24), (Pixel{128, 128, 128, 255}));
 }
 
 // Two boxes: the left one nearer (depth 3), the right one farther (depth 5).

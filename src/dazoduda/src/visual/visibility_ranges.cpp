@@ -29,12 +29,12 @@ void insert_visibility_ranges(velor_app::World& world, const velorin_core::model
     if (!viewer) return;
     const auto& geometries = viewer->apparent().geometries;
     using korvane_scene_descriptor::multibody::geom::ShapeType;
-    for (const velor_app::Entity e :
-         world.with<render_toolkit::scene::SceneGeometry, render_toolkit::app::Mesh3d>()) {
+    for (const velor_app::Entity e : world.with<render_toolkit::scene::SceneGeometry, render_toolkit::app::Mesh3d>()) {
         const uint64_t index = world.get<render_toolkit::scene::SceneGeometry>(e)->index;
         if (index >= geometries.size()) continue;
         const ShapeType shape = geometries[index].geometry.shape;
-        const auto range = spawn_visibility_range(*config, shape == ShapeType::Plane || shape == ShapeType::InfinitePlane);
+        const auto range =
+            spawn_visibility_range(*config, shape == ShapeType::Plane || shape == ShapeType::InfinitePlane);
         if (range) world.insert(e, *range);
     }
 }

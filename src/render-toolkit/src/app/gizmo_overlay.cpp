@@ -58,17 +58,37 @@ struct Pen {
         }
     }
 
-    // A screen segment in steps of at most a pixel.
+    // A screen segment in steps of at most a pixel, cut to the image (and
+    // the pen's reach beyond it) first so that far-off ends cost nothing.
     void segment(float ax, float ay, float bx, float by, const std::array<float, 4>& srgba) {
         const float length = std::hypot(bx - ax, by - ay);
-        // Far off-screen ends are not walked pixel by pixel.
-        if (!std::isfinite(length) || length > 1e5f) return;
-        const int steps = std::max(1, int(std::ceil(length)));
-        for (int i = 0; i <= steps; ++i) {
-            const float t = float(i) / float(steps);
-            if (inked()) stamp(ax + (bx - ax) * t, ay + (by - ay) * t, srgba);
-            if (i < steps) travelled += length / float(steps);
+        if (!std::isfinite(length)) return;
+        const float reach = std::max(width, 1.0f);
+        float t0 = 0.0f, t1 = 1.0f;
+        const float dx = bx - ax, dy = by - ay;
+        const auto keep = [&](float p, float q) {  // the part where p * t <= q
+            if (p == 0.0f) return q >= 0.0f;
+            const float t = q / p;
+            if (p < 0.0f)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (!keep(-dx, ax + reach) || !keep(dx, float(image.width) + reach - ax) || !keep(-dy, ay + reach) ||
+            !keep(dy, float(image.height) + reach - ay)) {
+            travelled += length;
+            return;
         }
+        travelled += length * t0;
+        const float cut = length * (t1 - t0);
+        const int steps = std::max(1, int(std::ceil(cut)));
+        for (int i = 0; i <= steps; ++i) {
+            const float t = t0 + (t1 - t0) * float(i) / float(steps);
+            if (inked()) stamp(ax + dx * t, ay + dy * t, srgba);
+            if (i < steps) travelled += cut / float(steps);
+        }
+        travelled += length * (1.0f - t1);
     }
 };
 

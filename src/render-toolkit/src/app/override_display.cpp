@@ -29,8 +29,8 @@ velor_pbr::RenderedImage depth_display(const velor_pbr::outputs::IdDepthImage& i
 
 velor_pbr::RenderedImage segmentation_display(const velor_pbr::outputs::IdDepthImage& image, uint8_t resolve_key) {
     using velor_pbr::outputs::SegmentationKey;
-    return velor_pbr::outputs::segmentation_display(image,
-                                                    resolve_key == 0 ? SegmentationKey::Colourful : SegmentationKey::Plain);
+    return velor_pbr::outputs::segmentation_display(
+        image, resolve_key == 0 ? SegmentationKey::Colourful : SegmentationKey::Plain);
 }
 
 }  // namespace render_toolkit::app

@@ -612,8 +612,8 @@ velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, c
         const DrawnInstance& drawn = scene.instances[i];
         if (!shown[i] || !gpu.meshes.count(drawn.mesh) || !gpu.materials.count(drawn.material)) continue;
         const auto& layers = view.view.camera.layers;
-        if (layers && !layers->intersects(velor_pbr::render_layers_for_mesh(drawn.placement.world,
-                                                                            drawn.placement.group))) {
+        if (layers &&
+            !layers->intersects(velor_pbr::render_layers_for_mesh(drawn.placement.world, drawn.placement.group))) {
             continue;
         }
         auto mesh = gpu.id_depth_meshes.find(drawn.mesh);
@@ -633,7 +633,8 @@ velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, c
 }
 
 bool overrides_colour(const ExtractedView& view) {
-    return view.system_camera && (view.mode == render_utils::kModeDepth || view.mode == render_utils::kModeSegmentation);
+    return view.system_camera &&
+           (view.mode == render_utils::kModeDepth || view.mode == render_utils::kModeSegmentation);
 }
 
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered) {
@@ -648,8 +649,8 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
             const auto mesh = gpu.meshes.find(drawn.mesh);
             const auto material = gpu.materials.find(drawn.material);
             if (!shown[i] || mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
-            out.push_back({mesh->second, material->second.id, drawn.transform, drawn.placement.world,
-                           drawn.placement.group});
+            out.push_back(
+                {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
         }
         return out;
     };
