@@ -13,6 +13,7 @@
 #include "dazoduda/plugins.hpp"
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
+#include "dazoduda/visual/visibility_ranges.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/light_tracking.hpp"
@@ -176,6 +177,43 @@ TEST(FreeCameraImage, TheScenesViewsEndViewTakesTheBoxOutBeyondItAndTheFloorStay
     ui.click(slider->x + 200.0f, slider->y, scenes);
     EXPECT_GT(world.resource<render_toolkit::visual::VisualConfig>()->end_view.end, 9.0f);
     EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
+}
+
+TEST(VisibilityRanges, SpawnedPartsTakeTheNearAndEndRangesExceptPlanesAndOverTheCameraLimit) {
+    using render_toolkit::app::VisibilityRange;
+    using Margin = std::array<float, 2>;
+    render_toolkit::visual::VisualConfig config;
+    config.end_view = {9.0f, 10.0f};
+    config.near_range = {true, {0.05f, 0.1f}};
+    auto range = dazoduda::visual::spawn_visibility_range(config, false);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->start_margin, (Margin{0.05f, 0.1f}));
+    EXPECT_EQ(range->end_margin, (Margin{9.0f, 10.0f}));
+    EXPECT_FALSE(range->use_aabb);
+    config.near_range.enabled = false;
+    EXPECT_EQ(dazoduda::visual::spawn_visibility_range(config, false)->start_margin, (Margin{0.01f, 0.01f}));
+    EXPECT_FALSE(dazoduda::visual::spawn_visibility_range(config, true)) << "a plane";
+
+    // Over the scene-camera limit no part gets one; the Scenes view then has none to rewrite.
+    FreeCameraImage scene;
+    velor_app::World& world = scene.world();
+    for (const auto e : world.with<VisibilityRange>()) world.remove<VisibilityRange>(e);
+    const velorin_core::model::Model model = dazoduda_test::loaded(kBoxOverFloor);
+    dazoduda::visual::insert_visibility_ranges(world, model, true);
+    EXPECT_TRUE(world.with<VisibilityRange>().empty());
+    dazoduda::visual::insert_visibility_ranges(world, model, false);
+    EXPECT_EQ(world.with<VisibilityRange>().size(), 1u);
+
+    // The view sliders' rewrite: an unset start view starts at 0.01.
+    config.start_view.reset();
+    config.end_view = {4.0f, 5.0f};
+    dazoduda::visual::set_visibility_ranges(world, config);
+    const VisibilityRange& set = *world.get<VisibilityRange>(world.with<VisibilityRange>().front());
+    EXPECT_EQ(set.start_margin, (Margin{0.01f, 0.01f}));
+    EXPECT_EQ(set.end_margin, (Margin{4.0f, 5.0f}));
+    config.start_view = render_toolkit::visual::ViewRange{0.0f, 0.5f};
+    dazoduda::visual::set_visibility_ranges(world, config);
+    EXPECT_EQ(world.get<VisibilityRange>(world.with<VisibilityRange>().front())->start_margin, (Margin{0.0f, 0.5f}));
 }
 
 }  // namespace
