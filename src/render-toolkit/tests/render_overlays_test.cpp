@@ -196,9 +196,15 @@ struct TwoBoxes {
 TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSwitchedBack) {
     TwoBoxes boxes;
     OverlayApp& scene = boxes.scene;
+    // A debug line across the top rows: over colour, not in the products.
+    auto shapes = std::make_shared<Gizmos>();
+    shapes->line({Vec3{{-1.0f, 1.0f, 0.0f}}, Vec3{{1.0f, 1.0f, 0.0f}}, kRedShape});
+    record_each_update(scene, shapes);
+    constexpr uint32_t kLineRow = 5;  // 24 - 57.9 / 3
     const velor_pbr::RenderedImage colour = scene.frame();
     EXPECT_EQ(colour.pixel(TwoBoxes::kNear, TwoBoxes::kRow), kRed);
     EXPECT_EQ(colour.pixel(TwoBoxes::kFar, TwoBoxes::kRow), kRed);
+    EXPECT_EQ(colour.pixel(32, kLineRow), kRed);
 
     // Depth: near / distance in red, the nearer box brighter, nothing black.
     scene.switch_mode(render_utils::kModeDepth, render_utils::kResolvePlain);
@@ -206,6 +212,7 @@ TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSw
     const Pixel near_box = depth.pixel(TwoBoxes::kNear, TwoBoxes::kRow);
     const Pixel far_box = depth.pixel(TwoBoxes::kFar, TwoBoxes::kRow);
     EXPECT_EQ(depth.pixel(0, 0), kBlack);
+    EXPECT_EQ(depth.pixel(32, kLineRow), kBlack);
     EXPECT_GT(far_box[0], 0);
     EXPECT_GT(near_box[0], far_box[0]);
     EXPECT_EQ(near_box[1], 0);
@@ -223,11 +230,13 @@ TEST(CameraRenderModes, DepthAndSegmentationReplaceTheSystemCamerasColourUntilSw
         EXPECT_EQ(ids.pixel(TwoBoxes::kFar + dx, TwoBoxes::kRow - dx), second);
     }
     EXPECT_EQ(ids.pixel(0, 0), kBlack);
+    EXPECT_EQ(ids.pixel(32, kLineRow), kBlack);
 
     scene.switch_mode(render_utils::kModeColor, render_utils::kResolvePlain);
     const velor_pbr::RenderedImage back = scene.frame();
     EXPECT_EQ(back.pixel(TwoBoxes::kNear, TwoBoxes::kRow), kRed);
     EXPECT_EQ(back.pixel(0, 0), kClear);
+    EXPECT_EQ(back.pixel(32, kLineRow), kRed);
 }
 
 TEST(VisibilityRanges, EachCameraShowsAnEntityOnlyWithinItsRange) {

@@ -712,7 +712,8 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
     }
     for (const ExtractedView& view : scene->views) {
         const auto image = rendered.images.find(view.camera);
-        if (view.system_camera && image != rendered.images.end())
+        // Override products are the ids and depth alone, as a capture reads them.
+        if (view.system_camera && !overrides_colour(view) && image != rendered.images.end())
             draw_gizmo_overlay(image->second, view.view.camera, scene->gizmos, scene->gizmo_config);
     }
 }
