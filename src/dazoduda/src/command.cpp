@@ -9,6 +9,7 @@
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
 #include "dazoduda/visual/render_config.hpp"
+#include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "korvane_editor/editor.hpp"
 #include "velor_app/ecs/command_error.hpp"
@@ -122,6 +123,7 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
         // Compiled models always carry what the visuals read; the worlds still simulate.
         velor_log::error(kLogTarget, kVisualsFailed, visuals.error());
     }
+    visual::insert_visibility_ranges(world, *sim.model(), total_cameras > kSceneCameraLimit);
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
     world.trigger(spawned);

@@ -10,6 +10,7 @@
 
 #include "dazoduda/visual/render_config.hpp"
 #include "dazoduda/visual/system_camera.hpp"
+#include "dazoduda/visual/visibility_ranges.hpp"
 #include "korvane_editor/add_panel.hpp"
 #include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/render_utils/render_layers.hpp"
@@ -131,8 +132,9 @@ bool view_range_slider(const char* label, render_toolkit::visual::ViewRange& ran
 }
 
 void draw_view_ranges_and_groups(velor_app::World& world, render_toolkit::visual::VisualConfig& config) {
-    if (config.start_view) view_range_slider("Start View", *config.start_view, 0.01f, 5.0f);
-    view_range_slider("End View", config.end_view, 5.0f, 200.0f);
+    bool moved = config.start_view && view_range_slider("Start View", *config.start_view, 0.01f, 5.0f);
+    moved |= view_range_slider("End View", config.end_view, 5.0f, 200.0f);
+    if (moved) dazoduda::visual::set_visibility_ranges(world, config);
     ImGui::TextUnformatted(oit_label(config.oit_enabled).data());
     ImGui::TextUnformatted("Geometry Groups");
     std::array<bool, 4> shown{};

@@ -1,6 +1,8 @@
 #pragma once
-// Immediate-mode debug shapes of one frame (a resource): systems add them,
-// the window layer draws and clears them.
+// Immediate-mode debug shapes of one frame (a resource): systems add them;
+// the render plug-in empties them as each frame starts and draws them over
+// the system camera's image (the plain viewer's window layer draws its
+// spheres and clears them itself).
 
 #include <array>
 #include <vector>

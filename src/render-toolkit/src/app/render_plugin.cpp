@@ -9,10 +9,15 @@
 #include <span>
 
 #include "render_toolkit/app/cpu_prefilter.hpp"
+#include "render_toolkit/app/gizmo_overlay.hpp"
 #include "render_toolkit/app/image_capture.hpp"
 #include "render_toolkit/app/image_textures.hpp"
 #include "render_toolkit/app/kvr_player_plugins.hpp"
+#include "render_toolkit/app/override_display.hpp"
 #include "render_toolkit/app/render_settings.hpp"
+#include "render_toolkit/app/segmentation_tag.hpp"
+#include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/render/backend.hpp"
@@ -58,6 +63,8 @@ struct DrawnInstance {
     MaterialKey material;
     velor_pbr::Mat4 transform;
     RenderPlacement placement;
+    uint32_t segmentation_id = 0;  // 0: untagged
+    std::optional<VisibilityRange> range;
 };
 
 // A camera's image-based light: its two cube images.
@@ -79,6 +86,9 @@ struct ExtractedView {
     Entity camera;
     velor_pbr::View view;
     std::optional<ExtractedEnvironment> environment;
+    bool system_camera = false;  // the debug shapes are drawn over it
+    uint8_t mode = render_utils::kModeColor;
+    uint8_t resolve_key = render_utils::kResolvePlain;
 };
 
 // Render world resource: this frame's copy of the main world, and the assets
@@ -98,6 +108,8 @@ struct ExtractedScene {
     // Cameras with a pending capture; main-world cameras that are not drawn.
     std::set<CaptureCameraId> capture_wanted;
     std::set<CaptureCameraId> undrawn_cameras;
+    Gizmos gizmos;
+    GizmoConfig gizmo_config;
 };
 
 CaptureCameraId capture_camera_id(Entity e) { return (uint64_t{e.generation} << 32) | e.index; }
@@ -135,6 +147,10 @@ struct GpuContext {
     velor_app::MessageCursor<AssetEvent<StandardMaterial>> standard_events;
     velor_app::MessageCursor<AssetEvent<TexturedMaterial>> textured_events;
     std::unique_ptr<velor_pbr::outputs::CaptureFlow> captures;
+    // Depth and segmentation views: made on first use, with their own copy of the meshes.
+    std::unique_ptr<velor_pbr::outputs::IdDepthRenderer> id_depth;
+    std::map<MeshKey, velor_pbr::MeshId> id_depth_meshes;
+    std::map<MeshKey, MeshAsset> mesh_sources;
     std::map<velor_pbr::outputs::CaptureRequestId, Entity> capture_requests;  // not yet answered
     // The captured cameras' images on the device, read by capture work in
     // flight: kept until every request has been answered.
@@ -148,6 +164,7 @@ struct GpuContext {
         clouds.clear();
         point_renderer.reset();
         captures.reset();  // before its device
+        id_depth.reset();
         capture_images.clear();
         renderer.reset();
     }
@@ -224,6 +241,8 @@ void read_changes(const World& main, velor_app::MessageCursor<AssetEvent<A>>& cu
 void forget_changed(const World& main, GpuContext& gpu) {
     read_changes(main, gpu.mesh_events, [&](bool, MeshKey id) {
         gpu.meshes.erase(id);
+        gpu.id_depth_meshes.erase(id);
+        gpu.mesh_sources.erase(id);
         gpu.refused_meshes.erase(id);
     });
     read_changes(main, gpu.image_events, [&](bool removed, ImageKey id) {
@@ -326,8 +345,12 @@ void extract(SystemContext& c) {
         if (!gpu.meshes.count(mesh) && out.copied_meshes.insert(mesh).second) out.new_meshes.emplace_back(mesh, *data);
         const Transform& t = *main.get<Transform>(e);
         const RenderPlacement* placement = main.get<RenderPlacement>(e);
+        const SegmentationTag* tag = main.get<SegmentationTag>(e);
+        const VisibilityRange* range = main.get<VisibilityRange>(e);
         out.instances.push_back({mesh, *material, velor_pbr::compose(t.translation, t.rotation, t.scale),
-                                 placement ? *placement : RenderPlacement{}});
+                                 placement ? *placement : RenderPlacement{},
+                                 tag ? velor_pbr::outputs::segmentation_value(tag->tag) : 0u,
+                                 range ? std::optional<VisibilityRange>(*range) : std::nullopt});
     }
     for (const Entity e : main.with<Light3d, Transform>()) {
         if (!visible(e)) continue;
@@ -387,13 +410,23 @@ void extract(SystemContext& c) {
             environment = ExtractedEnvironment{light->diffuse_map.id(), light->specular_map.id(), light->intensity,
                                                velor_pbr::Quat{q[0], q[1], q[2], q[3]}};
         }
-        out.views.push_back({e, view, environment});
+        ExtractedView extracted{e, view, environment};
+        if (const auto* system = main.get<render_utils::SystemCamera>(e)) {
+            extracted.system_camera = true;
+            extracted.mode = system->mode.value_or(render_utils::kModeColor);
+            extracted.resolve_key = system->resolve_key.value_or(render_utils::kResolvePlain);
+        }
+        out.views.push_back(extracted);
     }
     for (const Entity e : main.with<Camera>()) {
         const bool drawn = std::any_of(out.views.begin(), out.views.end(), [&](const auto& v) { return v.camera == e; });
         if (!drawn) out.undrawn_cameras.insert(capture_camera_id(e));
     }
     for (const Entity e : main.with<CaptureImage>()) out.capture_wanted.insert(capture_camera_id(e));
+    if (const Gizmos* gizmos = main.resource<Gizmos>()) out.gizmos = *gizmos;
+    if (const auto* store = main.resource<GizmoConfigStore>()) {
+        if (const GizmoConfig* config = store->config(GizmoConfigStore::kDefaultGroup)) out.gizmo_config = *config;
+    }
     gpu.captures->extract_captures();
     ++gpu.frame;
     // Prefilter jobs, posted in the main world or waiting in this one, need their panorama's pixels.
@@ -460,6 +493,7 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
             continue;
         }
         gpu.meshes[key] = *id;
+        gpu.mesh_sources[key] = std::move(mesh);
     }
     for (auto& [key, source] : scene.new_materials) {
         const auto [record, added] = gpu.materials.try_emplace(key);
@@ -631,21 +665,83 @@ void draw_clouds(GpuContext& gpu, const ExtractedScene& scene, RenderedViews& re
     }
 }
 
+// Which of the scene's instances a view shows by their visibility ranges.
+std::vector<bool> shown_instances(const ExtractedScene& scene, const velor_pbr::View& view) {
+    std::vector<bool> shown(scene.instances.size(), true);
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+        const DrawnInstance& drawn = scene.instances[i];
+        if (!drawn.range) continue;
+        const Vec3 at{{drawn.transform(0, 3), drawn.transform(1, 3), drawn.transform(2, 3)}};
+        shown[i] = drawn.range->shows_at(norm(at - view.camera.position));
+    }
+    return shown;
+}
+
+// A depth or segmentation view: the instances it sees drawn into ids and depth, shown as the mode says.
+velor_utils::Result<velor_pbr::RenderedImage> render_override(GpuContext& gpu, const ExtractedScene& scene,
+                                                              const ExtractedView& view,
+                                                              const std::vector<bool>& shown) {
+    if (!gpu.id_depth) {
+        auto made = velor_pbr::outputs::IdDepthRenderer::create(*gpu.device);
+        if (!made) return velor_utils::error(made.error());
+        gpu.id_depth = std::move(*made);
+    }
+    std::vector<velor_pbr::outputs::LabeledInstance> labeled;
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+        const DrawnInstance& drawn = scene.instances[i];
+        if (!shown[i] || !gpu.meshes.count(drawn.mesh) || !gpu.materials.count(drawn.material)) continue;
+        const auto& layers = view.view.camera.layers;
+        if (layers &&
+            !layers->intersects(velor_pbr::render_layers_for_mesh(drawn.placement.world, drawn.placement.group))) {
+            continue;
+        }
+        auto mesh = gpu.id_depth_meshes.find(drawn.mesh);
+        if (mesh == gpu.id_depth_meshes.end()) {
+            const auto source = gpu.mesh_sources.find(drawn.mesh);
+            if (source == gpu.mesh_sources.end()) continue;
+            auto id = gpu.id_depth->add_mesh(source->second);
+            if (!id) return velor_utils::error(id.error());
+            mesh = gpu.id_depth_meshes.emplace(drawn.mesh, *id).first;
+        }
+        labeled.push_back({mesh->second, drawn.transform, drawn.placement.world, drawn.segmentation_id});
+    }
+    auto image = gpu.id_depth->render(labeled, view.view.camera, view.view.width, view.view.height);
+    if (!image) return velor_utils::error(image.error());
+    if (view.mode == render_utils::kModeDepth) return depth_display(*image, view.view.camera.near);
+    return segmentation_display(*image, view.resolve_key);
+}
+
+bool overrides_colour(const ExtractedView& view) {
+    return view.system_camera &&
+           (view.mode == render_utils::kModeDepth || view.mode == render_utils::kModeSegmentation);
+}
+
 void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendered) {
     upload(gpu, *scene);
     velor_pbr::Frame frame;
     frame.lights = scene->lights;
     frame.ambient = scene->ambient;
-    for (const DrawnInstance& drawn : scene->instances) {
-        const auto mesh = gpu.meshes.find(drawn.mesh);
-        const auto material = gpu.materials.find(drawn.material);
-        if (mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
-        frame.instances.push_back(
-            {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
-    }
+    const auto instances_of = [&](const std::vector<bool>& shown) {
+        std::vector<velor_pbr::Instance> out;
+        for (size_t i = 0; i < scene->instances.size(); ++i) {
+            const DrawnInstance& drawn = scene->instances[i];
+            const auto mesh = gpu.meshes.find(drawn.mesh);
+            const auto material = gpu.materials.find(drawn.material);
+            if (!shown[i] || mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
+            out.push_back(
+                {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
+        }
+        return out;
+    };
     rendered.images.clear();
     rendered.error.reset();
     if (scene->views.empty()) return;
+    const auto refused = [&](const std::string& why) {
+        velor_log::error(kTarget, fmt::runtime(kFrameRefused), why);
+        rendered.error = why;
+    };
+    std::vector<std::vector<bool>> shown;
+    for (const ExtractedView& view : scene->views) shown.push_back(shown_instances(*scene, view.view));
     // The frame carries one environment light: views are drawn in runs of the same one.
     const auto environment_of = [&](const ExtractedView& v) -> std::optional<velor_pbr::EnvironmentLight> {
         if (!v.environment) return std::nullopt;
@@ -664,16 +760,29 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
                p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
     };
     for (size_t first = 0; first < scene->views.size();) {
+        if (overrides_colour(scene->views[first])) {
+            auto image = render_override(gpu, *scene, scene->views[first], shown[first]);
+            if (!image) {
+                refused(image.error());
+            } else {
+                rendered.images[scene->views[first].camera] = std::move(*image);
+            }
+            ++first;
+            continue;
+        }
+        // A run shares the environment and the instances its ranges show.
         frame.environment = environment_of(scene->views[first]);
+        frame.instances = instances_of(shown[first]);
         std::vector<velor_pbr::View> views;
         size_t end = first;
-        for (; end < scene->views.size() && same(environment_of(scene->views[end]), frame.environment); ++end) {
+        for (; end < scene->views.size() && !overrides_colour(scene->views[end]) &&
+               same(environment_of(scene->views[end]), frame.environment) && shown[end] == shown[first];
+             ++end) {
             views.push_back(scene->views[end].view);
         }
         auto images = gpu.renderer->render(frame, views);
         if (!images) {
-            velor_log::error(kTarget, fmt::runtime(kFrameRefused), images.error());
-            rendered.error = images.error();
+            refused(images.error());
         } else {
             for (size_t i = first; i < end; ++i)
                 rendered.images[scene->views[i].camera] = std::move((*images)[i - first]);
@@ -681,6 +790,17 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
         first = end;
     }
     draw_clouds(gpu, *scene, rendered);
+    for (const ExtractedView& view : scene->views) {
+        const auto image = rendered.images.find(view.camera);
+        // Override products are the ids and depth alone, as a capture reads them.
+        if (view.system_camera && !overrides_colour(view) && image != rendered.images.end())
+            draw_gizmo_overlay(image->second, view.view.camera, scene->gizmos, scene->gizmo_config);
+    }
+}
+
+// Main side: each frame's debug shapes are recorded afresh.
+void clear_gizmos(GpuContext&, World& main) {
+    if (Gizmos* gizmos = main.resource_mut<Gizmos>()) gizmos->clear();
 }
 
 }  // namespace
@@ -711,6 +831,8 @@ void RenderPlugin::build(velor_app::App& app) {
     };
     app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "render_toolkit::app::clear_captures",
                    main_system(clear_captures));
+    app.add_system(velor_app::schedules::kFirst, velor_app::kDefaultSet, "render_toolkit::app::clear_gizmos",
+                   main_system(clear_gizmos));
     app.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "render_toolkit::app::trigger_captures",
                    main_system(trigger_captures));
     app.add_system(velor_app::schedules::kLast, velor_app::kDefaultSet, "render_toolkit::app::request_captures",

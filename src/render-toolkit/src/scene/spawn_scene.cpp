@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
 #include "velor_app/render/components.hpp"
@@ -71,7 +72,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                                  velor_app::material::MeshMaterial<app::TexturedMaterial>{bundle.material.resolve(w)},
                                  Transform{pose.translation + offset, pose.rotation},
                                  app::RenderPlacement{w, geometry.group}, app::Visibility{}, SceneMember{root},
-                                 SceneGeometry{index});
+                                 SceneGeometry{index}, app::SegmentationTag{uint32_t(index)});
             }
         }
         if (cameras != nullptr && rest_cameras != nullptr) {

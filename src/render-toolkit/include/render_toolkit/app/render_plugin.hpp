@@ -26,7 +26,10 @@
 // plug-in is the render world's RenderBackend and records its jobs on the
 // CPU: the uniform-colour environment light's cubes, and the panorama
 // prefilter (cpu_prefilter) once its panorama has loaded. Cameras' images
-// are captured on request (image_capture).
+// are captured on request (image_capture). The system camera's image also
+// carries the frame's Gizmos (gizmo_overlay), or shows its depth or
+// segmentation product when its mode asks (override_display); an entity's
+// VisibilityRange keeps it out of cameras beyond it.
 
 #include <memory>
 #include <string_view>

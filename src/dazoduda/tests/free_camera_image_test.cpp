@@ -1,0 +1,219 @@
+// The viewer's free camera drawn by the render plug-in (lavapipe on CI;
+// fails without a Vulkan device): the debug shapes the gizmo systems record,
+// the display modes the toolbar switches to, and the view ranges the Scenes
+// view sets, each seen in the camera's pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "dazoduda/command.hpp"
+#include "dazoduda/gizmos_settings.hpp"
+#include "dazoduda/plugins.hpp"
+#include "dazoduda/scene.hpp"
+#include "dazoduda/ui/scenes_view.hpp"
+#include "dazoduda/visual/visibility_ranges.hpp"
+#include "render_toolkit/app/render_plugin.hpp"
+#include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/render_utils/camera_mode_command.hpp"
+#include "render_toolkit/visual/visual_config.hpp"
+#include "support.hpp"
+#include "ui_support.hpp"
+#include "velor_app/asset/plugin.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
+#include "velor_pbr/png_file.hpp"
+
+namespace {
+
+using Pixel = std::array<uint8_t, 4>;
+using korvane_math::Vec3;
+
+// A fixed red box at 1 m over a grey floor.
+constexpr std::string_view kBoxOverFloor = R"(<mujoco><worldbody>
+    <geom type="plane" size="4 4 0.1" rgba="0.5 0.5 0.5 1"/>
+    <geom type="box" pos="0 0 1" size="0.2 0.2 0.2" rgba="1 0 0 1"/>
+    </worldbody></mujoco>)";
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr float kFovy = 0.785398f;
+constexpr float kEyeDistance = 8.0f;  // the free camera at (0, -8, 1), looking along +y with +z up
+
+std::pair<uint32_t, uint32_t> project(const Vec3& p) {
+    const float depth = p.y() + kEyeDistance, scale = (kHeight / 2.0f) / std::tan(kFovy / 2);
+    return {uint32_t(std::lround(kWidth / 2.0f + p.x() / depth * scale)),
+            uint32_t(std::lround(kHeight / 2.0f - (p.z() - 1.0f) / depth * scale))};
+}
+
+bool red(const Pixel& px) { return px[0] > 80 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
+
+// The headless core group with the render plug-in, the scene spawned and
+// its free camera turned into an image camera at the eye, lit by a sun.
+struct FreeCameraImage {
+    velor_app::App app{true};
+    velor_app::Entity free;
+
+    FreeCameraImage() {
+        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+        app.add_plugin(
+            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+        auto plugin = render_toolkit::app::RenderPlugin::create();
+        EXPECT_TRUE(plugin) << plugin.error();
+        if (plugin) app.add_plugin(std::move(*plugin));
+        dazoduda::plugins::MultibodyPlugins group;
+        group.headless = true;
+        group.add_to(app);
+        velor_app::World& w = app.world();
+        w.init_resource<dazoduda::ui::scenes::KeyframeConfig>();
+        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverFloor), {}));
+        const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
+        EXPECT_EQ(cameras.size(), 1u);
+        free = cameras.front();
+        w.remove<render_toolkit::WindowCamera>(free);
+        w.insert(free,
+                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
+        w.insert(free, render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
+                                                 korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
+                                                                                     std::numbers::pi_v<float> / 2)});
+        w.insert(free, render_toolkit::Projection{
+                           render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
+        w.get_mut<render_toolkit::app::ViewSettings>(free)->exposure = 1.0f / 20000.0f;
+        for (const auto light : w.with<render_toolkit::app::Light3d>()) {
+            w.get_mut<render_toolkit::app::Light3d>(light)->light.intensity = 0.0f;
+        }
+        velor_pbr::Light sun;
+        sun.intensity = 20000.0f;
+        w.spawn_with(render_toolkit::app::Light3d{sun},
+                     render_toolkit::Transform{Vec3::zero(),
+                                               render_toolkit::looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
+    }
+    velor_app::World& world() { return app.world(); }
+
+    // The camera's image after a frame, read back through a PNG file.
+    velor_pbr::RenderedImage image() {
+        app.update();
+        const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
+        EXPECT_TRUE(views != nullptr && views->images.count(free));
+        if (views == nullptr || !views->images.count(free)) return {};
+        const std::string png = ::testing::TempDir() + "dazoduda_free_camera.png";
+        EXPECT_TRUE(velor_pbr::write_png(png, views->images.at(free)));
+        auto read = velor_pbr::read_png(png);
+        std::filesystem::remove(png);
+        EXPECT_TRUE(read) << read.error();
+        return read ? std::move(*read) : velor_pbr::RenderedImage{};
+    }
+    Pixel at(const velor_pbr::RenderedImage& image, const Vec3& p) {
+        const auto [x, y] = project(p);
+        return image.pixel(x, y);
+    }
+};
+
+const Vec3 kBox{{0.0f, 0.0f, 1.0f}};
+const Vec3 kFloorBehind{{0.0f, 3.0f, 0.0f}};  // the floor seen above the box's foot, farther off
+const Vec3 kAxisX{{0.6f, 0.0f, 0.0f}};        // on the world's x axis arrow
+
+TEST(FreeCameraImage, TheWorldAxesShowOverTheImageWhileTheGizmosViewDrawsThem) {
+    FreeCameraImage scene;
+    EXPECT_FALSE(red(scene.at(scene.image(), kAxisX))) << "the floor there";
+    scene.world().resource_mut<dazoduda::gizmos::GizmosSettings>()->draw_axes = true;
+    EXPECT_TRUE(red(scene.at(scene.image(), kAxisX))) << "the x axis arrow";
+    scene.world().resource_mut<dazoduda::gizmos::GizmosSettings>()->draw_axes = false;
+    EXPECT_FALSE(red(scene.at(scene.image(), kAxisX))) << "gone the frame after";
+}
+
+TEST(FreeCameraImage, TheDisplayModesShowDepthAndSegmentationAndColourAgain) {
+    using render_toolkit::render_utils::SwitchCameraRenderModeCmd;
+    namespace modes = render_toolkit::render_utils;
+    FreeCameraImage scene;
+    ASSERT_TRUE(red(scene.at(scene.image(), kBox)));
+
+    SwitchCameraRenderModeCmd{modes::kResolvePlain, modes::kModeDepth}.queue(scene.world());
+    const velor_pbr::RenderedImage depth = scene.image();
+    const Pixel box = scene.at(depth, kBox), floor = scene.at(depth, kFloorBehind);
+    EXPECT_GT(floor[0], 0) << "the floor has a depth";
+    EXPECT_GT(box[0], floor[0]) << "nearer is brighter";
+    EXPECT_EQ(box[1], 0);
+    EXPECT_EQ(depth.pixel(kWidth / 2, 2), (Pixel{0, 0, 0, 255})) << "the sky has none";
+
+    // Each geometry one flat colour of its index: the floor 0, the box 1.
+    SwitchCameraRenderModeCmd{modes::kResolveColorful, modes::kModeSegmentation}.queue(scene.world());
+    const velor_pbr::RenderedImage ids = scene.image();
+    using velor_pbr::outputs::segmentation_color;
+    using velor_pbr::outputs::SegmentationKey;
+    EXPECT_EQ(scene.at(ids, kFloorBehind), segmentation_color(1, SegmentationKey::Colourful));
+    EXPECT_EQ(scene.at(ids, kBox), segmentation_color(2, SegmentationKey::Colourful));
+    EXPECT_EQ(scene.at(ids, kBox + Vec3{{0.1f, 0.0f, 0.1f}}), segmentation_color(2, SegmentationKey::Colourful));
+
+    SwitchCameraRenderModeCmd{modes::kResolvePlain, modes::kModeColor}.queue(scene.world());
+    EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
+}
+
+TEST(FreeCameraImage, TheScenesViewsEndViewTakesTheBoxOutBeyondItAndTheFloorStays) {
+    FreeCameraImage scene;
+    velor_app::World& world = scene.world();
+    // The spawn gives the box a range and the floor, a plane, none.
+    size_t ranged = 0;
+    for (const auto e : world.with<render_toolkit::app::VisibilityRange>()) {
+        const auto& range = *world.get<render_toolkit::app::VisibilityRange>(e);
+        const auto& config = *world.resource<render_toolkit::visual::VisualConfig>();
+        EXPECT_EQ(range.end_margin[1], config.end_view.end);
+        ++ranged;
+    }
+    EXPECT_EQ(ranged, 1u);
+    const Pixel floor_before = scene.at(scene.image(), kFloorBehind);
+    EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
+
+    dazoduda_test::UiFrames ui;
+    const auto scenes = [&] { dazoduda::ui::scenes::draw_scenes(world); };
+    const auto slider = ui.locate(dazoduda_test::UiFrames::panel_id({"End View", "##view"}), scenes);
+    ASSERT_TRUE(slider);
+    ui.click(slider->x, slider->y, scenes);  // its lower bound: 4..5
+    EXPECT_EQ(world.resource<render_toolkit::visual::VisualConfig>()->end_view.end, 5.0f);
+    const velor_pbr::RenderedImage near_only = scene.image();
+    EXPECT_FALSE(red(scene.at(near_only, kBox))) << "8 m off, beyond 5";
+    EXPECT_EQ(scene.at(near_only, kFloorBehind), floor_before);
+
+    ui.click(slider->x + 200.0f, slider->y, scenes);
+    EXPECT_GT(world.resource<render_toolkit::visual::VisualConfig>()->end_view.end, 9.0f);
+    EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
+}
+
+TEST(VisibilityRanges, SpawnedPartsTakeTheNearAndEndRangesExceptPlanesAndOverTheCameraLimit) {
+    using render_toolkit::app::VisibilityRange;
+    using Margin = std::array<float, 2>;
+    render_toolkit::visual::VisualConfig config;
+    config.end_view = {9.0f, 10.0f};
+    config.near_range = {true, {0.05f, 0.1f}};
+    auto range = dazoduda::visual::spawn_visibility_range(config, false);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->start_margin, (Margin{0.05f, 0.1f}));
+    EXPECT_EQ(range->end_margin, (Margin{9.0f, 10.0f}));
+    EXPECT_FALSE(range->use_aabb);
+    config.near_range.enabled = false;
+    EXPECT_EQ(dazoduda::visual::spawn_visibility_range(config, false)->start_margin, (Margin{0.01f, 0.01f}));
+    EXPECT_FALSE(dazoduda::visual::spawn_visibility_range(config, true)) << "a plane";
+
+    // Over the scene-camera limit no part gets one; the Scenes view then has none to rewrite.
+    FreeCameraImage scene;
+    velor_app::World& world = scene.world();
+    for (const auto e : world.with<VisibilityRange>()) world.remove<VisibilityRange>(e);
+    const velorin_core::model::Model model = dazoduda_test::loaded(kBoxOverFloor);
+    dazoduda::visual::insert_visibility_ranges(world, model, true);
+    EXPECT_TRUE(world.with<VisibilityRange>().empty());
+    dazoduda::visual::insert_visibility_ranges(world, model, false);
+    EXPECT_EQ(world.with<VisibilityRange>().size(), 1u);
+
+    // The view sliders' rewrite: an unset start view starts at 0.01.
+    config.start_view.reset();
+    config.end_view = {4.0f, 5.0f};
+    dazoduda::visual::set_visibility_ranges(world, config);
+    const VisibilityRange& set = *world.get<VisibilityRange>(world.with<VisibilityRange>().front());
+    EXPECT_EQ(set.start_margin, (Margin{0.01f, 0.01f}));
+    EXPECT_EQ(set.end_margin, (Margin{4.0f, 5.0f}));
+    config.start_view = render_toolkit::visual::ViewRange{0.0f, 0.5f};
+    dazoduda::visual::set_visibility_ranges(world, config);
+    EXPECT_EQ(world.get<VisibilityRange>(world.with<VisibilityRange>().front())->start_margin, (Margin{0.0f, 0.5f}));
+}
+
+}  // namespace
