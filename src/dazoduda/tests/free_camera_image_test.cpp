@@ -19,6 +19,7 @@
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
+#include "image_support.hpp"
 #include "support.hpp"
 #include "ui_support.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -70,23 +71,13 @@ struct FreeCameraImage {
         const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
         EXPECT_EQ(cameras.size(), 1u);
         free = cameras.front();
-        w.remove<render_toolkit::WindowCamera>(free);
-        w.insert(free,
-                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
-        w.insert(free, render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
-                                                 korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
-                                                                                     std::numbers::pi_v<float> / 2)});
-        w.insert(free, render_toolkit::Projection{
-                           render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
-        w.get_mut<render_toolkit::app::ViewSettings>(free)->exposure = 1.0f / 20000.0f;
-        for (const auto light : w.with<render_toolkit::app::Light3d>()) {
-            w.get_mut<render_toolkit::app::Light3d>(light)->light.intensity = 0.0f;
-        }
-        velor_pbr::Light sun;
-        sun.intensity = 20000.0f;
-        w.spawn_with(render_toolkit::app::Light3d{sun},
-                     render_toolkit::Transform{Vec3::zero(),
-                                               render_toolkit::looking_at(Vec3::zero(), Vec3{{0.3f, 1.0f, -0.5f}})});
+        dazoduda_test::free_camera_as_image(
+            w, free,
+            render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
+                                      korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
+                                                                          std::numbers::pi_v<float> / 2)},
+            kWidth, kHeight, kFovy);
+        dazoduda_test::light_by_sun_only(w);
     }
     velor_app::World& world() { return app.world(); }
 

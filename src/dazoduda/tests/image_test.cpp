@@ -17,6 +17,7 @@
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/scene/scene_data.hpp"
 #include "velor_app/asset/plugin.hpp"
+#include "image_support.hpp"
 #include "support.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/png_file.hpp"
@@ -224,7 +225,7 @@ struct DrawnLoop {
         group.headless = true;
         group.add_to(app);
         render_toolkit::app::ViewSettings view;
-        view.exposure = 1.0f / 20000.0f;
+        view.exposure = dazoduda_test::kSunExposure;
         const velor_pbr::Camera side = side_camera();
         camera = app.world().spawn_with(
             render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}},
@@ -232,13 +233,7 @@ struct DrawnLoop {
             render_toolkit::Projection{
                 render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}},
             view);
-        velor_pbr::Light sun;
-        sun.intensity = 20000.0f;
-        app.world().spawn_with(
-            render_toolkit::app::Light3d{sun},
-            render_toolkit::Transform{korvane_math::Vec3::zero(),
-                                      render_toolkit::looking_at(korvane_math::Vec3::zero(),
-                                                                 korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
+        dazoduda_test::add_sun(app.world());
     }
     // The camera's latest image, read back through a PNG file.
     velor_utils::Result<velor_pbr::RenderedImage> image(const std::string& name) {
@@ -381,22 +376,9 @@ TEST(SimulatedImage, AGeometryGroupToggledOffInTheScenesViewLeavesTheFreeCameras
     const velor_app::Entity free = cameras.front();
     const velor_pbr::Camera side = side_camera();
     // An image target: no window, no viewport to place it.
-    world.remove<render_toolkit::WindowCamera>(free);
-    world.insert(free,
-                 render_toolkit::Camera{true, render_toolkit::RenderTargetInfo{kWidth, kHeight, 1.0f, std::nullopt}});
-    world.insert(free, render_toolkit::Transform{side.position, side.rotation});
-    world.insert(free, render_toolkit::Projection{
-                           render_toolkit::PerspectiveProjection{kFovy, float(kWidth) / float(kHeight), 0.1f, 100.0f}});
-    world.get_mut<render_toolkit::app::ViewSettings>(free)->exposure = 1.0f / 20000.0f;
-    for (const auto light : world.with<render_toolkit::app::Light3d>()) {
-        world.get_mut<render_toolkit::app::Light3d>(light)->light.intensity = 0.0f;
-    }
-    velor_pbr::Light sun;
-    sun.intensity = 20000.0f;
-    world.spawn_with(render_toolkit::app::Light3d{sun},
-                     render_toolkit::Transform{korvane_math::Vec3::zero(),
-                                               render_toolkit::looking_at(korvane_math::Vec3::zero(),
-                                                                          korvane_math::Vec3{{0.3f, 1.0f, -0.5f}})});
+    dazoduda_test::free_camera_as_image(world, free, render_toolkit::Transform{side.position, side.rotation}, kWidth,
+                                        kHeight, kFovy);
+    dazoduda_test::light_by_sun_only(world);
     const auto box = project(korvane_math::Vec3{{0.0f, 0.0f, 1.0f}});
     const auto box_is_red = [&] {
         for (int frame = 0; frame < 3; ++frame) app.update();

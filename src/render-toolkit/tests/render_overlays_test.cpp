@@ -14,6 +14,7 @@
 #include "velor_app/asset/assets.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/primitives.hpp"
+#include "rendered_app.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -23,48 +24,22 @@ using velor_app::asset::Assets;
 using velor_app::material::MeshMaterial;
 using Pixel = std::array<uint8_t, 4>;
 
-constexpr Pixel kClear{20, 30, 40, 255};
-constexpr Pixel kRed{255, 0, 0, 255};
 constexpr Pixel kBlack{0, 0, 0, 255};
 constexpr std::array<float, 4> kRedShape{1.0f, 0.0f, 0.0f, 1.0f};
 
-// The system camera, 64x48 at (0, 0, 3) looking down -Z (57.9 pixels per unit at depth 1).
-struct OverlayApp {
-    velor_app::App app{true};
-    Entity camera;
-
+// The test app's camera as the system camera (57.9 pixels per unit at depth 1).
+struct OverlayApp : RenderedApp {
     OverlayApp() {
-        auto plugin = RenderPlugin::create();
-        EXPECT_TRUE(plugin) << plugin.error();
-        if (plugin) app.add_plugin(std::move(*plugin));
         app.add_plugin(std::make_unique<render_utils::CameraRenderModePlugin>());
         app.world().init_resource<Gizmos>();
-        ViewSettings settings;
-        settings.clear_color = {kClear[0], kClear[1], kClear[2]};
-        camera = app.world().spawn_with(Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}},
-                                        Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
-                                        Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}},
-                                        settings, render_utils::SystemCamera{});
+        world().insert(camera, render_utils::SystemCamera{});
     }
-    velor_app::World& world() { return app.world(); }
     Entity spawn_box(Vec3 at, uint32_t tag) {
-        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
-        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
-        StandardMaterial red;
-        red.base_color = {1.0f, 0.0f, 0.0f, 1.0f};
-        red.unlit = true;
-        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
-                                  MeshMaterial<StandardMaterial>{materials.add(red)}, Transform{at},
-                                  SegmentationTag{tag});
+        const Entity box = spawn_red_box(at);
+        world().insert(box, SegmentationTag{tag});
+        return box;
     }
-    velor_pbr::RenderedImage frame(Entity of) {
-        app.update();
-        const RenderedViews* views = app.render()->world().resource<RenderedViews>();
-        EXPECT_NE(views, nullptr);
-        if (views == nullptr || !views->images.count(of)) return {};
-        EXPECT_FALSE(views->error) << *views->error;
-        return views->images.at(of);
-    }
+    velor_pbr::RenderedImage frame(Entity of) { return drawn(of); }
     velor_pbr::RenderedImage frame() { return frame(camera); }
     void switch_mode(uint8_t mode, uint8_t key) { render_utils::SwitchCameraRenderModeCmd{key, mode}.apply(world()); }
 };

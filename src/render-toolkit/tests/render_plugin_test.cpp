@@ -18,6 +18,7 @@
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/tonemap.hpp"
 #include "velor_pbr/transform.hpp"
+#include "rendered_app.hpp"
 
 namespace render_toolkit::app {
 namespace {
@@ -25,61 +26,6 @@ namespace {
 using velor_app::Entity;
 using velor_app::asset::Assets;
 using velor_app::material::MeshMaterial;
-
-constexpr std::array<uint8_t, 4> kClear{20, 30, 40, 255};
-constexpr std::array<uint8_t, 4> kRed{255, 0, 0, 255};
-
-// A 64x48 camera at (0, 0, 3) looking down -Z at the origin.
-struct RenderedApp {
-    velor_app::App app{true};
-    Entity camera;
-
-    RenderedApp() {
-        auto plugin = RenderPlugin::create();
-        EXPECT_TRUE(plugin) << plugin.error();
-        if (plugin) app.add_plugin(std::move(*plugin));
-        ViewSettings settings;
-        settings.clear_color = {kClear[0], kClear[1], kClear[2]};
-        camera = app.world().spawn_with(
-            Camera{true, RenderTargetInfo{64, 48, 1.0f, std::nullopt}}, Transform{Vec3{{0.0f, 0.0f, 3.0f}}},
-            Projection{PerspectiveProjection{0.785398f, 64.0f / 48.0f, 0.1f, 100.0f}}, settings);
-    }
-    velor_app::World& world() { return app.world(); }
-    Entity spawn_red_box(Vec3 at) {
-        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
-        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
-        StandardMaterial red;
-        red.base_color = {1.0f, 0.0f, 0.0f, 1.0f};
-        red.unlit = true;
-        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
-                                  MeshMaterial<StandardMaterial>{materials.add(red)}, Transform{at});
-    }
-    // A rough ball at the origin that only its diffuse light shows.
-    Entity spawn_rough_ball(std::array<float, 4> base_color = StandardMaterial{}.base_color) {
-        auto& meshes = *world().resource_mut<Assets<MeshAsset>>();
-        auto& materials = *world().resource_mut<Assets<StandardMaterial>>();
-        StandardMaterial rough;
-        rough.base_color = base_color;
-        rough.perceptual_roughness = 1.0f;
-        rough.reflectance = 0.0f;
-        return world().spawn_with(Mesh3d{meshes.add(velor_pbr::sphere_mesh(0.5f))},
-                                  MeshMaterial<StandardMaterial>{materials.add(rough)}, Transform{});
-    }
-    // The camera's image of the frame just run, through a PNG file.
-    velor_pbr::RenderedImage frame(const std::string& name) {
-        app.update();
-        const RenderedViews* views = app.render()->world().resource<RenderedViews>();
-        EXPECT_NE(views, nullptr);
-        if (views == nullptr || !views->images.count(camera)) return {};
-        EXPECT_FALSE(views->error) << *views->error;
-        const std::string path = (std::filesystem::temp_directory_path() / ("render_plugin_" + name + ".png")).string();
-        EXPECT_TRUE(velor_pbr::write_png(path, views->images.at(camera)));
-        auto read = velor_pbr::read_png(path);
-        EXPECT_TRUE(read) << read.error();
-        std::filesystem::remove(path);
-        return read ? std::move(*read) : velor_pbr::RenderedImage{};
-    }
-};
 
 void expect_corners_clear(const velor_pbr::RenderedImage& image) {
     for (auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {0u, 47u}, {63u, 47u}}) {
