@@ -279,6 +279,8 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
     visual::VisualConfig gi;
     gi.ssgi_enabled = true;
     gi.ssgi_settings.intensity = 2.5f;
+    gi.ssgi_settings.resolution_scale = 4;
+    gi.ssgi_settings.r_num_step = 16;
     const DefaultOpaqueRendererMethod forward{OpaqueRendererMethod::Forward};
     const DefaultOpaqueRendererMethod deferred{OpaqueRendererMethod::Deferred};
     struct Case {
@@ -297,10 +299,12 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
             EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
         }
         EXPECT_EQ(view.ambient_occlusion.has_value(), c.occlusion);
-        EXPECT_EQ(view.screen_space_reflections.has_value(), c.screen_space);
-        EXPECT_EQ(view.screen_space_indirect_light.has_value(), c.screen_space);
-        if (view.screen_space_indirect_light) {
-            EXPECT_FLOAT_EQ(view.screen_space_indirect_light->intensity, 2.5f);
+        EXPECT_EQ(view.screen_space_gi.has_value(), c.screen_space);
+        if (view.screen_space_gi) {
+            // Every setting of the scene reaches the chain, not only the intensity.
+            EXPECT_FLOAT_EQ(view.screen_space_gi->intensity, 2.5f);
+            EXPECT_EQ(view.screen_space_gi->resolution_scale, 4u);
+            EXPECT_EQ(view.screen_space_gi->r_num_step, 16u);
         }
     }
 }

@@ -4,6 +4,14 @@
 // surface record the G-buffer pass wrote, into the HDR target. Pixels no
 // surface covers stay transparent, as in the forward pass.
 #include "view.glsl"
+#ifdef SCREEN_SPACE_GI
+// Screen-space reflections and diffuse light, 1 - the reflections' coverage
+// in alpha; the lit colour goes to a second target for the next frame.
+layout(set = 3, binding = 0) uniform sampler2D screen_space_light;
+layout(location = 1) out vec4 out_radiance;
+float environment_specular_weight = 1.0;
+#define ENVIRONMENT_SPECULAR_WEIGHT environment_specular_weight
+#endif
 #include "pbr_functions.glsl"
 #include "pbr_lighting.glsl"
 #include "ssao_utils.glsl"
@@ -16,7 +24,7 @@ layout(set = 1, binding = 1) uniform sampler2D gbuffer_normal;
 layout(set = 1, binding = 2) uniform sampler2D gbuffer_position;
 layout(set = 1, binding = 3) uniform sampler2D gbuffer_emissive;
 layout(set = 1, binding = 4) uniform usampler2D gbuffer_lighting;
-// Visibility per pixel, or one texel of 1 for views without ambient occlusion.
+// Visibility per pixel (the screen-space light's with it), or one texel of 1 for views without ambient occlusion.
 layout(set = 2, binding = 0) uniform sampler2D ambient_occlusion;
 
 void main() {
@@ -24,6 +32,9 @@ void main() {
     vec4 base = texelFetch(gbuffer_base, pixel, 0);
     if (base.a == 0.0) {
         out_color = vec4(0.0);
+#ifdef SCREEN_SPACE_GI
+        out_radiance = vec4(0.0);
+#endif
         return;
     }
     vec4 normal_metallic = texelFetch(gbuffer_normal, pixel, 0);
@@ -36,8 +47,17 @@ void main() {
         vec3 V = normalize(view.camera_position.xyz - position);
         vec2 at = (vec2(pixel) + 0.5) / vec2(textureSize(gbuffer_base, 0));
         float visibility = texture(ambient_occlusion, at).r;
-        color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, position_roughness.w,
+#ifdef SCREEN_SPACE_GI
+        vec4 gathered = texelFetch(screen_space_light, pixel, 0);
+        environment_specular_weight = gathered.a;
+        color += gathered.rgb;
+#endif
+        color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w,
+                       clamp(position_roughness.w, 0.089, 1.0),
                        emissive_reflectance.w, lighting.x, ssao_multibounce(visibility, base.rgb));
     }
     out_color = vec4(color * base.a, base.a);
+#ifdef SCREEN_SPACE_GI
+    out_radiance = out_color;
+#endif
 }

@@ -90,6 +90,8 @@ void main() {
         perceptual_roughness *= mr.g;
         metallic *= mr.b;
     }
+    // The G-buffer keeps the surface's own value, which tells mirrors (0) from glossy surfaces; lighting clamps it.
+    float surface_roughness = clamp(perceptual_roughness, 0.0, 1.0);
     perceptual_roughness = clamp(perceptual_roughness, 0.089, 1.0);
     float reflectance = material.params.z;
 
@@ -103,7 +105,7 @@ void main() {
         N = normalize(mat3(T, B, N) * n);
     }
 #ifdef GBUFFER
-    write_surface(base, vec4(N, metallic), perceptual_roughness, emissive, reflectance,
+    write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
                   uvec2(draw.light_mask, 0u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);

@@ -9,12 +9,8 @@ void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMeth
     view.temporal_anti_aliasing = velor_pbr::TemporalAntiAliasing{frame, false};
     if (config == nullptr) return;
     if (config->ssao_enabled) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
-    if (config->ssgi_enabled) {
-        view.screen_space_reflections = velor_pbr::ScreenSpaceReflections{};
-        velor_pbr::ScreenSpaceIndirectLight light;
-        light.intensity = config->ssgi_settings.intensity;
-        view.screen_space_indirect_light = light;
-    }
+    // The scene's SSGI settings as the Scenes view left them; the renderer clamps its copy.
+    if (config->ssgi_enabled) view.screen_space_gi = config->ssgi_settings;
 }
 
 }  // namespace render_toolkit::app

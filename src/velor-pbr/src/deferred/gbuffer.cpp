@@ -94,17 +94,20 @@ void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
 
 void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
                          VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                         VkDescriptorSet input_set, uint32_t width, uint32_t height) {
-    const VkRenderingAttachmentInfo color = cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                         VkDescriptorSet input_set, uint32_t width, uint32_t height, const ScreenSpaceLight* light) {
+    const VkRenderingAttachmentInfo colors[] = {
+        cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL),
+        cleared(light != nullptr ? light->radiance : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)};
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
+    rendering.colorAttachmentCount = light != nullptr ? 2 : 1;
+    rendering.pColorAttachments = colors;
     vkCmdBeginRendering(commands, &rendering);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    const VkDescriptorSet sets[] = {view_set, gbuffer_set, input_set};
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3, sets, 1, &view_offset);
+    const VkDescriptorSet sets[] = {view_set, gbuffer_set, input_set, light != nullptr ? light->set : VK_NULL_HANDLE};
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, light != nullptr ? 4 : 3,
+                            sets, 1, &view_offset);
     vkCmdDraw(commands, 3, 1, 0, 0);
     vkCmdEndRendering(commands);
 }

@@ -2,8 +2,8 @@
 // The render plug-in's frame-wide choices, as main-world resources: how
 // opaque surfaces are drawn, and the light-clustering record. With the
 // deferred method a camera's view takes the scene's effect switches
-// (VisualConfig): ambient occlusion, screen-space reflections and indirect
-// light, and always temporal anti-aliasing.
+// (VisualConfig): ambient occlusion, the SSGI chain with the scene's settings
+// (reflections and indirect light), and always temporal anti-aliasing.
 
 #include <cstdint>
 
