@@ -175,6 +175,44 @@ TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
     EXPECT_EQ(scene.frame("texture_after").pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 }
 
+// A textured material's detail normal map reaches the renderer with its
+// strength: under light from straight above, its tilt darkens the box's top
+// unless the strength is 0.
+TEST(RenderPlugin, ATexturedMaterialsDetailNormalMapTiltsItsShading) {
+    RenderedApp scene;
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const auto texel = [&](std::vector<uint8_t> rgba) {
+        velor_image::ImageAsset image;
+        image.width = image.height = 1;
+        image.format = velor_image::TextureFormat::Rgba8Unorm;
+        image.bytes = std::move(rgba);
+        return images.add(image);
+    };
+    const ImageHandle flat = texel({128, 128, 255, 255});
+    const ImageHandle tilted = texel({204, 128, 230, 255});
+    scene.world().spawn_with(Light3d{velor_pbr::Light{.kind = velor_pbr::LightKind::Directional, .intensity = 2.0f}},
+                             Transform{});
+    const Entity box = scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+        Transform{});
+    const auto top = [&](std::optional<ImageHandle> detail, float strength, const std::string& name) {
+        TexturedMaterial material;
+        material.material.perceptual_roughness = 1.0f;
+        material.material.reflectance = 0.0f;
+        material.normal_texture = flat;
+        material.extension.detail_normal_map_texture = detail;
+        material.extension.detail = {1.0f, 1.0f, strength, 0.0f};
+        scene.world().insert(
+            box, MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)});
+        scene.frame(name);
+        return scene.frame(name).pixel(32, 24)[0];
+    };
+    const uint8_t plain = top(std::nullopt, 1.0f, "detail_none");
+    EXPECT_GT(plain, 40);
+    EXPECT_LT(top(tilted, 1.0f, "detail_tilted"), plain - 5);
+    EXPECT_EQ(top(tilted, 0.0f, "detail_zero_strength"), plain);
+}
+
 // A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
 TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     RenderedApp scene;

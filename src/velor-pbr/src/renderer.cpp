@@ -58,7 +58,8 @@ struct TextureSlot {
 constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMaterialBaseTexture},
                                          {&Material::metallic_roughness_texture, kMaterialMetallicRoughnessTexture},
                                          {&Material::emissive_texture, kMaterialEmissiveTexture},
-                                         {&Material::normal_texture, kMaterialNormalTexture}};
+                                         {&Material::normal_texture, kMaterialNormalTexture},
+                                         {&Material::detail_normal_texture, kMaterialDetailNormalTexture}};
 constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
 
 enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
@@ -211,6 +212,7 @@ struct Renderer::State {
         record.params = {m.metallic, m.perceptual_roughness, m.reflectance, m.alpha_cutoff};
         record.uv_linear = m.uv_linear;
         record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
+        record.detail = m.detail;
         uint32_t flags = 0;
         if (m.unlit) flags |= kMaterialUnlit;
         for (const TextureSlot& slot : kTextureSlots) {
@@ -357,7 +359,8 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {5, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->composite_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});

@@ -84,6 +84,11 @@ struct Material {
     std::optional<TextureId> emissive_texture;
     std::optional<TextureId> normal_texture;  // tangent space, linear, xyz = 2 * rgb - 1
     bool flip_normal_green = false;           // for maps whose green points along -v
+    // A second, tiled normal map whose bumps are blended onto the normal map's
+    // (reoriented normal mapping); read only with normal_texture. detail: the
+    // UV scale over the normal map's (x, y), the detail strength (z), w unused.
+    std::optional<TextureId> detail_normal_texture;
+    std::array<float, 4> detail{1.0f, 1.0f, 1.0f, 0.0f};
 };
 
 struct Instance {
