@@ -28,7 +28,9 @@ void BM_Effects(benchmark::State& state) {
     }
     uint32_t frame = 0;
     for (auto _ : state) {
-        if (mode == DeferredTaa || mode == DeferredAoTaa || mode == DeferredSsgiTaa) view.temporal_anti_aliasing = {.frame = frame++};
+        if (mode == DeferredTaa || mode == DeferredAoTaa || mode == DeferredSsgiTaa) {
+            view.temporal_anti_aliasing = {.frame = frame++};
+        }
         auto images = b.renderer->render(b.frame, std::span(&view, 1));
         if (!images) {
             state.SkipWithError(images.error().c_str());

@@ -100,7 +100,8 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
         vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
         float level = perceptual_roughness * (view.environment.y - 1.0);
         vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
-        indirect += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT);
+        indirect += view.environment.x *
+                    (diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT);
     }
     return color + indirect * occlusion;
 }

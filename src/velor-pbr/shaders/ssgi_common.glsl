@@ -88,7 +88,9 @@ vec2 line_unit_box_intersect_dist_safe(vec2 o, vec2 d) {
 vec2 uv_to_ndc(vec2 uv) { return vec2(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y); }
 vec2 ndc_to_uv(vec2 ndc) { return vec2(0.5 * ndc.x + 0.5, 0.5 - 0.5 * ndc.y); }
 vec2 pixel_uv(ivec2 p) { return (vec2(p) + 0.5) * ssgi.viewport_size.zw; }
-bool in_viewport(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, ivec2(ssgi.viewport_size.xy))); }
+bool in_viewport(ivec2 p) {
+    return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, ivec2(ssgi.viewport_size.xy)));
+}
 
 vec3 screen_point_to_view(float depth, vec2 uv) {
     vec4 p = ssgi.clip_to_view * vec4(uv_to_ndc(uv), depth, 1.0);

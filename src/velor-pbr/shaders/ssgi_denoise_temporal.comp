@@ -56,7 +56,8 @@ void main() {
     vec4 top = max(mean + deviation, c);
 
     previous_uv = uv - velocity;
-    if (!is_finite(previous_uv) || any(lessThan(previous_uv, vec2(0.0))) || any(greaterThanEqual(previous_uv, vec2(1.0)))) {
+    if (!is_finite(previous_uv) || any(lessThan(previous_uv, vec2(0.0))) ||
+        any(greaterThanEqual(previous_uv, vec2(1.0)))) {
         imageStore(combine_radiance_tex, p, c);
         return;
     }

@@ -54,5 +54,7 @@ void main() {
     }
     if (tagged) atomicAdd(tile_count, 1u);
     barrier();
-    if (i == 0u && tile_count > 0u) denoise_tile_list[atomicAdd(ray_counters[1], 1u)] = pack_coord(gl_WorkGroupID.xy * 8u);
+    if (i == 0u && tile_count > 0u) {
+        denoise_tile_list[atomicAdd(ray_counters[1], 1u)] = pack_coord(gl_WorkGroupID.xy * 8u);
+    }
 }

@@ -793,7 +793,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         VkImageView visibility_of_chain = VK_NULL_HANDLE;
         const VkDescriptorSet light_set = gathered ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
         if (gathered && !s.screen_space_light) {
-            auto chain = ssgi::Chain::create(s.device, s.shaders);
+            auto chain = ssgi::Chain::create(s.device, s.shaders, s.options.half_float_depth_pyramid);
             if (!chain) return velor_utils::error(chain.error());
             s.screen_space_light = std::move(*chain);
         }

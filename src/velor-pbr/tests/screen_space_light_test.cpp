@@ -39,6 +39,18 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (HasFatalFailure()) return;
+        add_scene();
+        view_.camera.position = Vec3{{0.0f, -3.0f, 1.0f}};
+        view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.35f);
+        view_.width = 128;
+        view_.height = 128;
+        view_.deferred = true;
+        view_.tone_mapping = ToneMapping::None;
+    }
+
+    // The floor and the box in renderer_ and frame_.
+    void add_scene() {
+        frame_ = Frame{};
         const auto floor = renderer_->add_mesh(plane_mesh(6.0f, 6.0f));
         const auto box = renderer_->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
         const auto mirror = renderer_->add_material(
@@ -48,12 +60,6 @@ protected:
         frame_.instances.push_back({*floor, *mirror, Mat4::identity()});
         frame_.instances.push_back({*box, *red, compose(kBoxCentre, Quat::identity())});
         frame_.ambient = {{1.0f, 1.0f, 1.0f}, 0.2f};
-        view_.camera.position = Vec3{{0.0f, -3.0f, 1.0f}};
-        view_.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 1.35f);
-        view_.width = 128;
-        view_.height = 128;
-        view_.deferred = true;
-        view_.tone_mapping = ToneMapping::None;
     }
 
     RenderedImage render(std::optional<ScreenSpaceGlobalIllumination> settings, const std::string& name) {
@@ -146,51 +152,72 @@ TEST_F(ReflectionsTest, RoughFloorsAndForwardViewsReflectNoMirrorImage) {
     EXPECT_EQ(render_one(frame_, forward).rgba, forward_plain.rgba);
 }
 
+TEST_F(ReflectionsTest, AViewOfUnlitSurfacesOnlyTracesNothingAndStaysAsItIs) {
+    // No pixel is tagged: empty ray and tile lists, dispatches of no workgroups.
+    const auto grey = renderer_->add_material(Material{.base_color = {0.5f, 0.5f, 0.5f, 1.0f}, .unlit = true});
+    ASSERT_TRUE(grey);
+    frame_.instances[0].material = *grey;
+    EXPECT_EQ(render(ScreenSpaceGlobalIllumination{}, "ssgi_unlit_on").rgba,
+              render(std::nullopt, "ssgi_unlit_off").rgba);
+}
+
 TEST_F(ReflectionsTest, EachPyramidTexelIsTheNearestOfItsFourParents) {
-    // A view whose sides are not multiples of 64: the pyramid is padded, zero beyond the view.
-    View view = view_;
-    view.width = 100;
-    view.height = 70;
-    view.screen_space_gi = ScreenSpaceGlobalIllumination{};
-    render_one(frame_, view);
-    const std::vector<std::vector<float>> levels = renderer_->screen_space_depth_pyramid(0);
-    const ssgi::Extent padded = ssgi::hierarchical_depth_extent({view.width, view.height});
-    ASSERT_EQ(padded, (ssgi::Extent{128, 128}));
-    ASSERT_EQ(levels.size(), ssgi::kHierarchicalDepthLevels);
-    ASSERT_EQ(levels[0].size(), size_t{128} * 128);
-    const std::vector<float>& base = levels[0];
-    for (uint32_t y = 0; y < padded.height; ++y) {
-        for (uint32_t x = 0; x < padded.width; ++x) {
-            if (x >= view.width || y >= view.height) {
-                ASSERT_EQ(base[y * padded.width + x], 0.0f) << x << ", " << y;
+    // In the device's r32float and in the r16float of devices that cannot store it.
+    for (const bool half_float : {false, true}) {
+        SCOPED_TRACE(half_float ? "r16float" : "r32float");
+        if (half_float) {
+            auto renderer = Renderer::create(*device_, RendererOptions{.half_float_depth_pyramid = true});
+            ASSERT_TRUE(renderer) << renderer.error();
+            renderer_ = std::move(*renderer);
+            add_scene();
+        }
+        // A view whose sides are not multiples of 64: the pyramid is padded, zero beyond the view.
+        View view = view_;
+        view.width = 100;
+        view.height = 70;
+        view.screen_space_gi = ScreenSpaceGlobalIllumination{};
+        render_one(frame_, view);
+        const std::vector<std::vector<float>> levels = renderer_->screen_space_depth_pyramid(0);
+        const ssgi::Extent padded = ssgi::hierarchical_depth_extent({view.width, view.height});
+        ASSERT_EQ(padded, (ssgi::Extent{128, 128}));
+        ASSERT_EQ(levels.size(), ssgi::kHierarchicalDepthLevels);
+        ASSERT_EQ(levels[0].size(), size_t{128} * 128);
+        const std::vector<float>& base = levels[0];
+        for (uint32_t y = 0; y < padded.height; ++y) {
+            for (uint32_t x = 0; x < padded.width; ++x) {
+                if (x >= view.width || y >= view.height) {
+                    ASSERT_EQ(base[y * padded.width + x], 0.0f) << x << ", " << y;
+                }
             }
         }
-    }
-    // Level 0 is the depth: near over the distance along the view axis, here of a floor point.
-    const Vec3 point{{0.5f, -0.5f, 0.0f}};
-    const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
-    const Mat4 view_projection = perspective_infinite_reversed(view.camera.fovy, aspect, view.camera.near) *
-                                 rigid_inverse(view.camera.position, view.camera.rotation);
-    const Vec3 ndc = transform_point(view_projection, point);
-    const auto px = static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view.width);
-    const auto py = static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view.height);
-    ASSERT_TRUE(px < view.width && py < view.height);
-    EXPECT_NEAR(base[py * padded.width + px], ndc[2], 0.03f * ndc[2]);
-    EXPECT_EQ(base[0], 0.0f) << "the background above the floor";
-    for (uint32_t k = 1; k < levels.size(); ++k) {
-        const uint32_t w = padded.width >> k;
-        const uint32_t h = padded.height >> k;
-        ASSERT_EQ(levels[k].size(), size_t{w} * h) << k;
-        const std::vector<float>& parent = levels[k - 1];
-        for (uint32_t y = 0; y < h; ++y) {
-            for (uint32_t x = 0; x < w; ++x) {
-                const auto at = [&](uint32_t dx, uint32_t dy) { return parent[(2 * y + dy) * (2 * w) + 2 * x + dx]; };
-                const float nearest = std::max(std::max(at(0, 0), at(1, 0)), std::max(at(0, 1), at(1, 1)));
-                ASSERT_EQ(levels[k][y * w + x], nearest) << "level " << k << " at " << x << ", " << y;
+        // Level 0 is the depth: near over the distance along the view axis, here of a floor point.
+        const Vec3 point{{0.5f, -0.5f, 0.0f}};
+        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view.camera.fovy, aspect, view.camera.near) *
+                                     rigid_inverse(view.camera.position, view.camera.rotation);
+        const Vec3 ndc = transform_point(view_projection, point);
+        const auto px = static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view.width);
+        const auto py = static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view.height);
+        ASSERT_TRUE(px < view.width && py < view.height);
+        EXPECT_NEAR(base[py * padded.width + px], ndc[2], 0.03f * ndc[2]);
+        EXPECT_EQ(base[0], 0.0f) << "the background above the floor";
+        for (uint32_t k = 1; k < levels.size(); ++k) {
+            const uint32_t w = padded.width >> k;
+            const uint32_t h = padded.height >> k;
+            ASSERT_EQ(levels[k].size(), size_t{w} * h) << k;
+            const std::vector<float>& parent = levels[k - 1];
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const auto at = [&](uint32_t dx, uint32_t dy) {
+                        return parent[(2 * y + dy) * (2 * w) + 2 * x + dx];
+                    };
+                    const float nearest = std::max(std::max(at(0, 0), at(1, 0)), std::max(at(0, 1), at(1, 1)));
+                    ASSERT_EQ(levels[k][y * w + x], nearest) << "level " << k << " at " << x << ", " << y;
+                }
             }
         }
+        EXPECT_GT(levels[6][0], 0.0f) << "the coarsest level keeps the nearest surface";
     }
-    EXPECT_GT(levels[6][0], 0.0f) << "the coarsest level keeps the nearest surface";
 }
 
 TEST_F(ReflectionsTest, AMovedBoxLeavesNoMirrorImageBehind) {
@@ -200,7 +227,8 @@ TEST_F(ReflectionsTest, AMovedBoxLeavesNoMirrorImageBehind) {
     const auto [mx, my] = pixel_of(Vec3{{kBoxCentre[0], kBoxCentre[1], -kBoxCentre[2]}});
     const RenderedImage settled = render_one(frame_, view);
     // Moved well aside: its old mirror image sits on open floor now.
-    frame_.instances[1].transform = compose(Vec3{{kBoxCentre[0] + 1.5f, kBoxCentre[1], kBoxCentre[2]}}, Quat::identity());
+    frame_.instances[1].transform =
+        compose(Vec3{{kBoxCentre[0] + 1.5f, kBoxCentre[1], kBoxCentre[2]}}, Quat::identity());
     const RenderedImage moved = render_one(frame_, view);
     View plain_view = view_;
     const RenderedImage plain = render_one(frame_, plain_view);

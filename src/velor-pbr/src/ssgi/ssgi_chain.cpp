@@ -15,9 +15,9 @@ namespace velor_pbr::ssgi {
 namespace {
 
 using velor_gpu::Buffer;
+using velor_gpu::check;
 using velor_gpu::Image;
 using velor_gpu::ImageDesc;
-using velor_gpu::check;
 
 // What a binding of a pass's set 0 holds.
 enum class Kind : uint8_t { Texture, Storage, Buffer };
@@ -30,7 +30,7 @@ struct PipelineRow {
     std::string_view shader;
     std::vector<std::string_view> defines;
     std::vector<Kind> bindings;
-    bool common = true;            // set 1
+    bool common = true;                // set 1
     uint32_t push_constant_bytes = 0;  // the bilateral filters' parameters
 };
 
@@ -230,14 +230,15 @@ struct Chain::Impl {
         return layout;
     }
 
-    velor_utils::Result<void> build(const velor_gpu::ShaderLibrary& shaders) {
+    velor_utils::Result<void> build(const velor_gpu::ShaderLibrary& shaders, bool half_float_pyramid) {
         const VkDevice d = device.handle();
         // r32float where the device stores it from compute, else r16float.
         VkFormatProperties properties{};
         vkGetPhysicalDeviceFormatProperties(device.physical(), VK_FORMAT_R32_SFLOAT, &properties);
-        pyramid_format = (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0
-                             ? VK_FORMAT_R32_SFLOAT
-                             : VK_FORMAT_R16_SFLOAT;
+        pyramid_format =
+            !half_float_pyramid && (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0
+                ? VK_FORMAT_R32_SFLOAT
+                : VK_FORMAT_R16_SFLOAT;
 
         const VkDescriptorSetLayoutBinding common_binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
                                                           VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
@@ -271,8 +272,13 @@ struct Chain::Impl {
             layout_info.pPushConstantRanges = &push;
             check(vkCreatePipelineLayout(d, &layout_info, nullptr, &c.pipeline_layout), "vkCreatePipelineLayout");
             VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-            pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
-                                   VK_SHADER_STAGE_COMPUTE_BIT, c.module, "main", nullptr};
+            pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                   nullptr,
+                                   0,
+                                   VK_SHADER_STAGE_COMPUTE_BIT,
+                                   c.module,
+                                   "main",
+                                   nullptr};
             pipeline_info.layout = c.pipeline_layout;
             check(vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &c.pipeline),
                   "vkCreateComputePipelines");
@@ -299,7 +305,9 @@ struct Chain::Impl {
         check(vkCreateSampler(d, &sampler_info, nullptr, &nearest), "vkCreateSampler");
 
         const RenderedImage noise = blue_noise_image();
-        const ImageDesc noise_desc{.width = noise.width, .height = noise.height, .format = VK_FORMAT_R8G8B8A8_UNORM,
+        const ImageDesc noise_desc{.width = noise.width,
+                                   .height = noise.height,
+                                   .format = VK_FORMAT_R8G8B8A8_UNORM,
                                    .usage = VK_IMAGE_USAGE_SAMPLED_BIT};
         const uint64_t noise_bytes = noise.rgba.size();
         blue_noise = velor_gpu::upload_new_image(device, noise_desc, std::as_bytes(std::span(noise.rgba)),
@@ -357,9 +365,10 @@ struct Chain::Impl {
 };
 
 velor_utils::Result<std::unique_ptr<Chain>> Chain::create(velor_gpu::Device& device,
-                                                          const velor_gpu::ShaderLibrary& shaders) {
+                                                          const velor_gpu::ShaderLibrary& shaders,
+                                                          bool half_float_pyramid) {
     auto impl = std::make_unique<Impl>(device);
-    auto built = impl->build(shaders);
+    auto built = impl->build(shaders, half_float_pyramid);
     if (!built) return velor_utils::error(built.error());
     auto chain = std::unique_ptr<Chain>(new Chain(std::move(impl)));
     chain->hierarchical_depth_format_ = chain->impl_->pyramid_format;
@@ -388,18 +397,19 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     const Extent traced = traced_extent(viewport, settings.resolution_scale);
     const Extent pyramid = hierarchical_depth_extent(viewport);
     const auto texture = [&](Texture slot, Extent size, VkFormat format, uint32_t levels = 1) {
-        v.textures[slot] = &cache.get(ImageDesc{.width = size.width, .height = size.height, .mip_levels = levels,
-                                                .format = format,
-                                                .usage = slot == PrevRadiance
-                                                             ? kTargetUsage | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
-                                                             : kTargetUsage,
-                                                .initial_layout = VK_IMAGE_LAYOUT_GENERAL},
-                                      view_index * kTextureCount + slot);
+        v.textures[slot] = &cache.get(
+            ImageDesc{.width = size.width,
+                      .height = size.height,
+                      .mip_levels = levels,
+                      .format = format,
+                      .usage = slot == PrevRadiance ? kTargetUsage | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : kTargetUsage,
+                      .initial_layout = VK_IMAGE_LAYOUT_GENERAL},
+            view_index * kTextureCount + slot);
     };
     constexpr VkFormat kColor = VK_FORMAT_R16G16B16A16_SFLOAT;
     constexpr VkFormat kScalar = VK_FORMAT_R16_SFLOAT;
-    for (Texture slot : {HierarchicalNormal, Temp, Reflection, PrevIndirect, PrevReflection, Radiance, SsgiOut,
-                         PrevRadiance}) {
+    for (Texture slot :
+         {HierarchicalNormal, Temp, Reflection, PrevIndirect, PrevReflection, Radiance, SsgiOut, PrevRadiance}) {
         texture(slot, viewport, kColor);
     }
     for (Texture slot : {ReflectionPdf, Noisy, ReflectionNoisy}) texture(slot, traced, kColor);
@@ -440,7 +450,8 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     record.sample = v.sample;
     v.previous_world_to_clip = world_to_clip;
     v.has_previous = true;
-    if (v.common.size() == 0) v.common = Buffer(s.device, sizeof(CommonRecord), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+    if (v.common.size() == 0)
+        v.common = Buffer(s.device, sizeof(CommonRecord), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
     v.common.write(0, std::as_bytes(std::span(&record, 1)));
     v.common_set = s.allocate(s.common_layout);
     {
@@ -472,7 +483,8 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
         {"surface_tags_bind_group",
          {depth, gbuffer(1), gbuffer(2), gbuffer(4), tex(HierarchicalNormal), tex(SurfaceTags)}},
         {"prepare_bind_group", {depth, tex(PrevRadiance), tex(Radiance)}},
-        {"tile_compact_bind_group", {tex(SurfaceTags), buf(ExtractTags), buf(RayList), buf(TileList), buf(RayCounters)}},
+        {"tile_compact_bind_group",
+         {tex(SurfaceTags), buf(ExtractTags), buf(RayList), buf(TileList), buf(RayCounters)}},
         {"prepare_indirect_args_bind_group", {buf(RayCounters), buf(IndirectArgs)}},
         {"ssr_bind_group",
          {tex(HierarchicalNormal), hi_z, tex(Radiance), noise, buf(ExtractTags), buf(RayList), buf(RayCounters),
@@ -533,10 +545,10 @@ void chain_barrier(VkCommandBuffer commands) {
     barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
                             VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_INDIRECT_COMMAND_READ_BIT;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
-                             VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT,
-                         0, 1, &barrier, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(
+        commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, 0,
+        1, &barrier, 0, nullptr, 0, nullptr);
 }
 
 Texture texture_named(std::string_view label) {
@@ -643,9 +655,9 @@ std::vector<std::vector<float>> Chain::read_hierarchical_depth(uint32_t view_ind
                 const uint32_t sign = (half & 0x8000u) << 16;
                 const uint32_t exponent = (half >> 10) & 0x1fu;
                 const uint32_t mantissa = half & 0x3ffu;
-                const float magnitude = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
-                                                      : std::ldexp(static_cast<float>(mantissa | 0x400u),
-                                                                   static_cast<int>(exponent) - 25);
+                const float magnitude =
+                    exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+                                  : std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
                 values[i] = sign != 0 ? -magnitude : magnitude;
             }
         }

@@ -38,8 +38,11 @@ struct ChainView {
 class Chain {
 public:
     // Compiles the chain's pipelines; a shader that fails leaves no chain.
+    // The pyramid is r32float where the device stores it from compute, else
+    // (or when asked) r16float.
     static velor_utils::Result<std::unique_ptr<Chain>> create(velor_gpu::Device& device,
-                                                              const velor_gpu::ShaderLibrary& shaders);
+                                                              const velor_gpu::ShaderLibrary& shaders,
+                                                              bool half_float_pyramid = false);
     ~Chain();
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
