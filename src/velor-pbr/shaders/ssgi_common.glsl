@@ -3,14 +3,6 @@
 // conversions between pixels, UV, NDC, view and world space. Depth is
 // reversed (0: no surface, larger: nearer); pixels are viewport pixels.
 layout(set = 1, binding = 0) uniform SsgiCommon {
-    mat4 world_to_clip;
-    mat4 clip_to_world;
-    mat4 clip_to_view;
-    mat4 view_to_clip;
-    mat4 view_to_world;
-    mat4 world_to_view;
-    mat4 prev_world_to_clip;
-    vec4 camera_position;
     // The camera's settings, as the host clamped them.
     uint resolution_scale;
     uint num_ray;
@@ -27,6 +19,14 @@ layout(set = 1, binding = 0) uniform SsgiCommon {
     uint subframe;
     vec2 offset;
     vec2 subframe_offset;
+    mat4 world_to_clip;
+    mat4 clip_to_world;
+    mat4 clip_to_view;
+    mat4 view_to_clip;
+    mat4 view_to_world;
+    mat4 world_to_view;
+    mat4 prev_world_to_clip;
+    vec4 camera_position;
 } ssgi;
 
 const float PI = 3.14159265358979;

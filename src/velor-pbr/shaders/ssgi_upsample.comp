@@ -2,7 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 // The chain's results for the lighting pass: diffuse light times the
 // diffuse colour plus the reflections times the environment response of
-// the surface, scaled by the camera's intensity, with 1 - the reflection
+// the surface, with 1 - the reflection
 // coverage in alpha; and the diffuse visibility (1 on metals and surfaces
 // the chain does not serve, 0 on the background).
 #include "ssgi_common.glsl"
@@ -53,6 +53,6 @@ void main() {
     vec2 response = vec2(-1.04 * a + r.z, 1.04 * a + r.w);
     vec3 light = E.rgb * (1.0 - metallic) * base + Rf.rgb * (f0 * response.x + response.y);
     if (!is_finite(light)) light = vec3(0.0);
-    imageStore(ssgi_out, p, vec4(light * ssgi.intensity, 1.0 - clamp(Rf.a, 0.0, 1.0)));
+    imageStore(ssgi_out, p, vec4(light, 1.0 - clamp(Rf.a, 0.0, 1.0)));
     imageStore(ssao_out, p, vec4(1.0 - metallic > 0.0 ? E.a : 1.0));
 }

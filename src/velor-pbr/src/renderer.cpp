@@ -163,6 +163,7 @@ struct Renderer::State {
     VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout screen_space_light_layout = VK_NULL_HANDLE;  // the chain's result and settings
     std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
     std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
     uint64_t render_count = 0;
@@ -367,6 +368,7 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
     state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
     state->occlusion_layout = state->set_layouts.get(deferred::occlusion_set_layout());
     state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
+    state->screen_space_light_layout = state->set_layouts.get(deferred::screen_space_light_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -380,10 +382,11 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 128},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256}};
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256},
+                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 16}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 128;
-    pool_info.poolSizeCount = 3;
+    pool_info.poolSizeCount = 4;
     pool_info.pPoolSizes = sizes;
     velor_gpu::check(vkCreateDescriptorPool(device.handle(), &pool_info, nullptr, &state->frame_pool),
                      "vkCreateDescriptorPool");
@@ -791,7 +794,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         Image* visibility = nullptr;
         deferred::OcclusionConstants occlusion_constants{};
         VkImageView visibility_of_chain = VK_NULL_HANDLE;
-        const VkDescriptorSet light_set = gathered ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        const VkDescriptorSet light_set =
+            gathered ? s.allocate_set(s.frame_pool, s.screen_space_light_layout) : VK_NULL_HANDLE;
         if (gathered && !s.screen_space_light) {
             auto chain = ssgi::Chain::create(s.device, s.shaders, s.options.half_float_depth_pyramid);
             if (!chain) return velor_utils::error(chain.error());
@@ -806,7 +810,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 .depth_write = false};
             if (gathered) {
                 lighting_desc.defines = {{"SCREEN_SPACE_GI"}};
-                lighting_desc.set_layouts.push_back(s.occlusion_layout);
+                lighting_desc.set_layouts.push_back(s.screen_space_light_layout);
                 lighting_desc.color_targets.push_back({kHdrFormat});
             }
             auto pipeline = s.pipelines.get(lighting_desc);
@@ -844,8 +848,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 }
                 s.screen_space_light->prepare(view_index, chain_view, s.targets);
                 visibility_of_chain = s.screen_space_light->ssao_texture();
-                deferred::write_occlusion_set(s.device.handle(), light_set, nearest,
-                                              s.screen_space_light->ssgi_texture());
+                deferred::write_screen_space_light_set(s.device.handle(), light_set, nearest,
+                                                       s.screen_space_light->ssgi_texture(),
+                                                       s.screen_space_light->settings_buffer());
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
                                           visibility_of_chain != VK_NULL_HANDLE ? visibility_of_chain

@@ -16,6 +16,7 @@
 #include "velor_pbr/png_file.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/ssgi/ssgi_sizes.hpp"
+#include "velor_pbr/tonemap.hpp"
 
 namespace velor_pbr::testing {
 namespace {
@@ -309,6 +310,23 @@ TEST_F(IndirectLightTest, TheFloorTurnsRedNearTheWallOnly) {
     // No channel exceeds what the pi cap allows: the gain stays below the directly lit colour.
     const auto wall = change(Vec3{{0.0f, kWallY, 1.2f}});
     EXPECT_GE(wall[0], 0) << "the wall takes the floor's light";
+}
+
+TEST_F(IndirectLightTest, TheIntensityScalesWhatTheSurfacesGain) {
+    // A dimmer sun: twice the gain stays below white.
+    frame_.lights[0].intensity = 1.0f;
+    const RenderedImage plain = render(std::nullopt, "gi_intensity_off");
+    // Intensity 0 adds nothing (no ambient light here for the chain's occlusion to darken).
+    EXPECT_EQ(render(ScreenSpaceGlobalIllumination{.intensity = 0.0f}, "gi_intensity_0").rgba, plain.rgba);
+    const auto [x, y] = pixel_of(Vec3{{0.3f, kWallY - 0.15f, 0.0f}});
+    const auto linear_gain = [&](const RenderedImage& image) {
+        return srgb_to_linear(image.pixel(x, y)[0] / 255.0f) - srgb_to_linear(plain.pixel(x, y)[0] / 255.0f);
+    };
+    const float once = linear_gain(render(ScreenSpaceGlobalIllumination{}, "gi_intensity_1"));
+    const float twice = linear_gain(render(ScreenSpaceGlobalIllumination{.intensity = 2.0f}, "gi_intensity_2"));
+    ASSERT_GT(once, 0.01f);
+    // The next frame traces the unscaled light: the gain doubles, no more.
+    EXPECT_NEAR(twice / once, 2.0f, 0.25f);
 }
 
 TEST_F(IndirectLightTest, AStillViewSettles) {

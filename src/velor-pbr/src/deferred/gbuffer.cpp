@@ -112,6 +112,29 @@ void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_
     vkCmdEndRendering(commands);
 }
 
+std::vector<velor_gpu::SetLayoutBinding> screen_space_light_set_layout() {
+    return {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+            {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}};
+}
+
+void write_screen_space_light_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView light,
+                                  VkBuffer settings) {
+    const VkDescriptorImageInfo image{nearest, light, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorBufferInfo buffer{settings, 0, 64};
+    VkWriteDescriptorSet writes[2]{};
+    for (uint32_t b = 0; b < 2; ++b) {
+        writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[b].dstSet = set;
+        writes[b].dstBinding = b;
+        writes[b].descriptorCount = 1;
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[0].pImageInfo = &image;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[1].pBufferInfo = &buffer;
+    vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+}
+
 std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout() {
     return {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}};
 }

@@ -41,8 +41,14 @@ void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
 // The G-buffer pass ends and its targets turn readable.
 void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
 
+// Set 3 of the lighting pass of a view with screen-space light: the chain's
+// result and the camera's settings record (64 bytes at the buffer's start).
+std::vector<velor_gpu::SetLayoutBinding> screen_space_light_set_layout();
+void write_screen_space_light_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView light,
+                                  VkBuffer settings);
+
 // What the lighting pass of a view with screen-space light adds: set 3
-// (the chain's result, occlusion_set_layout) and a second target (a colour
+// (screen_space_light_set_layout) and a second target (a colour
 // attachment, cleared here) for the lit colour the next frame reprojects.
 struct ScreenSpaceLight {
     VkDescriptorSet set = VK_NULL_HANDLE;

@@ -73,6 +73,9 @@ std::vector<PipelineRow> pipeline_rows() {
 
 // The chain's per-view record (set 1), as ssgi_common.glsl declares it.
 struct CommonRecord {
+    ScreenSpaceGlobalIllumination settings;  // first: the lighting pass reads it alone
+    SampleData sample;
+    std::array<float, 2> padding;
     std::array<float, 16> world_to_clip;
     std::array<float, 16> clip_to_world;
     std::array<float, 16> clip_to_view;
@@ -81,9 +84,6 @@ struct CommonRecord {
     std::array<float, 16> world_to_view;
     std::array<float, 16> prev_world_to_clip;
     std::array<float, 4> camera_position;
-    ScreenSpaceGlobalIllumination settings;
-    SampleData sample;
-    std::array<float, 2> padding;
 };
 static_assert(sizeof(CommonRecord) == 560);
 
@@ -613,6 +613,7 @@ void Chain::record(VkCommandBuffer commands) const {
     }
 }
 
+VkBuffer Chain::settings_buffer() const { return impl_->current->common.handle(); }
 VkImageView Chain::ssgi_texture() const { return impl_->current->textures[SsgiOut]->view(); }
 VkImageView Chain::ssao_texture() const { return impl_->current->textures[SsaoOut]->view(); }
 const Image& Chain::prev_radiance_texture() const { return *impl_->current->textures[PrevRadiance]; }

@@ -61,6 +61,8 @@ public:
     VkImageView ssgi_texture() const;
     VkImageView ssao_texture() const;
     const velor_gpu::Image& prev_radiance_texture() const;
+    // The prepared view's record, its settings first (64 bytes).
+    VkBuffer settings_buffer() const;
     VkFormat hierarchical_depth_format() const { return hierarchical_depth_format_; }
 
     // The prepared view's steps, as recorded.
