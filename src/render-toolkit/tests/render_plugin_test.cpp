@@ -319,30 +319,42 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
     gi.ssgi_settings.intensity = 2.5f;
     gi.ssgi_settings.resolution_scale = 4;
     gi.ssgi_settings.r_num_step = 16;
+    // A camera's own settings, as the Scenes view writes them.
+    ssgi::ScreenSpaceGlobalIllumination camera;
+    camera.intensity = 0.5f;
+    camera.resolution_scale = 1;
+    camera.r_num_step = 64;
     const DefaultOpaqueRendererMethod forward{OpaqueRendererMethod::Forward};
     const DefaultOpaqueRendererMethod deferred{OpaqueRendererMethod::Deferred};
     struct Case {
         const DefaultOpaqueRendererMethod* method;
         const visual::VisualConfig* config;
-        bool deferred, occlusion, screen_space;
+        const ssgi::ScreenSpaceGlobalIllumination* camera;
+        bool deferred, occlusion;
+        const ssgi::ScreenSpaceGlobalIllumination* screen_space;  // the settings the view takes
     };
-    for (const Case& c : {Case{nullptr, &occlusion, false, false, false}, Case{&forward, &gi, false, false, false},
-                          Case{&deferred, nullptr, true, false, false}, Case{&deferred, &occlusion, true, true, false},
-                          Case{&deferred, &gi, true, false, true}}) {
+    for (const Case& c : {Case{nullptr, &occlusion, nullptr, false, false, nullptr},
+                          Case{&forward, &gi, &camera, false, false, nullptr},
+                          Case{&deferred, nullptr, nullptr, true, false, nullptr},
+                          Case{&deferred, &occlusion, nullptr, true, true, nullptr},
+                          Case{&deferred, &gi, nullptr, true, false, &gi.ssgi_settings},
+                          Case{&deferred, &gi, &camera, true, false, &camera},
+                          Case{&deferred, &occlusion, &camera, true, true, &camera},
+                          Case{&deferred, nullptr, &camera, true, false, &camera}}) {
         velor_pbr::View view;
-        apply_render_effects(view, c.method, c.config, 7);
+        apply_render_effects(view, c.method, c.config, 7, c.camera);
         EXPECT_EQ(view.deferred, c.deferred);
         EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
         if (view.temporal_anti_aliasing) {
             EXPECT_EQ(view.temporal_anti_aliasing->frame, 7u);
         }
         EXPECT_EQ(view.ambient_occlusion.has_value(), c.occlusion);
-        EXPECT_EQ(view.screen_space_gi.has_value(), c.screen_space);
+        ASSERT_EQ(view.screen_space_gi.has_value(), c.screen_space != nullptr);
         if (view.screen_space_gi) {
-            // Every setting of the scene reaches the chain, not only the intensity.
-            EXPECT_FLOAT_EQ(view.screen_space_gi->intensity, 2.5f);
-            EXPECT_EQ(view.screen_space_gi->resolution_scale, 4u);
-            EXPECT_EQ(view.screen_space_gi->r_num_step, 16u);
+            // Every setting reaches the chain, not only the intensity.
+            EXPECT_FLOAT_EQ(view.screen_space_gi->intensity, c.screen_space->intensity);
+            EXPECT_EQ(view.screen_space_gi->resolution_scale, c.screen_space->resolution_scale);
+            EXPECT_EQ(view.screen_space_gi->r_num_step, c.screen_space->r_num_step);
         }
     }
 }
@@ -422,6 +434,20 @@ TEST(RenderEffects, OcclusionSwitchedOnInTheSceneDarkensTheContactCreaseOfADefer
     }
     // Open floor far from the ball stays lit.
     EXPECT_GT(scene.darkest_near(occluded, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f);
+}
+
+// A camera carrying the SSGI settings component: the chain's own occlusion,
+// from its diffuse tracer, darkens the crease, with the scene's switches off.
+TEST(RenderEffects, ACameraCarryingSsgiSettingsTakesTheChainsOcclusion) {
+    ContactScene scene, gathering;
+    gathering.app.world().insert(gathering.camera, ssgi::ScreenSpaceGlobalIllumination{});
+    const velor_pbr::RenderedImage open = scene.frame(false);
+    velor_pbr::RenderedImage gathered;
+    for (int i = 0; i < 3; ++i) gathered = gathering.frame(false);
+    for (const velor_pbr::Vec3 crease : {velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}, velor_pbr::Vec3{{-0.52f, 0.0f, 0.0f}}}) {
+        EXPECT_LT(scene.darkest_near(gathered, open, crease), 0.9f) << crease[0];
+    }
+    EXPECT_GT(scene.darkest_near(gathered, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f) << "open floor";
 }
 
 }  // namespace

@@ -355,7 +355,8 @@ void extract(SystemContext& c) {
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
-                             main.resource<visual::VisualConfig>(), gpu.frame);
+                             main.resource<visual::VisualConfig>(), gpu.frame,
+                             main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
         std::optional<ExtractedEnvironment> environment;
         if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
             want_image(main, gpu, out, light->diffuse_map);

@@ -28,7 +28,10 @@ struct ClusterSettings {
 
 // Fills the deferred path's switches of `view`; `frame` seeds the
 // anti-aliasing jitter. The forward method (or none given) leaves it forward.
+// SSGI takes the camera's own settings component when it carries one, else
+// the scene's settings when its switch is on.
 void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
-                          const visual::VisualConfig* config, uint32_t frame);
+                          const visual::VisualConfig* config, uint32_t frame,
+                          const ssgi::ScreenSpaceGlobalIllumination* camera_ssgi = nullptr);
 
 }  // namespace render_toolkit::app
