@@ -2,7 +2,10 @@
 // record (set 1), the tag bits of the surface classification, and the
 // conversions between pixels, UV, NDC, view and world space. Depth is
 // reversed (0: no surface, larger: nearer); pixels are viewport pixels.
-layout(set = 1, binding = 0) uniform SsgiCommon {
+// The record is a storage buffer: lavapipe specialises shaders on the
+// uniforms their branches test and, where that halves them, compiles a new
+// copy on every dispatch that it never frees.
+layout(std140, set = 1, binding = 0) readonly buffer SsgiCommon {
     // The camera's settings, as the host clamped them.
     uint resolution_scale;
     uint num_ray;

@@ -240,7 +240,7 @@ struct Chain::Impl {
                 ? VK_FORMAT_R32_SFLOAT
                 : VK_FORMAT_R16_SFLOAT;
 
-        const VkDescriptorSetLayoutBinding common_binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+        const VkDescriptorSetLayoutBinding common_binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
                                                           VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
         VkDescriptorSetLayoutCreateInfo common_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
         common_info.bindingCount = 1;
@@ -451,7 +451,9 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     v.previous_world_to_clip = world_to_clip;
     v.has_previous = true;
     if (v.common.size() == 0)
-        v.common = Buffer(s.device, sizeof(CommonRecord), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+        // A storage buffer for the chain, a uniform one for the lighting pass's settings.
+        v.common = Buffer(s.device, sizeof(CommonRecord),
+                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
     v.common.write(0, std::as_bytes(std::span(&record, 1)));
     v.common_set = s.allocate(s.common_layout);
     {
@@ -459,7 +461,7 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
         VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         w.dstSet = v.common_set;
         w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         w.pBufferInfo = &info;
         vkUpdateDescriptorSets(d, 1, &w, 0, nullptr);
     }
