@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -190,7 +191,6 @@ struct Chain::Impl {
     std::vector<VkDescriptorSet> step_sets;
     ViewState* current = nullptr;
     uint64_t render_call = 1;
-    Extent viewport;
 
     explicit Impl(velor_gpu::Device& d) : device(d) {}
 
@@ -390,7 +390,6 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     ViewState& v = s.views[view_index];
     s.current = &v;
     const Extent viewport{view.width, view.height};
-    s.viewport = viewport;
     const ScreenSpaceGlobalIllumination& settings = view.settings;
 
     // Textures by description and slot: the cache hands a view the same ones while its sizes stay.
@@ -450,10 +449,11 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     record.sample = v.sample;
     v.previous_world_to_clip = world_to_clip;
     v.has_previous = true;
-    if (v.common.size() == 0)
+    if (v.common.size() == 0) {
         // A storage buffer for the chain, a uniform one for the lighting pass's settings.
         v.common = Buffer(s.device, sizeof(CommonRecord),
                           VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
+    }
     v.common.write(0, std::as_bytes(std::span(&record, 1)));
     v.common_set = s.allocate(s.common_layout);
     {

@@ -9,7 +9,7 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "velor_gpu/caches.hpp"
@@ -65,8 +65,6 @@ public:
     VkBuffer settings_buffer() const;
     VkFormat hierarchical_depth_format() const { return hierarchical_depth_format_; }
 
-    // The prepared view's steps, as recorded.
-    const std::vector<SsgiStep>& steps() const { return steps_; }
     // Level by level, rows of the pyramid the view built in the current render call; empty without one.
     std::vector<std::vector<float>> read_hierarchical_depth(uint32_t view_index);
 
