@@ -70,13 +70,14 @@ protected:
         return through_png(render_one(frame_, view), name);
     }
 
-    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
-        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
-        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
-                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
+    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const { return pixel_in(view_, point); }
+    static std::pair<uint32_t, uint32_t> pixel_in(const View& view, Vec3 point) {
+        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view.camera.fovy, aspect, view.camera.near) *
+                                     rigid_inverse(view.camera.position, view.camera.rotation);
         const Vec3 ndc = transform_point(view_projection, point);
-        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
-                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view.width),
+                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view.height)};
     }
 
     Frame frame_;
@@ -160,6 +161,30 @@ TEST_F(ReflectionsTest, AViewOfUnlitSurfacesOnlyTracesNothingAndStaysAsItIs) {
     frame_.instances[0].material = *grey;
     EXPECT_EQ(render(ScreenSpaceGlobalIllumination{}, "ssgi_unlit_on").rgba,
               render(std::nullopt, "ssgi_unlit_off").rgba);
+}
+
+TEST_F(ReflectionsTest, ANewSizeStartsWithoutHistory) {
+    View view = view_;
+    view.screen_space_gi = ScreenSpaceGlobalIllumination{};
+    const Vec3 mirrored{{kBoxCentre[0], kBoxCentre[1], -kBoxCentre[2]}};
+    // The view and a plain copy in one render call: the view keeps its history from call to call.
+    const auto red_gain = [&](const View& v) {
+        std::array<View, 2> views{v, v};
+        views[1].screen_space_gi.reset();
+        auto images = renderer_->render(frame_, views);
+        EXPECT_TRUE(images) << images.error();
+        if (!images) return 0;
+        const auto [x, y] = pixel_in(v, mirrored);
+        return int{(*images)[0].pixel(x, y)[0]} - int{(*images)[1].pixel(x, y)[0]};
+    };
+    for (int i = 1; i < kSettleFrames; ++i) render_one(frame_, view);
+    EXPECT_GT(red_gain(view), 60) << "settled";
+    // Textures of another size: nothing of the last frame's image to reflect, none of its history.
+    view.width = 120;
+    view.height = 120;
+    EXPECT_LE(std::abs(red_gain(view)), 4) << "the first frame of the new size";
+    for (int i = 1; i < kSettleFrames; ++i) render_one(frame_, view);
+    EXPECT_GT(red_gain(view), 60) << "settled again";
 }
 
 TEST_F(ReflectionsTest, EachPyramidTexelIsTheNearestOfItsFourParents) {
