@@ -354,6 +354,25 @@ TEST_F(IndirectLightTest, TheIntensityScalesWhatTheSurfacesGain) {
     EXPECT_NEAR(twice / once, 2.0f, 0.25f);
 }
 
+TEST_F(IndirectLightTest, ABlindingWallBringsTheFloorNoMoreThanPi) {
+    // The wall glows ten thousand times brighter than white: what the floor gathers is capped
+    // at pi a channel, which the tone map keeps below white.
+    const auto glowing = renderer_->add_material(
+        Material{.base_color = {0.9f, 0.05f, 0.05f, 1.0f}, .emissive = {1e4f, 0.0f, 0.0f, 0.0f}});
+    ASSERT_TRUE(glowing);
+    frame_.instances[1].material = *glowing;
+    frame_.lights.clear();
+    view_.tone_mapping = ToneMapping::AcesFitted;
+    const RenderedImage bounced = render(ScreenSpaceGlobalIllumination{}, "gi_blinding");
+    const auto [x, y] = pixel_of(Vec3{{0.3f, kWallY - 0.15f, 0.0f}});
+    const auto floor = bounced.pixel(x, y);
+    // At most pi of irradiance on a 0.8 albedo, through the tone map.
+    const float most = tonemap(ToneMapping::AcesFitted, {3.14159265f * 0.8f, 0.0f, 0.0f})[0];
+    EXPECT_GT(floor[0], 20) << "the floor gathers the glow";
+    EXPECT_LE(floor[0], linear_to_srgb_byte(most) + 1);
+    EXPECT_LT(floor[0], 250) << "well below white";
+}
+
 TEST_F(IndirectLightTest, AStillViewSettles) {
     View view = view_;
     view.screen_space_gi = ScreenSpaceGlobalIllumination{};
