@@ -166,6 +166,7 @@ struct Renderer::State {
     VkDescriptorSetLayout screen_space_light_layout = VK_NULL_HANDLE;  // the chain's result and settings
     std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
     std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
+    bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -787,7 +788,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
         const VkDescriptorSet occlusion_set =
             deferred_path ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
-        const bool gathered = deferred_path && view.screen_space_gi.has_value();
+        if (deferred_path && view.screen_space_gi && !s.screen_space_light && !s.screen_space_light_unsupported) {
+            const uint32_t storage_images = s.device.properties().limits.maxPerStageDescriptorStorageImages;
+            if (storage_images < ssgi::kMinStorageImagesPerStage) {
+                velor_log::warn(kTarget, fmt::runtime(kScreenSpaceLightUnsupported), storage_images,
+                                ssgi::kMinStorageImagesPerStage);
+                s.screen_space_light_unsupported = true;
+            }
+        }
+        const bool gathered =
+            deferred_path && view.screen_space_gi.has_value() && !s.screen_space_light_unsupported;
         // With screen-space light the lighting pass takes the chain's own occlusion.
         const bool occluded = deferred_path && view.ambient_occlusion.has_value() && !gathered;
         velor_gpu::Pipeline occlusion{};

@@ -35,6 +35,9 @@ struct ChainView {
     std::array<VkImageView, 5> gbuffer{};
 };
 
+// The most storage images one pass of the chain binds.
+inline constexpr uint32_t kMinStorageImagesPerStage = 5;
+
 class Chain {
 public:
     // Compiles the chain's pipelines; a shader that fails leaves no chain.
