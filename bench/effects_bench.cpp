@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Mode { Forward, Deferred, DeferredAo, DeferredTaa, DeferredAoTaa, DeferredReflections, DeferredIndirect };
+enum Mode { Forward, Deferred, DeferredAo, DeferredTaa, DeferredAoTaa, DeferredSsgi, DeferredSsgiTaa };
 
 void BM_Effects(benchmark::State& state) {
     render_bench::Bench& b = render_bench::bench();
@@ -17,8 +17,10 @@ void BM_Effects(benchmark::State& state) {
         render_bench::scene_view(static_cast<uint32_t>(state.range(1)), static_cast<uint32_t>(state.range(2)));
     view.deferred = mode != Forward;
     if (mode == DeferredAo || mode == DeferredAoTaa) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
-    if (mode == DeferredReflections) view.screen_space_reflections = velor_pbr::ScreenSpaceReflections{};
-    if (mode == DeferredIndirect) view.screen_space_indirect_light = velor_pbr::ScreenSpaceIndirectLight{};
+    // Reflections and diffuse light come from one chain of compute passes.
+    if (mode == DeferredSsgi || mode == DeferredSsgiTaa) {
+        view.screen_space_gi = velor_pbr::ssgi::ScreenSpaceGlobalIllumination{};
+    }
     // Pipelines compile and targets are made on the first frame: not timed.
     if (auto warm = b.renderer->render(b.frame, std::span(&view, 1)); !warm) {
         state.SkipWithError(warm.error().c_str());
@@ -26,7 +28,9 @@ void BM_Effects(benchmark::State& state) {
     }
     uint32_t frame = 0;
     for (auto _ : state) {
-        if (mode == DeferredTaa || mode == DeferredAoTaa) view.temporal_anti_aliasing = {.frame = frame++};
+        if (mode == DeferredTaa || mode == DeferredAoTaa || mode == DeferredSsgiTaa) {
+            view.temporal_anti_aliasing = {.frame = frame++};
+        }
         auto images = b.renderer->render(b.frame, std::span(&view, 1));
         if (!images) {
             state.SkipWithError(images.error().c_str());
@@ -34,13 +38,13 @@ void BM_Effects(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(images->front().rgba.data());
     }
-    static const char* const kNames[] = {"forward",           "deferred",     "deferred+ssao", "deferred+taa",
-                                         "deferred+ssao+taa", "deferred+ssr", "deferred+ssgi"};
+    static const char* const kNames[] = {"forward",           "deferred",      "deferred+ssao",    "deferred+taa",
+                                         "deferred+ssao+taa", "deferred+ssgi", "deferred+ssgi+taa"};
     state.SetLabel(std::string(kNames[mode]) + " on " + std::string(b.device->name()));
 }
 
 void sizes(benchmark::internal::Benchmark* bench) {
-    for (int mode = Forward; mode <= DeferredIndirect; ++mode) {
+    for (int mode = Forward; mode <= DeferredSsgiTaa; ++mode) {
         bench->Args({mode, 256, 256});
         bench->Args({mode, 640, 480});
     }

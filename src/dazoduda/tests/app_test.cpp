@@ -204,7 +204,7 @@ TEST(HeadlessApp, ViewsDrawDeferredWithTheSceneSwitchesAndClusteringMovesToTheCp
     EXPECT_TRUE(view.deferred);
     EXPECT_TRUE(view.ambient_occlusion.has_value()) << "the host's occlusion switch reaches the view";
     EXPECT_TRUE(view.temporal_anti_aliasing.has_value());
-    EXPECT_FALSE(view.screen_space_indirect_light.has_value());
+    EXPECT_FALSE(view.screen_space_gi.has_value());
     ASSERT_NE(world.resource<render_toolkit::app::ClusterSettings>(), nullptr);
     EXPECT_FALSE(world.resource<render_toolkit::app::ClusterSettings>()->gpu_clustering);
     if (log.active()) {

@@ -174,6 +174,44 @@ TEST(RenderPlugin, AnImageRewrittenInPlaceIsDrawnWithItsNewPixels) {
     EXPECT_EQ(scene.frame("texture_after").pixel(32, 24), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 }
 
+// A textured material's detail normal map reaches the renderer with its
+// strength: under light from straight above, its tilt darkens the box's top
+// unless the strength is 0.
+TEST(RenderPlugin, ATexturedMaterialsDetailNormalMapTiltsItsShading) {
+    RenderedApp scene;
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const auto texel = [&](std::vector<uint8_t> rgba) {
+        velor_image::ImageAsset image;
+        image.width = image.height = 1;
+        image.format = velor_image::TextureFormat::Rgba8Unorm;
+        image.bytes = std::move(rgba);
+        return images.add(image);
+    };
+    const ImageHandle flat = texel({128, 128, 255, 255});
+    const ImageHandle tilted = texel({204, 128, 230, 255});
+    scene.world().spawn_with(Light3d{velor_pbr::Light{.kind = velor_pbr::LightKind::Directional, .intensity = 2.0f}},
+                             Transform{});
+    const Entity box = scene.world().spawn_with(
+        Mesh3d{scene.world().resource_mut<Assets<MeshAsset>>()->add(velor_pbr::box_mesh(0.5f, 0.5f, 0.5f))},
+        Transform{});
+    const auto top = [&](std::optional<ImageHandle> detail, float strength, const std::string& name) {
+        TexturedMaterial material;
+        material.material.perceptual_roughness = 1.0f;
+        material.material.reflectance = 0.0f;
+        material.normal_texture = flat;
+        material.extension.detail_normal_map_texture = detail;
+        material.extension.detail = {1.0f, 1.0f, strength, 0.0f};
+        scene.world().insert(
+            box, MeshMaterial<TexturedMaterial>{scene.world().resource_mut<Assets<TexturedMaterial>>()->add(material)});
+        scene.frame(name);
+        return scene.frame(name).pixel(32, 24)[0];
+    };
+    const uint8_t plain = top(std::nullopt, 1.0f, "detail_none");
+    EXPECT_GT(plain, 40);
+    EXPECT_LT(top(tilted, 1.0f, "detail_tilted"), plain - 5);
+    EXPECT_EQ(top(tilted, 0.0f, "detail_zero_strength"), plain);
+}
+
 // A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
 TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     RenderedApp scene;
@@ -261,18 +299,32 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
     visual::VisualConfig gi;
     gi.ssgi_enabled = true;
     gi.ssgi_settings.intensity = 2.5f;
+    gi.ssgi_settings.resolution_scale = 4;
+    gi.ssgi_settings.r_num_step = 16;
+    // A camera's own settings, as the Scenes view writes them.
+    ssgi::ScreenSpaceGlobalIllumination camera;
+    camera.intensity = 0.5f;
+    camera.resolution_scale = 1;
+    camera.r_num_step = 64;
     const DefaultOpaqueRendererMethod forward{OpaqueRendererMethod::Forward};
     const DefaultOpaqueRendererMethod deferred{OpaqueRendererMethod::Deferred};
     struct Case {
         const DefaultOpaqueRendererMethod* method;
         const visual::VisualConfig* config;
-        bool deferred, occlusion, screen_space;
+        const ssgi::ScreenSpaceGlobalIllumination* camera;
+        bool deferred, occlusion;
+        const ssgi::ScreenSpaceGlobalIllumination* screen_space;  // the settings the view takes
     };
-    for (const Case& c : {Case{nullptr, &occlusion, false, false, false}, Case{&forward, &gi, false, false, false},
-                          Case{&deferred, nullptr, true, false, false}, Case{&deferred, &occlusion, true, true, false},
-                          Case{&deferred, &gi, true, false, true}}) {
+    for (const Case& c : {Case{nullptr, &occlusion, nullptr, false, false, nullptr},
+                          Case{&forward, &gi, &camera, false, false, nullptr},
+                          Case{&deferred, nullptr, nullptr, true, false, nullptr},
+                          Case{&deferred, &occlusion, nullptr, true, true, nullptr},
+                          Case{&deferred, &gi, nullptr, true, false, &gi.ssgi_settings},
+                          Case{&deferred, &gi, &camera, true, false, &camera},
+                          Case{&deferred, &occlusion, &camera, true, true, &camera},
+                          Case{&deferred, nullptr, &camera, true, false, &camera}}) {
         velor_pbr::View view;
-        apply_render_effects(view, c.method, c.config, 7);
+        apply_render_effects(view, c.method, c.config, 7, c.camera);
         EXPECT_EQ(view.deferred, c.deferred);
         EXPECT_EQ(view.temporal_anti_aliasing.has_value(), c.deferred);
         if (view.temporal_anti_aliasing) {
@@ -285,10 +337,12 @@ TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
             EXPECT_FLOAT_EQ(view.ambient_occlusion->thickness, 2.0f);
             EXPECT_FLOAT_EQ(view.ambient_occlusion->radius, velor_pbr::AmbientOcclusion{}.radius);
         }
-        EXPECT_EQ(view.screen_space_reflections.has_value(), c.screen_space);
-        EXPECT_EQ(view.screen_space_indirect_light.has_value(), c.screen_space);
-        if (view.screen_space_indirect_light) {
-            EXPECT_FLOAT_EQ(view.screen_space_indirect_light->intensity, 2.5f);
+        ASSERT_EQ(view.screen_space_gi.has_value(), c.screen_space != nullptr);
+        if (view.screen_space_gi) {
+            // Every setting reaches the chain, not only the intensity.
+            EXPECT_FLOAT_EQ(view.screen_space_gi->intensity, c.screen_space->intensity);
+            EXPECT_EQ(view.screen_space_gi->resolution_scale, c.screen_space->resolution_scale);
+            EXPECT_EQ(view.screen_space_gi->r_num_step, c.screen_space->r_num_step);
         }
     }
 }
@@ -368,6 +422,20 @@ TEST(RenderEffects, OcclusionSwitchedOnInTheSceneDarkensTheContactCreaseOfADefer
     }
     // Open floor far from the ball stays lit.
     EXPECT_GT(scene.darkest_near(occluded, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f);
+}
+
+// A camera carrying the SSGI settings component: the chain's own occlusion,
+// from its diffuse tracer, darkens the crease, with the scene's switches off.
+TEST(RenderEffects, ACameraCarryingSsgiSettingsTakesTheChainsOcclusion) {
+    ContactScene scene, gathering;
+    gathering.app.world().insert(gathering.camera, ssgi::ScreenSpaceGlobalIllumination{});
+    const velor_pbr::RenderedImage open = scene.frame(false);
+    velor_pbr::RenderedImage gathered;
+    for (int i = 0; i < 3; ++i) gathered = gathering.frame(false);
+    for (const velor_pbr::Vec3 crease : {velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}, velor_pbr::Vec3{{-0.52f, 0.0f, 0.0f}}}) {
+        EXPECT_LT(scene.darkest_near(gathered, open, crease), 0.9f) << crease[0];
+    }
+    EXPECT_GT(scene.darkest_near(gathered, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f) << "open floor";
 }
 
 }  // namespace

@@ -4,6 +4,19 @@
 // surface record the G-buffer pass wrote, into the HDR target. Pixels no
 // surface covers stay transparent, as in the forward pass.
 #include "view.glsl"
+#ifdef SCREEN_SPACE_GI
+// Screen-space reflections and diffuse light, 1 - the reflections' coverage
+// in alpha, added by the camera's intensity; the lit colour with them, at
+// any intensity, goes to a second target for the next frame.
+layout(set = 3, binding = 0) uniform sampler2D screen_space_light;
+layout(set = 3, binding = 1) uniform ScreenSpaceLightSettings {
+    uvec4 counts;  // resolution scale, rays, steps, thickness
+    float intensity;
+} screen_space;
+layout(location = 1) out vec4 out_radiance;
+float environment_specular_weight = 1.0;
+#define ENVIRONMENT_SPECULAR_WEIGHT environment_specular_weight
+#endif
 #include "pbr_functions.glsl"
 #include "pbr_lighting.glsl"
 #include "ssao_utils.glsl"
@@ -16,7 +29,7 @@ layout(set = 1, binding = 1) uniform sampler2D gbuffer_normal;
 layout(set = 1, binding = 2) uniform sampler2D gbuffer_position;
 layout(set = 1, binding = 3) uniform sampler2D gbuffer_emissive;
 layout(set = 1, binding = 4) uniform usampler2D gbuffer_lighting;
-// Visibility per pixel, or one texel of 1 for views without ambient occlusion.
+// Visibility per pixel (the screen-space light's with it), or one texel of 1 for views without ambient occlusion.
 layout(set = 2, binding = 0) uniform sampler2D ambient_occlusion;
 
 void main() {
@@ -24,6 +37,9 @@ void main() {
     vec4 base = texelFetch(gbuffer_base, pixel, 0);
     if (base.a == 0.0) {
         out_color = vec4(0.0);
+#ifdef SCREEN_SPACE_GI
+        out_radiance = vec4(0.0);
+#endif
         return;
     }
     vec4 normal_metallic = texelFetch(gbuffer_normal, pixel, 0);
@@ -31,13 +47,32 @@ void main() {
     vec4 emissive_reflectance = texelFetch(gbuffer_emissive, pixel, 0);
     uvec2 lighting = texelFetch(gbuffer_lighting, pixel, 0).xy;
     vec3 color = emissive_reflectance.rgb + base.rgb * float(lighting.y);
+#ifdef SCREEN_SPACE_GI
+    vec4 gathered = vec4(0.0);
+#endif
     if (lighting.y == 0u) {
         vec3 position = position_roughness.xyz;
         vec3 V = normalize(view.camera_position.xyz - position);
         vec2 at = (vec2(pixel) + 0.5) / vec2(textureSize(gbuffer_base, 0));
         float visibility = texture(ambient_occlusion, at).r;
-        color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, position_roughness.w,
+        float perceptual_roughness = clamp(position_roughness.w, 0.089, 1.0);
+#ifdef SCREEN_SPACE_GI
+        gathered = texelFetch(screen_space_light, pixel, 0);
+        // Metals take no occlusion. The environment's specular light keeps what reflections left
+        // uncovered (the specular occlusion of the uncovered part; shade() applies the visibility).
+        visibility = normal_metallic.w > 0.0 ? 1.0 : visibility;
+        float uncovered = mix(1.0, gathered.a, step(1e-30, screen_space.intensity));
+        float NoV = max(dot(normal_metallic.xyz, V), 0.0001);
+        environment_specular_weight = clamp(
+            pow(NoV + uncovered, exp2(-16.0 * perceptual_roughness * perceptual_roughness - 1.0)) - 1.0 + uncovered,
+            0.0, 1.0);
+#endif
+        color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, perceptual_roughness,
                        emissive_reflectance.w, lighting.x, ssao_multibounce(visibility, base.rgb));
     }
+#ifdef SCREEN_SPACE_GI
+    out_radiance = vec4((color + gathered.rgb) * base.a, base.a);
+    color += gathered.rgb * screen_space.intensity;
+#endif
     out_color = vec4(color * base.a, base.a);
 }

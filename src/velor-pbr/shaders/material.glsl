@@ -7,6 +7,7 @@ const uint MATERIAL_DOUBLE_SIDED = 16u;
 const uint MATERIAL_ALPHA_MASK = 32u;
 const uint MATERIAL_NORMAL_TEXTURE = 64u;
 const uint MATERIAL_FLIP_NORMAL_GREEN = 128u;
+const uint MATERIAL_DETAIL_NORMAL_TEXTURE = 256u;
 
 layout(set = 1, binding = 0) uniform Material {
     vec4 base_color;     // linear
@@ -15,4 +16,5 @@ layout(set = 1, binding = 0) uniform Material {
     vec4 uv_linear;      // 2x2 map of texture coordinates, column-major
     vec4 uv_offset;      // xy translation
     uvec4 flags;
+    vec4 detail;         // detail normal map: UV scale over the normal map's, strength, unused
 } material;

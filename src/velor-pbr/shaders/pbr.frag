@@ -35,6 +35,18 @@ layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 3) uniform sampler2D emissive_texture;
 layout(set = 1, binding = 4) uniform sampler2D normal_texture;
+layout(set = 1, binding = 5) uniform sampler2D detail_normal_texture;
+
+// The detail map's bumps on the main map's, both texels as stored (rgb):
+// reoriented normal mapping, re-encoded as a texel. The detail's x and y
+// scale with `strength`: 0 leaves the main normal's direction.
+vec3 blend_detail_normal(vec3 main_texel, vec3 detail_texel, float strength) {
+    vec3 t = main_texel * 2.0 - 1.0 + vec3(0.0, 0.0, 1.0);
+    vec3 d = detail_texel * 2.0 - 1.0;
+    vec3 u = vec3(d.xy * strength, d.z) * vec3(-1.0, -1.0, 1.0);
+    vec3 r = t / t.z * dot(t, u) - u;
+    return (r + 1.0) * 0.5;
+}
 
 // color: premultiplied by its alpha.
 void emit(vec4 color) {
@@ -90,6 +102,8 @@ void main() {
         perceptual_roughness *= mr.g;
         metallic *= mr.b;
     }
+    // The G-buffer keeps the surface's own value, which tells mirrors (0) from glossy surfaces; lighting clamps it.
+    float surface_roughness = clamp(perceptual_roughness, 0.0, 1.0);
     perceptual_roughness = clamp(perceptual_roughness, 0.089, 1.0);
     float reflectance = material.params.z;
 
@@ -98,12 +112,17 @@ void main() {
     if ((flags & MATERIAL_NORMAL_TEXTURE) != 0u) {
         vec3 T = normalize(world_tangent.xyz - N * dot(N, world_tangent.xyz));
         vec3 B = world_tangent.w * cross(N, T);
-        vec3 n = texture(normal_texture, uv).rgb * 2.0 - 1.0;
+        vec3 texel = texture(normal_texture, uv).rgb;
+        if ((flags & MATERIAL_DETAIL_NORMAL_TEXTURE) != 0u) {
+            texel = blend_detail_normal(texel, texture(detail_normal_texture, uv * material.detail.xy).rgb,
+                                        material.detail.z);
+        }
+        vec3 n = texel * 2.0 - 1.0;
         if ((flags & MATERIAL_FLIP_NORMAL_GREEN) != 0u) n.y = -n.y;
         N = normalize(mat3(T, B, N) * n);
     }
 #ifdef GBUFFER
-    write_surface(base, vec4(N, metallic), perceptual_roughness, emissive, reflectance,
+    write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
                   uvec2(draw.light_mask, 0u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);

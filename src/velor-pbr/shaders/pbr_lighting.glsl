@@ -49,6 +49,12 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
     return sum / 9.0;
 }
 
+// What of the environment's specular light a point keeps: the deferred path
+// leaves out what screen-space reflections found.
+#ifndef ENVIRONMENT_SPECULAR_WEIGHT
+#define ENVIRONMENT_SPECULAR_WEIGHT 1.0
+#endif
+
 // Direct, ambient and environment light of a point; emissive is the caller's.
 // `occlusion` darkens the indirect (ambient and environment) part per channel.
 vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
@@ -94,7 +100,8 @@ vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float
         vec3 irradiance = texture(environment_diffuse, to_cube * N).rgb;
         float level = perceptual_roughness * (view.environment.y - 1.0);
         vec3 radiance = textureLod(environment_specular, to_cube * R, level).rgb;
-        indirect += view.environment.x * (diffuse_color * irradiance + radiance * environment_brdf);
+        indirect += view.environment.x *
+                    (diffuse_color * irradiance + radiance * environment_brdf * ENVIRONMENT_SPECULAR_WEIGHT);
     }
     return color + indirect * occlusion;
 }

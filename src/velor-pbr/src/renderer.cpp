@@ -17,9 +17,9 @@
 #include "velor_pbr/shadow_plan.hpp"
 #include "velor_pbr/temporal_jitter.hpp"
 #include "deferred/gbuffer.hpp"
-#include "deferred/screen_space_light.hpp"
 #include "deferred/temporal_aa.hpp"
 #include "pass_recording.hpp"
+#include "ssgi/ssgi_chain.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
 
@@ -58,7 +58,8 @@ struct TextureSlot {
 constexpr TextureSlot kTextureSlots[] = {{&Material::base_color_texture, kMaterialBaseTexture},
                                          {&Material::metallic_roughness_texture, kMaterialMetallicRoughnessTexture},
                                          {&Material::emissive_texture, kMaterialEmissiveTexture},
-                                         {&Material::normal_texture, kMaterialNormalTexture}};
+                                         {&Material::normal_texture, kMaterialNormalTexture},
+                                         {&Material::detail_normal_texture, kMaterialDetailNormalTexture}};
 constexpr uint32_t kTextureSlotCount = std::size(kTextureSlots);
 
 enum class MeshPass { Shadow, Prepass, Lit, Transparent, GBuffer };
@@ -162,7 +163,10 @@ struct Renderer::State {
     VkDescriptorSetLayout gbuffer_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout screen_space_light_layout = VK_NULL_HANDLE;  // the chain's result and settings
     std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
+    std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
+    bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -210,6 +214,7 @@ struct Renderer::State {
         record.params = {m.metallic, m.perceptual_roughness, m.reflectance, m.alpha_cutoff};
         record.uv_linear = m.uv_linear;
         record.uv_offset = {m.uv_offset[0], m.uv_offset[1], 0.0f, 0.0f};
+        record.detail = m.detail;
         uint32_t flags = 0;
         if (m.unlit) flags |= kMaterialUnlit;
         for (const TextureSlot& slot : kTextureSlots) {
@@ -356,13 +361,15 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
                                                      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
                                                      {3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
-                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
+                                                     {4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics},
+                                                     {5, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kGraphics}});
     state->composite_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
                                 {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
     state->gbuffer_layout = state->set_layouts.get(deferred::gbuffer_set_layout());
     state->occlusion_layout = state->set_layouts.get(deferred::occlusion_set_layout());
     state->temporal_layout = state->set_layouts.get(deferred::temporal_set_layout());
+    state->screen_space_light_layout = state->set_layouts.get(deferred::screen_space_light_set_layout());
     state->tonemap_layout =
         state->set_layouts.get({{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}});
 
@@ -376,10 +383,11 @@ velor_utils::Result<std::unique_ptr<Renderer>> Renderer::create(velor_gpu::Devic
 
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 64},
                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 128},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256}};
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256},
+                                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 16}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.maxSets = 128;
-    pool_info.poolSizeCount = 3;
+    pool_info.poolSizeCount = 4;
     pool_info.pPoolSizes = sizes;
     velor_gpu::check(vkCreateDescriptorPool(device.handle(), &pool_info, nullptr, &state->frame_pool),
                      "vkCreateDescriptorPool");
@@ -583,6 +591,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
 
     ++s.render_count;
+    if (s.screen_space_light) s.screen_space_light->begin_frame();
     std::vector<RenderedImage> images;
     for (const View& view : views) {
         const auto view_index = static_cast<uint32_t>(&view - views.data());
@@ -681,8 +690,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 for (VkImageView v : views) vkDestroyImageView(device, v, nullptr);
             }
         } release_layer_views{s.device.handle(), layer_views};
+        // Sampled too: the screen-space light chain builds its depth pyramid from it.
         Image& depth = s.targets.get(ImageDesc{.width = w, .height = h, .format = kDepthFormat,
-                                               .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                               .usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
+                                                        VK_IMAGE_USAGE_SAMPLED_BIT,
                                                .samples = samples,
                                                .initial_layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL});
         Image& hdr = s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
@@ -777,21 +788,42 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const VkDescriptorSet gbuffer_set = deferred_path ? s.allocate_set(s.frame_pool, s.gbuffer_layout) : VK_NULL_HANDLE;
         const VkDescriptorSet occlusion_set =
             deferred_path ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
-        const bool occluded = deferred_path && view.ambient_occlusion.has_value();
+        if (deferred_path && view.screen_space_gi && !s.screen_space_light && !s.screen_space_light_unsupported) {
+            const uint32_t storage_images = s.device.properties().limits.maxPerStageDescriptorStorageImages;
+            if (storage_images < ssgi::kMinStorageImagesPerStage) {
+                velor_log::warn(kTarget, fmt::runtime(kScreenSpaceLightUnsupported), storage_images,
+                                ssgi::kMinStorageImagesPerStage);
+                s.screen_space_light_unsupported = true;
+            }
+        }
+        const bool gathered =
+            deferred_path && view.screen_space_gi.has_value() && !s.screen_space_light_unsupported;
+        // With screen-space light the lighting pass takes the chain's own occlusion.
+        const bool occluded = deferred_path && view.ambient_occlusion.has_value() && !gathered;
         velor_gpu::Pipeline occlusion{};
         Image* visibility = nullptr;
         deferred::OcclusionConstants occlusion_constants{};
-        const bool gathered = deferred_path && (view.screen_space_reflections || view.screen_space_indirect_light);
-        velor_gpu::Pipeline gathering{};
-        Image* lit = nullptr;
-        const VkDescriptorSet lit_set = gathered ? s.allocate_set(s.frame_pool, s.occlusion_layout) : VK_NULL_HANDLE;
+        VkImageView visibility_of_chain = VK_NULL_HANDLE;
+        const VkDescriptorSet light_set =
+            gathered ? s.allocate_set(s.frame_pool, s.screen_space_light_layout) : VK_NULL_HANDLE;
+        if (gathered && !s.screen_space_light) {
+            auto chain = ssgi::Chain::create(s.device, s.shaders, s.options.half_float_depth_pyramid);
+            if (!chain) return velor_utils::error(chain.error());
+            s.screen_space_light = std::move(*chain);
+        }
         if (deferred_path) {
-            auto pipeline = s.pipelines.get(velor_gpu::GraphicsPipelineDesc{
+            velor_gpu::GraphicsPipelineDesc lighting_desc{
                 .vertex_shader = "fullscreen.vert", .fragment_shader = "deferred_lighting.frag",
                 .set_layouts = {s.view_layout, s.gbuffer_layout, s.occlusion_layout},
                 .push_constant_bytes = sizeof(DrawConstants),
                 .color_targets = {{kHdrFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
-                .depth_write = false});
+                .depth_write = false};
+            if (gathered) {
+                lighting_desc.defines = {{"SCREEN_SPACE_GI"}};
+                lighting_desc.set_layouts.push_back(s.screen_space_light_layout);
+                lighting_desc.color_targets.push_back({kHdrFormat});
+            }
+            auto pipeline = s.pipelines.get(lighting_desc);
             if (!pipeline) return velor_utils::error(pipeline.error());
             lighting = *pipeline;
             gbuffer = deferred::acquire_gbuffer(s.targets, w, h);
@@ -815,20 +847,25 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
             }
             if (gathered) {
-                auto pipeline = s.pipelines.get(deferred::screen_space_light_desc(
-                    s.view_layout, s.gbuffer_layout, s.occlusion_layout, sizeof(DrawConstants), kHdrFormat,
-                    view.screen_space_reflections, view.screen_space_indirect_light));
-                if (!pipeline) return velor_utils::error(pipeline.error());
-                gathering = *pipeline;
-                // The third texture of its description: the HDR target and the transparency accumulation come first.
-                lit = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
-                                               .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                                               .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                     2);
-                deferred::write_occlusion_set(s.device.handle(), lit_set, nearest, lit->view());
+                ssgi::ChainView chain_view{.width = w, .height = h,
+                                           .settings = ssgi::clamped(*view.screen_space_gi),
+                                           .world_to_view = rigid_inverse(camera.position, camera.rotation),
+                                           .projection = view_projection(view),
+                                           .camera_position = camera.position,
+                                           .depth = depth.view()};
+                for (size_t i = 0; i < deferred::kGBufferTargets; ++i) {
+                    chain_view.gbuffer[i] = gbuffer.targets[i]->view();
+                }
+                s.screen_space_light->prepare(view_index, chain_view, s.targets);
+                visibility_of_chain = s.screen_space_light->ssao_texture();
+                deferred::write_screen_space_light_set(s.device.handle(), light_set, nearest,
+                                                       s.screen_space_light->ssgi_texture(),
+                                                       s.screen_space_light->settings_buffer());
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
-                                          visibility != nullptr ? visibility->view() : s.white.view());
+                                          visibility_of_chain != VK_NULL_HANDLE ? visibility_of_chain
+                                          : visibility != nullptr               ? visibility->view()
+                                                                                : s.white.view());
         }
         const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
         velor_gpu::Pipeline temporal_pipeline{};
@@ -1009,16 +1046,22 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                                h);
                 }
                 if (gathered) {
-                    // Lit into a texture of its own, which the gathering pass reads into the HDR target.
-                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
-                                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-                    deferred::record_gbuffer_pass(commands, lit->view(), lighting, view_set, view_offset, gbuffer_set,
-                                                  occlusion_set, w, h);
-                    velor_gpu::transition(commands, lit->handle(), VK_IMAGE_ASPECT_COLOR_BIT,
-                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                    // The chain reads the depth, then the lighting pass writes next frame's lit image.
+                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-                    deferred::record_gbuffer_pass(commands, hdr.view(), gathering, view_set, view_offset, gbuffer_set,
-                                                  lit_set, w, h);
+                    s.screen_space_light->record(commands);
+                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+                    const Image& radiance = s.screen_space_light->prev_radiance_texture();
+                    velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                    const deferred::ScreenSpaceLight light{light_set, radiance.view()};
+                    deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
+                                                  occlusion_set, w, h, &light);
+                    velor_gpu::transition(commands, radiance.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
+                                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
                 } else {
                     deferred::record_gbuffer_pass(commands, hdr.view(), lighting, view_set, view_offset, gbuffer_set,
                                                   occlusion_set, w, h);
@@ -1110,6 +1153,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     }
     s.targets.end_frame();
     return images;
+}
+
+std::vector<std::vector<float>> Renderer::screen_space_depth_pyramid(uint32_t view_index) {
+    State& s = *state_;
+    return s.screen_space_light ? s.screen_space_light->read_hierarchical_depth(view_index)
+                                : std::vector<std::vector<float>>{};
 }
 
 velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& frame, std::span<const Camera> cameras,

@@ -79,10 +79,8 @@ LightRecord light_record(const Light& light, const LightShadow& shadow, float ex
     return record;
 }
 
-ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
-                       uint32_t shadow_size, std::optional<uint32_t> specular_levels) {
+Mat4 view_projection(const View& view) {
     const Camera& camera = view.camera;
-    ViewRecord record{};
     const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
     Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
     if (view.temporal_anti_aliasing && view.deferred && view.msaa == 1) {
@@ -93,7 +91,14 @@ ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_coun
             projection(1, c) -= 2.0f * jy / static_cast<float>(view.height) * projection(3, c);
         }
     }
-    record.view_projection = (projection * rigid_inverse(camera.position, camera.rotation)).m;
+    return projection;
+}
+
+ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
+                       uint32_t shadow_size, std::optional<uint32_t> specular_levels) {
+    const Camera& camera = view.camera;
+    ViewRecord record{};
+    record.view_projection = (view_projection(view) * rigid_inverse(camera.position, camera.rotation)).m;
     record.camera_position = {camera.position[0], camera.position[1], camera.position[2], 1.0f};
     const korvane_math::Mat3 r = camera.rotation.rotation_matrix();
     const float n = camera.rotation.norm() * camera.rotation.norm();

@@ -23,6 +23,9 @@ velor_utils::Result<void> check_frame(const Frame& frame, std::span<const View> 
 // light is placed: its world's offset applied, its direction of unit length.
 LightRecord light_record(const Light& light, const LightShadow& shadow, float exposure);
 
+// The projection a view draws with: jittered for temporally anti-aliased deferred views.
+Mat4 view_projection(const View& view);
+
 // specular_levels: the mip levels of the environment's radiance map, when there is one.
 ViewRecord view_record(const View& view, const Frame& frame, uint32_t light_count, uint32_t shadow_layers,
                        uint32_t shadow_size, std::optional<uint32_t> specular_levels);

@@ -92,14 +92,15 @@ protected:
         view_.tone_mapping = ToneMapping::None;
     }
 
-    // The pixel of view_ that shows a scene point.
-    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const {
-        const float aspect = static_cast<float>(view_.width) / static_cast<float>(view_.height);
-        const Mat4 view_projection = perspective_infinite_reversed(view_.camera.fovy, aspect, view_.camera.near) *
-                                     rigid_inverse(view_.camera.position, view_.camera.rotation);
+    // The pixel of view_ (or of another view) that shows a scene point.
+    std::pair<uint32_t, uint32_t> pixel_of(Vec3 point) const { return pixel_in(view_, point); }
+    static std::pair<uint32_t, uint32_t> pixel_in(const View& view, Vec3 point) {
+        const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
+        const Mat4 view_projection = perspective_infinite_reversed(view.camera.fovy, aspect, view.camera.near) *
+                                     rigid_inverse(view.camera.position, view.camera.rotation);
         const Vec3 ndc = transform_point(view_projection, point);
-        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view_.width),
-                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view_.height)};
+        return {static_cast<uint32_t>((ndc[0] + 1.0f) * 0.5f * view.width),
+                static_cast<uint32_t>((1.0f - ndc[1]) * 0.5f * view.height)};
     }
 
     Frame frame_;

@@ -337,6 +337,58 @@ TEST_F(GpuTest, NormalMapsTiltTheShadingNormalInTangentSpace) {
     }
 }
 
+// A detail normal map blended onto the main one: a flat detail texel and a
+// detail strength of 0 leave the main normal's direction, a tilted detail on
+// a flat main map tilts the normal as the detail does, and without a main
+// map the detail is never read.
+TEST_F(GpuTest, DetailNormalMapsBlendOntoTheMainMap) {
+    const auto mesh = renderer_->add_mesh(plane_mesh(1.0f, 1.0f));
+    const auto tilt_u = renderer_->add_texture({1, 1, TextureFormat::Rgba8Linear, {204, 128, 230, 255}});
+    const auto flat = renderer_->add_texture({1, 1, TextureFormat::Rgba8Linear, {128, 128, 255, 255}});
+    const auto detail_v = renderer_->add_texture({1, 1, TextureFormat::Rgba8Linear, {128, 204, 230, 255}});
+    ASSERT_TRUE(mesh && tilt_u && flat && detail_v);
+    const Material base{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f};
+    const auto decoded = [](std::array<float, 3> bytes) {
+        Vec3 n{{bytes[0] / 255.0f * 2.0f - 1.0f, bytes[1] / 255.0f * 2.0f - 1.0f, bytes[2] / 255.0f * 2.0f - 1.0f}};
+        return (1.0f / korvane_math::norm(n)) * n;
+    };
+    const Vec3 u = decoded({204, 128, 230});
+    const Vec3 v = decoded({128, 204, 230});
+    struct Case {
+        const char* name;
+        std::optional<TextureId> map;
+        std::optional<TextureId> detail;
+        float strength;
+        Vec3 to_light;
+        Vec3 normal;  // in the scene: plane tangent +X, bitangent (increasing v) -Y
+    };
+    const std::vector<Case> cases = {
+        {"flat detail", *tilt_u, *flat, 1.0f, unit(Vec3{{1, 0, 1}}), Vec3{{u[0], -u[1], u[2]}}},
+        {"strength 0", *tilt_u, *detail_v, 0.0f, unit(Vec3{{1, 0, 1}}), Vec3{{u[0], -u[1], u[2]}}},
+        {"tilted detail", *flat, *detail_v, 1.0f, unit(Vec3{{0, -1, 1}}), Vec3{{v[0], -v[1], v[2]}}},
+        {"no main map", std::nullopt, *detail_v, 1.0f, unit(Vec3{{0, -1, 1}}), Vec3{{0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        Material material = base;
+        material.normal_texture = c.map;
+        material.detail_normal_texture = c.detail;
+        material.detail = {4.0f, 4.0f, c.strength, 0.0f};
+        const auto id = renderer_->add_material(material);
+        ASSERT_TRUE(id);
+        Frame frame;
+        frame.instances.push_back({*mesh, *id});
+        frame.lights.push_back({.kind = LightKind::Directional, .intensity = 3.0f, .direction = -c.to_light});
+        const float n_dot_l = std::max(korvane_math::dot(c.normal, c.to_light), 0.0f);
+        const float linear = 0.8f / 3.14159265f * 3.0f * n_dot_l;
+        const uint8_t expected = linear_to_srgb_byte(tonemap(ToneMapping::AcesFitted, {linear, linear, linear})[0]);
+        for (const bool deferred : {false, true}) {
+            View view = top_view(3.0f);
+            view.deferred = deferred;
+            EXPECT_NEAR(render_one(frame, view).pixel(32, 24)[0], expected, 1) << c.name << " deferred " << deferred;
+        }
+    }
+}
+
 // Replacing a texture in place shows in every slot that uses it: the image
 // is the one of a material made with the new texture from the start, and not
 // the one of the old texture.

@@ -52,10 +52,13 @@ using ImageKey = AssetId<ImageAsset>;
 // Materials of both kinds: false for StandardMaterial, true for TexturedMaterial.
 using MaterialKey = std::pair<bool, velor_app::asset::AssetKey>;
 
+// A textured material's image layers: base colour, metallic-roughness, emissive, normal, detail normal.
+constexpr size_t kImageLayers = 5;
+
 // A material as extracted: its parameters and the images of its layers.
 struct MaterialSource {
     StandardMaterial material;
-    std::array<std::optional<ImageKey>, 4> images;
+    std::array<std::optional<ImageKey>, kImageLayers> images;
 };
 
 struct DrawnInstance {
@@ -117,7 +120,7 @@ CaptureCameraId capture_camera_id(Entity e) { return (uint64_t{e.generation} << 
 struct MaterialRecord {
     velor_pbr::MaterialId id = 0;
     MaterialSource source;
-    std::array<std::optional<velor_pbr::TextureId>, 4> bound;  // the layers as last handed to the renderer
+    std::array<std::optional<velor_pbr::TextureId>, kImageLayers> bound;  // the layers as last handed to the renderer
     bool unset = true;                                         // the source changed since it was handed over
 };
 
@@ -299,7 +302,8 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     const MaterialKey key{textured, component->handle.id().key};
     if constexpr (textured) {
         for (const auto* layer : {&material->base_color_texture, &material->metallic_roughness_texture,
-                                  &material->emissive_texture, &material->normal_texture}) {
+                                  &material->emissive_texture, &material->normal_texture,
+                                  &material->extension.detail_normal_map_texture}) {
             want_image(main, gpu, out, *layer);
         }
     }
@@ -309,11 +313,13 @@ std::optional<MaterialKey> want_material(const World& main, GpuContext& gpu, Ext
     MaterialSource source;
     if constexpr (textured) {
         source.material = material->material;
+        source.material.detail = material->extension.detail;
         const auto id = [](const std::optional<ImageHandle>& h) {
             return h ? std::optional<ImageKey>(h->id()) : std::nullopt;
         };
         source.images = {id(material->base_color_texture), id(material->metallic_roughness_texture),
-                         id(material->emissive_texture), id(material->normal_texture)};
+                         id(material->emissive_texture), id(material->normal_texture),
+                         id(material->extension.detail_normal_map_texture)};
     } else {
         source.material = *material;
     }
@@ -401,7 +407,8 @@ void extract(SystemContext& c) {
         view.tone_mapping = settings.tone_mapping;
         view.clear_color = settings.clear_color;
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
-                             main.resource<visual::VisualConfig>(), gpu.frame);
+                             main.resource<visual::VisualConfig>(), gpu.frame,
+                             main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
         std::optional<ExtractedEnvironment> environment;
         if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
             want_image(main, gpu, out, light->diffuse_map);
@@ -504,8 +511,8 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
     // Bind each material's layers to the images held now; set it when anything differs.
     for (auto it = gpu.materials.begin(); it != gpu.materials.end();) {
         auto& [key, record] = *it;
-        std::array<std::optional<velor_pbr::TextureId>, 4> bound;
-        for (size_t i = 0; i < 4; ++i) {
+        std::array<std::optional<velor_pbr::TextureId>, kImageLayers> bound;
+        for (size_t i = 0; i < kImageLayers; ++i) {
             const auto& image = record.source.images[i];
             const auto held = image ? gpu.images.find(*image) : gpu.images.end();
             if (held != gpu.images.end()) bound[i] = held->second;
@@ -519,6 +526,7 @@ void upload(GpuContext& gpu, ExtractedScene& scene) {
         material.metallic_roughness_texture = bound[1];
         material.emissive_texture = bound[2];
         material.normal_texture = bound[3];
+        material.detail_normal_texture = bound[4];
         record.bound = bound;
         record.unset = false;
         // A refused material is not drawn (its entities neither) until it changes.

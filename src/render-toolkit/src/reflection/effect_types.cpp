@@ -6,13 +6,14 @@ namespace render_toolkit::reflection {
 
 namespace {
 
-constexpr std::array<TypeIdentity, 6> kEffectTypes{{
+constexpr std::array<TypeIdentity, 7> kEffectTypes{{
     {"render_toolkit::ssao::ScreenSpaceAmbientOcclusionQualityLevel", "render_toolkit::ssao"},
     {"render_toolkit::ssao::ScreenSpaceAmbientOcclusion", "render_toolkit::ssao"},
     {"render_toolkit::ssao::ViewportSize", "render_toolkit::ssao"},
     {"render_toolkit::ssgi::ScreenSpaceGlobalIllumination", "render_toolkit::ssgi"},
     {"render_toolkit::ssgi::SampleData", "render_toolkit::ssgi"},
     {"render_toolkit::ssgi::DenoiseParams", "render_toolkit::ssgi"},
+    {"render_toolkit::shader::Pbr", "render_toolkit::shader"},
 }};
 
 }  // namespace

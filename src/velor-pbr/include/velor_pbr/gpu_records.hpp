@@ -19,6 +19,7 @@ inline constexpr uint32_t kMaterialDoubleSided = 16u;
 inline constexpr uint32_t kMaterialAlphaMask = 32u;
 inline constexpr uint32_t kMaterialNormalTexture = 64u;
 inline constexpr uint32_t kMaterialFlipNormalGreen = 128u;
+inline constexpr uint32_t kMaterialDetailNormalTexture = 256u;
 
 struct LightRecord {
     std::array<float, 4> position_range;
@@ -55,11 +56,12 @@ struct MaterialRecord {
     std::array<float, 4> uv_linear;
     std::array<float, 4> uv_offset;
     std::array<uint32_t, 4> flags;
+    std::array<float, 4> detail;  // UV scale over the normal map's, strength, unused
 };
 
 static_assert(sizeof(ViewRecord) == 240);
 static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);
-static_assert(sizeof(MaterialRecord) == 96);
+static_assert(sizeof(MaterialRecord) == 112);
 
 }  // namespace velor_pbr

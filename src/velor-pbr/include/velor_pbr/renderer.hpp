@@ -33,9 +33,15 @@ inline constexpr std::string_view kBadViewSize = "view size {}x{} is not within 
 inline constexpr std::string_view kBadCamera = "camera fovy {} must lie in (0, pi) and near {} above 0";
 inline constexpr std::string_view kBadGroup = "instance display group {} is not below {}";
 inline constexpr std::string_view kTooManyLights = "{} lights in a view; the first {} are drawn";
+// Logged once; views then render without screen-space light.
+inline constexpr std::string_view kScreenSpaceLightUnsupported =
+    "ScreenSpaceGiPlugin not loaded. GPU lacks support: max_storage_textures_per_shader_stage is {}, less than {}";
 
 struct RendererOptions {
     uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array
+    // The screen-space light chain's depth pyramid in r16float, as on devices
+    // that cannot store r32float from compute shaders (chosen by the device otherwise).
+    bool half_float_depth_pyramid = false;
 };
 
 class Renderer {
@@ -68,6 +74,11 @@ public:
     velor_utils::Result<outputs::BatchColor> render_batch(const Frame& frame, std::span<const Camera> cameras,
                                                           const outputs::BatchColorRequest& request,
                                                           const velor_gpu::ExportBuffer* copy_to = nullptr);
+
+    // The depth pyramid the screen-space light chain built for view
+    // `view_index` in the last render, level by level (rows of the padded
+    // size shifted right by the level); empty when it built none.
+    std::vector<std::vector<float>> screen_space_depth_pyramid(uint32_t view_index);
 
     struct State;
 

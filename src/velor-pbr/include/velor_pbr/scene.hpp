@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velor_pbr/render_layers.hpp"
+#include "velor_pbr/ssgi/ssgi_settings.hpp"
 #include "velor_pbr/transform.hpp"
 
 namespace velor_pbr {
@@ -83,6 +84,11 @@ struct Material {
     std::optional<TextureId> emissive_texture;
     std::optional<TextureId> normal_texture;  // tangent space, linear, xyz = 2 * rgb - 1
     bool flip_normal_green = false;           // for maps whose green points along -v
+    // A second, tiled normal map whose bumps are blended onto the normal map's
+    // (reoriented normal mapping); read only with normal_texture. detail: the
+    // UV scale over the normal map's (x, y), the detail strength (z), w unused.
+    std::optional<TextureId> detail_normal_texture;
+    std::array<float, 4> detail{1.0f, 1.0f, 1.0f, 0.0f};
 };
 
 struct Instance {
@@ -124,30 +130,6 @@ struct AmbientOcclusion {
     float thickness = 0.25f;
 };
 
-// Screen-space mirror reflections of a deferred view: surfaces up to
-// `max_roughness` (perceptual) reflect what the view shows, found by marching
-// `steps` samples over `max_distance` scene units; a sample counts as a hit
-// when it lies less than `thickness` behind the surface seen there.
-struct ScreenSpaceReflections {
-    uint32_t steps = 64;
-    float max_distance = 4.0f;
-    float thickness = 0.25f;
-    float max_roughness = 0.3f;
-};
-
-// One bounce of diffuse light in a deferred view: each diffuse surface
-// gathers the lit image along `directions` fixed directions over its
-// hemisphere, each marched in `steps` samples over `max_distance` scene
-// units (hits as for reflections), scaled by `intensity`; the irradiance
-// stays within pi per channel.
-struct ScreenSpaceIndirectLight {
-    uint32_t directions = 16;
-    uint32_t steps = 12;
-    float max_distance = 1.5f;
-    float thickness = 0.25f;
-    float intensity = 1.0f;
-};
-
 struct Camera {
     Vec3 position = Vec3::zero();
     Quat rotation = Quat::identity();  // looks along its -Z, +Y up
@@ -175,8 +157,11 @@ struct View {
     bool deferred = false;
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
     std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
-    std::optional<ScreenSpaceReflections> screen_space_reflections;  // deferred views only
-    std::optional<ScreenSpaceIndirectLight> screen_space_indirect_light;  // deferred views only
+    // Screen-space reflections and one bounce of diffuse light, from the
+    // previous frame's lit image of the view (kept by its position in the
+    // render call, as the temporal history): deferred views only, clamped as
+    // the render world's copy is.
+    std::optional<ssgi::ScreenSpaceGlobalIllumination> screen_space_gi;
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;

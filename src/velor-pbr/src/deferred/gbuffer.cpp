@@ -94,19 +94,45 @@ void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer) {
 
 void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
                          VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                         VkDescriptorSet input_set, uint32_t width, uint32_t height) {
-    const VkRenderingAttachmentInfo color = cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                         VkDescriptorSet input_set, uint32_t width, uint32_t height, const ScreenSpaceLight* light) {
+    const VkRenderingAttachmentInfo colors[] = {
+        cleared(hdr, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL),
+        cleared(light != nullptr ? light->radiance : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)};
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {width, height}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
+    rendering.colorAttachmentCount = light != nullptr ? 2 : 1;
+    rendering.pColorAttachments = colors;
     vkCmdBeginRendering(commands, &rendering);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    const VkDescriptorSet sets[] = {view_set, gbuffer_set, input_set};
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 3, sets, 1, &view_offset);
+    const VkDescriptorSet sets[] = {view_set, gbuffer_set, input_set, light != nullptr ? light->set : VK_NULL_HANDLE};
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, light != nullptr ? 4 : 3,
+                            sets, 1, &view_offset);
     vkCmdDraw(commands, 3, 1, 0, 0);
     vkCmdEndRendering(commands);
+}
+
+std::vector<velor_gpu::SetLayoutBinding> screen_space_light_set_layout() {
+    return {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT},
+            {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}};
+}
+
+void write_screen_space_light_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView light,
+                                  VkBuffer settings) {
+    const VkDescriptorImageInfo image{nearest, light, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorBufferInfo buffer{settings, 0, 64};
+    VkWriteDescriptorSet writes[2]{};
+    for (uint32_t b = 0; b < 2; ++b) {
+        writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[b].dstSet = set;
+        writes[b].dstBinding = b;
+        writes[b].descriptorCount = 1;
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    writes[0].pImageInfo = &image;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    writes[1].pBufferInfo = &buffer;
+    vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
 }
 
 std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout() {

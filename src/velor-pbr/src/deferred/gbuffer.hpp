@@ -41,13 +41,27 @@ void begin_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer,
 // The G-buffer pass ends and its targets turn readable.
 void end_gbuffer_pass(VkCommandBuffer commands, const GBuffer& gbuffer);
 
+// Set 3 of the lighting pass of a view with screen-space light: the chain's
+// result and the camera's settings record (64 bytes at the buffer's start).
+std::vector<velor_gpu::SetLayoutBinding> screen_space_light_set_layout();
+void write_screen_space_light_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView light,
+                                  VkBuffer settings);
+
+// What the lighting pass of a view with screen-space light adds: set 3
+// (screen_space_light_set_layout) and a second target (a colour
+// attachment, cleared here) for the lit colour the next frame reprojects.
+struct ScreenSpaceLight {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkImageView radiance = VK_NULL_HANDLE;
+};
+
 // One full-screen pass over the G-buffer into `hdr` (a colour attachment,
 // cleared here), with the view, the G-buffer and one more set: the lighting
-// pass reads the occlusion visibility there, the screen-space light pass the
-// lit image (left readable by the caller).
+// pass reads the occlusion visibility there.
 void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_gpu::Pipeline& pipeline,
                          VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet gbuffer_set,
-                         VkDescriptorSet input_set, uint32_t width, uint32_t height);
+                         VkDescriptorSet input_set, uint32_t width, uint32_t height,
+                         const ScreenSpaceLight* light = nullptr);
 
 // Ambient occlusion of the G-buffer into a single-channel visibility target.
 struct OcclusionConstants {

@@ -12,6 +12,7 @@
 
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/selection_highlight.hpp"
+#include "render_toolkit/shader/pbr.hpp"
 #include "velor_app/asset/handle.hpp"
 #include "velor_app/ecs/entity.hpp"
 #include "velor_app/material/boxed_material.hpp"
@@ -37,6 +38,8 @@ struct TexturedMaterial {
     std::optional<ImageHandle> metallic_roughness_texture;  // green: roughness, blue: metallic
     std::optional<ImageHandle> emissive_texture;
     std::optional<ImageHandle> normal_texture;
+    // The detail normal map and its scale and strength; `material.detail` is not read.
+    shader::Pbr extension;
 };
 
 // Points drawn as discs of their size in pixels over a camera's image, in

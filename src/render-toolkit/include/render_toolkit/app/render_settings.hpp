@@ -2,9 +2,9 @@
 // The render plug-in's frame-wide choices, as main-world resources: how
 // opaque surfaces are drawn, and the light-clustering record. With the
 // deferred method a camera's view takes the scene's effect switches
-// (VisualConfig): ambient occlusion at the scene's quality and thickness,
-// screen-space reflections and indirect light, and always temporal
-// anti-aliasing.
+// (VisualConfig): ambient occlusion at the scene's quality and thickness, the
+// SSGI chain with the scene's settings (reflections and indirect light), and
+// always temporal anti-aliasing.
 
 #include <cstdint>
 
@@ -29,7 +29,10 @@ struct ClusterSettings {
 
 // Fills the deferred path's switches of `view`; `frame` seeds the
 // anti-aliasing jitter. The forward method (or none given) leaves it forward.
+// SSGI takes the camera's own settings component when it carries one, else
+// the scene's settings when its switch is on.
 void apply_render_effects(velor_pbr::View& view, const DefaultOpaqueRendererMethod* method,
-                          const visual::VisualConfig* config, uint32_t frame);
+                          const visual::VisualConfig* config, uint32_t frame,
+                          const ssgi::ScreenSpaceGlobalIllumination* camera_ssgi = nullptr);
 
 }  // namespace render_toolkit::app

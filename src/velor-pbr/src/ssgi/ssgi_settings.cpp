@@ -1,10 +1,10 @@
-#include "render_toolkit/ssgi/ssgi_settings.hpp"
+#include "velor_pbr/ssgi/ssgi_settings.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-namespace render_toolkit::ssgi {
+namespace velor_pbr::ssgi {
 
 namespace {
 
@@ -116,4 +116,4 @@ void advance_sample_data(SampleData& data, uint32_t resolution_scale) {
     data.subframe = (s + 1) % (r * r);
 }
 
-}  // namespace render_toolkit::ssgi
+}  // namespace velor_pbr::ssgi

@@ -1,4 +1,4 @@
-#include "render_toolkit/ssgi/blue_noise.hpp"
+#include "velor_pbr/ssgi/blue_noise.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "velor_utils/fatal.hpp"
 
-namespace render_toolkit::ssgi {
+namespace velor_pbr::ssgi {
 
 namespace {
 
@@ -119,4 +119,4 @@ velor_pbr::RenderedImage blue_noise_image() {
     return image;
 }
 
-}  // namespace render_toolkit::ssgi
+}  // namespace velor_pbr::ssgi

@@ -1,10 +1,10 @@
-#include "render_toolkit/ssgi/ssgi_sizes.hpp"
+#include "velor_pbr/ssgi/ssgi_sizes.hpp"
 
 #include <algorithm>
 
-#include "render_toolkit/ssgi/ssgi_settings.hpp"
+#include "velor_pbr/ssgi/ssgi_settings.hpp"
 
-namespace render_toolkit::ssgi {
+namespace velor_pbr::ssgi {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::array<uint32_t, 3> dispatch_grid(uint32_t workgroups) {
 
 std::array<uint32_t, 3> ray_dispatch(uint32_t ray_count) { return dispatch_grid(divide_up(ray_count, kRaysPerWorkgroup)); }
 
-}  // namespace render_toolkit::ssgi
+}  // namespace velor_pbr::ssgi

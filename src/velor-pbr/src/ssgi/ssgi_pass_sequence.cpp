@@ -1,9 +1,9 @@
-#include "render_toolkit/ssgi/ssgi_pass_sequence.hpp"
+#include "velor_pbr/ssgi/ssgi_pass_sequence.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace render_toolkit::ssgi {
+namespace velor_pbr::ssgi {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::vector<SsgiStep> ssgi_pass_sequence(std::optional<Extent> viewport, const S
     return steps;
 }
 
-}  // namespace render_toolkit::ssgi
+}  // namespace velor_pbr::ssgi
