@@ -250,7 +250,7 @@ private:
     void apply_effects(velor_pbr::View& view) const {
         if (settings_.enable_ssao || settings_.enable_ssgi) view.deferred = true;
         if (settings_.enable_ssao) view.ambient_occlusion = velor_pbr::AmbientOcclusion{};
-        if (settings_.enable_ssgi) view.screen_space_indirect_light = velor_pbr::ScreenSpaceIndirectLight{};
+        if (settings_.enable_ssgi) view.screen_space_gi = velor_pbr::ssgi::ScreenSpaceGlobalIllumination{};
         view.order_independent_transparency = settings_.enable_oit;
     }
 
