@@ -10,6 +10,10 @@
 //
 //   contact-step-bench                     both pools, one run each (the peer in the second)
 //   contact-step-bench --pool_threads=N    one run on a pool of N workers, velorin only
+//   contact-step-bench --steps_only=<scene>:<pgs|newton>:<steps>
+//                                          steps velorin alone on one worker, no timing, and prints
+//                                          the sum of the positions (for callgrind: two counts'
+//                                          difference over their steps' is one step's cost)
 //
 // Rates are items_per_second over wall time; the machine's load shows in
 // them, so compare runs with --benchmark_repetitions and their medians.
@@ -25,6 +29,9 @@
 #include <vector>
 
 #include "contact_worlds.hpp"
+#include "median.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 
 #ifdef VELORIN_HAVE_PEER
@@ -40,6 +47,7 @@ using namespace velorin_test;
 constexpr float kHalf = 0.1f;
 constexpr std::string_view kThreadsFlag = "--pool_threads=";
 constexpr std::string_view kPeerFlag = "--with_peer";
+constexpr std::string_view kStepsFlag = "--steps_only=";
 
 // velorin's SolverType values and the peer's mjtSolver values of the compared solvers.
 struct SolverPair {
@@ -144,6 +152,39 @@ void register_cases(bool with_peer) {
     }
 }
 
+int run_steps_only(std::string_view spec) {
+    const size_t first = spec.find(':');
+    const size_t second = spec.rfind(':');
+    const SceneCase* scene = nullptr;
+    for (const SceneCase& c : kScenes) {
+        if (first != std::string_view::npos && spec.substr(0, first) == c.name) scene = &c;
+    }
+    const std::string_view solver = second > first ? spec.substr(first + 1, second - first - 1) : "";
+    if (scene == nullptr || second == first || (solver != kPgs.name && solver != kNewton.name)) {
+        std::fprintf(stderr, "contact_step_bench: usage: --steps_only=<scene>:<pgs|newton>:<steps>\n");
+        return 1;
+    }
+    const int steps = std::atoi(std::string(spec.substr(second + 1)).c_str());
+    World world(contact_model(scene_of(scene->layout(), solver == kPgs.name ? kPgs.velorin : kNewton.velorin)));
+    world.model.get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled = true;
+    std::vector<double> iterations;
+    int unconverged = 0;
+    for (int s = 0; s < steps; ++s) {
+        world.step();
+        const auto* report = world.data.try_get<velorin_core::pipeline::constraints::SolveConstraintsReport>();
+        if (report == nullptr) continue;
+        iterations.push_back(
+            static_cast<double>(std::max(report->max_unilateral_iterations, report->max_equality_iterations)));
+        if (report->num_unconverged_islands != 0) ++unconverged;
+    }
+    double sum = 0.0;
+    for (const float q : world.kinematics().pos) sum += q;
+    const double most = iterations.empty() ? 0.0 : *std::max_element(iterations.begin(), iterations.end());
+    std::printf("checksum=%.17g iterations_median=%.1f iterations_max=%.0f unconverged_steps=%d\n", sum,
+                iterations.empty() ? 0.0 : velorin_bench::median(iterations), most, unconverged);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +196,10 @@ int main(int argc, char** argv) {
         const std::string_view arg(argv[a]);
         if (arg.starts_with(kThreadsFlag)) {
             threads = std::strtoul(arg.substr(kThreadsFlag.size()).data(), nullptr, 10);
+        } else if (arg.starts_with(kStepsFlag)) {
+            auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = 1});
+            if (!pool || !velor_utils::thread_pool::native::try_set_thread_pool(*pool)) return 1;
+            return run_steps_only(arg.substr(kStepsFlag.size()));
         } else if (arg == kPeerFlag) {
             with_peer = true;
         } else {
