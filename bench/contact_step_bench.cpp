@@ -30,9 +30,9 @@
 
 #include "contact_worlds.hpp"
 #include "median.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
-#include "velor_utils/thread_pool/native.hpp"
 
 #ifdef VELORIN_HAVE_PEER
 #include <unistd.h>
@@ -144,8 +144,8 @@ void register_cases(bool with_peer) {
         }
 #ifdef VELORIN_HAVE_PEER
         if (with_peer) {
-            benchmark::RegisterBenchmark((std::string(scene.name) + "/peer_default").c_str(), peer_steps,
-                                         scene.layout, -1)
+            benchmark::RegisterBenchmark((std::string(scene.name) + "/peer_default").c_str(), peer_steps, scene.layout,
+                                         -1)
                 ->UseRealTime();
         }
 #endif

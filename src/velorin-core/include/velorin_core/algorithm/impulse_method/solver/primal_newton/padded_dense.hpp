@@ -30,12 +30,15 @@ algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 // j from the diagonal's lane group down (zeros on and above the diagonal, and in the padding
 // rows); for whole columns, `rows` holds its row i up to the diagonal's lane group the same
 // way, and `eliminated` each column as eliminated, before its scaling by 1 / D_j.
-// inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply.
+// inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply. For long
+// columns, column_ends[j] bounds column j's entries (none at or past it): a banded H (a chain
+// of bodies in contact) is factored and solved within its band.
 struct LdltFactor {
     algebra_sparse::DenseMatrix columns;
     algebra_sparse::DenseMatrix rows;
     algebra_sparse::DenseMatrix eliminated;
     algebra_sparse::DenseVector inverse_pivots;
+    std::vector<uint64_t> column_ends;
 };
 
 // Factors the lower triangle of H (ld = h.rows() ≥ n = h.cols(); nothing above the diagonal or
