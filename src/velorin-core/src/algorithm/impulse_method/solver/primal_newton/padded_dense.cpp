@@ -471,6 +471,40 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
 
 namespace {
 
+// Over the whole padded column, at the widest lanes that divide it: the padding rows take the
+// copy's zeros.
+template <uint64_t kRows>
+void add_rank_one_whole_columns(const float* dense, algebra_sparse::CsVecView entries, float c, float* h) {
+    using Col = Column<kRows>;
+    constexpr uint64_t kWidth = Col::kWidth;
+    for (uint64_t i = 0; i < entries.nnz(); ++i) {
+        const float scale = c * entries.values[i];
+        const uint64_t column = entries.indices[i];
+        float* const target = h + column * kRows;
+        for (uint64_t g = column / kWidth; g < Col::kGroups; ++g) {
+            Col::Types::store(target + g * kWidth,
+                              Col::Types::load(target + g * kWidth) + scale * Col::Types::load(dense + g * kWidth));
+        }
+    }
+}
+
+}  // namespace
+
+void add_rank_one(const DenseRows& dense, uint64_t row, algebra_sparse::CsVecView entries, float c, DenseMatrix& h) {
+    if (c == 0.0f) return;
+    if (!dense.active || row >= dense.rows || static_cast<uint64_t>(h.rows()) != dense.dof_stride ||
+        static_cast<uint64_t>(h.cols()) != dense.dofs) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    const float* const copy = dense.by_row.data() + row * dense.dof_stride;
+    dispatch_rows(
+        dense.dof_stride, dense.dofs,
+        [&](auto k, auto) { add_rank_one_whole_columns<k()>(copy, entries, c, h.data()); },
+        [&] { velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds); });
+}
+
+namespace {
+
 // Whether the tree is one chain: dof i's parent is i − 1.
 bool is_chain(const uint64_t* parents, uint64_t n) {
     bool chain = n == 0 || parents[0] == algebra_sparse::factorize::kNoParent;

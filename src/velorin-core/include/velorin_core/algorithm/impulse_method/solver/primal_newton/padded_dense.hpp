@@ -89,6 +89,13 @@ void rows_times(const DenseRows& dense, const float* x, float* out);
 void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
                                    algebra_sparse::DenseVector& gradient);
 
+// H_lower += c · Jᵀ J for one of the rows (index `row`, equality rows first) with its dense copy:
+// each of the row's columns of H takes the scaled copy from its diagonal's lane group down, the
+// same products added to the same entries as a walk over the row's pairs (the others get
+// zeros). Fatal when the rows are not kept or do not span H.
+void add_rank_one(const DenseRows& dense, uint64_t row, algebra_sparse::CsVecView entries, float c,
+                  algebra_sparse::DenseMatrix& h);
+
 // Lᵀ Y = Y in place for one mass block's factor l (unit L below the diagonal, weights on
 // it; parents[i] is i's parent within the block, kNoParent at a root), Y holding dof i's
 // values over the rows at y + i · row_stride; sums[r] += Σ_i Y_ir² l(i, i), summed from
