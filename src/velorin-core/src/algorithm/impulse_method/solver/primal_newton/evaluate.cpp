@@ -148,10 +148,10 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
                                   const ConstraintModel& model) {
     // The lower triangle only: the factor and the comparison with the kept copy read no more.
     padded_dense::copy_lower_triangle(ws.mass, ws.hessian);
-    // A row's dense copy, when kept (equality rows first).
+    // Over a row's dense copy, when kept (equality rows first) and wide lanes pay.
     const padded_dense::DenseRows& dense = ws.dense_rows;
     auto add_row = [&](algebra_sparse::CsVecView row, uint64_t dense_row, float c) {
-        if (dense.active) {
+        if (padded_dense::kRankOneInLanes && dense.active) {
             padded_dense::add_rank_one(dense, dense_row, row, c, ws.hessian);
         } else {
             add_rank_one(ws.hessian, row, c);

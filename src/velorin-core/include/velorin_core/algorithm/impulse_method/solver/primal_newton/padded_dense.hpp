@@ -18,6 +18,13 @@
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
 
 inline constexpr uint64_t kVectorFloats = 8;
+// Whether add_rank_one's lanes beat the walk over a row's pairs: with four-float lanes they take
+// about as many instructions over a column's groups.
+#if defined(__AVX__)
+inline constexpr bool kRankOneInLanes = true;
+#else
+inline constexpr bool kRankOneInLanes = false;
+#endif
 inline constexpr uint64_t kWholeColumnRows = 32;
 
 // n rounded up to whole vectors.
