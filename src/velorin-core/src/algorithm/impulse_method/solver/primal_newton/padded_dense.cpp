@@ -266,10 +266,14 @@ bool factor_ldlt(const DenseMatrix& h, LdltFactor& factor) {
                                                      factor.eliminated.data(), n, inverse);
         },
         [&] {
-            factor.columns = h;
+            // Only each column's reach is read, so only that is copied.
             factor.column_ends.resize(n);
-            find_column_ends(factor.columns.data(), ld, n, factor.column_ends.data());
-            return factor_below_diagonal(factor.columns.data(), ld, n, factor.column_ends.data(), inverse);
+            uint64_t* const ends = factor.column_ends.data();
+            find_column_ends(h.data(), ld, n, ends);
+            for (uint64_t j = 0; j < n; ++j) {
+                std::copy(h.data() + j * ld + j, h.data() + j * ld + ends[j], factor.columns.data() + j * ld + j);
+            }
+            return factor_below_diagonal(factor.columns.data(), ld, n, ends, inverse);
         });
 }
 
