@@ -39,7 +39,8 @@ algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 // way, and `eliminated` each column as eliminated, before its scaling by 1 / D_j.
 // inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply. For long
 // columns, column_ends[j] bounds column j's entries (none at or past it): a banded H (a chain
-// of bodies in contact) is factored and solved within its band.
+// of bodies in contact) is factored and solved within its band, and `columns` holds L's
+// column j only below the diagonal up to that end (the rest is left as it was).
 struct LdltFactor {
     algebra_sparse::DenseMatrix columns;
     algebra_sparse::DenseMatrix rows;
