@@ -1,7 +1,8 @@
-// Steps per second (wall time) of contact scenes (hand-built models with
-// install_contacts), side by side with the peer simulator on the same scene
-// written as MJCF: 64 and 256 boxes resting on a plane (as many islands), a
-// stack of ten boxes (one island). Both
+// Steps per second (wall time) of contact scenes side by side with the peer
+// simulator, both loading the same MJCF text (velorin through its scene loader
+// with every compile plug-in, so both solve the file's default soft contacts):
+// 64 and 256 boxes resting on a plane (as many islands), a stack of ten boxes
+// (one island). Both
 // simulators run each scene with the same solver (PGS against PGS, Newton
 // against Newton); the peer's default solver is timed too, for reference.
 // Each case is settled for one second before timing. velorin runs on a pool
@@ -10,6 +11,11 @@
 //
 //   contact-step-bench                     both pools, one run each (the peer in the second)
 //   contact-step-bench --pool_threads=N    one run on a pool of N workers, velorin only
+//   contact-step-bench --steps_only=<scene>:<pgs|newton>:<steps>
+//                                          steps velorin alone on one worker, no timing, and prints
+//                                          the sum of the positions (for callgrind: two counts'
+//                                          difference over their steps' is one step's cost), the
+//                                          solve's iterations and the contact rows per step
 //
 // Rates are items_per_second over wall time; the machine's load shows in
 // them, so compare runs with --benchmark_repetitions and their medians.
@@ -17,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -24,8 +31,17 @@
 #include <string_view>
 #include <vector>
 
-#include "contact_worlds.hpp"
+#include "common_compiler/error.hpp"
+#include "median.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "velor_utils/thread_pool/native.hpp"
+#include "velorin/compile/compile_kvr.hpp"
+#include "velorin/simulator/step.hpp"
+#include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/options.hpp"
+#include "velorin_core/pipeline/constraints/report_model.hpp"
+#include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_hl/data/make_data.hpp"
 
 #ifdef VELORIN_HAVE_PEER
 #include <unistd.h>
@@ -35,11 +51,12 @@
 
 namespace {
 
-using namespace velorin_test;
+using Vec3 = std::array<float, 3>;
 
 constexpr float kHalf = 0.1f;
 constexpr std::string_view kThreadsFlag = "--pool_threads=";
 constexpr std::string_view kPeerFlag = "--with_peer";
+constexpr std::string_view kStepsFlag = "--steps_only=";
 
 // velorin's SolverType values and the peer's mjtSolver values of the compared solvers.
 struct SolverPair {
@@ -53,7 +70,7 @@ constexpr SolverPair kNewton{"newton", 3, 2};
 std::vector<Vec3> boxes_on_plane_64() {
     std::vector<Vec3> at;
     for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) at.push_back(v3(0.5f * i, 0.5f * j, kHalf));
+        for (int j = 0; j < 8; ++j) at.push_back({0.5f * i, 0.5f * j, kHalf});
     }
     return at;
 }
@@ -61,34 +78,19 @@ std::vector<Vec3> boxes_on_plane_64() {
 std::vector<Vec3> boxes_on_plane_256() {
     std::vector<Vec3> at;
     for (int i = 0; i < 16; ++i) {
-        for (int j = 0; j < 16; ++j) at.push_back(v3(0.5f * i, 0.5f * j, kHalf));
+        for (int j = 0; j < 16; ++j) at.push_back({0.5f * i, 0.5f * j, kHalf});
     }
     return at;
 }
 
 std::vector<Vec3> box_stack_10() {
     std::vector<Vec3> at;
-    for (int k = 0; k < 10; ++k) at.push_back(v3(0, 0, kHalf * (2 * k + 1)));
+    for (int k = 0; k < 10; ++k) at.push_back({0, 0, kHalf * (2 * k + 1)});
     return at;
 }
 
-ContactScene scene_of(const std::vector<Vec3>& at, uint8_t solver_type) {
-    ContactScene scene;
-    scene.solver_type = solver_type;
-    for (const Vec3& p : at) scene.bodies.push_back(free_box(v3(kHalf, kHalf, kHalf), p));
-    return scene;
-}
-
-void velorin_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), uint8_t solver_type) {
-    World world(contact_model(scene_of(layout(), solver_type)));
-    world.step(500);
-    for (auto _ : state) world.step();
-    state.SetItemsProcessed(state.iterations());
-    state.counters["workers"] = static_cast<double>(velor_utils::thread_pool::native::thread_pool().num_threads());
-}
-
-#ifdef VELORIN_HAVE_PEER
-std::string peer_mjcf(const std::vector<Vec3>& at) {
+// The scene both simulators load: unit-mass boxes of 0.2 m over a plane, friction 1.
+std::string scene_mjcf(const std::vector<Vec3>& at) {
     std::string text =
         "<mujoco><size nconmax=\"2000\" njmax=\"8000\"/><option timestep=\"0.002\"/><worldbody><geom type=\"plane\" "
         "size=\"50 50 0.1\" friction=\"1 0 0\"/>";
@@ -99,9 +101,37 @@ std::string peer_mjcf(const std::vector<Vec3>& at) {
     return text + "</worldbody></mujoco>";
 }
 
+velorin_core::model::Model velorin_model(const std::vector<Vec3>& at, uint8_t solver_type) {
+    auto world = mjcf2kvr::load_mjcf_str(scene_mjcf(at));
+    if (!world) {
+        std::fprintf(stderr, "contact_step_bench: the scene does not load\n");
+        std::exit(1);
+    }
+    auto model = velorin::compile::compile_kvr(std::move(*world), ".");
+    if (!model) {
+        std::fprintf(stderr, "contact_step_bench: %s\n", common_compiler::error::display(model.error()).c_str());
+        std::exit(1);
+    }
+    model->module_scope_mut<velorin_core::model::Options>(
+        [solver_type](velorin_core::model::Options& options, velorin_core::model::Model&) {
+            options.solver_type = solver_type;
+        });
+    return std::move(*model);
+}
+
+void velorin_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), uint8_t solver_type) {
+    const velorin_core::model::Model model = velorin_model(layout(), solver_type);
+    velorin_core::data::InstanceState world = velorin_hl::data::make_data(model);
+    for (int i = 0; i < 500; ++i) velorin::simulator::step(model, world);
+    for (auto _ : state) velorin::simulator::step(model, world);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["workers"] = static_cast<double>(velor_utils::thread_pool::native::thread_pool().num_threads());
+}
+
+#ifdef VELORIN_HAVE_PEER
 // solver < 0: the peer's default.
 void peer_steps(benchmark::State& state, std::vector<Vec3> (*layout)(), int solver) {
-    PeerWorld peer(peer_mjcf(layout()), "velorin_contact_bench_" + std::to_string(::getpid()) + ".xml");
+    velorin_test::PeerWorld peer(scene_mjcf(layout()), "velorin_contact_bench_" + std::to_string(::getpid()) + ".xml");
     if (peer.model == nullptr) {
         state.SkipWithError(peer.error.c_str());
         return;
@@ -136,12 +166,55 @@ void register_cases(bool with_peer) {
         }
 #ifdef VELORIN_HAVE_PEER
         if (with_peer) {
-            benchmark::RegisterBenchmark((std::string(scene.name) + "/peer_default").c_str(), peer_steps,
-                                         scene.layout, -1)
+            benchmark::RegisterBenchmark((std::string(scene.name) + "/peer_default").c_str(), peer_steps, scene.layout,
+                                         -1)
                 ->UseRealTime();
         }
 #endif
     }
+}
+
+int run_steps_only(std::string_view spec) {
+    const size_t first = spec.find(':');
+    const size_t second = spec.rfind(':');
+    const SceneCase* scene = nullptr;
+    for (const SceneCase& c : kScenes) {
+        if (first != std::string_view::npos && spec.substr(0, first) == c.name) scene = &c;
+    }
+    const std::string_view solver = second > first ? spec.substr(first + 1, second - first - 1) : "";
+    if (scene == nullptr || second == first || (solver != kPgs.name && solver != kNewton.name)) {
+        std::fprintf(stderr, "contact_step_bench: usage: --steps_only=<scene>:<pgs|newton>:<steps>\n");
+        return 1;
+    }
+    const int steps = std::atoi(std::string(spec.substr(second + 1)).c_str());
+    velorin_core::model::Model model =
+        velorin_model(scene->layout(), solver == kPgs.name ? kPgs.velorin : kNewton.velorin);
+    model.get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled = true;
+    velorin_core::data::InstanceState world = velorin_hl::data::make_data(model);
+    std::vector<double> iterations;
+    std::vector<double> rows;
+    int unconverged = 0;
+    for (int s = 0; s < steps; ++s) {
+        velorin::simulator::step(model, world);
+        const auto* report = world.try_get<velorin_core::pipeline::constraints::SolveConstraintsReport>();
+        if (report == nullptr) continue;
+        iterations.push_back(
+            static_cast<double>(std::max(report->max_unilateral_iterations, report->max_equality_iterations)));
+        if (report->num_unconverged_islands != 0) ++unconverged;
+        uint64_t unilateral = 0;
+        if (const auto* built = world.try_get<velorin_core::pipeline::constraints::BuildConstraintReport>()) {
+            for (const auto& [name, count] : built->unilateral_counts) unilateral += count;
+        }
+        rows.push_back(static_cast<double>(unilateral));
+    }
+    double sum = 0.0;
+    for (const float q : world.get<velorin_core::data::DofKinematics>().pos) sum += q;
+    const double most = iterations.empty() ? 0.0 : *std::max_element(iterations.begin(), iterations.end());
+    std::printf(
+        "checksum=%.17g iterations_median=%.1f iterations_max=%.0f unconverged_steps=%d unilateral_rows_median=%.0f\n",
+        sum, iterations.empty() ? 0.0 : velorin_bench::median(iterations), most, unconverged,
+        rows.empty() ? 0.0 : velorin_bench::median(rows));
+    return 0;
 }
 
 }  // namespace
@@ -155,6 +228,10 @@ int main(int argc, char** argv) {
         const std::string_view arg(argv[a]);
         if (arg.starts_with(kThreadsFlag)) {
             threads = std::strtoul(arg.substr(kThreadsFlag.size()).data(), nullptr, 10);
+        } else if (arg.starts_with(kStepsFlag)) {
+            auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = 1});
+            if (!pool || !velor_utils::thread_pool::native::try_set_thread_pool(*pool)) return 1;
+            return run_steps_only(arg.substr(kStepsFlag.size()));
         } else if (arg == kPeerFlag) {
             with_peer = true;
         } else {

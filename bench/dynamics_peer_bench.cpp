@@ -869,7 +869,7 @@ const std::pair<const char*, const ContactDescription*> kContactStepCases[] = {
 constexpr std::string_view kStepsFlag = "--steps_only=";
 constexpr const char* kStepsUsage =
     "--steps_only=<velorin|peer>:<single-world case or robot>:<steps> (velorin_newton:<robot or contact "
-    "scene>:<steps> for Newton)";
+    "scene>:<steps> and peer_newton:<robot>:<steps> for Newton)";
 
 // The sum of a world's coordinates after its steps, to all digits: two builds
 // whose sums differ did not take the same steps.
@@ -922,8 +922,8 @@ std::optional<int> run_steps_only(int argc, char** argv) {
             print_checksum(worlds.positions(0));
             return 0;
         }
-        if (robot != std::end(kRobots) && steps >= 0 && simulator == "peer") {
-            PeerRobotWorlds worlds(**robot, mjSOL_PGS, 1);
+        if (robot != std::end(kRobots) && steps >= 0 && (simulator == "peer" || simulator == "peer_newton")) {
+            PeerRobotWorlds worlds(**robot, simulator == "peer" ? mjSOL_PGS : mjSOL_NEWTON, 1);
             for (int i = 0; i < steps; ++i) worlds.step(0);
             return 0;
         }

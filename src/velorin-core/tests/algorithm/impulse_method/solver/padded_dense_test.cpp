@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -66,6 +67,40 @@ TEST(PaddedDense, FactorAndSolveRecoverAKnownSolutionReadingOnlyTheLowerTriangle
             g(at) = value;
             EXPECT_FALSE(solve_ldlt(factor, g, x)) << n << " " << at;
         }
+    }
+}
+
+// Long columns are factored within each column's reach: H's last non-zero row, raised by the
+// fill of the columns before it. A stack of bodies in contact (six-dof blocks coupled to the
+// next), the same with a coupling of the first and last bodies (whose elimination fills every
+// column between), and a row reached from an early column but from nothing between.
+TEST(PaddedDense, SparseLongColumnsSolveLikeDenseOnes) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    constexpr Eigen::Index n = 60;
+    auto stack = [&] {
+        DenseMatrix a = DenseMatrix::Zero(n, n);
+        for (Eigen::Index b = 0; b + 6 <= n; b += 6) {
+            const Eigen::Index size = std::min<Eigen::Index>(12, n - b);
+            a.block(b, b, size, size) += DenseMatrix::NullaryExpr(size, size, [&] { return uniform(rng); });
+        }
+        return a;
+    };
+    DenseMatrix far = stack();
+    far.block(n - 6, 0, 6, 6) = DenseMatrix::NullaryExpr(6, 6, [&] { return uniform(rng); });
+    // Column 0 reaches rows 5 and 40, so its elimination fills (40, 5) below column 5's own end.
+    DenseMatrix skipping = DenseMatrix::Zero(n, n);
+    skipping(5, 0) = skipping(40, 0) = 2.0f;
+    for (const DenseMatrix& a : {stack(), far, skipping}) {
+        const DenseMatrix spd =
+            a == skipping ? DenseMatrix(skipping + skipping.transpose() + 3.0f * DenseMatrix::Identity(n, n))
+                          : DenseMatrix(a * a.transpose() + static_cast<float>(n) * DenseMatrix::Identity(n, n));
+        const DenseVector expected = DenseVector::NullaryExpr(n, [&] { return uniform(rng); });
+        LdltFactor factor;
+        ASSERT_TRUE(factor_ldlt(padded_lower(spd), factor));
+        DenseVector x;
+        ASSERT_TRUE(solve_ldlt(factor, -(spd * expected), x));
+        for (Eigen::Index i = 0; i < n; ++i) EXPECT_NEAR(x(i), expected(i), 1e-5f) << i;
     }
 }
 

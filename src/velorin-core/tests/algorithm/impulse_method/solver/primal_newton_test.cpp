@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -332,6 +333,42 @@ TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {
     ASSERT_EQ(pool.entries.size(), 1u);
     EXPECT_EQ(pool.entries[0]->n, 4u);
     EXPECT_EQ(workspace_byte_estimate(24, 0, 0), 4 * (2 * 576 + 144) + 57 * 24 + 16 * 576);
+}
+
+// The rank-one terms taken over the rows' dense copies give the lower triangle the pairwise walk
+// gives, to the bit, on both sides of every whole-column width, for rows that start and end
+// anywhere (the equality row first, then two unilateral ones).
+TEST(DenseHessian, RankOneOverDenseRowCopiesMatchesTheWalkOverPairs) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const uint64_t n : {1u, 3u, 7u, 8u, 9u, 16u, 23u, 27u, 32u}) {
+        algebra_sparse::CsrMatrix equality(n);
+        algebra_sparse::CsrMatrix unilateral(n);
+        for (algebra_sparse::CsrMatrix* rows : {&equality, &unilateral, &unilateral}) {
+            auto row = rows->row_builder(0.0f);
+            for (uint64_t j = 0; j < n; ++j) {
+                if (j == 0 || j + 1 == n || uniform(rng) > 0.0f) row.push(j, uniform(rng));
+            }
+        }
+        padded_dense::DenseRows dense;
+        padded_dense::fill_dense_rows(equality.view(), unilateral.view(), n, dense);
+        ASSERT_TRUE(dense.active);
+        algebra_sparse::DenseMatrix walked = padded_dense::padded_zero(n);
+        walked.topRows(static_cast<Eigen::Index>(n)).setIdentity();
+        algebra_sparse::DenseMatrix lanes = walked;
+        const std::array<float, 3> weights{2.5f, 0.75f, 3.0f};
+        for (uint64_t r = 0; r < 3; ++r) {
+            const algebra_sparse::CsVecView row = r == 0 ? equality.view().row(0) : unilateral.view().row(r - 1);
+            add_rank_one(walked, row, weights[r]);
+            padded_dense::add_rank_one(dense, r, row, weights[r], lanes);
+        }
+        for (uint64_t c = 0; c < n; ++c) {
+            for (uint64_t r = c; r < n; ++r) {
+                const auto i = static_cast<Eigen::Index>(r), j = static_cast<Eigen::Index>(c);
+                EXPECT_EQ(lanes(i, j), walked(i, j)) << n << " " << r << " " << c;
+            }
+        }
+    }
 }
 
 TEST(DenseHessian, RankOneAndContactBlockTouchOnlyTheLowerTriangle) {

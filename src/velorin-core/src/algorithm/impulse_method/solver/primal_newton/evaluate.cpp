@@ -148,9 +148,17 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
                                   const ConstraintModel& model) {
     // The lower triangle only: the factor and the comparison with the kept copy read no more.
     padded_dense::copy_lower_triangle(ws.mass, ws.hessian);
-    for (uint64_t i = 0; i < model.eq_weight.size(); ++i) {
-        add_rank_one(ws.hessian, views.equality.jacobian.row(i), model.eq_weight[i]);
-    }
+    // Over a row's dense copy, when kept (equality rows first) and wide lanes pay.
+    const padded_dense::DenseRows& dense = ws.dense_rows;
+    auto add_row = [&](algebra_sparse::CsVecView row, uint64_t dense_row, float c) {
+        if (padded_dense::kRankOneInLanes && dense.active) {
+            padded_dense::add_rank_one(dense, dense_row, row, c, ws.hessian);
+        } else {
+            add_rank_one(ws.hessian, row, c);
+        }
+    };
+    const uint64_t m_e = model.eq_weight.size();
+    for (uint64_t i = 0; i < m_e; ++i) add_row(views.equality.jacobian.row(i), i, model.eq_weight[i]);
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& tangents = model.contact_tangents[row];
         if (tangents.count > 0 && ws.uni_state[row] == kCone) {
@@ -161,9 +169,8 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
         for (uint64_t k = 0; k <= tangents.count; ++k) {
             const uint64_t r = contact_row(row, tangents, k);
             // An inactive row adds nothing: its row is not even looked up.
-            if (ws.uni_coefficient[r] != 0.0f) {
-                add_rank_one(ws.hessian, views.unilateral.jacobian.row(r), ws.uni_coefficient[r]);
-            }
+            if (ws.uni_coefficient[r] != 0.0f)
+                add_row(views.unilateral.jacobian.row(r), m_e + r, ws.uni_coefficient[r]);
         }
     }
     ws.uni_state_last = ws.uni_state;

@@ -189,38 +189,55 @@ template <uint64_t kUsed, class F>
 }
 
 // Long columns: the same elimination below the diagonal only, and Lᵀ x = y by dot products
-// with L's columns (no rows kept).
-bool factor_below_diagonal(float* a, uint64_t ld, uint64_t n, float* inverse_pivots) {
+// with L's columns (no rows kept). Column j of L holds no entry at or past ends[j]: H's column
+// j has none there (its last non-zero row + 1, at least j + 1), and an elimination fills a
+// later column only within the ends of the columns before it, which the running largest end
+// covers. Every loop stops at its column's end: past it the products are exact zeros, so the
+// entries inside come out as the whole-length loops leave them.
+void find_column_ends(const float* a, uint64_t ld, uint64_t n, uint64_t* ends) {
+    uint64_t running = 0;
+    for (uint64_t j = 0; j < n; ++j) {
+        const float* const column = a + j * ld;
+        uint64_t end = n;
+        while (end > j + 1 && column[end - 1] == 0.0f) --end;
+        running = std::max(running, end);
+        ends[j] = running;
+    }
+}
+
+bool factor_below_diagonal(float* a, uint64_t ld, uint64_t n, const uint64_t* ends, float* inverse_pivots) {
     for (uint64_t j = 0; j < n; ++j) {
         float* const column = a + j * ld;
+        const uint64_t end = ends[j];
         const float pivot = column[j];
         if (!usable_pivot(pivot)) return false;
         const float inverse = 1.0f / pivot;
         inverse_pivots[j] = inverse;
-        for (uint64_t k = j + 1; k < n; ++k) {
+        for (uint64_t k = j + 1; k < end; ++k) {
             const float scale = column[k] * inverse;
             if (scale == 0.0f) continue;
             float* const target = a + k * ld;
-            for (uint64_t i = k; i < n; ++i) target[i] -= scale * column[i];
+            for (uint64_t i = k; i < end; ++i) target[i] -= scale * column[i];
         }
-        for (uint64_t i = j + 1; i < n; ++i) column[i] *= inverse;
+        for (uint64_t i = j + 1; i < end; ++i) column[i] *= inverse;
     }
     return true;
 }
 
-bool solve_below_diagonal(const float* l, const float* inverse_pivots, uint64_t ld, uint64_t n, float* x) {
+bool solve_below_diagonal(const float* l, const float* inverse_pivots, const uint64_t* ends, uint64_t ld, uint64_t n,
+                          float* x) {
     for (uint64_t j = 0; j < n; ++j) {
         const float xj = x[j];
         if (xj == 0.0f) continue;
         const float* const column = l + j * ld;
-        for (uint64_t i = j + 1; i < n; ++i) x[i] -= column[i] * xj;
+        for (uint64_t i = j + 1; i < ends[j]; ++i) x[i] -= column[i] * xj;
     }
     for (uint64_t i = 0; i < n; ++i) x[i] *= inverse_pivots[i];
     bool finite = true;
     for (uint64_t j = n; j-- > 0;) {
         const float* const column = l + j * ld;
         float sum = x[j];
-        for (uint64_t i = j + 1; i < n; ++i) sum -= column[i] * x[i];
+        for (uint64_t i = j + 1; i < ends[j]; ++i) sum -= column[i] * x[i];
         x[j] = sum;
         finite &= std::fabs(sum) <= FLT_MAX;
     }
@@ -249,8 +266,14 @@ bool factor_ldlt(const DenseMatrix& h, LdltFactor& factor) {
                                                      factor.eliminated.data(), n, inverse);
         },
         [&] {
-            factor.columns = h;
-            return factor_below_diagonal(factor.columns.data(), ld, n, inverse);
+            // Only each column's reach is read, so only that is copied.
+            factor.column_ends.resize(n);
+            uint64_t* const ends = factor.column_ends.data();
+            find_column_ends(h.data(), ld, n, ends);
+            for (uint64_t j = 0; j < n; ++j) {
+                std::copy(h.data() + j * ld + j, h.data() + j * ld + ends[j], factor.columns.data() + j * ld + j);
+            }
+            return factor_below_diagonal(factor.columns.data(), ld, n, ends, inverse);
         });
 }
 
@@ -263,7 +286,8 @@ std::optional<float> solve_ldlt(const LdltFactor& factor, const DenseVector& g, 
         ld, n, [&](auto k, auto used) { return solve_whole_columns<k(), used()>(factor, n, g.data(), x.data()); },
         [&]() -> std::optional<float> {
             x = -g;
-            if (!solve_below_diagonal(factor.columns.data(), factor.inverse_pivots.data(), ld, n, x.data())) {
+            if (!solve_below_diagonal(factor.columns.data(), factor.inverse_pivots.data(), factor.column_ends.data(),
+                                      ld, n, x.data())) {
                 return std::nullopt;
             }
             return n == 0 ? 0.0f : x.cwiseAbs().maxCoeff();
@@ -446,6 +470,40 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
         [&](auto k, auto used) {
             subtract_transpose_whole_columns<k(), used()>(dense, first_row, f, count, gradient.data());
         },
+        [&] { velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds); });
+}
+
+namespace {
+
+// Over the whole padded column, at the widest lanes that divide it: the padding rows take the
+// copy's zeros.
+template <uint64_t kRows>
+void add_rank_one_whole_columns(const float* dense, algebra_sparse::CsVecView entries, float c, float* h) {
+    using Col = Column<kRows>;
+    constexpr uint64_t kWidth = Col::kWidth;
+    for (uint64_t i = 0; i < entries.nnz(); ++i) {
+        const float scale = c * entries.values[i];
+        const uint64_t column = entries.indices[i];
+        float* const target = h + column * kRows;
+        for (uint64_t g = column / kWidth; g < Col::kGroups; ++g) {
+            Col::Types::store(target + g * kWidth,
+                              Col::Types::load(target + g * kWidth) + scale * Col::Types::load(dense + g * kWidth));
+        }
+    }
+}
+
+}  // namespace
+
+void add_rank_one(const DenseRows& dense, uint64_t row, algebra_sparse::CsVecView entries, float c, DenseMatrix& h) {
+    if (c == 0.0f) return;
+    if (!dense.active || row >= dense.rows || static_cast<uint64_t>(h.rows()) != dense.dof_stride ||
+        static_cast<uint64_t>(h.cols()) != dense.dofs) {
+        velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds);
+    }
+    const float* const copy = dense.by_row.data() + row * dense.dof_stride;
+    dispatch_rows(
+        dense.dof_stride, dense.dofs,
+        [&](auto k, auto) { add_rank_one_whole_columns<k()>(copy, entries, c, h.data()); },
         [&] { velor_utils::fatal(algebra_sparse::kMatrixIndexOutOfBounds); });
 }
 

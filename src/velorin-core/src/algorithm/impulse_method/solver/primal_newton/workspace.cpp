@@ -49,6 +49,7 @@ CachedPrimalWorkspace::CachedPrimalWorkspace(uint64_t n_in, uint64_t m_e_in, uin
     free_motion_rhs.assign(n, 0.0f);
     free_velocity.assign(n, 0.0f);
     cholesky.factor.inverse_pivots = DenseVector::Zero(idx(padded_dense::leading_dimension(n)));
+    cholesky.factor.column_ends.assign(n, n);
 }
 
 void CachedPrimalWorkspace::fit_rows(uint64_t m_e_in, uint64_t m_u_in) {

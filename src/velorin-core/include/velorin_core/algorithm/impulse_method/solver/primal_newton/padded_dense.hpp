@@ -18,6 +18,13 @@
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton::padded_dense {
 
 inline constexpr uint64_t kVectorFloats = 8;
+// Whether add_rank_one's lanes beat the walk over a row's pairs: with four-float lanes they take
+// about as many instructions over a column's groups.
+#if defined(__AVX__)
+inline constexpr bool kRankOneInLanes = true;
+#else
+inline constexpr bool kRankOneInLanes = false;
+#endif
 inline constexpr uint64_t kWholeColumnRows = 32;
 
 // n rounded up to whole vectors.
@@ -30,12 +37,16 @@ algebra_sparse::DenseMatrix padded_zero(uint64_t n);
 // j from the diagonal's lane group down (zeros on and above the diagonal, and in the padding
 // rows); for whole columns, `rows` holds its row i up to the diagonal's lane group the same
 // way, and `eliminated` each column as eliminated, before its scaling by 1 / D_j.
-// inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply.
+// inverse_pivots[j] = 1 / D_j (ld entries, zero past n): the solves multiply. For long
+// columns, column_ends[j] bounds column j's entries (none at or past it): a banded H (a chain
+// of bodies in contact) is factored and solved within its band, and `columns` holds L's
+// column j only below the diagonal up to that end (the rest is left as it was).
 struct LdltFactor {
     algebra_sparse::DenseMatrix columns;
     algebra_sparse::DenseMatrix rows;
     algebra_sparse::DenseMatrix eliminated;
     algebra_sparse::DenseVector inverse_pivots;
+    std::vector<uint64_t> column_ends;
 };
 
 // Factors the lower triangle of H (ld = h.rows() ≥ n = h.cols(); nothing above the diagonal or
@@ -85,6 +96,13 @@ void rows_times(const DenseRows& dense, const float* x, float* out);
 // gradient −= Σ forces[k] · J_{first_row + k} (rows counted with the equality rows first).
 void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, std::span<const float> forces,
                                    algebra_sparse::DenseVector& gradient);
+
+// H_lower += c · Jᵀ J for one of the rows (index `row`, equality rows first) with its dense copy:
+// each of the row's columns of H takes the scaled copy from its diagonal's lane group down, the
+// same products added to the same entries as a walk over the row's pairs (the others get
+// zeros). Fatal when the rows are not kept or do not span H.
+void add_rank_one(const DenseRows& dense, uint64_t row, algebra_sparse::CsVecView entries, float c,
+                  algebra_sparse::DenseMatrix& h);
 
 // Lᵀ Y = Y in place for one mass block's factor l (unit L below the diagonal, weights on
 // it; parents[i] is i's parent within the block, kNoParent at a root), Y holding dof i's
