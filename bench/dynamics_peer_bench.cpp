@@ -263,6 +263,9 @@ struct LongChainWorld {
 
 void long_chain(benchmark::State& state, const LongChain* chain) {
     LongChainWorld world(*chain);
+    // The first step sizes the world's and the workspace's tables once (at 10,000 links the
+    // zeroed storage of the dense blocks alone is 800 MB): no part of a step's cost.
+    world.step();
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
 }
