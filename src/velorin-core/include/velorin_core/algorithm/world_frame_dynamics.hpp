@@ -3,8 +3,8 @@
 // the articulation's root. One forward pass moves every link's inertia into it
 // (from its centre-of-mass terms) and forms the link's velocity, acceleration and
 // force; one backward pass sums the composite inertias (plain sums: every link is in
-// the same frame), fills the mass-matrix block and projects the forces onto the dof
-// axes. Working about the root rather than the world origin keeps the m·|p|² terms
+// the same frame), fills the mass-matrix block (or keeps what a waiting block is written
+// from) and projects the forces onto the dof axes. Working about the root rather than the world origin keeps the m·|p|² terms
 // of an articulation far from the origin out of float32 cancellation.
 
 #include <cstdint>
