@@ -18,15 +18,22 @@
 //                                          solve's iterations and the contact rows per step
 //
 // Rates are items_per_second over wall time; the machine's load shows in
-// them, so compare runs with --benchmark_repetitions and their medians.
+// them, so compare runs with --benchmark_repetitions and their medians. After
+// both runs one CASE line per velorin case gives its median rate on each pool
+// and their ratio (every_core_to_one, at least 1 when the fan-out pays).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +41,7 @@
 #include "common_compiler/error.hpp"
 #include "median.hpp"
 #include "mjcf2kvr/compile.hpp"
+#include "velor_utils/format.hpp"
 #include "velor_utils/thread_pool/native.hpp"
 #include "velorin/compile/compile_kvr.hpp"
 #include "velorin/simulator/step.hpp"
@@ -44,8 +52,6 @@
 #include "velorin_hl/data/make_data.hpp"
 
 #ifdef VELORIN_HAVE_PEER
-#include <unistd.h>
-
 #include "support/peer.hpp"
 #endif
 
@@ -217,6 +223,48 @@ int run_steps_only(std::string_view spec) {
     return 0;
 }
 
+// The median steps per second of every velorin case of one run, from the CSV file the
+// benchmark library wrote (its header names the columns).
+std::map<std::string, double> velorin_rates(const std::string& path) {
+    std::ifstream file(path);
+    std::map<std::string, std::vector<double>> samples;
+    std::string line;
+    size_t rate_column = std::string::npos;
+    constexpr std::string_view kSuffix = "/velorin/real_time\"";
+    while (std::getline(file, line)) {
+        std::vector<std::string> fields;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        if (rate_column == std::string::npos) {
+            const auto found = std::find(fields.begin(), fields.end(), "items_per_second");
+            if (found != fields.end()) rate_column = static_cast<size_t>(found - fields.begin());
+            continue;
+        }
+        if (fields.size() <= rate_column || !fields[0].ends_with(kSuffix)) continue;
+        const std::string name = fields[0].substr(1, fields[0].size() - 1 - kSuffix.size());
+        samples[name].push_back(std::strtod(fields[rate_column].c_str(), nullptr));
+    }
+    std::map<std::string, double> rates;
+    for (const auto& [name, values] : samples) rates[name] = velorin_bench::median(values);
+    return rates;
+}
+
+// One world stepped alone on a pool of one worker and of every core, case by case: its
+// islands' fan-out must never make the larger pool slower.
+void print_pool_comparison(const std::map<std::string, double>& one, const std::map<std::string, double>& every,
+                           size_t workers) {
+    std::printf("\n");
+    for (const auto& [name, rate] : one) {
+        const auto found = every.find(name);
+        if (found == every.end() || rate <= 0.0) continue;
+        std::printf("CASE %s one_worker_steps_per_s=%s every_core_steps_per_s=%s every_core_to_one=%s workers=%zu\n",
+                    name.c_str(), velor_utils::format::display(std::round(rate)).c_str(),
+                    velor_utils::format::display(std::round(found->second)).c_str(),
+                    velor_utils::format::display(std::round(1000.0 * found->second / rate) / 1000.0).c_str(),
+                    workers);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,14 +289,20 @@ int main(int argc, char** argv) {
     }
     if (!threads) {
         const size_t all = velor_utils::thread_pool::native::logical_cpu_count();
+        std::vector<std::map<std::string, double>> rates;
         for (const size_t n : {size_t{1}, all}) {
+            const std::string out = "/tmp/velorin_contact_step_" + std::to_string(::getpid()) + "_" + std::to_string(n);
             std::string command = argv[0];
             command.append(" ").append(kThreadsFlag).append(std::to_string(n));
             if (n == all) command.append(" ").append(kPeerFlag);
+            command.append(" --benchmark_out=").append(out).append(" --benchmark_out_format=csv");
             command.append(rest);
             std::fflush(stdout);
             if (std::system(command.c_str()) != 0) return 1;
+            rates.push_back(velorin_rates(out));
+            std::remove(out.c_str());
         }
+        print_pool_comparison(rates[0], rates[1], all);
         return 0;
     }
     auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = std::max<size_t>(*threads, 1)});

@@ -18,12 +18,13 @@
 //   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // for figures that are medians of n runs taken in turn.
 // With --long_chains, chains of 10 to 10,000 hinges (chain10 ... chain10000)
-// are stepped by velorin alone, with the cost of a step per link and its spread
-// over the lengths: the peer's XML reader refuses elements nested more than
-// 100 deep, so it cannot load them.
+// are stepped with the cost of a step per link and its spread over the
+// lengths, the peer beside them where it loads them: its XML reader refuses
+// elements nested more than 100 deep.
 
 #include <benchmark/benchmark.h>
 #include <mujoco/mujoco.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -288,8 +289,55 @@ struct LongChainWorld {
     velorin_core::data::InstanceState world;
 };
 
+// The same chain as the peer reads it (hinges about y, 0.1 apart along x, 0.1 kg each with its
+// centre of mass halfway along), or nothing where its reader refuses the nesting.
+struct PeerLongChain {
+    explicit PeerLongChain(const LongChain& chain) {
+        std::string text = "<mujoco><option solver=\"PGS\"/><worldbody>";
+        for (uint64_t i = 0; i < chain.links; ++i) {
+            text += i == 0 ? "<body>" : "<body pos=\"0.1 0 0\">";
+            text += "<joint type=\"hinge\" axis=\"0 1 0\"/>"
+                    "<inertial pos=\"0.05 0 0\" mass=\"0.1\" diaginertia=\"0.001 0.001 0.001\"/>";
+        }
+        for (uint64_t i = 0; i < chain.links; ++i) text += "</body>";
+        text += "</worldbody></mujoco>";
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("velorin_long_chain_" + std::to_string(::getpid()) + "_" + chain.name + ".xml");
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file == nullptr) return;
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        char error[1000] = "";
+        model = mj_loadXML(path.c_str(), nullptr, error, sizeof(error));
+        std::filesystem::remove(path);
+        if (model != nullptr) data = mj_makeData(model);
+    }
+    ~PeerLongChain() {
+        if (data != nullptr) mj_deleteData(data);
+        if (model != nullptr) mj_deleteModel(model);
+    }
+    PeerLongChain(const PeerLongChain&) = delete;
+    PeerLongChain& operator=(const PeerLongChain&) = delete;
+    mjModel* model = nullptr;
+    mjData* data = nullptr;
+};
+
+void peer_long_chain(benchmark::State& state, const LongChain* chain) {
+    PeerLongChain peer(*chain);
+    if (peer.model == nullptr) {
+        state.SkipWithError("the peer cannot load the chain");
+        return;
+    }
+    mj_step(peer.model, peer.data);
+    for (auto _ : state) mj_step(peer.model, peer.data);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void long_chain(benchmark::State& state, const LongChain* chain) {
     LongChainWorld world(*chain);
+    // The first step sizes the world's and the workspace's tables once (at 10,000 links the
+    // zeroed storage of the dense blocks alone is 800 MB): no part of a step's cost.
+    world.step();
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
 }
@@ -692,6 +740,11 @@ void register_long_chains() {
         benchmark::RegisterBenchmark((std::string("velorin/") + chain.name).c_str(), [&chain](benchmark::State& s) {
             long_chain(s, &chain);
         })->UseRealTime();
+        // Side by side only where the peer's reader takes the chain's nesting.
+        if (PeerLongChain(chain).model == nullptr) continue;
+        benchmark::RegisterBenchmark((std::string("peer/") + chain.name).c_str(), [&chain](benchmark::State& s) {
+            peer_long_chain(s, &chain);
+        })->UseRealTime();
     }
 }
 
@@ -901,6 +954,9 @@ std::optional<int> run_steps_only(int argc, char** argv) {
         if (long_chain != std::end(kLongChains) && simulator == "velorin" && steps >= 0) {
             LongChainWorld world(*long_chain);
             for (int i = 0; i < steps; ++i) world.step();
+            std::vector<double> positions;
+            for (const float q : world.world.get<velorin_core::data::DofKinematics>().pos) positions.push_back(q);
+            print_checksum(positions);
             return 0;
         }
         const auto contact = std::find_if(std::begin(kContactStepCases), std::end(kContactStepCases),
@@ -1011,10 +1067,17 @@ int main(int argc, char** argv) {
         const double us_per_link = 1e6 / *velorin / static_cast<double>(chain.links);
         fewest_us_per_link = fewest_us_per_link == 0.0 ? us_per_link : std::min(fewest_us_per_link, us_per_link);
         most_us_per_link = std::max(most_us_per_link, us_per_link);
-        std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s us_per_link=%s peer=cannot_load\n",
-                    chain.name, velor_utils::format::display(std::round(100.0 * *velorin) / 100.0).c_str(),
+        std::string peer_side = " peer=cannot_load";
+        if (const auto peer = reporter.median(std::string("peer/") + chain.name + kRealTimeSuffix)) {
+            const double peer_us_per_link = 1e6 / *peer / static_cast<double>(chain.links);
+            peer_side = " peer_us_per_link=" +
+                        velor_utils::format::display(std::round(1000.0 * peer_us_per_link) / 1000.0) +
+                        " ratio=" + velor_utils::format::display(std::round(1000.0 * *velorin / *peer) / 1000.0);
+        }
+        std::printf("CASE %s velorin_steps_per_s=%s velorin_ms_per_step=%s us_per_link=%s%s\n", chain.name,
+                    velor_utils::format::display(std::round(100.0 * *velorin) / 100.0).c_str(),
                     velor_utils::format::display(std::round(1e4 / *velorin) / 10.0).c_str(),
-                    velor_utils::format::display(std::round(1000.0 * us_per_link) / 1000.0).c_str());
+                    velor_utils::format::display(std::round(1000.0 * us_per_link) / 1000.0).c_str(), peer_side.c_str());
     }
     // Flat when a step costs the same per link at every length.
     if (most_us_per_link > 0.0) {

@@ -157,6 +157,30 @@ def test_jacobian_equals_finite_differences_through_forward_kinematics(arm7):
         np.testing.assert_allclose(jac[:3, j], 2 * turn / (2 * h), atol=2e-3)
 
 
+def test_inertia_of_a_chain_on_a_long_articulation(tmp_path):
+    """A 45-hinge chain, straight along x with every hinge about y and no gravity: the step
+    leaves its mass-matrix block to be written when read, and the chain's inertia is the
+    known sum over the links beyond both joints of m (c - x_i)(c - x_j) + I_yy."""
+    links, mass, inertia = 45, 0.1, 0.001
+    bodies = "".join(
+        f'<body name="b{k}" pos="{0 if k == 0 else 0.1} 0 0"><joint type="hinge" axis="0 1 0"/>'
+        f'<inertial pos="0.05 0 0" mass="{mass}" diaginertia="{inertia} {inertia} {inertia}"/>'
+        for k in range(links))
+    scene = tmp_path / "long_chain.xml"
+    scene.write_text(f'<mujoco><option gravity="0 0 0"/><worldbody>{bodies}{"</body>" * links}</worldbody></mujoco>')
+    model = load(scene)
+    data = SceneData(model, [2])
+    model.step(data)
+    chain = ik.IkChain(model, "b4")
+    x = 0.1 * np.arange(5)
+    centres = 0.1 * np.arange(links) + 0.05
+    expected = np.array([[sum(mass * (c - x[i]) * (c - x[j]) + inertia for c in centres[max(i, j):])
+                          for j in range(5)] for i in range(5)])
+    got = chain.get_inertia_matrix(data)
+    assert got.shape == (2, 5, 5)
+    np.testing.assert_allclose(got, np.broadcast_to(expected, (2, 5, 5)), rtol=1e-4)
+
+
 def test_unstepped_world_has_positions_but_no_mass_matrix(ik_arm):
     chain = ik.IkChain(ik_arm, "link3")
     data = SceneData(ik_arm, [2])

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/mem/object.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 
 namespace velorin_osc::chain_dynamics {
@@ -28,20 +29,25 @@ void chain_mass_matrix(const velorin_hl::model::link_chain::LinkChainRef& chain,
     const auto& dofs = chain.chain().dof_vel_indices;
     const size_t n = dofs.size();
     if (out.size() != n * n) velor_utils::fatal(kRowLength);
-    const auto& stored = data.query<const InertiaMatrixBiasForce&>().inertia_matrix;
+    const auto& inertia = data.query<const InertiaMatrixBiasForce&>();
     if (n == 0) return;
-    const auto& articulations = chain.viewer().low_scene().articulations;
-    const auto& articulation = checked(articulations.articulations,
-                                       checked(articulations.link_to_articulation, chain.chain().low_links.front()));
+    const auto& scene = chain.viewer().low_scene();
+    const auto& articulations = scene.articulations;
+    const uint64_t index = checked(articulations.link_to_articulation, chain.chain().low_links.front());
+    const auto& articulation = checked(articulations.articulations, index);
     const uint64_t first = articulation.dof_start;
     const uint64_t count = articulation.dof_count;
     const uint64_t offset = articulation.mass_matrix_offset;
-    if (offset > stored.size() || count * count > stored.size() - offset) velor_utils::fatal(kOutsideBlock);
+    if (offset > inertia.inertia_matrix.size() || count * count > inertia.inertia_matrix.size() - offset)
+        velor_utils::fatal(kOutsideBlock);
+    // A long articulation's block may wait unwritten in the world; it is then written into the scratch.
+    auto scratch = velor_utils::mem::mem_pool().take<std::vector<float>>();
+    const std::span<const float> block = velorin_core::pipeline::inertia_force::block_of(scene, inertia, index, *scratch);
     for (size_t r = 0; r < n; ++r) {
         for (size_t c = 0; c < n; ++c) {
             if (dofs[r] < first || dofs[r] - first >= count || dofs[c] < first || dofs[c] - first >= count)
                 velor_utils::fatal(kOutsideBlock);
-            out[r * n + c] = stored[offset + (dofs[r] - first) * count + (dofs[c] - first)];
+            out[r * n + c] = block[(dofs[r] - first) * count + (dofs[c] - first)];
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include "arm_scenes.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/model/scene.hpp"
+#include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
 #include "velorin_osc/solver.hpp"
 #include "velorin_osc/utils.hpp"
@@ -144,6 +146,40 @@ TEST(OscSolve, PostureTorquesLeaveTheTaskAlone) {
         const OscSolver stiffless = OscSolver::create(OscConfig{{100, 100, 100, 50, 50, 50}, 1.0f, 0.0f, true, uncoupled});
         EXPECT_EQ(stiffless.solve(ref, target, rotation_of(pose.rotation), a, world)->torques,
                   stiffless.solve(ref, target, rotation_of(pose.rotation), b, world)->torques);
+    }
+}
+
+// A chain of a 45-hinge articulation, which the step leaves with its block unwritten (it has no
+// rows): the chain reads the entries the block holds once written, bit for bit.
+TEST(OscSolve, AChainOfALongArticulationReadsItsWaitingBlock) {
+    constexpr int kLinks = 45;
+    std::string mjcf = "<mujoco><worldbody>";
+    for (int i = 0; i < kLinks; ++i) {
+        mjcf += "<body name=\"b" + std::to_string(i) + "\" pos=\"0.1 0 0\"><joint type=\"hinge\" axis=\"" +
+                (i % 2 == 0 ? "0 1 0" : "0 0 1") +
+                "\"/><inertial pos=\"0.05 0 0\" mass=\"0.1\" diaginertia=\"0.001 0.001 0.001\"/>";
+    }
+    for (int i = 0; i < kLinks; ++i) mjcf += "</body>";
+    mjcf += "</worldbody></mujoco>";
+    SteppedWorld scene(mjcf);
+    using velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce;
+    ASSERT_EQ(scene.world.get<InertiaMatrixBiasForce>().block_written, std::vector<uint8_t>{0});
+    const auto chain = build_chain(scene.model, "b6", "b2");
+    const LinkChainRef ref(chain, viewer_of(scene.model));
+    const auto& dofs = chain.dof_vel_indices;
+    const size_t n = dofs.size();
+    ASSERT_GT(n, 1u);
+    std::vector<float> mass(n * n);
+    chain_dynamics::chain_mass_matrix(ref, scene.world, mass);
+
+    velorin_core::data::InstanceState written = scene.world;
+    auto& inertia = written.get_mut<InertiaMatrixBiasForce>();
+    velorin_core::pipeline::inertia_force::write_every_block(scene.model.get<velorin_core::model::LowPhyScene>(),
+                                                             inertia);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+            EXPECT_EQ(mass[r * n + c], inertia.inertia_matrix[dofs[r] * kLinks + dofs[c]]) << r << ", " << c;
+        }
     }
 }
 

@@ -16,12 +16,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long an idle crew member waits for the next batch before leaving, and
-// how much of that it spins before yielding its core between looks.
+// how much of that it spins before it sleeps. Nobody yields its core in a
+// loop: on a core shared with another process each yield hands that process
+// the core for the rest of its slice, so a pinned member there would see the
+// next batch milliseconds late, while a sleeper is woken by the batch itself.
 constexpr auto kMemberIdle = std::chrono::microseconds(200);
 constexpr auto kMemberPause = std::chrono::microseconds(50);
-// How long the caller waits for the last leaves of its batch before sleeping,
-// and how much of that it spins before yielding its core between looks (when
-// it shares one with a crew member; otherwise it spins until it sleeps).
+// How long the caller spins for the last leaves of its batch before sleeping
+// until they finish: with a core of its own, and sharing one with a crew member.
 constexpr auto kCallerSpin = std::chrono::microseconds(2000);
 constexpr auto kCallerPause = std::chrono::microseconds(50);
 // Clock reads are spaced by this many looks.
@@ -148,17 +150,17 @@ bool LeafCrew::try_run(uint64_t count, LeafRef leaf, uint64_t members) {
         // take no member at all does it run the batch itself.
         if (members_.load(std::memory_order_seq_cst) == 0) work(0);
         const auto start = Clock::now();
+        const auto spin = caller_has_a_core_ ? std::chrono::nanoseconds(kCallerSpin)
+                                             : std::chrono::nanoseconds(kCallerPause);
         uint32_t looks = 0;
+        bool asleep = false;
         for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;) {
-            if (++looks % kLooksPerClockRead == 0) {
-                const auto waited = Clock::now() - start;
-                if (waited > kCallerSpin) {
-                    sleep_while(remaining_, left);
-                } else if (waited > kCallerPause && !caller_has_a_core_) {
-                    std::this_thread::yield();
-                }
+            if (!asleep && ++looks % kLooksPerClockRead == 0) asleep = Clock::now() - start > spin;
+            if (asleep) {
+                sleep_while(remaining_, left);
+            } else {
+                relax();
             }
-            relax();
         }
     });
 }
@@ -179,7 +181,8 @@ void LeafCrew::serve(uint64_t slot) {
 void LeafCrew::serve_batches(uint64_t slot) {
     for (;;) {
         const uint64_t seen = work(slot);
-        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen) : spin_for_next(seen);
+        const bool more = quiet_.load(std::memory_order_relaxed) ? sleep_for_next(seen, Clock::now() + kMemberSleep)
+                                                                 : spin_for_next(seen);
         if (more) continue;
         members_.fetch_sub(1, std::memory_order_seq_cst);
         // A batch published while leaving may have counted this member.
@@ -194,17 +197,13 @@ bool LeafCrew::spin_for_next(uint64_t seen) {
         if (stopping_.load(std::memory_order_relaxed)) return false;
         if (published_.load(std::memory_order_acquire) != seen) return true;
         if (others_waiting_.load(std::memory_order_relaxed) != 0) return false;
-        if (looks % kLooksPerClockRead == 0) {
-            const auto idle = Clock::now() - idle_since;
-            if (idle > kMemberIdle) return false;
-            if (idle > kMemberPause) std::this_thread::yield();
-        }
+        if (looks % kLooksPerClockRead == 0 && Clock::now() - idle_since > kMemberPause) break;
         relax();
     }
+    return sleep_for_next(seen, idle_since + kMemberIdle);
 }
 
-bool LeafCrew::sleep_for_next(uint64_t seen) {
-    const auto until = Clock::now() + kMemberSleep;
+bool LeafCrew::sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_point until) {
     for (;;) {
         // wake_ is read before the looks: a change after them ends the sleep at once.
         const uint32_t word = wake_.load(std::memory_order_seq_cst);

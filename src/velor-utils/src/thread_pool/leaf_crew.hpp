@@ -7,7 +7,8 @@
 // of other shares that nobody has started; the caller waits. So a batch never waits for one slow or preempted worker,
 // and a batch repeated with the same leaves gives each thread the same leaves (the same worlds stay in the same core's
 // cache) while all run on time. After a batch a member spins for a short while, so that a caller stepping batches back
-// to back finds its crew awake, and then gives its worker back.
+// to back finds its crew awake, then sleeps until the next batch wakes it or it has idled too long, and then gives its
+// worker back.
 //
 // A quiet batch (try_share) is one whose caller takes leaves too and sleeps
 // while the last ones finish. Its members sleep after it instead of
@@ -15,6 +16,7 @@
 // it asks for; the pool's other workers are not woken at all.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,8 +35,8 @@ public:
     static constexpr uint64_t kMaxLeaves = 0x7fff;
 
     // workers: the pool's worker slots; caller_has_a_core: a caller waiting
-    // for its batch shares no core with a crew member, so it never yields
-    // its core while it spins; enqueue_member hands one crew task (a call of
+    // for its batch shares no core with a crew member, so it may spin longer
+    // before it sleeps; enqueue_member hands one crew task (a call of
     // serve() on a worker) to the pool.
     LeafCrew(uint64_t workers, bool caller_has_a_core, std::function<void()> enqueue_member);
     ~LeafCrew();
@@ -74,10 +76,11 @@ private:
     void serve_batches(uint64_t slot);
     // Publishes a batch and brings up to `members` members to it.
     void publish(uint64_t count, LeafRef leaf, uint64_t members, bool quiet);
-    // Waits for a batch after `seen`: spinning, or asleep after a quiet batch.
-    // False when the member is to leave the crew.
+    // Waits for a batch after `seen`: spinning a little, then asleep (after a
+    // quiet batch asleep at once) until `until`. False when the member is to
+    // leave the crew.
     bool spin_for_next(uint64_t seen);
-    bool sleep_for_next(uint64_t seen);
+    bool sleep_for_next(uint64_t seen, std::chrono::steady_clock::time_point until);
     void rethrow_failure();
     // Claims the crew for one batch from outside it and runs `body` (which
     // publishes the batch and waits for it), then raises a leaf's failure; false

@@ -86,10 +86,12 @@ bool solve_articulation(const TreeInput& input, const model::Articulation& artic
         velor_utils::fatal(kInputShorterThanArticulation);
     }
     const uint64_t links = articulation.link_count;
-    auto inertia_guard = pools.take_sized<ArticulatedBodyInertia>(links);
-    auto force_guard = pools.take_sized<ForceVector>(links);        // bias force pᴬ, then link acceleration
-    auto released_guard = pools.take_sized<ForceVector>(n);         // U = Iᴬ S per dof
-    auto pivot_guard = pools.take_sized<float>(kMaxJointDofs * n);  // rows of D⁻¹ per dof
+    // Every entry is written before it is read: zeroing them would be a second pass over memory
+    // as large as the chain's.
+    auto inertia_guard = pools.take_unzeroed<ArticulatedBodyInertia>(links);
+    auto force_guard = pools.take_unzeroed<ForceVector>(links);        // bias force pᴬ, then link acceleration
+    auto released_guard = pools.take_unzeroed<ForceVector>(n);         // U = Iᴬ S per dof
+    auto pivot_guard = pools.take_unzeroed<float>(kMaxJointDofs * n);  // rows of D⁻¹ per dof
     std::vector<ArticulatedBodyInertia>& ia = *inertia_guard;
     std::vector<ForceVector>& bias = *force_guard;
     std::vector<ForceVector>& u = *released_guard;

@@ -8,6 +8,7 @@
 #include "korvane_math/lane3.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/articulated_body.hpp"
 
 namespace velorin_core::algorithm::world_frame {
 
@@ -34,16 +35,6 @@ struct Mat3x4 {
     F32x4 col[3];
 
     F32x4 operator*(F32x4 v) const { return col[0] * lane<0>(v) + col[1] * lane<1>(v) + col[2] * lane<2>(v); }
-};
-
-// A six-vector (angular; linear) in two lane values.
-struct Spatial4 {
-    F32x4 angular;
-    F32x4 linear;
-
-    // Left unset: the pass writes every entry before reading it.
-    Spatial4() {}
-    Spatial4(F32x4 angular_part, F32x4 linear_part) : angular(angular_part), linear(linear_part) {}
 };
 
 Spatial4 operator+(const Spatial4& a, const Spatial4& b) { return {a.angular + b.angular, a.linear + b.linear}; }
@@ -265,9 +256,65 @@ void mirror_lower_triangle(float* block, uint64_t n) {
     }
 }
 
-// Composite inertias and forces from the leaves up: the mass-matrix block and the bias forces.
+// Row l of a chain's block left of the diagonal and, unless the block is mirrored after, column l
+// above it: the ancestors are the dofs before l, one run.
+void write_chain_ancestors(float* block, uint64_t n, uint64_t l, const Spatial4* axes, const Spatial4& f,
+                           bool mirrored) {
+    float* row = block + l * n;
+    uint64_t j = l;
+    for (; j >= 4; j -= 4) {
+        const F32x4 values = dots(axes + (j - 4), f);
+        std::memcpy(row + (j - 4), &values, sizeof(values));
+        if (!mirrored) {
+            for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
+        }
+    }
+    for (; j >= 2; j -= 2) {
+        const F32x4 values = sum3_pair(products(axes[j - 1], f), products(axes[j - 2], f));
+        row[j - 1] = values[0];
+        row[j - 2] = values[1];
+        if (!mirrored) {
+            block[(j - 1) * n + l] = values[0];
+            block[(j - 2) * n + l] = values[1];
+        }
+    }
+    if (j == 1) {
+        const float value = dot(axes[0], f);
+        row[0] = value;
+        if (!mirrored) block[l] = value;
+    }
+}
+
+// Row and column `column` of a tree's block at the ancestors of dof `first` (the column's joint's first dof).
+void write_tree_ancestors(float* block, uint64_t n, uint64_t column, uint64_t first, const int64_t* dof_parents,
+                          const Spatial4* axes, const Spatial4& f) {
+    for (int64_t j = dof_parents[first]; j >= 0; j = dof_parents[j]) {
+        const auto ancestor = static_cast<uint64_t>(j);
+        const float value = dot(axes[ancestor], f);
+        block[ancestor * n + column] = value;
+        block[column * n + ancestor] = value;
+    }
+}
+
+// The entries of a joint of k > 1 dofs from l: its own k × k block and its columns' entries at its ancestors.
+void write_joint_entries(float* block, uint64_t n, uint64_t l, uint64_t k, const int64_t* dof_parents,
+                         const Spatial4* axes, const Spatial4* f) {
+    for (uint64_t a = 0; a < k; ++a) {
+        for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot(axes[l + a], f[b]);
+    }
+    for (uint64_t b = 0; b < k; ++b) write_tree_ancestors(block, n, l + b, l, dof_parents, axes, f[b]);
+}
+
+// Where the pass keeps a waiting articulation's terms, from its first dof.
+struct WaitingTerms {
+    Spatial4* columns;
+    float* diagonal;
+};
+
+// Composite inertias and forces from the leaves up: the mass-matrix block (or, for a waiting
+// one, the columns and diagonal it is written from) and the bias forces.
 void backward_pass(const model::LowPhyScene& scene, const model::Articulation& articulation, const Spatial4* axes,
-                   LinkTerms* terms, float* block, float* tau) {
+                   LinkTerms* terms, float* block, float* tau, const WaitingTerms* waiting) {
     const uint64_t n = articulation.dof_count;
     const uint64_t d0 = articulation.dof_start;
     const int64_t* dof_parents = articulation.dof_parents.data();
@@ -290,38 +337,15 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
             const Spatial4 f = composite * axes[l];
             const F32x4 own = sum3_pair(products(axes[l], t.force), products(axes[l], f));
             tau[l] = own[0];
-            block[l * n + l] = own[1];
-            if (chain) {
-                // The ancestors are the dofs before l: row l's entries left of the diagonal are one run.
-                float* row = block + l * n;
-                uint64_t j = l;
-                for (; j >= 4; j -= 4) {
-                    const F32x4 values = dots(axes + (j - 4), f);
-                    std::memcpy(row + (j - 4), &values, sizeof(values));
-                    if (!mirrored) {
-                        for (uint64_t q = 0; q < 4; ++q) block[(j - 4 + q) * n + l] = values[q];
-                    }
-                }
-                for (; j >= 2; j -= 2) {
-                    const F32x4 values = sum3_pair(products(axes[j - 1], f), products(axes[j - 2], f));
-                    row[j - 1] = values[0];
-                    row[j - 2] = values[1];
-                    if (!mirrored) {
-                        block[(j - 1) * n + l] = values[0];
-                        block[(j - 2) * n + l] = values[1];
-                    }
-                }
-                if (j == 1) {
-                    const float value = dot(axes[0], f);
-                    row[0] = value;
-                    if (!mirrored) block[l] = value;
-                }
+            if (waiting != nullptr) {
+                waiting->columns[l] = f;
+                waiting->diagonal[l] = own[1];
             } else {
-                for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                    const auto ancestor = static_cast<uint64_t>(j);
-                    const float value = dot(axes[ancestor], f);
-                    block[ancestor * n + l] = value;
-                    block[l * n + ancestor] = value;
+                block[l * n + l] = own[1];
+                if (chain) {
+                    write_chain_ancestors(block, n, l, axes, f, mirrored);
+                } else {
+                    write_tree_ancestors(block, n, l, l, dof_parents, axes, f);
                 }
             }
         } else {
@@ -330,16 +354,13 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
                 tau[l + b] = dot(axes[l + b], t.force);
                 f[b] = composite * axes[l + b];
             }
-            for (uint64_t a = 0; a < k; ++a) {
-                for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot(axes[l + a], f[b]);
-            }
-            for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
-                const auto ancestor = static_cast<uint64_t>(j);
+            if (waiting != nullptr) {
                 for (uint64_t b = 0; b < k; ++b) {
-                    const float value = dot(axes[ancestor], f[b]);
-                    block[ancestor * n + l + b] = value;
-                    block[(l + b) * n + ancestor] = value;
+                    waiting->columns[l + b] = f[b];
+                    waiting->diagonal[l + b] = dot(axes[l + b], f[b]);
                 }
+            } else {
+                write_joint_entries(block, n, l, k, dof_parents, axes, f);
             }
         }
         const uint64_t parent = model::LowPhyScene::parent_of(link);
@@ -348,7 +369,7 @@ void backward_pass(const model::LowPhyScene& scene, const model::Articulation& a
             terms[parent].force = terms[parent].force + t.force;
         }
     }
-    if (mirrored) mirror_lower_triangle(block, n);
+    if (mirrored && waiting == nullptr) mirror_lower_triangle(block, n);
 }
 
 }  // namespace
@@ -419,9 +440,58 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
         // Articulations rooted at the world origin (fixed arms, most often) keep the world axes as they are.
         const F32x4 origin = load3(input.world_transforms[articulation.link_start].position);
         forward_pass(scene, articulation, input, origin, terms.data(), axes.data() + d0);
-        backward_pass(scene, articulation, axes.data() + d0, terms.data(),
-                      output.inertia_matrix.data() + articulation.mass_matrix_offset, output.bias_force.data() + d0);
+        float* block = output.inertia_matrix.data() + articulation.mass_matrix_offset;
+        float* tau = output.bias_force.data() + d0;
+        if (output.waiting == nullptr || !articulated_body::block_waits(articulation)) {
+            backward_pass(scene, articulation, axes.data() + d0, terms.data(), block, tau, nullptr);
+            continue;
+        }
+        WaitingBlockTerms& waiting = *output.waiting;
+        if (waiting.diagonal.size() < n_dofs) velor_utils::fatal(kInputShorterThanScene);
+        const WaitingTerms kept{waiting.columns.data() + d0, waiting.diagonal.data() + d0};
+        backward_pass(scene, articulation, axes.data() + d0, terms.data(), block, tau, &kept);
+        std::copy_n(axes.data() + d0, n, waiting.axes.data() + d0);
     }
+}
+
+void WaitingBlockTerms::resize(uint64_t num_dofs) {
+    axes.resize(num_dofs);
+    columns.resize(num_dofs);
+    diagonal.resize(num_dofs);
+}
+
+void write_waiting_block(const model::LowPhyScene& scene, const model::Articulation& articulation,
+                         const WaitingBlockTerms& terms, std::span<float> block) {
+    const uint64_t n = articulation.dof_count;
+    const uint64_t d0 = articulation.dof_start;
+    if (block.size() < n * n || terms.diagonal.size() < d0 + n || terms.axes.size() < d0 + n ||
+        terms.columns.size() < d0 + n || articulation.dof_parents.size() < n ||
+        articulation.link_start + articulation.link_count > scene.links.size()) {
+        velor_utils::fatal(kInputShorterThanScene);
+    }
+    const Spatial4* axes = terms.axes.data() + d0;
+    const Spatial4* columns = terms.columns.data() + d0;
+    const float* diagonal = terms.diagonal.data() + d0;
+    const int64_t* dof_parents = articulation.dof_parents.data();
+    const bool chain = articulation.single_chain;
+    const bool mirrored = chain && n >= kMirrorMinDofs;
+    float* values = block.data();
+    for (uint64_t i = articulation.link_start; i < articulation.link_start + articulation.link_count; ++i) {
+        const model::Joint& joint = scene.joints[scene.links[i].joint];
+        const uint64_t k = joint.dof_count();
+        const uint64_t l = joint.dof_vel_index - d0;
+        if (k == 1) {
+            if (chain) {
+                write_chain_ancestors(values, n, l, axes, columns[l], mirrored);
+            } else {
+                write_tree_ancestors(values, n, l, l, dof_parents, axes, columns[l]);
+            }
+        } else {
+            write_joint_entries(values, n, l, k, dof_parents, axes, columns + l);
+        }
+        for (uint64_t d = l; d < l + k; ++d) values[d * n + d] = diagonal[d];
+    }
+    if (mirrored) mirror_lower_triangle(values, n);
 }
 
 }  // namespace velorin_core::algorithm::world_frame

@@ -10,16 +10,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/rne.hpp"
+#include "velorin_core/algorithm/world_frame_dynamics.hpp"
 #include "velorin_core/data/dynamics.hpp"
 #include "velorin_core/model/link.hpp"
+#include "velorin_core/model/overridable.hpp"
+#include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
 #include "velorin_core/pipeline/inertia_force/inertia_matrix_bias_force.hpp"
+#include "velorin_core/pipeline/inertia_force/write_every_mass_block.hpp"
 #include "velorin_fixtures/hinge_chain.hpp"
 #include "velorin_fixtures/physics_worlds.hpp"
 #include "velorin_fixtures/stepping.hpp"
@@ -108,7 +114,7 @@ TEST(LongChain, JointDampingAndArmatureEnterAsTheDenseSolveFoldsThem) {
     }
     namespace pipeline = velorin_core::pipeline;
     world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
-                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
+                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce, pipeline::inertia_force::WriteEveryMassBlock>();
     const auto& stage = world.data.get<pipeline::inertia_force::InertiaMatrixBiasForce>();
     const auto& damping = world.model.get<velorin_core::model::LowPhyScene>().dof_acc_dampings;
     const float h = world.model.get<velorin_core::model::Options>().timestep;
@@ -148,19 +154,25 @@ uint64_t state_hash(World& world) {
 }
 
 // The states reached by the recursion's inputs as they were first laid out: the
-// path must keep them bit for bit however the mass blocks reach it.
+// path must keep them bit for bit however the mass blocks reach it. A chain pressed
+// into its joint limits has rows: its island factors the block the step writes for it.
 TEST(LongChain, StatesAfterTwentyStepsAreTheRecordedOnes) {
+    constexpr float kNoLimit = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
         bool star;
         bool prescribed;  // explicit accelerations, which enter through M a
+        uint64_t links;   // of the chain
+        float limit;      // of every hinge of the chain
         uint64_t expected;
     };
-    const Case cases[] = {{"chain", false, false, 0x1945f1fd7cb29ffe},
-                          {"chain with prescribed accelerations", false, true, 0xb15c7cb8f96c88a9},
-                          {"damped star with armature", true, false, 0xf5d447617fa8d5b4}};
+    const Case cases[] = {{"chain", false, false, 200, kNoLimit, 0x1945f1fd7cb29ffe},
+                          {"chain with prescribed accelerations", false, true, 200, kNoLimit, 0xb15c7cb8f96c88a9},
+                          {"chain in its joint limits", false, false, 60, 0.04f, 0xc60882e403120ed4},
+                          {"damped star with armature", true, false, 0, kNoLimit, 0xf5d447617fa8d5b4}};
     for (const Case& c : cases) {
-        World world(c.star ? damped_star() : velorin_fixtures::hinge_chain(200, velorin_core::model::Options{}));
+        World world(c.star ? damped_star()
+                           : velorin_fixtures::hinge_chain(c.links, velorin_core::model::Options{}, c.limit));
         auto& kinematics = world.kinematics();
         const uint64_t n = kinematics.vel.size();
         for (uint64_t d = 0; d < n; ++d) {
@@ -179,7 +191,8 @@ TEST(LongChain, StatesAfterTwentyStepsAreTheRecordedOnes) {
 }
 
 // Beyond some thousands of dofs a chain's block is written row by row and mirrored: it must
-// hold the values the pass wrote in place, bit for bit, symmetric to the last entry.
+// hold the values the pass wrote in place, bit for bit, symmetric to the last entry, when
+// it is written after the step's pass.
 TEST(LongChain, MassMatrixOfAFourThousandLinkChainIsTheRecordedOne) {
     constexpr uint64_t kLinks = 4200;
     World world(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
@@ -187,7 +200,7 @@ TEST(LongChain, MassMatrixOfAFourThousandLinkChainIsTheRecordedOne) {
     for (uint64_t d = 0; d < kLinks; ++d) kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
     namespace pipeline = velorin_core::pipeline;
     world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
-                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
+                     pipeline::inertia_force::ComputeInertiaMatrixBiasForce, pipeline::inertia_force::WriteEveryMassBlock>();
     const std::vector<float>& block = world.data.get<pipeline::inertia_force::InertiaMatrixBiasForce>().inertia_matrix;
     ASSERT_EQ(block.size(), kLinks * kLinks);
     uint64_t asymmetric = 0;
@@ -202,6 +215,113 @@ TEST(LongChain, MassMatrixOfAFourThousandLinkChainIsTheRecordedOne) {
         hash = (hash ^ bits) * 1099511628211ull;
     }
     EXPECT_EQ(hash, 0xea5d6eb0f845e78bull);
+}
+
+// Ten balls and twelve hinges in turn (42 dofs, joints of one and of three columns), each
+// joint with an armature.
+Model balls_and_hinges() {
+    LowPhySceneBuilder b(2);
+    uint64_t parent = 0;
+    for (int k = 0; k < 22; ++k) {
+        const float f = static_cast<float>(k);
+        const JointType type = k % 2 == 0 && k < 20 ? JointType::R3 : JointType::Hinge;
+        LowLinkDesc desc = link(parent, type, pose(v3(0.1f, 0.02f * f, 0.0f), about(v3(0.3f, 1, 0.2f * f), 0.2f)),
+                                body(0.2f + 0.01f * f, v3(0.05f, 0.01f, 0.0f), v3(0.002f, 0.003f, 0.001f)),
+                                k % 3 == 0 ? v3(0, 1, 0) : v3(1, 0, 0));
+        desc.armature = 0.02f;
+        parent = b.add_link(desc);
+    }
+    return finish(std::move(b));
+}
+
+// A waiting block is written from the terms the pass kept: it must hold the entries the pass
+// writes in place for a block that does not wait, bit for bit, whether the world's block is
+// written or a reader that cannot write the world has it written into its own storage.
+TEST(LongChain, WaitingBlocksHoldTheEntriesThePassWritesInPlace) {
+    namespace pipeline = velorin_core::pipeline;
+    namespace world_frame = velorin_core::algorithm::world_frame;
+    using pipeline::inertia_force::InertiaMatrixBiasForce;
+    struct Case {
+        const char* name;
+        Model (*model)();
+    };
+    const Case cases[] = {
+        {"chain of 60 hinges", [] { return velorin_fixtures::hinge_chain(60, velorin_core::model::Options{}); }},
+        {"damped star with armature", damped_star},
+        {"balls and hinges with armature", balls_and_hinges}};
+    for (const Case& c : cases) {
+        World world(c.model());
+        const auto& scene = world.model.get<velorin_core::model::LowPhyScene>();
+        auto& kinematics = world.kinematics();
+        for (uint64_t j = 0; j < scene.joints.size(); ++j) {
+            const auto& joint = scene.joints[j];
+            if (joint.type == JointType::Hinge) {
+                kinematics.pos[joint.dof_pos_index] = 0.3f * std::sin(1.3f * static_cast<float>(j));
+            }
+        }
+        for (uint64_t d = 0; d < kinematics.vel.size(); ++d) kinematics.vel[d] = std::cos(0.7f * static_cast<float>(d));
+        ASSERT_TRUE(velorin_core::algorithm::articulated_body::block_waits(scene.articulations[0])) << c.name;
+        world.run_stages<pipeline::forward::ForwardKinematic, pipeline::forward::ComputeDofWorldAxes,
+                         pipeline::inertia_force::ComputeInertiaMatrixBiasForce>();
+        auto& inertia = world.data.get_mut<InertiaMatrixBiasForce>();
+        ASSERT_EQ(inertia.block_written, std::vector<uint8_t>{0}) << c.name;
+
+        // The pass writing every block in place, and the armatures on the diagonal.
+        std::vector<world_frame::LinkCentroid> centroids;
+        world_frame::link_centroids(world.model.get<velorin_core::model::LinkInertias>().values, centroids);
+        std::vector<float> expected(inertia.inertia_matrix.size());
+        std::vector<float> bias(inertia.bias_force.size());
+        world_frame::smooth_dynamics(
+            scene,
+            {centroids, world.data.get<velorin_core::data::GlobalTransforms>().transforms,
+             world.data.get<pipeline::forward::DofWorldAxes>().axes, kinematics.vel,
+             world.data.get<velorin_core::data::DynamicsData>().external_forces,
+             world.model.get<velorin_core::model::Options>().gravity},
+            {expected, bias}, velor_utils::mem::mem_pool());
+        const auto& armatures = world.model.get<velorin_core::model::JointArmatures>().values;
+        const uint64_t n = scene.num_dof_vel;
+        for (uint64_t j = 0; j < scene.joints.size(); ++j) {
+            const auto& joint = scene.joints[j];
+            for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
+                if (armatures[j] != 0.0f) expected[d * n + d] += armatures[j];
+            }
+        }
+        EXPECT_EQ(inertia.bias_force, bias) << c.name;
+
+        std::vector<float> scratch;
+        const std::span<const float> read = pipeline::inertia_force::block_of(scene, inertia, 0, scratch);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), expected.begin(), expected.end())) << c.name << ": read";
+        pipeline::inertia_force::write_every_block(scene, inertia);
+        EXPECT_EQ(inertia.block_written, std::vector<uint8_t>{1}) << c.name;
+        EXPECT_EQ(inertia.inertia_matrix, expected) << c.name << ": written";
+    }
+}
+
+// A step writes a long articulation's block only for an island that reads it: its rows
+// factor it, or its free motion forms M a of explicit accelerations. A short one's the
+// pass writes every step.
+TEST(LongChain, AStepWritesALongBlockOnlyWhereItIsRead) {
+    constexpr float kNoLimit = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        uint64_t links;
+        float limit;
+        bool prescribed;
+        uint8_t written;
+    };
+    const Case cases[] = {{"free chain", 200, kNoLimit, false, 0},
+                          {"chain in its joint limits", 60, 0.04f, false, 1},
+                          {"chain with prescribed accelerations", 200, kNoLimit, true, 1},
+                          {"short free chain", 30, kNoLimit, false, 1}};
+    for (const Case& c : cases) {
+        World world(velorin_fixtures::hinge_chain(c.links, velorin_core::model::Options{}, c.limit));
+        auto& kinematics = world.kinematics();
+        for (uint64_t d = 0; d < c.links; ++d) kinematics.pos[d] = 0.05f * std::sin(0.7f * static_cast<float>(d));
+        if (c.prescribed) world.data.get_mut<velorin_core::data::DynamicsData>().dof_accelerations[3] = 0.5f;
+        world.step();
+        const auto& inertia = world.data.get<velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce>();
+        EXPECT_EQ(inertia.block_written, std::vector<uint8_t>{c.written}) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
 #include "velorin_core/pipeline/inertia_force/compute_inertia_matrix_bias_force.hpp"
+#include "velorin_core/pipeline/inertia_force/write_every_mass_block.hpp"
 
 namespace velorin_hl::pipeline {
 
@@ -14,6 +15,7 @@ PipelineBuilder::PipelineBuilder() {
     using forward::ComputeDofWorldAxes;
     using forward::ForwardKinematic;
     using inertia_force::ComputeInertiaMatrixBiasForce;
+    using inertia_force::WriteEveryMassBlock;
 
     add_core_step_stages(step);
 
@@ -22,6 +24,7 @@ PipelineBuilder::PipelineBuilder() {
 
     mass_matrix.add<ForwardKinematic>();
     mass_matrix.add<ComputeInertiaMatrixBiasForce, ForwardKinematic>();
+    mass_matrix.add<WriteEveryMassBlock, ComputeInertiaMatrixBiasForce>();
 }
 
 Pipelines PipelineBuilder::finish() && {

@@ -38,7 +38,8 @@ TEST(PipelineBuilder, DefaultHoldsTheCoreStagesAndFinishCompilesThem) {
     EXPECT_THAT(run_order(pipelines.forward_kinematic),
                 testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeDofWorldAxes", 2}));
     EXPECT_THAT(run_order(pipelines.mass_matrix),
-                testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeInertiaMatrixBiasForce", 2}));
+                testing::ElementsAre(P{"ForwardKinematic", 1}, P{"ComputeInertiaMatrixBiasForce", 2},
+                                     P{"WriteEveryMassBlock", 3}));
 }
 
 TEST(PipelineBuilder, PipelinesLiveInTheModelAndCopyWithIt) {

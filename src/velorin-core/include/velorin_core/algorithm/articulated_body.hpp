@@ -5,6 +5,7 @@
 // so a long chain keeps the float32 precision that a dense factor of M (whose
 // condition grows with the fourth power of the chain's length) loses.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,19 @@ namespace velorin_core::algorithm::articulated_body {
 inline constexpr std::string_view kInputShorterThanArticulation =
     "articulated-body input shorter than the articulation";
 
+// Islands without rows of at least this many dofs solve their free motion by the
+// recursion; smaller ones factor their dense mass blocks, which is faster while a
+// block's cube is small (measured on hinge chains: the dense path takes 8% fewer
+// instructions a step at 32 dofs, 12% more at 48).
+inline constexpr uint64_t kTreeFreeMotionMinDofs = 40;
+
+// Whether the smooth-dynamics pass leaves the articulation's dense block to be written when
+// a reader asks for it: an articulation this long takes the recursion whenever its island has
+// no rows, and writing its n² entries every step would make its step grow with their number.
+inline bool block_waits(const model::Articulation& articulation) {
+    return articulation.dof_count >= kTreeFreeMotionMinDofs;
+}
+
 // What the recursion reads of one world.
 struct TreeInput {
     const model::LowPhyScene* scene = nullptr;
@@ -29,7 +43,11 @@ struct TreeInput {
     std::span<const float> armatures;  // per joint, added to the diagonal of its dofs
     // Every articulation's dense mass block at its mass_matrix_offset, armature included:
     // the islands on this path read it here, as the island store holds no copy for them.
+    // A waiting block (block_waits) holds this step's values only where block_written says so.
     std::span<const float> mass_matrix;
+    std::span<const uint8_t> block_written;  // per articulation
+    // Per dof of the articulations whose blocks wait: the block's diagonal entry, armature included.
+    std::span<const float> waiting_diagonal;
 };
 
 // x ← (M + diag(armature + extra))⁻¹ x over the dofs of one articulation: M its

@@ -3,10 +3,11 @@
 // the articulation's root. One forward pass moves every link's inertia into it
 // (from its centre-of-mass terms) and forms the link's velocity, acceleration and
 // force; one backward pass sums the composite inertias (plain sums: every link is in
-// the same frame), fills the mass-matrix block and projects the forces onto the dof
-// axes. Working about the root rather than the world origin keeps the m·|p|² terms
+// the same frame), fills the mass-matrix block (or keeps what a waiting block is written
+// from) and projects the forces onto the dof axes. Working about the root rather than the world origin keeps the m·|p|² terms
 // of an articulation far from the origin out of float32 cancellation.
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "korvane_math/spatial/spatial_inertia.hpp"
 #include "korvane_math/spatial/spatial_vec.hpp"
 #include "korvane_math/spatial/transform.hpp"
+#include "korvane_math/wide.hpp"
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/model/scene.hpp"
 
@@ -38,6 +40,17 @@ struct alignas(16) LinkCentroid {
 void link_centroids(std::span<const korvane_math::spatial::RigidBodyInertia> link_inertias,
                     std::vector<LinkCentroid>& out);
 
+// A six-vector (angular; linear) as the pass holds it, in two lane values.
+struct Spatial4 {
+    korvane_math::F32x4 angular;
+    korvane_math::F32x4 linear;
+
+    // Left unset: the pass writes every entry before reading it.
+    Spatial4() {}
+    Spatial4(korvane_math::F32x4 angular_part, korvane_math::F32x4 linear_part)
+        : angular(angular_part), linear(linear_part) {}
+};
+
 struct SmoothDynamicsInput {
     std::span<const LinkCentroid> centroids;                                    // per link
     std::span<const korvane_math::spatial::PluckerTransform> world_transforms;  // per link
@@ -47,9 +60,25 @@ struct SmoothDynamicsInput {
     korvane_math::Vec3 gravity;
 };
 
+// What the pass keeps of the articulations whose blocks wait (articulated_body::block_waits),
+// to write those blocks later with the very entries it would have written: per dof of
+// such an articulation (world dof index), its axis about the articulation's origin, its
+// column of the composite inertia (that of its subtree times the axis) and the block's
+// diagonal entry.
+struct WaitingBlockTerms {
+    std::vector<Spatial4> axes;     // per dof
+    std::vector<Spatial4> columns;  // per dof
+    std::vector<float> diagonal;    // per dof
+
+    // Sized for every dof of the scene (its entries for dofs of other articulations unused).
+    void resize(uint64_t num_dofs);
+};
+
 struct SmoothDynamicsOutput {
     std::span<float> inertia_matrix;  // every articulation's block, both triangles, no armature
     std::span<float> bias_force;      // per dof
+    // Given, the blocks that wait are left unwritten and their terms go here instead.
+    WaitingBlockTerms* waiting = nullptr;
 };
 
 // The pass's per-link and per-dof tables: a caller that keeps one between calls
@@ -79,5 +108,10 @@ void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput&
 // The same with tables borrowed from the pools.
 void smooth_dynamics(const model::LowPhyScene& scene, const SmoothDynamicsInput& input,
                      const SmoothDynamicsOutput& output, velor_utils::mem::ObjectPools& pools);
+
+// Writes the block of a waiting articulation (row-major, dof_count² entries, no armature
+// beyond what the terms' diagonal holds) from the terms the pass kept for it.
+void write_waiting_block(const model::LowPhyScene& scene, const model::Articulation& articulation,
+                         const WaitingBlockTerms& terms, std::span<float> block);
 
 }  // namespace velorin_core::algorithm::world_frame

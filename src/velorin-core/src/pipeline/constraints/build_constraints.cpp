@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fmt/format.h"
+#include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
 #include "velor_utils/slice.hpp"
 #include "velorin_core/data/instance_state.hpp"
@@ -312,15 +313,40 @@ bool takes_tree_path(const StageInputs& in, const IslandedDynamicSystem& system,
                        [](float g) { return g == 0.0f; });
 }
 
+// Whether the island's explicit accelerations have a nonzero entry: the recursion then forms
+// M a from the world's blocks.
+bool has_explicit_acceleration(const StageInputs& in, const union_::ConstraintIsland& island) {
+    const std::span<const float> accelerations = in.explicit_forces.accelerations;
+    for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+        const model::Articulation& articulation = in.scene.articulations[in.hierarchy.articulations[a].articulation];
+        velor_utils::slice::check(articulation.dof_start, articulation.dof_count, accelerations.size());
+        if (korvane_math::lane_arrays::any_nonzero(accelerations.subspan(articulation.dof_start, articulation.dof_count)))
+            return true;
+    }
+    return false;
+}
+
+void write_island_blocks(const StageInputs& in, const union_::ConstraintIsland& island,
+                         InertiaMatrixBiasForce& inertia) {
+    for (uint64_t a = island.articulation_start; a < island.articulation_start + island.num_articulation; ++a) {
+        inertia_force::write_block(in.scene, in.hierarchy.articulations[a].articulation, inertia);
+    }
+}
+
 // The mass blocks of every island that factors them (the solve factors them in place, so they
-// are written every step); the recursion reads the world's blocks and gets no copy.
-void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system) {
+// are written every step); the recursion reads the world's blocks and gets no copy. A waiting
+// block of the world is written only for an island that reads it.
+void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, InertiaMatrixBiasForce& inertia) {
     const bool trees = has_tree_articulations(in.scene);
     for (size_t k = 0; k < in.hierarchy.islands.size(); ++k) {
         const union_::ConstraintIsland& island = in.hierarchy.islands[k];
         IslandPartition& partition = system.partitions[k];
         partition.mass_laid_out = !(trees && takes_tree_path(in, system, island, partition));
-        if (!partition.mass_laid_out) continue;
+        if (!partition.mass_laid_out) {
+            if (has_explicit_acceleration(in, island)) write_island_blocks(in, island, inertia);
+            continue;
+        }
+        if (trees) write_island_blocks(in, island, inertia);
         for (uint64_t g = 0; g < island.num_mass_groups; ++g) {
             const union_::MassGroup& group = in.hierarchy.mass_groups[island.mass_group_start + g];
             lay_out_mass_block(in, system, group, island.mass_offset + group.mass_offset);
@@ -556,7 +582,7 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      in.explicit_forces.accelerations,
                                      scene.dof_acc_dampings};
     place_rows(in, *constraint_data, pools);
-    lay_out_mass_blocks(in, constraint_data->system);
+    lay_out_mass_blocks(in, constraint_data->system, data.query<InertiaMatrixBiasForce&>());
     constraint_data->layout_key.without_rows = without_rows;
 }
 

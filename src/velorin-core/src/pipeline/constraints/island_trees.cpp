@@ -33,10 +33,14 @@ const algorithm::impulse_method::solver::IslandTrees* island_trees(const RunCont
     if (!has_tree_articulations(scene)) return nullptr;
     const data::InstanceState& data = context.data;
     algorithm::impulse_method::solver::IslandTrees& trees = context.pipeline.ensure<IslandTreeData>().trees;
-    trees.input = {&scene, data.get<data::LinkKinematics>().local_transforms,
+    const auto& inertia = data.get<inertia_force::InertiaMatrixBiasForce>();
+    trees.input = {&scene,
+                   data.get<data::LinkKinematics>().local_transforms,
                    model::overridable<model::LinkInertias>(model, data).values,
                    model::overridable<model::JointArmatures>(model, data).values,
-                   data.get<inertia_force::InertiaMatrixBiasForce>().inertia_matrix};
+                   inertia.inertia_matrix,
+                   inertia.block_written,
+                   inertia.waiting.diagonal};
     trees.articulations.clear();
     trees.island_starts.clear();
     for (const union_::ConstraintIsland& island : hierarchy.islands) {

@@ -7,6 +7,7 @@
 
 #include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
 #include "velorin_core/data/dynamics.hpp"
@@ -59,11 +60,13 @@ public:
     algorithm::world_frame::SmoothDynamicsScratch scratch;
 };
 
-// Adds each joint's armature to the diagonal entries of its dofs.
+// Adds each joint's armature to the diagonal entries of its dofs (those of a waiting block
+// where the pass kept them).
 void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& armatures,
-                  std::vector<float>& inertia_matrix) {
+                  InertiaMatrixBiasForce& output) {
     // Most models have none: one pass over the values, four lanes at a time.
     if (!korvane_math::lane_arrays::any_nonzero(armatures.values)) return;
+    std::vector<float>& inertia_matrix = output.inertia_matrix;
     uint64_t k = 0;
     for (const model::Articulation& articulation : scene.articulations) {
         const uint64_t n = articulation.dof_count;
@@ -72,6 +75,7 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
             velor_utils::fatal(
                 fmt::format(kBlockOutsideStorage, articulation.mass_matrix_offset, end, inertia_matrix.size()));
         }
+        const bool waits = algorithm::articulated_body::block_waits(articulation);
         float* block = inertia_matrix.data() + articulation.mass_matrix_offset;
         for (uint64_t j = articulation.joint_start; j < articulation.joint_start + articulation.joint_count; ++j) {
             const float armature = model::checked(armatures.values, k);
@@ -80,9 +84,27 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
             if (armature == 0.0f) continue;
             const model::Joint& joint = scene.joints[j];
             const uint64_t first = joint.dof_vel_index - articulation.dof_start;
-            for (uint64_t l = first; l < first + joint.dof_count(); ++l) block[l * n + l] += armature;
+            for (uint64_t l = first; l < first + joint.dof_count(); ++l) {
+                if (waits) {
+                    model::checked(output.waiting.diagonal, articulation.dof_start + l) += armature;
+                } else {
+                    block[l * n + l] += armature;
+                }
+            }
         }
     }
+}
+
+// Which blocks the pass writes this step: all but the waiting ones, whose terms it keeps.
+bool mark_written_blocks(const model::LowPhyScene& scene, InertiaMatrixBiasForce& output) {
+    output.block_written.resize(scene.articulations.size());
+    bool any_waiting = false;
+    for (size_t a = 0; a < scene.articulations.size(); ++a) {
+        const bool waits = algorithm::articulated_body::block_waits(scene.articulations[a]);
+        output.block_written[a] = waits ? 0 : 1;
+        any_waiting = any_waiting || waits;
+    }
+    return any_waiting;
 }
 
 }  // namespace
@@ -117,15 +139,19 @@ void ComputeInertiaMatrixBiasForce::run_with_mems(const RunContext& context, vel
 
     output.inertia_matrix.resize(scene.articulations.mass_matrix_size);
     output.bias_force.resize(scene.num_dof_vel);
+    const bool any_waiting = mark_written_blocks(scene, output);
+    if (any_waiting) output.waiting.resize(scene.num_dof_vel);
     const algorithm::world_frame::SmoothDynamicsInput input{centroids->of(link_inertias.values),
                                                             global_transforms.transforms,
                                                             world_axes,
                                                             dof_kinematics.vel,
                                                             dynamics.external_forces,
                                                             gravity};
-    algorithm::world_frame::smooth_dynamics(scene, input, {output.inertia_matrix, output.bias_force},
+    algorithm::world_frame::smooth_dynamics(scene, input,
+                                            {output.inertia_matrix, output.bias_force,
+                                             any_waiting ? &output.waiting : nullptr},
                                             context.pipeline.ensure<SmoothDynamicsTables>().scratch);
-    add_armature(scene, armatures, output.inertia_matrix);
+    add_armature(scene, armatures, output);
 }
 
 }  // namespace velorin_core::pipeline::inertia_force

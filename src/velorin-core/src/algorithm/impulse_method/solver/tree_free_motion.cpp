@@ -15,18 +15,33 @@ namespace velorin_core::algorithm::impulse_method::solver {
 namespace {
 
 constexpr const char* kBlockNotArticulation = "mass block {} holds {} dofs, its articulation {}";
+constexpr const char* kBlockNotWritten = "mass block of articulation {} read before the step wrote it";
 
 // The world's dense block of the island's block b, which is that of one articulation: row-major
 // and symmetric, so it reads as the column-major block the store would hold.
 std::span<const float> world_block(const ImpulseDynamicSystem& system, uint64_t b) {
     const articulated_body::TreeInput& input = *system.tree.input;
-    const model::Articulation& articulation = input.scene->articulations[system.tree.articulations[b]];
+    const uint64_t index = system.tree.articulations[b];
+    const model::Articulation& articulation = input.scene->articulations[index];
     const uint64_t k = system.mass.block_size(b);
     if (articulation.dof_count != k) {
         velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotArticulation), b, k, articulation.dof_count));
     }
+    if (index >= input.block_written.size() || input.block_written[index] == 0) {
+        velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotWritten), index));
+    }
     velor_utils::slice::check(articulation.mass_matrix_offset, k * k, input.mass_matrix.size());
     return input.mass_matrix.subspan(articulation.mass_matrix_offset, k * k);
+}
+
+// Entry (d, d) of the world's block of the island's block b: a waiting block's from the
+// diagonal the step kept for it.
+float world_diagonal(const ImpulseDynamicSystem& system, uint64_t b, uint64_t d) {
+    const articulated_body::TreeInput& input = *system.tree.input;
+    const model::Articulation& articulation = input.scene->articulations[system.tree.articulations[b]];
+    if (!articulated_body::block_waits(articulation)) return world_block(system, b)[d * articulation.dof_count + d];
+    velor_utils::slice::check(articulation.dof_start + d, 1, input.waiting_diagonal.size());
+    return input.waiting_diagonal[articulation.dof_start + d];
 }
 
 }  // namespace
@@ -73,9 +88,8 @@ bool solve_tree_free_motion(ImpulseDynamicSystem& system, std::span<float> acc) 
             velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotArticulation), b, k, articulation.dof_count));
         }
         if (system.joint_damping) {
-            const std::span<const float> block = world_block(system, b);
             for (uint64_t d = 0; d < k; ++d) {
-                const float damping = (*system.joint_damping)[first + d] * block[d * k + d];
+                const float damping = (*system.joint_damping)[first + d] * world_diagonal(system, b, d);
                 acc[first + d] -= damping * system.velocity[first + d];
                 extra[first + d] = h * damping;
             }

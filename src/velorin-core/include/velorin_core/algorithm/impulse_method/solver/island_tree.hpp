@@ -10,10 +10,8 @@
 namespace velorin_core::algorithm::impulse_method::solver {
 
 // Islands without rows of at least this many dofs solve their free motion by the
-// articulated-body recursion; smaller ones factor their dense mass blocks, which is
-// faster while a block's cube is small (measured on hinge chains: the dense path
-// takes 8% fewer instructions a step at 32 dofs, 12% more at 48).
-inline constexpr uint64_t kTreeFreeMotionMinDofs = 40;
+// articulated-body recursion (which says why there).
+using articulated_body::kTreeFreeMotionMinDofs;
 
 // One island's articulations, one per mass block in block order; empty when a block
 // holds several articulations (coupled by damping), which the recursion cannot split.
