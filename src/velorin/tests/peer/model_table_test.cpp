@@ -106,7 +106,8 @@ const Row kRows[] = {
     // distance 0 is decided by rounding (float32 here), 0 to 4 per face. The
     // contact rows are soft, regularised by the exact row diagonal where the
     // peer takes an approximation: the stack settles 2 mm per face where the
-    // peer's settles 1 mm.
+    // peer's settles 1 mm. That softness puts the tower past its buckling
+    // threshold: it leans over in seconds (the long run checks only for sanity).
     {.name = "box_stack_10",
      .file = kBench / "box_stack_10.xml",
      .tolerances = {.contact_count = 12, .touching_pairs = false, .steps = 200, .trajectory = 0.02},
