@@ -202,8 +202,9 @@ bool TextureCache::less(const std::pair<ImageDesc, uint32_t>& a, const std::pair
     return tie(a) < tie(b);
 }
 
-Image& TextureCache::get(const ImageDesc& desc, uint32_t n) {
+Image& TextureCache::get(const ImageDesc& desc, uint32_t n, bool* created) {
     Entry& entry = entries_[{desc, n}];
+    if (created != nullptr) *created = !entry.image;
     if (!entry.image) entry.image = std::make_unique<Image>(device_, desc);
     entry.used = true;
     return *entry.image;
@@ -211,10 +212,14 @@ Image& TextureCache::get(const ImageDesc& desc, uint32_t n) {
 
 void TextureCache::end_frame() {
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (!it->second.used) {
+        Entry& entry = it->second;
+        if (entry.used) {
+            entry.used = false;
+            entry.idle = 0;
+            ++it;
+        } else if (++entry.idle > idle_frames_) {
             it = entries_.erase(it);
         } else {
-            it->second.used = false;
             ++it;
         }
     }

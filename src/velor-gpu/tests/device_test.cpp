@@ -191,6 +191,24 @@ TEST(Device, TextureCacheKeepsTexturesAcrossFramesAndDropsUnusedOnes) {
     EXPECT_EQ(textures.size(), 1u);
 }
 
+TEST(Device, ATextureCacheWithIdleFramesKeepsATextureThatManyFramesUnasked) {
+    auto device = make_device();
+    ASSERT_TRUE(device);
+    TextureCache textures(*device, 2);
+    ImageDesc color{.width = 8, .height = 8, .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT};
+    bool created = false;
+    const VkImage first = textures.get(color, 0, &created).handle();
+    EXPECT_TRUE(created);
+    // The end of the frame that asked for it, then two frames without it: kept.
+    for (int i = 0; i < 3; ++i) textures.end_frame();
+    EXPECT_EQ(textures.get(color, 0, &created).handle(), first);
+    EXPECT_FALSE(created);
+    for (int i = 0; i < 4; ++i) textures.end_frame();  // a third frame without it drops it
+    EXPECT_EQ(textures.size(), 0u);
+    textures.get(color, 0, &created);
+    EXPECT_TRUE(created);
+}
+
 TEST(Device, PipelineCacheBuildsOnePipelinePerDescription) {
     auto device = make_device();
     ASSERT_TRUE(device);

@@ -37,6 +37,9 @@ constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 constexpr VkFormat kOutputFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr uint32_t kMaxViewSide = 16384;
 constexpr uint32_t kMaterialSetsPerPool = 64;
+// Render calls a texture outlives unasked: a camera drawn in a later call of
+// the same frame (views split by environment light, say) keeps its histories.
+constexpr uint32_t kHistoryIdleCalls = 8;
 
 struct GpuMesh : MeshBuffers {
     Vec3 center = Vec3::zero();  // bounding sphere in the mesh's frame
@@ -127,6 +130,7 @@ struct TemporalHistory {
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t last_render = 0;
+    uint32_t frame = 0;  // of the anti-aliasing
     Mat4 view_projection = Mat4::identity();  // unjittered
 };
 
@@ -164,13 +168,13 @@ struct Renderer::State {
     VkDescriptorSetLayout occlusion_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout temporal_layout = VK_NULL_HANDLE;
     VkDescriptorSetLayout screen_space_light_layout = VK_NULL_HANDLE;  // the chain's result and settings
-    std::vector<TemporalHistory> temporal_histories;  // by the view's position in the render call
+    std::vector<TemporalHistory> temporal_histories;  // by the view's history slot
     std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
     bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
-        : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d), uniforms(d) {}
+        : device(d), options(o), set_layouts(d), samplers(d), pipelines(d, shaders), targets(d, kHistoryIdleCalls), uniforms(d) {}
 
     ~State() {
         vkDeviceWaitIdle(device.handle());
@@ -595,6 +599,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     std::vector<RenderedImage> images;
     for (const View& view : views) {
         const auto view_index = static_cast<uint32_t>(&view - views.data());
+        const uint32_t history_slot = view.history_slot.value_or(view_index);
         const Camera& camera = view.camera;
         const auto sees = [&](size_t i) { return !camera.layers || camera.layers->intersects(instance_layers[i]); };
         const VkSampleCountFlagBits samples = view.msaa == 4 ? VK_SAMPLE_COUNT_4_BIT : VK_SAMPLE_COUNT_1_BIT;
@@ -856,7 +861,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 for (size_t i = 0; i < deferred::kGBufferTargets; ++i) {
                     chain_view.gbuffer[i] = gbuffer.targets[i]->view();
                 }
-                s.screen_space_light->prepare(view_index, chain_view, s.targets);
+                s.screen_space_light->prepare(history_slot, chain_view, s.targets);
                 visibility_of_chain = s.screen_space_light->ssao_texture();
                 deferred::write_screen_space_light_set(s.device.handle(), light_set, nearest,
                                                        s.screen_space_light->ssgi_texture(),
@@ -876,25 +881,30 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
             if (!pipeline) return velor_utils::error(pipeline.error());
             temporal_pipeline = *pipeline;
-            if (s.temporal_histories.size() <= view_index) s.temporal_histories.resize(view_index + 1);
-            TemporalHistory& past = s.temporal_histories[view_index];
+            if (s.temporal_histories.size() <= history_slot) s.temporal_histories.resize(history_slot + 1);
+            TemporalHistory& past = s.temporal_histories[history_slot];
             // A new size, or a frame without the pass, leaves no history of this view.
-            const bool kept = past.width == w && past.height == h && past.last_render + 1 == s.render_count;
+            const uint32_t frame_index = view.temporal_anti_aliasing->frame;
+            const bool consecutive = view.history_slot ? past.last_render != 0 && past.frame + 1 == frame_index
+                                                       : past.last_render + 1 == s.render_count;
+            // Usages of their own keep the histories apart from the frame's HDR targets.
+            const ImageDesc history_desc{.width = w, .height = h, .format = kHdrFormat,
+                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                         .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            // The two history images swap roles each time the view is drawn.
+            const uint32_t parity = view.history_slot ? frame_index % 2 : static_cast<uint32_t>(s.render_count % 2);
+            history_write = &s.targets.get(history_desc, 2 * history_slot + parity);
+            bool history_lost = false;  // dropped by the cache meanwhile: nothing to blend with
+            Image& history_read = s.targets.get(history_desc, 2 * history_slot + 1 - parity, &history_lost);
+            const bool kept = past.width == w && past.height == h && consecutive && !history_lost;
             const bool reset = view.temporal_anti_aliasing->reset || !kept;
             const Mat4 unjittered = perspective_infinite_reversed(camera.fovy, aspect, camera.near) *
                                     rigid_inverse(camera.position, camera.rotation);
             const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
             temporal_constants.previous_view_projection = reset ? unjittered.m : past.view_projection.m;
             temporal_constants.params = {jx, jy, reset ? 1.0f : 0.0f, 0.0f};
-            past = {w, h, s.render_count, unjittered};
-            // Usages of their own keep the histories apart from the frame's HDR targets.
-            const ImageDesc history_desc{.width = w, .height = h, .format = kHdrFormat,
-                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                         .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            const uint32_t parity = static_cast<uint32_t>(s.render_count % 2);
-            history_write = &s.targets.get(history_desc, 2 * view_index + parity);
-            Image& history_read = s.targets.get(history_desc, 2 * view_index + 1 - parity);
+            past = {w, h, s.render_count, frame_index, unjittered};
             resolved = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
                                                 .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,

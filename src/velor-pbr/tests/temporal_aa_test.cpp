@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "gpu_fixture.hpp"
 #include "velor_pbr/png_file.hpp"
@@ -114,6 +115,35 @@ TEST_F(TemporalAaTest, AResizeOrAFrameWithoutThePassStartsTheHistoryAgain) {
     const RenderedImage after_gap = render(TemporalAntiAliasing{.frame = 7}, 96);
     const RenderedImage reset_again = render(TemporalAntiAliasing{.frame = 7, .reset = true}, 96);
     EXPECT_EQ(largest_difference(after_gap, reset_again), 0);
+}
+
+TEST_F(TemporalAaTest, ViewsDrawnInSeparateCallsKeepTheirOwnHistoriesByTheirSlots) {
+    View box_view = view_;
+    View floor_view = view_;  // turned away from the box: floor and background only
+    floor_view.camera.rotation = Quat::from_axis_angle(Vec3{{1, 0, 0}}, 0.9f);
+    const auto sequence = [&](const std::vector<View*>& cameras, uint32_t frames) {
+        RenderedImage last;
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            for (View* camera : cameras) {
+                camera->temporal_anti_aliasing = TemporalAntiAliasing{.frame = frame};
+                const RenderedImage image = render_one(frame_, *camera);
+                if (camera == &box_view) last = image;
+            }
+        }
+        return last;
+    };
+    box_view.history_slot = 5;
+    const RenderedImage alone = sequence({&box_view}, 9);
+    // Each frame the box view and the floor view in calls of their own, as a
+    // renderer's caller splitting its cameras by environment light draws them.
+    box_view.history_slot = 0;
+    floor_view.history_slot = 1;
+    const RenderedImage beside = sequence({&box_view, &floor_view}, 9);
+    EXPECT_EQ(largest_difference(alone, beside), 0) << "the floor view's history blended into the box view's";
+    // Without slots both take position 0's history: the box view's image is not its own.
+    box_view.history_slot.reset();
+    floor_view.history_slot.reset();
+    EXPECT_GT(largest_difference(alone, sequence({&box_view, &floor_view}, 9)), 8);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
@@ -183,6 +184,11 @@ public:
             view = *scene_view;
         }
         apply_effects(view);
+        // One capture a render call: each camera keeps its screen-space history in a slot of its own.
+        const std::tuple<int, uint64_t, uint64_t> camera{static_cast<int>(target.kind), target.world_index,
+                                                         target.camera_index};
+        view.history_slot =
+            history_slots_.try_emplace(camera, static_cast<uint32_t>(history_slots_.size())).first->second;
         auto images = renderer_->render(frame, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
         velor_pbr::RenderedImage image = std::move(images->front());
@@ -456,6 +462,7 @@ private:
 
     std::unique_ptr<velor_gpu::Device> device_;
     std::unique_ptr<velor_pbr::Renderer> renderer_;
+    std::map<std::tuple<int, uint64_t, uint64_t>, uint32_t> history_slots_;  // by captured camera
     std::unique_ptr<GizmoOverlay> overlay_;
     std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> points_;
     std::vector<velor_pbr::outputs::GpuPointCloud> clouds_;

@@ -162,6 +162,7 @@ struct GpuContext {
     std::unique_ptr<velor_pbr::outputs::PointCloudRenderer> point_renderer;
     bool point_renderer_failed = false;
     std::unordered_map<Entity, velor_pbr::outputs::GpuPointCloud> clouds;
+    std::unordered_map<Entity, uint32_t> history_slots;  // by camera, never reused
 
     ~GpuContext() {
         clouds.clear();
@@ -409,6 +410,10 @@ void extract(SystemContext& c) {
         apply_render_effects(view, main.resource<DefaultOpaqueRendererMethod>(),
                              main.resource<visual::VisualConfig>(), gpu.frame,
                              main.get<ssgi::ScreenSpaceGlobalIllumination>(e));
+        // Views are drawn in several render calls (by environment light and
+        // visibility ranges): each camera keeps its histories in a slot of its own.
+        view.history_slot =
+            gpu.history_slots.try_emplace(e, static_cast<uint32_t>(gpu.history_slots.size())).first->second;
         std::optional<ExtractedEnvironment> environment;
         if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
             want_image(main, gpu, out, light->diffuse_map);

@@ -132,14 +132,17 @@ private:
 };
 
 // Render textures by description: a frame that asks for the same description
-// as the frame before gets the same texture back; textures no frame asked for
-// since the previous end_frame are dropped then.
+// as one of the frames before gets the same texture back; a texture is dropped
+// at the end_frame that finds it unasked for more than `idle_frames` frames in
+// a row (0: dropped at the first frame that does not ask for it).
 class TextureCache {
 public:
-    explicit TextureCache(Device& device) : device_(device) {}
+    explicit TextureCache(Device& device, uint32_t idle_frames = 0) : device_(device), idle_frames_(idle_frames) {}
 
-    // The n-th texture of this description in the frame (n counts from 0).
-    Image& get(const ImageDesc& desc, uint32_t n = 0);
+    // The n-th texture of this description in the frame (n counts from 0);
+    // `created` (when given) tells whether it was made by this call, its
+    // contents undefined.
+    Image& get(const ImageDesc& desc, uint32_t n = 0, bool* created = nullptr);
     void end_frame();
     size_t size() const { return entries_.size(); }
 
@@ -147,8 +150,10 @@ private:
     struct Entry {
         std::unique_ptr<Image> image;
         bool used = false;
+        uint32_t idle = 0;  // end_frames in a row that found it unused
     };
     Device& device_;
+    uint32_t idle_frames_;
     std::map<std::pair<ImageDesc, uint32_t>, Entry, bool (*)(const std::pair<ImageDesc, uint32_t>&,
                                                             const std::pair<ImageDesc, uint32_t>&)>
         entries_{&less};

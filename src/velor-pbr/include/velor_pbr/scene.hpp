@@ -140,8 +140,8 @@ struct Camera {
 };
 
 // Temporal anti-aliasing of a deferred view: the projection jittered by
-// `frame` (temporal_jitter) and the image blended with the view's history,
-// which a view keeps by its position in the render call. `reset` drops it.
+// `frame` (temporal_jitter) and the image blended with the view's history
+// (see `View::history_slot`). `reset` drops it.
 struct TemporalAntiAliasing {
     uint32_t frame = 0;
     bool reset = false;
@@ -158,10 +158,17 @@ struct View {
     std::optional<AmbientOcclusion> ambient_occlusion;  // deferred views only
     std::optional<TemporalAntiAliasing> temporal_anti_aliasing;  // deferred views only
     // Screen-space reflections and one bounce of diffuse light, from the
-    // previous frame's lit image of the view (kept by its position in the
-    // render call, as the temporal history): deferred views only, clamped as
-    // the render world's copy is.
+    // previous frame's lit image of the view (kept in its history slot, as the
+    // temporal history): deferred views only, clamped as the render world's
+    // copy is.
     std::optional<ssgi::ScreenSpaceGlobalIllumination> screen_space_gi;
+    // Where the view keeps its histories between renders (temporal
+    // anti-aliasing, the screen-space chain). Without a slot, its position in
+    // the render call, and the temporal history carries over from the render
+    // call just before. A view drawn in a different call each frame names its
+    // slot (one per camera), and its temporal history then carries over from
+    // the previous `frame` of its anti-aliasing, whatever call drew that.
+    std::optional<uint32_t> history_slot;
     // Blended materials by weighted blended transparency instead of sorted blending.
     bool order_independent_transparency = false;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;
