@@ -56,15 +56,7 @@ struct FreeCameraImage {
     velor_app::Entity free;
 
     FreeCameraImage() {
-        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-        app.add_plugin(
-            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-        auto plugin = render_toolkit::app::RenderPlugin::create();
-        EXPECT_TRUE(plugin) << plugin.error();
-        if (plugin) app.add_plugin(std::move(*plugin));
-        dazoduda::plugins::MultibodyPlugins group;
-        group.headless = true;
-        group.add_to(app);
+        dazoduda_test::add_drawn_viewer(app);
         velor_app::World& w = app.world();
         w.init_resource<dazoduda::ui::scenes::KeyframeConfig>();
         EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverFloor), {}));
@@ -87,7 +79,9 @@ struct FreeCameraImage {
         const auto* views = app.render()->world().resource<render_toolkit::app::RenderedViews>();
         EXPECT_TRUE(views != nullptr && views->images.count(free));
         if (views == nullptr || !views->images.count(free)) return {};
-        const std::string png = ::testing::TempDir() + "dazoduda_free_camera.png";
+        // Named by the test: ctest runs the fixture's tests side by side.
+        const std::string png = ::testing::TempDir() + "dazoduda_free_camera_" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
         EXPECT_TRUE(velor_pbr::write_png(png, views->images.at(free)));
         auto read = velor_pbr::read_png(png);
         std::filesystem::remove(png);

@@ -3,14 +3,37 @@
 // image target, and one sun in place of the spawn's lights, so colours depend
 // on the scene alone.
 
-#include <cstdint>
+#include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+
+#include "dazoduda/plugins.hpp"
 #include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/light_tracking.hpp"
+#include "velor_app/app.hpp"
+#include "velor_app/asset/plugin.hpp"
 #include "velor_app/ecs/world.hpp"
+#include "velor_app/time.hpp"
 
 namespace dazoduda_test {
+
+// The headless viewer's core group drawn by the render plug-in, with the clock
+// and an in-memory asset source; false (a test failure noted) without a device.
+inline bool add_drawn_viewer(velor_app::App& app) {
+    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
+    auto plugin = render_toolkit::app::RenderPlugin::create();
+    EXPECT_TRUE(plugin) << plugin.error();
+    if (!plugin) return false;
+    app.add_plugin(std::move(*plugin));
+    dazoduda::plugins::MultibodyPlugins group;
+    group.headless = true;
+    group.add_to(app);
+    return true;
+}
 
 // Exposure for a 20000 lx sun.
 inline constexpr float kSunExposure = 1.0f / 20000.0f;

@@ -214,16 +214,8 @@ struct DrawnLoop {
     velor_app::Entity camera;
 
     DrawnLoop() {
-        app.add_plugin(std::make_unique<velor_app::TimePlugin>());
+        dazoduda_test::add_drawn_viewer(app);
         app.world().resource_mut<velor_app::Time>()->manual_delta = 10ms;
-        app.add_plugin(
-            std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-        auto plugin = render_toolkit::app::RenderPlugin::create();
-        EXPECT_TRUE(plugin) << plugin.error();
-        if (plugin) app.add_plugin(std::move(*plugin));
-        dazoduda::plugins::MultibodyPlugins group;
-        group.headless = true;
-        group.add_to(app);
         render_toolkit::app::ViewSettings view;
         view.exposure = dazoduda_test::kSunExposure;
         const velor_pbr::Camera side = side_camera();
@@ -358,14 +350,7 @@ constexpr std::string_view kRedBoxInGroupOne = R"(<mujoco><worldbody>
 // toggle takes the box out of its image and puts it back.
 TEST(SimulatedImage, AGeometryGroupToggledOffInTheScenesViewLeavesTheFreeCamerasImage) {
     velor_app::App app{true};
-    app.add_plugin(std::make_unique<velor_app::TimePlugin>());
-    app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(std::make_shared<velor_app::asset::MemoryReader>()));
-    auto plugin = render_toolkit::app::RenderPlugin::create();
-    ASSERT_TRUE(plugin) << plugin.error();
-    app.add_plugin(std::move(*plugin));
-    dazoduda::plugins::MultibodyPlugins group;
-    group.headless = true;
-    group.add_to(app);
+    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app));
     app.world().init_resource<dazoduda::ui::scenes::KeyframeConfig>();
     velor_app::World& world = app.world();
     ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kRedBoxInGroupOne), {}));
