@@ -2,7 +2,10 @@
 // onto its floor and lying there), side by side with the peer's Newton: the
 // histogram of iterations per step (velorin's from its solve report, the
 // peer's from its solver statistics), their medians, and wall-time steps per
-// second of both, with velorin's PGS beside them for reference.
+// second of both, with velorin's PGS beside them for reference. The peer's
+// Newton starts each step from the last step's accelerations (its warm start)
+// where velorin's starts from the free motion; the peer's Newton without its
+// warm start is shown too, for the iterations that start alone costs.
 //
 // The pelvis and the thighs overlap where the hips join; the bench keeps
 // those pairs apart with excludes added to the model text in memory, so that
@@ -130,7 +133,7 @@ double velorin_rate(const velorin_core::model::Model& model, int steps, Histogra
     return velorin_bench::median(rates);
 }
 
-double peer_rate(const std::string& xml, int steps, Histogram& histogram) {
+double peer_rate(const std::string& xml, int steps, bool warm_start, Histogram& histogram) {
     const auto path = std::filesystem::temp_directory_path() / ("humanoid_newton_bench_" + std::to_string(getpid()) + ".xml");
     // The sample's meshes and textures are builtin: the copy loads from anywhere.
     std::ofstream(path) << xml;
@@ -138,6 +141,7 @@ double peer_rate(const std::string& xml, int steps, Histogram& histogram) {
     mjModel* model = mj_loadXML(path.c_str(), nullptr, error, sizeof error);
     std::filesystem::remove(path);
     if (model == nullptr) fail(std::string("the peer cannot load the humanoid: ") + error);
+    if (!warm_start) model->opt.disableflags |= mjDSBL_WARMSTART;
     std::vector<double> rates;
     for (int run = 0; run < kRuns; ++run) {
         mjData* data = mj_makeData(model);
@@ -162,12 +166,16 @@ int main(int argc, char** argv) {
     Histogram velorin;
     velorin.unconverged = 0;
     Histogram peer;
+    Histogram peer_cold;
     const double newton = velorin_rate(velorin_model(xml, 3), steps, &velorin);
     const double pgs = velorin_rate(velorin_model(xml, 0), steps, nullptr);
-    const double peer_newton = peer_rate(xml, steps, peer);
+    const double peer_newton = peer_rate(xml, steps, true, peer);
+    const double peer_cold_newton = peer_rate(xml, steps, false, peer_cold);
     velorin.print("velorin Newton");
     peer.print("peer Newton");
-    std::printf("steps/s (wall, median of %d runs of %d steps): velorin Newton %.0f, velorin PGS %.0f, peer Newton %.0f\n",
-                kRuns, steps, newton, pgs, peer_newton);
+    peer_cold.print("peer Newton without warm start");
+    std::printf("steps/s (wall, median of %d runs of %d steps): velorin Newton %.0f, velorin PGS %.0f, peer Newton %.0f, "
+                "peer Newton without warm start %.0f\n",
+                kRuns, steps, newton, pgs, peer_newton, peer_cold_newton);
     return 0;
 }
