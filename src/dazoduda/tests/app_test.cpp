@@ -538,9 +538,14 @@ TEST(SceneRecords, AStartUpFileThatFailsToLoadIsReportedAndTheAppRunsOn) {
     };
     DazodUda{headless_with({std::filesystem::path(VELORIN_MODELS_DIR "/missing.kvr.json"), false}), std::move(host)}
         .run();
+    // The failure comes from the asset tasks, in whichever frame they finish.
+    const std::string failure = "Failed to load " VELORIN_MODELS_DIR "/missing.kvr.json";
+    const auto reported = std::find(calls.begin(), calls.end(), failure);
+    ASSERT_NE(reported, calls.end());
+    EXPECT_GT(reported - calls.begin(), 2) << "reported after the set-up";
+    calls.erase(reported);
     EXPECT_EQ(calls, (std::vector<std::string>{"frame_waiter", "configure_app", "setup with 0 instance(s)", "on_update",
-                                               "Failed to load " VELORIN_MODELS_DIR "/missing.kvr.json", "on_update",
-                                               "on_update"}))
+                                               "on_update", "on_update"}))
         << "the app runs on without a scene";
 }
 
