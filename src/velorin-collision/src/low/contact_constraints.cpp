@@ -111,6 +111,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     if (surfaces != nullptr && surfaces->ranges.empty()) surfaces = nullptr;
 
     Scratch& s = scratch();
+    // Rows are asked in the order the last step stored them.
+    size_t warm_cursor = 0;
     for (ActiveContact& active : set->active) {
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
@@ -190,7 +192,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         auto key = [&](uint32_t axis) {
             return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
         };
-        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, set->warm_start(key(0)));
+        const constraints::buffer::PushResult normal =
+            rows.push(normal_row, normal_params, set->warm_start(key(0), warm_cursor));
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
@@ -213,8 +216,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed =
-                rows.push(write(set->axis_of(active, axis), angular, !angular), friction, set->warm_start(key(axis)));
+            const auto pushed = rows.push(write(set->axis_of(active, axis), angular, !angular), friction,
+                                          set->warm_start(key(axis), warm_cursor));
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
