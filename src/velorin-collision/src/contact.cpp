@@ -30,8 +30,8 @@ constexpr size_t kInsertionMovesPerEntry = 8;
 bool below(const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; }
 
 // Sorts a list whose entries sit near their places (a pair's contacts in its
-// tester's order, the pairs ascending) by insertion; false, leaving the list
-// permuted, once the moves pass max_moves.
+// tester's order, the pairs ascending) by insertion; false once the moves
+// pass max_moves, the list then half shifted (to be filled again).
 bool sort_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
     size_t moves = 0;
     for (size_t i = 1; i < lambdas.size(); ++i) {
