@@ -16,6 +16,8 @@
 //                                          the sum of the positions (for callgrind: two counts'
 //                                          difference over their steps' is one step's cost), the
 //                                          solve's iterations and the contact rows per step
+//   contact-step-bench --steps_only=peer:<scene>:<pgs|newton>:<steps>
+//                                          steps the peer alone the same way (for its count)
 //
 // Rates are items_per_second over wall time; the machine's load shows in
 // them, so compare runs with --benchmark_repetitions and their medians. After
@@ -180,7 +182,27 @@ void register_cases(bool with_peer) {
     }
 }
 
+#ifdef VELORIN_HAVE_PEER
+int run_peer_steps_only(const SceneCase& scene, const SolverPair& solver, int steps) {
+    velorin_test::PeerWorld peer(scene_mjcf(scene.layout()),
+                                 "velorin_contact_bench_" + std::to_string(::getpid()) + ".xml");
+    if (peer.model == nullptr) {
+        std::fprintf(stderr, "contact_step_bench: %s\n", peer.error.c_str());
+        return 1;
+    }
+    peer.model->opt.solver = solver.peer;
+    for (int s = 0; s < steps; ++s) mj_step(peer.model, peer.data);
+    double sum = 0.0;
+    for (int i = 0; i < peer.model->nq; ++i) sum += peer.data->qpos[i];
+    std::printf("checksum=%.17g contacts=%d\n", sum, peer.data->ncon);
+    return 0;
+}
+#endif
+
 int run_steps_only(std::string_view spec) {
+    constexpr std::string_view kPeerPrefix = "peer:";
+    const bool peer = spec.starts_with(kPeerPrefix);
+    if (peer) spec.remove_prefix(kPeerPrefix.size());
     const size_t first = spec.find(':');
     const size_t second = spec.rfind(':');
     const SceneCase* scene = nullptr;
@@ -189,10 +211,18 @@ int run_steps_only(std::string_view spec) {
     }
     const std::string_view solver = second > first ? spec.substr(first + 1, second - first - 1) : "";
     if (scene == nullptr || second == first || (solver != kPgs.name && solver != kNewton.name)) {
-        std::fprintf(stderr, "contact_step_bench: usage: --steps_only=<scene>:<pgs|newton>:<steps>\n");
+        std::fprintf(stderr, "contact_step_bench: usage: --steps_only=[peer:]<scene>:<pgs|newton>:<steps>\n");
         return 1;
     }
     const int steps = std::atoi(std::string(spec.substr(second + 1)).c_str());
+    if (peer) {
+#ifdef VELORIN_HAVE_PEER
+        return run_peer_steps_only(*scene, solver == kPgs.name ? kPgs : kNewton, steps);
+#else
+        std::fprintf(stderr, "contact_step_bench: built without the peer\n");
+        return 1;
+#endif
+    }
     velorin_core::model::Model model =
         velorin_model(scene->layout(), solver == kPgs.name ? kPgs.velorin : kNewton.velorin);
     model.get_mut<velorin_core::pipeline::constraints::ConstraintsReportModel>().enabled = true;

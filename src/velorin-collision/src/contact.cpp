@@ -22,25 +22,82 @@ Vec3 ContactSet::axis_of(const ActiveContact& active, uint32_t axis) const {
     velor_utils::fatal(fmt::format(kAxisOutOfRange, axis, active.contact_index));
 }
 
+namespace {
+
+// Moves per entry an insertion sort may take before the list counts as unsorted.
+constexpr size_t kInsertionMovesPerEntry = 8;
+
+bool below(const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; }
+
+// Sorts a list whose entries sit near their places (a pair's contacts in its
+// tester's order, the pairs ascending) by insertion; false once the moves
+// pass max_moves, the list then half shifted (to be filled again).
+bool sort_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
+    size_t moves = 0;
+    for (size_t i = 1; i < lambdas.size(); ++i) {
+        if (!below(lambdas[i], lambdas[i - 1])) continue;
+        const FeatureLambda moved = lambdas[i];
+        size_t j = i;
+        for (; j > 0 && below(moved, lambdas[j - 1]); --j) {
+            if (++moves > max_moves) return false;
+            lambdas[j] = lambdas[j - 1];
+        }
+        lambdas[j] = moved;
+    }
+    return true;
+}
+
+std::vector<FeatureLambda>::const_iterator first_not_below(const std::vector<FeatureLambda>& lambdas,
+                                                           const FeatureKey& key) {
+    return std::lower_bound(lambdas.begin(), lambdas.end(), key,
+                            [](const FeatureLambda& entry, const FeatureKey& k) { return entry.key < k; });
+}
+
+}  // namespace
+
 float ContactSet::warm_start(const FeatureKey& key) const {
-    const auto at = std::lower_bound(feature_lambdas.begin(), feature_lambdas.end(), key,
-                                     [](const FeatureLambda& entry, const FeatureKey& k) { return entry.key < k; });
+    const auto at = first_not_below(feature_lambdas, key);
     return at != feature_lambdas.end() && at->key == key ? at->lambda : 0.0f;
 }
 
-void ContactSet::store_feature_lambdas() {
-    feature_lambdas.clear();
-    for (const ActiveContact& active : this->active) {
-        const Contact& c = contacts[active.contact_index];
-        for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
-            if (active.rows[axis] == kNoRow) continue;
-            feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
-        }
+float ContactSet::warm_start(const FeatureKey& key, size_t& cursor) const {
+    // The entry at cursor is the search's answer when it holds the key and the
+    // one before it is lower (the first of equal keys).
+    const size_t n = feature_lambdas.size();
+    if (cursor < n && feature_lambdas[cursor].key == key && (cursor == 0 || feature_lambdas[cursor - 1].key < key)) {
+        return feature_lambdas[cursor++].lambda;
     }
-    // In place (a stable sort would take a buffer each step); the order is
-    // fixed by the input, so equal keys resolve the same way every run.
-    std::sort(feature_lambdas.begin(), feature_lambdas.end(),
-              [](const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; });
+    const auto at = first_not_below(feature_lambdas, key);
+    cursor = static_cast<size_t>(at - feature_lambdas.begin());
+    if (at == feature_lambdas.end() || at->key != key) return 0.0f;
+    ++cursor;
+    return at->lambda;
+}
+
+void ContactSet::store_feature_lambdas() {
+    const auto fill = [this] {
+        feature_lambdas.clear();
+        for (const ActiveContact& active : this->active) {
+            const Contact& c = contacts[active.contact_index];
+            for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+                if (active.rows[axis] == kNoRow) continue;
+                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
+            }
+        }
+    };
+    fill();
+    // Distinct keys have one sorted order, which an insertion sort reaches in
+    // a few moves an entry for contacts kept in their order. Equal keys (or
+    // too many moves) take the list as filled through std::sort, in place (a
+    // stable sort would take a buffer each step): the order is fixed by the
+    // input, so equal keys resolve the same way every run.
+    const bool sorted = sort_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
+    const auto equal = [](const FeatureLambda& x, const FeatureLambda& y) { return x.key == y.key; };
+    if (sorted && std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), equal) == feature_lambdas.end()) {
+        return;
+    }
+    fill();
+    std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
 }
 
 void ColliderToContactMap::clear(size_t colliders) {

@@ -174,6 +174,70 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
     EXPECT_GT(friction_rows, 0u);
 }
 
+// Each row lists the dofs it moves in ascending order, each once, with b's
+// side taken at its own point and a's with the opposite sign: a box on the ground
+// (one body's dofs alone) and a box on a box (two bodies' dofs merged).
+TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
+    const std::string box = R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/>)";
+    const std::string ground = R"(<geom type="plane" size="5 5 0.1"/>)";
+    const std::string cases[] = {
+        ground + R"(<body pos="0 0 0.095" euler="0 0 20">)" + box + "</body>",
+        ground + R"(<body pos="0 0 0.1">)" + box + R"(</body><body pos="0.02 0 0.295" euler="0 0 30">)" + box +
+            "</body>",
+    };
+    for (const std::string& bodies : cases) {
+        SCOPED_TRACE(bodies);
+        velorin_fixtures::World world(load_scene("<mujoco><worldbody>" + bodies + "</worldbody></mujoco>"));
+        world.data = velorin_hl::data::make_data(world.model);
+        velorin::simulator::forward_kinematic(world.model, world.data);
+        auto& set = world.data.get_mut<ContactSet>();
+        ASSERT_FALSE(set.active.empty());
+
+        auto& pools = velor_utils::mem::mem_pool();
+        auto workspace = velorin_core::data::PipelineData::take(pools, world.model);
+        velorin_core::pipeline::constraints::UnilateralBuffer rows;
+        velorin_core::pipeline::constraints::EqualityBuffer equalities;
+        const auto dofs = static_cast<uint64_t>(world.kinematics().vel.size());
+        rows.reset(dofs);
+        equalities.reset(dofs);
+        velorin_core::pipeline::constraints::plugin::ConstraintBuildContext context{
+            world.model, world.data, *workspace, pools, rows, equalities, 0.002f};
+        velorin_collision::low::ContactConstraints().build_constraints(context);
+
+        const auto& axes = world.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+        // Collider c > 0 is the box of free body c, whose dofs are 6 (c - 1) to 6 c - 1.
+        const auto owns = [](uint32_t collider, uint64_t dof) { return collider > 0 && dof / 6 == collider - 1; };
+        for (const auto& active : set.active) {
+            const Contact& c = set.contacts[active.contact_index];
+            const Vec3 point_b = c.position + c.distance * c.normal;
+            for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
+                SCOPED_TRACE(::testing::Message() << "contact " << active.contact_index << ", axis " << axis);
+                ASSERT_NE(active.rows[axis], velorin_collision::kNoRow);
+                const auto row = rows.row(active.rows[axis]);
+                for (size_t e = 1; e < row.indices.size(); ++e) EXPECT_LT(row.indices[e - 1], row.indices[e]);
+                const Vec3 u = set.axis_of(active, axis);
+                for (uint64_t k = 0; k < dofs; ++k) {
+                    const float* a = &axes[6 * k];
+                    const Vec3 omega{{a[0], a[1], a[2]}};
+                    const Vec3 v{{a[3], a[4], a[5]}};
+                    float expected = 0.0f;
+                    if (owns(c.collider_b, k)) {
+                        expected += korvane_math::dot(u, v + korvane_math::cross(omega, point_b));
+                    }
+                    if (owns(c.collider_a, k)) {
+                        expected -= korvane_math::dot(u, v + korvane_math::cross(omega, c.position));
+                    }
+                    float value = 0.0f;
+                    for (size_t e = 0; e < row.indices.size(); ++e) {
+                        if (row.indices[e] == k) value = row.values[e];
+                    }
+                    EXPECT_NEAR(value, expected, 1e-4f) << "dof " << k;
+                }
+            }
+        }
+    }
+}
+
 // Two boxes 1 cm apart on the floor with margin 2 cm and gap 2 cm: their
 // contact is stored but not active, and still joins them into one island.
 TEST(LoadedContacts, AContactWithoutRowsStillJoinsTheIslands) {

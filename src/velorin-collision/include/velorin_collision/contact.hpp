@@ -123,6 +123,10 @@ public:
 
     // The last solve's impulse of a row, or 0 for a row that is new.
     float warm_start(const FeatureKey& key) const;
+    // The same answer for keys asked in stored order (a step's rows in the
+    // last step's order): the entry at cursor is tried before a search, and
+    // cursor moves past the entry found, or to where the key would be.
+    float warm_start(const FeatureKey& key, size_t& cursor) const;
     // Replaces feature_lambdas by the impulses of the active contacts' rows.
     void store_feature_lambdas();
 

@@ -66,6 +66,11 @@ bool ascending(std::span<const PathDof> dofs) {
                           [](const PathDof& x, const PathDof& y) { return x.first < y.first; });
 }
 
+bool strictly_ascending(std::span<const PathDof> dofs) {
+    return std::adjacent_find(dofs.begin(), dofs.end(),
+                              [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
+}
+
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
 void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
             std::vector<std::pair<uint64_t, float>>& out) {
@@ -111,6 +116,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     if (surfaces != nullptr && surfaces->ranges.empty()) surfaces = nullptr;
 
     Scratch& s = scratch();
+    // Rows are asked in the order the last step stored them.
+    size_t warm_cursor = 0;
     for (ActiveContact& active : set->active) {
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
@@ -127,6 +134,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         gather(paths.dofs_b(), s.dofs_b);
         // Paths run from the root, so their dofs usually ascend and two runs merge.
         const bool runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
+        // One path alone (a body against the world) with distinct dofs in order
+        // gives rows with nothing to merge or sum.
+        const bool one_run_in_order =
+            (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -159,6 +170,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                 }
             }
             const auto by_dof = [](const auto& x, const auto& y) { return x.first < y.first; };
+            if (one_run_in_order && s.entries.size() == run_b + s.dofs_a.size()) {
+                return constraints::buffer::ColumnValuePairs{s.entries};
+            }
             if (runs_ascend && s.entries.size() == run_b + s.dofs_a.size()) {
                 // A dof shared by the paths sits once in each run: its two values sum alike in either order.
                 s.merged.clear();
@@ -190,7 +204,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         auto key = [&](uint32_t axis) {
             return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
         };
-        const constraints::buffer::PushResult normal = rows.push(normal_row, normal_params, set->warm_start(key(0)));
+        const constraints::buffer::PushResult normal =
+            rows.push(normal_row, normal_params, set->warm_start(key(0), warm_cursor));
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
@@ -213,8 +228,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed =
-                rows.push(write(set->axis_of(active, axis), angular, !angular), friction, set->warm_start(key(axis)));
+            const auto pushed = rows.push(write(set->axis_of(active, axis), angular, !angular), friction,
+                                          set->warm_start(key(axis), warm_cursor));
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
