@@ -109,3 +109,16 @@ function(velorin_tests library)
   gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "${VELORIN_TEST_ENVIRONMENT}")
 endfunction()
+
+# velorin_xvfb_test(<name> <screen> <command> [args...])
+# A test run under a virtual X server of <screen> (e.g. 1024x768x24), when
+# xvfb-run is installed, in the tests' environment. The servers run one at a time: `xvfb-run -a` picks a
+# free display number, and two starting together can pick the same one.
+function(velorin_xvfb_test name screen)
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen}" ${ARGN})
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK virtual_x_server ENVIRONMENT "${VELORIN_TEST_ENVIRONMENT}")
+endfunction()
