@@ -113,12 +113,14 @@ endfunction()
 # velorin_xvfb_test(<name> <screen> <command> [args...])
 # A test run under a virtual X server of <screen> (e.g. 1024x768x24), when
 # xvfb-run is installed, in the tests' environment. The servers run one at a time: `xvfb-run -a` picks a
-# free display number, and two starting together can pick the same one.
+# free display number, and two starting together can pick the same one. The
+# server does not reset when its last client leaves, so a test that closes one
+# window and opens the next does not find it restarting.
 function(velorin_xvfb_test name screen)
   find_program(XVFB_RUN xvfb-run)
   if(NOT XVFB_RUN)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen}" ${ARGN})
+  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${screen} -noreset" ${ARGN})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK virtual_x_server ENVIRONMENT "${VELORIN_TEST_ENVIRONMENT}")
 endfunction()
