@@ -1165,9 +1165,9 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
     return images;
 }
 
-std::vector<std::vector<float>> Renderer::screen_space_depth_pyramid(uint32_t view_index) {
+std::vector<std::vector<float>> Renderer::screen_space_depth_pyramid(uint32_t slot) {
     State& s = *state_;
-    return s.screen_space_light ? s.screen_space_light->read_hierarchical_depth(view_index)
+    return s.screen_space_light ? s.screen_space_light->read_hierarchical_depth(slot)
                                 : std::vector<std::vector<float>>{};
 }
 

@@ -75,10 +75,11 @@ public:
                                                           const outputs::BatchColorRequest& request,
                                                           const velor_gpu::ExportBuffer* copy_to = nullptr);
 
-    // The depth pyramid the screen-space light chain built for view
-    // `view_index` in the last render, level by level (rows of the padded
-    // size shifted right by the level); empty when it built none.
-    std::vector<std::vector<float>> screen_space_depth_pyramid(uint32_t view_index);
+    // The depth pyramid the screen-space light chain built in the last render
+    // for the view of history slot `slot` (a view's position in the call
+    // unless it names a slot), level by level (rows of the padded size
+    // shifted right by the level); empty when it built none.
+    std::vector<std::vector<float>> screen_space_depth_pyramid(uint32_t slot);
 
     struct State;
 
