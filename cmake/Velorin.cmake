@@ -28,7 +28,10 @@ if(VELORIN_SANITIZE)
     # Line tables are all a sanitizer report needs; full debug information would
     # double the time and memory of the template-heavy units.
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
-  target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined)
+  # Every test executable links the static libraries' line tables again: the
+  # linker compresses them, which keeps the tree at a fraction of its size.
+  target_link_options(velorin_compile_options INTERFACE -fsanitize=address,undefined
+    -Wl,--compress-debug-sections=zlib)
 endif()
 
 # The units that instantiate schema walks for every record (the MJCF reader,
