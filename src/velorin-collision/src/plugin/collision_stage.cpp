@@ -100,9 +100,9 @@ Scratch& scratch() {
 }
 
 // Point `index` of a manifold; `normal` points from a toward b.
-Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& normal, float depth, uint32_t feature_id,
-                     uint64_t index) {
-    Contact contact;
+void add_contact(std::vector<Contact>& out, const TestedPair& pair, const Vec3& position, const Vec3& normal,
+                 float depth, uint32_t feature_id, uint64_t index) {
+    Contact& contact = out.emplace_back();
     contact.explicit_pair = pair.explicit_pair;
     contact.collider_a = pair.a;
     contact.collider_b = pair.b;
@@ -112,7 +112,6 @@ Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& n
     contact.normal = normal;
     contact.distance = -depth - pair.margin;
     contact.feature_id = pair.trust_feature_ids ? feature_id : static_cast<uint32_t>(index);
-    return contact;
 }
 
 struct ToContacts final : phys_collision::CollisionCallBack {
@@ -128,15 +127,15 @@ struct ToContacts final : phys_collision::CollisionCallBack {
         const TestedPair& p = tested[pair];
         const Vec3 normal = -1.0f * m.normal;
         for (uint64_t i = 0; i < m.count; ++i) {
-            out.push_back(make_contact(p, posed[p.a].position + m.contacts[i].offset, normal, m.contacts[i].depth,
-                                       m.contacts[i].feature_id, i));
+            add_contact(out, p, posed[p.a].position + m.contacts[i].offset, normal, m.contacts[i].depth,
+                        m.contacts[i].feature_id, i);
         }
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
         const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             const phys_collision::ConcaveContact& c = m.contacts[i];
-            out.push_back(make_contact(p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i));
+            add_contact(out, p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i);
         }
     }
 };
