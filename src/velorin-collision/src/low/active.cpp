@@ -125,6 +125,16 @@ std::vector<Vec3>& directions_scratch() {
     return instance;
 }
 
+std::vector<SlidingAxis>& sliding_scratch() {
+    thread_local std::vector<SlidingAxis> instance;
+    return instance;
+}
+
+std::vector<SpinAxis>& rolling_scratch() {
+    thread_local std::vector<SpinAxis> instance;
+    return instance;
+}
+
 }  // namespace
 
 ForceDesc combine(const ForceDesc& a, const ForceDesc& b, float t) {
@@ -145,15 +155,26 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     const size_t directions = kind == model::FrictionKind::Cone ? 2 : in.contact_model.friction_directions;
     const bool sliding_friction = kind != model::FrictionKind::None && directions > 0;
     std::vector<Vec3>& generated = directions_scratch();
-    // A pair's points come one after another and share its parameters (and,
-    // from most testers, its normal): both are worked out once per run.
+    std::vector<SlidingAxis>& sliding = sliding_scratch();
+    std::vector<SpinAxis>& rolling = rolling_scratch();
+    // A pair's points come one after another and share its parameters and,
+    // from most testers, its normal: the axes and the rest of the active
+    // contact are worked out once per run of points with one normal.
     PairRun run;
     std::optional<Vec3> generated_for;
+    std::optional<Vec3> axes_for;
+    ActiveContact prototype;
+    std::fill(std::begin(prototype.rows), std::end(prototype.rows), kNoRow);
+    std::fill(std::begin(prototype.impulse), std::end(prototype.impulse), 0.0f);
+    bool torsional = false;
     set.active.reserve(set.contacts.size());
 
     for (uint64_t c = 0; c < set.contacts.size(); ++c) {
         Contact& contact = set.contacts[c];
-        if (!run.same(contact)) run = pair_run(contact, in);
+        if (!run.same(contact)) {
+            run = pair_run(contact, in);
+            axes_for.reset();
+        }
         if (!run.colliders_valid) continue;
         if (run.gap != 0.0f) {
             if (contact.distance > -run.gap) continue;
@@ -161,30 +182,42 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             contact.distance += run.gap;
         }
         if (!run.materials_valid) continue;
-        const PairParameters& p = run.parameters;
+        if (!(axes_for && same_bits(*axes_for, contact.normal))) {
+            const PairParameters& p = run.parameters;
+            if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f)) &&
+                !(generated_for && same_bits(*generated_for, contact.normal))) {
+                velorin_core::math::generate_plannar_symmetric_unit_vectors(contact.normal, directions, generated);
+                generated_for = contact.normal;
+            }
+            sliding.clear();
+            rolling.clear();
+            if (sliding_friction && p.mu[0] > 0.0f && p.condim >= 3) {
+                for (const Vec3& t : generated) sliding.push_back({t, p.mu[0]});
+            }
+            torsional = p.mu[1] > 0.0f && p.condim >= 4;
+            if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
+                for (const Vec3& t : generated) rolling.push_back({t, p.mu[2]});
+            }
+            prototype.force = p.force;
+            prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
+            prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            axes_for = contact.normal;
+        }
 
-        ActiveContact& active = set.active.emplace_back();
+        ActiveContact& active = set.active.emplace_back(prototype);
         active.contact_index = c;
-        active.force = p.force;
-        if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f)) &&
-            !(generated_for && same_bits(*generated_for, contact.normal))) {
-            velorin_core::math::generate_plannar_symmetric_unit_vectors(contact.normal, directions, generated);
-            generated_for = contact.normal;
+        if (!sliding.empty()) {
+            active.sliding.start = static_cast<uint32_t>(set.sliding.size());
+            set.sliding.insert(set.sliding.end(), sliding.begin(), sliding.end());
         }
-        if (sliding_friction && p.mu[0] > 0.0f && p.condim >= 3) {
-            active.sliding = {static_cast<uint32_t>(set.sliding.size()), static_cast<uint32_t>(generated.size())};
-            for (const Vec3& t : generated) set.sliding.push_back({t, p.mu[0]});
-        }
-        if (p.mu[1] > 0.0f && p.condim >= 4) {
+        if (torsional) {
             active.torsional = static_cast<uint32_t>(set.torsional.size());
-            set.torsional.push_back({contact.normal, p.mu[1]});
+            set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         }
-        if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
-            active.rolling = {static_cast<uint32_t>(set.rolling.size()), static_cast<uint32_t>(generated.size())};
-            for (const Vec3& t : generated) set.rolling.push_back({t, p.mu[2]});
+        if (!rolling.empty()) {
+            active.rolling.start = static_cast<uint32_t>(set.rolling.size());
+            set.rolling.insert(set.rolling.end(), rolling.begin(), rolling.end());
         }
-        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
-        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
         set.contact_to_active[c] = set.active.size() - 1;
     }
 }
