@@ -353,5 +353,41 @@ TEST(ActiveContacts, PointsOfOnePairGetWhatEachGetsAlone) {
     EXPECT_EQ(whole.active.size(), actives);
 }
 
+// The map filled in one pass holds what adding each contact's two colliders
+// in turn holds, chains and entry order alike, over contacts already in it.
+TEST(ColliderToContactMap, AddingContactsAtOnceEqualsAddingTheirCollidersInTurn) {
+    const std::pair<uint32_t, uint32_t> pairs[] = {{0, 3}, {1, 3}, {0, 3}, {2, 7}, {3, 7}, {1, 2}};
+    std::vector<Contact> contacts;
+    for (const auto& [a, b] : pairs) {
+        Contact c;
+        c.collider_a = a;
+        c.collider_b = b;
+        contacts.push_back(c);
+    }
+    for (const size_t colliders : {size_t{8}, size_t{4}}) {  // an index that grows, too
+        ColliderToContactMap one_pass;
+        ColliderToContactMap in_turn;
+        one_pass.clear(colliders);
+        in_turn.clear(colliders);
+        one_pass.add(5, 99);
+        in_turn.add(5, 99);
+        one_pass.add_contacts(contacts);
+        for (uint64_t k = 0; k < contacts.size(); ++k) {
+            in_turn.add(contacts[k].collider_a, k);
+            in_turn.add(contacts[k].collider_b, k);
+        }
+        ASSERT_EQ(one_pass.entries.size(), in_turn.entries.size());
+        for (size_t e = 0; e < in_turn.entries.size(); ++e) {
+            EXPECT_EQ(one_pass.entries[e].contact, in_turn.entries[e].contact) << e;
+            EXPECT_EQ(one_pass.entries[e].next, in_turn.entries[e].next) << e;
+        }
+        ASSERT_EQ(one_pass.index.size(), in_turn.index.size());
+        for (size_t c = 0; c < in_turn.index.size(); ++c) {
+            EXPECT_EQ(one_pass.index[c].first, in_turn.index[c].first) << c;
+            EXPECT_EQ(one_pass.index[c].last, in_turn.index[c].last) << c;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velorin_collision
