@@ -252,6 +252,7 @@ TEST(BroadPhaseStage, KeptPairsAreTheWalksPairsAsBodiesMove) {
     }
     EXPECT_GT(changes, 10u);
     EXPECT_LT(world.data.get<BroadPhaseWorkspace>().kept.walks, static_cast<uint64_t>(kSteps / 2));
+    EXPECT_GT(world.data.get<BroadPhaseWorkspace>().kept.refreshes, 0u);
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
 // Boxes that drift, part and meet, a box that jumps, a plane that moves and a
 // diverged (NaN) box: the kept candidates give the walk's pairs over the exact
 // boxes at every step, and most steps need no walk: pairs are dropped and
-// added from the kept list alone.
+// added from the kept list alone, or from the leaving boxes' pairs listed
+// again.
 TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
     const Tree t{12, 2, 1, 3};
     const auto scene = scene_of(t);
@@ -199,6 +200,8 @@ TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
     EXPECT_GT(dropped_alone, 0u);
     EXPECT_GT(added_alone, 0u);
     EXPECT_LT(kept.walks, static_cast<uint64_t>(kSteps / 3));
+    // Steps where a few boxes left theirs listed only those boxes' pairs again.
+    EXPECT_GT(kept.refreshes, 0u);
 }
 
 TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {

@@ -6,7 +6,10 @@
 // only tests the kept candidates with the exact boxes and the planes. The
 // walk over boxes that contain the exact ones lists every pair the walk over
 // the exact boxes lists, and the exact tests (the walk's own box overlap and
-// plane height) keep exactly those, ascending as the walk lists them.
+// plane height) keep exactly those, ascending as the walk lists them. When a
+// few finite boxes leave theirs, only their candidates are listed again,
+// against every other box, and the rest are kept; the tree is walked again
+// when more leave, when a box is not finite or when a plane moves.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +22,9 @@ namespace velorin_broadphase {
 
 // A box is grown on every face by this share of its longest side.
 inline constexpr float kKeptPairsFattening = 0.5f;
+// Box tests a step may spend listing leaving boxes' candidates again (their
+// count times the colliders') before the tree is walked instead.
+inline constexpr size_t kKeptPairsRefreshTests = 4096;
 
 struct KeptPairs {
     bool valid = false;
@@ -26,6 +32,13 @@ struct KeptPairs {
     std::vector<PlaneBound> planes;            // as posed for the last walk
     std::vector<ColliderPair> candidates;      // the last walk's pairs, ascending
     uint64_t walks = 0;                        // walks run since the list was first made
+    uint64_t refreshes = 0;                    // steps that listed only leaving boxes' candidates again
+    // Scratch of a refresh: the leaving colliders, a flag per collider, their
+    // new candidates and the merged list.
+    std::vector<uint32_t> left;
+    std::vector<uint8_t> leaving;
+    std::vector<ColliderPair> fresh;
+    std::vector<ColliderPair> merged;
 };
 
 // The pairs of `bvh_broad_phase` over `boxes` and `planes`, into `out`. The
