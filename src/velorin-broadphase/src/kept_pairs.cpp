@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvane_profiler/custom_metrics/enable.hpp"
+
 namespace velorin_broadphase {
 
 namespace {
@@ -115,7 +117,12 @@ void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const i
                           BvhScratch& scratch, KeptPairs& kept, std::vector<ColliderPair>& out) {
     const Hold hold = candidates_hold(kept, boxes, planes);
     if (hold == Hold::Refresh) refresh(scene, model, boxes, planes, kept);
-    if (hold == Hold::Walk) {
+    if (hold != Hold::Walk) {
+        // A step without a walk popped no node pair and ran no subtree test.
+        using korvane_profiler::custom_metrics::enable::record_value;
+        record_value(kBvhNodeVsNodeMetric, 0.0);
+        record_value(kBvhAabbVsNodeMetric, 0.0);
+    } else {
         kept.fat.resize(boxes.size());
         for (size_t c = 0; c < boxes.size(); ++c) {
             kept.fat[c] = boxes[c] ? std::optional<WorldBox>(fattened(*boxes[c])) : std::nullopt;
