@@ -1,7 +1,6 @@
 #pragma once
 // Link-tree pairs kept from step to step. The walk runs over fattened boxes
-// (each collider's world box grown on every face by a tenth of its longest
-// side) and its pairs are kept as candidates; while every collider's box
+// (each collider's world box grown on every face by half its longest side) and its pairs are kept as candidates; while every collider's box
 // stays inside its fattened box and the planes are posed as they were, a step
 // only tests the kept candidates with the exact boxes and the planes. The
 // walk over boxes that contain the exact ones lists every pair the walk over
@@ -28,9 +27,9 @@ inline constexpr size_t kKeptPairsRefreshTests = 4096;
 
 struct KeptPairs {
     bool valid = false;
-    std::vector<std::optional<WorldBox>> fat;  // per collider, as the last walk saw it
+    std::vector<std::optional<WorldBox>> fat;  // per collider, as last grown (by a walk or a refresh)
     std::vector<PlaneBound> planes;            // as posed for the last walk
-    std::vector<ColliderPair> candidates;      // the last walk's pairs, ascending
+    std::vector<ColliderPair> candidates;      // the pairs of the grown boxes, ascending
     uint64_t walks = 0;                        // walks run since the list was first made
     uint64_t refreshes = 0;                    // steps that listed only leaving boxes' candidates again
     // Scratch of a refresh: the leaving colliders, a flag per collider, their
