@@ -208,13 +208,6 @@ struct Walk {
 
 }  // namespace
 
-bool boxes_overlap(const WorldBox& a, const WorldBox& b) {
-    for (size_t k = 0; k < 3; ++k) {
-        if (!(a.min[k] <= b.max[k] && a.max[k] >= b.min[k])) return false;
-    }
-    return true;
-}
-
 void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& model,
                      std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, BvhScratch& s,
                      std::vector<ColliderPair>& out) {

@@ -5,12 +5,6 @@
 
 namespace velorin_broadphase {
 
-float height_above(const PlaneBound& plane, const WorldBox& box) {
-    float s = plane.offset;
-    for (int k = 0; k < 3; ++k) s += plane.normal[k] * (plane.normal[k] >= 0.0f ? box.min[k] : box.max[k]);
-    return s;
-}
-
 void grid_broad_phase(const velorin_core::model::LowPhyScene& scene, std::span<const std::optional<WorldBox>> boxes,
                       std::span<const PlaneBound> planes, GridScratch& scratch, std::vector<ColliderPair>& out) {
     out.clear();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "velorin_broadphase/impls/model.hpp"
@@ -215,6 +216,43 @@ TEST(BroadPhaseStage, AWorldsOwnCollidersByRevision) {
     world.run_stages<BroadPhase>();
     EXPECT_EQ(world.data.get<BroadPhaseWorkspace>().pairs, std::vector<ColliderPair>{});
     EXPECT_FALSE(world.data.get<BroadPhaseWorkspace>().overrides.valid);
+}
+
+// Bodies that drift, meet, part and now and then jump, over a plane and two
+// world cubes: each step's pairs are the link-tree walk's over the step's
+// boxes, though the stage walks again only when a box leaves its grown one.
+TEST(BroadPhaseStage, KeptPairsAreTheWalksPairsAsBodiesMove) {
+    Scene scene{.root_cubes_at = {v3(0.2f, 0.2f, 0.1f), v3(-0.3f, 0.1f, 0.2f)}};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> where(-0.5f, 0.5f);
+    std::uniform_real_distribution<float> height(0.05f, 0.4f);
+    std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
+    for (int k = 0; k < 16; ++k) scene.at.push_back(v3(where(random), where(random), height(random)));
+    World world = world_of(scene);
+    const auto& broad = world.model.get<BroadPhaseModel>();
+    const auto& low = world.model.get<velorin_core::model::LowPhyScene>();
+    velorin_broadphase::BvhScratch scratch;
+    std::vector<ColliderPair> walked;
+    size_t changes = 0;
+    std::vector<ColliderPair> last;
+    constexpr int kSteps = 200;
+    for (int step = 0; step < kSteps; ++step) {
+        // Each body's free joint: three translations, then a quaternion.
+        auto& pos = world.kinematics().pos;
+        for (size_t body = 0; body < scene.at.size(); ++body) {
+            for (size_t k = 0; k < 3; ++k) pos[7 * body + k] += drift(random);
+        }
+        if (step % 25 == 24) pos[7 * (step % scene.at.size())] += 0.4f;
+        world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, BroadPhase>();
+        const auto& w = world.data.get<BroadPhaseWorkspace>();
+        velorin_broadphase::bvh_broad_phase(low, broad, w.world_boxes, w.planes, scratch, walked);
+        ASSERT_EQ(w.pairs, walked) << "step " << step;
+        changes += w.pairs != last;
+        last = w.pairs;
+    }
+    EXPECT_GT(changes, 10u);
+    EXPECT_LT(world.data.get<BroadPhaseWorkspace>().kept.walks, static_cast<uint64_t>(kSteps / 2));
+    EXPECT_GT(world.data.get<BroadPhaseWorkspace>().kept.refreshes, 0u);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // world's colliders are met through their own grid.
 
 #include "velorin_broadphase/bvh_broad_phase.hpp"
+#include "velorin_broadphase/kept_pairs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "velorin_fixtures/worlds.hpp"
@@ -133,6 +135,73 @@ TEST(BvhBroadPhase, SelfCollisionGroupsPruneNoPairTheFilterKeeps) {
         if (top % 3 == 2 && c % 2 == 0) return std::optional<uint64_t>();
         return std::optional<uint64_t>(top);
     });
+}
+
+// Boxes that drift, part and meet, a box that jumps, a plane that moves and a
+// diverged (NaN) box: the kept candidates give the walk's pairs over the exact
+// boxes at every step, and most steps need no walk: pairs are dropped and
+// added from the kept list alone, or from the leaving boxes' pairs listed
+// again.
+TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
+    const Tree t{12, 2, 1, 3};
+    const auto scene = scene_of(t);
+    BroadPhaseModel model = model_of(scene);
+    model.collision_ignores.insert(static_cast<uint32_t>(t.fixed + 2), static_cast<uint32_t>(t.fixed + 3));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> where(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> size(0.05f, 0.4f);
+    std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
+    std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
+    for (size_t c = 1; c < boxes.size(); ++c) {
+        const Vec3 at = v3(where(random), where(random), where(random));
+        const Vec3 half = v3(size(random), size(random), size(random));
+        boxes[c] = WorldBox{at - half, at + half};
+    }
+    velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
+    PlaneBound plane{0, v3(0, 0, 1), 0.8f, 0.0f};
+
+    velorin_broadphase::KeptPairs kept;
+    BvhScratch kept_scratch;
+    BvhScratch walk_scratch;
+    std::vector<ColliderPair> found;
+    std::vector<ColliderPair> walked;
+    std::vector<ColliderPair> last;
+    size_t dropped_alone = 0;
+    size_t added_alone = 0;
+    constexpr int kSteps = 300;
+    for (int step = 0; step < kSteps; ++step) {
+        // The world's colliders stay; the others drift, one jumps now and then.
+        for (size_t c = t.fixed + 1; c < boxes.size(); ++c) {
+            const Vec3 d = v3(drift(random), drift(random), drift(random));
+            boxes[c] = WorldBox{boxes[c]->min + d, boxes[c]->max + d};
+        }
+        if (step % 40 == 39) {
+            const Vec3 d = v3(0.5f, -0.3f, 0.2f);
+            boxes[t.fixed + 5] = WorldBox{boxes[t.fixed + 5]->min + d, boxes[t.fixed + 5]->max + d};
+        }
+        if (step == 150) plane.offset = 0.0f;
+        const WorldBox diverged = *boxes[t.fixed + 7];
+        if (step == 200) boxes[t.fixed + 7]->min[0] = std::nanf("");
+
+        const uint64_t walks = kept.walks;
+        velorin_broadphase::kept_link_tree_pairs(scene, model, boxes, std::span(&plane, 1), kept_scratch, kept, found);
+        velorin_broadphase::bvh_broad_phase(scene, model, boxes, std::span(&plane, 1), walk_scratch, walked);
+        ASSERT_EQ(found, walked) << "step " << step;
+        if (step == 150 || step == 200 || step == 201) {
+            EXPECT_EQ(kept.walks, walks + 1) << "step " << step;
+        }
+        if (kept.walks == walks) {
+            for (const ColliderPair& p : last) dropped_alone += !std::binary_search(found.begin(), found.end(), p);
+            for (const ColliderPair& p : found) added_alone += !std::binary_search(last.begin(), last.end(), p);
+        }
+        if (step == 200) boxes[t.fixed + 7] = diverged;
+        last = found;
+    }
+    EXPECT_GT(dropped_alone, 0u);
+    EXPECT_GT(added_alone, 0u);
+    EXPECT_LT(kept.walks, static_cast<uint64_t>(kSteps / 3));
+    // Steps where a few boxes left theirs listed only those boxes' pairs again.
+    EXPECT_GT(kept.refreshes, 0u);
 }
 
 TEST(IgnoreGroupSummaries, OwnCollidersAndSubtrees) {

@@ -105,6 +105,27 @@ void ColliderToContactMap::clear(size_t colliders) {
     index.assign(colliders, Chain{});
 }
 
+void ColliderToContactMap::add_contacts(std::span<const Contact> contacts) {
+    uint64_t k = entries.size();
+    entries.resize(k + 2 * contacts.size());
+    const auto link = [this](uint64_t collider, uint64_t entry) {
+        if (collider >= index.size()) index.resize(collider + 1);
+        Chain& chain = index[collider];
+        if (chain.first == kNoRow) {
+            chain = {entry, entry};
+        } else {
+            entries[chain.last].next = entry;
+            chain.last = entry;
+        }
+    };
+    for (uint64_t c = 0; c < contacts.size(); ++c, k += 2) {
+        entries[k] = {c, kNoRow};
+        entries[k + 1] = {c, kNoRow};
+        link(contacts[c].collider_a, k);
+        link(contacts[c].collider_b, k + 1);
+    }
+}
+
 void ColliderToContactMap::add(uint64_t collider, uint64_t contact) {
     const uint64_t k = entries.size();
     entries.push_back({contact, kNoRow});

@@ -263,5 +263,131 @@ TEST(ActiveContacts, PartialImpedanceOverrideKeepsWhatItLeavesOut) {
     }
 }
 
+// Contacts of several pairs, a pair's points in a run and again later, with
+// normals that change within a pair: each gets what it gets alone (its
+// pair's gap, parameters and its own normal's axes), though the set works
+// them out once per run of points.
+TEST(ActiveContacts, PointsOfOnePairGetWhatEachGetsAlone) {
+    velorin_core::model::LowPhyScene scene;
+    scene.colliders.resize(4);
+    const float gaps[4] = {0, 0.01f, 0, 0};
+    const uint32_t priorities[4] = {0, 0, 1, 0};
+    for (uint32_t k = 0; k < 4; ++k) {
+        scene.colliders[k].material = k;
+        scene.colliders[k].gap = gaps[k];
+        scene.colliders[k].priority = priorities[k];
+    }
+    const velorin_core::model::PhysMaterials physical(
+        {material(0.5f, 6), material(0.9f, 3, 3.0f, spring(40, 4)), material(0.2f, 4), material(0.7f, 1)});
+    ContactModel contact_model;
+    contact_model.friction_kind = FrictionKind::Pyramid;
+    contact_model.friction_directions = 4;
+    const velorin_core::model::Options options;
+    low::model::ExplicitContactPairModel explicit_pairs;
+    low::model::ResolvedContactPair pair;
+    pair.force = spring(50, 5);
+    pair.friction = {0.3f, 0.1f, 0.03f, 0.001f, 0.2f};
+    pair.condim = 6;
+    explicit_pairs.pairs.push_back(pair);
+
+    struct Point {
+        uint32_t a, b;
+        Vec3 normal;
+        float distance;
+        std::optional<uint64_t> explicit_pair;
+    };
+    const Vec3 up = Vec3::unit(2);
+    const Vec3 lean{{0.1f, 0.0f, 1.0f}};
+    const Vec3 tilted = (1.0f / korvane_math::norm(lean)) * lean;
+    const Point points[] = {
+        {0, 1, up, -0.02f, {}},    {0, 1, up, -0.005f, {}},   {0, 1, tilted, -0.03f, {}}, {0, 2, up, -0.01f, {}},
+        {0, 2, tilted, -0.01f, {}}, {0, 1, up, -0.04f, {}},    {2, 3, up, -0.01f, {}},     {0, 2, up, -0.01f, 0},
+        {0, 2, up, -0.01f, {}},    {1, 3, tilted, -0.02f, {}}, {1, 3, tilted, -0.001f, {}},
+    };
+    const auto make = [](const Point& p) {
+        Contact c;
+        c.collider_a = p.a;
+        c.collider_b = p.b;
+        c.normal = p.normal;
+        c.distance = p.distance;
+        c.position = Vec3{{0.1f, 0.2f, 0.3f}};
+        c.explicit_pair = p.explicit_pair;
+        return c;
+    };
+    ContactSet whole;
+    for (const Point& p : points) whole.contacts.push_back(make(p));
+    low::compute_active_contacts(whole, {scene, physical, contact_model, options, &explicit_pairs});
+
+    size_t actives = 0;
+    for (size_t k = 0; k < std::size(points); ++k) {
+        ContactSet alone;
+        alone.contacts.push_back(make(points[k]));
+        low::compute_active_contacts(alone, {scene, physical, contact_model, options, &explicit_pairs});
+        EXPECT_EQ(whole.contacts[k].distance, alone.contacts[0].distance) << "point " << k;
+        EXPECT_EQ(whole.contacts[k].position, alone.contacts[0].position) << "point " << k;
+        ASSERT_EQ(whole.contact_to_active[k] != kNoRow, !alone.active.empty()) << "point " << k;
+        if (alone.active.empty()) continue;
+        ++actives;
+        const ActiveContact& got = whole.active[whole.contact_to_active[k]];
+        const ActiveContact& want = alone.active[0];
+        EXPECT_EQ(got.contact_index, k);
+        EXPECT_EQ(got.force.force_type, want.force.force_type) << "point " << k;
+        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(got.force.coeff[i], want.force.coeff[i]) << "point " << k;
+        ASSERT_EQ(got.axis_count(), want.axis_count()) << "point " << k;
+        ASSERT_EQ(got.sliding.count, want.sliding.count) << "point " << k;
+        for (uint32_t axis = 0; axis < got.axis_count(); ++axis) {
+            EXPECT_EQ(whole.axis_of(got, axis), alone.axis_of(want, axis)) << "point " << k << " axis " << axis;
+        }
+        for (uint32_t i = 0; i < got.sliding.count; ++i) {
+            EXPECT_EQ(whole.sliding[got.sliding.start + i].mu, alone.sliding[want.sliding.start + i].mu);
+        }
+        if (want.torsional) {
+            EXPECT_EQ(whole.torsional[*got.torsional].mu, alone.torsional[*want.torsional].mu);
+        }
+        for (uint32_t i = 0; i < got.rolling.count; ++i) {
+            EXPECT_EQ(whole.rolling[got.rolling.start + i].mu, alone.rolling[want.rolling.start + i].mu);
+        }
+    }
+    // The two shallow points of pairs with a gap stay out.
+    EXPECT_EQ(actives, std::size(points) - 2);
+    EXPECT_EQ(whole.active.size(), actives);
+}
+
+// The map filled in one pass holds what adding each contact's two colliders
+// in turn holds, chains and entry order alike, over contacts already in it.
+TEST(ColliderToContactMap, AddingContactsAtOnceEqualsAddingTheirCollidersInTurn) {
+    const std::pair<uint32_t, uint32_t> pairs[] = {{0, 3}, {1, 3}, {0, 3}, {2, 7}, {3, 7}, {1, 2}};
+    std::vector<Contact> contacts;
+    for (const auto& [a, b] : pairs) {
+        Contact c;
+        c.collider_a = a;
+        c.collider_b = b;
+        contacts.push_back(c);
+    }
+    for (const size_t colliders : {size_t{8}, size_t{4}}) {  // an index that grows, too
+        ColliderToContactMap one_pass;
+        ColliderToContactMap in_turn;
+        one_pass.clear(colliders);
+        in_turn.clear(colliders);
+        one_pass.add(5, 99);
+        in_turn.add(5, 99);
+        one_pass.add_contacts(contacts);
+        for (uint64_t k = 0; k < contacts.size(); ++k) {
+            in_turn.add(contacts[k].collider_a, k);
+            in_turn.add(contacts[k].collider_b, k);
+        }
+        ASSERT_EQ(one_pass.entries.size(), in_turn.entries.size());
+        for (size_t e = 0; e < in_turn.entries.size(); ++e) {
+            EXPECT_EQ(one_pass.entries[e].contact, in_turn.entries[e].contact) << e;
+            EXPECT_EQ(one_pass.entries[e].next, in_turn.entries[e].next) << e;
+        }
+        ASSERT_EQ(one_pass.index.size(), in_turn.index.size());
+        for (size_t c = 0; c < in_turn.index.size(); ++c) {
+            EXPECT_EQ(one_pass.index[c].first, in_turn.index[c].first) << c;
+            EXPECT_EQ(one_pass.index[c].last, in_turn.index[c].last) << c;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velorin_collision

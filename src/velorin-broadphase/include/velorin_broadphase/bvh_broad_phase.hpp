@@ -54,7 +54,12 @@ struct BvhScratch {
 
 // Boxes overlap when their ranges meet on every axis; touching counts, so
 // that a body resting exactly on another keeps its pair. NaN overlaps nothing.
-bool boxes_overlap(const WorldBox& a, const WorldBox& b);
+inline bool boxes_overlap(const WorldBox& a, const WorldBox& b) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(a.min[k] <= b.max[k] && a.max[k] >= b.min[k])) return false;
+    }
+    return true;
+}
 
 // `boxes[c]`: collider c's world box; `planes`: the plane colliders posed for the step.
 void bvh_broad_phase(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,

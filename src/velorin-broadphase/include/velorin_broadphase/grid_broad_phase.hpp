@@ -33,6 +33,10 @@ void grid_broad_phase(const velorin_core::model::LowPhyScene& scene, std::span<c
                       std::span<const PlaneBound> planes, GridScratch& scratch, std::vector<ColliderPair>& out);
 
 // The signed height of the box's lowest corner above the plane.
-float height_above(const PlaneBound& plane, const WorldBox& box);
+inline float height_above(const PlaneBound& plane, const WorldBox& box) {
+    float s = plane.offset;
+    for (int k = 0; k < 3; ++k) s += plane.normal[k] * (plane.normal[k] >= 0.0f ? box.min[k] : box.max[k]);
+    return s;
+}
 
 }  // namespace velorin_broadphase

@@ -86,11 +86,20 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
     if (count < 2) return;
     using model::BroadPhaseAlgorithm;
     if (broad.algorithm == BroadPhaseAlgorithm::LinkTree) {
-        bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
+        // The report shows the walk over this step's boxes.
         if (keep) {
+            w.kept.valid = false;
+            bvh_broad_phase(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.pairs);
             w.nodes.assign(bvh_scratch().nodes.begin(), bvh_scratch().nodes.end());
             w.grid = describe(broad.root_grid);
+            return;
         }
+        if (w.kept_for != &broad || w.kept_scene != &scene) {
+            w.kept.valid = false;
+            w.kept_for = &broad;
+            w.kept_scene = &scene;
+        }
+        kept_link_tree_pairs(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.kept, w.pairs);
         return;
     }
     if (broad.algorithm == BroadPhaseAlgorithm::Grid && boxed >= kGridMinColliders) {
@@ -144,6 +153,7 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     if (records != nullptr) {
         OverriddenBounds& own = w.overrides;
         if (!own.valid || own.id != records->geom_override_id || own.version != records->geom_override_version) {
+            w.kept.valid = false;
             model::apply_collider_overrides(own.bounds, *broad, context.model, *records);
             own.valid = true;
             own.id = records->geom_override_id;

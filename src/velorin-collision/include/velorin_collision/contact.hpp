@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct ColliderToContactMap {
 
     void clear(size_t colliders);
     void add(uint64_t collider, uint64_t contact);
+    // add(collider_a, k) then add(collider_b, k) for every contact k in order.
+    void add_contacts(std::span<const Contact> contacts);
     // The contacts of a collider, in the order added.
     template <class F>
     void for_each(uint64_t collider, F&& f) const {

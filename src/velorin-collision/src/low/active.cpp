@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "velorin_core/math/orthogonal.hpp"
@@ -63,8 +65,73 @@ ForceDesc overridden(const ForceDesc& chosen, const velorin_core::model::Contact
     return out;
 }
 
+// What a contact's parameters depend on, shared by the points of one pair.
+struct PairRun {
+    uint32_t collider_a = ~uint32_t{0};
+    uint32_t collider_b = ~uint32_t{0};
+    std::optional<uint64_t> explicit_pair;
+    bool colliders_valid = false;
+    bool materials_valid = false;
+    float gap = 0.0f;
+    PairParameters parameters;
+
+    bool same(const Contact& c) const {
+        return c.collider_a == collider_a && c.collider_b == collider_b && c.explicit_pair == explicit_pair;
+    }
+};
+
+PairRun pair_run(const Contact& contact, const ActiveInputs& in) {
+    PairRun run;
+    run.collider_a = contact.collider_a;
+    run.collider_b = contact.collider_b;
+    run.explicit_pair = contact.explicit_pair;
+    const auto& colliders = in.scene.colliders;
+    const auto& materials = in.materials.values;
+    if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) return run;
+    run.colliders_valid = true;
+    const model::ResolvedContactPair* pair = nullptr;
+    if (contact.explicit_pair && in.explicit_pairs != nullptr &&
+        *contact.explicit_pair < in.explicit_pairs->pairs.size()) {
+        pair = &in.explicit_pairs->pairs[*contact.explicit_pair];
+    }
+    const auto& ca = colliders[contact.collider_a];
+    const auto& cb = colliders[contact.collider_b];
+    run.gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
+    if (ca.material >= materials.size() || cb.material >= materials.size()) return run;
+    run.materials_valid = true;
+    PairParameters& p = run.parameters;
+    if (pair != nullptr) {
+        p.force = pair->force;
+        p.mu[0] = pair->friction[0];
+        p.mu[1] = pair->friction[2];
+        p.mu[2] = pair->friction[3];
+        p.condim = pair->condim;
+    } else if (ca.priority != cb.priority) {
+        p = from_material(materials[ca.priority > cb.priority ? ca.material : cb.material]);
+    } else {
+        p = mixed(materials[ca.material], materials[cb.material]);
+    }
+    if (in.options.override_friction) {
+        for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
+    }
+    if (in.options.override_contact_force) p.force = overridden(p.force, *in.options.override_contact_force);
+    return run;
+}
+
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
 std::vector<Vec3>& directions_scratch() {
     thread_local std::vector<Vec3> instance;
+    return instance;
+}
+
+std::vector<SlidingAxis>& sliding_scratch() {
+    thread_local std::vector<SlidingAxis> instance;
+    return instance;
+}
+
+std::vector<SpinAxis>& rolling_scratch() {
+    thread_local std::vector<SpinAxis> instance;
     return instance;
 }
 
@@ -83,71 +150,75 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     set.torsional.clear();
     set.rolling.clear();
     set.contact_to_active.assign(set.contacts.size(), kNoRow);
-    const auto& colliders = in.scene.colliders;
-    const auto& materials = in.materials.values;
     const model::FrictionKind kind = in.contact_model.friction_kind;
     // The cone takes two orthogonal directions, as the pyramid with two does.
     const size_t directions = kind == model::FrictionKind::Cone ? 2 : in.contact_model.friction_directions;
+    const bool sliding_friction = kind != model::FrictionKind::None && directions > 0;
     std::vector<Vec3>& generated = directions_scratch();
+    std::vector<SlidingAxis>& sliding = sliding_scratch();
+    std::vector<SpinAxis>& rolling = rolling_scratch();
+    // A pair's points come one after another and share its parameters and,
+    // from most testers, its normal: the axes and the rest of the active
+    // contact are worked out once per run of points with one normal.
+    PairRun run;
+    std::optional<Vec3> generated_for;
+    std::optional<Vec3> axes_for;
+    ActiveContact prototype;
+    std::fill(std::begin(prototype.rows), std::end(prototype.rows), kNoRow);
+    std::fill(std::begin(prototype.impulse), std::end(prototype.impulse), 0.0f);
+    bool torsional = false;
+    set.active.reserve(set.contacts.size());
 
     for (uint64_t c = 0; c < set.contacts.size(); ++c) {
         Contact& contact = set.contacts[c];
-        if (contact.collider_a >= colliders.size() || contact.collider_b >= colliders.size()) continue;
-        const model::ResolvedContactPair* pair = nullptr;
-        if (contact.explicit_pair && in.explicit_pairs != nullptr &&
-            *contact.explicit_pair < in.explicit_pairs->pairs.size()) {
-            pair = &in.explicit_pairs->pairs[*contact.explicit_pair];
+        if (!run.same(contact)) {
+            run = pair_run(contact, in);
+            axes_for.reset();
         }
-        const auto& ca = colliders[contact.collider_a];
-        const auto& cb = colliders[contact.collider_b];
-        const float gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
-        if (gap != 0.0f) {
-            if (contact.distance > -gap) continue;
-            contact.position = contact.position + (0.5f * gap) * contact.normal;
-            contact.distance += gap;
+        if (!run.colliders_valid) continue;
+        if (run.gap != 0.0f) {
+            if (contact.distance > -run.gap) continue;
+            contact.position = contact.position + (0.5f * run.gap) * contact.normal;
+            contact.distance += run.gap;
         }
-        if (ca.material >= materials.size() || cb.material >= materials.size()) continue;
+        if (!run.materials_valid) continue;
+        if (!(axes_for && same_bits(*axes_for, contact.normal))) {
+            const PairParameters& p = run.parameters;
+            if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f)) &&
+                !(generated_for && same_bits(*generated_for, contact.normal))) {
+                velorin_core::math::generate_plannar_symmetric_unit_vectors(contact.normal, directions, generated);
+                generated_for = contact.normal;
+            }
+            sliding.clear();
+            rolling.clear();
+            if (sliding_friction && p.mu[0] > 0.0f && p.condim >= 3) {
+                for (const Vec3& t : generated) sliding.push_back({t, p.mu[0]});
+            }
+            torsional = p.mu[1] > 0.0f && p.condim >= 4;
+            if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
+                for (const Vec3& t : generated) rolling.push_back({t, p.mu[2]});
+            }
+            prototype.force = p.force;
+            prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
+            prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            axes_for = contact.normal;
+        }
 
-        PairParameters p;
-        if (pair != nullptr) {
-            p.force = pair->force;
-            p.mu[0] = pair->friction[0];
-            p.mu[1] = pair->friction[2];
-            p.mu[2] = pair->friction[3];
-            p.condim = pair->condim;
-        } else if (ca.priority != cb.priority) {
-            p = from_material(materials[ca.priority > cb.priority ? ca.material : cb.material]);
-        } else {
-            p = mixed(materials[ca.material], materials[cb.material]);
-        }
-        if (in.options.override_friction) {
-            for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
-        }
-        if (in.options.override_contact_force) p.force = overridden(p.force, *in.options.override_contact_force);
-
-        ActiveContact active;
+        ActiveContact& active = set.active.emplace_back(prototype);
         active.contact_index = c;
-        active.force = p.force;
-        const bool sliding_friction = kind != model::FrictionKind::None && directions > 0;
-        if (sliding_friction && (p.mu[0] > 0.0f || (p.condim == 6 && p.mu[2] > 0.0f))) {
-            velorin_core::math::generate_plannar_symmetric_unit_vectors(contact.normal, directions, generated);
+        if (!sliding.empty()) {
+            active.sliding.start = static_cast<uint32_t>(set.sliding.size());
+            set.sliding.insert(set.sliding.end(), sliding.begin(), sliding.end());
         }
-        if (sliding_friction && p.mu[0] > 0.0f && p.condim >= 3) {
-            active.sliding = {static_cast<uint32_t>(set.sliding.size()), static_cast<uint32_t>(generated.size())};
-            for (const Vec3& t : generated) set.sliding.push_back({t, p.mu[0]});
-        }
-        if (p.mu[1] > 0.0f && p.condim >= 4) {
+        if (torsional) {
             active.torsional = static_cast<uint32_t>(set.torsional.size());
-            set.torsional.push_back({contact.normal, p.mu[1]});
+            set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         }
-        if (sliding_friction && p.mu[2] > 0.0f && p.condim == 6) {
-            active.rolling = {static_cast<uint32_t>(set.rolling.size()), static_cast<uint32_t>(generated.size())};
-            for (const Vec3& t : generated) set.rolling.push_back({t, p.mu[2]});
+        if (!rolling.empty()) {
+            active.rolling.start = static_cast<uint32_t>(set.rolling.size());
+            set.rolling.insert(set.rolling.end(), rolling.begin(), rolling.end());
         }
-        std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
-        std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
-        set.contact_to_active[c] = set.active.size();
-        set.active.push_back(active);
+        set.contact_to_active[c] = set.active.size() - 1;
     }
 }
 

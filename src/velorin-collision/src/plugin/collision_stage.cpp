@@ -63,6 +63,7 @@ Quat quat_of(const Mat3& m) {
 
 struct PosedShape {
     std::optional<RuntimeShape> shape;
+    bool posed = false;  // position and orientation set: posed for the step's first pair that needs it
     Vec3 position;
     Quat orientation;
 };
@@ -99,9 +100,9 @@ Scratch& scratch() {
 }
 
 // Point `index` of a manifold; `normal` points from a toward b.
-Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& normal, float depth, uint32_t feature_id,
-                     uint64_t index) {
-    Contact contact;
+void add_contact(std::vector<Contact>& out, const TestedPair& pair, const Vec3& position, const Vec3& normal,
+                 float depth, uint32_t feature_id, uint64_t index) {
+    Contact& contact = out.emplace_back();
     contact.explicit_pair = pair.explicit_pair;
     contact.collider_a = pair.a;
     contact.collider_b = pair.b;
@@ -111,7 +112,6 @@ Contact make_contact(const TestedPair& pair, const Vec3& position, const Vec3& n
     contact.normal = normal;
     contact.distance = -depth - pair.margin;
     contact.feature_id = pair.trust_feature_ids ? feature_id : static_cast<uint32_t>(index);
-    return contact;
 }
 
 struct ToContacts final : phys_collision::CollisionCallBack {
@@ -125,16 +125,17 @@ struct ToContacts final : phys_collision::CollisionCallBack {
     // The dispatch's normal points from b toward a and its depth is positive while overlapping.
     void on_pair_complete(uint64_t pair, const phys_collision::Convex4ContactManifold& m) override {
         const TestedPair& p = tested[pair];
+        const Vec3 normal = -1.0f * m.normal;
         for (uint64_t i = 0; i < m.count; ++i) {
-            out.push_back(make_contact(p, posed[p.a].position + m.contacts[i].offset, -1.0f * m.normal,
-                                       m.contacts[i].depth, m.contacts[i].feature_id, i));
+            add_contact(out, p, posed[p.a].position + m.contacts[i].offset, normal, m.contacts[i].depth,
+                        m.contacts[i].feature_id, i);
         }
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
         const TestedPair& p = tested[pair];
         for (uint64_t i = 0; i < m.count; ++i) {
             const phys_collision::ConcaveContact& c = m.contacts[i];
-            out.push_back(make_contact(p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i));
+            add_contact(out, p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i);
         }
     }
 };
@@ -226,22 +227,27 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const velorin_core::model::Collider& collider = scene.colliders[i];
         const auto* own = records != nullptr ? &records->colliders[i] : nullptr;
         PosedShape& posed = s.posed[i];
+        posed.posed = false;
         if (!(own != nullptr ? own->enabled : collider.enabled)) {
             posed.shape.reset();
             continue;
         }
         const auto& shape = own != nullptr ? own->shape : collider.shape;
+        posed.shape = runtime_shape(shape, scene.options_head, &context.model, complex);
+        if (!posed.shape) warn_unbuildable_once(scene, i, shape);
+    }
+    // Only colliders of a tested pair are posed.
+    const auto pose = [&](size_t i) {
+        const velorin_core::model::Collider& collider = scene.colliders[i];
+        const auto* own = records != nullptr ? &records->colliders[i] : nullptr;
+        PosedShape& posed = s.posed[i];
         const Quat& rotation = own != nullptr ? own->rotation : collider.rotation;
         const Vec3& translation = own != nullptr ? own->translation : collider.translation;
-        posed.shape = runtime_shape(shape, scene.options_head, &context.model, complex);
-        if (!posed.shape) {
-            warn_unbuildable_once(scene, i, shape);
-            continue;
-        }
-        const auto& pose = transforms.at(frame_of(scene, collider));
-        posed.position = pose.transform_point(translation + rotation.rotation_matrix() * posed.shape->centre);
-        posed.orientation = quat_of(pose.rotation) * rotation * posed.shape->frame;
-    }
+        const auto& frame = transforms.at(frame_of(scene, collider));
+        posed.position = frame.transform_point(translation + rotation.rotation_matrix() * posed.shape->centre);
+        posed.orientation = quat_of(frame.rotation) * rotation * posed.shape->frame;
+        posed.posed = true;
+    };
 
     s.batches.clear();
     // The thread's batches serve every model: set this one's effort on signed-distance pairs.
@@ -260,6 +266,8 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const PosedShape& pa = s.posed[a];
         const PosedShape& pb = s.posed[b];
         if (!pa.shape || !pb.shape) return;
+        if (!pa.posed) pose(a);
+        if (!pb.posed) pose(b);
         // The world's override replaces every margin, an explicit pair's too.
         const float own_margin = explicit_index ? explicit_pairs->pairs[*explicit_index].margin
                                                 : std::fmax(scene.colliders[a].margin, scene.colliders[b].margin);
@@ -303,10 +311,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     low::compute_active_contacts(set, {scene, materials, model, options, explicit_pairs});
     if (model.collider_map) {
         set.collider_map.clear(scene.colliders.size());
-        for (uint64_t c = 0; c < set.contacts.size(); ++c) {
-            set.collider_map.add(set.contacts[c].collider_a, c);
-            set.collider_map.add(set.contacts[c].collider_b, c);
-        }
+        set.collider_map.add_contacts(set.contacts);
     }
 }
 

@@ -46,7 +46,8 @@ struct Step {
     size_t pairs = 0;  // the broad phase's
 };
 
-Step one_step(BroadPhaseAlgorithm algorithm, bool torso_self_collision_off) {
+// The metrics of the last of `steps` steps.
+Step one_step(BroadPhaseAlgorithm algorithm, bool torso_self_collision_off, int steps = 1) {
     korvane_scene_descriptor::World world = velorin_test::world_of(scene());
     for (auto& body : world.hierarchy.bodies) {
         if (body.link.name == "torso") body.link.disable_self_collision = torso_self_collision_off;
@@ -55,6 +56,7 @@ Step one_step(BroadPhaseAlgorithm algorithm, bool torso_self_collision_off) {
     model.get_mut<BroadPhaseModel>().algorithm = algorithm;
     auto data = velorin_hl::data::make_data(model);
     auto& queue = get_metrics_cache();
+    for (int k = 1; k < steps; ++k) velorin::simulator::step(model, data);
     while (queue.pop()) {
     }
     velorin::simulator::step(model, data);
@@ -96,6 +98,19 @@ TEST(ProfilerMetrics, OneStepRecordsTheBroadAndNarrowPhases) {
             EXPECT_GT(step.values.at("grid_pairs"), 0.0);
         }
     }
+}
+
+// The second step keeps the first one's pairs (no box left its grown one):
+// the link tree is not walked, and its counters record 0.
+TEST(ProfilerMetrics, AStepOnKeptPairsWalksNoNodePair) {
+    ASSERT_TRUE(korvane_profiler::runtime_state::PROFILER().enabled) << "the profiler was read before main";
+    const Step first = one_step(BroadPhaseAlgorithm::LinkTree, false);
+    const Step second = one_step(BroadPhaseAlgorithm::LinkTree, false, 2);
+    EXPECT_GT(first.values.at("bvh_node_vs_node"), 0.0);
+    EXPECT_EQ(second.values.at("bvh_node_vs_node"), 0.0);
+    EXPECT_EQ(second.values.at("bvh_aabb_vs_node"), 0.0);
+    EXPECT_EQ(second.values.count("grid_pairs"), 0u);
+    EXPECT_EQ(second.pairs, first.pairs);
 }
 
 // With the torso's self collision off its whole subtree shares one group:

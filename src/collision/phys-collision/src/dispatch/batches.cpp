@@ -78,16 +78,15 @@ void append(ShapeBatches& batches, const Shape& first, const Shape& second, cons
     batches.kind<Index>().push_back(r);
 }
 
+using Append = void (*)(ShapeBatches&, const Shape&, const Shape&, const Quat&, const Quat&, const Vec3&, uint64_t,
+                        float, bool);
+
+// One appender per kind, indexed by the kind.
 template <size_t... I>
-void append_to_kind(size_t kind, std::index_sequence<I...>, ShapeBatches& batches, const Shape& first,
-                    const Shape& second, const Quat& orientation_first, const Quat& orientation_second,
-                    const Vec3& offset, uint64_t key, float margin, bool swapped) {
-    (void)((kind == I ? (append<I>(batches, first, second, orientation_first, orientation_second, offset, key, margin,
-                                   swapped),
-                         true)
-                      : false) ||
-           ...);
+constexpr std::array<Append, sizeof...(I)> appenders(std::index_sequence<I...>) {
+    return {&append<I>...};
 }
+constexpr auto kAppenders = appenders(std::make_index_sequence<kBatchKindCount>{});
 
 SdfPairShape sdf_shape_of(const Shape& shape) {
     if (const auto* s = std::get_if<shape_kind::Sdf>(&shape)) return sdf_pair_shape::Sdf{s->id};
@@ -287,11 +286,9 @@ void Batches::push(uint64_t pair, const PairInput& input, const ShapeContainer* 
     const size_t kind = static_cast<size_t>(swapped ? entry - kSwap : entry);
     const uint64_t key = reduction_.create_reduction_pair(pair);
     if (swapped) {
-        append_to_kind(kind, std::make_index_sequence<kBatchKindCount>{}, batches_, b, a, input.orientation_b,
-                       input.orientation_a, -input.offset_b, key, margin, true);
+        kAppenders[kind](batches_, b, a, input.orientation_b, input.orientation_a, -input.offset_b, key, margin, true);
     } else {
-        append_to_kind(kind, std::make_index_sequence<kBatchKindCount>{}, batches_, a, b, input.orientation_a,
-                       input.orientation_b, input.offset_b, key, margin, false);
+        kAppenders[kind](batches_, a, b, input.orientation_a, input.orientation_b, input.offset_b, key, margin, false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "velorin_broadphase/bvh_broad_phase.hpp"
 #include "velorin_broadphase/grid_broad_phase.hpp"
 #include "velorin_broadphase/impls/model.hpp"
+#include "velorin_broadphase/kept_pairs.hpp"
 #include "velorin_core/data/any_data.hpp"
 #include "velorin_core/pipeline/run_context.hpp"
 
@@ -57,6 +58,11 @@ public:
     // or the grid pass's).
     std::vector<BvhNode> nodes;
     std::optional<GridDescription> grid;
+    // The link tree's candidates kept between steps, for the model (or the
+    // world's own bounds at their revision) they were listed for.
+    KeptPairs kept;
+    const void* kept_for = nullptr;
+    const void* kept_scene = nullptr;
 };
 
 // What the report stage leaves for readers outside the step.

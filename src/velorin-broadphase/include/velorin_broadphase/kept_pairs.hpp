@@ -1,0 +1,50 @@
+#pragma once
+// Link-tree pairs kept from step to step. The walk runs over fattened boxes
+// (each collider's world box grown on every face by half its longest side)
+// and its pairs are kept as candidates; while every collider's box stays
+// inside its fattened box and the planes are posed as they were, a step
+// only tests the kept candidates with the exact boxes and the planes. The
+// walk over boxes that contain the exact ones lists every pair the walk over
+// the exact boxes lists, and the exact tests (the walk's own box overlap and
+// plane height) keep exactly those, ascending as the walk lists them. When a
+// few finite boxes leave theirs, only their candidates are listed again,
+// against every other box, and the rest are kept; the tree is walked again
+// when more leave, when a box is not finite or when a plane moves.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velorin_broadphase/bvh_broad_phase.hpp"
+
+namespace velorin_broadphase {
+
+// A box is grown on every face by this share of its longest side.
+inline constexpr float kKeptPairsFattening = 0.5f;
+// Box tests a step may spend listing leaving boxes' candidates again (their
+// count times the colliders') before the tree is walked instead.
+inline constexpr size_t kKeptPairsRefreshTests = 4096;
+
+struct KeptPairs {
+    bool valid = false;
+    std::vector<std::optional<WorldBox>> fat;  // per collider, as last grown (by a walk or a refresh)
+    std::vector<PlaneBound> planes;            // as posed for the last walk
+    std::vector<ColliderPair> candidates;      // the pairs of the grown boxes, ascending
+    uint64_t walks = 0;                        // walks run since the list was first made
+    uint64_t refreshes = 0;                    // steps that listed only leaving boxes' candidates again
+    // Scratch of a refresh: the leaving colliders, a flag per collider, their
+    // new candidates and the merged list.
+    std::vector<uint32_t> left;
+    std::vector<uint8_t> leaving;
+    std::vector<ColliderPair> fresh;
+    std::vector<ColliderPair> merged;
+};
+
+// The pairs of `bvh_broad_phase` over `boxes` and `planes`, into `out`. The
+// caller drops `kept` (valid = false) when the scene or the model changes.
+void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+                          std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
+                          BvhScratch& scratch, KeptPairs& kept, std::vector<ColliderPair>& out);
+
+}  // namespace velorin_broadphase

@@ -1,0 +1,156 @@
+#include "velorin_broadphase/kept_pairs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "korvane_profiler/custom_metrics/enable.hpp"
+
+namespace velorin_broadphase {
+
+namespace {
+
+WorldBox fattened(const WorldBox& box) {
+    const Vec3 side = box.max - box.min;
+    const float grow = kKeptPairsFattening * std::max({side[0], side[1], side[2]});
+    const Vec3 g{{grow, grow, grow}};
+    return {box.min - g, box.max + g};
+}
+
+// NaN is inside nothing.
+bool inside(const WorldBox& box, const WorldBox& fat) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (!(box.min[k] >= fat.min[k] && box.max[k] <= fat.max[k])) return false;
+    }
+    return true;
+}
+
+bool same_plane(const PlaneBound& a, const PlaneBound& b) {
+    return a.collider == b.collider && std::memcmp(&a.normal, &b.normal, sizeof(Vec3)) == 0 &&
+           std::memcmp(&a.offset, &b.offset, sizeof(float)) == 0 &&
+           std::memcmp(&a.margin, &b.margin, sizeof(float)) == 0;
+}
+
+bool finite(const WorldBox& box) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (!std::isfinite(box.min[k]) || !std::isfinite(box.max[k])) return false;
+    }
+    return true;
+}
+
+enum class Hold { All, Refresh, Walk };
+
+// All: every box inside its grown one. Refresh: a few finite boxes left
+// theirs (listed in kept.left). Walk: anything else.
+Hold candidates_hold(KeptPairs& kept, std::span<const std::optional<WorldBox>> boxes,
+                     std::span<const PlaneBound> planes) {
+    if (!kept.valid || kept.fat.size() != boxes.size() || kept.planes.size() != planes.size()) return Hold::Walk;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        if (!same_plane(planes[p], kept.planes[p])) return Hold::Walk;
+    }
+    kept.left.clear();
+    for (size_t c = 0; c < boxes.size(); ++c) {
+        if (boxes[c].has_value() != kept.fat[c].has_value()) return Hold::Walk;
+        if (!boxes[c] || inside(*boxes[c], *kept.fat[c])) continue;
+        // A box that is not finite spoils its subtree's box in the walk, so
+        // the last walk's list is only kept around finite grown boxes.
+        if (!finite(*boxes[c]) || !finite(*kept.fat[c])) return Hold::Walk;
+        kept.left.push_back(static_cast<uint32_t>(c));
+        if (kept.left.size() * boxes.size() > kKeptPairsRefreshTests) return Hold::Walk;
+    }
+    return kept.left.empty() ? Hold::All : Hold::Refresh;
+}
+
+// The node of a collider in the walk's tree (links, then mocap frames).
+size_t node_of(const velorin_core::model::LowPhyScene& scene, uint64_t collider) {
+    const auto& owner = scene.colliders[collider].owner;
+    return owner.is_link() ? owner.index : scene.links.size() + owner.index;
+}
+
+// The candidates of the colliders in kept.left listed again over their new
+// grown boxes, against every other collider: what the walk over the grown
+// boxes lists for them (a box pair that overlaps, a plane the box reaches,
+// through the same filters); the other candidates stay.
+void refresh(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+             std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes, KeptPairs& kept) {
+    const size_t nodes = scene.links.size() + scene.mocaps.size();
+    kept.leaving.assign(boxes.size(), 0);
+    for (const uint32_t c : kept.left) {
+        kept.fat[c] = fattened(*boxes[c]);
+        kept.leaving[c] = 1;
+    }
+    std::erase_if(kept.candidates,
+                  [&](const ColliderPair& p) { return kept.leaving[p.first] != 0 || kept.leaving[p.second] != 0; });
+    kept.fresh.clear();
+    const auto offer = [&](uint32_t x, uint32_t y) {
+        const uint32_t a = std::min(x, y);
+        const uint32_t b = std::max(x, y);
+        if (may_collide(scene, a, b) && model.allows(a, b)) kept.fresh.emplace_back(a, b);
+    };
+    for (const uint32_t c : kept.left) {
+        if (node_of(scene, c) >= nodes) continue;
+        const WorldBox& box = *kept.fat[c];
+        for (uint32_t d = 0; d < boxes.size(); ++d) {
+            // A pair of two leaving colliders is offered once, by the first.
+            if (d == c || (kept.leaving[d] != 0 && d < c) || node_of(scene, d) >= nodes) continue;
+            if (kept.fat[d]) {
+                if (boxes_overlap(box, *kept.fat[d])) offer(c, d);
+                continue;
+            }
+            for (const PlaneBound& plane : planes) {
+                if (plane.collider == d && height_above(plane, box) <= plane.margin) offer(d, c);
+            }
+        }
+    }
+    std::sort(kept.fresh.begin(), kept.fresh.end());
+    kept.merged.resize(kept.candidates.size() + kept.fresh.size());
+    std::merge(kept.candidates.begin(), kept.candidates.end(), kept.fresh.begin(), kept.fresh.end(),
+               kept.merged.begin());
+    kept.candidates.swap(kept.merged);
+    ++kept.refreshes;
+}
+
+}  // namespace
+
+void kept_link_tree_pairs(const velorin_core::model::LowPhyScene& scene, const impls::model::BroadPhaseModel& model,
+                          std::span<const std::optional<WorldBox>> boxes, std::span<const PlaneBound> planes,
+                          BvhScratch& scratch, KeptPairs& kept, std::vector<ColliderPair>& out) {
+    const Hold hold = candidates_hold(kept, boxes, planes);
+    if (hold == Hold::Refresh) refresh(scene, model, boxes, planes, kept);
+    if (hold != Hold::Walk) {
+        // A step without a walk popped no node pair and ran no subtree test.
+        using korvane_profiler::custom_metrics::enable::record_value;
+        record_value(kBvhNodeVsNodeMetric, 0.0);
+        record_value(kBvhAabbVsNodeMetric, 0.0);
+    } else {
+        kept.fat.resize(boxes.size());
+        for (size_t c = 0; c < boxes.size(); ++c) {
+            kept.fat[c] = boxes[c] ? std::optional<WorldBox>(fattened(*boxes[c])) : std::nullopt;
+        }
+        kept.planes.assign(planes.begin(), planes.end());
+        bvh_broad_phase(scene, model, kept.fat, planes, scratch, kept.candidates);
+        kept.valid = true;
+        ++kept.walks;
+    }
+    out.clear();
+    for (const ColliderPair& pair : kept.candidates) {
+        const auto& a = boxes[pair.first];
+        const auto& b = boxes[pair.second];
+        if (a && b) {
+            if (boxes_overlap(*a, *b)) out.push_back(pair);
+            continue;
+        }
+        // A plane (which has no box) and a box.
+        if (!a && !b) continue;
+        const uint32_t plane_collider = a ? pair.second : pair.first;
+        const WorldBox& box = a ? *a : *b;
+        for (const PlaneBound& plane : planes) {
+            if (plane.collider == plane_collider && height_above(plane, box) <= plane.margin) {
+                out.push_back(pair);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace velorin_broadphase
