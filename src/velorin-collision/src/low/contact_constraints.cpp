@@ -53,6 +53,9 @@ struct Scratch {
     std::vector<PathDof> dofs_b;
     std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::pair<uint64_t, float>> merged;
+    // A contact whose rows need no merge: their columns, once, and one row's values.
+    std::vector<uint64_t> columns;
+    std::vector<float> values;
     std::vector<std::optional<solver::TangentFriction>> links;
 };
 
@@ -69,6 +72,24 @@ bool ascending(std::span<const PathDof> dofs) {
 bool strictly_ascending(std::span<const PathDof> dofs) {
     return std::adjacent_find(dofs.begin(), dofs.end(),
                               [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
+}
+
+// Whether the two paths' dofs are one run, or two that do not interleave, each strictly
+// ascending: every row of the contact then has the runs' columns side by side, the lower
+// run first, with nothing to merge or sum.
+bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
+    if (!strictly_ascending(a) || !strictly_ascending(b)) return false;
+    return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
+}
+
+// value k = ⟨axis k, coefficients⟩ for every dof of a path, written from `out` on.
+float* dot_axes(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients, float* out) {
+    for (const auto& [dof, axis] : dofs) {
+        float value = 0.0f;
+        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
+        *out++ = value;
+    }
+    return out;
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
@@ -134,6 +155,18 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         gather(paths.dofs_b(), s.dofs_b);
         // Paths run from the root, so their dofs usually ascend and two runs merge.
         const bool runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
+        const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
+                                                           surfaces->find(link_b, active.contact_index) != nullptr);
+        const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);
+        // b's run first unless a's lies below it (also when b has none).
+        const bool b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
+        if (direct) {
+            s.columns.clear();
+            for (const std::vector<PathDof>* run : {b_first ? &s.dofs_b : &s.dofs_a, b_first ? &s.dofs_a : &s.dofs_b}) {
+                for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+            }
+            s.values.resize(s.columns.size());
+        }
         // One path alone (a body against the world) with distinct dofs in order
         // gives rows with nothing to merge or sum.
         const bool one_run_in_order =
@@ -147,6 +180,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         // A sliding axis also takes the columns of the dofs that drive either
         // surface (a conveyor): w · d per surface-velocity entry (dof, w).
         const Vec3 point_b = contact.position + contact.distance * contact.normal;
+        auto key = [&](uint32_t axis) {
+            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
+        };
         auto write = [&](const Vec3& direction, bool angular, bool sliding) {
             s.entries.clear();
             const Vec3 moment_a = angular ? direction : korvane_math::cross(contact.position, direction);
@@ -195,17 +231,48 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        const auto normal_row = write(contact.normal, false, false);
+        // The same values as write's, straight into the contact's value row.
+        auto write_direct = [&](const Vec3& direction, bool angular) {
+            const Vec3 moment_a = angular ? direction : korvane_math::cross(contact.position, direction);
+            const Vec3 moment_b = angular ? direction : korvane_math::cross(point_b, direction);
+            const Vec3 linear = angular ? Vec3::zero() : direction;
+            const std::array<float, 6> along_b = {moment_b[0], moment_b[1], moment_b[2],
+                                                  linear[0],   linear[1],   linear[2]};
+            const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
+                                                  -linear[0],   -linear[1],   -linear[2]};
+            float* out = s.values.data();
+            if (b_first) {
+                out = dot_axes(s.dofs_b, along_b, out);
+                dot_axes(s.dofs_a, along_a, out);
+            } else {
+                out = dot_axes(s.dofs_a, along_a, out);
+                dot_axes(s.dofs_b, along_b, out);
+            }
+        };
+        auto push_row = [&](const Vec3& direction, bool angular, bool sliding,
+                            const solver::UnilateralForceParams& params, uint32_t axis) {
+            if (direct) {
+                write_direct(direction, angular);
+                return rows.push_entries(s.columns, s.values, params, set->warm_start(key(axis), warm_cursor));
+            }
+            return rows.push(write(direction, angular, sliding), params, set->warm_start(key(axis), warm_cursor));
+        };
+
         float approach = 0.0f;
-        for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
+        if (direct) {
+            write_direct(contact.normal, false);
+            for (size_t i = 0; i < s.columns.size(); ++i) approach += s.values[i] * velocity[s.columns[i]];
+        } else {
+            write(contact.normal, false, false);
+            for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
+        }
         const auto normal_params =
             constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
-        auto key = [&](uint32_t axis) {
-            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
-        };
+        const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            rows.push(normal_row, normal_params, set->warm_start(key(0), warm_cursor));
+            direct ? rows.push_entries(s.columns, s.values, normal_params, normal_warm)
+                   : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
@@ -228,8 +295,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = rows.push(write(set->axis_of(active, axis), angular, !angular), friction,
-                                          set->warm_start(key(axis), warm_cursor));
+            const auto pushed = push_row(set->axis_of(active, axis), angular, !angular, friction, axis);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
@@ -250,7 +316,9 @@ void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintS
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
     for (ActiveContact& active : set->active) {
-        for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+        // The build left the axes past the contact's own without rows.
+        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        for (uint32_t axis = 0; axis < count; ++axis) {
             const uint64_t row = active.rows[axis];
             if (row == kNoRow || row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
                 row >= context.unilateral_row_map.size()) {
