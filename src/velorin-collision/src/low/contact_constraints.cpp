@@ -153,8 +153,6 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
         gather(paths.dofs_a(), s.dofs_a);
         gather(paths.dofs_b(), s.dofs_b);
-        // Paths run from the root, so their dofs usually ascend and two runs merge.
-        const bool runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
         const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
         const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);
@@ -167,10 +165,12 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             }
             s.values.resize(s.columns.size());
         }
-        // One path alone (a body against the world) with distinct dofs in order
-        // gives rows with nothing to merge or sum.
-        const bool one_run_in_order =
-            (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
+        // Otherwise: paths run from the root, so their dofs usually ascend and two runs merge;
+        // one path alone (a body against the world) with distinct dofs in order gives rows with
+        // nothing to merge or sum.
+        const bool runs_ascend = !direct && ascending(s.dofs_a) && ascending(s.dofs_b);
+        const bool one_run_in_order = !direct && (s.dofs_a.empty() || s.dofs_b.empty()) &&
+                                      strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -231,22 +231,26 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        // The same values as write's, straight into the contact's value row.
+        // The same values as write's, straight into the contact's value row; a side without
+        // dofs takes no moment.
         auto write_direct = [&](const Vec3& direction, bool angular) {
-            const Vec3 moment_a = angular ? direction : korvane_math::cross(contact.position, direction);
-            const Vec3 moment_b = angular ? direction : korvane_math::cross(point_b, direction);
             const Vec3 linear = angular ? Vec3::zero() : direction;
-            const std::array<float, 6> along_b = {moment_b[0], moment_b[1], moment_b[2],
-                                                  linear[0],   linear[1],   linear[2]};
-            const std::array<float, 6> along_a = {-moment_a[0], -moment_a[1], -moment_a[2],
-                                                  -linear[0],   -linear[1],   -linear[2]};
+            auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, float* out) {
+                if (dofs.empty()) return out;
+                const Vec3 moment = angular ? direction : korvane_math::cross(point, direction);
+                std::array<float, 6> along = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
+                if (negated) {
+                    for (float& c : along) c = -c;
+                }
+                return dot_axes(dofs, along, out);
+            };
             float* out = s.values.data();
             if (b_first) {
-                out = dot_axes(s.dofs_b, along_b, out);
-                dot_axes(s.dofs_a, along_a, out);
+                out = side(s.dofs_b, point_b, false, out);
+                side(s.dofs_a, contact.position, true, out);
             } else {
-                out = dot_axes(s.dofs_a, along_a, out);
-                dot_axes(s.dofs_b, along_b, out);
+                out = side(s.dofs_a, contact.position, true, out);
+                side(s.dofs_b, point_b, false, out);
             }
         };
         auto push_row = [&](const Vec3& direction, bool angular, bool sliding,
@@ -261,7 +265,10 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         float approach = 0.0f;
         if (direct) {
             write_direct(contact.normal, false);
-            for (size_t i = 0; i < s.columns.size(); ++i) approach += s.values[i] * velocity[s.columns[i]];
+            const size_t n = s.columns.size();
+            const uint64_t* columns = s.columns.data();
+            const float* values = s.values.data();
+            for (size_t i = 0; i < n; ++i) approach += values[i] * velocity[columns[i]];
         } else {
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];

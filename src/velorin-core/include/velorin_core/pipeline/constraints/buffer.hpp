@@ -153,13 +153,17 @@ struct GenericConstraintBuffer {
         const std::uint64_t constraint_index = num_rows();
         const std::size_t start = col_indices.size();
         const std::size_t n = std::min(columns.size(), entry_values.size());
+        bool first = true;
+        std::uint64_t last = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            if (!(std::fabs(entry_values[k]) > kPushThreshold)) continue;
-            if (col_indices.size() > start && columns[k] <= col_indices.back()) {
-                velor_utils::fatal(algebra_sparse::csv::kIndicesNotAscending);
-            }
-            col_indices.push_back(columns[k]);
-            values.push_back(entry_values[k]);
+            const float value = entry_values[k];
+            if (!(std::fabs(value) > kPushThreshold)) continue;
+            const std::uint64_t column = columns[k];
+            if (!first && column <= last) velor_utils::fatal(algebra_sparse::csv::kIndicesNotAscending);
+            first = false;
+            last = column;
+            col_indices.push_back(column);
+            values.push_back(value);
         }
         if (col_indices.size() == start) return {false, constraint_index};
         if constexpr (requires { row_params.friction; }) {
