@@ -45,9 +45,67 @@ constexpr float kFrictionSoftness = 0.001f;
 // A dof of a link path and its six world axis values (ω, then v).
 using PathDof = std::pair<uint64_t, const float*>;
 
+// The dofs of every link's path from the root side down, found once per model: a link's
+// path is fixed by the model, and contacts touch the same links step after step. A path of
+// more than kMaxKeptPathDofs dofs is walked at every ask instead of being kept.
+class PathDofMemo {
+public:
+    void gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
+                velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+        if (scene_ != &scene || model_uid_ != model_uid || first_.size() != scene.links.size()) {
+            scene_ = &scene;
+            model_uid_ = model_uid;
+            first_.assign(scene.links.size(), kUnknown);
+            count_.assign(scene.links.size(), 0);
+            dofs_.clear();
+        }
+        out.clear();
+        if (link >= first_.size() || first_[link] == kWalked) {
+            walk(scene, link, axes, path, out);
+            return;
+        }
+        if (first_[link] == kUnknown) {
+            walk(scene, link, axes, path, out);
+            if (out.size() > kMaxKeptPathDofs) {
+                first_[link] = kWalked;
+                return;
+            }
+            first_[link] = dofs_.size();
+            count_[link] = static_cast<uint32_t>(out.size());
+            for (const auto& [dof, axis] : out) dofs_.push_back(dof);
+            return;
+        }
+        const uint64_t* dofs = dofs_.data() + first_[link];
+        for (uint32_t k = 0; k < count_[link]; ++k) {
+            const uint64_t dof = dofs[k];
+            if (6 * dof + 6 > axes.size()) velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
+            out.emplace_back(dof, axes.data() + 6 * dof);
+        }
+    }
+
+private:
+    static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+    static constexpr uint64_t kWalked = kUnknown - 1;
+    static constexpr size_t kMaxKeptPathDofs = 64;
+
+    static void walk(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
+                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+        path.rebuild_from(scene, link, false);
+        constraints::jacobi::DofPath{scene, path, axes}.for_each(
+            [&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
+    }
+
+    const LowPhyScene* scene_ = nullptr;
+    uint64_t model_uid_ = 0;
+    std::vector<uint64_t> first_;  // per link: its first dof in dofs_, kUnknown or kWalked
+    std::vector<uint32_t> count_;
+    std::vector<uint64_t> dofs_;
+};
+
 struct Scratch {
     velorin_core::model::LinkTraversalPath path_a;
     velorin_core::model::LinkTraversalPath path_b;
+    PathDofMemo path_dofs;
     // The dofs of each path, walked once per contact for all of its rows.
     std::vector<PathDof> dofs_a;
     std::vector<PathDof> dofs_b;
@@ -58,11 +116,6 @@ struct Scratch {
     std::vector<float> values;
     std::vector<std::optional<solver::TangentFriction>> links;
 };
-
-void gather(const constraints::jacobi::DofPath& path, std::vector<PathDof>& out) {
-    out.clear();
-    path.for_each([&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
-}
 
 bool ascending(std::span<const PathDof> dofs) {
     return std::is_sorted(dofs.begin(), dofs.end(),
@@ -130,6 +183,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     const auto& scene = context.model.get<LowPhyScene>();
     const auto& options = context.model.get<velorin_core::model::Options>();
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    const uint64_t model_uid = context.model.uid();
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
     constraints::UnilateralBuffer& rows = context.unilateral;
     // Written for this step after the collision stage, consumed here.
@@ -148,11 +202,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const uint64_t link_a = velorin_broadphase::owner_link(ca);
         const uint64_t link_b = velorin_broadphase::owner_link(cb);
-        s.path_a.rebuild_from(scene, link_a, false);
-        s.path_b.rebuild_from(scene, link_b, false);
-        const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
-        gather(paths.dofs_a(), s.dofs_a);
-        gather(paths.dofs_b(), s.dofs_b);
+        s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
+        s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
         const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
         const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);

@@ -86,24 +86,29 @@ void order_rows(const PlacementInputs& in, const Buffer& buffer, std::span<Islan
 }
 
 // Writes every island's matrix (an empty one for an island without rows) with the rows in
-// position order, columns island-local. Island-local columns ascend with the world columns
-// within a mass group, but an island orders its dofs group by group: a row over
-// articulations of two groups can map out of order and is then sorted by its local columns.
-// Returns whether every row kept its order.
+// position order, columns island-local, and the buffer entry each stored value comes from.
+// Island-local columns ascend with the world columns within a mass group, but an island
+// orders its dofs group by group: a row over articulations of two groups can map out of
+// order and is then sorted by its local columns. Returns whether every row kept its order.
 template <class Buffer>
 bool write_matrices(const union_::ConstraintIslandHierarchy& hierarchy, const Buffer& buffer,
                     std::span<const IslandPartition> partitions, const KindRanges& kind,
-                    std::span<const uint64_t> order, algebra_sparse::CsrMatrixSet& set) {
-    const std::span<const uint64_t> offsets = buffer.row_offsets;
-    const std::span<const uint64_t> columns = buffer.col_indices;
-    const std::span<const float> values = buffer.values;
+                    std::span<const uint64_t> order, algebra_sparse::CsrMatrixSet& set,
+                    std::vector<uint64_t>& value_source) {
+    const uint64_t* offsets = buffer.row_offsets.data();
+    const uint64_t* columns = buffer.col_indices.data();
     const std::span<const uint64_t> dof_map = hierarchy.dof_to_island_dof;
     const uint64_t islands = partitions.size();
-    set.indices.resize(columns.size());
-    set.values.resize(columns.size());
+    const uint64_t entries = buffer.col_indices.size();
+    set.indices.resize(entries);
+    set.values.resize(entries);
+    value_source.resize(entries);
     set.row_offsets.resize(buffer.num_rows() + islands);
     set.ncols.resize(islands);
     set.records.resize(islands);
+    uint64_t* local_columns = set.indices.data();
+    uint64_t* sources = value_source.data();
+    uint64_t* row_offsets = set.row_offsets.data();
     bool kept_order = true;
     uint64_t entry = 0;
     uint64_t offset_slot = 0;
@@ -111,35 +116,36 @@ bool write_matrices(const union_::ConstraintIslandHierarchy& hierarchy, const Bu
         const IslandPartition& partition = partitions[k];
         const uint64_t entry_start = entry;
         const uint64_t first_slot = offset_slot;
-        set.row_offsets[offset_slot++] = 0;
+        row_offsets[offset_slot++] = 0;
         const uint64_t first = partition.*kind.offset;
         for (uint64_t p = first; p < first + partition.*kind.count; ++p) {
             const uint64_t r = order[p];
             const uint64_t begin = offsets[r];
             const uint64_t end = offsets[r + 1];
+            const uint64_t row_start = entry;
             bool ascending = true;
+            uint64_t last = 0;
             for (uint64_t j = begin; j < end; ++j) {
                 const uint64_t local = model::checked(dof_map, columns[j]);
-                if (j > begin && local <= set.indices[entry - 1]) ascending = false;
-                set.indices[entry] = local;
-                set.values[entry] = values[j];
+                ascending = ascending && (j == begin || local > last);
+                last = local;
+                local_columns[entry] = local;
+                sources[entry] = j;
                 ++entry;
             }
             if (!ascending) {
                 kept_order = false;
                 // Kept per thread, so that steady steps reuse its capacity.
-                thread_local std::vector<std::pair<uint64_t, float>> entries;
-                const uint64_t row_start = entry - (end - begin);
-                entries.clear();
-                for (uint64_t e = row_start; e < entry; ++e) entries.emplace_back(set.indices[e], set.values[e]);
-                std::sort(entries.begin(), entries.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                thread_local std::vector<std::pair<uint64_t, uint64_t>> pairs;
+                pairs.clear();
+                for (uint64_t e = row_start; e < entry; ++e) pairs.emplace_back(local_columns[e], sources[e]);
+                std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (uint64_t e = row_start; e < entry; ++e) {
-                    set.indices[e] = entries[e - row_start].first;
-                    set.values[e] = entries[e - row_start].second;
+                    local_columns[e] = pairs[e - row_start].first;
+                    sources[e] = pairs[e - row_start].second;
                 }
             }
-            set.row_offsets[offset_slot++] = entry - entry_start;
+            row_offsets[offset_slot++] = entry - entry_start;
         }
         set.ncols[k] = partition.num_dofs;
         set.records[k] = {entry_start, entry - entry_start, first_slot, offset_slot - first_slot};
@@ -147,22 +153,18 @@ bool write_matrices(const union_::ConstraintIslandHierarchy& hierarchy, const Bu
     return kept_order;
 }
 
-// The values of a kept layout: the rows have the columns they had when it was laid out.
-template <class Buffer>
-void copy_values(const Buffer& buffer, std::span<const uint64_t> order, bool in_order,
+// The values of the laid-out rows: one run when every row sits at its own position in its
+// own order, else each from its source entry.
+void copy_values(std::span<const float> values, std::span<const uint64_t> value_source, bool in_order,
                  algebra_sparse::CsrMatrixSet& set) {
-    const std::span<const float> values = buffer.values;
     if (in_order) {
         if (!values.empty()) std::memcpy(set.values.data(), values.data(), values.size() * sizeof(float));
         return;
     }
-    const std::span<const uint64_t> offsets = buffer.row_offsets;
     float* target = set.values.data();
-    for (const uint64_t r : order) {
-        const uint64_t count = offsets[r + 1] - offsets[r];
-        std::copy_n(values.data() + offsets[r], count, target);
-        target += count;
-    }
+    const uint64_t* sources = value_source.data();
+    const uint64_t n = value_source.size();
+    for (uint64_t e = 0; e < n; ++e) target[e] = values[sources[e]];
 }
 
 // Lays the Jacobians out afresh unless the buffer's rows have the columns of the kept
@@ -171,18 +173,16 @@ template <class Buffer>
 void place_matrices(const PlacementInputs& in, const Buffer& buffer, std::span<IslandPartition> partitions,
                     const KindRanges& kind, const PlacementMaps& maps, algebra_sparse::CsrMatrixSet& set) {
     RowPlacement& kept = maps.kept;
-    if (kept.kept && set.size() == partitions.size() && kept.placed_row_offsets == buffer.row_offsets &&
-        kept.placed_columns == buffer.col_indices) {
-        copy_values(buffer, maps.order, kept.in_order, set);
-        return;
+    if (!(kept.kept && set.size() == partitions.size() && kept.placed_row_offsets == buffer.row_offsets &&
+          kept.placed_columns == buffer.col_indices)) {
+        order_rows(in, buffer, partitions, kind, maps);
+        const bool kept_order = write_matrices(in.hierarchy, buffer, partitions, kind, maps.order, set, kept.value_source);
+        kept.in_order = kept.in_order && kept_order;
+        kept.placed_row_offsets.assign(buffer.row_offsets.begin(), buffer.row_offsets.end());
+        kept.placed_columns.assign(buffer.col_indices.begin(), buffer.col_indices.end());
+        kept.kept = true;
     }
-    kept.kept = false;
-    order_rows(in, buffer, partitions, kind, maps);
-    // A sorted row's values follow its sort: such a layout is laid out afresh every step.
-    if (!write_matrices(in.hierarchy, buffer, partitions, kind, maps.order, set)) return;
-    kept.placed_row_offsets.assign(buffer.row_offsets.begin(), buffer.row_offsets.end());
-    kept.placed_columns.assign(buffer.col_indices.begin(), buffer.col_indices.end());
-    kept.kept = true;
+    copy_values(buffer.values, kept.value_source, kept.in_order, set);
 }
 
 template <class T>

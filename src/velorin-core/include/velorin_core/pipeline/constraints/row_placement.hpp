@@ -25,12 +25,14 @@ void fill_dof_islands(const model::LowPhyScene& scene, const union_::ConstraintI
 struct RowPlacement {
     std::vector<uint64_t> row_island;
     std::vector<uint64_t> island_cursor;  // scratch of the ordering
-    // The buffer's row offsets and columns the store's Jacobians were laid out for.
+    // The buffer's row offsets and columns the store's Jacobians were laid out for, and the
+    // buffer entry of every stored value.
     std::vector<uint64_t> placed_row_offsets;
     std::vector<uint64_t> placed_columns;
+    std::vector<uint64_t> value_source;
     // The store's Jacobians, the maps and the islands' row ranges belong to those columns.
     bool kept = false;
-    // Every row sits at its own position: the values copy in one run.
+    // Every row sits at its own position in its own order: the values copy in one run.
     bool in_order = false;
 };
 
