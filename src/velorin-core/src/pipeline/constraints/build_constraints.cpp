@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fmt/format.h"
 #include "korvane_math/lane_arrays.hpp"
@@ -352,7 +354,17 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
         if (key.tree_extended) lay_out_elimination_tree(in, system);
     } else {
         key = IslandLayoutKey{};
+        // The placement writes every row array whole: they keep their storage and contents
+        // through the reset instead of being refilled from zero.
+        algorithm::impulse_method::islanded::UnilateralConstraints unilateral = std::move(system.unilateral);
+        algorithm::impulse_method::islanded::EqualityConstraints equality = std::move(system.equality);
+        std::vector<float> lambda = std::move(system.lambda);
+        std::vector<float> eq_lambda = std::move(system.eq_lambda);
         system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
+        system.unilateral = std::move(unilateral);
+        system.equality = std::move(equality);
+        system.lambda = std::move(lambda);
+        system.eq_lambda = std::move(eq_lambda);
         constraint_data.unilateral_placement.kept = false;
         constraint_data.equality_placement.kept = false;
         lay_out_structure(in, system);
@@ -436,6 +448,8 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     // Built in place: taking it out and back would cost two table updates a step.
     ConstraintData* constraint_data = pipeline.try_get_mut<ConstraintData>();
     if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<ConstraintData>());
+    take_placed_columns(constraint_data->unilateral_placement, constraint_data->unilateral_buffer);
+    take_placed_columns(constraint_data->equality_placement, constraint_data->equality_buffer);
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
     collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);

@@ -178,8 +178,7 @@ void place_matrices(const PlacementInputs& in, const Buffer& buffer, std::span<I
         order_rows(in, buffer, partitions, kind, maps);
         const bool kept_order = write_matrices(in.hierarchy, buffer, partitions, kind, maps.order, set, kept.value_source);
         kept.in_order = kept.in_order && kept_order;
-        kept.placed_row_offsets.assign(buffer.row_offsets.begin(), buffer.row_offsets.end());
-        kept.placed_columns.assign(buffer.col_indices.begin(), buffer.col_indices.end());
+        // The buffer's columns become placed_* when the next step takes them over.
         kept.kept = true;
     }
     copy_values(buffer.values, kept.value_source, kept.in_order, set);

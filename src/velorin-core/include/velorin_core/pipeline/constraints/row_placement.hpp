@@ -51,6 +51,14 @@ struct PlacementMaps {
     RowPlacement& kept;
 };
 
+// Before the buffer is emptied for a new step: its rows are the ones the kept placement was
+// laid out for, taken over by a swap instead of a copy.
+template <class P>
+void take_placed_columns(RowPlacement& placement, buffer::GenericConstraintBuffer<P>& buffer) {
+    placement.placed_row_offsets.swap(buffer.row_offsets);
+    placement.placed_columns.swap(buffer.col_indices);
+}
+
 void place_unilateral_rows(const PlacementInputs& in,
                            const buffer::GenericConstraintBuffer<
                                algorithm::impulse_method::solver::constraint::UnilateralForceParams>& buffer,
