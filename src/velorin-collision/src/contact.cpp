@@ -118,7 +118,9 @@ void ContactSet::store_feature_lambdas() {
         feature_lambdas.clear();
         for (const ActiveContact& active : this->active) {
             const Contact& c = contacts[active.contact_index];
-            for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+            // The axes past the contact's own have no rows.
+            const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+            for (uint32_t axis = 0; axis < count; ++axis) {
                 if (active.rows[axis] == kNoRow) continue;
                 feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
             }
