@@ -7,7 +7,6 @@
 // torsional axis and the rolling directions. The rows, the warm-start keys,
 // the force readers and `axis_of` share that numbering.
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -97,14 +96,7 @@ struct FeatureKey {
     uint32_t collider_b = 0;
     uint32_t feature = 0;
     uint32_t axis = 0;
-    bool operator==(const FeatureKey&) const = default;
-    // Field by field, as two 64-bit words: the order of the defaulted comparison in two steps.
-    friend constexpr std::strong_ordering operator<=>(const FeatureKey& x, const FeatureKey& y) {
-        const uint64_t x_pair = (uint64_t{x.collider_a} << 32) | x.collider_b;
-        const uint64_t y_pair = (uint64_t{y.collider_a} << 32) | y.collider_b;
-        if (x_pair != y_pair) return x_pair <=> y_pair;
-        return ((uint64_t{x.feature} << 32) | x.axis) <=> ((uint64_t{y.feature} << 32) | y.axis);
-    }
+    auto operator<=>(const FeatureKey&) const = default;
 };
 
 struct FeatureLambda {
