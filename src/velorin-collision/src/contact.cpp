@@ -53,6 +53,47 @@ std::vector<FeatureLambda>::const_iterator first_not_below(const std::vector<Fea
                             [](const FeatureLambda& entry, const FeatureKey& k) { return entry.key < k; });
 }
 
+// The first entry not below key, as first_not_below, searched outward from `near`: a key
+// asked out of stored order (a pair's features in another order) usually lies a few
+// entries away, which doubling steps bracket before the bisection.
+size_t first_not_below_near(const std::vector<FeatureLambda>& lambdas, const FeatureKey& key, size_t near) {
+    const size_t n = lambdas.size();
+    size_t lo = 0;
+    size_t hi = n;
+    if (near < n && lambdas[near].key < key) {
+        // Everything up to near is below key.
+        lo = near + 1;
+        for (size_t step = 1;; step *= 2) {
+            if (step > n - lo) break;
+            const size_t probe = lo + step - 1;
+            if (!(lambdas[probe].key < key)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        // Entry near (or the end) is not below key.
+        hi = std::min(near, n);
+        for (size_t step = 1;; step *= 2) {
+            if (step > hi) break;
+            const size_t probe = hi - step;
+            if (lambdas[probe].key < key) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    const auto begin = lambdas.begin();
+    return static_cast<size_t>(std::lower_bound(begin + static_cast<std::ptrdiff_t>(lo),
+                                                begin + static_cast<std::ptrdiff_t>(hi), key,
+                                                [](const FeatureLambda& entry, const FeatureKey& k) {
+                                                    return entry.key < k;
+                                                }) -
+                               begin);
+}
+
 }  // namespace
 
 float ContactSet::warm_start(const FeatureKey& key) const {
@@ -67,11 +108,9 @@ float ContactSet::warm_start(const FeatureKey& key, size_t& cursor) const {
     if (cursor < n && feature_lambdas[cursor].key == key && (cursor == 0 || feature_lambdas[cursor - 1].key < key)) {
         return feature_lambdas[cursor++].lambda;
     }
-    const auto at = first_not_below(feature_lambdas, key);
-    cursor = static_cast<size_t>(at - feature_lambdas.begin());
-    if (at == feature_lambdas.end() || at->key != key) return 0.0f;
-    ++cursor;
-    return at->lambda;
+    cursor = first_not_below_near(feature_lambdas, key, cursor);
+    if (cursor == n || feature_lambdas[cursor].key != key) return 0.0f;
+    return feature_lambdas[cursor++].lambda;
 }
 
 void ContactSet::store_feature_lambdas() {
@@ -79,7 +118,9 @@ void ContactSet::store_feature_lambdas() {
         feature_lambdas.clear();
         for (const ActiveContact& active : this->active) {
             const Contact& c = contacts[active.contact_index];
-            for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+            // The axes past the contact's own have no rows.
+            const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+            for (uint32_t axis = 0; axis < count; ++axis) {
                 if (active.rows[axis] == kNoRow) continue;
                 feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
             }

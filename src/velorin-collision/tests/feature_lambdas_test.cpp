@@ -12,7 +12,7 @@
 namespace velorin_collision {
 namespace {
 
-// A contact of collider pair (a, b) and feature, with rows on its first `axes` axes.
+// A contact of collider pair (a, b) and feature, with `axes` axes, each with a row.
 struct StoredContact {
     uint32_t a;
     uint32_t b;
@@ -32,6 +32,8 @@ ContactSet stored_set(const std::vector<StoredContact>& stored) {
         contact.feature_id = s.feature;
         ActiveContact active{};
         active.contact_index = set.contacts.size();
+        // Axes past the normal as sliding directions, so that the contact has `axes` axes.
+        active.sliding.count = s.axes > 0 ? s.axes - 1 : 0;
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         for (uint32_t axis = 0; axis < s.axes; ++axis) {
             active.rows[axis] = axis;

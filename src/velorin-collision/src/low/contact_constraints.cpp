@@ -45,21 +45,77 @@ constexpr float kFrictionSoftness = 0.001f;
 // A dof of a link path and its six world axis values (ω, then v).
 using PathDof = std::pair<uint64_t, const float*>;
 
+// The dofs of every link's path from the root side down, found once per model: a link's
+// path is fixed by the model, and contacts touch the same links step after step. A path of
+// more than kMaxKeptPathDofs dofs is walked at every ask instead of being kept.
+class PathDofMemo {
+public:
+    void gather(const LowPhyScene& scene, uint64_t model_uid, uint64_t link, std::span<const float> axes,
+                velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+        if (scene_ != &scene || model_uid_ != model_uid || first_.size() != scene.links.size()) {
+            scene_ = &scene;
+            model_uid_ = model_uid;
+            first_.assign(scene.links.size(), kUnknown);
+            count_.assign(scene.links.size(), 0);
+            dofs_.clear();
+        }
+        out.clear();
+        if (link >= first_.size() || first_[link] == kWalked) {
+            walk(scene, link, axes, path, out);
+            return;
+        }
+        if (first_[link] == kUnknown) {
+            walk(scene, link, axes, path, out);
+            if (out.size() > kMaxKeptPathDofs) {
+                first_[link] = kWalked;
+                return;
+            }
+            first_[link] = dofs_.size();
+            count_[link] = static_cast<uint32_t>(out.size());
+            for (const auto& [dof, axis] : out) dofs_.push_back(dof);
+            return;
+        }
+        const uint64_t* dofs = dofs_.data() + first_[link];
+        for (uint32_t k = 0; k < count_[link]; ++k) {
+            const uint64_t dof = dofs[k];
+            if (6 * dof + 6 > axes.size()) velor_utils::fatal(constraints::jacobi::kDofBeyondAxes);
+            out.emplace_back(dof, axes.data() + 6 * dof);
+        }
+    }
+
+private:
+    static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+    static constexpr uint64_t kWalked = kUnknown - 1;
+    static constexpr size_t kMaxKeptPathDofs = 64;
+
+    static void walk(const LowPhyScene& scene, uint64_t link, std::span<const float> axes,
+                     velorin_core::model::LinkTraversalPath& path, std::vector<PathDof>& out) {
+        path.rebuild_from(scene, link, false);
+        constraints::jacobi::DofPath{scene, path, axes}.for_each(
+            [&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
+    }
+
+    const LowPhyScene* scene_ = nullptr;
+    uint64_t model_uid_ = 0;
+    std::vector<uint64_t> first_;  // per link: its first dof in dofs_, kUnknown or kWalked
+    std::vector<uint32_t> count_;
+    std::vector<uint64_t> dofs_;
+};
+
 struct Scratch {
     velorin_core::model::LinkTraversalPath path_a;
     velorin_core::model::LinkTraversalPath path_b;
+    PathDofMemo path_dofs;
     // The dofs of each path, walked once per contact for all of its rows.
     std::vector<PathDof> dofs_a;
     std::vector<PathDof> dofs_b;
     std::vector<std::pair<uint64_t, float>> entries;
     std::vector<std::pair<uint64_t, float>> merged;
+    // A contact whose rows need no merge: their columns, once, and one row's values.
+    std::vector<uint64_t> columns;
+    std::vector<float> values;
     std::vector<std::optional<solver::TangentFriction>> links;
 };
-
-void gather(const constraints::jacobi::DofPath& path, std::vector<PathDof>& out) {
-    out.clear();
-    path.for_each([&](uint64_t dof, std::span<const float, 6> axis) { out.emplace_back(dof, axis.data()); });
-}
 
 bool ascending(std::span<const PathDof> dofs) {
     return std::is_sorted(dofs.begin(), dofs.end(),
@@ -69,6 +125,24 @@ bool ascending(std::span<const PathDof> dofs) {
 bool strictly_ascending(std::span<const PathDof> dofs) {
     return std::adjacent_find(dofs.begin(), dofs.end(),
                               [](const PathDof& x, const PathDof& y) { return x.first >= y.first; }) == dofs.end();
+}
+
+// Whether the two paths' dofs are one run, or two that do not interleave, each strictly
+// ascending: every row of the contact then has the runs' columns side by side, the lower
+// run first, with nothing to merge or sum.
+bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
+    if (!strictly_ascending(a) || !strictly_ascending(b)) return false;
+    return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
+}
+
+// value k = ⟨axis k, coefficients⟩ for every dof of a path, written from `out` on.
+float* dot_axes(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients, float* out) {
+    for (const auto& [dof, axis] : dofs) {
+        float value = 0.0f;
+        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
+        *out++ = value;
+    }
+    return out;
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
@@ -109,6 +183,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     const auto& scene = context.model.get<LowPhyScene>();
     const auto& options = context.model.get<velorin_core::model::Options>();
     const auto& axes = context.data.get<velorin_core::pipeline::forward::DofWorldAxes>().axes;
+    const uint64_t model_uid = context.model.uid();
     const auto& velocity = context.data.get<velorin_core::data::DofKinematics>().vel;
     constraints::UnilateralBuffer& rows = context.unilateral;
     // Written for this step after the collision stage, consumed here.
@@ -127,17 +202,26 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const uint64_t link_a = velorin_broadphase::owner_link(ca);
         const uint64_t link_b = velorin_broadphase::owner_link(cb);
-        s.path_a.rebuild_from(scene, link_a, false);
-        s.path_b.rebuild_from(scene, link_b, false);
-        const constraints::jacobi::LinkPairPaths paths{scene, s.path_a, s.path_b, axes};
-        gather(paths.dofs_a(), s.dofs_a);
-        gather(paths.dofs_b(), s.dofs_b);
-        // Paths run from the root, so their dofs usually ascend and two runs merge.
-        const bool runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
-        // One path alone (a body against the world) with distinct dofs in order
-        // gives rows with nothing to merge or sum.
-        const bool one_run_in_order =
-            (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
+        s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
+        s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
+        const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
+                                                           surfaces->find(link_b, active.contact_index) != nullptr);
+        const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);
+        // b's run first unless a's lies below it (also when b has none).
+        const bool b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
+        if (direct) {
+            s.columns.clear();
+            for (const std::vector<PathDof>* run : {b_first ? &s.dofs_b : &s.dofs_a, b_first ? &s.dofs_a : &s.dofs_b}) {
+                for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+            }
+            s.values.resize(s.columns.size());
+        }
+        // Otherwise: paths run from the root, so their dofs usually ascend and two runs merge;
+        // one path alone (a body against the world) with distinct dofs in order gives rows with
+        // nothing to merge or sum.
+        const bool runs_ascend = !direct && ascending(s.dofs_a) && ascending(s.dofs_b);
+        const bool one_run_in_order = !direct && (s.dofs_a.empty() || s.dofs_b.empty()) &&
+                                      strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -147,6 +231,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         // A sliding axis also takes the columns of the dofs that drive either
         // surface (a conveyor): w · d per surface-velocity entry (dof, w).
         const Vec3 point_b = contact.position + contact.distance * contact.normal;
+        auto key = [&](uint32_t axis) {
+            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
+        };
         auto write = [&](const Vec3& direction, bool angular, bool sliding) {
             s.entries.clear();
             const Vec3 moment_a = angular ? direction : korvane_math::cross(contact.position, direction);
@@ -195,17 +282,55 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        const auto normal_row = write(contact.normal, false, false);
+        // The same values as write's, straight into the contact's value row; a side without
+        // dofs takes no moment.
+        auto write_direct = [&](const Vec3& direction, bool angular) {
+            const Vec3 linear = angular ? Vec3::zero() : direction;
+            auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, float* out) {
+                if (dofs.empty()) return out;
+                const Vec3 moment = angular ? direction : korvane_math::cross(point, direction);
+                std::array<float, 6> along = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
+                if (negated) {
+                    for (float& c : along) c = -c;
+                }
+                return dot_axes(dofs, along, out);
+            };
+            float* out = s.values.data();
+            if (b_first) {
+                out = side(s.dofs_b, point_b, false, out);
+                side(s.dofs_a, contact.position, true, out);
+            } else {
+                out = side(s.dofs_a, contact.position, true, out);
+                side(s.dofs_b, point_b, false, out);
+            }
+        };
+        auto push_row = [&](const Vec3& direction, bool angular, bool sliding,
+                            const solver::UnilateralForceParams& params, uint32_t axis) {
+            if (direct) {
+                write_direct(direction, angular);
+                return rows.push_entries(s.columns, s.values, params, set->warm_start(key(axis), warm_cursor));
+            }
+            return rows.push(write(direction, angular, sliding), params, set->warm_start(key(axis), warm_cursor));
+        };
+
         float approach = 0.0f;
-        for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
+        if (direct) {
+            write_direct(contact.normal, false);
+            const size_t n = s.columns.size();
+            const uint64_t* columns = s.columns.data();
+            const float* values = s.values.data();
+            for (size_t i = 0; i < n; ++i) approach += values[i] * velocity[columns[i]];
+        } else {
+            write(contact.normal, false, false);
+            for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
+        }
         const auto normal_params =
             constraints::ranged_force(active.force, constraints::ImpulseBounds{0.0f, kInfinity},
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
-        auto key = [&](uint32_t axis) {
-            return FeatureKey{contact.collider_a, contact.collider_b, contact.feature_id, axis};
-        };
+        const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            rows.push(normal_row, normal_params, set->warm_start(key(0), warm_cursor));
+            direct ? rows.push_entries(s.columns, s.values, normal_params, normal_warm)
+                   : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
@@ -228,8 +353,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = rows.push(write(set->axis_of(active, axis), angular, !angular), friction,
-                                          set->warm_start(key(axis), warm_cursor));
+            const auto pushed = push_row(set->axis_of(active, axis), angular, !angular, friction, axis);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
@@ -250,7 +374,9 @@ void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintS
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
     for (ActiveContact& active : set->active) {
-        for (uint32_t axis = 0; axis < kMaxContactAxes; ++axis) {
+        // The build left the axes past the contact's own without rows.
+        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        for (uint32_t axis = 0; axis < count; ++axis) {
             const uint64_t row = active.rows[axis];
             if (row == kNoRow || row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
                 row >= context.unilateral_row_map.size()) {

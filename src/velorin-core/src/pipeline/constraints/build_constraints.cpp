@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fmt/format.h"
 #include "korvane_math/lane_arrays.hpp"
@@ -27,33 +29,16 @@
 
 namespace velorin_core::pipeline::constraints {
 
-namespace compute_constraint_remap {
-
-// The island of one buffer row and its index among that island's rows of the same kind.
-struct LocalRemap {
-    uint64_t island;
-    uint64_t local_index;
-};
-
-}  // namespace compute_constraint_remap
-
 namespace {
 
 using algorithm::impulse_method::islanded::IslandedDynamicSystem;
-using algorithm::impulse_method::islanded::IslandEqualityConstraintsWriter;
 using algorithm::impulse_method::islanded::IslandPartition;
-using algorithm::impulse_method::islanded::IslandUnilateralConstraintsWriter;
-using compute_constraint_remap::LocalRemap;
 using explicit_force::ExplicitForceData;
 using implicit_damping_force::ImplicitDampingForces;
 using implicit_damping_force::MassGroupToDampingForces;
 using inertia_force::InertiaMatrixBiasForce;
 using union_::ConstraintIslandHierarchy;
 
-// {} = kind, buffer row, island of its first column, other island.
-constexpr const char* kRowSpansIslands = "{} constraint row {} spans islands {} and {}";
-// {} = friction row, its island, its normal row, that row's island.
-constexpr const char* kFrictionApartFromNormal = "friction row {} lies in island {} but its normal row {} in island {}";
 // {} = damping term, its mass group, the other mass group.
 constexpr const char* kDampingSpansMassGroups = "damping term {} spans mass groups {} and {}";
 // {} = dofs placed, dofs of the world.
@@ -356,7 +341,8 @@ void lay_out_mass_blocks(const StageInputs& in, IslandedDynamicSystem& system, I
 
 // Lays the islands out, reusing the layout of the last step while the islands are the same.
 // Damping terms extend the elimination tree in place during the solve, so a step after one
-// with damping terms writes the tree afresh.
+// with damping terms writes the tree afresh. The rows stay in the store for the placement,
+// which keeps their layout while their columns stay the same.
 void lay_out_islands(const StageInputs& in, const model::Model& model, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
     IslandLayoutKey& key = constraint_data.layout_key;
@@ -364,86 +350,32 @@ void lay_out_islands(const StageInputs& in, const model::Model& model, Constrain
     if (key.valid && key.model_uid == wanted.model_uid && key.hierarchy_generation == wanted.hierarchy_generation &&
         system.velocity.size() == in.kinematics.vel.size() &&
         system.mass_values.size() == in.hierarchy.total_mass_size) {
-        if (!key.without_rows) system.reset_rows();
+        if (!key.without_rows) system.damping.clear();
         if (key.tree_extended) lay_out_elimination_tree(in, system);
     } else {
         key = IslandLayoutKey{};
+        // The placement writes every row array whole: they keep their storage and contents
+        // through the reset instead of being refilled from zero.
+        algorithm::impulse_method::islanded::UnilateralConstraints unilateral = std::move(system.unilateral);
+        algorithm::impulse_method::islanded::EqualityConstraints equality = std::move(system.equality);
+        std::vector<float> lambda = std::move(system.lambda);
+        std::vector<float> eq_lambda = std::move(system.eq_lambda);
         system.reset(in.kinematics.vel.size(), in.hierarchy.total_mass_size);
+        system.unilateral = std::move(unilateral);
+        system.equality = std::move(equality);
+        system.lambda = std::move(lambda);
+        system.eq_lambda = std::move(eq_lambda);
+        constraint_data.unilateral_placement.kept = false;
+        constraint_data.equality_placement.kept = false;
         lay_out_structure(in, system);
+        fill_dof_islands(in.scene, in.hierarchy, constraint_data.dof_island);
         key = wanted;
     }
     lay_out_values(in, system);
     key.tree_extended = !system.damping.coefficients.empty();
 }
 
-// Island of every row (that of its first column) and its index among the
-// island's rows of this kind; every column must lie in that island. An
-// articulation's dofs are one run, so a column inside the run of the last
-// one looked up lies in the same island.
-template <class Buffer>
-void remap_rows(const StageInputs& in, const Buffer& buffer, std::span<LocalRemap> remap,
-                std::span<uint64_t> island_counts, const char* kind) {
-    for (uint64_t r = 0; r < buffer.num_rows(); ++r) {
-        const algebra_sparse::CsVecView row = buffer.row(r);
-        uint64_t run_start = 0;
-        uint64_t run_end = 0;
-        uint64_t island = model::kNoIndex;
-        for (uint64_t k = 0; k < row.nnz(); ++k) {
-            const uint64_t dof = row.indices[k];
-            if (dof >= run_start && dof < run_end) continue;
-            const union_::IslandArticulation& entry = in.hierarchy.entry_of_dof(in.scene, dof);
-            const model::Articulation& articulation =
-                model::checked(in.scene.articulations.articulations, entry.articulation);
-            run_start = articulation.dof_start;
-            run_end = articulation.dof_start + articulation.dof_count;
-            if (k == 0) {
-                island = entry.island;
-            } else if (entry.island != island) {
-                velor_utils::fatal(fmt::format(kRowSpansIslands, kind, r, island, entry.island));
-            }
-        }
-        remap[r] = LocalRemap{island, model::checked(island_counts, island)++};
-    }
-}
-
-void order_rows(std::span<const LocalRemap> remap, std::span<const uint64_t> island_starts,
-                std::vector<uint64_t>& order, std::vector<uint64_t>& row_map) {
-    order.assign(remap.size(), model::kNoIndex);
-    row_map.assign(remap.size(), model::kNoIndex);
-    for (uint64_t r = 0; r < remap.size(); ++r) {
-        const uint64_t p = island_starts[remap[r].island] + remap[r].local_index;
-        model::checked(order, p) = r;
-        row_map[r] = p;
-    }
-}
-
-// Each island's row matrices in island order (an empty matrix for an island without rows).
-void write_island_rows(const StageInputs& in, ConstraintData& constraint_data) {
-    IslandedDynamicSystem& system = constraint_data.system;
-    const UnilateralBuffer& unilateral = constraint_data.unilateral_buffer;
-    const EqualityBuffer& equality = constraint_data.equality_buffer;
-    const size_t num_islands = in.hierarchy.islands.size();
-    const auto& dof_map = in.hierarchy.dof_to_island_dof;
-    for (size_t k = 0; k < num_islands; ++k) {
-        const IslandPartition& partition = system.partitions[k];
-        IslandUnilateralConstraintsWriter writer(system.unilateral, partition.num_dofs, dof_map,
-                                                 constraint_data.unilateral_row_map, partition.unilateral_offset);
-        for (uint64_t p = partition.unilateral_offset; p < partition.unilateral_offset + partition.num_unilateral;
-             ++p) {
-            writer.push(unilateral, constraint_data.unilateral_order[p]);
-        }
-    }
-    for (size_t k = 0; k < num_islands; ++k) {
-        const IslandPartition& partition = system.partitions[k];
-        IslandEqualityConstraintsWriter writer(system.equality, partition.num_dofs, dof_map);
-        for (uint64_t p = partition.equality_offset; p < partition.equality_offset + partition.num_equality; ++p) {
-            writer.push(equality, constraint_data.equality_order[p]);
-        }
-    }
-}
-
-// Without rows every island gets empty row ranges: none of the remapping below has
-// anything to do.
+// Without rows every island gets empty row ranges: the placement has nothing to do.
 void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
     // Placed so by the last step, on the same layout.
@@ -461,69 +393,26 @@ void place_no_rows(const StageInputs& in, ConstraintData& constraint_data) {
     system.lambda.clear();
     system.eq_lambda.clear();
     // The store holds no row matrices: the solve gives every island an empty one.
+    system.unilateral.clear();
+    system.equality.clear();
+    constraint_data.unilateral_placement.kept = false;
+    constraint_data.equality_placement.kept = false;
     (void)in;
 }
 
-void place_rows(const StageInputs& in, ConstraintData& constraint_data, velor_utils::mem::ObjectPools& pools) {
+void place_rows(const StageInputs& in, ConstraintData& constraint_data) {
     IslandedDynamicSystem& system = constraint_data.system;
-    const UnilateralBuffer& unilateral = constraint_data.unilateral_buffer;
-    const EqualityBuffer& equality = constraint_data.equality_buffer;
-    const size_t num_islands = in.hierarchy.islands.size();
-    if (unilateral.num_rows() == 0 && equality.num_rows() == 0) {
+    if (constraint_data.unilateral_buffer.num_rows() == 0 && constraint_data.equality_buffer.num_rows() == 0) {
         place_no_rows(in, constraint_data);
         return;
     }
-
-    // One pooled block each: the unilateral rows' remap, then the equality rows' (every entry
-    // written by remap_rows, so taken unzeroed); the rows per island of each kind, then their
-    // prefix sums as the islands' first positions.
-    auto remap_guard = pools.take_unzeroed<LocalRemap>(unilateral.num_rows() + equality.num_rows());
-    auto counts_guard = pools.take_sized<uint64_t>(4 * num_islands);
-    const std::span<LocalRemap> unilateral_remap(remap_guard->data(), unilateral.num_rows());
-    const std::span<LocalRemap> equality_remap(remap_guard->data() + unilateral.num_rows(), equality.num_rows());
-    const std::span<uint64_t> unilateral_counts(counts_guard->data(), num_islands);
-    const std::span<uint64_t> equality_counts(counts_guard->data() + num_islands, num_islands);
-    const std::span<uint64_t> island_starts(counts_guard->data() + 2 * num_islands, 2 * num_islands);
-    remap_rows(in, unilateral, unilateral_remap, unilateral_counts, "unilateral");
-    remap_rows(in, equality, equality_remap, equality_counts, "equality");
-    // A friction row is bounded by its normal row's impulse, so both must be solved together.
-    for (uint64_t r = 0; r < unilateral.num_rows(); ++r) {
-        const auto& friction = unilateral.params[r].friction;
-        if (!friction.has_value()) continue;
-        const uint64_t normal = friction->normal_jacobi_index;
-        const uint64_t island = unilateral_remap[r].island;
-        const uint64_t normal_island = model::checked(unilateral_remap, normal).island;
-        if (normal_island != island) {
-            velor_utils::fatal(fmt::format(kFrictionApartFromNormal, r, island, normal, normal_island));
-        }
-    }
-    uint64_t unilateral_start = 0;
-    uint64_t equality_start = 0;
-    for (size_t k = 0; k < num_islands; ++k) {
-        IslandPartition& partition = system.partitions[k];
-        partition.unilateral_offset = unilateral_start;
-        partition.num_unilateral = unilateral_counts[k];
-        partition.equality_offset = equality_start;
-        partition.num_equality = equality_counts[k];
-        island_starts[k] = unilateral_start;
-        island_starts[num_islands + k] = equality_start;
-        unilateral_start += unilateral_counts[k];
-        equality_start += equality_counts[k];
-    }
-    order_rows(unilateral_remap, island_starts.first(num_islands), constraint_data.unilateral_order,
-               constraint_data.unilateral_row_map);
-    order_rows(equality_remap, island_starts.subspan(num_islands), constraint_data.equality_order,
-               constraint_data.equality_row_map);
-
-    system.lambda.resize(unilateral.num_rows());
-    for (uint64_t p = 0; p < system.lambda.size(); ++p) {
-        system.lambda[p] = model::checked(unilateral.impulses, constraint_data.unilateral_order[p]);
-    }
-    system.eq_lambda.resize(equality.num_rows());
-    for (uint64_t p = 0; p < system.eq_lambda.size(); ++p) {
-        system.eq_lambda[p] = model::checked(equality.impulses, constraint_data.equality_order[p]);
-    }
-    write_island_rows(in, constraint_data);
+    const PlacementInputs placement{in.scene, in.hierarchy, constraint_data.dof_island};
+    place_unilateral_rows(placement, constraint_data.unilateral_buffer, system,
+                          {constraint_data.unilateral_order, constraint_data.unilateral_row_map,
+                           constraint_data.unilateral_placement});
+    place_equality_rows(
+        placement, constraint_data.equality_buffer, system,
+        {constraint_data.equality_order, constraint_data.equality_row_map, constraint_data.equality_placement});
 }
 
 }  // namespace
@@ -559,6 +448,8 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
     // Built in place: taking it out and back would cost two table updates a step.
     ConstraintData* constraint_data = pipeline.try_get_mut<ConstraintData>();
     if (constraint_data == nullptr) constraint_data = &pipeline.insert(std::make_unique<ConstraintData>());
+    take_placed_columns(constraint_data->unilateral_placement, constraint_data->unilateral_buffer);
+    take_placed_columns(constraint_data->equality_placement, constraint_data->equality_buffer);
     constraint_data->unilateral_buffer.reset(scene.num_dof_vel);
     constraint_data->equality_buffer.reset(scene.num_dof_vel);
     collect_plugin_rows(context, pools, options, *plugin_data, *constraint_data, report);
@@ -581,7 +472,7 @@ void BuildConstraints::run_with_mems(const RunContext& context, velor_utils::mem
                                      in.explicit_forces.forces,
                                      in.explicit_forces.accelerations,
                                      scene.dof_acc_dampings};
-    place_rows(in, *constraint_data, pools);
+    place_rows(in, *constraint_data);
     lay_out_mass_blocks(in, constraint_data->system, data.query<InertiaMatrixBiasForce&>());
     constraint_data->layout_key.without_rows = without_rows;
 }

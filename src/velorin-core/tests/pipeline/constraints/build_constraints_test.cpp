@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "velorin_core/pipeline/constraints/plugin_data.hpp"
 #include "velorin_core/pipeline/constraints/report_model.hpp"
 #include "velorin_core/pipeline/constraints/reports.hpp"
+#include "velorin_core/pipeline/constraints/row_placement.hpp"
 #include "velorin_core/pipeline/constraints/solve_status.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/damping_forces.hpp"
 #include "velorin_core/pipeline/implicit_damping_force/plugin.hpp"
@@ -162,6 +164,124 @@ TEST(BuildConstraints, RowsOfInterleavedIslandsBecomeContiguous) {
     const auto& offsets = workspace->get<ConstraintPluginData>();
     EXPECT_EQ(offsets.unilateral_offsets, (std::vector<uint64_t>{0, 0, 0, 5}));
     EXPECT_EQ(offsets.equality_offsets, (std::vector<uint64_t>{0, 0, 0, 1}));
+}
+
+// A placement kept from the last step (the same columns) places new values, parameters and
+// warm starts as a fresh placement does, a row whose island-local columns had to be sorted
+// included; rows with other columns are laid out afresh.
+TEST(BuildConstraints, KeptPlacementPlacesRowsAsAFreshOne) {
+    // Island {0, 1, 2} with mass groups {0, 2} and {1}: a row over two groups maps out of order.
+    Model model = four_hinges();
+    add_mass_coupling(model, 0, 2);
+    RowPlugin plugin("rows", {{{1, 1.0f}}}, {});
+    plugin.couple = {{0, 1}};
+    World world = with_plugins(std::move(model), {plugin});
+    auto workspace = world.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes,
+                                      inertia_force::ComputeInertiaMatrixBiasForce, explicit_force::BuildExplicitForce,
+                                      union_::UnionStage, implicit_damping_force::BuildImplicitDampingForce,
+                                      constraints::BuildConstraints>();
+    const ConstraintData& built = workspace->get<ConstraintData>();
+    const constraints::PlacementInputs in{world.model.get<velorin_core::model::LowPhyScene>(),
+                                          workspace->get<union_::ConstraintIslandHierarchy>(), built.dof_island};
+    const auto rows_of = [](float scale, uint64_t last_column) {
+        constraints::UnilateralBuffer buffer;
+        buffer.reset(4);
+        const std::vector<Row> rows = {{{3, scale}}, {{0, 2 * scale}, {1, -scale}}, {{1, scale}, {2, 3 * scale}},
+                                       {{last_column, -scale}}};
+        for (size_t r = 0; r < rows.size(); ++r) {
+            constraints::UnilateralForceParams params;
+            params.bounciness = 0.1f * scale;
+            params.force = {scale, 0.01f * scale, -0.2f * scale};
+            params.lambda_lower_bound = r == 2 ? -scale : 0.0f;
+            params.lambda_upper_bound = 5.0f * scale;
+            if (r == 2) params.friction = velorin_core::algorithm::impulse_method::solver::constraint::TangentFriction{1, 0.5f * scale};
+            buffer.push(constraints::buffer::ColumnValuePairs{rows[r]}, params, scale * static_cast<float>(r));
+        }
+        return buffer;
+    };
+    struct Placed {
+        velorin_core::algorithm::impulse_method::islanded::IslandedDynamicSystem system;
+        std::vector<uint64_t> order;
+        std::vector<uint64_t> row_map;
+        constraints::RowPlacement kept;
+        void place(const constraints::PlacementInputs& in, const constraints::UnilateralBuffer& buffer) {
+            constraints::place_unilateral_rows(in, buffer, system, {order, row_map, kept});
+        }
+    };
+    const auto expect_same = [](const Placed& a, const Placed& b) {
+        const auto& x = a.system.unilateral;
+        const auto& y = b.system.unilateral;
+        EXPECT_EQ(x.jacobian.indices, y.jacobian.indices);
+        EXPECT_EQ(x.jacobian.values, y.jacobian.values);
+        EXPECT_EQ(x.jacobian.row_offsets, y.jacobian.row_offsets);
+        EXPECT_EQ(x.jacobian.ncols, y.jacobian.ncols);
+        ASSERT_EQ(x.jacobian.records.size(), y.jacobian.records.size());
+        for (size_t k = 0; k < x.jacobian.records.size(); ++k) {
+            EXPECT_EQ(x.jacobian.records[k].entry_start, y.jacobian.records[k].entry_start);
+            EXPECT_EQ(x.jacobian.records[k].row_offset_count, y.jacobian.records[k].row_offset_count);
+        }
+        EXPECT_EQ(x.bounciness, y.bounciness);
+        EXPECT_EQ(x.position_error, y.position_error);
+        EXPECT_EQ(x.inv_eff_mass_scale, y.inv_eff_mass_scale);
+        EXPECT_EQ(x.inv_eff_mass_add, y.inv_eff_mass_add);
+        EXPECT_EQ(x.lambda_lower_bound, y.lambda_lower_bound);
+        EXPECT_EQ(x.lambda_upper_bound, y.lambda_upper_bound);
+        ASSERT_EQ(x.friction.size(), y.friction.size());
+        for (size_t r = 0; r < x.friction.size(); ++r) {
+            EXPECT_EQ(x.friction[r].present, y.friction[r].present);
+            EXPECT_EQ(x.friction[r].normal_jacobi_index, y.friction[r].normal_jacobi_index);
+            EXPECT_EQ(x.friction[r].friction, y.friction[r].friction);
+        }
+        EXPECT_EQ(a.system.lambda, b.system.lambda);
+        EXPECT_EQ(a.order, b.order);
+        EXPECT_EQ(a.row_map, b.row_map);
+    };
+
+    // Each stored row holds its buffer row's entries at their island-local columns.
+    const auto& dof_map = workspace->get<union_::ConstraintIslandHierarchy>().dof_to_island_dof;
+    const auto expect_rows_of = [&](const Placed& placed, const constraints::UnilateralBuffer& buffer) {
+        const auto& jacobian = placed.system.unilateral.jacobian;
+        for (uint64_t k = 0; k < jacobian.size(); ++k) {
+            const auto matrix = jacobian.view(k);
+            for (uint64_t r = 0; r < matrix.nrows(); ++r) {
+                const auto row = matrix.row(r);
+                const auto source = buffer.row(placed.order[placed.system.partitions[k].unilateral_offset + r]);
+                ASSERT_EQ(row.indices.size(), source.indices.size());
+                for (size_t e = 0; e < source.indices.size(); ++e) {
+                    const auto at = std::find(row.indices.begin(), row.indices.end(), dof_map[source.indices[e]]);
+                    ASSERT_NE(at, row.indices.end());
+                    EXPECT_EQ(row.values[static_cast<size_t>(at - row.indices.begin())], source.values[e]);
+                }
+            }
+        }
+    };
+
+    Placed kept{built.system, {}, {}, {}};
+    constraints::UnilateralBuffer first = rows_of(1.0f, 0);
+    kept.place(in, first);
+    // Every stored row ascends, so the out-of-order row was sorted with its values.
+    const auto& jacobian = kept.system.unilateral.jacobian;
+    for (uint64_t k = 0; k < jacobian.size(); ++k) {
+        const auto matrix = jacobian.view(k);
+        for (uint64_t r = 0; r < matrix.nrows(); ++r) {
+            const auto row = matrix.row(r);
+            for (size_t e = 1; e < row.indices.size(); ++e) EXPECT_LT(row.indices[e - 1], row.indices[e]);
+        }
+    }
+    EXPECT_FALSE(kept.kept.in_order);
+    expect_rows_of(kept, first);
+
+    for (const auto& [scale, last_column] : {std::pair{2.0f, uint64_t{0}}, std::pair{3.0f, uint64_t{2}}}) {
+        SCOPED_TRACE(scale);
+        constraints::take_placed_columns(kept.kept, first);
+        first = rows_of(scale, last_column);
+        kept.place(in, first);
+        Placed fresh{built.system, {}, {}, {}};
+        fresh.place(in, first);
+        expect_same(kept, fresh);
+        expect_rows_of(kept, first);
+        EXPECT_TRUE(kept.kept.kept);
+    }
 }
 
 // A row whose columns lie in two islands (its plug-in did not unite them) is a

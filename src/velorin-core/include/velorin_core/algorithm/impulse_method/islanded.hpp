@@ -1,7 +1,8 @@
 #pragma once
 // The per-world island system: every constraint row of one step, stored island by
 // island, with the per-dof state and mass-matrix blocks the island solvers need.
-// The constraint assembly stage fills it (reset, then writers per island); solve()
+// The constraint assembly stage fills it (its row placement writes each step's rows in
+// one pass; the writers below append rows one at a time); solve()
 // solves every island, on the calling thread or spread over the worker pool by cost.
 
 #include <array>

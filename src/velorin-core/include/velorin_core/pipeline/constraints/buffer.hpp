@@ -4,6 +4,8 @@
 // one warm-start impulse per row. The assembly stage empties them at the start
 // of a step and later copies every row into its island's block of the system.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -139,6 +141,37 @@ struct GenericConstraintBuffer {
                 velor_utils::fatal(kFrictionAfterNormal);
             }
         }
+        params.push_back(row_params);
+        impulses.push_back(impulse);
+        return {true, constraint_index};
+    }
+
+    // push for a row given as strictly ascending columns and their values, written straight
+    // into the buffer's arrays: the same kept entries, the same result.
+    PushResult push_entries(std::span<const std::uint64_t> columns, std::span<const float> entry_values,
+                            const P& row_params, float impulse) {
+        const std::uint64_t constraint_index = num_rows();
+        const std::size_t start = col_indices.size();
+        const std::size_t n = std::min(columns.size(), entry_values.size());
+        bool first = true;
+        std::uint64_t last = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const float value = entry_values[k];
+            if (!(std::fabs(value) > kPushThreshold)) continue;
+            const std::uint64_t column = columns[k];
+            if (!first && column <= last) velor_utils::fatal(algebra_sparse::csv::kIndicesNotAscending);
+            first = false;
+            last = column;
+            col_indices.push_back(column);
+            values.push_back(value);
+        }
+        if (col_indices.size() == start) return {false, constraint_index};
+        if constexpr (requires { row_params.friction; }) {
+            if (row_params.friction.has_value() && !(row_params.friction->normal_jacobi_index < constraint_index)) {
+                velor_utils::fatal(kFrictionAfterNormal);
+            }
+        }
+        row_offsets.push_back(col_indices.size());
         params.push_back(row_params);
         impulses.push_back(impulse);
         return {true, constraint_index};

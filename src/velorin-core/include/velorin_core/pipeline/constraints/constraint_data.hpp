@@ -13,6 +13,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
 #include "velorin_core/pipeline/constraints/buffer.hpp"
+#include "velorin_core/pipeline/constraints/row_placement.hpp"
 
 namespace velorin_core::pipeline::constraints {
 
@@ -45,6 +46,10 @@ public:
     std::vector<uint64_t> equality_order;
     std::vector<uint64_t> unilateral_row_map;  // buffer row → system position
     std::vector<uint64_t> equality_row_map;
+    // What each kind's placement keeps for the next step, and the island of every dof of the layout.
+    RowPlacement unilateral_placement;
+    RowPlacement equality_placement;
+    std::vector<uint64_t> dof_island;
     IslandLayoutKey layout_key;
 };
 
