@@ -48,12 +48,17 @@ void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& 
 inline constexpr uint64_t kSmallestGroup = 4;
 
 // Calls whole(rows, used) with both as std::integral_constant when `rows` is a whole-column
-// length (`used` then the rows in use rounded up to groups of four), otherwise long_columns().
+// length (`used` then the rows in use rounded up to groups of four where that keeps the lane
+// width: a column of 28 rows in four-float lanes takes seven groups where 32 rows take two
+// of sixteen), otherwise long_columns().
 template <class Whole, class Long>
 auto dispatch_rows(uint64_t rows, uint64_t used, Whole whole, Long long_columns) {
     auto with_used = [&](auto k) {
         constexpr uint64_t kRows = k();
-        if (used <= kRows - kSmallestGroup) return whole(k, std::integral_constant<uint64_t, kRows - kSmallestGroup>{});
+        constexpr uint64_t kTrimmed = kRows - kSmallestGroup;
+        if constexpr (padded_lanes::kColumnLane<kTrimmed> == padded_lanes::kColumnLane<kRows>) {
+            if (used <= kTrimmed) return whole(k, std::integral_constant<uint64_t, kTrimmed>{});
+        }
         return whole(k, k);
     };
     switch (rows) {
