@@ -481,18 +481,23 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
 namespace {
 
 // Over the whole padded column, at the widest lanes that divide it: the padding rows take the
-// copy's zeros.
+// copy's zeros. A lane group at a time over the row's entries, each taking it when it holds
+// rows from the entry's diagonal down: a loop over each entry's groups would end after one
+// or two, unpredictably, where the entries of a sorted row take a group as one run.
 template <uint64_t kRows>
 void add_rank_one_whole_columns(const float* dense, algebra_sparse::CsVecView entries, float c, float* h) {
     using Col = Column<kRows>;
     constexpr uint64_t kWidth = Col::kWidth;
-    for (uint64_t i = 0; i < entries.nnz(); ++i) {
-        const float scale = c * entries.values[i];
-        const uint64_t column = entries.indices[i];
-        float* const target = h + column * kRows;
-        for (uint64_t g = column / kWidth; g < Col::kGroups; ++g) {
-            Col::Types::store(target + g * kWidth,
-                              Col::Types::load(target + g * kWidth) + scale * Col::Types::load(dense + g * kWidth));
+    const uint64_t count = entries.nnz();
+    const uint64_t* const indices = entries.indices.data();
+    const float* const values = entries.values.data();
+    for (uint64_t g = 0; g < Col::kGroups; ++g) {
+        const typename Col::Types::Lanes copy = Col::Types::load(dense + g * kWidth);
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t column = indices[i];
+            if (column / kWidth > g) continue;
+            float* const target = h + column * kRows + g * kWidth;
+            Col::Types::store(target, Col::Types::load(target) + (c * values[i]) * copy);
         }
     }
 }
