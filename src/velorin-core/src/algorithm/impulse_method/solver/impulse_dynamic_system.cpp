@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/ancestor_sets.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -168,8 +168,8 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
 
 namespace {
 
-// Tree blocks up to this many dofs are factored on lane rows (factor_tree_in_lanes).
-constexpr uint64_t kTreeLaneRows = 32;
+// Tree blocks that take ancestor sets are factored on lane rows of this length.
+constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
 
 // The factor of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose parents come
 // before their children, the same operations on the same entries in the same order: row a of
@@ -179,29 +179,6 @@ constexpr uint64_t kTreeLaneRows = 32;
 // load of the next parent. Lanes off a dof's ancestors are cleared before its row is used;
 // those a fold writes past an ancestor's chain are never read. The factor goes to the lower
 // triangle as the walk leaves it.
-// Bit c of a dof's set: c is an ancestor of the dof (parents before their children).
-using AncestorSets = std::array<uint32_t, kTreeLaneRows>;
-
-AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
-    AncestorSets ancestors{};
-    for (uint64_t i = 0; i < k; ++i) {
-        const uint64_t p = parents[i];
-        ancestors[i] = p == algebra_sparse::factorize::kNoParent ? 0u : ancestors[p] | (1u << p);
-    }
-    return ancestors;
-}
-
-// Calls f(a) for each ancestor a in the set from the parent up, the order of a walk along
-// the parents (each ancestor's index is below the one before), with no load between steps.
-template <class F>
-[[gnu::always_inline]] inline void for_each_ancestor(uint32_t set, F f) {
-    while (set != 0) {
-        const auto a = static_cast<uint64_t>(31 - std::countl_zero(set));
-        f(a);
-        set &= ~(1u << a);
-    }
-}
-
 bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors) {
     using Row = padded_lanes::Column<kTreeLaneRows>;
     using Types = Row::Types;
@@ -258,9 +235,7 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
     auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
     float* const part = x.data() + h.row_offsets[b];
-    bool parents_first = true;
-    for (uint64_t i = 0; i < k; ++i) parents_first &= parents[i] == kNoParent || parents[i] < i;
-    if (k <= kTreeLaneRows && parents_first) {
+    if (takes_ancestor_sets(parents, k)) {
         // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
         const AncestorSets ancestors = ancestor_sets(parents, k);
         if (!factor_tree_in_lanes(data, stride, k, ancestors)) return false;
