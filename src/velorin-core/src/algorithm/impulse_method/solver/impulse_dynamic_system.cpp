@@ -208,7 +208,7 @@ bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_
         Row scaled = row;
         scaled.multiply_by(inverse);
         scaled.store_to(multipliers.data());
-        for_each_ancestor(ancestors[i], [&](uint64_t a) {
+        for_each_dof_down(ancestors[i], [&](uint64_t a) {
             const float multiplier = multipliers[a];
             // Only lanes up to a's diagonal are read from its row.
             float* const target = rows[a].data();
@@ -241,11 +241,11 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
         if (!factor_tree_in_lanes(data, stride, k, ancestors)) return false;
         for (uint64_t i = k; i-- > 0;) {
             const float xi = part[i];
-            for_each_ancestor(ancestors[i], [&](uint64_t a) { part[a] -= at(i, a) * xi; });
+            for_each_dof_down(ancestors[i], [&](uint64_t a) { part[a] -= at(i, a) * xi; });
         }
         for (uint64_t i = 0; i < k; ++i) {
             float xi = part[i] * at(i, i);
-            for_each_ancestor(ancestors[i], [&](uint64_t a) { xi -= at(i, a) * part[a]; });
+            for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= at(i, a) * part[a]; });
             part[i] = xi;
             if (!std::isfinite(xi)) return false;
         }

@@ -35,10 +35,10 @@ inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
     return ancestors;
 }
 
-// Calls f(a) for each ancestor a in the set from the parent up, the order of a walk along the
-// parents (each ancestor's index is below the one before).
+// Calls f(a) for each dof a in the set from the highest index down: for a set of ancestors, the
+// order of a walk along the parents (each ancestor's index is below the one before).
 template <class F>
-[[gnu::always_inline]] inline void for_each_ancestor(uint32_t set, F f) {
+[[gnu::always_inline]] inline void for_each_dof_down(uint32_t set, F f) {
     while (set != 0) {
         const auto a = static_cast<uint64_t>(31 - std::countl_zero(set));
         f(a);
