@@ -81,34 +81,41 @@ static_assert(kWholeColumnRows == 32 && kVectorFloats == 2 * kSmallestGroup);
 // registers while every earlier column's elimination is subtracted from it in turn, which
 // is the same operations in the same order as pushing each elimination into every later
 // column, and only the groups from k's diagonal down are touched. Row k of L is written on
-// the way, from the multipliers the subtractions take.
+// the way, from the multipliers the subtractions take. One loop over the columns whose
+// diagonal falls in each lane group (a few hundred bytes of code, where unrolling every
+// column took kilobytes that the rest of a step evicts from the instruction cache before the
+// next factorisation); the pivot is worked out on its own, with the same operations as its
+// lane.
 template <uint64_t kRows, uint64_t kUsed>
 bool factor_whole_columns(const float* h, float* columns, float* rows, float* eliminated, uint64_t n,
                           float* inverse_pivots) {
     using Col = Column<kUsed>;
     constexpr uint64_t kWidth = Col::kWidth;
     bool factored = true;
-    padded_lanes::for_each_index<kUsed>([&](auto index) {
-        constexpr uint64_t k = index();
-        constexpr uint64_t kFirst = k / kWidth;
-        if (k >= n) return false;
-        Col c = Col::template load_groups<kFirst>(h + k * kRows);
-        float* const row = rows + k * kRows;
-        Col::Types::store(row + kFirst * kWidth, typename Col::Types::Lanes{});
-        for (uint64_t j = 0; j < k; ++j) {
-            const float scale = columns[j * kRows + k];
-            row[j] = scale;
-            c.template subtract_scaled_groups<kFirst>(scale, eliminated + j * kRows);
+    padded_lanes::for_each_index<Col::kGroups>([&](auto group) {
+        constexpr uint64_t kFirst = group();
+        const uint64_t end = std::min(n, (kFirst + 1) * kWidth);
+        for (uint64_t k = kFirst * kWidth; k < end; ++k) {
+            Col c = Col::template load_groups<kFirst>(h + k * kRows);
+            float pivot = h[k * kRows + k];
+            float* const row = rows + k * kRows;
+            Col::Types::store(row + kFirst * kWidth, typename Col::Types::Lanes{});
+            for (uint64_t j = 0; j < k; ++j) {
+                const float scale = columns[j * kRows + k];
+                row[j] = scale;
+                const float* const column = eliminated + j * kRows;
+                c.template subtract_scaled_groups<kFirst>(scale, column);
+                pivot -= scale * column[k];
+            }
+            if (!usable_pivot(pivot)) return factored = false;
+            const float inverse = 1.0f / pivot;
+            inverse_pivots[k] = inverse;
+            c.template keep_rows_between<kFirst>(k, n);
+            c.template store_groups<kFirst>(eliminated + k * kRows);
+            for (uint64_t g = kFirst; g < Col::kGroups; ++g) c.groups[g] *= inverse;
+            c.template store_groups<kFirst>(columns + k * kRows);
         }
-        const float pivot = c.at(k);
-        if (!usable_pivot(pivot)) return factored = false;
-        const float inverse = 1.0f / pivot;
-        inverse_pivots[k] = inverse;
-        c.template keep_rows_between<kFirst>(k, n);
-        c.template store_groups<kFirst>(eliminated + k * kRows);
-        for (uint64_t g = kFirst; g < Col::kGroups; ++g) c.groups[g] *= inverse;
-        c.template store_groups<kFirst>(columns + k * kRows);
-        return true;
+        return end < n;
     });
     return factored;
 }
