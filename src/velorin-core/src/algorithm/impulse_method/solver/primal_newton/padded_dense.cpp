@@ -1,6 +1,5 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 
-#include "velorin_core/algorithm/impulse_method/solver/ancestor_sets.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 #include <algorithm>
@@ -551,29 +550,6 @@ void solve_tree_whole_columns(const algebra_sparse::DenseMatrixView& l, const ui
             const float* const column = factor + p * stride;  // l(i, p) at column[i]
             Column<kUsed> yp = Column<kUsed>::load_from(y + p * kRows);
             for (uint64_t i = n - 1; i > p; --i) yp.template subtract_scaled_groups<0>(column[i], y + i * kRows);
-            yp.store_to(y + p * kRows);
-            const float weight = column[p];
-            for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) {
-                total.groups[g] += yp.groups[g] * yp.groups[g] * weight;
-            }
-        }
-        total.store_to(sums);
-        return;
-    }
-    if (takes_ancestor_sets(parents, n)) {
-        // The same for a tree: Y_p is held while the dofs below it (final by then) are taken
-        // from it from the last one up, the order in which pushing each Y_i to its ancestors
-        // reaches Y_p.
-        const AncestorSets ancestors = ancestor_sets(parents, n);
-        std::array<uint32_t, kAncestorSetDofs> descendants{};
-        for (uint64_t i = 0; i < n; ++i) {
-            for_each_dof_down(ancestors[i], [&](uint64_t p) { descendants[p] |= 1u << i; });
-        }
-        for (uint64_t p = n; p-- > 0;) {
-            const float* const column = factor + p * stride;  // l(i, p) at column[i]
-            Column<kUsed> yp = Column<kUsed>::load_from(y + p * kRows);
-            for_each_dof_down(descendants[p],
-                              [&](uint64_t i) { yp.template subtract_scaled_groups<0>(column[i], y + i * kRows); });
             yp.store_to(y + p * kRows);
             const float weight = column[p];
             for (uint64_t g = 0; g < Column<kUsed>::kGroups; ++g) {
