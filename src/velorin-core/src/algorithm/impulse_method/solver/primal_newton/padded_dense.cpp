@@ -154,18 +154,32 @@ std::optional<float> solve_whole_columns(const LdltFactor& factor, uint64_t n, c
     alignas(64) std::array<float, kUsed> values{};
     for (uint64_t i = 0; i < n; ++i) values[i] = -g[i];
     Col x = Col::load_from(values.data());
-    // Both sweeps run over compile-time indices (skipping those ≥ n), so every solved entry
-    // is taken from its lane in a register rather than through memory.
-    padded_lanes::for_each_index<kUsed>([&](auto index) {
-        constexpr uint64_t j = index();
-        if (j >= n) return false;
-        x.template subtract_scaled_groups<j / kWidth>(x.at(j), columns + j * kRows);
-        return true;
+    using Types = typename Col::Types;
+    // Every solved entry is taken from its lane in a register, spread over a group's lanes by
+    // one permutation, in one loop over the entries of each lane group (unrolling every entry
+    // took kilobytes of code that the rest of a step evicts from the instruction cache).
+    auto spread = [](typename Types::Lanes group, uint64_t lane) {
+        return __builtin_shuffle(group, typename Types::Mask{} + static_cast<int32_t>(lane));
+    };
+    padded_lanes::for_each_index<Col::kGroups>([&](auto group) {
+        constexpr uint64_t kGroup = group();
+        const uint64_t end = std::min(n, (kGroup + 1) * kWidth);
+        for (uint64_t j = kGroup * kWidth; j < end; ++j) {
+            const typename Types::Lanes solved = spread(x.groups[kGroup], j - kGroup * kWidth);
+            const float* const column = columns + j * kRows;
+            for (uint64_t g = kGroup; g < Col::kGroups; ++g) x.groups[g] -= solved * Types::load(column + g * kWidth);
+        }
+        return end < n;
     });
     x.multiply(Col::load_from(factor.inverse_pivots.data()));
-    padded_lanes::for_each_index<kUsed>([&](auto step) {
-        constexpr uint64_t j = kUsed - 1 - step();
-        if (j < n) x.template subtract_scaled_groups<0, j / kWidth + 1>(x.at(j), rows + j * kRows);
+    padded_lanes::for_each_index<Col::kGroups>([&](auto step) {
+        constexpr uint64_t kGroup = Col::kGroups - 1 - step();
+        const uint64_t begin = kGroup * kWidth;
+        for (uint64_t j = std::min(n, begin + kWidth); j-- > begin;) {
+            const typename Types::Lanes solved = spread(x.groups[kGroup], j - begin);
+            const float* const row = rows + j * kRows;
+            for (uint64_t g = 0; g <= kGroup; ++g) x.groups[g] -= solved * Types::load(row + g * kWidth);
+        }
         return true;
     });
     x.store_to(values.data());
