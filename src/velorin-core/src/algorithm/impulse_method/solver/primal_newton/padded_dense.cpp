@@ -199,18 +199,18 @@ void multiply_whole_columns(const float* a, const float* x, uint64_t columns, fl
 }
 
 // Calls f(j, i) for column j < n and the first row i of each lane group that holds its entries
-// on and below the diagonal (compile-time, once inlined).
+// on and below the diagonal: one loop over the columns whose diagonal lies in each group (the
+// groups' range known when compiled).
 template <uint64_t kUsed, class F>
 [[gnu::always_inline]] inline void each_lower_group(uint64_t n, F f) {
     constexpr uint64_t kWidth = Column<kUsed>::kWidth;
-    padded_lanes::for_each_index<kUsed>([&](auto column) {
-        constexpr uint64_t j = column();
-        if (j >= n) return false;
-        padded_lanes::for_each_index<Column<kUsed>::kGroups - j / kWidth>([&](auto group) {
-            f(j, (j / kWidth + group()) * kWidth);
-            return true;
-        });
-        return true;
+    padded_lanes::for_each_index<Column<kUsed>::kGroups>([&](auto group) {
+        constexpr uint64_t kFirst = group();
+        const uint64_t end = std::min(n, (kFirst + 1) * kWidth);
+        for (uint64_t j = kFirst * kWidth; j < end; ++j) {
+            for (uint64_t g = kFirst; g < Column<kUsed>::kGroups; ++g) f(j, g * kWidth);
+        }
+        return end < n;
     });
 }
 
