@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "algebra_sparse/factorize/elimination_tree.hpp"
@@ -12,6 +13,7 @@
 #include "korvane_math/lane_arrays.hpp"
 #include "korvane_math/wide.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/ancestor_sets.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/padded_lanes.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver {
@@ -166,6 +168,60 @@ velor_utils::Result<void, MassMatrixError> invert_diag_inertia_matrix(
 
 namespace {
 
+// Tree blocks that take ancestor sets are factored on lane rows of this length.
+constexpr uint64_t kTreeLaneRows = kAncestorSetDofs;
+
+// The factor of solve_block_ltdl for a block of k ≤ kTreeLaneRows dofs whose parents come
+// before their children, the same operations on the same entries in the same order: row a of
+// the lower triangle (its entries up to the diagonal) is held as one padded lane row, so a
+// dof's pivot folds its row into each ancestor's row with one multiply-add over the row's
+// lanes instead of a walk over the ancestor's own ancestors, whose every step waits on the
+// load of the next parent. Lanes off a dof's ancestors are cleared before its row is used;
+// those a fold writes past an ancestor's chain are never read. The factor goes to the lower
+// triangle as the walk leaves it.
+bool factor_tree_in_lanes(float* __restrict const data, uint64_t stride, uint64_t k, const AncestorSets& ancestors) {
+    using Row = padded_lanes::Column<kTreeLaneRows>;
+    using Types = Row::Types;
+    constexpr uint64_t kWidth = Row::kWidth;
+    // The lower triangle row by row (the upper one may differ from its mirror in the last bits).
+    alignas(64) std::array<std::array<float, kTreeLaneRows>, kTreeLaneRows> rows{};
+    for (uint64_t c = 0; c < k; ++c) {
+        for (uint64_t a = c; a < k; ++a) rows[a][c] = data[c * stride + a];
+    }
+    alignas(64) std::array<int32_t, kWidth> lane_index;
+    for (uint64_t l = 0; l < kWidth; ++l) lane_index[l] = static_cast<int32_t>(l);
+    typename Types::Mask lanes;
+    std::memcpy(&lanes, lane_index.data(), sizeof lanes);
+    alignas(64) std::array<float, kTreeLaneRows> multipliers;
+    // Leaves first: each dof's pivot folds its row into its ancestors' rows.
+    for (uint64_t i = k; i-- > 0;) {
+        const float pivot = rows[i][i];
+        if (!(pivot > 0.0f)) return false;
+        const float inverse = 1.0f / pivot;
+        Row row = Row::load_from(rows[i].data());
+        for (uint64_t g = 0; g < Row::kGroups; ++g) {
+            const auto bits = static_cast<int32_t>(ancestors[i] >> (g * kWidth));
+            const typename Types::Mask keep = ((bits >> lanes) & 1) != 0;
+            row.groups[g] =
+                reinterpret_cast<typename Types::Lanes>(reinterpret_cast<typename Types::Mask>(row.groups[g]) & keep);
+        }
+        Row scaled = row;
+        scaled.multiply_by(inverse);
+        scaled.store_to(multipliers.data());
+        for_each_dof_down(ancestors[i], [&](uint64_t a) {
+            const float multiplier = multipliers[a];
+            // Only lanes up to a's diagonal are read from its row.
+            float* const target = rows[a].data();
+            for (uint64_t g = 0; g <= a / kWidth; ++g) {
+                Types::store(target + g * kWidth, Types::load(target + g * kWidth) - multiplier * row.groups[g]);
+            }
+            data[a * stride + i] = multiplier;
+        });
+        data[i * stride + i] = inverse;
+    }
+    return true;
+}
+
 // x ← H⁻¹ x for block b through H = Lᵀ D L along the elimination tree, which H keeps
 // (unit L below the diagonal, 1/D on it): no square root, one division per dof.
 bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint64_t b,
@@ -178,6 +234,23 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
     const auto stride = static_cast<uint64_t>(block.outerStride());
     // Entry (r, c) of the lower triangle, c an ancestor of r (column-major storage).
     auto at = [data, stride](uint64_t r, uint64_t c) -> float& { return data[c * stride + r]; };
+    float* const part = x.data() + h.row_offsets[b];
+    if (takes_ancestor_sets(parents, k)) {
+        // The same factor and sweeps, each walk over a dof's ancestors taken from its set.
+        const AncestorSets ancestors = ancestor_sets(parents, k);
+        if (!factor_tree_in_lanes(data, stride, k, ancestors)) return false;
+        for (uint64_t i = k; i-- > 0;) {
+            const float xi = part[i];
+            for_each_dof_down(ancestors[i], [&](uint64_t a) { part[a] -= at(i, a) * xi; });
+        }
+        for (uint64_t i = 0; i < k; ++i) {
+            float xi = part[i] * at(i, i);
+            for_each_dof_down(ancestors[i], [&](uint64_t a) { xi -= at(i, a) * part[a]; });
+            part[i] = xi;
+            if (!std::isfinite(xi)) return false;
+        }
+        return true;
+    }
     // Leaves first: each dof's pivot folds its row into its ancestors' rows.
     for (uint64_t i = k; i-- > 0;) {
         const float pivot = at(i, i);
@@ -190,7 +263,6 @@ bool solve_block_ltdl(const algebra_sparse::DiagonalBlockMatrixViewMut& h, uint6
         }
         at(i, i) = inverse;
     }
-    float* const part = x.data() + h.row_offsets[b];
     for (uint64_t i = k; i-- > 0;) {
         const float xi = part[i];
         for (uint64_t a = parents[i]; a != kNoParent; a = parents[a]) part[a] -= at(i, a) * xi;

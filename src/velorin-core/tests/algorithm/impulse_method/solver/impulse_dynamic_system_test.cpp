@@ -1,5 +1,6 @@
 #include "velorin_core/algorithm/impulse_method/solver/impulse_dynamic_system.hpp"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -191,6 +192,69 @@ TEST(BlockSolveInPlace, TreeAndLongChainBlocksSolveTheSystem) {
                     hx += c.h(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) * x[k];
                 EXPECT_NEAR(hx, b[r], 1e-5f) << "row " << r;
             }
+        }
+    }
+}
+
+// Branched trees as a legged robot's mass block has them (a floating base's six dofs on one
+// chain, limbs below it) factor and solve to the bit as a walk over each dof's ancestors
+// does, from the lower triangle alone: the upper one is stored off its mirror in the last
+// bits, as a mass matrix's can be. Blocks up to 32 dofs and one past that, and a dof whose
+// parent is not the one just before it.
+TEST(BlockSolveInPlace, BranchedTreesMatchTheWalkOverAncestorsToTheBit) {
+    auto limbs = [](uint64_t n) {
+        std::vector<uint64_t> tree{kRoot};
+        for (uint64_t i = 1; i < n; ++i) tree.push_back(i < 6 ? i - 1 : (i % 4 == 2 ? 5 : i - 1));
+        return tree;
+    };
+    std::vector<std::vector<uint64_t>> trees{limbs(27), limbs(32), limbs(33), {kRoot, 0, 0, 1, 2, 1, kRoot, 6}};
+    for (const std::vector<uint64_t>& tree : trees) {
+        const uint64_t n = tree.size();
+        SCOPED_TRACE(n);
+        // Entries on the ancestor chains, zero off them; the diagonal dominates.
+        std::vector<float> values(n * n, 0.0f);
+        for (uint64_t r = 0; r < n; ++r) {
+            values[r * n + r] = 6.0f + 0.1f * static_cast<float>(r % 7);
+            for (uint64_t c = tree[r]; c != kRoot; c = tree[c]) {
+                const float entry = 0.3f / static_cast<float>(1 + r - c) - 0.07f * static_cast<float>(c % 3);
+                values[c * n + r] = entry;
+                values[r * n + c] = std::nextafter(entry, 10.0f);
+            }
+        }
+        std::vector<float> b(n);
+        for (uint64_t i = 0; i < n; ++i) b[i] = 1.0f - 0.3f * static_cast<float>(i % 5);
+
+        std::vector<float> walked = values;
+        std::vector<float> expected = b;
+        auto at = [&](uint64_t r, uint64_t c) -> float& { return walked[c * n + r]; };
+        for (uint64_t i = n; i-- > 0;) {
+            const float inverse = 1.0f / at(i, i);
+            for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) {
+                const float multiplier = at(i, a) * inverse;
+                for (uint64_t c = a; c != kRoot; c = tree[c]) at(a, c) -= multiplier * at(i, c);
+                at(i, a) = multiplier;
+            }
+            at(i, i) = inverse;
+        }
+        for (uint64_t i = n; i-- > 0;) {
+            for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) expected[a] -= at(i, a) * expected[i];
+        }
+        for (uint64_t i = 0; i < n; ++i) {
+            float xi = expected[i] * at(i, i);
+            for (uint64_t a = tree[i]; a != kRoot; a = tree[a]) xi -= at(i, a) * expected[a];
+            expected[i] = xi;
+        }
+
+        const std::vector<uint64_t> rows{0, n};
+        const std::vector<uint64_t> elements{0, n * n};
+        const std::vector<uint64_t> row_to_block(n, 0);
+        std::vector<float> x = b;
+        ASSERT_TRUE(solve_diag_inertia_matrix_in_place({values, rows, elements, row_to_block}, tree, x).has_value());
+        EXPECT_EQ(x, expected);
+        for (uint64_t r = 0; r < n; ++r) {
+            EXPECT_EQ(values[r * n + r], walked[r * n + r]) << "pivot " << r;
+            for (uint64_t c = tree[r]; c != kRoot; c = tree[c])
+                EXPECT_EQ(values[c * n + r], walked[c * n + r]) << r << " " << c;
         }
     }
 }

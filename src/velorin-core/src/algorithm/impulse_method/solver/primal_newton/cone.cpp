@@ -14,12 +14,6 @@ namespace {
 constexpr float kTiny = 1e-20f;
 constexpr uint64_t kDim = kMaxContactDim;
 
-// The friction coefficient of the cone in the weighted residual space: the first
-// tangent's coefficient scaled by √((1/D₁) / (1/D₀)).
-float cone_friction(std::span<const float> weights, std::span<const float> friction) {
-    return friction[0] * std::sqrt((1.0f / weights[1]) / (1.0f / weights[0]));
-}
-
 struct ConeZone {
     uint8_t state;
     float mu, n, t;
@@ -51,11 +45,20 @@ bool frictionless(float mu) { return mu <= kTiny || !std::isfinite(mu); }
 
 }  // namespace
 
+// The first tangent's coefficient scaled by √((1/D₁) / (1/D₀)).
+float cone_friction(std::span<const float> weights, std::span<const float> friction) {
+    return friction[0] * std::sqrt((1.0f / weights[1]) / (1.0f / weights[0]));
+}
+
 ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
                                          std::span<const float> friction) {
+    return elliptic_cone_potential(r, d, friction, cone_friction(d, friction));
+}
+
+ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
+                                         std::span<const float> friction, float mu) {
     ContactPotential out;
     const uint64_t dim = r.size();
-    const float mu = cone_friction(d, friction);
     if (frictionless(mu)) {
         const float f0 = -d[0] * r[0];
         if (f0 >= 0.0f || std::isnan(f0)) {
@@ -217,10 +220,12 @@ bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
             fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
         const ContactInputs at_end =
             fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
+        const float mu = model.cone_friction[row];
         const uint8_t state =
-            elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span()).state;
+            elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span(), mu)
+                .state;
         if (state == kCone) return false;
-        if (elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span()).state !=
+        if (elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span(), mu).state !=
             state) {
             return false;
         }

@@ -7,6 +7,7 @@
 #include "velor_utils/mem/object.hpp"
 
 #include "velorin_core/algorithm/impulse_method/solver/left_out_rows.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
@@ -205,6 +206,17 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
             const float mu = unilateral.friction[contact.rows[k]].friction;
             if (mu > 0.0f) model.uni_weight[contact.rows[k]] = normal * (mu / first) * (mu / first);
         }
+    }
+    // Each contact's cone, from the weights just set (cone_friction reads the first tangent only).
+    velor_utils::mem::reserve_with_headroom(model.cone_friction, m_u);
+    model.cone_friction.assign(m_u, 0.0f);
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& contact = model.contact_tangents[row];
+        if (contact.count == 0) continue;
+        const uint64_t first = contact.rows[0];
+        const std::array<float, 2> weights{model.uni_weight[row], model.uni_weight[first]};
+        const std::array<float, 1> friction{unilateral.friction[first].friction};
+        model.cone_friction[row] = primal_newton::cone_friction(weights, friction);
     }
     uint64_t visited = 0;
     for (const uint64_t row : model.normal_rows) visited += 1 + model.contact_tangents[row].count;

@@ -134,7 +134,7 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
         const ContactInputs in =
             fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
         const ContactPotential potential =
-            elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span());
+            elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span(), model.cone_friction[row]);
         cost += potential.cost;
         for (uint64_t k = 0; k < in.dim; ++k) {
             row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);

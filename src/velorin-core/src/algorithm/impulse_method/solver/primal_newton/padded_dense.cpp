@@ -48,12 +48,17 @@ void subtract_scaled_in_memory(float* target, float scale, const Column<kRows>& 
 inline constexpr uint64_t kSmallestGroup = 4;
 
 // Calls whole(rows, used) with both as std::integral_constant when `rows` is a whole-column
-// length (`used` then the rows in use rounded up to groups of four), otherwise long_columns().
+// length (`used` then the rows in use rounded up to groups of four where that keeps the lane
+// width: a column of 28 rows in four-float lanes takes seven groups where 32 rows take two
+// of sixteen), otherwise long_columns().
 template <class Whole, class Long>
 auto dispatch_rows(uint64_t rows, uint64_t used, Whole whole, Long long_columns) {
     auto with_used = [&](auto k) {
         constexpr uint64_t kRows = k();
-        if (used <= kRows - kSmallestGroup) return whole(k, std::integral_constant<uint64_t, kRows - kSmallestGroup>{});
+        constexpr uint64_t kTrimmed = kRows - kSmallestGroup;
+        if constexpr (padded_lanes::kColumnLane<kTrimmed> == padded_lanes::kColumnLane<kRows>) {
+            if (used <= kTrimmed) return whole(k, std::integral_constant<uint64_t, kTrimmed>{});
+        }
         return whole(k, k);
     };
     switch (rows) {
@@ -75,34 +80,41 @@ static_assert(kWholeColumnRows == 32 && kVectorFloats == 2 * kSmallestGroup);
 // registers while every earlier column's elimination is subtracted from it in turn, which
 // is the same operations in the same order as pushing each elimination into every later
 // column, and only the groups from k's diagonal down are touched. Row k of L is written on
-// the way, from the multipliers the subtractions take.
+// the way, from the multipliers the subtractions take. One loop over the columns whose
+// diagonal falls in each lane group (a few hundred bytes of code, where unrolling every
+// column took kilobytes that the rest of a step evicts from the instruction cache before the
+// next factorisation); the pivot is worked out on its own, with the same operations as its
+// lane.
 template <uint64_t kRows, uint64_t kUsed>
 bool factor_whole_columns(const float* h, float* columns, float* rows, float* eliminated, uint64_t n,
                           float* inverse_pivots) {
     using Col = Column<kUsed>;
     constexpr uint64_t kWidth = Col::kWidth;
     bool factored = true;
-    padded_lanes::for_each_index<kUsed>([&](auto index) {
-        constexpr uint64_t k = index();
-        constexpr uint64_t kFirst = k / kWidth;
-        if (k >= n) return false;
-        Col c = Col::template load_groups<kFirst>(h + k * kRows);
-        float* const row = rows + k * kRows;
-        Col::Types::store(row + kFirst * kWidth, typename Col::Types::Lanes{});
-        for (uint64_t j = 0; j < k; ++j) {
-            const float scale = columns[j * kRows + k];
-            row[j] = scale;
-            c.template subtract_scaled_groups<kFirst>(scale, eliminated + j * kRows);
+    padded_lanes::for_each_index<Col::kGroups>([&](auto group) {
+        constexpr uint64_t kFirst = group();
+        const uint64_t end = std::min(n, (kFirst + 1) * kWidth);
+        for (uint64_t k = kFirst * kWidth; k < end; ++k) {
+            Col c = Col::template load_groups<kFirst>(h + k * kRows);
+            float pivot = h[k * kRows + k];
+            float* const row = rows + k * kRows;
+            Col::Types::store(row + kFirst * kWidth, typename Col::Types::Lanes{});
+            for (uint64_t j = 0; j < k; ++j) {
+                const float scale = columns[j * kRows + k];
+                row[j] = scale;
+                const float* const column = eliminated + j * kRows;
+                c.template subtract_scaled_groups<kFirst>(scale, column);
+                pivot -= scale * column[k];
+            }
+            if (!usable_pivot(pivot)) return factored = false;
+            const float inverse = 1.0f / pivot;
+            inverse_pivots[k] = inverse;
+            c.template keep_rows_between<kFirst>(k, n);
+            c.template store_groups<kFirst>(eliminated + k * kRows);
+            for (uint64_t g = kFirst; g < Col::kGroups; ++g) c.groups[g] *= inverse;
+            c.template store_groups<kFirst>(columns + k * kRows);
         }
-        const float pivot = c.at(k);
-        if (!usable_pivot(pivot)) return factored = false;
-        const float inverse = 1.0f / pivot;
-        inverse_pivots[k] = inverse;
-        c.template keep_rows_between<kFirst>(k, n);
-        c.template store_groups<kFirst>(eliminated + k * kRows);
-        for (uint64_t g = kFirst; g < Col::kGroups; ++g) c.groups[g] *= inverse;
-        c.template store_groups<kFirst>(columns + k * kRows);
-        return true;
+        return end < n;
     });
     return factored;
 }
@@ -142,18 +154,32 @@ std::optional<float> solve_whole_columns(const LdltFactor& factor, uint64_t n, c
     alignas(64) std::array<float, kUsed> values{};
     for (uint64_t i = 0; i < n; ++i) values[i] = -g[i];
     Col x = Col::load_from(values.data());
-    // Both sweeps run over compile-time indices (skipping those ≥ n), so every solved entry
-    // is taken from its lane in a register rather than through memory.
-    padded_lanes::for_each_index<kUsed>([&](auto index) {
-        constexpr uint64_t j = index();
-        if (j >= n) return false;
-        x.template subtract_scaled_groups<j / kWidth>(x.at(j), columns + j * kRows);
-        return true;
+    using Types = typename Col::Types;
+    // Every solved entry is taken from its lane in a register, spread over a group's lanes by
+    // one permutation, in one loop over the entries of each lane group (unrolling every entry
+    // took kilobytes of code that the rest of a step evicts from the instruction cache).
+    auto spread = [](typename Types::Lanes group, uint64_t lane) {
+        return __builtin_shuffle(group, typename Types::Mask{} + static_cast<int32_t>(lane));
+    };
+    padded_lanes::for_each_index<Col::kGroups>([&](auto group) {
+        constexpr uint64_t kGroup = group();
+        const uint64_t end = std::min(n, (kGroup + 1) * kWidth);
+        for (uint64_t j = kGroup * kWidth; j < end; ++j) {
+            const typename Types::Lanes solved = spread(x.groups[kGroup], j - kGroup * kWidth);
+            const float* const column = columns + j * kRows;
+            for (uint64_t g = kGroup; g < Col::kGroups; ++g) x.groups[g] -= solved * Types::load(column + g * kWidth);
+        }
+        return end < n;
     });
     x.multiply(Col::load_from(factor.inverse_pivots.data()));
-    padded_lanes::for_each_index<kUsed>([&](auto step) {
-        constexpr uint64_t j = kUsed - 1 - step();
-        if (j < n) x.template subtract_scaled_groups<0, j / kWidth + 1>(x.at(j), rows + j * kRows);
+    padded_lanes::for_each_index<Col::kGroups>([&](auto step) {
+        constexpr uint64_t kGroup = Col::kGroups - 1 - step();
+        const uint64_t begin = kGroup * kWidth;
+        for (uint64_t j = std::min(n, begin + kWidth); j-- > begin;) {
+            const typename Types::Lanes solved = spread(x.groups[kGroup], j - begin);
+            const float* const row = rows + j * kRows;
+            for (uint64_t g = 0; g <= kGroup; ++g) x.groups[g] -= solved * Types::load(row + g * kWidth);
+        }
         return true;
     });
     x.store_to(values.data());
@@ -173,18 +199,18 @@ void multiply_whole_columns(const float* a, const float* x, uint64_t columns, fl
 }
 
 // Calls f(j, i) for column j < n and the first row i of each lane group that holds its entries
-// on and below the diagonal (compile-time, once inlined).
+// on and below the diagonal: one loop over the columns whose diagonal lies in each group (the
+// groups' range known when compiled).
 template <uint64_t kUsed, class F>
 [[gnu::always_inline]] inline void each_lower_group(uint64_t n, F f) {
     constexpr uint64_t kWidth = Column<kUsed>::kWidth;
-    padded_lanes::for_each_index<kUsed>([&](auto column) {
-        constexpr uint64_t j = column();
-        if (j >= n) return false;
-        padded_lanes::for_each_index<Column<kUsed>::kGroups - j / kWidth>([&](auto group) {
-            f(j, (j / kWidth + group()) * kWidth);
-            return true;
-        });
-        return true;
+    padded_lanes::for_each_index<Column<kUsed>::kGroups>([&](auto group) {
+        constexpr uint64_t kFirst = group();
+        const uint64_t end = std::min(n, (kFirst + 1) * kWidth);
+        for (uint64_t j = kFirst * kWidth; j < end; ++j) {
+            for (uint64_t g = kFirst; g < Column<kUsed>::kGroups; ++g) f(j, g * kWidth);
+        }
+        return end < n;
     });
 }
 
@@ -476,18 +502,23 @@ void subtract_rows_transpose_times(const DenseRows& dense, uint64_t first_row, s
 namespace {
 
 // Over the whole padded column, at the widest lanes that divide it: the padding rows take the
-// copy's zeros.
+// copy's zeros. A lane group at a time over the row's entries, each taking it when it holds
+// rows from the entry's diagonal down: a loop over each entry's groups would end after one
+// or two, unpredictably, where the entries of a sorted row take a group as one run.
 template <uint64_t kRows>
 void add_rank_one_whole_columns(const float* dense, algebra_sparse::CsVecView entries, float c, float* h) {
     using Col = Column<kRows>;
     constexpr uint64_t kWidth = Col::kWidth;
-    for (uint64_t i = 0; i < entries.nnz(); ++i) {
-        const float scale = c * entries.values[i];
-        const uint64_t column = entries.indices[i];
-        float* const target = h + column * kRows;
-        for (uint64_t g = column / kWidth; g < Col::kGroups; ++g) {
-            Col::Types::store(target + g * kWidth,
-                              Col::Types::load(target + g * kWidth) + scale * Col::Types::load(dense + g * kWidth));
+    const uint64_t count = entries.nnz();
+    const uint64_t* const indices = entries.indices.data();
+    const float* const values = entries.values.data();
+    for (uint64_t g = 0; g < Col::kGroups; ++g) {
+        const typename Col::Types::Lanes copy = Col::Types::load(dense + g * kWidth);
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t column = indices[i];
+            if (column / kWidth > g) continue;
+            float* const target = h + column * kRows + g * kWidth;
+            Col::Types::store(target, Col::Types::load(target) + (c * values[i]) * copy);
         }
     }
 }

@@ -51,6 +51,13 @@ struct ContactPotential {
 // Inputs: residuals and weights of normal, tangent 1, …; friction[k] belongs to tangent k + 1.
 ContactPotential elliptic_cone_potential(std::span<const float> residuals, std::span<const float> weights,
                                          std::span<const float> friction);
+// The friction coefficient of the contact's cone in its weighted residual space (from the
+// weights and friction of its normal and first tangent, which a solve does not change).
+float cone_friction(std::span<const float> weights, std::span<const float> friction);
+// The same potential with the contact's cone_friction given: a solve takes it once per contact
+// rather than at every evaluation (two divisions and a square root before the cone's own).
+ContactPotential elliptic_cone_potential(std::span<const float> residuals, std::span<const float> weights,
+                                         std::span<const float> friction, float mu);
 float elliptic_cone_cost(std::span<const float> residuals, std::span<const float> weights,
                          std::span<const float> friction);
 

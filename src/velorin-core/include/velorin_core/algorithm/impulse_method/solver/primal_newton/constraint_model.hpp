@@ -27,6 +27,7 @@ struct ConstraintModel {
     std::vector<float> uni_residual_offset;  // position_error + bounciness · (J_u,i · v₀)
     std::vector<ContactTangents> contact_tangents;
     std::vector<uint64_t> normal_rows;  // every row that is not a friction tangent, ascending
+    std::vector<float> cone_friction;   // by normal row of a contact with tangents: its cone_friction
     uint64_t left_out_rows = 0;         // rows no solve can honour (left_out_rows.hpp), given no impulse
     bool visits_every_row = false;      // normal_rows and their contacts take in every unilateral row
 
@@ -36,6 +37,7 @@ struct ConstraintModel {
         uni_residual_offset.clear();
         contact_tangents.clear();
         normal_rows.clear();
+        cone_friction.clear();
         left_out_rows = 0;
         visits_every_row = false;
     }

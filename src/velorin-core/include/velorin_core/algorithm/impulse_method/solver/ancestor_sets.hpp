@@ -1,0 +1,49 @@
+#pragma once
+// The ancestors of each dof of a mass block as a bit set, for blocks of up to 32 dofs whose
+// parents come before their children: a walk over a dof's ancestors then takes each from the
+// set, with no load of the next parent between steps.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "algebra_sparse/factorize/elimination_tree.hpp"
+
+namespace velorin_core::algorithm::impulse_method::solver {
+
+inline constexpr uint64_t kAncestorSetDofs = 32;
+
+// Bit c of entry i: c is an ancestor of dof i.
+using AncestorSets = std::array<uint32_t, kAncestorSetDofs>;
+
+// Whether the k dofs take ancestor sets: at most kAncestorSetDofs, each parent before its child.
+inline bool takes_ancestor_sets(const uint64_t* parents, uint64_t k) {
+    bool parents_first = k <= kAncestorSetDofs;
+    for (uint64_t i = 0; i < k && parents_first; ++i) {
+        parents_first = parents[i] == algebra_sparse::factorize::kNoParent || parents[i] < i;
+    }
+    return parents_first;
+}
+
+// The sets of k dofs that take them.
+inline AncestorSets ancestor_sets(const uint64_t* parents, uint64_t k) {
+    AncestorSets ancestors{};
+    for (uint64_t i = 0; i < k; ++i) {
+        const uint64_t p = parents[i];
+        ancestors[i] = p == algebra_sparse::factorize::kNoParent ? 0u : ancestors[p] | (1u << p);
+    }
+    return ancestors;
+}
+
+// Calls f(a) for each dof a in the set from the highest index down: for a set of ancestors, the
+// order of a walk along the parents (each ancestor's index is below the one before).
+template <class F>
+[[gnu::always_inline]] inline void for_each_dof_down(uint32_t set, F f) {
+    while (set != 0) {
+        const auto a = static_cast<uint64_t>(31 - std::countl_zero(set));
+        f(a);
+        set &= ~(1u << a);
+    }
+}
+
+}  // namespace velorin_core::algorithm::impulse_method::solver
