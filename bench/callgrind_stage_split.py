@@ -25,7 +25,11 @@ LINE = re.compile(r"\s*([\d,]+)\s+\([^)]*\)\s+\S*?:(.*?)(\s+\[.*\])?$")
 
 def inclusive_costs(path):
     out = subprocess.run(
-        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", path], capture_output=True, text=True, check=True
+        # Instructions only: a run with --cache-sim or --branch-sim adds columns.
+        ["callgrind_annotate", "--inclusive=yes", "--threshold=100", "--show=Ir", path],
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     costs = {}
     for line in out.splitlines():
@@ -49,6 +53,8 @@ def main():
         return max(found) if found else 0.0
 
     step = cost("velorin::simulator::(anonymous namespace)::run_step(")
+    if step <= 0:
+        sys.exit("no step found in the two counts: were they made by --steps_only runs of velorin?")
     contact_rows = cost(
         "velorin_collision::low::ContactConstraints::build_constraints("
         "velorin_core::pipeline::constraints::plugin::ConstraintBuildContext&) const",
