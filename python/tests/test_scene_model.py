@@ -1,7 +1,10 @@
 """SceneModel: structure, stepping and per-world state queries."""
 
 import math
+import os
 import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -112,6 +115,43 @@ def test_batch_steps_like_single_worlds(arm):
             velorin.step(arm, single)
         np.testing.assert_array_equal(batch.dof_pos[k], single.dof_pos)
         np.testing.assert_array_equal(batch.dof_vel[k], single.dof_vel)
+
+
+# A batch of 48 worlds from their own speeds, 300 steps in one call, then one
+# step; the state of every world, hashed. The arm has no contacts, the boxes
+# and capsules fall onto their plane and each other.
+BATCH_HASH = """
+import hashlib, sys
+import numpy as np
+import velorin
+if len(sys.argv) > 2:
+    velorin.init_thread_pool(num_threads=int(sys.argv[2]))
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+speeds = np.random.default_rng(3).uniform(-0.5, 0.5, size=(48, model.num_dof_vel)).astype(np.float32)
+data = velorin.SceneData(model, [48])
+data.set_dof_vel(speeds)
+if len(sys.argv) > 2:
+    model.step_n(data, 300)
+    model.step(data)
+else:
+    for k in range(48):
+        model.step_n(data[k], 300)
+        model.step(data[k])
+print(hashlib.sha256(data.dof_pos.tobytes() + data.dof_vel.tobytes()).hexdigest())
+"""
+
+
+@pytest.mark.parametrize("scene", ["arm7.kvr.json", "boxes_capsules.kvr.json"])
+def test_batch_steps_bit_identically_on_any_worker_count(scene):
+    # The pool is fixed at its first use: each worker count is a process of its own.
+    def state_hash(*threads):
+        out = subprocess.run([sys.executable, "-c", BATCH_HASH, str(REPO / "models" / scene), *threads],
+                             capture_output=True, text=True, env=os.environ)
+        assert out.returncode == 0, out.stderr
+        return out.stdout.strip()
+
+    alone = state_hash()
+    assert [state_hash(threads) for threads in ["1", "3", "32"]] == [alone] * 3
 
 
 def test_stepping_a_view_moves_only_its_worlds(free_body):
