@@ -66,6 +66,19 @@ BroadPhaseModel model_of(const velorin_core::model::LowPhyScene& scene) {
     return model;
 }
 
+// A random box for every collider but the first (the world's plane).
+std::vector<std::optional<WorldBox>> random_boxes(size_t colliders, std::mt19937& random,
+                                                  std::uniform_real_distribution<float>& where,
+                                                  std::uniform_real_distribution<float>& size) {
+    std::vector<std::optional<WorldBox>> boxes(colliders);
+    for (size_t c = 1; c < boxes.size(); ++c) {
+        const Vec3 at = v3(where(random), where(random), where(random));
+        const Vec3 half = v3(size(random), size(random), size(random));
+        boxes[c] = WorldBox{at - half, at + half};
+    }
+    return boxes;
+}
+
 // The walk against the exhaustive list with a box test and the same filters,
 // over random boxes; `group_of(collider)` gives each collider's
 // self-collision group, and with any group the walk prunes by the node
@@ -88,12 +101,7 @@ void expect_agreement_with_the_exhaustive_list(GroupOf group_of) {
                 scene, groups, model.node_self_summaries, model.node_subtree_summaries);
         }
         for (int round = 0; round < 20; ++round) {
-            std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
-            for (size_t c = 1; c < boxes.size(); ++c) {
-                const Vec3 at = v3(where(random), where(random), where(random));
-                const Vec3 half = v3(size(random), size(random), size(random));
-                boxes[c] = WorldBox{at - half, at + half};
-            }
+            std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
             // The world's colliders are fixed; their grid is built with the model.
             velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
             const PlaneBound plane{0, v3(0, 0, 1), 1.0f, 0.0f};  // z = -1
@@ -151,12 +159,7 @@ TEST(KeptPairs, GiveTheWalksPairsAsBoxesDriftPartAndMeet) {
     std::uniform_real_distribution<float> where(-1.0f, 1.0f);
     std::uniform_real_distribution<float> size(0.05f, 0.4f);
     std::uniform_real_distribution<float> drift(-0.01f, 0.01f);
-    std::vector<std::optional<WorldBox>> boxes(scene.colliders.size());
-    for (size_t c = 1; c < boxes.size(); ++c) {
-        const Vec3 at = v3(where(random), where(random), where(random));
-        const Vec3 half = v3(size(random), size(random), size(random));
-        boxes[c] = WorldBox{at - half, at + half};
-    }
+    std::vector<std::optional<WorldBox>> boxes = random_boxes(scene.colliders.size(), random, where, size);
     velorin_broadphase::impls::model::build_root_grid(model, scene, boxes);
     PlaneBound plane{0, v3(0, 0, 1), 0.8f, 0.0f};
 
