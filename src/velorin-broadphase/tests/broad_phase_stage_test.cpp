@@ -218,6 +218,20 @@ TEST(BroadPhaseStage, AWorldsOwnCollidersByRevision) {
     EXPECT_FALSE(world.data.get<BroadPhaseWorkspace>().overrides.valid);
 }
 
+// The model's broad phase edited in place keeps its address but takes a new
+// model id: the pairs kept for the old one are not used again.
+TEST(BroadPhaseStage, KeptPairsAreDroppedWhenTheModelChangesInPlace) {
+    World world = world_of(Scene{.at = {v3(0, 0, 0.05f), v3(0, 0, 0.15f)}});
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, BroadPhase>();
+    ASSERT_EQ(world.data.get<BroadPhaseWorkspace>().pairs, (std::vector<ColliderPair>{{0, 1}, {1, 2}}));
+    const BroadPhaseModel* before = &world.model.get<BroadPhaseModel>();
+    world.model.module_scope_mut<BroadPhaseModel>(
+        [](BroadPhaseModel& broad, Model&) { broad.collision_ignores.insert(1, 2); });
+    ASSERT_EQ(&world.model.get<BroadPhaseModel>(), before);
+    world.run_stages<velorin_core::pipeline::forward::ForwardKinematic, BroadPhase>();
+    EXPECT_EQ(world.data.get<BroadPhaseWorkspace>().pairs, (std::vector<ColliderPair>{{0, 1}}));
+}
+
 // Bodies that drift, meet, part and now and then jump, over a plane and two
 // world cubes: each step's pairs are the link-tree walk's over the step's
 // boxes, though the stage walks again only when a box leaves its grown one.

@@ -9,6 +9,7 @@
 #include "velorin_core/data/collider_overrides.hpp"
 #include "velorin_core/data/instance_state.hpp"
 #include "velorin_core/data/kinematics.hpp"
+#include "velorin_core/model/model.hpp"
 #include "velorin_core/model/scene.hpp"
 
 namespace velorin_broadphase::impls::plugin {
@@ -56,7 +57,9 @@ std::optional<GridDescription> describe(const GridInfo& grid) {
 
 // Poses every collider's bound by its node and lists the pairs of the model's
 // algorithm; `keep` leaves the pass's nodes and grid in the workspace.
-void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& broad,
+// `model_uid` (0 for a model without one) names the model the kept pairs
+// belong to beside its modules' addresses, which a later model can take over.
+void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPhaseModel& broad, uint64_t model_uid,
                    const velorin_core::data::ColliderAttrOverrides* records,
                    const std::vector<korvane_math::spatial::PluckerTransform>& transforms, bool keep,
                    BroadPhaseWorkspace& w) {
@@ -94,10 +97,11 @@ void pose_and_pair(const velorin_core::model::LowPhyScene& scene, const BroadPha
             w.grid = describe(broad.root_grid);
             return;
         }
-        if (w.kept_for != &broad || w.kept_scene != &scene) {
+        if (w.kept_for != &broad || w.kept_scene != &scene || w.kept_model_uid != model_uid) {
             w.kept.valid = false;
             w.kept_for = &broad;
             w.kept_scene = &scene;
+            w.kept_model_uid = model_uid;
         }
         kept_link_tree_pairs(scene, broad, w.world_boxes, w.planes, bvh_scratch(), w.kept, w.pairs);
         return;
@@ -165,7 +169,8 @@ void BroadPhase::run(const velorin_core::pipeline::RunContext& context) {
     }
     const korvane_profiler::custom_metrics::enable::ScopeCost timing(kBroadPhaseMetric);
     const auto& transforms = context.data.get<velorin_core::data::GlobalTransforms>().transforms;
-    pose_and_pair(*scene, *broad, records, transforms, keep, w);
+    const auto* uid = context.model.try_get<velorin_core::model::ModelUid>();
+    pose_and_pair(*scene, *broad, uid != nullptr ? uid->value : 0, records, transforms, keep, w);
     korvane_profiler::custom_metrics::enable::record_value(kBroadPhasePairsMetric, static_cast<double>(w.pairs.size()));
 }
 

@@ -63,6 +63,7 @@ public:
     KeptPairs kept;
     const void* kept_for = nullptr;
     const void* kept_scene = nullptr;
+    uint64_t kept_model_uid = 0;
 };
 
 // What the report stage leaves for readers outside the step.
