@@ -183,8 +183,9 @@ for name, uploaded in (("capture", capture), ("local", local)):
 
 
 def test_widgets_in_a_window_under_xvfb():
-    ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, "-c", WINDOWED, CAMERA_SCENE],
-                         capture_output=True, text=True, timeout=120, check=False)
+    # A crash prints the script's Python stack (its own prints may still be buffered).
+    ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, "-X", "faulthandler", "-c",
+                          WINDOWED, CAMERA_SCENE], capture_output=True, text=True, timeout=120, check=False)
     assert ran.returncode == 0, ran.stderr
     out = ran.stdout
     assert "capture upload failed" not in out
