@@ -562,6 +562,34 @@ def test_windowed_app_under_xvfb():
     assert "image (480, 640, 4)" in ran.stdout and "closed True" in ran.stdout
 
 
+BESIDE_HEADLESS = """
+import sys, numpy as np, velorin
+from velorin import render
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model, [1])
+model.step(data)
+with render.RenderApp() as app:  # no frame rate: the window draws without pause
+    app.launch(model, batch=1, render_offset=[[0, 0, 0]])
+    app.opt.set_left_panel_vis(True)
+    for _ in range(6):
+        app.sync(data)
+        # Each app's service draws with ImGui on a thread of its own.
+        with render.RenderApp(headless=True) as other:
+            other.create_image(np.zeros((2, 2, 3), np.uint8))
+    app.sync(data, wait=True)
+print("done")
+"""
+
+
+def test_windowed_app_beside_headless_apps():
+    """Headless apps made and closed while a window draws its panels: each keeps to its own UI state."""
+    ran = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, "-X", "faulthandler", "-c",
+                          BESIDE_HEADLESS, str(REPO / "models" / "boxes_capsules.kvr.json")],
+                         capture_output=True, text=True, timeout=120, check=False)
+    assert ran.returncode == 0, ran.stderr
+    assert "done" in ran.stdout
+
+
 def test_constructor_arguments():
     with pytest.raises(TypeError):
         render.RenderApp(log_level=3)

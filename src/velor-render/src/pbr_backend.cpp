@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "render_toolkit/render_utils/export_sync.hpp"
+#include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
@@ -64,7 +65,7 @@ class GizmoOverlay {
 public:
     static velor_utils::Result<std::unique_ptr<GizmoOverlay>> create(velor_gpu::Device& device) {
         auto overlay = std::unique_ptr<GizmoOverlay>(new GizmoOverlay());
-        ImGui::SetCurrentContext(overlay->context_);
+        const render_toolkit::ui::ContextLock lock(overlay->context_);
         auto pass = render_toolkit::ui::ImGuiPass::create(device);
         if (!pass) return velor_utils::error(pass.error());
         overlay->pass_ = std::move(*pass);
@@ -72,13 +73,13 @@ public:
     }
     ~GizmoOverlay() {
         pass_.reset();
-        ImGui::DestroyContext(context_);
+        render_toolkit::ui::destroy_context(context_);
     }
 
     velor_utils::Result<velor_pbr::RenderedImage> draw(const velor_pbr::View& view,
                                                         const std::vector<gizmos::GizmoLine>& lines, float width,
                                                         velor_pbr::RenderedImage image) {
-        ImGui::SetCurrentContext(context_);
+        const render_toolkit::ui::ContextLock lock(context_);
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
         io.DeltaTime = 1.0f / 60.0f;
@@ -108,10 +109,7 @@ public:
     }
 
 private:
-    GizmoOverlay() : context_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context_);
-        ImGui::GetIO().IniFilename = nullptr;
-    }
+    GizmoOverlay() : context_(render_toolkit::ui::create_context()) {}
     ImGuiContext* context_;
     std::unique_ptr<render_toolkit::ui::ImGuiPass> pass_;
 };

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/window/glfw_window.hpp"
 
 #include "velor_log/log.hpp"
@@ -428,11 +429,8 @@ void draw_left_panel(ServiceWorld& world, uint32_t width, uint32_t height) {
 }
 
 struct UiContext {
-    UiContext() : context(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context);
-        ImGui::GetIO().IniFilename = nullptr;
-    }
-    ~UiContext() { ImGui::DestroyContext(context); }
+    UiContext() : context(render_toolkit::ui::create_context()) {}
+    ~UiContext() { render_toolkit::ui::destroy_context(context); }
     ImGuiContext* context;
 };
 
@@ -441,19 +439,27 @@ struct UiContext {
 void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t width, uint32_t height) {
     velor_app::App window_app(false);
     window_app.add_plugin(std::make_unique<render_toolkit::InputPlugin>());
+    // Other render services and viewers use ImGui on their own threads: the
+    // panels' context is current only under its lock.
     UiContext ui;
-    auto window = render_toolkit::window::GlfwWindow::open(window_app, std::string(kWindowTitle), width, height);
+    using render_toolkit::ui::ContextLock;
+    auto window = [&] {
+        const ContextLock lock(ui.context);
+        return render_toolkit::window::GlfwWindow::open(window_app, std::string(kWindowTitle), width, height);
+    }();
     if (!window) {
         velor_log::error(kServiceTarget, fmt::runtime(kNoWindow), window.error());
         return;
     }
-    auto panels = app.renderer().create_ui_pass();
+    auto panels = [&] {
+        const ContextLock lock(ui.context);
+        return app.renderer().create_ui_pass();
+    }();
     if (!panels) velor_log::warn(kServiceTarget, fmt::runtime(kNoPanels), panels.error());
     const auto frame_time = options.fps && *options.fps > 0
                                 ? std::optional(std::chrono::microseconds(1000000 / *options.fps))
                                 : std::nullopt;
     while (true) {
-        ImGui::SetCurrentContext(ui.context);
         if (app.exit_requested() || !(*window)->poll()) break;
         const auto started = std::chrono::steady_clock::now();
         app.world().insert(window_input(window_app.world(), app.world(), (*window)->width(), (*window)->height()));
@@ -461,7 +467,7 @@ void run_windowed(HeadlessApp& app, const options::AppOptions& options, uint32_t
         auto shown = app.render_main((*window)->width(), (*window)->height());
         if (shown) app.draw_widgets(*shown);
         if (shown && panels) {
-            ImGui::SetCurrentContext(ui.context);
+            const ContextLock lock(ui.context);
             ImGui::NewFrame();
             draw_left_panel(app.world(), (*window)->width(), (*window)->height());
             ImGui::Render();

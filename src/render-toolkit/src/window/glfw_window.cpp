@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/ui/context_lock.hpp"
 #include "velor_app/ecs/messages.hpp"
 #include "velor_app/window.hpp"
 #include "velor_log/log.hpp"
@@ -57,6 +59,7 @@ struct GlfwWindow::State {
     velor_app::Entity entity;
     GLFWwindow* window = nullptr;
     bool imgui = false;
+    ImGuiContext* imgui_context = nullptr;  // the context the ImGui backend was set up in
     XImage* image = nullptr;
     std::vector<uint8_t> bgrx;
     WindowMode applied_mode = WindowMode::Windowed;
@@ -70,7 +73,10 @@ struct GlfwWindow::State {
             image->data = nullptr;  // the pixels are ours
             XDestroyImage(image);
         }
-        if (imgui) ImGui_ImplGlfw_Shutdown();
+        if (imgui) {
+            const ui::ContextLock lock(imgui_context);
+            ImGui_ImplGlfw_Shutdown();
+        }
         if (window != nullptr) glfwDestroyWindow(window);
         glfwTerminate();
     }
@@ -153,7 +159,11 @@ velor_utils::Result<std::unique_ptr<GlfwWindow>> GlfwWindow::open(velor_app::App
     glfwSetCursorEnterCallback(state->window, on_enter);
     glfwSetScrollCallback(state->window, on_scroll);
     glfwSetDropCallback(state->window, on_drop);
-    if (ImGui::GetCurrentContext() != nullptr) state->imgui = ImGui_ImplGlfw_InitForOther(state->window, true);
+    if (ImGuiContext* context = ImGui::GetCurrentContext(); context != nullptr) {
+        const ui::ContextLock lock(context);
+        state->imgui_context = context;
+        state->imgui = ImGui_ImplGlfw_InitForOther(state->window, true);
+    }
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(state->window, &fw, &fh);
     float sx = 1.0f, sy = 1.0f;
@@ -284,6 +294,9 @@ void apply_requests(GlfwWindow::State& s) {
 }  // namespace
 
 bool GlfwWindow::poll() {
+    // The backend's callbacks run inside the event poll and read their context.
+    std::optional<ui::ContextLock> lock;
+    if (state_->imgui) lock.emplace(state_->imgui_context);
     glfwPollEvents();
     apply_mode(*state_, state_->record());
     apply_requests(*state_);

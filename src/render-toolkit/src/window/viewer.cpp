@@ -12,6 +12,7 @@
 #include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
+#include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
 #include "render_toolkit/window/glfw_window.hpp"
@@ -49,11 +50,9 @@ void draw_gizmos(const velor_app::World& world, Entity camera, uint32_t width, u
 }
 
 struct ImGuiContextScope {
-    ImGuiContextScope() {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-    }
-    ~ImGuiContextScope() { ImGui::DestroyContext(); }
+    ImGuiContextScope() : context(ui::create_context()) {}
+    ~ImGuiContextScope() { ui::destroy_context(context); }
+    ImGuiContext* context;
 };
 
 }  // namespace
@@ -80,9 +79,16 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
     app.add_plugin(std::make_unique<driver::AutoFocusPlugin>());
     app.add_plugin(std::make_unique<SceneSelectionPlugin>());
     app.add_plugin(std::make_unique<DefaultSelectionHighlightPlugin>());
-    auto window = GlfwWindow::open(app, options.title, options.width, options.height);
+    // The window's ImGui backend and the font atlas belong to this viewer's context.
+    auto window = [&] {
+        const ui::ContextLock lock(imgui.context);
+        return GlfwWindow::open(app, options.title, options.width, options.height);
+    }();
     if (!window) return velor_utils::error(window.error());
-    auto pass = ui::ImGuiPass::create(**device);
+    auto pass = [&] {
+        const ui::ContextLock lock(imgui.context);
+        return ui::ImGuiPass::create(**device);
+    }();
     if (!pass) return velor_utils::error(pass.error());
 
     std::vector<velor_pbr::MeshId> mesh_ids;
@@ -121,12 +127,17 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
         if (const Keys* keys = world.resource<Keys>(); keys && keys->just_pressed(KeyCode::C)) {
             world.resource_mut<driver::CameraPanel>()->open = true;
         }
-        ImGui::NewFrame();
-        ui::run_ui_pass(app);
-        draw_gizmos(world, camera, width, height);
-        world.resource_mut<Gizmos>()->clear();
-        ImGui::Render();
-        app.update();
+        const ImDrawData* ui_draw = nullptr;
+        {
+            const ui::ContextLock lock(imgui.context);
+            ImGui::NewFrame();
+            ui::run_ui_pass(app);
+            draw_gizmos(world, camera, width, height);
+            world.resource_mut<Gizmos>()->clear();
+            ImGui::Render();
+            app.update();
+            ui_draw = ImGui::GetDrawData();
+        }
 
         velor_pbr::Frame draw;
         draw.lights = scene.lights;
@@ -153,7 +164,7 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
         view.clear_color = {40, 44, 52};
         auto images = (*renderer)->render(draw, std::span(&view, 1));
         if (!images) return velor_utils::error(images.error());
-        auto composed = (*pass)->render(*ImGui::GetDrawData(), &images->front());
+        auto composed = (*pass)->render(*ui_draw, &images->front());
         if (!composed) return velor_utils::error(composed.error());
         shown = std::move(*composed);
         if (auto presented = (*window)->present(shown); !presented) return presented;
