@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "velorin_core/math/orthogonal.hpp"
@@ -213,7 +214,12 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     bool torsional = false;
     set.active.reserve(set.contacts.size());
 
-    for (uint64_t c = 0; c < set.contacts.size(); ++c) {
+    // Spans of the axes in force, read in the loop's appends (the scratch
+    // vectors' own fields would be fetched again after each store).
+    std::span<const SlidingAxis> run_sliding;
+    std::span<const SpinAxis> run_rolling;
+    const uint64_t n = set.contacts.size();
+    for (uint64_t c = 0; c < n; ++c) {
         Contact& contact = set.contacts[c];
         if (!run.same(contact)) {
             run = pair_run(contact, in, run);
@@ -245,24 +251,26 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             prototype.force = p.force;
             prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
             prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            run_sliding = sliding;
+            run_rolling = rolling;
             axes_for = contact.normal;
         }
 
+        set.contact_to_active[c] = set.active.size();
         ActiveContact& active = set.active.emplace_back(prototype);
         active.contact_index = c;
-        if (!sliding.empty()) {
+        if (!run_sliding.empty()) {
             active.sliding.start = static_cast<uint32_t>(set.sliding.size());
-            set.sliding.insert(set.sliding.end(), sliding.begin(), sliding.end());
+            set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         }
         if (torsional) {
             active.torsional = static_cast<uint32_t>(set.torsional.size());
             set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         }
-        if (!rolling.empty()) {
+        if (!run_rolling.empty()) {
             active.rolling.start = static_cast<uint32_t>(set.rolling.size());
-            set.rolling.insert(set.rolling.end(), rolling.begin(), rolling.end());
+            set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
         }
-        set.contact_to_active[c] = set.active.size() - 1;
     }
 }
 
