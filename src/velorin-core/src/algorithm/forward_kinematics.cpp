@@ -283,12 +283,15 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     alignas(16) float cosines[kSinCosBlock];
     for (size_t start = 1; start < n_links; start += kSinCosBlock) {
         const size_t end = std::min(n_links, start + kSinCosBlock);
+        bool any_hinge = false;
         for (size_t i = start; i < end; ++i) {
             const model::Link& link = scene.links[i];
             angles[i - start] = link.hinge_axis >= 0 ? pos[scene.joints[link.joint].dof_pos_index] : 0.0f;
+            any_hinge = any_hinge || link.hinge_axis >= 0;
         }
         for (size_t i = end - start; i % 4 != 0; ++i) angles[i] = 0.0f;
-        for (size_t b = 0; b < end - start; b += 4) {
+        // Only frame-axis hinges read them (free bodies and balls alone need none).
+        for (size_t b = 0; any_hinge && b < end - start; b += 4) {
             const korvane_math::SinCos4 both = korvane_math::sincos4(korvane_math::lane3::load4(angles + b));
             store4(sines + b, both.sin);
             store4(cosines + b, both.cos);
