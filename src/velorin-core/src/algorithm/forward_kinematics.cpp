@@ -232,7 +232,8 @@ void move_link(const model::Link& link, const model::Joint& joint, const float* 
     const float* up = velocity[parent].data();
     const F32x4 omega = load4(up);
     const F32x4 shifted = load3_after(up + 3) - cross(l.position, omega);
-    store3_pair(velocity[i].data(), l.rotate_back(omega) + load4(vj.data()), l.rotate_back(shifted) + load3_after(vj.data() + 3));
+    store3_pair(velocity[i].data(), l.rotate_back(omega) + load4(vj.data()),
+                l.rotate_back(shifted) + load3_after(vj.data() + 3));
     joint_velocity_out = vj;
     if (axes == nullptr) return;
     for (uint64_t d = 0; d < joint.dof_count(); ++d) {
