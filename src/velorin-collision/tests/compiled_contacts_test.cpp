@@ -248,6 +248,44 @@ TEST(CompiledContacts, TorsionalFrictionTorqueOpposesTheSpin) {
     EXPECT_LT(world.kinematics().vel[5], 10.0f);
 }
 
+// With every kind of axis (condim 6: sliding, torsional, rolling), each
+// contact's force and torque are its solved rows' impulses over dt along the
+// directions axis_of names, summed in axis order: a misnumbered axis lands in
+// the wrong sum or along the wrong direction.
+TEST(CompiledContacts, ForcesSumEveryAxisAlongItsDirection) {
+    kvr::World scene = floor_ball_crate();
+    auto& material = scene.hierarchy.bodies[0].link.geoms[0].physics_material;
+    material.condim = 6;
+    material.friction = {1.0f, 0.05f, 0.02f};
+    scene.hierarchy.bodies[0].link.local_translation = {{0, 0, 0.1f}};
+    auto model = compile(scene);
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    World world = compiled_world(std::move(*model));
+    world.step(50);
+    world.kinematics().vel[3] = 4.0f;  // the ball rolls about x and spins about z
+    world.kinematics().vel[5] = 10.0f;
+    world.step();
+    const auto& set = world.data.get<velorin_collision::ContactSet>();
+    const float dt = world.model.get<velorin_core::model::Options>().timestep;
+    ASSERT_EQ(set.force.size(), set.active.size());
+    ASSERT_EQ(set.torque.size(), set.active.size());
+    bool saw_rolling = false;
+    for (size_t k = 0; k < set.active.size(); ++k) {
+        const velorin_collision::ActiveContact& active = set.active[k];
+        saw_rolling = saw_rolling || (active.torsional.has_value() && active.rolling.count > 0);
+        Vec3 force = Vec3::zero();
+        Vec3 torque = Vec3::zero();
+        for (uint32_t axis = 0; axis < active.axis_count(); ++axis) {
+            if (active.rows[axis] == velorin_collision::kNoRow) continue;
+            Vec3& out = active.is_angular(axis) ? torque : force;
+            out = out + (active.impulse[axis] / dt) * set.axis_of(active, axis);
+        }
+        EXPECT_EQ(set.force[k], force) << k;
+        EXPECT_EQ(set.torque[k], torque) << k;
+    }
+    EXPECT_TRUE(saw_rolling);
+}
+
 TEST(CompiledContacts, ReportFollowsItsSwitchesAndDisabledContacts) {
     auto model = compile(floor_ball_crate());
     ASSERT_TRUE(model.has_value()) << model.error().display();

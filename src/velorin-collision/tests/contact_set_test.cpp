@@ -266,19 +266,22 @@ TEST(ActiveContacts, PartialImpedanceOverrideKeepsWhatItLeavesOut) {
 // Contacts of several pairs, a pair's points in a run and again later, with
 // normals that change within a pair: each gets what it gets alone (its
 // pair's gap, parameters and its own normal's axes), though the set works
-// them out once per run of points.
+// them out once per run of points, and keeps them into the next pair whose
+// materials hold the same values (colliders 4 to 6: copies of 0, 2 and 1,
+// 5 without 2's priority; 4 and 6 mix unevenly, so their order matters).
 TEST(ActiveContacts, PointsOfOnePairGetWhatEachGetsAlone) {
     velorin_core::model::LowPhyScene scene;
-    scene.colliders.resize(4);
-    const float gaps[4] = {0, 0.01f, 0, 0};
-    const uint32_t priorities[4] = {0, 0, 1, 0};
-    for (uint32_t k = 0; k < 4; ++k) {
+    scene.colliders.resize(7);
+    const float gaps[7] = {0, 0.01f, 0, 0, 0, 0, 0};
+    const uint32_t priorities[7] = {0, 0, 1, 0, 0, 0, 0};
+    for (uint32_t k = 0; k < 7; ++k) {
         scene.colliders[k].material = k;
         scene.colliders[k].gap = gaps[k];
         scene.colliders[k].priority = priorities[k];
     }
-    const velorin_core::model::PhysMaterials physical(
-        {material(0.5f, 6), material(0.9f, 3, 3.0f, spring(40, 4)), material(0.2f, 4), material(0.7f, 1)});
+    const PhysMaterial uneven = material(0.9f, 3, 3.0f, spring(40, 4));
+    const velorin_core::model::PhysMaterials physical({material(0.5f, 6), uneven, material(0.2f, 4), material(0.7f, 1),
+                                                       material(0.5f, 6), material(0.2f, 4), uneven});
     ContactModel contact_model;
     contact_model.friction_kind = FrictionKind::Pyramid;
     contact_model.friction_directions = 4;
@@ -303,6 +306,8 @@ TEST(ActiveContacts, PointsOfOnePairGetWhatEachGetsAlone) {
         {0, 1, up, -0.02f, {}},    {0, 1, up, -0.005f, {}},   {0, 1, tilted, -0.03f, {}}, {0, 2, up, -0.01f, {}},
         {0, 2, tilted, -0.01f, {}}, {0, 1, up, -0.04f, {}},    {2, 3, up, -0.01f, {}},     {0, 2, up, -0.01f, 0},
         {0, 2, up, -0.01f, {}},    {1, 3, tilted, -0.02f, {}}, {1, 3, tilted, -0.001f, {}},
+        {0, 1, up, -0.02f, {}},    {4, 1, up, -0.02f, {}},     {4, 0, up, -0.02f, {}},     {0, 2, up, -0.01f, {}},
+        {0, 5, up, -0.01f, {}},    {4, 6, up, -0.02f, {}},     {6, 4, up, -0.02f, {}},     {4, 6, up, -0.02f, {}},
     };
     const auto make = [](const Point& p) {
         Contact c;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -88,6 +89,48 @@ TEST(CuboidPlaneTester, TheCornerFeatureNamesTheTouchingCorner) {
         ASSERT_EQ(found.size(), 1u) << "corner " << corner;
         EXPECT_EQ(found[0].feature, corner);
     }
+}
+
+// Every lane its own box, tilt and height (the last out of reach): a lane
+// holds its corners within the margin, deepest first, each contact's offset
+// the corner its feature names in its own lane's box, turned by that box.
+TEST(CuboidPlaneTester, EachContactIsItsOwnLanesNamedCorner) {
+    const Quat tilts[4] = {about(v(1, 0, 1), 0.2f), about(v(0, 0, 1), 0.05f), about(v(1, 2, 0), -0.4f),
+                           Quat::identity()};
+    const Vec3 halves[4] = {v(0.5f, 0.2f, 0.3f), v(0.1f, 0.4f, 0.25f), v(0.3f, 0.3f, 0.6f), v(0.2f, 0.2f, 0.2f)};
+    const float heights[4] = {0.3f, 0.38f, 0.2f, 2.0f};
+    constexpr float kMargin = 0.01f;
+    CuboidWide boxes;
+    for (int lane = 0; lane < 4; ++lane) boxes.half_extents.set_lane(lane, halves[lane]);
+    PackedPairs pairs{{v(0, heights[0], 0), tilts[0], v(0, 0, 0), Quat::identity(), kMargin},
+                      {v(0, heights[1], 0), tilts[1], v(0, 0, 0), Quat::identity(), kMargin},
+                      {v(0, heights[2], 0), tilts[2], v(0, 0, 0), Quat::identity(), kMargin},
+                      {v(0, heights[3], 0), tilts[3], v(0, 0, 0), Quat::identity(), kMargin}};
+    Convex4ContactManifoldWide m;
+    PairWideTest<CuboidWide, InfinitePlaneWide>::test(boxes, {}, pairs.context, m);
+    size_t lanes_with_contacts = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        SCOPED_TRACE(lane);
+        const korvane_math::Mat3 rotation = tilts[lane].rotation_matrix();
+        const auto corner_offset = [&](uint32_t corner) {
+            const Vec3& h = halves[lane];
+            return rotation * v((corner & 4) ? -h[0] : h[0], (corner & 2) ? -h[1] : h[1], (corner & 1) ? -h[2] : h[2]);
+        };
+        size_t within = 0;
+        for (uint32_t corner = 0; corner < 8; ++corner) within += corner_offset(corner)[1] + heights[lane] < kMargin;
+        const auto found = contacts(m, lane);
+        ASSERT_EQ(found.size(), std::min<size_t>(within, 4));
+        lanes_with_contacts += found.empty() ? 0 : 1;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const Vec3 expected = corner_offset(found[i].feature);
+            expect_near(found[i].offset, expected, 1e-5f);
+            EXPECT_NEAR(found[i].depth, -(expected[1] + heights[lane]), 1e-5f);
+            if (i > 0) {
+                EXPECT_LE(found[i].depth, found[i - 1].depth);
+            }
+        }
+    }
+    EXPECT_EQ(lanes_with_contacts, 3u);
 }
 
 TEST(CylinderPlaneTester, UprightSideAndTiltedCylinders) {

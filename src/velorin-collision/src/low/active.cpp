@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "velorin_core/math/orthogonal.hpp"
@@ -74,13 +76,61 @@ struct PairRun {
     bool materials_valid = false;
     float gap = 0.0f;
     PairParameters parameters;
+    // What the parameters were chosen from, absent an explicit pair: the next
+    // pair whose materials hold the same values (most pairs of a scene) takes
+    // them as they are.
+    const PhysMaterial* material_a = nullptr;
+    const PhysMaterial* material_b = nullptr;
+    uint32_t priority_a = 0;
+    uint32_t priority_b = 0;
+    bool kept_parameters = false;  // the last run's, which its axes were made for
 
     bool same(const Contact& c) const {
         return c.collider_a == collider_a && c.collider_b == collider_b && c.explicit_pair == explicit_pair;
     }
+    bool same_materials(const PhysMaterial& a, uint32_t pa, const PhysMaterial& b, uint32_t pb) const {
+        return material_a != nullptr && pa == priority_a && pb == priority_b && same_bits(a, *material_a) &&
+               same_bits(b, *material_b);
+    }
+
+private:
+    // Every field the same bits (the trailing padding aside).
+    static bool same_bits(const PhysMaterial& x, const PhysMaterial& y) {
+        static_assert(offsetof(PhysMaterial, condim) == sizeof(ForceDesc) + 4 * sizeof(float));
+        return &x == &y || (std::memcmp(&x, &y, offsetof(PhysMaterial, condim)) == 0 && x.condim == y.condim);
+    }
 };
 
-PairRun pair_run(const Contact& contact, const ActiveInputs& in) {
+// The scene-wide overrides over a pair's parameters.
+PairParameters with_overrides(PairParameters p, const ActiveInputs& in) {
+    if (in.options.override_friction) {
+        for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
+    }
+    if (in.options.override_contact_force) p.force = overridden(p.force, *in.options.override_contact_force);
+    return p;
+}
+
+// The parameters of two colliders' materials: the higher priority's, else both mixed.
+PairParameters material_parameters(const velorin_core::model::Collider& ca, const velorin_core::model::Collider& cb,
+                                   const ActiveInputs& in) {
+    const auto& materials = in.materials.values;
+    return with_overrides(ca.priority != cb.priority
+                              ? from_material(materials[ca.priority > cb.priority ? ca.material : cb.material])
+                              : mixed(materials[ca.material], materials[cb.material]),
+                          in);
+}
+
+PairParameters explicit_parameters(const model::ResolvedContactPair& pair, const ActiveInputs& in) {
+    PairParameters p;
+    p.force = pair.force;
+    p.mu[0] = pair.friction[0];
+    p.mu[1] = pair.friction[2];
+    p.mu[2] = pair.friction[3];
+    p.condim = pair.condim;
+    return with_overrides(p, in);
+}
+
+PairRun pair_run(const Contact& contact, const ActiveInputs& in, const PairRun& last) {
     PairRun run;
     run.collider_a = contact.collider_a;
     run.collider_b = contact.collider_b;
@@ -99,22 +149,16 @@ PairRun pair_run(const Contact& contact, const ActiveInputs& in) {
     run.gap = pair != nullptr ? pair->gap : larger(ca.gap, cb.gap);
     if (ca.material >= materials.size() || cb.material >= materials.size()) return run;
     run.materials_valid = true;
-    PairParameters& p = run.parameters;
     if (pair != nullptr) {
-        p.force = pair->force;
-        p.mu[0] = pair->friction[0];
-        p.mu[1] = pair->friction[2];
-        p.mu[2] = pair->friction[3];
-        p.condim = pair->condim;
-    } else if (ca.priority != cb.priority) {
-        p = from_material(materials[ca.priority > cb.priority ? ca.material : cb.material]);
-    } else {
-        p = mixed(materials[ca.material], materials[cb.material]);
+        run.parameters = explicit_parameters(*pair, in);
+        return run;
     }
-    if (in.options.override_friction) {
-        for (size_t k = 0; k < 3; ++k) p.mu[k] = (*in.options.override_friction)[k];
-    }
-    if (in.options.override_contact_force) p.force = overridden(p.force, *in.options.override_contact_force);
+    run.material_a = &materials[ca.material];
+    run.material_b = &materials[cb.material];
+    run.priority_a = ca.priority;
+    run.priority_b = cb.priority;
+    run.kept_parameters = last.same_materials(*run.material_a, ca.priority, *run.material_b, cb.priority);
+    run.parameters = run.kept_parameters ? last.parameters : material_parameters(ca, cb, in);
     return run;
 }
 
@@ -159,7 +203,8 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     std::vector<SpinAxis>& rolling = rolling_scratch();
     // A pair's points come one after another and share its parameters and,
     // from most testers, its normal: the axes and the rest of the active
-    // contact are worked out once per run of points with one normal.
+    // contact are worked out once per run of points with one normal, and kept
+    // into the next pair when its materials give the same parameters.
     PairRun run;
     std::optional<Vec3> generated_for;
     std::optional<Vec3> axes_for;
@@ -169,11 +214,16 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
     bool torsional = false;
     set.active.reserve(set.contacts.size());
 
-    for (uint64_t c = 0; c < set.contacts.size(); ++c) {
+    // Spans of the axes in force, read in the loop's appends (the scratch
+    // vectors' own fields would be fetched again after each store).
+    std::span<const SlidingAxis> run_sliding;
+    std::span<const SpinAxis> run_rolling;
+    const uint64_t n = set.contacts.size();
+    for (uint64_t c = 0; c < n; ++c) {
         Contact& contact = set.contacts[c];
         if (!run.same(contact)) {
-            run = pair_run(contact, in);
-            axes_for.reset();
+            run = pair_run(contact, in, run);
+            if (!run.kept_parameters) axes_for.reset();
         }
         if (!run.colliders_valid) continue;
         if (run.gap != 0.0f) {
@@ -201,24 +251,26 @@ void compute_active_contacts(ContactSet& set, const ActiveInputs& in) {
             prototype.force = p.force;
             prototype.sliding = {0, static_cast<uint32_t>(sliding.size())};
             prototype.rolling = {0, static_cast<uint32_t>(rolling.size())};
+            run_sliding = sliding;
+            run_rolling = rolling;
             axes_for = contact.normal;
         }
 
+        set.contact_to_active[c] = set.active.size();
         ActiveContact& active = set.active.emplace_back(prototype);
         active.contact_index = c;
-        if (!sliding.empty()) {
+        if (!run_sliding.empty()) {
             active.sliding.start = static_cast<uint32_t>(set.sliding.size());
-            set.sliding.insert(set.sliding.end(), sliding.begin(), sliding.end());
+            set.sliding.insert(set.sliding.end(), run_sliding.begin(), run_sliding.end());
         }
         if (torsional) {
             active.torsional = static_cast<uint32_t>(set.torsional.size());
             set.torsional.push_back({contact.normal, run.parameters.mu[1]});
         }
-        if (!rolling.empty()) {
+        if (!run_rolling.empty()) {
             active.rolling.start = static_cast<uint32_t>(set.rolling.size());
-            set.rolling.insert(set.rolling.end(), rolling.begin(), rolling.end());
+            set.rolling.insert(set.rolling.end(), run_rolling.begin(), run_rolling.end());
         }
-        set.contact_to_active[c] = set.active.size() - 1;
     }
 }
 

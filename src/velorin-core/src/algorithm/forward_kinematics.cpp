@@ -105,6 +105,13 @@ struct LanePose {
     }
     // R x + p, each row's sum in the order of the three-float product.
     F32x4 transform_point(F32x4 x) const { return sum3_each(row[0] * x, row[1] * x, row[2] * x) + position; }
+    // R x.
+    F32x4 rotate(F32x4 x) const { return sum3_each(row[0] * x, row[1] * x, row[2] * x); }
+    // Rᵀ x: the rows weighted by x's lanes, in transpose_mul's order.
+    F32x4 rotate_back(F32x4 x) const {
+        return (row[0] * korvane_math::lane3::lane<0>(x) + row[1] * korvane_math::lane3::lane<1>(x)) +
+               row[2] * korvane_math::lane3::lane<2>(x);
+    }
     template <size_t K>
     F32x4 column() const {
         constexpr int k = static_cast<int>(K);
@@ -112,6 +119,19 @@ struct LanePose {
         return __builtin_shufflevector(first_two, row[2], 0, 1, k + 4, 7);
     }
 };
+
+// The pose that applies a and then b, as PluckerTransform::mul_transform_to: row r of
+// the rotation is b(r, 0)·(row 0 of a) + b(r, 1)·(row 1) + b(r, 2)·(row 2).
+LanePose then(const LanePose& a, const PluckerTransform& b) {
+    const float* rb = b.rotation.data;
+    LanePose out;
+    for (size_t r = 0; r < 3; ++r) {
+        out.row[r] = (korvane_math::splat(rb[3 * r]) * a.row[0] + korvane_math::splat(rb[3 * r + 1]) * a.row[1]) +
+                     korvane_math::splat(rb[3 * r + 2]) * a.row[2];
+    }
+    out.position = LanePose::load(b).transform_point(a.position);
+    return out;
+}
 
 // The link of a frame-axis hinge in its parent: the fixed frame's rows turned (an
 // unrotated frame's rows are the unit rows).
@@ -188,10 +208,48 @@ void move_frame_axis_hinge(const model::Link& link, uint64_t parent, float c, fl
     }
 }
 
-}  // namespace
-
 using model::joint::kinematics::joint_transform;
 using model::joint::kinematics::joint_velocity;
+
+// The link of any other joint (free bodies' translations and turns, balls, slides,
+// hinges about other axes): its local and world poses, its velocity X·v_parent + v_J,
+// its joint velocity and, when axes is not null, its dofs' world axes (subspace: the
+// joint's first dof's subspace axis). L = J then F (a turn keeps p_F, and an unrotated
+// frame R_J), G = L then G_parent.
+void move_link(const model::Link& link, const model::Joint& joint, const float* q, const float* qd, uint64_t parent,
+               PluckerTransform& local, PluckerTransform* global, MotionVector* velocity,
+               MotionVector& joint_velocity_out, size_t i, const float* subspace, float* axes) {
+    const MotionVector vj = joint_velocity(joint, qd);
+    const PluckerTransform motion = joint_transform(joint, q);
+    const PluckerTransform& fixed = link.local_transform;
+    const bool turning = joint.type == model::JointType::Hinge || joint.type == model::JointType::R3;
+    LanePose l = turning && link.unrotated ? LanePose::load(motion) : then(LanePose::load(motion), fixed);
+    if (turning) l.position = load3_after(fixed.position.data);
+    l.store(local);
+    const LanePose g = parent == 0 ? l : then(l, global[parent]);
+    g.store(global[i]);
+    // X·m = (Rᵀ ω; Rᵀ (v − p × ω)), then + v_J. Fourth lanes are neither read nor kept.
+    const float* up = velocity[parent].data();
+    const F32x4 omega = load4(up);
+    const F32x4 shifted = load3_after(up + 3) - cross(l.position, omega);
+    store3_pair(velocity[i].data(), l.rotate_back(omega) + load4(vj.data()),
+                l.rotate_back(shifted) + load3_after(vj.data() + 3));
+    joint_velocity_out = vj;
+    if (axes == nullptr) return;
+    for (uint64_t d = 0; d < joint.dof_count(); ++d) {
+        // world_axis: turns (R ω_s; p × R ω_s), shifts (0; R v_s).
+        const float* s = subspace + 6 * d;
+        if (turning) {
+            const F32x4 w = g.rotate(korvane_math::lane3::load3(s));
+            store3_pair(axes + 6 * d, w, cross(g.position, w));
+        } else {
+            store3_pair(axes + 6 * d, F32x4{}, g.rotate(korvane_math::lane3::load3(s + 3)));
+        }
+    }
+}
+
+}  // namespace
+
 using model::joint::kinematics::link_local_transform;
 
 void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& link_kinematics,
@@ -226,12 +284,15 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
     alignas(16) float cosines[kSinCosBlock];
     for (size_t start = 1; start < n_links; start += kSinCosBlock) {
         const size_t end = std::min(n_links, start + kSinCosBlock);
+        bool any_hinge = false;
         for (size_t i = start; i < end; ++i) {
             const model::Link& link = scene.links[i];
             angles[i - start] = link.hinge_axis >= 0 ? pos[scene.joints[link.joint].dof_pos_index] : 0.0f;
+            any_hinge = any_hinge || link.hinge_axis >= 0;
         }
         for (size_t i = end - start; i % 4 != 0; ++i) angles[i] = 0.0f;
-        for (size_t b = 0; b < end - start; b += 4) {
+        // Only frame-axis hinges read them (free bodies and balls alone need none).
+        for (size_t b = 0; any_hinge && b < end - start; b += 4) {
             const korvane_math::SinCos4 both = korvane_math::sincos4(korvane_math::lane3::load4(angles + b));
             store4(sines + b, both.sin);
             store4(cosines + b, both.cos);
@@ -240,7 +301,6 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
             const model::Link& link = scene.links[i];
             const model::Joint& joint = scene.joints[link.joint];
             PluckerTransform& l = local[i];
-            const PluckerTransform& fixed = link.local_transform;
             const uint64_t parent = scene.parent_of(i);
             if (link.hinge_axis >= 0) {
                 const float c = cosines[i - start];
@@ -260,35 +320,10 @@ void forward_kinematics(const model::LowPhyScene& scene, data::LinkKinematics& l
                 }
                 continue;
             }
-            const MotionVector vj = joint_velocity(joint, vel + joint.dof_vel_index);
-            // L = mul_transform(J, F); G = L for children of the world, else mul_transform(L, G_parent).
-            const PluckerTransform motion = joint_transform(joint, pos + joint.dof_pos_index);
-            if (joint.type == model::JointType::Hinge || joint.type == model::JointType::R3) {
-                // A turning joint does not move the origin: p = p_F exactly, and
-                // with the common unrotated joint frame R = R_J.
-                if (link.unrotated) {
-                    l.rotation = motion.rotation;
-                } else {
-                    PluckerTransform::mul_transform_to(motion, fixed, l);
-                }
-                l.position = fixed.position;
-            } else {
-                PluckerTransform::mul_transform_to(motion, fixed, l);
-            }
-            if (parent == 0) {
-                global[i] = l;
-            } else {
-                PluckerTransform::mul_transform_to(l, global[parent], global[i]);
-            }
-            velocity[i] = l.apply_motion(velocity[parent]) + vj;
-            joint_vel[i] = vj;
-            if (write_axes) {
-                // Every joint's dofs lie inside num_dof_vel (checked when the scene was installed).
-                for (uint64_t d = joint.dof_vel_index; d < joint.dof_vel_index + joint.dof_count(); ++d) {
-                    const MotionVector world = world_axis(global[i], joint.type, scene.subspace_axes.data() + 6 * d);
-                    for (size_t k = 0; k < 6; ++k) world_axes[6 * d + k] = world[k];
-                }
-            }
+            const uint64_t d0 = joint.dof_vel_index;
+            const float* subspace = write_axes ? scene.subspace_axes.data() + 6 * d0 : nullptr;
+            move_link(link, joint, pos + joint.dof_pos_index, vel + d0, parent, l, global, velocity, joint_vel[i], i,
+                      subspace, write_axes ? world_axes.data() + 6 * d0 : nullptr);
         }
     }
 }

@@ -28,6 +28,7 @@ using korvane_math::lane3::load3;
 using korvane_math::lane3::load3_after;
 using korvane_math::lane3::load3_of_4;
 using korvane_math::lane3::load4;
+using korvane_math::lane3::store3;
 using korvane_math::lane3::sum3;
 
 // A 3 x 3 matrix by columns.
@@ -296,9 +297,27 @@ void write_tree_ancestors(float* block, uint64_t n, uint64_t column, uint64_t fi
     }
 }
 
+// The entries of a three-dof joint (a ball, a free body's turn or shift) from l: a row's three
+// values, and an ancestor's row and column, from one four-dot pass (dot is symmetric to the bit).
+void write_three_dof_entries(float* block, uint64_t n, uint64_t l, const int64_t* dof_parents, const Spatial4* axes,
+                             const Spatial4* f) {
+    const Spatial4 columns[4] = {f[0], f[1], f[2], {F32x4{}, F32x4{}}};
+    for (uint64_t a = 0; a < 3; ++a) store3(block + (l + a) * n + l, dots(columns, axes[l + a]));
+    for (int64_t j = dof_parents[l]; j >= 0; j = dof_parents[j]) {
+        const auto ancestor = static_cast<uint64_t>(j);
+        const F32x4 values = dots(columns, axes[ancestor]);
+        store3(block + ancestor * n + l, values);
+        for (uint64_t b = 0; b < 3; ++b) block[(l + b) * n + ancestor] = values[b];
+    }
+}
+
 // The entries of a joint of k > 1 dofs from l: its own k × k block and its columns' entries at its ancestors.
 void write_joint_entries(float* block, uint64_t n, uint64_t l, uint64_t k, const int64_t* dof_parents,
                          const Spatial4* axes, const Spatial4* f) {
+    if (k == 3) {
+        write_three_dof_entries(block, n, l, dof_parents, axes, f);
+        return;
+    }
     for (uint64_t a = 0; a < k; ++a) {
         for (uint64_t b = 0; b < k; ++b) block[(l + a) * n + l + b] = dot(axes[l + a], f[b]);
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "korvane_math/spatial/eigen.hpp"
 #include "velorin_core/data/instance_state.hpp"
+#include "velorin_core/model/joint_kinematics.hpp"
 #include "velorin_core/pipeline/forward/compute_dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/dof_world_axes.hpp"
 #include "velorin_core/pipeline/forward/forward_kinematic.hpp"
@@ -141,6 +143,45 @@ TEST(ForwardKinematics, TransformsFromDofPosMatchTheStage) {
         EXPECT_EQ((*transforms)[i].rotation, g[i].rotation);
         EXPECT_EQ((*transforms)[i].position, g[i].position);
     }
+}
+
+// Every joint other than a frame-axis hinge (translation, turn, ball, slide, hinge about
+// another axis; rotated and unrotated frames) moves its link by the three-float formulas
+// to the bit: L = J then F (a turn keeps p_F, an unrotated frame R_J), G = L then
+// G_parent, v = X·v_parent + v_J, from the parent's results as the stage left them.
+TEST(ForwardKinematics, OtherJointsMoveByTheThreeFloatFormulasToTheBit) {
+    using velorin_core::model::JointType;
+    namespace joint_kinematics = velorin_core::model::joint::kinematics;
+    World w(mixed_tree());
+    set_mixed_state(w.state.get_mut<DofKinematics>());
+    w.run();
+    const auto& dofs = w.state.get<DofKinematics>();
+    const auto& kinematics = w.state.get<LinkKinematics>();
+    const auto& g = w.state.get<GlobalTransforms>().transforms;
+    const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    size_t checked = 0;
+    for (size_t i = 1; i < w.scene().links.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& link = w.scene().links[i];
+        if (link.hinge_axis >= 0) continue;
+        const auto& joint = w.scene().joints[link.joint];
+        const PluckerTransform motion = joint_kinematics::joint_transform(joint, dofs.pos.data() + joint.dof_pos_index);
+        PluckerTransform l = joint_kinematics::link_local_transform(link.local_transform, motion);
+        if (joint.type == JointType::Hinge || joint.type == JointType::R3) {
+            if (link.unrotated) l.rotation = motion.rotation;
+            l.position = link.local_transform.position;
+        }
+        const uint64_t parent = w.scene().parent_of(i);
+        const PluckerTransform global = parent == 0 ? l : PluckerTransform::mul_transform(l, g[parent]);
+        const MotionVector vj = joint_kinematics::joint_velocity(joint, dofs.vel.data() + joint.dof_vel_index);
+        const MotionVector velocity = l.apply_motion(kinematics.velocities[parent]) + vj;
+        EXPECT_TRUE(same_bits(kinematics.local_transforms[i], l));
+        EXPECT_TRUE(same_bits(g[i], global));
+        EXPECT_TRUE(same_bits(kinematics.velocities[i], velocity));
+        EXPECT_TRUE(same_bits(kinematics.joint_velocities[i], vj));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5u);
 }
 
 // Hinges about a frame axis take a shorter path than other axes; poses and

@@ -57,18 +57,19 @@ void PairWideTest<CuboidWide, InfinitePlaneWide>::test(const CuboidWide& a, cons
     for (int slot = 0; slot < 4; ++slot) {
         F32x4 best = -context.margin;
         U32x4 index{0, 0, 0, 0};
-        Vec3x4 offset = manifold.offset_a[slot];
         Mask4 found = korvane_math::mask_splat(false);
         for (uint32_t k = 0; k < 8; ++k) {
             const Mask4 deeper = ~taken[k] & (depths[k] > best);
             best = select(deeper, depths[k], best);
             index = select(deeper, U32x4{k, k, k, k}, index);
-            offset = korvane_math::select(deeper, offsets[k], offset);
             found |= deeper;
         }
         if (!korvane_math::any(found)) break;
         for (uint32_t k = 0; k < 8; ++k) taken[k] |= found & reinterpret_cast<Mask4>(index == k);
-        manifold.offset_a[slot] = offset;
+        // The chosen corner's offset lane by lane (a lane without one keeps its slot's).
+        for (int lane = 0; lane < 4; ++lane) {
+            if (found[lane]) manifold.offset_a[slot].set_lane(lane, offsets[index[lane]].lane(lane));
+        }
         manifold.depth[slot] = select(found, best, manifold.depth[slot]);
         manifold.feature_id[slot] = select(found, index, manifold.feature_id[slot]);
     }
