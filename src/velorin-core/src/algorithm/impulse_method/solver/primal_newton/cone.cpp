@@ -199,36 +199,44 @@ float evaluate_constraint_cost(std::span<const float> v, const constraint::Equal
     return cost;
 }
 
+bool plain_row_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                              const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                              uint64_t row, float alpha) {
+    const float r = plan.uni_residual[row];
+    const float weight = model.uni_weight[row];
+    const float lower = unilateral.lambda_lower_bound[row];
+    const float upper = unilateral.lambda_upper_bound[row];
+    const RowCost before = bounded_row_cost(r, weight, lower, upper);
+    const RowCost after = bounded_row_cost(r + alpha * plan.uni_direction[row], weight, lower, upper);
+    // A clamped row is linear in its residual with the bound as force: the side counts too.
+    if (!same_bits(before.hessian, after.hessian)) return false;
+    return before.hessian != 0.0f || same_bits(before.force, after.force);
+}
+
+bool contact_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                            const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                            uint64_t row, float alpha) {
+    const ContactTangents& tangents = model.contact_tangents[row];
+    const ContactInputs at_start =
+        fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
+    const ContactInputs at_end =
+        fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
+    const float mu = model.cone_friction[row];
+    const uint8_t state =
+        elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span(), mu).state;
+    if (state == kCone) return false;
+    return elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span(), mu).state ==
+           state;
+}
+
 bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
                          const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
                          float alpha) {
     for (const uint64_t row : model.normal_rows) {
-        const ContactTangents& tangents = model.contact_tangents[row];
-        if (tangents.count == 0) {
-            const float r = plan.uni_residual[row];
-            const float weight = model.uni_weight[row];
-            const float lower = unilateral.lambda_lower_bound[row];
-            const float upper = unilateral.lambda_upper_bound[row];
-            const RowCost before = bounded_row_cost(r, weight, lower, upper);
-            const RowCost after = bounded_row_cost(r + alpha * plan.uni_direction[row], weight, lower, upper);
-            // A clamped row is linear in its residual with the bound as force: the side counts too.
-            if (!same_bits(before.hessian, after.hessian)) return false;
-            if (before.hessian == 0.0f && !same_bits(before.force, after.force)) return false;
-            continue;
-        }
-        const ContactInputs at_start =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
-        const ContactInputs at_end =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
-        const float mu = model.cone_friction[row];
-        const uint8_t state =
-            elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span(), mu)
-                .state;
-        if (state == kCone) return false;
-        if (elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span(), mu).state !=
-            state) {
-            return false;
-        }
+        const bool stays = model.contact_tangents[row].count == 0
+                               ? plain_row_stays_on_piece(plan, unilateral, model, row, alpha)
+                               : contact_stays_on_piece(plan, unilateral, model, row, alpha);
+        if (!stays) return false;
     }
     return true;
 }

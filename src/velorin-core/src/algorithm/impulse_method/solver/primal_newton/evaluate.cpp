@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "velor_utils/mem/object.hpp"
@@ -331,6 +332,29 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
     out.cost = cost;
     out.hessian_unchanged = unchanged;
     return out;
+}
+
+bool trial_stays_on_piece(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
+                          const ConstraintModel& model, float alpha) {
+    const std::vector<float>& directions = ws.plan.uni_direction;
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        if (tangents.count == 0) {
+            if (!plain_row_stays_on_piece(ws.plan, unilateral, model, row, alpha)) return false;
+            continue;
+        }
+        // The iterate's states were found at r + 0 · d for an earlier d, which is r + 0 · d for
+        // this one while J d is finite (a state does not tell −0 from +0).
+        bool finite = std::isfinite(directions[row]);
+        for (uint64_t k = 0; k < tangents.count; ++k) finite &= std::isfinite(directions[tangents.rows[k]]);
+        if (!finite) {
+            if (!contact_stays_on_piece(ws.plan, unilateral, model, row, alpha)) return false;
+            continue;
+        }
+        const uint8_t state = ws.uni_state_last[row];
+        if (state == kCone || ws.uni_state[row] != state) return false;
+    }
+    return true;
 }
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {

@@ -106,7 +106,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
             at_piece_minimiser =
-                (alpha == 1.0f || at_piece_minimiser) && step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
+                (alpha == 1.0f || at_piece_minimiser) && trial_stays_on_piece(ws, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
             full = !trial.hessian_unchanged;

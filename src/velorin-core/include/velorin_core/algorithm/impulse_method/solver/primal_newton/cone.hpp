@@ -101,6 +101,13 @@ ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTange
 bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
                          const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
                          float alpha);
+// The same for one row of normal_rows: a plain row, or the contact it is the normal of.
+bool plain_row_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                              const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                              uint64_t row, float alpha);
+bool contact_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                            const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                            uint64_t row, float alpha);
 
 // Σ row and contact costs at v, without the mass term.
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
