@@ -9,41 +9,10 @@
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
-namespace {
-
-constexpr float kTiny = 1e-20f;
+using detail::classify;
+using detail::ConeZone;
+using detail::frictionless;
 constexpr uint64_t kDim = kMaxContactDim;
-
-struct ConeZone {
-    uint8_t state;
-    float mu, n, t;
-    std::array<float, kDim> u{};
-};
-
-// Zone of the contact on the elliptic cone (state 0 inactive, 1 quadratic, 2 cone).
-ConeZone classify(std::span<const float> r, std::span<const float> friction, float mu) {
-    ConeZone zone{kInactive, mu, mu * r[0], 0.0f};
-    float sum = 0.0f;
-    for (uint64_t j = 1; j < r.size(); ++j) {
-        zone.u[j] = friction[j - 1] * r[j];
-        sum += zone.u[j] * zone.u[j];
-    }
-    zone.t = std::sqrt(sum);
-    if (zone.t <= kTiny) {
-        zone.state = zone.n >= 0.0f ? kInactive : kQuadratic;
-    } else if (zone.n >= mu * zone.t) {
-        zone.state = kInactive;
-    } else if (mu * zone.n + zone.t <= 0.0f) {
-        zone.state = kQuadratic;
-    } else {
-        zone.state = kCone;
-    }
-    return zone;
-}
-
-bool frictionless(float mu) { return mu <= kTiny || !std::isfinite(mu); }
-
-}  // namespace
 
 // The first tangent's coefficient scaled by √((1/D₁) / (1/D₀)).
 float cone_friction(std::span<const float> weights, std::span<const float> friction) {
@@ -55,51 +24,33 @@ ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<con
     return elliptic_cone_potential(r, d, friction, cone_friction(d, friction));
 }
 
-ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
-                                         std::span<const float> friction, float mu) {
-    ContactPotential out;
-    const uint64_t dim = r.size();
-    if (frictionless(mu)) {
-        const float f0 = -d[0] * r[0];
-        if (f0 >= 0.0f || std::isnan(f0)) {
-            out.cost = 0.5f * d[0] * r[0] * r[0];
-            out.forces[0] = f0;
-            out.block[0] = d[0];
-            out.state = d[0] != 0.0f ? kQuadratic : kInactive;
-        }
-        return out;
+namespace detail {
+
+void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d, std::span<const float> friction,
+                    ContactPotential& out) {
+    const float mu = zone.mu;
+    const float dm = d[0] / (mu * mu * (1.0f + mu * mu));
+    const float nt = zone.n - mu * zone.t;
+    out.cost = 0.5f * dm * nt * nt;
+    out.forces[0] = -mu * dm * nt;
+    for (uint64_t j = 1; j < dim; ++j) out.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
+    std::array<float, kDim> w{};
+    w[0] = mu;
+    for (uint64_t j = 1; j < dim; ++j) w[j] = friction[j - 1];
+    auto at = [&](uint64_t i, uint64_t j) -> float& { return out.block[i * kDim + j]; };
+    at(0, 0) = 1.0f;
+    for (uint64_t j = 1; j < dim; ++j) at(0, j) = at(j, 0) = -mu * zone.u[j] / zone.t;
+    const float t3 = zone.t * zone.t * zone.t;
+    for (uint64_t i = 1; i < dim; ++i) {
+        for (uint64_t j = 1; j < dim; ++j) at(i, j) = mu * zone.n * zone.u[i] * zone.u[j] / t3;
     }
-    const ConeZone zone = classify(r, friction, mu);
-    out.state = zone.state;
-    if (zone.state == kQuadratic) {
-        for (uint64_t j = 0; j < dim; ++j) {
-            out.cost += 0.5f * d[j] * r[j] * r[j];
-            out.forces[j] = -d[j] * r[j];
-            out.block[j * kDim + j] = d[j];
-        }
-    } else if (zone.state == kCone) {
-        const float dm = d[0] / (mu * mu * (1.0f + mu * mu));
-        const float nt = zone.n - mu * zone.t;
-        out.cost = 0.5f * dm * nt * nt;
-        out.forces[0] = -mu * dm * nt;
-        for (uint64_t j = 1; j < dim; ++j) out.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
-        std::array<float, kDim> w{};
-        w[0] = mu;
-        for (uint64_t j = 1; j < dim; ++j) w[j] = friction[j - 1];
-        auto at = [&](uint64_t i, uint64_t j) -> float& { return out.block[i * kDim + j]; };
-        at(0, 0) = 1.0f;
-        for (uint64_t j = 1; j < dim; ++j) at(0, j) = at(j, 0) = -mu * zone.u[j] / zone.t;
-        const float t3 = zone.t * zone.t * zone.t;
-        for (uint64_t i = 1; i < dim; ++i) {
-            for (uint64_t j = 1; j < dim; ++j) at(i, j) = mu * zone.n * zone.u[i] * zone.u[j] / t3;
-        }
-        for (uint64_t i = 1; i < dim; ++i) at(i, i) += mu * mu - mu * zone.n / zone.t;
-        for (uint64_t i = 0; i < dim; ++i) {
-            for (uint64_t j = 0; j < dim; ++j) at(i, j) *= dm * w[i] * w[j];
-        }
+    for (uint64_t i = 1; i < dim; ++i) at(i, i) += mu * mu - mu * zone.n / zone.t;
+    for (uint64_t i = 0; i < dim; ++i) {
+        for (uint64_t j = 0; j < dim; ++j) at(i, j) *= dm * w[i] * w[j];
     }
-    return out;
 }
+
+}  // namespace detail
 
 float elliptic_cone_cost(std::span<const float> r, std::span<const float> d, std::span<const float> friction) {
     const float mu = cone_friction(d, friction);
@@ -135,28 +86,6 @@ void prepare_primal_residuals(std::span<const float> v, const constraint::Equali
     plan.residuals_current = true;
 }
 
-namespace {
-
-template <class RowValue>
-ContactInputs gather_contact(uint64_t normal_row, const ContactTangents& tangents,
-                             std::span<const constraint::FrictionLink> links, std::span<const float> weights,
-                             RowValue residual_of) {
-    ContactInputs in;
-    in.dim = static_cast<uint64_t>(tangents.count) + 1;
-    in.residuals[0] = residual_of(normal_row);
-    in.weights[0] = weights[normal_row];
-    for (uint64_t k = 0; k < tangents.count; ++k) {
-        const uint64_t row = tangents.rows[k];
-        if (links[row].present != 1) velor_utils::fatal(kTangentWithoutFriction);
-        in.residuals[k + 1] = residual_of(row);
-        in.weights[k + 1] = weights[row];
-        in.friction[k] = links[row].friction;
-    }
-    return in;
-}
-
-}  // namespace
-
 ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& tangents, std::span<const float> v,
                                   const constraint::UnilateralConstraintsView& unilateral,
                                   const ConstraintModel& model) {
@@ -164,17 +93,9 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
     if (dim > kMaxContactDim) {
         velor_utils::fatal(fmt::format(fmt::runtime(kContactDimensionExceeded), dim, kMaxContactDim));
     }
-    return gather_contact(normal_row, tangents, unilateral.friction, model.uni_weight, [&](uint64_t row) {
+    return detail::gather_contact(normal_row, tangents, unilateral.friction, model.uni_weight, [&](uint64_t row) {
         return unilateral.jacobian.row_dot(row, v) + model.uni_residual_offset[row];
     });
-}
-
-ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
-                                         std::span<const constraint::FrictionLink> friction,
-                                         std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan,
-                                         float alpha) {
-    return gather_contact(normal_row, tangents, friction, uni_weight,
-                          [&](uint64_t row) { return plan.uni_residual[row] + alpha * plan.uni_direction[row]; });
 }
 
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,

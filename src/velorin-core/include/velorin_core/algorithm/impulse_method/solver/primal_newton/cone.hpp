@@ -5,10 +5,12 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "velor_utils/fatal.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
 
@@ -54,10 +56,78 @@ ContactPotential elliptic_cone_potential(std::span<const float> residuals, std::
 // The friction coefficient of the contact's cone in its weighted residual space (from the
 // weights and friction of its normal and first tangent, which a solve does not change).
 float cone_friction(std::span<const float> weights, std::span<const float> friction);
+
+namespace detail {
+
+inline constexpr float kConeTiny = 1e-20f;
+
+struct ConeZone {
+    uint8_t state;
+    float mu, n, t;
+    std::array<float, kMaxContactDim> u{};
+};
+
+// Zone of the contact on the elliptic cone (state 0 inactive, 1 quadratic, 2 cone).
+[[gnu::always_inline]] inline ConeZone classify(std::span<const float> r, std::span<const float> friction, float mu) {
+    ConeZone zone{kInactive, mu, mu * r[0], 0.0f};
+    float sum = 0.0f;
+    for (uint64_t j = 1; j < r.size(); ++j) {
+        zone.u[j] = friction[j - 1] * r[j];
+        sum += zone.u[j] * zone.u[j];
+    }
+    zone.t = std::sqrt(sum);
+    if (zone.t <= kConeTiny) {
+        zone.state = zone.n >= 0.0f ? kInactive : kQuadratic;
+    } else if (zone.n >= mu * zone.t) {
+        zone.state = kInactive;
+    } else if (mu * zone.n + zone.t <= 0.0f) {
+        zone.state = kQuadratic;
+    } else {
+        zone.state = kCone;
+    }
+    return zone;
+}
+
+inline bool frictionless(float mu) { return mu <= kConeTiny || !std::isfinite(mu); }
+
+// The cone zone's cost, forces and block: out of line, as only sliding contacts take it.
+void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d, std::span<const float> friction,
+                    ContactPotential& out);
+
+}  // namespace detail
+
 // The same potential with the contact's cone_friction given: a solve takes it once per contact
 // rather than at every evaluation (two divisions and a square root before the cone's own).
-ContactPotential elliptic_cone_potential(std::span<const float> residuals, std::span<const float> weights,
-                                         std::span<const float> friction, float mu);
+// Inline: every evaluation and line-search trial takes it once per contact, and most contacts
+// rest or part (only the cone zone is a call).
+[[gnu::always_inline]] inline ContactPotential elliptic_cone_potential(std::span<const float> r,
+                                                                        std::span<const float> d,
+                                                                        std::span<const float> friction, float mu) {
+    ContactPotential out;
+    const uint64_t dim = r.size();
+    if (detail::frictionless(mu)) {
+        const float f0 = -d[0] * r[0];
+        if (f0 >= 0.0f || std::isnan(f0)) {
+            out.cost = 0.5f * d[0] * r[0] * r[0];
+            out.forces[0] = f0;
+            out.block[0] = d[0];
+            out.state = d[0] != 0.0f ? kQuadratic : kInactive;
+        }
+        return out;
+    }
+    const detail::ConeZone zone = detail::classify(r, friction, mu);
+    out.state = zone.state;
+    if (zone.state == kQuadratic) {
+        for (uint64_t j = 0; j < dim; ++j) {
+            out.cost += 0.5f * d[j] * r[j] * r[j];
+            out.forces[j] = -d[j] * r[j];
+            out.block[j * kMaxContactDim + j] = d[j];
+        }
+    } else if (zone.state == kCone) {
+        detail::fill_cone_zone(zone, dim, d, friction, out);
+    }
+    return out;
+}
 float elliptic_cone_cost(std::span<const float> residuals, std::span<const float> weights,
                          std::span<const float> friction);
 
@@ -88,11 +158,35 @@ struct ContactInputs {
 ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& tangents, std::span<const float> v,
                                   const constraint::UnilateralConstraintsView& unilateral,
                                   const ConstraintModel& model);
-// Residuals r + α (J d) from the plan.
-ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
-                                         std::span<const constraint::FrictionLink> friction,
-                                         std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan,
-                                         float alpha);
+namespace detail {
+template <class RowValue>
+[[gnu::always_inline]] inline ContactInputs gather_contact(uint64_t normal_row, const ContactTangents& tangents,
+                             std::span<const constraint::FrictionLink> links, std::span<const float> weights,
+                             RowValue residual_of) {
+    ContactInputs in;
+    in.dim = static_cast<uint64_t>(tangents.count) + 1;
+    in.residuals[0] = residual_of(normal_row);
+    in.weights[0] = weights[normal_row];
+    for (uint64_t k = 0; k < tangents.count; ++k) {
+        const uint64_t row = tangents.rows[k];
+        if (links[row].present != 1) velor_utils::fatal(kTangentWithoutFriction);
+        in.residuals[k + 1] = residual_of(row);
+        in.weights[k + 1] = weights[row];
+        in.friction[k] = links[row].friction;
+    }
+    return in;
+}
+}  // namespace detail
+
+// Residuals r + α (J d) from the plan. Inline: every evaluation and line-search trial takes it
+// once per contact.
+[[gnu::always_inline]] inline ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
+                                                std::span<const constraint::FrictionLink> friction,
+                                                std::span<const float> uni_weight,
+                                                const PrimalConstraintEvaluationPlan& plan, float alpha) {
+    return detail::gather_contact(normal_row, tangents, friction, uni_weight,
+                                  [&](uint64_t row) { return plan.uni_residual[row] + alpha * plan.uni_direction[row]; });
+}
 
 // Whether every row keeps its piece of the cost (quadratic with the same coefficient,
 // clamped at the same bound, or inactive; no contact on the cone) from the current
