@@ -144,11 +144,12 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
     const uint64_t m_u = unilateral.nrows();
+    // Every row's weight and offset is written below: sized only.
     velor_utils::mem::reserve_with_headroom(model.eq_weight, m_e);
-    model.eq_weight.assign(m_e, 0.0f);
+    model.eq_weight.resize(m_e);
     for (auto* rows : {&model.uni_weight, &model.uni_residual_offset}) {
         velor_utils::mem::reserve_with_headroom(*rows, m_u);
-        rows->assign(m_u, 0.0f);
+        rows->resize(m_u);
     }
     velor_utils::mem::reserve_with_headroom(model.contact_tangents, m_u);
     model.contact_tangents.assign(m_u, ContactTangents{});

@@ -111,6 +111,13 @@ void step_along(uint64_t n, float alpha, const float* __restrict__ d, const floa
     }
 }
 
+// Row i of rows whose ranges are known to be sound.
+algebra_sparse::CsVecView unchecked_row(const algebra_sparse::CsrMatrixView& rows, uint64_t i) {
+    const uint64_t begin = rows.row_offsets[i];
+    const uint64_t count = rows.row_offsets[i + 1] - begin;
+    return {{rows.indices.data() + begin, count}, {rows.values.data() + begin, count}};
+}
+
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }
@@ -158,8 +165,13 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
             add_rank_one(ws.hessian, row, c);
         }
     };
+    // The dense rows were filled from these rows, which checked every row's range: a row is then
+    // taken without checking it again.
+    auto row_of = [&](const algebra_sparse::CsrMatrixView& rows, uint64_t i) {
+        return dense.active ? unchecked_row(rows, i) : rows.row(i);
+    };
     const uint64_t m_e = model.eq_weight.size();
-    for (uint64_t i = 0; i < m_e; ++i) add_row(views.equality.jacobian.row(i), i, model.eq_weight[i]);
+    for (uint64_t i = 0; i < m_e; ++i) add_row(row_of(views.equality.jacobian, i), i, model.eq_weight[i]);
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& tangents = model.contact_tangents[row];
         if (tangents.count > 0 && ws.uni_state[row] == kCone) {
@@ -171,7 +183,7 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
             const uint64_t r = contact_row(row, tangents, k);
             // An inactive row adds nothing: its row is not even looked up.
             if (ws.uni_coefficient[r] != 0.0f)
-                add_row(views.unilateral.jacobian.row(r), m_e + r, ws.uni_coefficient[r]);
+                add_row(row_of(views.unilateral.jacobian, r), m_e + r, ws.uni_coefficient[r]);
         }
     }
     ws.uni_state_last = ws.uni_state;
