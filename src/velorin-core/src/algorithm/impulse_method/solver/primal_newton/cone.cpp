@@ -93,9 +93,9 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
     if (dim > kMaxContactDim) {
         velor_utils::fatal(fmt::format(fmt::runtime(kContactDimensionExceeded), dim, kMaxContactDim));
     }
-    return detail::gather_contact(normal_row, tangents, unilateral.friction, model.uni_weight, [&](uint64_t row) {
-        return unilateral.jacobian.row_dot(row, v) + model.uni_residual_offset[row];
-    });
+    return detail::gather_contact(
+        normal_row, tangents, tangents.count, unilateral.friction, model.uni_weight,
+        [&](uint64_t row) { return unilateral.jacobian.row_dot(row, v) + model.uni_residual_offset[row]; });
 }
 
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,

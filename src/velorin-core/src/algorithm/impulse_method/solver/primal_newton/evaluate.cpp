@@ -122,6 +122,24 @@ uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t 
     return k == 0 ? normal : tangents.rows[k - 1];
 }
 
+// One contact of walk_unilateral with kCount tangents (kAnyCount: as many as it has); its cost.
+template <uint8_t kCount, class RowOut, class ContactOut>
+[[gnu::always_inline]] inline float walk_contact(const CachedPrimalWorkspace& ws,
+                                                 const constraint::UnilateralConstraintsView& unilateral,
+                                                 const ConstraintModel& model, float alpha, uint64_t row,
+                                                 const ContactTangents& tangents, RowOut& row_out,
+                                                 ContactOut& contact_out) {
+    const ContactInputs in =
+        fill_contact_affine_inputs<kCount>(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
+    const ContactPotential potential =
+        elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span(), model.cone_friction[row]);
+    for (uint64_t k = 0; k < in.dim; ++k) {
+        row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);
+    }
+    contact_out(row, tangents, potential);
+    return potential.cost;
+}
+
 // Walks the unilateral rows of the model at residuals r + α J d: plain rows get the bounded
 // cost, contacts the elliptic cone. `row_out(row, force, coefficient, state)` receives each
 // row; `contact_out(normal, tangents, potential)` each contact. Returns the summed cost.
@@ -139,15 +157,11 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
             row_out(row, rc.force, rc.hessian, static_cast<uint8_t>(rc.hessian != 0.0f ? kQuadratic : kInactive));
             continue;
         }
-        const ContactInputs in =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
-        const ContactPotential potential =
-            elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span(), model.cone_friction[row]);
-        cost += potential.cost;
-        for (uint64_t k = 0; k < in.dim; ++k) {
-            row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);
-        }
-        contact_out(row, tangents, potential);
+        // A contact of two tangents (three rows) takes a copy of the walk in which its row count
+        // is a constant: its loops over the rows unroll.
+        cost += tangents.count == 2
+                    ? walk_contact<2>(ws, unilateral, model, alpha, row, tangents, row_out, contact_out)
+                    : walk_contact<kAnyCount>(ws, unilateral, model, alpha, row, tangents, row_out, contact_out);
     }
     return cost;
 }

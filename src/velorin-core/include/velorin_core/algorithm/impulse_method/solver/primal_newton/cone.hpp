@@ -101,8 +101,8 @@ void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d
 // Inline: every evaluation and line-search trial takes it once per contact, and most contacts
 // rest or part (only the cone zone is a call).
 [[gnu::always_inline]] inline ContactPotential elliptic_cone_potential(std::span<const float> r,
-                                                                        std::span<const float> d,
-                                                                        std::span<const float> friction, float mu) {
+                                                                       std::span<const float> d,
+                                                                       std::span<const float> friction, float mu) {
     ContactPotential out;
     const uint64_t dim = r.size();
     if (detail::frictionless(mu)) {
@@ -161,13 +161,14 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
 namespace detail {
 template <class RowValue>
 [[gnu::always_inline]] inline ContactInputs gather_contact(uint64_t normal_row, const ContactTangents& tangents,
-                             std::span<const constraint::FrictionLink> links, std::span<const float> weights,
-                             RowValue residual_of) {
+                                                           uint64_t count,
+                                                           std::span<const constraint::FrictionLink> links,
+                                                           std::span<const float> weights, RowValue residual_of) {
     ContactInputs in;
-    in.dim = static_cast<uint64_t>(tangents.count) + 1;
+    in.dim = count + 1;
     in.residuals[0] = residual_of(normal_row);
     in.weights[0] = weights[normal_row];
-    for (uint64_t k = 0; k < tangents.count; ++k) {
+    for (uint64_t k = 0; k < count; ++k) {
         const uint64_t row = tangents.rows[k];
         if (links[row].present != 1) velor_utils::fatal(kTangentWithoutFriction);
         in.residuals[k + 1] = residual_of(row);
@@ -178,14 +179,19 @@ template <class RowValue>
 }
 }  // namespace detail
 
-// Residuals r + α (J d) from the plan. Inline: every evaluation and line-search trial takes it
-// once per contact.
-[[gnu::always_inline]] inline ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
-                                                std::span<const constraint::FrictionLink> friction,
-                                                std::span<const float> uni_weight,
-                                                const PrimalConstraintEvaluationPlan& plan, float alpha) {
-    return detail::gather_contact(normal_row, tangents, friction, uni_weight,
-                                  [&](uint64_t row) { return plan.uni_residual[row] + alpha * plan.uni_direction[row]; });
+inline constexpr uint8_t kAnyCount = 0xff;
+
+// Residuals r + α (J d) from the plan, for a contact of kCount tangents (kAnyCount: as many as
+// it has; a count known when compiled unrolls the loops over its rows). Inline: every
+// evaluation and line-search trial takes it once per contact.
+template <uint8_t kCount = kAnyCount>
+[[gnu::always_inline]] inline ContactInputs fill_contact_affine_inputs(
+    uint64_t normal_row, const ContactTangents& tangents, std::span<const constraint::FrictionLink> friction,
+    std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan, float alpha) {
+    const uint64_t count = kCount == kAnyCount ? tangents.count : kCount;
+    return detail::gather_contact(normal_row, tangents, count, friction, uni_weight, [&](uint64_t row) {
+        return plan.uni_residual[row] + alpha * plan.uni_direction[row];
+    });
 }
 
 // Whether every row keeps its piece of the cost (quadratic with the same coefficient,
