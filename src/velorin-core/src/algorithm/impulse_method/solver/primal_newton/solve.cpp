@@ -199,11 +199,16 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
 
-    const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
-                                               system.solver_type};
-    std::optional<dump::SolverDump> record =
-        dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
-                                  system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
+    // Without a dump directory (fixed for the process) no solve is recorded, and the sequence
+    // numbers that name recorded solves are not needed.
+    std::optional<dump::SolverDump> record;
+    if (!keep_factor) {
+        const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
+                                                   system.solver_type};
+        record =
+            dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
+                                      system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
+    }
 
     if (rows == 0) {
         // No rows: the free motion is the answer.
