@@ -161,14 +161,21 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         const float a = effective_inverse_mass_of(equality.jacobian, i, i);
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
+    // The rows' arrays as locals: the stores below may alias any float, so members read through
+    // the views would be loaded again after each one.
+    const float* const scale = unilateral.inv_eff_mass_scale.data();
+    const float* const add = unilateral.inv_eff_mass_add.data();
+    const float* const position_error = unilateral.position_error.data();
+    const float* const bounciness = unilateral.bounciness.data();
+    float* const weights = model.uni_weight.data();
+    float* const offsets = model.uni_residual_offset.data();
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
-        model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
-        model.uni_residual_offset[i] =
-            unilateral.position_error[i] +
-            unilateral.bounciness[i] * (row_velocities != nullptr
-                                            ? row_velocities[m_e + i]
-                                            : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
+        weights[i] = row_weight(a, scale[i], add[i]);
+        offsets[i] =
+            position_error[i] + bounciness[i] * (row_velocities != nullptr
+                                                     ? row_velocities[m_e + i]
+                                                     : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.
