@@ -27,17 +27,17 @@ ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<con
 namespace detail {
 
 void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d, std::span<const float> friction,
-                    ContactPotential& out) {
+                    ContactTerms& terms, ContactBlock& block) {
     const float mu = zone.mu;
     const float dm = d[0] / (mu * mu * (1.0f + mu * mu));
     const float nt = zone.n - mu * zone.t;
-    out.cost = 0.5f * dm * nt * nt;
-    out.forces[0] = -mu * dm * nt;
-    for (uint64_t j = 1; j < dim; ++j) out.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
+    terms.cost = 0.5f * dm * nt * nt;
+    terms.forces[0] = -mu * dm * nt;
+    for (uint64_t j = 1; j < dim; ++j) terms.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
     std::array<float, kDim> w{};
     w[0] = mu;
     for (uint64_t j = 1; j < dim; ++j) w[j] = friction[j - 1];
-    auto at = [&](uint64_t i, uint64_t j) -> float& { return out.block[i * kDim + j]; };
+    auto at = [&](uint64_t i, uint64_t j) -> float& { return block[i * kDim + j]; };
     at(0, 0) = 1.0f;
     for (uint64_t j = 1; j < dim; ++j) at(0, j) = at(j, 0) = -mu * zone.u[j] / zone.t;
     const float t3 = zone.t * zone.t * zone.t;
@@ -48,6 +48,7 @@ void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d
     for (uint64_t i = 0; i < dim; ++i) {
         for (uint64_t j = 0; j < dim; ++j) at(i, j) *= dm * w[i] * w[j];
     }
+    for (uint64_t j = 0; j < dim; ++j) terms.diagonal[j] = block[j * kDim + j];
 }
 
 }  // namespace detail

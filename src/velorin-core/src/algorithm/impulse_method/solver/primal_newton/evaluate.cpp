@@ -131,18 +131,20 @@ template <uint8_t kCount, class RowOut, class ContactOut>
                                                  ContactOut& contact_out) {
     const ContactInputs in =
         fill_contact_affine_inputs<kCount>(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
-    const ContactPotential potential =
-        elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span(), model.cone_friction[row]);
+    ContactBlock cone_block;  // written in the cone zone only
+    const ContactTerms terms = elliptic_cone_terms(in.residual_span(), in.weight_span(), in.friction_span(),
+                                                   model.cone_friction[row], cone_block);
     for (uint64_t k = 0; k < in.dim; ++k) {
-        row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);
+        row_out(contact_row(row, tangents, k), terms.forces[k], terms.diagonal[k], terms.state);
     }
-    contact_out(row, tangents, potential);
-    return potential.cost;
+    contact_out(row, terms, cone_block);
+    return terms.cost;
 }
 
 // Walks the unilateral rows of the model at residuals r + α J d: plain rows get the bounded
 // cost, contacts the elliptic cone. `row_out(row, force, coefficient, state)` receives each
-// row; `contact_out(normal, tangents, potential)` each contact. Returns the summed cost.
+// row; `contact_out(normal, terms, cone_block)` each contact (its block written in the cone zone
+// only). Returns the summed cost.
 template <class RowOut, class ContactOut>
 float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
                       const ConstraintModel& model, float alpha, RowOut row_out, ContactOut contact_out) {
@@ -246,8 +248,8 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
                 unchanged = false;
             }
         },
-        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
-            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
+        [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
+            if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
         });
     out.cost += out.unilateral_cost;
     subtract_dense_row_forces(ws);
@@ -340,8 +342,8 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
                 unchanged = false;
             }
         },
-        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
-            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
+        [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
+            if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
         });
     cost += out.unilateral_cost;
     // The gradient at a trial is read only when the trial is accepted with the Hessian

@@ -41,13 +41,24 @@ inline RowCost bounded_row_cost(float residual, float weight, float lower, float
     return {0.5f * weight * residual * residual, unclamped, weight};
 }
 
+using ContactBlock = std::array<float, kMaxContactDim * kMaxContactDim>;  // 6 × 6, row by row
+
 struct ContactPotential {
     float cost = 0.0f;
     std::array<float, kMaxContactDim> forces{};
-    std::array<float, kMaxContactDim * kMaxContactDim> block{};  // 6 × 6, row by row
+    ContactBlock block{};
     uint8_t state = kInactive;
 
     float block_at(uint64_t i, uint64_t j) const { return block[i * kMaxContactDim + j]; }
+};
+
+// What an evaluation reads of a contact's potential: its cost, forces and zone, and the diagonal
+// of its block (the whole block is kept apart, and written in the cone zone only).
+struct ContactTerms {
+    float cost = 0.0f;
+    std::array<float, kMaxContactDim> forces{};
+    std::array<float, kMaxContactDim> diagonal{};
+    uint8_t state = kInactive;
 };
 
 // Inputs: residuals and weights of normal, tangent 1, …; friction[k] belongs to tangent k + 1.
@@ -90,27 +101,27 @@ struct ConeZone {
 
 inline bool frictionless(float mu) { return mu <= kConeTiny || !std::isfinite(mu); }
 
-// The cone zone's cost, forces and block: out of line, as only sliding contacts take it.
+// The cone zone's cost, forces and block (zero on entry): out of line, as only sliding contacts
+// take it.
 void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d, std::span<const float> friction,
-                    ContactPotential& out);
+                    ContactTerms& terms, ContactBlock& block);
 
 }  // namespace detail
 
-// The same potential with the contact's cone_friction given: a solve takes it once per contact
-// rather than at every evaluation (two divisions and a square root before the cone's own).
-// Inline: every evaluation and line-search trial takes it once per contact, and most contacts
-// rest or part (only the cone zone is a call).
-[[gnu::always_inline]] inline ContactPotential elliptic_cone_potential(std::span<const float> r,
-                                                                       std::span<const float> d,
-                                                                       std::span<const float> friction, float mu) {
-    ContactPotential out;
+// The terms of the potential below, its block written to `cone_block` in the cone zone only
+// (left as it is in the others). Inline: every evaluation and line-search trial takes it once
+// per contact, and most contacts rest or part (only the cone zone is a call).
+[[gnu::always_inline]] inline ContactTerms elliptic_cone_terms(std::span<const float> r, std::span<const float> d,
+                                                               std::span<const float> friction, float mu,
+                                                               ContactBlock& cone_block) {
+    ContactTerms out;
     const uint64_t dim = r.size();
     if (detail::frictionless(mu)) {
         const float f0 = -d[0] * r[0];
         if (f0 >= 0.0f || std::isnan(f0)) {
             out.cost = 0.5f * d[0] * r[0] * r[0];
             out.forces[0] = f0;
-            out.block[0] = d[0];
+            out.diagonal[0] = d[0];
             out.state = d[0] != 0.0f ? kQuadratic : kInactive;
         }
         return out;
@@ -121,13 +132,30 @@ void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d
         for (uint64_t j = 0; j < dim; ++j) {
             out.cost += 0.5f * d[j] * r[j] * r[j];
             out.forces[j] = -d[j] * r[j];
-            out.block[j * kMaxContactDim + j] = d[j];
+            out.diagonal[j] = d[j];
         }
     } else if (zone.state == kCone) {
-        detail::fill_cone_zone(zone, dim, d, friction, out);
+        cone_block.fill(0.0f);
+        detail::fill_cone_zone(zone, dim, d, friction, out, cone_block);
     }
     return out;
 }
+
+// The same potential with the contact's cone_friction given: a solve takes it once per contact
+// rather than at every evaluation (two divisions and a square root before the cone's own).
+inline ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
+                                                std::span<const float> friction, float mu) {
+    ContactPotential out;
+    const ContactTerms terms = elliptic_cone_terms(r, d, friction, mu, out.block);
+    out.cost = terms.cost;
+    out.forces = terms.forces;
+    out.state = terms.state;
+    if (terms.state != kCone) {
+        for (uint64_t j = 0; j < r.size(); ++j) out.block[j * kMaxContactDim + j] = terms.diagonal[j];
+    }
+    return out;
+}
+
 float elliptic_cone_cost(std::span<const float> residuals, std::span<const float> weights,
                          std::span<const float> friction);
 
