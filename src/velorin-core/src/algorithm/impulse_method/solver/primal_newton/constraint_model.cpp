@@ -151,8 +151,10 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         velor_utils::mem::reserve_with_headroom(*rows, m_u);
         rows->resize(m_u);
     }
+    // A contact's tangents are read up to its count only: the counts alone start at zero.
     velor_utils::mem::reserve_with_headroom(model.contact_tangents, m_u);
-    model.contact_tangents.assign(m_u, ContactTangents{});
+    model.contact_tangents.resize(m_u);
+    for (ContactTangents& contact : model.contact_tangents) contact.count = 0;
     velor_utils::mem::reserve_with_headroom(model.normal_rows, m_u);
     model.normal_rows.clear();
     model.left_out_rows = 0;
@@ -216,8 +218,9 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         }
     }
     // Each contact's cone, from the weights just set (cone_friction reads the first tangent only).
+    // Read for contacts with tangents only, each written below: sized only.
     velor_utils::mem::reserve_with_headroom(model.cone_friction, m_u);
-    model.cone_friction.assign(m_u, 0.0f);
+    model.cone_friction.resize(m_u);
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& contact = model.contact_tangents[row];
         if (contact.count == 0) continue;
