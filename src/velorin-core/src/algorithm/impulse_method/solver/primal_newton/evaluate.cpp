@@ -111,6 +111,12 @@ void step_along(uint64_t n, float alpha, const float* __restrict__ d, const floa
     }
 }
 
+// Whether row `row`, with this coefficient and state, leaves the last Hessian as it was (taken
+// only while no row before it has changed it: the first evaluation of a solve compares none).
+bool still_unchanged(const CachedPrimalWorkspace& ws, uint64_t row, float coefficient, uint8_t state) {
+    return state != kCone && state == ws.uni_state_last[row] && same_bits(coefficient, ws.uni_coefficient_last[row]);
+}
+
 // Row i of rows whose ranges are known to be sound.
 algebra_sparse::CsVecView unchecked_row(const algebra_sparse::CsrMatrixView& rows, uint64_t i) {
     const uint64_t begin = rows.row_offsets[i];
@@ -243,10 +249,7 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
             if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
             ws.uni_state[row] = state;
             ws.uni_coefficient[row] = coefficient;
-            if (state == kCone || state != ws.uni_state_last[row] ||
-                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
-                unchanged = false;
-            }
+            unchanged = unchanged && still_unchanged(ws, row, coefficient, state);
         },
         [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
             if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
@@ -337,10 +340,7 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
             ws.uni_force[row] = force;
             ws.uni_state[row] = state;
             ws.uni_coefficient[row] = coefficient;
-            if (state == kCone || state != ws.uni_state_last[row] ||
-                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
-                unchanged = false;
-            }
+            unchanged = unchanged && still_unchanged(ws, row, coefficient, state);
         },
         [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
             if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
