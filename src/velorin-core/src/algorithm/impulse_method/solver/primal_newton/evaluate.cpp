@@ -51,7 +51,8 @@ void prepare_residuals(CachedPrimalWorkspace& ws, const constraint::ConstraintVi
 // The rows' forces into the gradient, when the walk over the rows left them out.
 void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     if (!ws.dense_rows.active) return;
-    padded_dense::subtract_rows_transpose_times(ws.dense_rows, 0, ws.eq_force, ws.gradient);
+    // Contacts alone (no equality rows) are the common island: no call for the empty set.
+    if (!ws.eq_force.empty()) padded_dense::subtract_rows_transpose_times(ws.dense_rows, 0, ws.eq_force, ws.gradient);
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
