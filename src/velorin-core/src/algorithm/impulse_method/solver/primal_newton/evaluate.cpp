@@ -101,6 +101,11 @@ void sum_scaled(uint64_t n, const float* __restrict__ a, float alpha, const floa
 void difference(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out) {
     for (uint64_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
 }
+// out, out_2 and out_3 = a − b in one pass (r_v with the M̃ r_v and gradient it stands for).
+void difference_thrice(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out,
+                       float* __restrict__ out_2, float* __restrict__ out_3) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = out_2[i] = out_3[i] = a[i] - b[i];
+}
 // v and r_v += α d, M̃ r_v += α M̃ d in one pass.
 void step_along(uint64_t n, float alpha, const float* __restrict__ d, const float* __restrict__ mass_d,
                 float* __restrict__ v, float* __restrict__ r_v, float* __restrict__ mass_r_v) {
@@ -220,18 +225,18 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
     float* const r_v = ws.r_v.data();
-    difference(ws.n, ws.v.data(), v_free.data(), r_v);
     // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
     // NaN of a v_free that is not finite, so such a solve still stops on its cost.
     if (ws.v_is_free) {
-        std::copy_n(r_v, ws.n, ws.mass_r_v.data());
+        difference_thrice(ws.n, ws.v.data(), v_free.data(), r_v, ws.mass_r_v.data(), ws.gradient.data());
     } else {
+        difference(ws.n, ws.v.data(), v_free.data(), r_v);
         padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+        std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
     }
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
-    std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
     clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
