@@ -209,12 +209,17 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
             dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
                                       system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
     }
+    auto finish_dump = [&] {
+        if (record) {
+            dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
+                                     result.unilateral);
+        }
+    };
 
     if (rows == 0) {
         // No rows: the free motion is the answer.
         write_velocity_state(system.velocity, system.acceleration, free_velocity, h);
-        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                                 result.unilateral);
+        finish_dump();
         return finish();
     }
 
@@ -238,8 +243,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);
         result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
-        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                                 result.unilateral);
+        finish_dump();
         return finish();
     }
     CachedPrimalWorkspace& ws = *dense_workspace;
@@ -253,8 +257,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
     result.equality = kind_result(m_e, outcome);
     result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
-    dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                             result.unilateral);
+    finish_dump();
     return finish();
 }
 
