@@ -11,7 +11,10 @@
 #include "velor_utils/mem/object.hpp"
 #include "velorin_core/algorithm/impulse_method/islanded.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/constraint.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/cone.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/constraint_model.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
+#include "velorin_core/algorithm/impulse_method/solver/primal_newton/padded_dense.hpp"
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/workspace.hpp"
 #include "velorin_fixtures/island_store.hpp"
 
@@ -253,6 +256,81 @@ TEST(PrimalNewton, SixthTangentIsLeftOutInsteadOfStoppingTheStep) {
     EXPECT_NO_THROW(store.solve(config_for(SolverType::Newton), nullptr));
     EXPECT_EQ(store.lambda[6], 0.0f);
     for (const float v : store.velocity) EXPECT_TRUE(std::isfinite(v));
+}
+
+// Whether an accepted step stays on its piece, from the states the evaluations recorded, against
+// the walk over every row at both ends: random islands of contacts (two tangents, one tangent)
+// and a bounded plain row, stepped along random directions by the line search's steps, so that
+// rows start and end inactive, resting and sliding. After each trial the step is taken, with a
+// full evaluation after it only when the trial changed the Hessian, as the solver does.
+TEST(PrimalNewton, AcceptedStepStaysOnItsPieceAsTheWalkOverTheRowsFinds) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const uint64_t n = 5;
+    // Rows: contact (0, 1, 2), contact (3, 4), a plain row 5 bounded at 0.3.
+    std::vector<solver::constraint::FrictionLink> links{{0, 0, 0.0f}, {1, 0, 0.6f}, {1, 0, 0.4f},
+                                                        {0, 0, 0.0f}, {1, 3, 0.8f}, {0, 0, 0.0f}};
+    const uint64_t m = links.size();
+    std::vector<float> lower(m, 0.0f), upper(m, std::numeric_limits<float>::infinity());
+    for (const uint64_t tangent : {1u, 2u, 4u}) lower[tangent] = -upper[tangent];
+    upper[5] = 0.3f;
+    const std::vector<float> zeros(m, 0.0f), ones(m, 1.0f), adds(m, 0.05f);
+    std::vector<float> masses{1.0f, 2.0f, 0.5f, 1.5f, 1.0f}, inverse(n);
+    for (uint64_t i = 0; i < n; ++i) inverse[i] = 1.0f / masses[i];
+    std::vector<uint64_t> block_rows(n + 1), row_to_block(n);
+    for (uint64_t i = 0; i <= n; ++i) block_rows[i] = i;
+    for (uint64_t i = 0; i < n; ++i) row_to_block[i] = i;
+    const algebra_sparse::DiagonalBlockMatrixView mass{masses, block_rows, block_rows, row_to_block};
+    const algebra_sparse::DiagonalBlockMatrixView inverse_mass{inverse, block_rows, block_rows, row_to_block};
+    const std::vector<uint64_t> eq_offsets{0};
+    uint64_t trials = 0, stays = 0;
+    for (int island = 0; island < 40; ++island) {
+        std::vector<uint64_t> indices, offsets{0};
+        std::vector<float> values;
+        for (uint64_t r = 0; r < m; ++r) {
+            for (uint64_t c = 0; c < n; ++c) {
+                if (c == r % n || uniform(rng) > 0.2f) {
+                    indices.push_back(c);
+                    values.push_back(uniform(rng));
+                }
+            }
+            offsets.push_back(indices.size());
+        }
+        std::vector<float> position_error(m);
+        for (float& e : position_error) e = 0.5f * uniform(rng);
+        const solver::constraint::ConstraintViews views{
+            {{indices, offsets, values, n}, zeros, position_error, ones, adds, lower, upper, links},
+            {{{}, eq_offsets, {}, n}, {}, {}, {}}};
+        std::vector<float> v_free(n);
+        for (float& v : v_free) v = uniform(rng);
+        const Eigen::Map<const algebra_sparse::DenseVector> free(v_free.data(), static_cast<Eigen::Index>(n));
+
+        CachedPrimalWorkspace ws(n, 0, m);
+        padded_dense::fill_dense_rows(views.equality.jacobian, views.unilateral.jacobian, n, ws.dense_rows);
+        padded_dense::copy_blocks(mass, ws.mass);
+        build_constraint_model(ws.model, views, inverse_mass, v_free);
+        ws.v = free;
+        ws.v_is_free = true;
+        Evaluation current = evaluate_primal_full(ws, free, views, ws.model);
+        for (int step = 0; step < 4; ++step) {
+            for (uint64_t i = 0; i < n; ++i) ws.direction(static_cast<Eigen::Index>(i)) = 0.3f * uniform(rng);
+            const Directional directional = prepare_directional(ws, views);
+            Evaluation trial;
+            for (float alpha = 1.0f; alpha > 0.1f; alpha *= 0.5f) {
+                trial = evaluate_trial(ws, views, ws.model, directional, alpha);
+                const bool walked = step_stays_on_piece(ws.plan, views.unilateral, ws.model, alpha);
+                EXPECT_EQ(trial_stays_on_piece(ws, views.unilateral, ws.model, alpha), walked)
+                    << island << " " << step << " " << alpha;
+                ++trials;
+                stays += walked ? 1 : 0;
+            }
+            accept_step(ws, 0.125f);
+            if (!trial.hessian_unchanged) current = evaluate_primal_after_trial(ws, free, views, ws.model, trial);
+        }
+    }
+    // Both answers are met often.
+    EXPECT_GT(stays, trials / 10);
+    EXPECT_LT(stays, trials - trials / 10);
 }
 
 TEST(PrimalNewton, NoRowsGivesTheFreeVelocity) {

@@ -9,41 +9,10 @@
 
 namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 
-namespace {
-
-constexpr float kTiny = 1e-20f;
+using detail::classify;
+using detail::ConeZone;
+using detail::frictionless;
 constexpr uint64_t kDim = kMaxContactDim;
-
-struct ConeZone {
-    uint8_t state;
-    float mu, n, t;
-    std::array<float, kDim> u{};
-};
-
-// Zone of the contact on the elliptic cone (state 0 inactive, 1 quadratic, 2 cone).
-ConeZone classify(std::span<const float> r, std::span<const float> friction, float mu) {
-    ConeZone zone{kInactive, mu, mu * r[0], 0.0f};
-    float sum = 0.0f;
-    for (uint64_t j = 1; j < r.size(); ++j) {
-        zone.u[j] = friction[j - 1] * r[j];
-        sum += zone.u[j] * zone.u[j];
-    }
-    zone.t = std::sqrt(sum);
-    if (zone.t <= kTiny) {
-        zone.state = zone.n >= 0.0f ? kInactive : kQuadratic;
-    } else if (zone.n >= mu * zone.t) {
-        zone.state = kInactive;
-    } else if (mu * zone.n + zone.t <= 0.0f) {
-        zone.state = kQuadratic;
-    } else {
-        zone.state = kCone;
-    }
-    return zone;
-}
-
-bool frictionless(float mu) { return mu <= kTiny || !std::isfinite(mu); }
-
-}  // namespace
 
 // The first tangent's coefficient scaled by √((1/D₁) / (1/D₀)).
 float cone_friction(std::span<const float> weights, std::span<const float> friction) {
@@ -55,51 +24,34 @@ ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<con
     return elliptic_cone_potential(r, d, friction, cone_friction(d, friction));
 }
 
-ContactPotential elliptic_cone_potential(std::span<const float> r, std::span<const float> d,
-                                         std::span<const float> friction, float mu) {
-    ContactPotential out;
-    const uint64_t dim = r.size();
-    if (frictionless(mu)) {
-        const float f0 = -d[0] * r[0];
-        if (f0 >= 0.0f || std::isnan(f0)) {
-            out.cost = 0.5f * d[0] * r[0] * r[0];
-            out.forces[0] = f0;
-            out.block[0] = d[0];
-            out.state = d[0] != 0.0f ? kQuadratic : kInactive;
-        }
-        return out;
+namespace detail {
+
+void fill_cone_zone(const ConeZone& zone, uint64_t dim, std::span<const float> d, std::span<const float> friction,
+                    ContactTerms& terms, ContactBlock& block) {
+    const float mu = zone.mu;
+    const float dm = d[0] / (mu * mu * (1.0f + mu * mu));
+    const float nt = zone.n - mu * zone.t;
+    terms.cost = 0.5f * dm * nt * nt;
+    terms.forces[0] = -mu * dm * nt;
+    for (uint64_t j = 1; j < dim; ++j) terms.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
+    std::array<float, kDim> w{};
+    w[0] = mu;
+    for (uint64_t j = 1; j < dim; ++j) w[j] = friction[j - 1];
+    auto at = [&](uint64_t i, uint64_t j) -> float& { return block[i * kDim + j]; };
+    at(0, 0) = 1.0f;
+    for (uint64_t j = 1; j < dim; ++j) at(0, j) = at(j, 0) = -mu * zone.u[j] / zone.t;
+    const float t3 = zone.t * zone.t * zone.t;
+    for (uint64_t i = 1; i < dim; ++i) {
+        for (uint64_t j = 1; j < dim; ++j) at(i, j) = mu * zone.n * zone.u[i] * zone.u[j] / t3;
     }
-    const ConeZone zone = classify(r, friction, mu);
-    out.state = zone.state;
-    if (zone.state == kQuadratic) {
-        for (uint64_t j = 0; j < dim; ++j) {
-            out.cost += 0.5f * d[j] * r[j] * r[j];
-            out.forces[j] = -d[j] * r[j];
-            out.block[j * kDim + j] = d[j];
-        }
-    } else if (zone.state == kCone) {
-        const float dm = d[0] / (mu * mu * (1.0f + mu * mu));
-        const float nt = zone.n - mu * zone.t;
-        out.cost = 0.5f * dm * nt * nt;
-        out.forces[0] = -mu * dm * nt;
-        for (uint64_t j = 1; j < dim; ++j) out.forces[j] = (mu * dm * nt / zone.t) * zone.u[j] * friction[j - 1];
-        std::array<float, kDim> w{};
-        w[0] = mu;
-        for (uint64_t j = 1; j < dim; ++j) w[j] = friction[j - 1];
-        auto at = [&](uint64_t i, uint64_t j) -> float& { return out.block[i * kDim + j]; };
-        at(0, 0) = 1.0f;
-        for (uint64_t j = 1; j < dim; ++j) at(0, j) = at(j, 0) = -mu * zone.u[j] / zone.t;
-        const float t3 = zone.t * zone.t * zone.t;
-        for (uint64_t i = 1; i < dim; ++i) {
-            for (uint64_t j = 1; j < dim; ++j) at(i, j) = mu * zone.n * zone.u[i] * zone.u[j] / t3;
-        }
-        for (uint64_t i = 1; i < dim; ++i) at(i, i) += mu * mu - mu * zone.n / zone.t;
-        for (uint64_t i = 0; i < dim; ++i) {
-            for (uint64_t j = 0; j < dim; ++j) at(i, j) *= dm * w[i] * w[j];
-        }
+    for (uint64_t i = 1; i < dim; ++i) at(i, i) += mu * mu - mu * zone.n / zone.t;
+    for (uint64_t i = 0; i < dim; ++i) {
+        for (uint64_t j = 0; j < dim; ++j) at(i, j) *= dm * w[i] * w[j];
     }
-    return out;
+    for (uint64_t j = 0; j < dim; ++j) terms.diagonal[j] = block[j * kDim + j];
 }
+
+}  // namespace detail
 
 float elliptic_cone_cost(std::span<const float> r, std::span<const float> d, std::span<const float> friction) {
     const float mu = cone_friction(d, friction);
@@ -135,28 +87,6 @@ void prepare_primal_residuals(std::span<const float> v, const constraint::Equali
     plan.residuals_current = true;
 }
 
-namespace {
-
-template <class RowValue>
-ContactInputs gather_contact(uint64_t normal_row, const ContactTangents& tangents,
-                             std::span<const constraint::FrictionLink> links, std::span<const float> weights,
-                             RowValue residual_of) {
-    ContactInputs in;
-    in.dim = static_cast<uint64_t>(tangents.count) + 1;
-    in.residuals[0] = residual_of(normal_row);
-    in.weights[0] = weights[normal_row];
-    for (uint64_t k = 0; k < tangents.count; ++k) {
-        const uint64_t row = tangents.rows[k];
-        if (links[row].present != 1) velor_utils::fatal(kTangentWithoutFriction);
-        in.residuals[k + 1] = residual_of(row);
-        in.weights[k + 1] = weights[row];
-        in.friction[k] = links[row].friction;
-    }
-    return in;
-}
-
-}  // namespace
-
 ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& tangents, std::span<const float> v,
                                   const constraint::UnilateralConstraintsView& unilateral,
                                   const ConstraintModel& model) {
@@ -164,17 +94,9 @@ ContactInputs fill_contact_inputs(uint64_t normal_row, const ContactTangents& ta
     if (dim > kMaxContactDim) {
         velor_utils::fatal(fmt::format(fmt::runtime(kContactDimensionExceeded), dim, kMaxContactDim));
     }
-    return gather_contact(normal_row, tangents, unilateral.friction, model.uni_weight, [&](uint64_t row) {
-        return unilateral.jacobian.row_dot(row, v) + model.uni_residual_offset[row];
-    });
-}
-
-ContactInputs fill_contact_affine_inputs(uint64_t normal_row, const ContactTangents& tangents,
-                                         std::span<const constraint::FrictionLink> friction,
-                                         std::span<const float> uni_weight, const PrimalConstraintEvaluationPlan& plan,
-                                         float alpha) {
-    return gather_contact(normal_row, tangents, friction, uni_weight,
-                          [&](uint64_t row) { return plan.uni_residual[row] + alpha * plan.uni_direction[row]; });
+    return detail::gather_contact(
+        normal_row, tangents, tangents.count, unilateral.friction, model.uni_weight,
+        [&](uint64_t row) { return unilateral.jacobian.row_dot(row, v) + model.uni_residual_offset[row]; });
 }
 
 float evaluate_constraint_cost(std::span<const float> v, const constraint::EqualityConstraintsView& equality,
@@ -199,36 +121,44 @@ float evaluate_constraint_cost(std::span<const float> v, const constraint::Equal
     return cost;
 }
 
+bool plain_row_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                              const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                              uint64_t row, float alpha) {
+    const float r = plan.uni_residual[row];
+    const float weight = model.uni_weight[row];
+    const float lower = unilateral.lambda_lower_bound[row];
+    const float upper = unilateral.lambda_upper_bound[row];
+    const RowCost before = bounded_row_cost(r, weight, lower, upper);
+    const RowCost after = bounded_row_cost(r + alpha * plan.uni_direction[row], weight, lower, upper);
+    // A clamped row is linear in its residual with the bound as force: the side counts too.
+    if (!same_bits(before.hessian, after.hessian)) return false;
+    return before.hessian != 0.0f || same_bits(before.force, after.force);
+}
+
+bool contact_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
+                            const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
+                            uint64_t row, float alpha) {
+    const ContactTangents& tangents = model.contact_tangents[row];
+    const ContactInputs at_start =
+        fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
+    const ContactInputs at_end =
+        fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
+    const float mu = model.cone_friction[row];
+    const uint8_t state =
+        elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span(), mu).state;
+    if (state == kCone) return false;
+    return elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span(), mu).state ==
+           state;
+}
+
 bool step_stays_on_piece(const PrimalConstraintEvaluationPlan& plan,
                          const constraint::UnilateralConstraintsView& unilateral, const ConstraintModel& model,
                          float alpha) {
     for (const uint64_t row : model.normal_rows) {
-        const ContactTangents& tangents = model.contact_tangents[row];
-        if (tangents.count == 0) {
-            const float r = plan.uni_residual[row];
-            const float weight = model.uni_weight[row];
-            const float lower = unilateral.lambda_lower_bound[row];
-            const float upper = unilateral.lambda_upper_bound[row];
-            const RowCost before = bounded_row_cost(r, weight, lower, upper);
-            const RowCost after = bounded_row_cost(r + alpha * plan.uni_direction[row], weight, lower, upper);
-            // A clamped row is linear in its residual with the bound as force: the side counts too.
-            if (!same_bits(before.hessian, after.hessian)) return false;
-            if (before.hessian == 0.0f && !same_bits(before.force, after.force)) return false;
-            continue;
-        }
-        const ContactInputs at_start =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, 0.0f);
-        const ContactInputs at_end =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, plan, alpha);
-        const float mu = model.cone_friction[row];
-        const uint8_t state =
-            elliptic_cone_potential(at_start.residual_span(), at_start.weight_span(), at_start.friction_span(), mu)
-                .state;
-        if (state == kCone) return false;
-        if (elliptic_cone_potential(at_end.residual_span(), at_end.weight_span(), at_end.friction_span(), mu).state !=
-            state) {
-            return false;
-        }
+        const bool stays = model.contact_tangents[row].count == 0
+                               ? plain_row_stays_on_piece(plan, unilateral, model, row, alpha)
+                               : contact_stays_on_piece(plan, unilateral, model, row, alpha);
+        if (!stays) return false;
     }
     return true;
 }

@@ -144,14 +144,17 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
     const constraint::UnilateralConstraintsView& unilateral = views.unilateral;
     const uint64_t m_e = equality.nrows();
     const uint64_t m_u = unilateral.nrows();
+    // Every row's weight and offset is written below: sized only.
     velor_utils::mem::reserve_with_headroom(model.eq_weight, m_e);
-    model.eq_weight.assign(m_e, 0.0f);
+    model.eq_weight.resize(m_e);
     for (auto* rows : {&model.uni_weight, &model.uni_residual_offset}) {
         velor_utils::mem::reserve_with_headroom(*rows, m_u);
-        rows->assign(m_u, 0.0f);
+        rows->resize(m_u);
     }
+    // A contact's tangents are read up to its count only: the counts alone start at zero.
     velor_utils::mem::reserve_with_headroom(model.contact_tangents, m_u);
-    model.contact_tangents.assign(m_u, ContactTangents{});
+    model.contact_tangents.resize(m_u);
+    for (ContactTangents& contact : model.contact_tangents) contact.count = 0;
     velor_utils::mem::reserve_with_headroom(model.normal_rows, m_u);
     model.normal_rows.clear();
     model.left_out_rows = 0;
@@ -160,14 +163,21 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         const float a = effective_inverse_mass_of(equality.jacobian, i, i);
         model.eq_weight[i] = row_weight(a, equality.inv_eff_mass_scale[i], equality.inv_eff_mass_add[i]);
     }
+    // The rows' arrays as locals: the stores below may alias any float, so members read through
+    // the views would be loaded again after each one.
+    const float* const scale = unilateral.inv_eff_mass_scale.data();
+    const float* const add = unilateral.inv_eff_mass_add.data();
+    const float* const position_error = unilateral.position_error.data();
+    const float* const bounciness = unilateral.bounciness.data();
+    float* const weights = model.uni_weight.data();
+    float* const offsets = model.uni_residual_offset.data();
     for (uint64_t i = 0; i < m_u; ++i) {
         const float a = effective_inverse_mass_of(unilateral.jacobian, i, m_e + i);
-        model.uni_weight[i] = row_weight(a, unilateral.inv_eff_mass_scale[i], unilateral.inv_eff_mass_add[i]);
-        model.uni_residual_offset[i] =
-            unilateral.position_error[i] +
-            unilateral.bounciness[i] * (row_velocities != nullptr
-                                            ? row_velocities[m_e + i]
-                                            : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
+        weights[i] = row_weight(a, scale[i], add[i]);
+        offsets[i] =
+            position_error[i] + bounciness[i] * (row_velocities != nullptr
+                                                     ? row_velocities[m_e + i]
+                                                     : algebra_sparse::csv::dot(unilateral.jacobian.row(i), v0));
     }
     // A normal row left out takes its friction rows with it: they are listed on its contact,
     // which no evaluation visits.
@@ -208,8 +218,9 @@ void build_constraint_model_with(ConstraintModel& model, const constraint::Const
         }
     }
     // Each contact's cone, from the weights just set (cone_friction reads the first tangent only).
+    // Read for contacts with tangents only, each written below: sized only.
     velor_utils::mem::reserve_with_headroom(model.cone_friction, m_u);
-    model.cone_friction.assign(m_u, 0.0f);
+    model.cone_friction.resize(m_u);
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& contact = model.contact_tangents[row];
         if (contact.count == 0) continue;

@@ -1,6 +1,7 @@
 #include "velorin_core/algorithm/impulse_method/solver/primal_newton/evaluate.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "velor_utils/mem/object.hpp"
@@ -50,7 +51,8 @@ void prepare_residuals(CachedPrimalWorkspace& ws, const constraint::ConstraintVi
 // The rows' forces into the gradient, when the walk over the rows left them out.
 void subtract_dense_row_forces(CachedPrimalWorkspace& ws) {
     if (!ws.dense_rows.active) return;
-    padded_dense::subtract_rows_transpose_times(ws.dense_rows, 0, ws.eq_force, ws.gradient);
+    // Contacts alone (no equality rows) are the common island: no call for the empty set.
+    if (!ws.eq_force.empty()) padded_dense::subtract_rows_transpose_times(ws.dense_rows, 0, ws.eq_force, ws.gradient);
     padded_dense::subtract_rows_transpose_times(ws.dense_rows, ws.eq_force.size(), ws.uni_force, ws.gradient);
 }
 
@@ -99,6 +101,11 @@ void sum_scaled(uint64_t n, const float* __restrict__ a, float alpha, const floa
 void difference(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out) {
     for (uint64_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
 }
+// out, out_2 and out_3 = a − b in one pass (r_v with the M̃ r_v and gradient it stands for).
+void difference_thrice(uint64_t n, const float* __restrict__ a, const float* __restrict__ b, float* __restrict__ out,
+                       float* __restrict__ out_2, float* __restrict__ out_3) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = out_2[i] = out_3[i] = a[i] - b[i];
+}
 // v and r_v += α d, M̃ r_v += α M̃ d in one pass.
 void step_along(uint64_t n, float alpha, const float* __restrict__ d, const float* __restrict__ mass_d,
                 float* __restrict__ v, float* __restrict__ r_v, float* __restrict__ mass_r_v) {
@@ -110,13 +117,46 @@ void step_along(uint64_t n, float alpha, const float* __restrict__ d, const floa
     }
 }
 
+// Whether row `row`, with this coefficient and state, leaves the last Hessian as it was (taken
+// only while no row before it has changed it: the first evaluation of a solve compares none).
+bool still_unchanged(const CachedPrimalWorkspace& ws, uint64_t row, float coefficient, uint8_t state) {
+    return state != kCone && state == ws.uni_state_last[row] && same_bits(coefficient, ws.uni_coefficient_last[row]);
+}
+
+// Row i of rows whose ranges are known to be sound.
+algebra_sparse::CsVecView unchecked_row(const algebra_sparse::CsrMatrixView& rows, uint64_t i) {
+    const uint64_t begin = rows.row_offsets[i];
+    const uint64_t count = rows.row_offsets[i + 1] - begin;
+    return {{rows.indices.data() + begin, count}, {rows.values.data() + begin, count}};
+}
+
 uint64_t contact_row(uint64_t normal, const ContactTangents& tangents, uint64_t k) {
     return k == 0 ? normal : tangents.rows[k - 1];
 }
 
+// One contact of walk_unilateral with kCount tangents (kAnyCount: as many as it has); its cost.
+template <uint8_t kCount, class RowOut, class ContactOut>
+[[gnu::always_inline]] inline float walk_contact(const CachedPrimalWorkspace& ws,
+                                                 const constraint::UnilateralConstraintsView& unilateral,
+                                                 const ConstraintModel& model, float alpha, uint64_t row,
+                                                 const ContactTangents& tangents, RowOut& row_out,
+                                                 ContactOut& contact_out) {
+    const ContactInputs in =
+        fill_contact_affine_inputs<kCount>(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
+    ContactBlock cone_block;  // written in the cone zone only
+    const ContactTerms terms = elliptic_cone_terms(in.residual_span(), in.weight_span(), in.friction_span(),
+                                                   model.cone_friction[row], cone_block);
+    for (uint64_t k = 0; k < in.dim; ++k) {
+        row_out(contact_row(row, tangents, k), terms.forces[k], terms.diagonal[k], terms.state);
+    }
+    contact_out(row, terms, cone_block);
+    return terms.cost;
+}
+
 // Walks the unilateral rows of the model at residuals r + α J d: plain rows get the bounded
 // cost, contacts the elliptic cone. `row_out(row, force, coefficient, state)` receives each
-// row; `contact_out(normal, tangents, potential)` each contact. Returns the summed cost.
+// row; `contact_out(normal, terms, cone_block)` each contact (its block written in the cone zone
+// only). Returns the summed cost.
 template <class RowOut, class ContactOut>
 float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
                       const ConstraintModel& model, float alpha, RowOut row_out, ContactOut contact_out) {
@@ -131,15 +171,11 @@ float walk_unilateral(const CachedPrimalWorkspace& ws, const constraint::Unilate
             row_out(row, rc.force, rc.hessian, static_cast<uint8_t>(rc.hessian != 0.0f ? kQuadratic : kInactive));
             continue;
         }
-        const ContactInputs in =
-            fill_contact_affine_inputs(row, tangents, unilateral.friction, model.uni_weight, ws.plan, alpha);
-        const ContactPotential potential =
-            elliptic_cone_potential(in.residual_span(), in.weight_span(), in.friction_span(), model.cone_friction[row]);
-        cost += potential.cost;
-        for (uint64_t k = 0; k < in.dim; ++k) {
-            row_out(contact_row(row, tangents, k), potential.forces[k], potential.block_at(k, k), potential.state);
-        }
-        contact_out(row, tangents, potential);
+        // A contact of two tangents (three rows) takes a copy of the walk in which its row count
+        // is a constant: its loops over the rows unroll.
+        cost += tangents.count == 2
+                    ? walk_contact<2>(ws, unilateral, model, alpha, row, tangents, row_out, contact_out)
+                    : walk_contact<kAnyCount>(ws, unilateral, model, alpha, row, tangents, row_out, contact_out);
     }
     return cost;
 }
@@ -157,8 +193,13 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
             add_rank_one(ws.hessian, row, c);
         }
     };
+    // The dense rows were filled from these rows, which checked every row's range: a row is then
+    // taken without checking it again.
+    auto row_of = [&](const algebra_sparse::CsrMatrixView& rows, uint64_t i) {
+        return dense.active ? unchecked_row(rows, i) : rows.row(i);
+    };
     const uint64_t m_e = model.eq_weight.size();
-    for (uint64_t i = 0; i < m_e; ++i) add_row(views.equality.jacobian.row(i), i, model.eq_weight[i]);
+    for (uint64_t i = 0; i < m_e; ++i) add_row(row_of(views.equality.jacobian, i), i, model.eq_weight[i]);
     for (const uint64_t row : model.normal_rows) {
         const ContactTangents& tangents = model.contact_tangents[row];
         if (tangents.count > 0 && ws.uni_state[row] == kCone) {
@@ -170,7 +211,7 @@ void assemble_hessian_from_states(CachedPrimalWorkspace& ws, const constraint::C
             const uint64_t r = contact_row(row, tangents, k);
             // An inactive row adds nothing: its row is not even looked up.
             if (ws.uni_coefficient[r] != 0.0f)
-                add_row(views.unilateral.jacobian.row(r), m_e + r, ws.uni_coefficient[r]);
+                add_row(row_of(views.unilateral.jacobian, r), m_e + r, ws.uni_coefficient[r]);
         }
     }
     ws.uni_state_last = ws.uni_state;
@@ -184,18 +225,18 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
                                 const constraint::ConstraintViews& views, const ConstraintModel& model) {
     prepare_residuals(ws, views, model);
     float* const r_v = ws.r_v.data();
-    difference(ws.n, ws.v.data(), v_free.data(), r_v);
     // At v_free, r_v and M̃ r_v are zero: r_v itself stands for the product, and keeps the
     // NaN of a v_free that is not finite, so such a solve still stops on its cost.
     if (ws.v_is_free) {
-        std::copy_n(r_v, ws.n, ws.mass_r_v.data());
+        difference_thrice(ws.n, ws.v.data(), v_free.data(), r_v, ws.mass_r_v.data(), ws.gradient.data());
     } else {
+        difference(ws.n, ws.v.data(), v_free.data(), r_v);
         padded_dense::multiply(ws.mass, ws.r_v, ws.mass_r_v);
+        std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
     }
     Evaluation out;
     out.mass_cost = 0.5f * ws.r_v.dot(ws.mass_r_v);
     out.cost = out.mass_cost;
-    std::copy_n(ws.mass_r_v.data(), ws.n, ws.gradient.data());
     clear_unvisited_forces(ws, model);
     const bool dense = ws.dense_rows.active;
     bool unchanged = ws.cholesky.factor_valid && ws.previous_state_recorded;
@@ -214,13 +255,10 @@ Evaluation evaluate_primal_full(CachedPrimalWorkspace& ws, const Eigen::Map<cons
             if (!dense) subtract_force(ws.gradient, jacobian.row(row), force);
             ws.uni_state[row] = state;
             ws.uni_coefficient[row] = coefficient;
-            if (state == kCone || state != ws.uni_state_last[row] ||
-                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
-                unchanged = false;
-            }
+            unchanged = unchanged && still_unchanged(ws, row, coefficient, state);
         },
-        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
-            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
+        [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
+            if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
         });
     out.cost += out.unilateral_cost;
     subtract_dense_row_forces(ws);
@@ -308,13 +346,10 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
             ws.uni_force[row] = force;
             ws.uni_state[row] = state;
             ws.uni_coefficient[row] = coefficient;
-            if (state == kCone || state != ws.uni_state_last[row] ||
-                !same_bits(coefficient, ws.uni_coefficient_last[row])) {
-                unchanged = false;
-            }
+            unchanged = unchanged && still_unchanged(ws, row, coefficient, state);
         },
-        [&](uint64_t normal, const ContactTangents&, const ContactPotential& potential) {
-            if (potential.state == kCone) ws.contact_blocks[normal] = potential.block;
+        [&](uint64_t normal, const ContactTerms& terms, const ContactBlock& cone_block) {
+            if (terms.state == kCone) ws.contact_blocks[normal] = cone_block;
         });
     cost += out.unilateral_cost;
     // The gradient at a trial is read only when the trial is accepted with the Hessian
@@ -331,6 +366,29 @@ Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::Constrain
     out.cost = cost;
     out.hessian_unchanged = unchanged;
     return out;
+}
+
+bool trial_stays_on_piece(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
+                          const ConstraintModel& model, float alpha) {
+    const std::vector<float>& directions = ws.plan.uni_direction;
+    for (const uint64_t row : model.normal_rows) {
+        const ContactTangents& tangents = model.contact_tangents[row];
+        if (tangents.count == 0) {
+            if (!plain_row_stays_on_piece(ws.plan, unilateral, model, row, alpha)) return false;
+            continue;
+        }
+        // The iterate's states were found at r + 0 · d for an earlier d, which is r + 0 · d for
+        // this one while J d is finite (a state does not tell −0 from +0).
+        bool finite = std::isfinite(directions[row]);
+        for (uint64_t k = 0; k < tangents.count; ++k) finite &= std::isfinite(directions[tangents.rows[k]]);
+        if (!finite) {
+            if (!contact_stays_on_piece(ws.plan, unilateral, model, row, alpha)) return false;
+            continue;
+        }
+        const uint8_t state = ws.uni_state_last[row];
+        if (state == kCone || ws.uni_state[row] != state) return false;
+    }
+    return true;
 }
 
 void accept_step(CachedPrimalWorkspace& ws, float alpha) {

@@ -106,7 +106,7 @@ NewtonOutcome run_dense_newton(CachedPrimalWorkspace& ws, const constraint::Cons
             // A full step on one piece lands on its minimiser; from there, steps that stay on
             // the piece are refinements and keep the iterate at the minimiser.
             at_piece_minimiser =
-                (alpha == 1.0f || at_piece_minimiser) && step_stays_on_piece(ws.plan, views.unilateral, model, alpha);
+                (alpha == 1.0f || at_piece_minimiser) && trial_stays_on_piece(ws, views.unilateral, model, alpha);
             accept_step(ws, alpha);
             current = trial;
             full = !trial.hessian_unchanged;
@@ -199,17 +199,27 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
 
-    const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
-                                               system.solver_type};
-    std::optional<dump::SolverDump> record =
-        dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
-                                  system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
+    // Without a dump directory (fixed for the process) no solve is recorded, and the sequence
+    // numbers that name recorded solves are not needed.
+    std::optional<dump::SolverDump> record;
+    if (!keep_factor) {
+        const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
+                                                   system.solver_type};
+        record =
+            dump::prepare_solver_dump(sparse ? dump::kBackendSparse : dump::kBackendDense, dump_options, free_velocity,
+                                      system.velocity, inverse, system.constraints, system.lambda, h, system.eq_lambda);
+    }
+    auto finish_dump = [&] {
+        if (record) {
+            dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
+                                     result.unilateral);
+        }
+    };
 
     if (rows == 0) {
         // No rows: the free motion is the answer.
         write_velocity_state(system.velocity, system.acceleration, free_velocity, h);
-        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                                 result.unilateral);
+        finish_dump();
         return finish();
     }
 
@@ -233,8 +243,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
         const NewtonOutcome outcome{sparse_outcome.num_iter, sparse_outcome.residual, sparse_outcome.converged};
         result.equality = kind_result(m_e, outcome);
         result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
-        dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                                 result.unilateral);
+        finish_dump();
         return finish();
     }
     CachedPrimalWorkspace& ws = *dense_workspace;
@@ -248,8 +257,7 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     write_velocity_state(system.velocity, system.acceleration, std::span<const float>(ws.v.data(), n), h);
     result.equality = kind_result(m_e, outcome);
     result.unilateral = kind_result(m_u, outcome, result.rows_left_out);
-    dump::finish_solver_dump(record, system.velocity, system.lambda, system.eq_lambda, result.equality,
-                             result.unilateral);
+    finish_dump();
     return finish();
 }
 

@@ -43,6 +43,13 @@ Directional prepare_directional(CachedPrimalWorkspace& ws, const constraint::Con
 Evaluation evaluate_trial(CachedPrimalWorkspace& ws, const constraint::ConstraintViews& views,
                           const ConstraintModel& model, const Directional& directional, float alpha);
 
+// step_stays_on_piece for the step to the trial evaluate_trial last took at α, before it is
+// accepted: a contact's states at both ends are the ones the evaluations recorded (at the
+// iterate, those its Hessian was assembled from or found unchanged with; at the trial, the
+// trial's), so only plain rows are evaluated again. The same answer to the bit.
+bool trial_stays_on_piece(const CachedPrimalWorkspace& ws, const constraint::UnilateralConstraintsView& unilateral,
+                          const ConstraintModel& model, float alpha);
+
 // v, r_v, M̃ r_v and the residuals move by α along the direction.
 void accept_step(CachedPrimalWorkspace& ws, float alpha);
 

@@ -19,8 +19,6 @@ namespace velorin_core::algorithm::impulse_method::solver::primal_newton {
 inline constexpr uint64_t kWorkspaceBudgetBytes = 64ull << 20;
 inline constexpr const char* kNumDofPositive = "assertion failed: num_dof > 0";
 
-using ContactBlock = std::array<float, kMaxContactDim * kMaxContactDim>;
-
 struct ContactHessianScratch {
     algebra_sparse::DenseMatrix contact_jacobian;      // 6 × n
     algebra_sparse::DenseMatrix block_times_jacobian;  // 6 × n
