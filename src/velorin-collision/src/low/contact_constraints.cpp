@@ -115,6 +115,11 @@ struct Scratch {
     std::vector<uint64_t> columns;
     std::vector<float> values;
     std::vector<std::optional<solver::TangentFriction>> links;
+    // What follows from the two paths alone, for the link pair they belong to.
+    bool paths_apart = false;
+    bool b_first = false;
+    bool runs_ascend = false;
+    bool one_run_in_order = false;
 };
 
 bool ascending(std::span<const PathDof> dofs) {
@@ -193,6 +198,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     Scratch& s = scratch();
     // Rows are asked in the order the last step stored them.
     size_t warm_cursor = 0;
+    // The link pair whose paths the scratch holds: a pair's contacts follow one another.
+    std::optional<std::pair<uint64_t, uint64_t>> paths_of;
     for (ActiveContact& active : set->active) {
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
@@ -202,26 +209,35 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const uint64_t link_a = velorin_broadphase::owner_link(ca);
         const uint64_t link_b = velorin_broadphase::owner_link(cb);
-        s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
-        s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
         const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
-        const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);
-        // b's run first unless a's lies below it (also when b has none).
-        const bool b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
-        if (direct) {
+        // A surface velocity belongs to one contact: such a contact takes its paths alone.
+        if (surface_terms || paths_of != std::pair{link_a, link_b}) {
+            s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
+            s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
+            s.paths_apart = runs_apart(s.dofs_a, s.dofs_b);
+            // b's run first unless a's lies below it (also when b has none).
+            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
             s.columns.clear();
-            for (const std::vector<PathDof>* run : {b_first ? &s.dofs_b : &s.dofs_a, b_first ? &s.dofs_a : &s.dofs_b}) {
-                for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+            if (s.paths_apart) {
+                for (const std::vector<PathDof>* run :
+                     {s.b_first ? &s.dofs_b : &s.dofs_a, s.b_first ? &s.dofs_a : &s.dofs_b}) {
+                    for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+                }
             }
             s.values.resize(s.columns.size());
+            s.runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
+            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) &&
+                                 strictly_ascending(s.dofs_b);
+            paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
+        const bool direct = !surface_terms && s.paths_apart;
+        const bool b_first = s.b_first;
         // Otherwise: paths run from the root, so their dofs usually ascend and two runs merge;
         // one path alone (a body against the world) with distinct dofs in order gives rows with
         // nothing to merge or sum.
-        const bool runs_ascend = !direct && ascending(s.dofs_a) && ascending(s.dofs_b);
-        const bool one_run_in_order = !direct && (s.dofs_a.empty() || s.dofs_b.empty()) &&
-                                      strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
+        const bool runs_ascend = !direct && s.runs_ascend;
+        const bool one_run_in_order = !direct && s.one_run_in_order;
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -339,21 +355,29 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         for (uint32_t axis = 1; axis < count; ++axis) {
             solver::UnilateralForceParams friction;
             const bool angular = active.is_angular(axis);
+            // The axis's direction and coefficient from one record, numbered as axis_of numbers them.
             float mu = 0.0f;
+            const Vec3* direction = nullptr;
             if (!angular) {
-                mu = set->sliding[active.sliding.start + axis - 1].mu;
+                const SlidingAxis& sliding = set->sliding[active.sliding.start + axis - 1];
+                mu = sliding.mu;
+                direction = &sliding.direction;
             } else if (active.torsional && axis == 1 + active.sliding.count) {
-                mu = set->torsional[*active.torsional].mu;
+                const SpinAxis& torsional = set->torsional[*active.torsional];
+                mu = torsional.mu;
+                direction = &torsional.axis;
             } else {
-                mu = set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)]
-                         .mu;
+                const SpinAxis& rolling =
+                    set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)];
+                mu = rolling.mu;
+                direction = &rolling.axis;
             }
             friction.friction = solver::TangentFriction{normal.constraint_index, mu};
             friction.force.inv_eff_mass_add = kFrictionSoftness;
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = push_row(set->axis_of(active, axis), angular, !angular, friction, axis);
+            const auto pushed = push_row(*direction, angular, !angular, friction, axis);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
