@@ -197,7 +197,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
     Scratch& s = scratch();
     // Rows are asked in the order the last step stored them.
-    size_t warm_cursor = 0;
+    ContactSet::WarmCursor warm_cursor;
     // The link pair whose paths the scratch holds: a pair's contacts follow one another.
     std::optional<std::pair<uint64_t, uint64_t>> paths_of;
     for (ActiveContact& active : set->active) {
