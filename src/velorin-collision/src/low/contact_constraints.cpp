@@ -114,7 +114,6 @@ struct Scratch {
     // A contact whose rows need no merge: their columns, once, and one row's values.
     std::vector<uint64_t> columns;
     std::vector<float> values;
-    std::vector<std::optional<solver::TangentFriction>> links;
     // What follows from the two paths alone, for the link pair they belong to.
     bool paths_apart = false;
     bool b_first = false;
@@ -387,9 +386,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     // The primal Newton solver takes a bounded number of friction rows per contact.
     using velorin_core::algorithm::impulse_method::solver::common::SolverType;
     if (options.solver_type != static_cast<uint8_t>(SolverType::Newton)) return;
-    s.links.clear();
-    for (const solver::UnilateralForceParams& params : rows.params) s.links.push_back(params.friction);
-    if (auto valid = solver::validate_unilateral_rows(s.links); !valid) {
+    if (auto valid = solver::validate_unilateral_rows(std::span<const solver::UnilateralForceParams>(rows.params));
+        !valid) {
         velor_utils::fatal(fmt::format(kInvalidContactRows, valid.error().display()));
     }
 }
