@@ -139,14 +139,46 @@ bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
     return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
 }
 
-// value k = ⟨axis k, coefficients⟩ for every dof of a path, written from `out` on.
-float* dot_axes(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients, float* out) {
-    for (const auto& [dof, axis] : dofs) {
-        float value = 0.0f;
-        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
-        *out++ = value;
+// Rows of one contact computed side by side, one a lane: coefficient k of every lane's row.
+constexpr uint32_t kRowLanes = 4;
+using LaneCoefficients = std::array<std::array<float, kRowLanes>, 6>;
+
+// For up to four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every
+// dof k of a path, each summed from 0 in coefficient order as extend sums it, written to
+// out[l · stride + k].
+void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, uint32_t lanes, float* out,
+                       size_t stride) {
+    for (size_t i = 0; i < dofs.size(); ++i) {
+        const float* axis = dofs[i].second;
+        std::array<float, kRowLanes> value{};
+        for (size_t k = 0; k < 6; ++k) {
+            for (size_t lane = 0; lane < kRowLanes; ++lane) value[lane] += axis[k] * coefficients[k][lane];
+        }
+        for (uint32_t lane = 0; lane < lanes; ++lane) out[lane * stride + i] = value[lane];
     }
-    return out;
+}
+
+// An axis of an active contact as its rows take it: its direction, whether it turns (torsional,
+// rolling) and its friction coefficient (none for the normal), numbered as axis_of numbers them.
+struct ContactAxis {
+    const Vec3* direction = nullptr;
+    bool angular = false;
+    float mu = 0.0f;
+};
+
+ContactAxis contact_axis(const ContactSet& set, const ActiveContact& active, uint32_t axis) {
+    if (axis == 0) return {&set.contacts[active.contact_index].normal, false, 0.0f};
+    if (!active.is_angular(axis)) {
+        const SlidingAxis& sliding = set.sliding[active.sliding.start + axis - 1];
+        return {&sliding.direction, false, sliding.mu};
+    }
+    if (active.torsional && axis == 1 + active.sliding.count) {
+        const SpinAxis& torsional = set.torsional[*active.torsional];
+        return {&torsional.axis, true, torsional.mu};
+    }
+    const SpinAxis& rolling =
+        set.rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)];
+    return {&rolling.axis, true, rolling.mu};
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
@@ -297,41 +329,52 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        // The same values as write's, straight into the contact's value row; a side without
-        // dofs takes no moment.
-        auto write_direct = [&](const Vec3& direction, bool angular) {
-            const Vec3 linear = angular ? Vec3::zero() : direction;
-            auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, float* out) {
-                if (dofs.empty()) return out;
-                const Vec3 moment = angular ? direction : korvane_math::cross(point, direction);
-                std::array<float, 6> along = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
-                if (negated) {
-                    for (float& c : along) c = -c;
+        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        std::array<ContactAxis, kMaxContactAxes> contact_axes;
+        for (uint32_t axis = 0; axis < count; ++axis) contact_axes[axis] = contact_axis(*set, active, axis);
+
+        // The same values as write's, every row of the contact straight into its value row
+        // (row k from k · n on), four rows at a time; a side without dofs takes no moment.
+        const size_t n = s.columns.size();
+        auto write_direct = [&] {
+            s.values.resize(size_t{count} * n);
+            for (uint32_t first = 0; first < count; first += kRowLanes) {
+                const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
+                auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
+                    if (dofs.empty()) return;
+                    LaneCoefficients along{};
+                    for (uint32_t lane = 0; lane < lanes; ++lane) {
+                        const ContactAxis& axis = contact_axes[first + lane];
+                        const Vec3& direction = *axis.direction;
+                        const Vec3 moment = axis.angular ? direction : korvane_math::cross(point, direction);
+                        const Vec3 linear = axis.angular ? Vec3::zero() : direction;
+                        for (size_t k = 0; k < 3; ++k) {
+                            along[k][lane] = negated ? -moment[k] : moment[k];
+                            along[3 + k][lane] = negated ? -linear[k] : linear[k];
+                        }
+                    }
+                    dot_axes_in_lanes(dofs, along, lanes, s.values.data() + first * n + offset, n);
+                };
+                if (b_first) {
+                    side(s.dofs_b, point_b, false, 0);
+                    side(s.dofs_a, contact.position, true, s.dofs_b.size());
+                } else {
+                    side(s.dofs_a, contact.position, true, 0);
+                    side(s.dofs_b, point_b, false, s.dofs_a.size());
                 }
-                return dot_axes(dofs, along, out);
-            };
-            float* out = s.values.data();
-            if (b_first) {
-                out = side(s.dofs_b, point_b, false, out);
-                side(s.dofs_a, contact.position, true, out);
-            } else {
-                out = side(s.dofs_a, contact.position, true, out);
-                side(s.dofs_b, point_b, false, out);
             }
         };
-        auto push_row = [&](const Vec3& direction, bool angular, bool sliding,
-                            const solver::UnilateralForceParams& params, uint32_t axis) {
-            if (direct) {
-                write_direct(direction, angular);
-                return rows.push_entries(s.columns, s.values, params, set->warm_start(key(axis), warm_cursor));
-            }
-            return rows.push(write(direction, angular, sliding), params, set->warm_start(key(axis), warm_cursor));
+        auto row_values = [&](uint32_t axis) { return std::span<const float>(s.values.data() + axis * n, n); };
+        auto push_row = [&](uint32_t axis, const solver::UnilateralForceParams& params) {
+            const float warm = set->warm_start(key(axis), warm_cursor);
+            if (direct) return rows.push_entries(s.columns, row_values(axis), params, warm);
+            const ContactAxis& contact_axis = contact_axes[axis];
+            return rows.push(write(*contact_axis.direction, contact_axis.angular, !contact_axis.angular), params, warm);
         };
 
         float approach = 0.0f;
         if (direct) {
-            write_direct(contact.normal, false);
-            const size_t n = s.columns.size();
+            write_direct();
             const uint64_t* columns = s.columns.data();
             const float* values = s.values.data();
             for (size_t i = 0; i < n; ++i) approach += values[i] * velocity[columns[i]];
@@ -344,39 +387,20 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            direct ? rows.push_entries(s.columns, s.values, normal_params, normal_warm)
+            direct ? rows.push_entries(s.columns, row_values(0), normal_params, normal_warm)
                    : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
 
-        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
         for (uint32_t axis = 1; axis < count; ++axis) {
             solver::UnilateralForceParams friction;
-            const bool angular = active.is_angular(axis);
-            // The axis's direction and coefficient from one record, numbered as axis_of numbers them.
-            float mu = 0.0f;
-            const Vec3* direction = nullptr;
-            if (!angular) {
-                const SlidingAxis& sliding = set->sliding[active.sliding.start + axis - 1];
-                mu = sliding.mu;
-                direction = &sliding.direction;
-            } else if (active.torsional && axis == 1 + active.sliding.count) {
-                const SpinAxis& torsional = set->torsional[*active.torsional];
-                mu = torsional.mu;
-                direction = &torsional.axis;
-            } else {
-                const SpinAxis& rolling =
-                    set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)];
-                mu = rolling.mu;
-                direction = &rolling.axis;
-            }
-            friction.friction = solver::TangentFriction{normal.constraint_index, mu};
+            friction.friction = solver::TangentFriction{normal.constraint_index, contact_axes[axis].mu};
             friction.force.inv_eff_mass_add = kFrictionSoftness;
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = push_row(*direction, angular, !angular, friction, axis);
+            const auto pushed = push_row(axis, friction);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
