@@ -160,10 +160,11 @@ void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& co
 
 // An axis of an active contact as its rows take it: its direction, whether it turns (torsional,
 // rolling) and its friction coefficient (none for the normal), numbered as axis_of numbers them.
+// (No member initializers: a contact's table of them is filled only as far as its axes go.)
 struct ContactAxis {
-    const Vec3* direction = nullptr;
-    bool angular = false;
-    float mu = 0.0f;
+    const Vec3* direction;
+    bool angular;
+    float mu;
 };
 
 ContactAxis contact_axis(const ContactSet& set, const ActiveContact& active, uint32_t axis) {
@@ -419,18 +420,19 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintSolvedContext& context) const {
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
+    // The rows of this plug-in that the placement mapped: [first, last); kNoRow lies past them.
+    const uint64_t first = context.unilateral_rows.first;
+    const uint64_t last = std::min<uint64_t>(context.unilateral_rows.second, context.unilateral_row_map.size());
+    const uint64_t* row_map = context.unilateral_row_map.data();
+    const std::span<const float> lambdas = context.unilateral_lambdas;
     for (ActiveContact& active : set->active) {
         // The build left the axes past the contact's own without rows.
         const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
         for (uint32_t axis = 0; axis < count; ++axis) {
             const uint64_t row = active.rows[axis];
-            if (row == kNoRow || row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
-                row >= context.unilateral_row_map.size()) {
-                continue;
-            }
-            const uint64_t position = context.unilateral_row_map[row];
-            if (position < context.unilateral_lambdas.size())
-                active.impulse[axis] = context.unilateral_lambdas[position];
+            if (row < first || row >= last) continue;
+            const uint64_t position = row_map[row];
+            if (position < lambdas.size()) active.impulse[axis] = lambdas[position];
         }
     }
 }
