@@ -207,8 +207,12 @@ bool ContactConstraints::is_active(const velorin_core::model::Model& model) cons
 void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
     const auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
-    // Every stored contact joins its bodies, also one that gets no rows this step.
+    // Every stored contact joins its bodies, also one that gets no rows this step. A pair's
+    // contacts follow one another, and joining the same two again changes nothing.
+    std::optional<std::pair<uint32_t, uint32_t>> joined;
     for (const Contact& contact : set->contacts) {
+        if (joined == std::pair{contact.collider_a, contact.collider_b}) continue;
+        joined = std::pair{contact.collider_a, contact.collider_b};
         context.unite_two_link_constraint(velorin_broadphase::owner_link(context.scene.colliders[contact.collider_a]),
                                           velorin_broadphase::owner_link(context.scene.colliders[contact.collider_b]));
     }
