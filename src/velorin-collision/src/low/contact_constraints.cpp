@@ -143,18 +143,17 @@ bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
 constexpr uint32_t kRowLanes = 4;
 using LaneCoefficients = std::array<std::array<float, kRowLanes>, 6>;
 
-// For up to four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every
-// dof k of a path, each summed from 0 in coefficient order as extend sums it, written to
-// out[l · stride + k].
-void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, uint32_t lanes, float* out,
-                       size_t stride) {
+// For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
+// of a path, each summed from 0 in coefficient order as extend sums it, written to
+// out[k · 4 + l]: the lanes of a dof side by side.
+void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, float* out) {
     for (size_t i = 0; i < dofs.size(); ++i) {
         const float* axis = dofs[i].second;
         std::array<float, kRowLanes> value{};
         for (size_t k = 0; k < 6; ++k) {
             for (size_t lane = 0; lane < kRowLanes; ++lane) value[lane] += axis[k] * coefficients[k][lane];
         }
-        for (uint32_t lane = 0; lane < lanes; ++lane) out[lane * stride + i] = value[lane];
+        std::copy(value.begin(), value.end(), out + i * kRowLanes);
     }
 }
 
@@ -338,11 +337,12 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         std::array<ContactAxis, kMaxContactAxes> contact_axes;
         for (uint32_t axis = 0; axis < count; ++axis) contact_axes[axis] = contact_axis(*set, active, axis);
 
-        // The same values as write's, every row of the contact straight into its value row
-        // (row k from k · n on), four rows at a time; a side without dofs takes no moment.
+        // The same values as write's, every row of the contact at once, four rows side by side:
+        // group g holds rows 4g to 4g + 3, a dof's four values together (a lane past the
+        // contact's rows holds zeros). A side without dofs takes no moment.
         const size_t n = s.columns.size();
         auto write_direct = [&] {
-            s.values.resize(size_t{count} * n);
+            s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
             for (uint32_t first = 0; first < count; first += kRowLanes) {
                 const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
                 auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
@@ -358,7 +358,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                             along[3 + k][lane] = negated ? -linear[k] : linear[k];
                         }
                     }
-                    dot_axes_in_lanes(dofs, along, lanes, s.values.data() + first * n + offset, n);
+                    dot_axes_in_lanes(dofs, along, s.values.data() + (first * n + offset * kRowLanes));
                 };
                 if (b_first) {
                     side(s.dofs_b, point_b, false, 0);
@@ -369,10 +369,13 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                 }
             }
         };
-        auto row_values = [&](uint32_t axis) { return std::span<const float>(s.values.data() + axis * n, n); };
+        // Row k's first value; its next ones lie kRowLanes apart.
+        auto row_values = [&](uint32_t axis) {
+            return s.values.data() + (axis / kRowLanes * kRowLanes * n + axis % kRowLanes);
+        };
         auto push_row = [&](uint32_t axis, const solver::UnilateralForceParams& params) {
             const float warm = set->warm_start(key(axis), warm_cursor);
-            if (direct) return rows.push_entries(s.columns, row_values(axis), params, warm);
+            if (direct) return rows.push_entries(s.columns, row_values(axis), kRowLanes, params, warm);
             const ContactAxis& contact_axis = contact_axes[axis];
             return rows.push(write(*contact_axis.direction, contact_axis.angular, !contact_axis.angular), params, warm);
         };
@@ -381,8 +384,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
         if (direct) {
             write_direct();
             const uint64_t* columns = s.columns.data();
-            const float* values = s.values.data();
-            for (size_t i = 0; i < n; ++i) approach += values[i] * velocity[columns[i]];
+            const float* values = row_values(0);
+            for (size_t i = 0; i < n; ++i) approach += values[i * kRowLanes] * velocity[columns[i]];
         } else {
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
@@ -392,7 +395,7 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            direct ? rows.push_entries(s.columns, row_values(0), normal_params, normal_warm)
+            direct ? rows.push_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)
                    : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
