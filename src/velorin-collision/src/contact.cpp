@@ -33,17 +33,22 @@ bool same_key(const FeatureLambda& x, const FeatureLambda& y) { return x.key == 
 
 // Sorts a list whose entries sit near their places (a pair's contacts in its
 // tester's order, the pairs ascending) by insertion; false once the moves
-// pass max_moves, the list then half shifted (to be filled again).
-bool sort_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
+// pass max_moves or two entries hold one key, the list then half shifted (to
+// be filled again). An entry is placed after the nearest one not above it, so
+// two of one key meet there whatever their order.
+bool sort_distinct_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
     size_t moves = 0;
     for (size_t i = 1; i < lambdas.size(); ++i) {
-        if (!below(lambdas[i], lambdas[i - 1])) continue;
+        const auto order = lambdas[i].key <=> lambdas[i - 1].key;
+        if (order > 0) continue;
+        if (order == 0) return false;
         const FeatureLambda moved = lambdas[i];
         size_t j = i;
         for (; j > 0 && below(moved, lambdas[j - 1]); --j) {
             if (++moves > max_moves) return false;
             lambdas[j] = lambdas[j - 1];
         }
+        if (j > 0 && lambdas[j - 1].key == moved.key) return false;
         lambdas[j] = moved;
     }
     return true;
@@ -145,9 +150,7 @@ void ContactSet::store_feature_lambdas() {
     // too many moves) take the list as filled through std::sort, in place (a
     // stable sort would take a buffer each step): the order is fixed by the
     // input, so equal keys resolve the same way every run.
-    const bool sorted = sort_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
-    distinct_keys_ =
-        sorted && std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), same_key) == feature_lambdas.end();
+    distinct_keys_ = sort_distinct_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
     if (!distinct_keys_) {
         fill();
         std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
