@@ -22,8 +22,10 @@ float safe_damping(float b) { return b > kMinDamping ? b : kMinDamping; }
 
 float safe_impedance(float d) { return d > kMinImpedance ? d : kMinImpedance; }
 
+// fmin(|dmax − d0|, width) below the floor, without the library call: fmin takes the other
+// operand of a NaN, and a NaN is below nothing, so either operand below it answers alike.
 bool degenerate_width(float d0, float dmax, float width) {
-    return std::fmin(std::fabs(dmax - d0), width) < kDegenerateImpedance;
+    return std::fabs(dmax - d0) < kDegenerateImpedance || width < kDegenerateImpedance;
 }
 
 float clamp_damping(float b, float k, float h) { return max_ignoring_nan(b, 0.5f * h * k - 2.0f / h); }
