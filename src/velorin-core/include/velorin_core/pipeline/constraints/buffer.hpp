@@ -163,8 +163,9 @@ struct GenericConstraintBuffer {
         const std::size_t n = columns.size();
         bool first = true;
         std::uint64_t last = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const float value = entry_values[k * stride];
+        const float* value_at = entry_values;
+        for (std::size_t k = 0; k < n; ++k, value_at += stride) {
+            const float value = *value_at;
             if (!(std::fabs(value) > kPushThreshold)) continue;
             const std::uint64_t column = columns[k];
             if (!first && column <= last) velor_utils::fatal(algebra_sparse::csv::kIndicesNotAscending);
