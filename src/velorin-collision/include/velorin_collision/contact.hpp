@@ -142,7 +142,8 @@ public:
     float warm_start(const FeatureKey& key, WarmCursor& cursor) const {
         if (distinct_keys_ && cursor.in_row_order < sorted_of_row_.size()) {
             const size_t sorted = sorted_of_row_[cursor.in_row_order];
-            if (feature_lambdas[sorted].key == key) {
+            // Checked against the list too: it is a public field, which an owner may edit.
+            if (sorted < feature_lambdas.size() && feature_lambdas[sorted].key == key) {
                 ++cursor.in_row_order;
                 cursor.sorted = sorted + 1;
                 return feature_lambdas[sorted].lambda;
