@@ -29,19 +29,26 @@ constexpr size_t kInsertionMovesPerEntry = 8;
 
 bool below(const FeatureLambda& x, const FeatureLambda& y) { return x.key < y.key; }
 
+bool same_key(const FeatureLambda& x, const FeatureLambda& y) { return x.key == y.key; }
+
 // Sorts a list whose entries sit near their places (a pair's contacts in its
 // tester's order, the pairs ascending) by insertion; false once the moves
-// pass max_moves, the list then half shifted (to be filled again).
-bool sort_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
+// pass max_moves or two entries hold one key, the list then half shifted (to
+// be filled again). An entry is placed after the nearest one not above it, so
+// two of one key meet there whatever their order.
+bool sort_distinct_nearly_sorted(std::vector<FeatureLambda>& lambdas, size_t max_moves) {
     size_t moves = 0;
     for (size_t i = 1; i < lambdas.size(); ++i) {
-        if (!below(lambdas[i], lambdas[i - 1])) continue;
+        const auto order = lambdas[i].key <=> lambdas[i - 1].key;
+        if (order > 0) continue;
+        if (order == 0) return false;
         const FeatureLambda moved = lambdas[i];
         size_t j = i;
         for (; j > 0 && below(moved, lambdas[j - 1]); --j) {
             if (++moves > max_moves) return false;
             lambdas[j] = lambdas[j - 1];
         }
+        if (j > 0 && lambdas[j - 1].key == moved.key) return false;
         lambdas[j] = moved;
     }
     return true;
@@ -113,6 +120,16 @@ float ContactSet::warm_start(const FeatureKey& key, size_t& cursor) const {
     return feature_lambdas[cursor++].lambda;
 }
 
+float ContactSet::warm_start_searched(const FeatureKey& key, WarmCursor& cursor) const {
+    const float lambda = warm_start(key, cursor.sorted);
+    // Found: the sorted cursor stands just past the entry.
+    const size_t past = cursor.sorted;
+    if (distinct_keys_ && past > 0 && past <= feature_lambdas.size() && feature_lambdas[past - 1].key == key) {
+        cursor.in_row_order = feature_lambdas[past - 1].row + size_t{1};
+    }
+    return lambda;
+}
+
 void ContactSet::store_feature_lambdas() {
     const auto fill = [this] {
         feature_lambdas.clear();
@@ -122,7 +139,8 @@ void ContactSet::store_feature_lambdas() {
             const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
             for (uint32_t axis = 0; axis < count; ++axis) {
                 if (active.rows[axis] == kNoRow) continue;
-                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis]});
+                const auto row = static_cast<uint32_t>(feature_lambdas.size());
+                feature_lambdas.push_back({{c.collider_a, c.collider_b, c.feature_id, axis}, active.impulse[axis], row});
             }
         }
     };
@@ -132,13 +150,15 @@ void ContactSet::store_feature_lambdas() {
     // too many moves) take the list as filled through std::sort, in place (a
     // stable sort would take a buffer each step): the order is fixed by the
     // input, so equal keys resolve the same way every run.
-    const bool sorted = sort_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
-    const auto equal = [](const FeatureLambda& x, const FeatureLambda& y) { return x.key == y.key; };
-    if (sorted && std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), equal) == feature_lambdas.end()) {
-        return;
+    distinct_keys_ = sort_distinct_nearly_sorted(feature_lambdas, kInsertionMovesPerEntry * feature_lambdas.size());
+    if (!distinct_keys_) {
+        fill();
+        std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
+        distinct_keys_ =
+            std::adjacent_find(feature_lambdas.begin(), feature_lambdas.end(), same_key) == feature_lambdas.end();
     }
-    fill();
-    std::sort(feature_lambdas.begin(), feature_lambdas.end(), below);
+    sorted_of_row_.resize(feature_lambdas.size());
+    for (size_t i = 0; i < feature_lambdas.size(); ++i) sorted_of_row_[feature_lambdas[i].row] = static_cast<uint32_t>(i);
 }
 
 void ColliderToContactMap::clear(size_t colliders) {

@@ -102,8 +102,9 @@ TEST(FeatureLambdas, StoreSortsLikeTheFullSortWhateverTheOrder) {
     }
 }
 
-// The cursor's answers equal the search's for every order of asking, keys
-// missing from the store and equal keys included.
+// The cursors' answers (the sorted one, and the one that follows the rows' order)
+// equal the search's for every order of asking, keys missing from the store and
+// equal keys included.
 TEST(FeatureLambdas, CursorLookupAnswersAsTheSearch) {
     for (const StoreCase& c : store_cases()) {
         const ContactSet set = stored_set(c.stored);
@@ -121,10 +122,15 @@ TEST(FeatureLambdas, CursorLookupAnswersAsTheSearch) {
         for (size_t i = 3; i < in_order.size(); i += 5) strided.push_back(in_order[i]);
         for (const std::vector<FeatureKey>* asked : {&in_order, &reversed, &sorted, &strided}) {
             size_t cursor = 0;
+            ContactSet::WarmCursor in_rows;
             for (const FeatureKey& key : *asked) {
-                EXPECT_EQ(set.warm_start(key, cursor), set.warm_start(key))
+                const float searched = set.warm_start(key);
+                EXPECT_EQ(set.warm_start(key, cursor), searched)
                     << c.name << " key " << key.collider_a << " " << key.collider_b << " " << key.feature << " "
                     << key.axis;
+                EXPECT_EQ(set.warm_start(key, in_rows), searched)
+                    << c.name << " in row order, key " << key.collider_a << " " << key.collider_b << " "
+                    << key.feature << " " << key.axis;
             }
         }
         size_t beyond = set.feature_lambdas.size() + 5;

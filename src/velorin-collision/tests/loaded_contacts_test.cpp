@@ -176,15 +176,18 @@ TEST(LoadedContacts, ContactRowsTakeBsSideAtItsOwnPointAndSoftFriction) {
 
 // Each row lists the dofs it moves in ascending order, each once, with b's
 // side taken at its own point and a's with the opposite sign: a box on the ground
-// (one body's dofs alone) and a box on a box (two bodies' dofs merged).
+// (one body's dofs alone) and a box on a box (two bodies' dofs merged), with
+// sliding friction alone and with torsional and rolling friction (six rows a contact).
 TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
-    const std::string box = R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1"/>)";
     const std::string ground = R"(<geom type="plane" size="5 5 0.1"/>)";
-    const std::string cases[] = {
-        ground + R"(<body pos="0 0 0.095" euler="0 0 20">)" + box + "</body>",
-        ground + R"(<body pos="0 0 0.1">)" + box + R"(</body><body pos="0.02 0 0.295" euler="0 0 30">)" + box +
-            "</body>",
-    };
+    std::vector<std::string> cases;
+    for (const char* condim : {"3", "6"}) {
+        const std::string box = std::string(R"(<freejoint/><geom type="box" size="0.1 0.1 0.1" mass="1" condim=")") +
+                                condim + R"("/>)";
+        cases.push_back(ground + R"(<body pos="0 0 0.095" euler="0 0 20">)" + box + "</body>");
+        cases.push_back(ground + R"(<body pos="0 0 0.1">)" + box + R"(</body><body pos="0.02 0 0.295" euler="0 0 30">)" +
+                        box + "</body>");
+    }
     for (const std::string& bodies : cases) {
         SCOPED_TRACE(bodies);
         velorin_fixtures::World world(load_scene("<mujoco><worldbody>" + bodies + "</worldbody></mujoco>"));
@@ -220,13 +223,15 @@ TEST(LoadedContacts, ContactRowsListEachDofOnceInOrderForOneBodyOrTwo) {
                     const float* a = &axes[6 * k];
                     const Vec3 omega{{a[0], a[1], a[2]}};
                     const Vec3 v{{a[3], a[4], a[5]}};
+                    // A torsional or rolling axis turns: it takes the angular axis alone.
+                    const bool turns = active.is_angular(axis);
+                    const auto along = [&](const Vec3& point) {
+                        return turns ? korvane_math::dot(u, omega)
+                                     : korvane_math::dot(u, v + korvane_math::cross(omega, point));
+                    };
                     float expected = 0.0f;
-                    if (owns(c.collider_b, k)) {
-                        expected += korvane_math::dot(u, v + korvane_math::cross(omega, point_b));
-                    }
-                    if (owns(c.collider_a, k)) {
-                        expected -= korvane_math::dot(u, v + korvane_math::cross(omega, c.position));
-                    }
+                    if (owns(c.collider_b, k)) expected += along(point_b);
+                    if (owns(c.collider_a, k)) expected -= along(c.position);
                     float value = 0.0f;
                     for (size_t e = 0; e < row.indices.size(); ++e) {
                         if (row.indices[e] == k) value = row.values[e];

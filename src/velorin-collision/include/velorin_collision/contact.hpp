@@ -105,6 +105,7 @@ struct FeatureKey {
 struct FeatureLambda {
     FeatureKey key;
     float lambda = 0.0f;
+    uint32_t row = 0;  // the entry's place in the store's row order
 };
 
 class ContactSet final : public velorin_core::data::DataImpl<ContactSet> {
@@ -130,11 +131,39 @@ public:
     // last step's order): the entry at cursor is tried before a search, and
     // cursor moves past the entry found, or to where the key would be.
     float warm_start(const FeatureKey& key, size_t& cursor) const;
+    // Where a step's rows have got to in the last store's row order and in its sorted order.
+    struct WarmCursor {
+        size_t in_row_order = 0;
+        size_t sorted = 0;
+    };
+    // The same answer for keys asked in the order of the last step's rows: while the store's
+    // keys are distinct, the next entry in row order that holds the key is the answer, with no
+    // search. Otherwise the sorted search answers, and the row cursor moves past what it found.
+    float warm_start(const FeatureKey& key, WarmCursor& cursor) const {
+        if (distinct_keys_ && cursor.in_row_order < sorted_of_row_.size()) {
+            const size_t sorted = sorted_of_row_[cursor.in_row_order];
+            // Checked against the list too: it is a public field, which an owner may edit.
+            if (sorted < feature_lambdas.size() && feature_lambdas[sorted].key == key) {
+                ++cursor.in_row_order;
+                cursor.sorted = sorted + 1;
+                return feature_lambdas[sorted].lambda;
+            }
+        }
+        return warm_start_searched(key, cursor);
+    }
     // Replaces feature_lambdas by the impulses of the active contacts' rows.
     void store_feature_lambdas();
 
     // The direction of an axis of an active contact; fatal beyond its axes.
     Vec3 axis_of(const ActiveContact& contact, uint32_t axis) const;
+
+private:
+    float warm_start_searched(const FeatureKey& key, WarmCursor& cursor) const;
+
+    // Per row of the last store, in row order, its entry's place in feature_lambdas; and
+    // whether the store's keys are distinct.
+    std::vector<uint32_t> sorted_of_row_;
+    bool distinct_keys_ = false;
 };
 
 // Copies of a step's results that the model's report switches ask for;

@@ -114,7 +114,11 @@ struct Scratch {
     // A contact whose rows need no merge: their columns, once, and one row's values.
     std::vector<uint64_t> columns;
     std::vector<float> values;
-    std::vector<std::optional<solver::TangentFriction>> links;
+    // What follows from the two paths alone, for the link pair they belong to.
+    bool paths_apart = false;
+    bool b_first = false;
+    bool runs_ascend = false;
+    bool one_run_in_order = false;
 };
 
 bool ascending(std::span<const PathDof> dofs) {
@@ -135,14 +139,46 @@ bool runs_apart(std::span<const PathDof> a, std::span<const PathDof> b) {
     return a.empty() || b.empty() || a.back().first < b.front().first || b.back().first < a.front().first;
 }
 
-// value k = ⟨axis k, coefficients⟩ for every dof of a path, written from `out` on.
-float* dot_axes(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients, float* out) {
-    for (const auto& [dof, axis] : dofs) {
-        float value = 0.0f;
-        for (size_t k = 0; k < 6; ++k) value += axis[k] * coefficients[k];
-        *out++ = value;
+// Rows of one contact computed side by side, one a lane: coefficient k of every lane's row.
+constexpr uint32_t kRowLanes = 4;
+using LaneCoefficients = std::array<std::array<float, kRowLanes>, 6>;
+
+// For four rows at once, lane l's value k = ⟨axis k, lane l's coefficients⟩ for every dof k
+// of a path, each summed from 0 in coefficient order as extend sums it, written to
+// out[k · 4 + l]: the lanes of a dof side by side.
+void dot_axes_in_lanes(std::span<const PathDof> dofs, const LaneCoefficients& coefficients, float* out) {
+    for (size_t i = 0; i < dofs.size(); ++i) {
+        const float* axis = dofs[i].second;
+        std::array<float, kRowLanes> value{};
+        for (size_t k = 0; k < 6; ++k) {
+            for (size_t lane = 0; lane < kRowLanes; ++lane) value[lane] += axis[k] * coefficients[k][lane];
+        }
+        std::copy(value.begin(), value.end(), out + i * kRowLanes);
     }
-    return out;
+}
+
+// An axis of an active contact as its rows take it: its direction, whether it turns (torsional,
+// rolling) and its friction coefficient (none for the normal), numbered as axis_of numbers them.
+// (No member initializers: a contact's table of them is filled only as far as its axes go.)
+struct ContactAxis {
+    const Vec3* direction;
+    bool angular;
+    float mu;
+};
+
+ContactAxis contact_axis(const ContactSet& set, const ActiveContact& active, uint32_t axis) {
+    if (axis == 0) return {&set.contacts[active.contact_index].normal, false, 0.0f};
+    if (!active.is_angular(axis)) {
+        const SlidingAxis& sliding = set.sliding[active.sliding.start + axis - 1];
+        return {&sliding.direction, false, sliding.mu};
+    }
+    if (active.torsional && axis == 1 + active.sliding.count) {
+        const SpinAxis& torsional = set.torsional[*active.torsional];
+        return {&torsional.axis, true, torsional.mu};
+    }
+    const SpinAxis& rolling =
+        set.rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)];
+    return {&rolling.axis, true, rolling.mu};
 }
 
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
@@ -170,8 +206,12 @@ bool ContactConstraints::is_active(const velorin_core::model::Model& model) cons
 void ContactConstraints::build_constraint_island(velorin_core::pipeline::union_::UnionContext& context) const {
     const auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
-    // Every stored contact joins its bodies, also one that gets no rows this step.
+    // Every stored contact joins its bodies, also one that gets no rows this step. A pair's
+    // contacts follow one another, and joining the same two again changes nothing.
+    std::optional<std::pair<uint32_t, uint32_t>> joined;
     for (const Contact& contact : set->contacts) {
+        if (joined == std::pair{contact.collider_a, contact.collider_b}) continue;
+        joined = std::pair{contact.collider_a, contact.collider_b};
         context.unite_two_link_constraint(velorin_broadphase::owner_link(context.scene.colliders[contact.collider_a]),
                                           velorin_broadphase::owner_link(context.scene.colliders[contact.collider_b]));
     }
@@ -192,7 +232,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
     Scratch& s = scratch();
     // Rows are asked in the order the last step stored them.
-    size_t warm_cursor = 0;
+    ContactSet::WarmCursor warm_cursor;
+    // The link pair whose paths the scratch holds: a pair's contacts follow one another.
+    std::optional<std::pair<uint64_t, uint64_t>> paths_of;
     for (ActiveContact& active : set->active) {
         std::fill(std::begin(active.rows), std::end(active.rows), kNoRow);
         std::fill(std::begin(active.impulse), std::end(active.impulse), 0.0f);
@@ -202,26 +244,35 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const uint64_t link_a = velorin_broadphase::owner_link(ca);
         const uint64_t link_b = velorin_broadphase::owner_link(cb);
-        s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
-        s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
         const bool surface_terms = surfaces != nullptr && (surfaces->find(link_a, active.contact_index) != nullptr ||
                                                            surfaces->find(link_b, active.contact_index) != nullptr);
-        const bool direct = !surface_terms && runs_apart(s.dofs_a, s.dofs_b);
-        // b's run first unless a's lies below it (also when b has none).
-        const bool b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
-        if (direct) {
+        // A surface velocity belongs to one contact: such a contact takes its paths alone.
+        if (surface_terms || paths_of != std::pair{link_a, link_b}) {
+            s.path_dofs.gather(scene, model_uid, link_a, axes, s.path_a, s.dofs_a);
+            s.path_dofs.gather(scene, model_uid, link_b, axes, s.path_b, s.dofs_b);
+            s.paths_apart = runs_apart(s.dofs_a, s.dofs_b);
+            // b's run first unless a's lies below it (also when b has none).
+            s.b_first = s.dofs_a.empty() || (!s.dofs_b.empty() && s.dofs_b.back().first < s.dofs_a.front().first);
             s.columns.clear();
-            for (const std::vector<PathDof>* run : {b_first ? &s.dofs_b : &s.dofs_a, b_first ? &s.dofs_a : &s.dofs_b}) {
-                for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+            if (s.paths_apart) {
+                for (const std::vector<PathDof>* run :
+                     {s.b_first ? &s.dofs_b : &s.dofs_a, s.b_first ? &s.dofs_a : &s.dofs_b}) {
+                    for (const auto& [dof, axis] : *run) s.columns.push_back(dof);
+                }
             }
             s.values.resize(s.columns.size());
+            s.runs_ascend = ascending(s.dofs_a) && ascending(s.dofs_b);
+            s.one_run_in_order = (s.dofs_a.empty() || s.dofs_b.empty()) && strictly_ascending(s.dofs_a) &&
+                                 strictly_ascending(s.dofs_b);
+            paths_of = surface_terms ? std::nullopt : std::optional{std::pair{link_a, link_b}};
         }
+        const bool direct = !surface_terms && s.paths_apart;
+        const bool b_first = s.b_first;
         // Otherwise: paths run from the root, so their dofs usually ascend and two runs merge;
         // one path alone (a body against the world) with distinct dofs in order gives rows with
         // nothing to merge or sum.
-        const bool runs_ascend = !direct && ascending(s.dofs_a) && ascending(s.dofs_b);
-        const bool one_run_in_order = !direct && (s.dofs_a.empty() || s.dofs_b.empty()) &&
-                                      strictly_ascending(s.dofs_a) && strictly_ascending(s.dofs_b);
+        const bool runs_ascend = !direct && s.runs_ascend;
+        const bool one_run_in_order = !direct && s.one_run_in_order;
         // The relative velocity of b against a along an axis, as (dof,
         // coefficient) pairs of the two link paths: b's dofs with the axis's
         // spatial direction at the world origin, a's with its negative, in
@@ -282,44 +333,59 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
             return constraints::buffer::ColumnValuePairs{s.entries};
         };
 
-        // The same values as write's, straight into the contact's value row; a side without
-        // dofs takes no moment.
-        auto write_direct = [&](const Vec3& direction, bool angular) {
-            const Vec3 linear = angular ? Vec3::zero() : direction;
-            auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, float* out) {
-                if (dofs.empty()) return out;
-                const Vec3 moment = angular ? direction : korvane_math::cross(point, direction);
-                std::array<float, 6> along = {moment[0], moment[1], moment[2], linear[0], linear[1], linear[2]};
-                if (negated) {
-                    for (float& c : along) c = -c;
+        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
+        std::array<ContactAxis, kMaxContactAxes> contact_axes;
+        for (uint32_t axis = 0; axis < count; ++axis) contact_axes[axis] = contact_axis(*set, active, axis);
+
+        // The same values as write's, every row of the contact at once, four rows side by side:
+        // group g holds rows 4g to 4g + 3, a dof's four values together (a lane past the
+        // contact's rows holds zeros). A side without dofs takes no moment.
+        const size_t n = s.columns.size();
+        auto write_direct = [&] {
+            s.values.resize(size_t{(count + kRowLanes - 1) / kRowLanes} * kRowLanes * n);
+            for (uint32_t first = 0; first < count; first += kRowLanes) {
+                const uint32_t lanes = std::min<uint32_t>(kRowLanes, count - first);
+                auto side = [&](std::span<const PathDof> dofs, const Vec3& point, bool negated, size_t offset) {
+                    if (dofs.empty()) return;
+                    LaneCoefficients along{};
+                    for (uint32_t lane = 0; lane < lanes; ++lane) {
+                        const ContactAxis& axis = contact_axes[first + lane];
+                        const Vec3& direction = *axis.direction;
+                        const Vec3 moment = axis.angular ? direction : korvane_math::cross(point, direction);
+                        const Vec3 linear = axis.angular ? Vec3::zero() : direction;
+                        for (size_t k = 0; k < 3; ++k) {
+                            along[k][lane] = negated ? -moment[k] : moment[k];
+                            along[3 + k][lane] = negated ? -linear[k] : linear[k];
+                        }
+                    }
+                    dot_axes_in_lanes(dofs, along, s.values.data() + (first * n + offset * kRowLanes));
+                };
+                if (b_first) {
+                    side(s.dofs_b, point_b, false, 0);
+                    side(s.dofs_a, contact.position, true, s.dofs_b.size());
+                } else {
+                    side(s.dofs_a, contact.position, true, 0);
+                    side(s.dofs_b, point_b, false, s.dofs_a.size());
                 }
-                return dot_axes(dofs, along, out);
-            };
-            float* out = s.values.data();
-            if (b_first) {
-                out = side(s.dofs_b, point_b, false, out);
-                side(s.dofs_a, contact.position, true, out);
-            } else {
-                out = side(s.dofs_a, contact.position, true, out);
-                side(s.dofs_b, point_b, false, out);
             }
         };
-        auto push_row = [&](const Vec3& direction, bool angular, bool sliding,
-                            const solver::UnilateralForceParams& params, uint32_t axis) {
-            if (direct) {
-                write_direct(direction, angular);
-                return rows.push_entries(s.columns, s.values, params, set->warm_start(key(axis), warm_cursor));
-            }
-            return rows.push(write(direction, angular, sliding), params, set->warm_start(key(axis), warm_cursor));
+        // Row k's first value; its next ones lie kRowLanes apart.
+        auto row_values = [&](uint32_t axis) {
+            return s.values.data() + (axis / kRowLanes * kRowLanes * n + axis % kRowLanes);
+        };
+        auto push_row = [&](uint32_t axis, const solver::UnilateralForceParams& params) {
+            const float warm = set->warm_start(key(axis), warm_cursor);
+            if (direct) return rows.push_entries(s.columns, row_values(axis), kRowLanes, params, warm);
+            const ContactAxis& contact_axis = contact_axes[axis];
+            return rows.push(write(*contact_axis.direction, contact_axis.angular, !contact_axis.angular), params, warm);
         };
 
         float approach = 0.0f;
         if (direct) {
-            write_direct(contact.normal, false);
-            const size_t n = s.columns.size();
+            write_direct();
             const uint64_t* columns = s.columns.data();
-            const float* values = s.values.data();
-            for (size_t i = 0; i < n; ++i) approach += values[i] * velocity[columns[i]];
+            const float* values = row_values(0);
+            for (size_t i = 0; i < n; ++i) approach += values[i * kRowLanes] * velocity[columns[i]];
         } else {
             write(contact.normal, false, false);
             for (const auto& [dof, value] : s.entries) approach += value * velocity[dof];
@@ -329,31 +395,20 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
                                       options.safty_damping_clamp, contact.distance, approach, context.dt);
         const float normal_warm = set->warm_start(key(0), warm_cursor);
         const constraints::buffer::PushResult normal =
-            direct ? rows.push_entries(s.columns, s.values, normal_params, normal_warm)
+            direct ? rows.push_entries(s.columns, row_values(0), kRowLanes, normal_params, normal_warm)
                    : rows.push(constraints::buffer::ColumnValuePairs{s.entries}, normal_params, normal_warm);
         // A refused normal row takes its friction rows with it.
         if (!normal.pushed) continue;
         active.rows[0] = normal.constraint_index;
 
-        const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
         for (uint32_t axis = 1; axis < count; ++axis) {
             solver::UnilateralForceParams friction;
-            const bool angular = active.is_angular(axis);
-            float mu = 0.0f;
-            if (!angular) {
-                mu = set->sliding[active.sliding.start + axis - 1].mu;
-            } else if (active.torsional && axis == 1 + active.sliding.count) {
-                mu = set->torsional[*active.torsional].mu;
-            } else {
-                mu = set->rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)]
-                         .mu;
-            }
-            friction.friction = solver::TangentFriction{normal.constraint_index, mu};
+            friction.friction = solver::TangentFriction{normal.constraint_index, contact_axes[axis].mu};
             friction.force.inv_eff_mass_add = kFrictionSoftness;
             friction.lambda_lower_bound = -kInfinity;
             friction.lambda_upper_bound = kInfinity;
             // A direction no dof can move along is dropped; the other axes keep their rows.
-            const auto pushed = push_row(set->axis_of(active, axis), angular, !angular, friction, axis);
+            const auto pushed = push_row(axis, friction);
             if (pushed.pushed) active.rows[axis] = pushed.constraint_index;
         }
     }
@@ -363,9 +418,8 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
     // The primal Newton solver takes a bounded number of friction rows per contact.
     using velorin_core::algorithm::impulse_method::solver::common::SolverType;
     if (options.solver_type != static_cast<uint8_t>(SolverType::Newton)) return;
-    s.links.clear();
-    for (const solver::UnilateralForceParams& params : rows.params) s.links.push_back(params.friction);
-    if (auto valid = solver::validate_unilateral_rows(s.links); !valid) {
+    if (auto valid = solver::validate_unilateral_rows(std::span<const solver::UnilateralForceParams>(rows.params));
+        !valid) {
         velor_utils::fatal(fmt::format(kInvalidContactRows, valid.error().display()));
     }
 }
@@ -373,18 +427,19 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 void ContactConstraints::post_constraint_solved(constraints::plugin::ConstraintSolvedContext& context) const {
     auto* set = context.data.try_get_mut<ContactSet>();
     if (set == nullptr) return;
+    // The rows of this plug-in that the placement mapped: [first, last); kNoRow lies past them.
+    const uint64_t first = context.unilateral_rows.first;
+    const uint64_t last = std::min<uint64_t>(context.unilateral_rows.second, context.unilateral_row_map.size());
+    const uint64_t* row_map = context.unilateral_row_map.data();
+    const std::span<const float> lambdas = context.unilateral_lambdas;
     for (ActiveContact& active : set->active) {
         // The build left the axes past the contact's own without rows.
         const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
         for (uint32_t axis = 0; axis < count; ++axis) {
             const uint64_t row = active.rows[axis];
-            if (row == kNoRow || row < context.unilateral_rows.first || row >= context.unilateral_rows.second ||
-                row >= context.unilateral_row_map.size()) {
-                continue;
-            }
-            const uint64_t position = context.unilateral_row_map[row];
-            if (position < context.unilateral_lambdas.size())
-                active.impulse[axis] = context.unilateral_lambdas[position];
+            if (row < first || row >= last) continue;
+            const uint64_t position = row_map[row];
+            if (position < lambdas.size()) active.impulse[axis] = lambdas[position];
         }
     }
 }

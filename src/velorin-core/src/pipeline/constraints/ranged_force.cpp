@@ -1,6 +1,8 @@
 #include "velorin_core/pipeline/constraints/ranged_force.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace velorin_core::pipeline::constraints {
@@ -20,8 +22,10 @@ float safe_damping(float b) { return b > kMinDamping ? b : kMinDamping; }
 
 float safe_impedance(float d) { return d > kMinImpedance ? d : kMinImpedance; }
 
+// fmin(|dmax − d0|, width) below the floor, without the library call: fmin takes the other
+// operand of a NaN, and a NaN is below nothing, so either operand below it answers alike.
 bool degenerate_width(float d0, float dmax, float width) {
-    return std::fmin(std::fabs(dmax - d0), width) < kDegenerateImpedance;
+    return std::fabs(dmax - d0) < kDegenerateImpedance || width < kDegenerateImpedance;
 }
 
 float clamp_damping(float b, float k, float h) { return max_ignoring_nan(b, 0.5f * h * k - 2.0f / h); }
@@ -30,6 +34,27 @@ RangedForceTerms acceleration_spring(float k, float b, float x, float h) {
     b = safe_damping(b);
     return {0.0f, 1.0f + 1.0f / (b * h), 0.0f, x * k / b};
 }
+
+// pow of a curve's own constants (its middle and power), the same for every row of a model:
+// each call site keeps its last answer per thread, matched on the operands' bits.
+struct KeptPow {
+    std::uint32_t base_bits = 0;
+    std::uint32_t exponent_bits = 0;
+    float value = 0.0f;
+    bool kept = false;
+
+    float of(float base, float exponent) {
+        const auto base_now = std::bit_cast<std::uint32_t>(base);
+        const auto exponent_now = std::bit_cast<std::uint32_t>(exponent);
+        if (!kept || base_now != base_bits || exponent_now != exponent_bits) {
+            value = std::pow(base, exponent);
+            base_bits = base_now;
+            exponent_bits = exponent_now;
+            kept = true;
+        }
+        return value;
+    }
+};
 
 }  // namespace
 
@@ -52,9 +77,11 @@ float impedance_at(float x, float d0, float dmax, float width, float middle, flo
     if (!(power >= 1.0f) || !std::isfinite(power) || std::fabs(power - 1.0f) < 1e-6f) {
         y = r;
     } else if (r < middle) {
-        y = std::pow(r, power) / std::pow(middle, power - 1.0f);
+        thread_local KeptPow below_middle;
+        y = std::pow(r, power) / below_middle.of(middle, power - 1.0f);
     } else {
-        y = 1.0f - std::pow(1.0f - r, power) / std::pow(1.0f - middle, power - 1.0f);
+        thread_local KeptPow above_middle;
+        y = 1.0f - std::pow(1.0f - r, power) / above_middle.of(1.0f - middle, power - 1.0f);
     }
     return d0 + y * (dmax - d0);
 }

@@ -61,6 +61,43 @@ TEST(ConstraintBuffer, JacobianSourcesProduceTheirEntries) {
     EXPECT_EQ(buffer.row(1).indices.size(), 2u);
 }
 
+// Rows of ascending columns and their values, whole or every third value of rows computed
+// side by side, keep the entries push keeps and get the same results.
+TEST(ConstraintBuffer, DirectEntriesKeepWhatPushKeeps) {
+    const std::uint64_t columns[] = {0, 2, 3, 7};
+    // Three rows side by side: row r's value k at 3 k + r; row 2 is all below the threshold.
+    const float side_by_side[] = {0.5f, 1e-4f, 0.0f, -1e-4f, 2.0f, 5e-5f, 0.0f, -3.0f, -1e-4f, 1.5f, 2e-4f, 0.0f};
+    GenericConstraintBuffer<UnilateralForceParams> direct;
+    GenericConstraintBuffer<UnilateralForceParams> pushed;
+    direct.reset(8);
+    pushed.reset(8);
+    for (std::size_t r = 0; r < 3; ++r) {
+        std::vector<std::pair<std::uint64_t, float>> pairs;
+        std::vector<float> row;
+        for (std::size_t k = 0; k < 4; ++k) {
+            pairs.emplace_back(columns[k], side_by_side[3 * k + r]);
+            row.push_back(side_by_side[3 * k + r]);
+        }
+        const float impulse = 0.25f * static_cast<float>(r);
+        const PushResult expected = pushed.push(ColumnValuePairs{pairs}, UnilateralForceParams{}, impulse);
+        const PushResult strided = direct.push_entries(columns, side_by_side + r, 3, UnilateralForceParams{}, impulse);
+        EXPECT_EQ(strided.pushed, expected.pushed) << r;
+        EXPECT_EQ(strided.constraint_index, expected.constraint_index) << r;
+        // The run of one row alone, on a buffer of its own.
+        GenericConstraintBuffer<UnilateralForceParams> alone;
+        alone.reset(8);
+        EXPECT_EQ(alone.push_entries(columns, row, UnilateralForceParams{}, impulse).pushed, expected.pushed) << r;
+        EXPECT_EQ(alone.col_indices, std::vector<std::uint64_t>(pushed.col_indices.begin() + pushed.row_offsets[r],
+                                                                 pushed.col_indices.end()))
+            << r;
+    }
+    EXPECT_EQ(direct.col_indices, pushed.col_indices);
+    EXPECT_EQ(direct.values, pushed.values);
+    EXPECT_EQ(direct.row_offsets, pushed.row_offsets);
+    EXPECT_EQ(direct.impulses, pushed.impulses);
+    EXPECT_EQ(direct.num_rows(), 2u);
+}
+
 TEST(ConstraintBuffer, FrictionRowMustFollowItsNormalRow) {
     GenericConstraintBuffer<UnilateralForceParams> buffer;
     buffer.reset(2);

@@ -68,6 +68,21 @@ TEST(RangedForce, DegenerateImpedanceIsAnAccelerationSpring) {
     EXPECT_FALSE(is_spring_limit(1, Coeff{10.0f, 0.5f}));
 }
 
+// A curve is flat when the smaller (NaN-ignoring, as std::fmin takes it) of its width and its
+// d0..dmax span lies below the floor; NaNs included, a spring limit is told apart by that.
+TEST(RangedForce, FlatCurveAsTheSmallerOfWidthAndSpan) {
+    const float spans[] = {0.0f, 0.0005f, 0.5f, NAN};
+    const float widths[] = {0.0f, 0.0005f, 0.2f, NAN};
+    for (const float span : spans) {
+        for (const float width : widths) {
+            const float dmax = span;  // d0 = 0, a spring when flat and undamped
+            const bool flat = std::fmin(std::fabs(dmax - 0.0f), width) < kDegenerateImpedance;
+            EXPECT_EQ(is_spring_limit(3, Coeff{50.0f, 0.0f, 0.0f, dmax, width, 0.5f, 2.0f}), flat)
+                << "span " << span << ", width " << width;
+        }
+    }
+}
+
 TEST(RangedForce, ImpedanceInterpolatesOverTheWidth) {
     // Linear power: d = d0 + |x| / width · (dmax − d0).
     const Coeff coeff{100.0f, 1.0f, 0.5f, 0.9f, 0.1f, 0.5f, 1.0f};

@@ -150,13 +150,22 @@ struct GenericConstraintBuffer {
     // into the buffer's arrays: the same kept entries, the same result.
     PushResult push_entries(std::span<const std::uint64_t> columns, std::span<const float> entry_values,
                             const P& row_params, float impulse) {
+        return push_entries(columns.first(std::min(columns.size(), entry_values.size())), entry_values.data(), 1,
+                            row_params, impulse);
+    }
+
+    // The same for column k's value at entry_values[k · stride] (one of several rows whose values
+    // were computed side by side).
+    PushResult push_entries(std::span<const std::uint64_t> columns, const float* entry_values, std::size_t stride,
+                            const P& row_params, float impulse) {
         const std::uint64_t constraint_index = num_rows();
         const std::size_t start = col_indices.size();
-        const std::size_t n = std::min(columns.size(), entry_values.size());
+        const std::size_t n = columns.size();
         bool first = true;
         std::uint64_t last = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const float value = entry_values[k];
+        const float* value_at = entry_values;
+        for (std::size_t k = 0; k < n; ++k, value_at += stride) {
+            const float value = *value_at;
             if (!(std::fabs(value) > kPushThreshold)) continue;
             const std::uint64_t column = columns[k];
             if (!first && column <= last) velor_utils::fatal(algebra_sparse::csv::kIndicesNotAscending);

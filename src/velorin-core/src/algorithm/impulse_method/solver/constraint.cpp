@@ -74,6 +74,13 @@ velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(std::spa
         [&](uint64_t i) { return links[i].normal_jacobi_index; }, [&](uint64_t i) { return links[i].friction; });
 }
 
+velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(std::span<const UnilateralForceParams> rows) {
+    return validate_links(
+        rows.size(), [&](uint64_t i) { return rows[i].friction.has_value(); },
+        [&](uint64_t i) { return rows[i].friction->normal_jacobi_index; },
+        [&](uint64_t i) { return rows[i].friction->friction; });
+}
+
 void EqualityConstraintsView::assert_valid() const {
     const uint64_t offsets = jacobian.row_offsets.size();
     check_length(position_error.size() + 1, offsets);

@@ -382,6 +382,19 @@ TEST(UnilateralRowValidation, RefusesWhatTheConeCannotHold) {
     EXPECT_EQ(solver::constraint::validate_unilateral_rows(negative).error().kind, Kind::InvalidFriction);
     const std::vector<std::optional<TangentFriction>> forward{TangentFriction{1, 0.5f}, std::nullopt};
     EXPECT_EQ(solver::constraint::validate_unilateral_rows(forward).error().kind, Kind::NormalNotBefore);
+
+    // A buffer's row parameters, read in place, get the same verdicts.
+    using Links = std::vector<std::optional<TangentFriction>>;
+    for (const Links* links : {static_cast<const Links*>(&rows), &chained, &negative, &forward}) {
+        std::vector<solver::constraint::UnilateralForceParams> params(links->size());
+        for (size_t i = 0; i < links->size(); ++i) params[i].friction = (*links)[i];
+        const auto expected = solver::constraint::validate_unilateral_rows(*links);
+        const auto in_place =
+            solver::constraint::validate_unilateral_rows(std::span<const solver::constraint::UnilateralForceParams>(params));
+        ASSERT_FALSE(in_place.has_value());
+        EXPECT_EQ(in_place.error().kind, expected.error().kind);
+        EXPECT_EQ(in_place.error().row, expected.error().row);
+    }
 }
 
 TEST(PrimalWorkspacePool, SameDofsSameWorkspaceAndLruEviction) {

@@ -56,6 +56,8 @@ struct UnilateralRowsError {
 velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(
     std::span<const std::optional<TangentFriction>> links);
 velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(std::span<const FrictionLink> links);
+// The same check on the links of a buffer's row parameters, read in place.
+velor_utils::Result<void, UnilateralRowsError> validate_unilateral_rows(std::span<const UnilateralForceParams> rows);
 
 inline constexpr const char* kPerRowLengthMismatch = "assertion `left == right` failed\n  left: {}\n right: {}";
 
