@@ -205,9 +205,10 @@ std::optional<SolverDump> prepare_solver_dump(std::string_view backend, const So
                                               const std::optional<constraint::ConstraintViews>& views,
                                               std::span<const float> lambda, float timestep,
                                               std::span<const float> eq_lambda) {
-    const uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
+    // Without a directory (fixed for the process) nothing is recorded, and no sequence number is taken.
     const DumpConfig& config = process_config();
     if (!config.dir) return std::nullopt;
+    const uint64_t sequence = g_sequence.fetch_add(1, std::memory_order_relaxed);
     return prepare_solver_dump_with(config, sequence, backend, options, v_free, velocity, inverse_mass, views, lambda,
                                     timestep, eq_lambda);
 }

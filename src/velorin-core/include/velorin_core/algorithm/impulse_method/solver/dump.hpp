@@ -67,8 +67,8 @@ nlohmann::ordered_json block_diagonal_dump(const algebra_sparse::DiagonalBlockMa
 // Whether the process's configuration names a dump directory (the records then need M̃⁻¹).
 bool dumps_configured();
 
-// Builds the record when the process's dump configuration selects this solve; every call
-// takes the next sequence number.
+// Builds the record when the process's dump configuration selects this solve; with a dump
+// directory configured, every call takes the next sequence number.
 std::optional<SolverDump> prepare_solver_dump(std::string_view backend, const SolverDumpOptions& options,
                                               std::span<const float> v_free, std::span<const float> velocity,
                                               const algebra_sparse::DiagonalBlockMatrixView& inverse_mass,

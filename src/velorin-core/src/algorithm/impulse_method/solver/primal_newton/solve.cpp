@@ -199,8 +199,8 @@ IslandSolveResult solve_primal_newton(ImpulseDynamicSystem& system, SolverBacken
     }
     const algebra_sparse::DiagonalBlockMatrixView inverse = system.mass;  // read only when dumping
 
-    // Without a dump directory (fixed for the process) no solve is recorded, and the sequence
-    // numbers that name recorded solves are not needed.
+    // Without a dump directory no solve is recorded: the empty record is not even asked for
+    // (small islands are solved by the thousand).
     std::optional<dump::SolverDump> record;
     if (!keep_factor) {
         const dump::SolverDumpOptions dump_options{system.max_iterations, system.tolerance, system.relaxation,
