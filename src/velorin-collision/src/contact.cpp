@@ -10,16 +10,12 @@
 namespace velorin_collision {
 
 Vec3 ContactSet::axis_of(const ActiveContact& active, uint32_t axis) const {
-    if (axis == 0) return contacts[active.contact_index].normal;
-    uint32_t next = 1;
-    if (axis < next + active.sliding.count) return sliding[active.sliding.start + axis - next].direction;
-    next += active.sliding.count;
-    if (active.torsional) {
-        if (axis == next) return torsional[*active.torsional].axis;
-        ++next;
-    }
-    if (axis < next + active.rolling.count) return rolling[active.rolling.start + axis - next].axis;
-    velor_utils::fatal(fmt::format(kAxisOutOfRange, axis, active.contact_index));
+    const Vec3* found = nullptr;
+    for_each_axis(active, [&](uint32_t k, const Vec3& direction, bool, float) {
+        if (k == axis) found = &direction;
+    });
+    if (found == nullptr) velor_utils::fatal(fmt::format(kAxisOutOfRange, axis, active.contact_index));
+    return *found;
 }
 
 namespace {
@@ -169,16 +165,6 @@ void ColliderToContactMap::clear(size_t colliders) {
 void ColliderToContactMap::add_contacts(std::span<const Contact> contacts) {
     uint64_t k = entries.size();
     entries.resize(k + 2 * contacts.size());
-    const auto link = [this](uint64_t collider, uint64_t entry) {
-        if (collider >= index.size()) index.resize(collider + 1);
-        Chain& chain = index[collider];
-        if (chain.first == kNoRow) {
-            chain = {entry, entry};
-        } else {
-            entries[chain.last].next = entry;
-            chain.last = entry;
-        }
-    };
     for (uint64_t c = 0; c < contacts.size(); ++c, k += 2) {
         entries[k] = {c, kNoRow};
         entries[k + 1] = {c, kNoRow};
@@ -190,14 +176,7 @@ void ColliderToContactMap::add_contacts(std::span<const Contact> contacts) {
 void ColliderToContactMap::add(uint64_t collider, uint64_t contact) {
     const uint64_t k = entries.size();
     entries.push_back({contact, kNoRow});
-    if (collider >= index.size()) index.resize(collider + 1);
-    Chain& chain = index[collider];
-    if (chain.first == kNoRow) {
-        chain = {k, k};
-    } else {
-        entries[chain.last].next = k;
-        chain.last = k;
-    }
+    link(collider, k);
 }
 
 namespace low::model {

@@ -90,6 +90,19 @@ struct ColliderToContactMap {
         if (collider >= index.size()) return;
         for (uint64_t k = index[collider].first; k != kNoRow; k = entries[k].next) f(entries[k].contact);
     }
+
+private:
+    // Puts entry `entry` at the end of the collider's chain.
+    void link(uint64_t collider, uint64_t entry) {
+        if (collider >= index.size()) index.resize(collider + 1);
+        Chain& chain = index[collider];
+        if (chain.first == kNoRow) {
+            chain = {entry, entry};
+        } else {
+            entries[chain.last].next = entry;
+            chain.last = entry;
+        }
+    }
 };
 
 // Names one row of a contact from step to step: the collider pair, the
@@ -156,6 +169,26 @@ public:
 
     // The direction of an axis of an active contact; fatal beyond its axes.
     Vec3 axis_of(const ActiveContact& contact, uint32_t axis) const;
+    // f(axis, direction, angular, mu) for every axis of an active contact in axis_of's numbering
+    // (the normal, the sliding axes, the torsional one, the rolling ones), straight from its
+    // ranges; the normal's mu is 0.
+    template <class F>
+    void for_each_axis(const ActiveContact& active, F&& f) const {
+        uint32_t axis = 0;
+        f(axis++, contacts[active.contact_index].normal, false, 0.0f);
+        for (uint32_t i = 0; i < active.sliding.count; ++i) {
+            const SlidingAxis& s = sliding[active.sliding.start + i];
+            f(axis++, s.direction, false, s.mu);
+        }
+        if (active.torsional) {
+            const SpinAxis& t = torsional[*active.torsional];
+            f(axis++, t.axis, true, t.mu);
+        }
+        for (uint32_t i = 0; i < active.rolling.count; ++i) {
+            const SpinAxis& r = rolling[active.rolling.start + i];
+            f(axis++, r.axis, true, r.mu);
+        }
+    }
 
 private:
     float warm_start_searched(const FeatureKey& key, WarmCursor& cursor) const;

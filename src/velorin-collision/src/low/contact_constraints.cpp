@@ -166,21 +166,6 @@ struct ContactAxis {
     float mu;
 };
 
-ContactAxis contact_axis(const ContactSet& set, const ActiveContact& active, uint32_t axis) {
-    if (axis == 0) return {&set.contacts[active.contact_index].normal, false, 0.0f};
-    if (!active.is_angular(axis)) {
-        const SlidingAxis& sliding = set.sliding[active.sliding.start + axis - 1];
-        return {&sliding.direction, false, sliding.mu};
-    }
-    if (active.torsional && axis == 1 + active.sliding.count) {
-        const SpinAxis& torsional = set.torsional[*active.torsional];
-        return {&torsional.axis, true, torsional.mu};
-    }
-    const SpinAxis& rolling =
-        set.rolling[active.rolling.start + axis - 1 - active.sliding.count - (active.torsional ? 1 : 0)];
-    return {&rolling.axis, true, rolling.mu};
-}
-
 // Appends (dof, ⟨axis, coefficients⟩) for every dof of a path.
 void extend(std::span<const PathDof> dofs, const std::array<float, 6>& coefficients,
             std::vector<std::pair<uint64_t, float>>& out) {
@@ -335,7 +320,9 @@ void ContactConstraints::build_constraints(constraints::plugin::ConstraintBuildC
 
         const uint32_t count = std::min(active.axis_count(), kMaxContactAxes);
         std::array<ContactAxis, kMaxContactAxes> contact_axes;
-        for (uint32_t axis = 0; axis < count; ++axis) contact_axes[axis] = contact_axis(*set, active, axis);
+        set->for_each_axis(active, [&](uint32_t axis, const Vec3& direction, bool angular, float mu) {
+            if (axis < count) contact_axes[axis] = {&direction, angular, mu};
+        });
 
         // The same values as write's, every row of the contact at once, four rows side by side:
         // group g holds rows 4g to 4g + 3, a dof's four values together (a lane past the
