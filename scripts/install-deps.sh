@@ -13,7 +13,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
   libopenexr-dev libsquish-dev
   libcurl4-openssl-dev libssl-dev
-  libimgui-dev libglfw3-dev libx11-dev xvfb xauth xdg-utils
+  libimgui-dev libglfw3-dev libx11-dev libxrandr-dev xvfb xauth xdg-utils
   fonts-inter fonts-droid-fallback fonts-symbola
 )
 
