@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import velorin
-from element_scenes import panics, robot
+from element_scenes import robot
 
 
 
@@ -142,8 +142,9 @@ def test_body_actuators(model):
     arm.set_actuator_ctrls(data, [1, 2, 3, 4, 5, 6])
     np.testing.assert_array_equal(data.actuator_ctrls[:, 0:3], [[1, 2, 3], [4, 5, 6]])
     assert model.get_body("target").num_actuators == 0
-    with panics("assertion failed: chunk_size > 0"):
-        model.get_body("target").set_actuator_ctrls(data, [])
+    model.get_body("target").set_actuator_ctrls(data, [])
+    with pytest.raises(ValueError, match="^ data length 1 is not divisible by chunk size 0$"):
+        model.get_body("target").set_actuator_ctrls(data, [1])
 
 
 @pytest.mark.parametrize("quat, refused", [
@@ -160,7 +161,7 @@ def test_body_set_dof_pos_checks_the_base_quaternion(model, quat, refused):
     given = good + [1, 2, 3, *quat, 0.3, 0, 0, 0, 1, 0.4]
     before = data.dof_pos.copy()
     if refused:
-        with panics() as raised:
+        with pytest.raises(ValueError) as raised:
             base.set_dof_pos(data, given)
         assert "invalid dof pos format for body " in str(raised.value)
         assert "The floating base quaternion is invalid." in str(raised.value)
@@ -178,16 +179,16 @@ def test_body_set_dof_pos_checks_the_ball_at_its_own_offset(model):
     base.set_dof_pos(data, [0.5, 0, 0, 0, 1, 0.25], include_floatingbase=False)
     np.testing.assert_array_equal(data.dof_pos[7:13], [0.5, 0, 0, 0, 1, 0.25])
     # (0, 0, 0, 1) at 0 to 3 would pass; the ball's (0, 0, 1, 0.5) at 1 to 4 does not.
-    with panics("The quaternion of joint 'ball' is invalid."):
+    with pytest.raises(ValueError, match="The quaternion of joint 'ball' is invalid."):
         base.set_dof_pos(data, [0, 0, 0, 1, 0.5, 0.25], include_floatingbase=False)
 
 
 def test_body_flat_rule_lengths(model):
     base = model.get_body("base")
     data = velorin.SceneData(model, [2])
-    with panics("ParallelZip: inconsistent length 2 != 1"):
+    with pytest.raises(ValueError, match="ParallelZip: inconsistent length 2 != 1"):
         base.set_dof_vel(data, np.zeros(11))
-    with panics("data length 12 is not divisible by chunk size 11"):
+    with pytest.raises(ValueError, match="data length 12 is not divisible by chunk size 11"):
         base.set_dof_vel(data, np.zeros(12))
     base.set_dof_vel(data, np.arange(22, dtype=np.float32).reshape(2, 11))
     np.testing.assert_array_equal(data.dof_vel[1, 0:11], np.arange(11, 22))
@@ -259,7 +260,7 @@ def test_floating_base_translation_takes_one_group_per_world(model):
     data = velorin.SceneData(model, [2])
     base.set_translation(data, np.array([[1, 2, 3], [4, 5, 6]], dtype=np.float32))
     np.testing.assert_array_equal(base.get_translation(data), [[1, 2, 3], [4, 5, 6]])
-    with panics("ParallelZip: inconsistent length"):
+    with pytest.raises(ValueError, match="ParallelZip: inconsistent length"):
         base.set_translation(data, [1, 2, 3])
 
 

@@ -73,9 +73,8 @@ def test_hfield_view(still):
 
 @pytest.mark.parametrize("row, col", [(3, 0), (0, 4)])
 def test_hfield_get_outside_the_grid(still, row, col):
-    with pytest.raises(RuntimeError, match=fr"^Index out of bounds: row {row}, col {col}, but nrow 3, ncol 4$") as raised:
+    with pytest.raises(IndexError, match=fr"^Index out of bounds: row {row}, col {col}, but nrow 3, ncol 4$"):
         still.get_hfield("terrain").get(row, col)
-    assert type(raised.value).__name__ == "PanicException"
     with pytest.raises((TypeError, OverflowError), match="^argument 'row': "):
         still.get_hfield("terrain").get(-1, 0)
 

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import velorin
-from element_scenes import panics, robot, servos
+from element_scenes import robot, servos
 
 
 @pytest.fixture(scope="module")
@@ -43,7 +43,7 @@ def test_ball_positions_are_checked_on_both_sides(model, quat, accepted):
         np.testing.assert_array_equal(ball.get_dof_pos(data), np.float32([given[0:4], given[4:]]))
         return
     before = data.dof_pos.copy()
-    with panics(r"^assertion failed: \(q.magnitude_squared\(\) - 1.0\).abs\(\) < 1e-6$"):
+    with pytest.raises(ValueError, match=r"^assertion failed: \(q.magnitude_squared\(\) - 1.0\).abs\(\) < 1e-6$"):
         ball.set_dof_pos(data, given)
     np.testing.assert_array_equal(data.dof_pos, before)
 
@@ -51,7 +51,7 @@ def test_ball_positions_are_checked_on_both_sides(model, quat, accepted):
 def test_joint_flat_rule(model):
     ball = model.joints[1]
     data = velorin.SceneData(model, [2])
-    with panics("data length 6 is not divisible by chunk size 4"):
+    with pytest.raises(ValueError, match="data length 6 is not divisible by chunk size 4"):
         ball.set_dof_pos(data, [0, 0, 0, 1, 0, 0])
     model.joints[0].set_dof_vel(data, [1.5, 2.5])
     np.testing.assert_array_equal(model.joints[0].get_dof_vel(data), [[1.5], [2.5]])
@@ -99,10 +99,11 @@ def test_controls_are_stored_unchanged(model):
     data = velorin.SceneData(model, [3])
     motor.set_ctrl(data, 5.0)
     np.testing.assert_array_equal(motor.get_ctrl(data), [5.0] * 3)
-    motor.set_ctrl(data, [1.0, math.nan, 3.0])
-    assert np.isnan(motor.get_ctrl(data)[1]) and motor.get_ctrl(data)[2] == 3.0
+    with pytest.raises(ValueError, match=r"^ctrl\[1\] is nan, not a finite number$"):
+        motor.set_ctrl(data, [1.0, math.nan, 3.0])
+    motor.set_ctrl(data, [1.0, -2.0, 3.0])
     motor.set_ctrl(data.get(np.array([True, False, True])), [7.0, 8.0])
-    assert list(motor.get_ctrl(data)[[0, 2]]) == [7.0, 8.0] and np.isnan(motor.get_ctrl(data)[1])
+    assert list(motor.get_ctrl(data)) == [7.0, -2.0, 8.0]
     assert motor.get_ctrl(velorin.SceneData(model)).shape == ()
     with pytest.raises(ValueError, match=r"Invalid array shape: \[3\]. Expected shape: \[4, \[\]\] or \[\]."):
         motor.set_ctrl(velorin.SceneData(model, [4]), [1, 2, 3])

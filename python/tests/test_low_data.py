@@ -44,12 +44,12 @@ def test_counts_are_checked_before_any_world(free_body, member, count, message):
     data = SceneData(free_body, [2])
     before = data.low.dof_positions.tobytes(), data.low.dof_velocities.tobytes()
     values = np.ones(count, np.float32)
-    with pytest.raises(RuntimeError) as raised:
+    with pytest.raises(ValueError) as raised:
         if member == "dof_velocities":
             data.low.dof_velocities = values
         else:
             data.low.set_dof_positions_unchecked(values)
-    assert type(raised.value).__name__ == "PanicException" and str(raised.value) == message
+    assert str(raised.value) == message
     assert (data.low.dof_positions.tobytes(), data.low.dof_velocities.tobytes()) == before
 
 

@@ -126,8 +126,9 @@ def test_set_dof_pos_refuses_before_writing(free_body, entry, message, shared):
 def test_actuator_ctrls_without_actuators(free_body):
     data = SceneData(free_body, [2])
     assert data.actuator_ctrls.shape == (2, 0)
-    with pytest.raises(RuntimeError, match="^assertion failed: chunk_size > 0$"):
+    with pytest.raises(ValueError, match="^ data length 1 is not divisible by chunk size 0$"):
         data.actuator_ctrls = [1.0]
+    data.actuator_ctrls = []
     with pytest.raises(AttributeError, match="^can't delete attribute$"):
         del data.actuator_ctrls
 
@@ -141,9 +142,9 @@ def test_actuator_ctrls(arm):
     data.actuator_ctrls = values.reshape(2, width)
     assert (data.actuator_ctrls == values.reshape(2, width)).all()
     assert (arm.get_actuator_ctrls(data[1]) == values[width:]).all()
-    with pytest.raises(RuntimeError, match="^ParallelZip: inconsistent length"):
+    with pytest.raises(ValueError, match="^ParallelZip: inconsistent length"):
         data.actuator_ctrls = values[:width]
-    with pytest.raises(RuntimeError, match=r"^ data length \d+ is not divisible by chunk size"):
+    with pytest.raises(ValueError, match=r"^ data length \d+ is not divisible by chunk size"):
         data.actuator_ctrls = values[:-1]
 
 

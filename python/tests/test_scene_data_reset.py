@@ -52,8 +52,7 @@ REFUSALS = [
      "Invalid array shape: [5]. Expected shape: [6]."),
     (dict(dof_pos=per_world_positions(), dof_vel=np.zeros((4, 12), np.float32)[:, ::2]), TypeError,
      "The given array is not contiguous"),
-    (dict(dof_pos="x", dof_vel=np.zeros(6, np.float32)), TypeError,
-     "argument 'dof_pos': Can't extract `str` to `PyArray<f32>`"),
+    (dict(dof_pos="x", dof_vel=np.zeros(6, np.float32)), ValueError, "could not convert string to float: 'x'"),
     (dict(forward_kinematic=1), TypeError, "argument 'forward_kinematic': Can't extract `int` to `bool`"),
     (dict(reset_overrides=None), TypeError, "argument 'reset_overrides': Can't extract `NoneType` to `bool`"),
 ]

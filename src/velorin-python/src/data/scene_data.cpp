@@ -40,12 +40,17 @@ std::optional<uint64_t> batch_count(py::handle batch) {
 }  // namespace
 
 InputRows input_rows(const SceneData& data, py::handle value, size_t width, std::string_view argument) {
-    py::array_t<float> array = internal::arrays::input_array(value, argument);
+    const py::array converted = internal::arrays::float_array(value, argument);
     std::vector<size_t> item{width};
-    auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(array), data.batched(), item,
+    auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item,
                                                     data.selected_count());
+    py::array_t<float> array = internal::arrays::row_major(converted);
     const float* values = array.data();
     return {std::move(array), values, width, kind == ArrayShape::Single};
+}
+
+void check_finite(const SceneData& data, const InputRows& rows, std::string_view argument) {
+    internal::arrays::check_finite({rows.values, rows.width * rows.row_count(data)}, argument);
 }
 
 size_t actuator_count(const velorin_core::model::Model& model) {
@@ -116,7 +121,8 @@ SceneData SceneData::view_of(const collection::DisjointIndices& rows) const {
 SceneData SceneData::get(py::handle index) const {
     if (py::isinstance<collection::DisjointIndices>(index))
         return view_of(index.cast<const collection::DisjointIndices&>());
-    if (!PyBool_Check(index.ptr())) {
+    // A bool (Python's or NumPy's) is not a world index.
+    if (!convert::try_bool(index)) {
         if (auto k = convert::try_unsigned(index)) return view_of(*k);
     }
     if (auto mask = collection::read_bool_mask(index)) return view_of(*mask);
@@ -223,7 +229,9 @@ void register_scene_data(py::module_& module) {
         cls, "actuator_ctrls", &actuator_ctrls,
         [](SceneData& self, py::handle value) {
             const internal::arrays::FloatValues values(value, "value");
-            parallel_write(self, internal::ChunkedSlice(values.values(), self.actuator_count),
+            const std::span<const float> rows = values.rows(self.actuator_count, self.selected_count());
+            if (self.actuator_count == 0) return;
+            parallel_write(self, internal::ChunkedSlice(rows, self.actuator_count),
                            [](InstanceState& world, std::span<const float> row) {
                                velorin_actuator::ext::set_actuator_ctrls(world, row, 0);
                            });
@@ -233,6 +241,7 @@ void register_scene_data(py::module_& module) {
         "set_dof_vel",
         [](SceneData& self, py::handle dof_vel) {
             InputRows rows = input_rows(self, dof_vel, self.dof_vel_count, "dof_vel");
+            check_finite(self, rows, "dof_vel");
             write_rows(self, rows, [](InstanceState& world, std::span<const float> row) {
                 std::copy(row.begin(), row.end(), world.get_mut<DofKinematics>().vel.begin());
             });

@@ -45,7 +45,6 @@ void reset(SceneData& data, py::handle model_argument, py::handle dof_pos, py::h
     if (!dof_pos.is_none()) {
         positions = input_rows(data, dof_pos, data.dof_pos_count, "dof_pos");
         velocities = input_rows(data, dof_vel, data.dof_vel_count, "dof_vel");
-        if (!positions->shared && data.dof_pos_count == 0) velor_utils::fatal(std::string(kResetEmptyRows));
         for (size_t k = 0; k < positions->row_count(data); ++k) {
             if (auto error = velorin_core::data::InstanceState::check_dof_pos(model.model, positions->row(k)))
                 throw py::value_error(std::move(*error));

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "velorin_py/internal/chunked_slice.hpp"
 #include "velorin_py/internal/convert.hpp"
 
 namespace py = pybind11;
@@ -45,8 +48,7 @@ py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_
                                 std::span<const py::handle> read) {
     if (out.is_none()) return py::array_t<float>(std::vector<py::ssize_t>(shape.begin(), shape.end()));
     if (!py::isinstance<py::array>(out))
-        convert::throw_argument_error(
-            argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
+        convert::throw_wrong_class(argument, out, kOutClass);
     auto array = py::reinterpret_borrow<py::array>(out);
     // Equivalent in NumPy's sense: a byte-swapped float32 is another dtype.
     if (!array.dtype().equal(py::dtype::of<float>()))
@@ -66,24 +68,45 @@ py::array_t<float> output_array(py::handle out, const Shape& shape, std::string_
     return py::reinterpret_borrow<py::array_t<float>>(out);
 }
 
-py::array_t<float> input_array(py::handle value, std::string_view argument) {
-    if (py::isinstance<py::array>(value)) {
-        auto array = py::reinterpret_borrow<py::array>(value);
-        if (array.dtype().is(py::dtype::of<float>()) &&
-            (array.flags() & (py::array::c_style | py::array::f_style)) == 0)
-            throw py::type_error(std::string(kNotContiguous));
+py::array float_array(py::handle value, std::string_view argument) {
+    if (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<float>()))
+        return py::reinterpret_borrow<py::array>(value);
+    if (value.is_none())
+        convert::throw_wrong_class(argument, value, "PyArray<f32>");
+    const py::module_ numpy = py::module_::import("numpy");
+    // asarray casts complex numbers to float32 by dropping the imaginary part, with a warning only.
+    if (PyComplex_Check(value.ptr()) ||
+        (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c'))
+        convert::throw_argument_error(argument, fmt::format(fmt::runtime(convert::kNotAFloat), "complex"));
+    try {
+        return numpy.attr("asarray")(value, numpy.attr("float32"));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        convert::throw_argument_error(argument, py::str(error.value()));
     }
-    using Converted = py::array_t<float, py::array::c_style | py::array::forcecast>;
-    // NumPy reads None as NaN and a str of digits as a number; neither is an array here.
-    const bool refused = value.is_none() || PyUnicode_Check(value.ptr());
-    Converted converted = refused ? Converted{} : Converted::ensure(value);
-    if (refused || !converted)
-        convert::throw_argument_error(
-            argument, fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(value), "PyArray<f32>"));
-    return converted;
 }
 
-FloatValues::FloatValues(py::handle value, std::string_view argument) {
+py::array_t<float> row_major(const py::array& array) {
+    const int flags = array.flags();
+    if ((flags & (py::array::c_style | py::array::f_style)) == 0) throw py::type_error(std::string(kNotContiguous));
+    if ((flags & py::array::c_style) != 0) return py::reinterpret_borrow<py::array_t<float>>(array);
+    auto ordered = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+    if (!ordered) throw py::error_already_set();
+    return ordered;
+}
+
+py::array_t<float> input_array(py::handle value, std::string_view argument) {
+    return row_major(float_array(value, argument));
+}
+
+void check_finite(std::span<const float> values, std::string_view argument) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i]))
+            throw py::value_error(fmt::format(fmt::runtime(kNotFinite), argument, i, values[i]));
+    }
+}
+
+FloatValues::FloatValues(py::handle value, std::string_view argument) : argument_(argument) {
     const auto number = [&](py::handle item) {
         return static_cast<float>(convert::to_double(item, argument));
     };
@@ -107,6 +130,7 @@ FloatValues::FloatValues(py::handle value, std::string_view argument) {
                 held_ = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
                 if (!held_) throw py::error_already_set();
             }
+            shape_ = shape_of(array);
             const auto converted = py::reinterpret_borrow<py::array_t<float>>(held_);
             values_ = std::span<const float>(converted.data(), static_cast<size_t>(converted.size()));
             return;
@@ -119,5 +143,27 @@ FloatValues::FloatValues(py::handle value, std::string_view argument) {
     const std::string type = py::str(py::type::handle_of(value));
     convert::throw_argument_error(argument, fmt::format(fmt::runtime(kNotFloats), type));
 }
+
+std::span<const float> FloatValues::groups(size_t width, size_t count, bool finite) const {
+    // A width of 0 divides only an empty value.
+    if (width == 0 ? !values_.empty() : values_.size() % width != 0)
+        throw py::value_error(fmt::format(fmt::runtime(kNotDivisible), values_.size(), width));
+    if (width != 0 && values_.size() / width != count)
+        throw py::value_error(fmt::format(fmt::runtime(kInconsistentLength), count, values_.size() / width));
+    if (finite) check_finite();
+    return values_;
+}
+
+std::span<const float> FloatValues::rows(size_t width, size_t count) const {
+    if (shape_.size() > 1) {
+        size_t row = 1;
+        for (size_t dim : std::span<const size_t>(shape_).subspan(1)) row *= dim;
+        if (shape_[0] != count || row != width)
+            throw py::value_error(fmt::format(fmt::runtime(kInvalidGroups), shape_text(shape_), count, width));
+    }
+    return groups(width, count);
+}
+
+void FloatValues::check_finite() const { arrays::check_finite(values_, argument_); }
 
 }  // namespace velorin_py::internal::arrays

@@ -12,6 +12,10 @@ void throw_argument_error(std::string_view name, const std::string& message) {
     throw py::type_error(fmt::format(fmt::runtime(kArgumentError), name, message));
 }
 
+void throw_wrong_class(std::string_view name, py::handle value, std::string_view class_name) {
+    throw_argument_error(name, fmt::format(fmt::runtime(kCannotConvert), type_name(value), class_name));
+}
+
 std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
 
 std::optional<uint64_t> try_unsigned(py::handle value) {

@@ -45,10 +45,12 @@ void write_velocities(DofKinematics& kinematics, std::span<const float> row) {
 // The flat rule: the value's elements in row-major order, one row of `width`
 // per world; every count is checked before the first world is written.
 void write(const LowData& self, py::handle value, void (*store)(DofKinematics&, std::span<const float>), size_t width,
-           std::string_view argument) {
+           std::string_view argument, bool finite) {
     const internal::arrays::FloatValues values(value, argument);
+    const std::span<const float> rows = values.groups(width, self.target.selected_count(), finite);
+    if (width == 0) return;
     data::parallel_write(
-        self.target, internal::ChunkedSlice(values.values(), width),
+        self.target, internal::ChunkedSlice(rows, width),
         [store](InstanceState& world, std::span<const float> row) { store(world.get_mut<DofKinematics>(), row); });
 }
 
@@ -122,13 +124,13 @@ void register_low_data(py::module_& low) {
         cls, "dof_velocities",
         [](const LowData& self) { return read(self, &DofKinematics::vel, self.target.dof_vel_count); },
         [](const LowData& self, py::handle value) {
-            write(self, value, &write_velocities, self.target.dof_vel_count, "value");
+            write(self, value, &write_velocities, self.target.dof_vel_count, "value", true);
         },
         "NDArray[float]: The generalized velocities of every world; written as one row per world, in any shape.");
     cls.def(
         "set_dof_positions_unchecked",
         [](const LowData& self, py::handle pos) {
-            write(self, pos, &write_positions, self.target.dof_pos_count, "pos");
+            write(self, pos, &write_positions, self.target.dof_pos_count, "pos", false);
         },
         kSetPositionsDoc, py::arg("pos"));
     cls.def("get_contacts", &contacts_of,

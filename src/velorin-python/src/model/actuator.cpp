@@ -178,6 +178,7 @@ void register_actuators(py::module_& module) {
             const SceneModel& model = self.model();
             data::SceneData& scene_data = view_data(model, data);
             data::InputRows rows = shaped_rows(scene_data, ctrl, {}, "ctrl");
+            data::check_finite(scene_data, rows, "ctrl");
             internal::borrow::SharedBorrow reading(model.flag);
             const uint64_t index = self.index;
             data::write_rows(scene_data, rows, [index](InstanceState& world, std::span<const float> row) {

@@ -93,7 +93,7 @@ constexpr const char* kSetDofPosDoc =
     "Write the body's generalized positions (floating base first when included) in every selected world:\n"
     "exactly that many values per world, in any shape. Link poses follow at the next step or forward kinematics.\n\n"
     "Raises:\n"
-    "    PanicException: If a group holds a floating-base or ball-joint quaternion that is not of unit length,\n"
+    "    ValueError: If a group holds a floating-base or ball-joint quaternion that is not of unit length,\n"
     "        or a value that is not finite, or the value count is not one group per world; no world changes.";
 
 }  // namespace
@@ -297,7 +297,7 @@ void register_body(py::module_& module) {
                 },
                 [&](std::span<const float> group, size_t) {
                     if (auto checked = body.check_dof_pos(group, with_base); !checked)
-                        velor_utils::fatal(fmt::format(fmt::runtime(kInvalidDofPos), checked.error()));
+                        throw py::value_error(fmt::format(fmt::runtime(kInvalidDofPos), checked.error()));
                 });
         },
         kSetDofPosDoc, py::arg("data"), py::arg("dof_pos"), py::arg("include_floatingbase") = true);

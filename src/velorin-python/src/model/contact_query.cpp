@@ -44,7 +44,8 @@ std::vector<std::array<uint64_t, 2>> geom_pairs(py::handle value) {
         throw py::value_error(fmt::format(fmt::runtime(kGeomPairsNotPairs), internal::arrays::shape_text(shape)));
     if (!array.dtype().is(py::dtype::of<uint32_t>()))
         throw py::type_error(
-            fmt::format(fmt::runtime(kNotU32Array), convert::type_name(value), std::string(py::str(array.dtype()))));
+            fmt::format(fmt::runtime(kNotU32Array), std::string(py::str(py::type::handle_of(value))),
+                        std::string(py::str(array.dtype()))));
     if ((array.flags() & (py::array::c_style | py::array::f_style)) == 0)
         throw py::type_error(std::string(internal::arrays::kNotContiguous));
     auto rows = array.unchecked<uint32_t, 2>();
@@ -100,7 +101,7 @@ void register_contact_query(py::module_& module) {
             for (const auto& pair : pairs) {
                 for (const uint64_t g : pair) {
                     if (g >= geometries)
-                        velor_utils::fatal(fmt::format(velorin_collision::ext::kGeometryOutOfRange, g, geometries));
+                        throw py::index_error(fmt::format(velorin_collision::ext::kGeometryOutOfRange, g, geometries));
                 }
             }
             const std::array<size_t, 1> item{pairs.size()};

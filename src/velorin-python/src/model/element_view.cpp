@@ -139,16 +139,17 @@ korvane_math::Quat rotation_of(std::span<const float> q) {
 
 data::InputRows shaped_rows(const data::SceneData& data, py::handle value, std::span<const size_t> item,
                             std::string_view argument, bool any_stride) {
+    const py::array converted = internal::arrays::float_array(value, argument);
+    const auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(converted), data.batched(), item,
+                                                          data.selected_count());
     py::array_t<float> array;
-    if (any_stride && py::isinstance<py::array_t<float>>(value)) {
+    if (any_stride) {
         // One copy in index order, whatever the strides.
-        array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
+        array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(converted);
         if (!array) throw py::error_already_set();
     } else {
-        array = internal::arrays::input_array(value, argument);
+        array = internal::arrays::row_major(converted);
     }
-    const auto kind = internal::arrays::check_array_shape(internal::arrays::shape_of(array), data.batched(), item,
-                                                          data.selected_count());
     size_t width = 1;
     for (size_t dim : item) width *= dim;
     const float* values = array.data();

@@ -236,12 +236,13 @@ void set_shape_override(const PyGeom& self, py::handle data_object, py::handle s
     }
     std::optional<py::array_t<float>> sizes;
     if (!size_argument.is_none()) {
-        sizes = internal::arrays::input_array(size_argument, "size");
-        const auto shape = internal::arrays::shape_of(*sizes);
+        const py::array given = internal::arrays::float_array(size_argument, "size");
+        const auto shape = internal::arrays::shape_of(given);
         const std::array<size_t, 1> item{3};
         const auto kind = internal::arrays::check_array_shape(shape, data.batched(), item, n);
         if (data.batched() && kind == internal::arrays::ArrayShape::Single)
             throw py::value_error(fmt::format(fmt::runtime(kSizeShape), internal::arrays::shape_text(shape), n));
+        sizes = internal::arrays::row_major(given);
     }
 
     borrow::SharedBorrow reading(model.flag);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
-#include "velor_utils/fatal.hpp"
 #include "velorin_py/internal/convert.hpp"
 #include "velorin_py/internal/gc.hpp"
 
@@ -87,7 +86,7 @@ void register_hfield(py::module_& module) {
             const uint64_t col = convert::to_unsigned(col_argument, "col");
             const HField& field = record_of(self);
             if (row >= field.nrow || col >= field.ncol)
-                velor_utils::fatal(
+                throw py::index_error(
                     fmt::format(fmt::runtime(kHFieldIndexOutOfBounds), row, col, field.nrow, field.ncol));
             return field.heights[row * field.ncol + col];
         },

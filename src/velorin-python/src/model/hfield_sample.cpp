@@ -64,7 +64,7 @@ float sample_hfield_local_z(std::span<const float> heights, const HFieldGrid& gr
 py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle xy_argument, py::handle out) {
     data::SceneData& data = data_argument(data_object);
     check_out_argument(out);
-    const py::array_t<float> xy = internal::arrays::input_array(xy_argument, "xy");
+    const py::array given = internal::arrays::float_array(xy_argument, "xy");
     SceneModel& model = geom.scene_model();
     model.validate_data(data);
     internal::borrow::SharedBorrow reading(model.flag);
@@ -74,8 +74,9 @@ py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle 
     const auto& field = hfield_assets(model)->assets[*index];
     const HFieldGrid grid = HFieldGrid::of(field);
 
-    const auto shape = internal::arrays::shape_of(xy);
+    const auto shape = internal::arrays::shape_of(given);
     if (shape.empty() || shape.back() != 2) throw py::value_error(std::string(kXyShape));
+    const py::array_t<float> xy = internal::arrays::row_major(given);
     // Per-world blocks only for a batch whose leading length xy repeats, with a block per world.
     const bool per_world = data.batched() && shape.size() >= 3 && shape[0] == data.selected_count();
     size_t points = 1;
@@ -88,7 +89,7 @@ py::object sample_height(const PyGeom& geom, py::handle data_object, py::handle 
         const SurfaceFrame frame(view.get_pose(world));
         for (size_t i = 0; i < points; ++i) row[i] = surface_z(heights, grid, frame, block[2 * i], block[2 * i + 1]);
     };
-    const std::array<py::handle, 1> read{xy};
+    const std::array<py::handle, 2> read{given, xy};
     if (per_world && points > 0) {
         return data::fill_ndarray(data, out, item, read, sample,
                                   internal::ChunkedSlice({values, data.selected_count() * 2 * points}, 2 * points));

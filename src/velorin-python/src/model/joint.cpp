@@ -65,7 +65,7 @@ py::array_t<float> read_values(const PyJoint& self, py::handle data, bool positi
 // Two-sided: |x² + y² + z² + w² − 1| below the tolerance; zeros and NaN fail.
 void check_ball(std::span<const float> q) {
     const float squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-    if (!(std::fabs(squared - 1.0f) < kSquaredNormTolerance)) velor_utils::fatal(kBallQuaternion);
+    if (!(std::fabs(squared - 1.0f) < kSquaredNormTolerance)) throw py::value_error(std::string(kBallQuaternion));
 }
 
 void write_values(const PyJoint& self, py::handle data, py::handle value, bool positions, std::string_view argument) {
@@ -187,8 +187,8 @@ void register_joint(py::module_& module) {
         "set_dof_pos(self, data, position)\n--\n\n"
         "Write the joint's generalized positions: num_dof_pos values per selected world, stored unchanged.\n\n"
         "Raises:\n"
-        "    PanicException: If a ball joint's quaternion is not of unit length (squared length within 1e-6 of 1),\n"
-        "        or the value count is not one group per world; no world changes.",
+        "    ValueError: If a ball joint's quaternion is not of unit length (squared length within 1e-6 of 1),\n"
+        "        a value is not finite, or the value count is not one group per world; no world changes.",
         py::arg("data"), py::arg("position"));
     cls.def(
         "set_dof_vel",

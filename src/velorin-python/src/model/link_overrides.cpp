@@ -198,8 +198,12 @@ void register_link_overrides(py::class_<PyLink>& cls) {
             const bool in_link_frame = convert::to_bool(local, "local");
             data::SceneData& scene_data = view_data(self.model(), data);
             data::InputRows forces = shaped_rows(scene_data, force, item_of(3), "force");
+            data::check_finite(scene_data, forces, "force");
             std::optional<data::InputRows> points;
-            if (!point.is_none()) points = shaped_rows(scene_data, point, item_of(3), "point");
+            if (!point.is_none()) {
+                points = shaped_rows(scene_data, point, item_of(3), "point");
+                data::check_finite(scene_data, *points, "point");
+            }
             internal::borrow::SharedBorrow reading(self.model().flag);
             const LinkView link = viewer_of(self.model()).link(self.index);
             data::for_each_world_mut(scene_data, [&](InstanceState& world, size_t k) {
@@ -221,6 +225,7 @@ void register_link_overrides(py::class_<PyLink>& cls) {
             const bool in_link_frame = convert::to_bool(local, "local");
             data::SceneData& scene_data = view_data(self.model(), data);
             data::InputRows torques = shaped_rows(scene_data, torque, item_of(3), "torque");
+            data::check_finite(scene_data, torques, "torque");
             internal::borrow::SharedBorrow reading(self.model().flag);
             const LinkView link = viewer_of(self.model()).link(self.index);
             data::write_rows(scene_data, torques, [&](InstanceState& world, std::span<const float> row) {

@@ -139,18 +139,19 @@ void write_item(LinkItem item, const LinkFrame& frame, bool wxyz, float* out) {
     }
 }
 
+// The shape of one world's values of `links` links.
+std::vector<size_t> link_item_shape(size_t links, LinkItem item) {
+    if (item == LinkItem::RotationMatrix) return {links, 3, 3};
+    return {links, item_width(item)};
+}
+
 py::array_t<float> link_query(const SceneModel& self, const data::SceneData& data, const std::vector<uint64_t>& links,
                               LinkItem item, bool wxyz, py::handle out, std::string_view argument) {
     internal::borrow::SharedBorrow reading(self.flag);
     const ApparentModel& apparent = apparent_of(self);
     const size_t low_link_count = self.model.get<velorin_core::model::LowPhyScene>().link_count();
     const size_t width = item_width(item);
-    std::vector<size_t> item_shape{links.size()};
-    if (item == LinkItem::RotationMatrix) {
-        item_shape.insert(item_shape.end(), {3, 3});
-    } else {
-        item_shape.push_back(width);
-    }
+    const std::vector<size_t> item_shape = link_item_shape(links.size(), item);
     return data::fill_ndarray(
         data, out, item_shape,
         [&](const InstanceState& world, std::span<float> row) {
@@ -314,6 +315,18 @@ void register_model_queries(Class& cls) {
             const bool wxyz = wxyz_order(quat_order);
             self.check_data_fits(scene_data);
             auto links = resolve_link_indices(apparent_of(self).links.size(), indices);
+            // Every output is checked before the first is written: a refused call changes none.
+            const std::pair<LinkItem, py::handle> outputs[] = {{LinkItem::Position, out_pos},
+                                                               {LinkItem::Quaternion, out_quat},
+                                                               {LinkItem::LinearVelocity, out_linvel},
+                                                               {LinkItem::AngularVelocity, out_angvel}};
+            const char* names[] = {"out_pos", "out_quat", "out_linvel", "out_angvel"};
+            for (size_t i = 0; i < std::size(outputs); ++i) {
+                size_t item_size = 0;
+                const auto item_shape = link_item_shape(links.size(), outputs[i].first);
+                (void)internal::arrays::output_array(outputs[i].second,
+                                                     data::expected_shape(scene_data, item_shape, item_size), names[i]);
+            }
             return py::make_tuple(
                 link_query(self, scene_data, links, LinkItem::Position, wxyz, out_pos, "out_pos"),
                 link_query(self, scene_data, links, LinkItem::Quaternion, wxyz, out_quat, "out_quat"),
@@ -369,11 +382,12 @@ void register_model_queries(Class& cls) {
         [](const SceneModel&, py::handle data, py::handle gravity) {
             data::SceneData& scene_data = data_argument(data);
             internal::borrow::ExclusiveBorrow object(*scene_data.object_flag);
-            py::array_t<float> values = internal::arrays::input_array(gravity, "gravity");
+            const py::array given = internal::arrays::float_array(gravity, "gravity");
             const size_t width = 3;
             auto kind =
-                internal::arrays::check_array_shape(internal::arrays::shape_of(values), scene_data.batched(),
+                internal::arrays::check_array_shape(internal::arrays::shape_of(given), scene_data.batched(),
                                                     std::span<const size_t>(&width, 1), scene_data.selected_count());
+            const py::array_t<float> values = internal::arrays::row_major(given);
             const auto store = [](InstanceState& world, const std::array<float, 3>& row) {
                 (void)velorin_core::model::options::set_gravity_override(world, Vec3{{row[0], row[1], row[2]}});
             };

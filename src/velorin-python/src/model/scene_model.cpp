@@ -138,15 +138,13 @@ const ApparentModel& apparent_of(const SceneModel& self) {
 
 SceneModel& model_argument(py::handle model) {
     if (!py::isinstance<SceneModel>(model))
-        convert::throw_argument_error(
-            "model", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(model), "SceneModel"));
+        convert::throw_wrong_class("model", model, "SceneModel");
     return model.cast<SceneModel&>();
 }
 
 data::SceneData& data_argument(py::handle data) {
     if (!py::isinstance<data::SceneData>(data))
-        convert::throw_argument_error(
-            "data", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(data), "SceneData"));
+        convert::throw_wrong_class("data", data, "SceneData");
     return data.cast<data::SceneData&>();
 }
 

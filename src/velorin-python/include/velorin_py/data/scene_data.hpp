@@ -111,6 +111,9 @@ struct InputRows {
 // shape-checked; TypeError naming `argument`, ValueError for a shape.
 InputRows input_rows(const SceneData& data, pybind11::handle value, size_t width, std::string_view argument);
 
+// ValueError (arrays::kNotFinite) unless every value of the rows is finite.
+void check_finite(const SceneData& data, const InputRows& rows, std::string_view argument);
+
 // Runs op(world, k) once per selected world k on the shared worker pool,
 // under the world vector's borrow `Borrow` (ExclusiveBorrow for writers,
 // SharedBorrow for readers). The interpreter lock stays held: the workers

@@ -13,7 +13,6 @@ namespace velorin_py::data {
 inline constexpr std::string_view kResetForeignModel =
     "SceneData belongs to model with UID {}, but the provided model has UID {}";
 inline constexpr std::string_view kResetPairRule = "dof_pos and dof_vel must be provided together";
-inline constexpr std::string_view kResetEmptyRows = "chunk size must be non-zero";
 
 // Every argument is checked, and every given row validated, before the first
 // world is written: a refused reset changes no world.

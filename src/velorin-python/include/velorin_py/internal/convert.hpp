@@ -24,12 +24,17 @@ inline constexpr std::string_view kIntTooLarge = "{} is too large, the largest a
 inline constexpr std::string_view kIntTooSmall = "{} is too small, the smallest accepted is {}";
 inline constexpr std::string_view kNotAFloat = "must be real number, not {}";
 inline constexpr std::string_view kNotAStr = "'{}' object cannot be converted to 'PyString'";
+// A value of another class where an object of a bound class is expected.
+inline constexpr std::string_view kCannotConvert = "'{}' object cannot be converted to '{}'";
 
 // Raised as TypeError "argument '{name}': {message}".
 [[noreturn]] void throw_argument_error(std::string_view name, const std::string& message);
 
 // The Python type name of an object ("str", "list", ...).
 std::string type_name(pybind11::handle object);
+
+// Raised as TypeError "argument '{name}': '{type}' object cannot be converted to '{class_name}'".
+[[noreturn]] void throw_wrong_class(std::string_view name, pybind11::handle value, std::string_view class_name);
 
 // Readings of one argument; each raises the argument error on a bad value.
 uint64_t to_unsigned(pybind11::handle value, std::string_view name);

@@ -63,17 +63,20 @@ struct AnyGroup {
 };
 
 // A value by the flat rule: exactly `k` numbers per selected world, group i
-// for selected world i, whatever the value's shape. The length errors stop
-// the call (the panic exception), then check(group, i) runs on every group
-// (it raises to refuse one), all before write(world, group) runs for any
-// world. A group size of 0 (a body without actuators) is a length error too.
+// for selected world i, whatever the value's shape. The count errors are
+// ValueErrors (FloatValues::groups), then check(group, i) runs on every group
+// (it raises to refuse one, so a quaternion keeps its own message), then a
+// value that is not finite is a ValueError, all before write(world, group)
+// runs for any world.
 template <class Write, class Check = AnyGroup>
 void write_groups(const data::SceneData& data, pybind11::handle value, size_t k, std::string_view argument,
                   Write&& write, Check&& check = {}) {
     const internal::arrays::FloatValues values(value, argument);
-    internal::ChunkedSlice groups(values.values(), k);
-    internal::check_zip_length(data.selected_count(), groups.len());
+    const std::span<const float> flat = values.groups(k, data.selected_count(), false);
+    if (k == 0) return;
+    internal::ChunkedSlice groups(flat, k);
     for (size_t i = 0; i < groups.len(); ++i) check(groups[i], i);
+    values.check_finite();
     data::parallel_write(data, groups, write);
 }
 

@@ -1,0 +1,235 @@
+"""A user's mistake in an argument of any Python entry that takes an array or
+an index: the Python exception a user expects, with its text, raised before
+anything is written, so every world and every array the caller passed is
+unchanged bit for bit. PanicException stands for broken invariants only."""
+
+import re
+
+import numpy as np
+import pytest
+
+import velorin
+
+SCENE = """<mujoco>
+<asset>
+  <hfield name="terrain" nrow="2" ncol="3" size="1 1 1 0.1" elevation="0 0 0 0 1 0"/>
+</asset>
+<worldbody>
+  <geom name="ground" type="hfield" hfield="terrain"/>
+  <body name="a" pos="0 0 0.5"><freejoint/><geom name="a_geom" type="sphere" size="0.1" mass="1"/></body>
+  <body name="m" mocap="true" pos="0 2 1"><geom type="sphere" size="0.05" contype="0" conaffinity="0"/></body>
+  <body name="arm" pos="0 -2 1">
+    <joint name="hinge" type="hinge" axis="0 1 0"/>
+    <geom type="capsule" fromto="0 0 0 0.5 0 0" size="0.05" mass="1" contype="0" conaffinity="0"/>
+    <body name="ball_link" pos="0.5 0 0">
+      <joint name="ball" type="ball"/>
+      <geom type="sphere" size="0.05" pos="0.1 0 0" mass="0.5" contype="0" conaffinity="0"/>
+    </body>
+  </body>
+</worldbody>
+<actuator>
+  <motor name="mo" joint="hinge"/>
+  <position name="p" joint="hinge" kp="10"/>
+</actuator>
+</mujoco>"""
+
+WORLDS = 3
+
+
+@pytest.fixture(scope="module")
+def model():
+    return velorin.load_mjcf_str(SCENE)
+
+
+@pytest.fixture
+def data(model):
+    data = velorin.SceneData(model, [WORLDS])
+    # Worlds that differ from each other and from a new world.
+    data.set_dof_vel(np.arange(WORLDS * model.num_dof_vel, dtype=np.float32).reshape(WORLDS, -1) * 0.01)
+    data.actuator_ctrls = np.arange(WORLDS * 2, dtype=np.float32) + 1
+    model.step(data)
+    return data
+
+
+def snapshot(model, data):
+    """Everything of every world a refused call could have written."""
+    return [
+        data.dof_pos, data.dof_vel, data.actuator_ctrls, data.low.dof_velocities,
+        model.get_link_poses(data), model.get_gravity_override(data),
+        model.links[1].get_mass_override(data), model.geoms[1].get_size_override(data),
+    ]
+
+
+def f32(*shape, fill=0.0):
+    return np.full(shape, fill, np.float32)
+
+
+def nan_at(array, index):
+    array = array.copy()
+    array.flat[index] = np.nan
+    return array
+
+
+def strided(*shape):
+    """float32 of this shape but neither C- nor Fortran-contiguous."""
+    return np.zeros((*shape[:-1], shape[-1] * 2), np.float32)[..., ::2]
+
+
+def set_ctrls(model, data, value):
+    data.actuator_ctrls = value
+
+
+def set_low_velocities(model, data, value):
+    data.low.dof_velocities = value
+
+
+def body(name):
+    return lambda model: model.get_body(name)
+
+
+def out_of(shape, dtype=np.float32):
+    return np.full(shape, 7, dtype)
+
+
+# A valid row of positions: the free body, the hinge, the ball.
+POS = np.float32([0, 0, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1])
+
+# (id, call(model, data, *arrays), arrays, exception, the text as a regular expression).
+# nv = 6 + 1 + 3 = 10, nq = 7 + 1 + 4 = 12, two actuators, WORLDS worlds.
+CASES = [
+    # SceneData: the flat controls, the shaped state setters, indices.
+    ("ctrls one row", set_ctrls, [f32(2)], ValueError, r"^ParallelZip: inconsistent length 3 != 1$"),
+    ("ctrls not whole rows", set_ctrls, [f32(7)], ValueError, r"^ data length 7 is not divisible by chunk size 2$"),
+    ("ctrls transposed", set_ctrls, [f32(2, 3)], ValueError,
+     r"^Invalid array shape: \[2, 3\]\. Expected shape: \[3, 2\]\.$"),
+    ("ctrls nan", set_ctrls, [nan_at(f32(3, 2), 4)], ValueError, r"^value\[4\] is nan, not a finite number$"),
+    ("ctrls uint8", set_ctrls, [np.zeros(6, np.uint8)], TypeError,
+     r"^argument 'value': Expected a numpy array of floats\. got <class 'numpy\.ndarray'>$"),
+    ("dof_vel rows", lambda m, d, v: d.set_dof_vel(v), [f32(2, 10)], ValueError,
+     r"^Invalid array shape: \[2, 10\]\. Expected shape: \[3, \[10\]\] or \[10\]\.$"),
+    ("dof_vel length", lambda m, d, v: d.set_dof_vel(v), [f32(9)], ValueError,
+     r"^Invalid array shape: \[9\]\. Expected shape: \[10\]\.$"),
+    ("dof_vel nan", lambda m, d, v: d.set_dof_vel(v), [nan_at(f32(3, 10), 13)], ValueError,
+     r"^dof_vel\[13\] is nan, not a finite number$"),
+    ("dof_vel complex", lambda m, d, v: d.set_dof_vel(v), [np.zeros(10, np.complex64)], TypeError,
+     r"^argument 'dof_vel': must be real number, not complex$"),
+    ("dof_vel shape before layout", lambda m, d, v: d.set_dof_vel(v), [strided(9)], ValueError,
+     r"^Invalid array shape: \[9\]"),
+    ("dof_vel layout", lambda m, d, v: d.set_dof_vel(v), [strided(10)], TypeError,
+     r"^The given array is not contiguous$"),
+    ("dof_pos complex", lambda m, d, v: d.set_dof_pos(v, m), [np.zeros(12, complex)], TypeError,
+     r"^argument 'dof_pos': must be real number, not complex$"),
+    ("dof_pos not numbers", lambda m, d: d.set_dof_pos([1, "a"] + [0] * 10, m), [], ValueError,
+     r"^could not convert string to float: 'a'$"),
+    ("dof_pos nan", lambda m, d, v: d.set_dof_pos(v, m), [nan_at(POS, 1)], ValueError, r"^dof_pos\[1\] is nan, not a finite number$"),
+    ("reset nan", lambda m, d, p, v: d.reset(m, p, v), [POS, nan_at(f32(10), 2)], ValueError,
+     r"^reset dof_vel\[2\] is nan, not a finite number$"),
+    ("low velocities rows", set_low_velocities, [f32(20)], ValueError, r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("low velocities nan", set_low_velocities, [nan_at(f32(3, 10), 0)], ValueError,
+     r"^value\[0\] is nan, not a finite number$"),
+    ("low positions rows", lambda m, d, v: d.low.set_dof_positions_unchecked(v), [f32(12, 2)], ValueError,
+     r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("index numpy bool", lambda m, d: d[np.True_], [], TypeError, r"^invalid index type$"),
+    ("index past the worlds", lambda m, d: d[WORLDS], [], IndexError, r"^world index out of range$"),
+    ("data not SceneData", lambda m, d: m.actuators[0].set_ctrl(1, 1.0), [], TypeError,
+     r"^argument 'data': 'int' object cannot be converted to 'SceneData'$"),
+    # Element setters by the flat rule.
+    ("body dof_vel count", lambda m, d, v: m.get_body("arm").set_dof_vel(d, v), [f32(4 * WORLDS + 1)], ValueError,
+     r"^ data length 13 is not divisible by chunk size 4$"),
+    ("body dof_vel rows", lambda m, d, v: m.get_body("arm").set_dof_vel(d, v), [f32(8)], ValueError,
+     r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("body dof_pos nan", lambda m, d, v: m.get_body("a").set_dof_pos(d, v), [nan_at(np.tile(POS[:7], 3), 9)],
+     ValueError, r"^invalid dof pos format for body dof_pos\[2\] is nan, not a finite number$"),
+    ("body dof_pos quaternion", lambda m, d, v: m.get_body("arm").set_dof_pos(d, v),
+     [np.tile(np.float32([0, 0, 0, 0, 2]), 3)], ValueError, r"^invalid dof pos format for body"),
+    ("body without actuators", lambda m, d: m.get_body("m").set_actuator_ctrls(d, [1.0, 2.0]), [], ValueError,
+     r"^ data length 2 is not divisible by chunk size 0$"),
+    ("body ctrls nan", lambda m, d, v: m.get_body("arm").set_actuator_ctrls(d, v), [nan_at(f32(3, 2), 5)],
+     ValueError, r"^ctrls\[5\] is nan, not a finite number$"),
+    ("mocap nan", lambda m, d, v: m.get_body("m").mocap.set_pose(d, v),
+     [nan_at(np.tile(np.float32([0, 0, 0, 0, 0, 0, 1]), 3), 0)], ValueError, r"^pose\[0\] is nan"),
+    ("mocap count", lambda m, d, v: m.get_body("m").mocap.set_pose(d, v), [f32(14)], ValueError,
+     r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("joint nan", lambda m, d, v: m.get_joint("hinge").set_dof_pos(d, v), [np.float32([0, np.nan, 0])],
+     ValueError, r"^position\[1\] is nan, not a finite number$"),
+    ("joint ball quaternion", lambda m, d, v: m.get_joint("ball").set_dof_pos(d, v), [f32(3, 4)], ValueError,
+     r"^assertion failed: \(q\.magnitude_squared\(\) - 1\.0\)\.abs\(\) < 1e-6$"),
+    ("joint rows", lambda m, d, v: m.get_joint("ball").set_dof_vel(d, v), [f32(2, 3)], ValueError,
+     r"^ParallelZip: inconsistent length 3 != 2$"),
+    ("floating base nan", lambda m, d, v: m.floating_bases[0].set_translation(d, v), [nan_at(f32(3, 3), 8)],
+     ValueError, r"^translation\[8\] is nan"),
+    ("floating base rows", lambda m, d, v: m.floating_bases[0].set_translation(d, v), [f32(3)], ValueError,
+     r"^ParallelZip: inconsistent length 3 != 1$"),
+    # Element setters by the shaped rule.
+    ("ctrl rows", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [f32(2)], ValueError,
+     r"^Invalid array shape: \[2\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
+    ("ctrl nan", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [np.float32([1, np.nan, 2])], ValueError,
+     r"^ctrl\[1\] is nan, not a finite number$"),
+    ("ctrl not numbers", lambda m, d: m.actuators[0].set_ctrl(d, [1, "a", 2]), [], ValueError,
+     r"^could not convert string to float: 'a'$"),
+    ("ctrl shape before layout", lambda m, d, v: m.actuators[0].set_ctrl(d, v), [strided(2)], ValueError,
+     r"^Invalid array shape: \[2\]"),
+    ("force nan", lambda m, d, v: m.links[1].add_external_force(d, v), [nan_at(f32(3), 1)], ValueError,
+     r"^force\[1\] is nan, not a finite number$"),
+    ("torque rows", lambda m, d, v: m.links[1].add_external_torque(d, v), [f32(2, 3)], ValueError,
+     r"^Invalid array shape: \[2, 3\]\. Expected shape: \[3, \[3\]\] or \[3\]\.$"),
+    ("mass override rows", lambda m, d, v: m.links[1].set_mass_override(d, v), [f32(4)], ValueError,
+     r"^Invalid array shape: \[4\]\. Expected shape: \[3, \[\]\] or \[\]\.$"),
+    ("size override layout", lambda m, d, v: m.geoms[1].set_size_override(d, v), [strided(3, 1)], TypeError,
+     r"^The given array is not contiguous$"),
+    ("gravity nan", lambda m, d, v: m.set_gravity_override(d, v), [nan_at(f32(3), 2)], ValueError, r"gravity"),
+    ("gravity rows", lambda m, d, v: m.set_gravity_override(d, v), [f32(2, 3)], ValueError,
+     r"^Invalid array shape: \[2, 3\]\. Expected shape: \[3, \[3\]\] or \[3\]\.$"),
+    # Outputs: every one checked before any is written.
+    ("link states one bad out", lambda m, d, p, q, v: m.get_link_states(d, out_pos=p, out_quat=q, out_linvel=v),
+     [out_of((3, 4, 3)), out_of((3, 4, 3)), out_of((3, 4, 3))], ValueError,
+     r"^output array shape \[3, 4, 3\] does not match expected shape \[3, 4, 4\]$"),
+    ("link poses dtype", lambda m, d, o: m.get_link_poses(d, out=o), [out_of((3, 4, 7), np.float64)], TypeError,
+     r"^output array dtype float64 does not match expected dtype float32$"),
+    ("link poses not an array", lambda m, d: m.get_link_poses(d, out=[0.0] * 84), [], TypeError,
+     r"^argument 'out': 'list' object cannot be converted to 'PyArray<T, D>'$"),
+    ("aabb shape", lambda m, d, o: m.geoms[1].get_world_aabb(d, out=o), [out_of((3, 6))], ValueError,
+     r"^output array shape \[3, 6\] does not match expected shape \[3, 2, 3\]$"),
+    ("height xy shape before layout", lambda m, d, xy: m.geoms[0].sample_height(d, xy), [strided(4, 3)],
+     ValueError, r"^xy must have shape \(\.\.\., 2\)$"),
+    ("height out shape", lambda m, d, xy, o: m.geoms[0].sample_height(d, xy, out=o), [f32(4, 2), out_of((3, 3))],
+     ValueError, r"^output array shape \[3, 3\] does not match expected shape \[3, 4\]$"),
+    # Contact queries.
+    ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
+     [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),
+    ("pairs int64", lambda m, d, p: m.get_contact_query(d).is_colliding(p), [np.zeros((2, 2), np.int64)],
+     TypeError, r"^Expected a numpy array of u32\. got <class 'numpy\.ndarray'>\[int64\]$"),
+    ("pairs not 2d", lambda m, d, p: m.get_contact_query(d).is_colliding(p), [np.zeros(3, np.uint32)],
+     ValueError, r"^geom_pairs must be a 2D array, got shape \[3\]$"),
+]
+
+
+@pytest.mark.parametrize("name, call, arrays, error, text", CASES, ids=[case[0] for case in CASES])
+def test_a_refused_argument_changes_nothing(model, data, name, call, arrays, error, text):
+    before = snapshot(model, data)
+    given = [array.copy() for array in arrays]
+    with pytest.raises(error) as raised:
+        call(model, data, *arrays)
+    assert type(raised.value).__name__ != "PanicException"
+    assert re.search(text, str(raised.value)), str(raised.value)
+    for old, new in zip(before, snapshot(model, data)):
+        assert old.tobytes() == new.tobytes()
+    for old, new in zip(given, arrays):
+        assert old.tobytes() == new.tobytes()
+
+
+def test_values_numpy_reads_as_numbers_are_converted(model, data):
+    motor = model.actuators[0]
+    motor.set_ctrl(data, "5")
+    np.testing.assert_array_equal(motor.get_ctrl(data), [5.0] * WORLDS)
+    # A Fortran-ordered input gives the rows of its C-ordered copy.
+    rows = np.asfortranarray(np.arange(WORLDS * 10, dtype=np.float32).reshape(WORLDS, 10))
+    data.set_dof_vel(rows)
+    np.testing.assert_array_equal(data.dof_vel, np.ascontiguousarray(rows))
+    # A value of no actuators is empty and writes nothing.
+    model.get_body("m").set_actuator_ctrls(data, [])
+
+
+def test_a_mask_of_numpy_bools_still_selects(data):
+    assert data[np.array([True, False, True])].shape == (2,)
+    assert data[[np.True_, np.False_]].shape == (1,)
