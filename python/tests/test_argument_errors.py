@@ -87,6 +87,13 @@ def body(name):
     return lambda model: model.get_body(name)
 
 
+def write_rotation(model, data, row):
+    program = model.compile_write({"r": velorin.write.BodyRotation(["a"])}).allocate(data)
+    program["r"][:] = [0, 0, 0, 1]
+    program["r"][1] = row
+    program.execute(data)
+
+
 def out_of(shape, dtype=np.float32):
     return np.full(shape, 7, dtype)
 
@@ -125,8 +132,6 @@ CASES = [
     ("reset nan", lambda m, d, p, v: d.reset(m, p, v), [POS, nan_at(f32(10), 2)], ValueError,
      r"^reset dof_vel\[2\] is nan, not a finite number$"),
     ("low velocities rows", set_low_velocities, [f32(20)], ValueError, r"^ParallelZip: inconsistent length 3 != 2$"),
-    ("low velocities nan", set_low_velocities, [nan_at(f32(3, 10), 0)], ValueError,
-     r"^value\[0\] is nan, not a finite number$"),
     ("low positions rows", lambda m, d, v: d.low.set_dof_positions_unchecked(v), [f32(12, 2)], ValueError,
      r"^ParallelZip: inconsistent length 3 != 2$"),
     ("index numpy bool", lambda m, d: d[np.True_], [], TypeError, r"^invalid index type$"),
@@ -190,10 +195,19 @@ CASES = [
      r"^argument 'out': 'list' object cannot be converted to 'PyArray<T, D>'$"),
     ("aabb shape", lambda m, d, o: m.geoms[1].get_world_aabb(d, out=o), [out_of((3, 6))], ValueError,
      r"^output array shape \[3, 6\] does not match expected shape \[3, 2, 3\]$"),
+    ("height out not an array", lambda m, d, xy: m.geoms[0].sample_height(d, xy, out=1.0), [f32(4, 2)], TypeError,
+     r"^argument 'out': 'float' object cannot be converted to 'PyArray<T, D>'$"),
     ("height xy shape before layout", lambda m, d, xy: m.geoms[0].sample_height(d, xy), [strided(4, 3)],
      ValueError, r"^xy must have shape \(\.\.\., 2\)$"),
     ("height out shape", lambda m, d, xy, o: m.geoms[0].sample_height(d, xy, out=o), [f32(4, 2), out_of((3, 3))],
      ValueError, r"^output array shape \[3, 3\] does not match expected shape \[3, 4\]$"),
+    # Compiled queries and writes.
+    ("query env id", lambda m, d: m.compile_query({"r": velorin.query.LinkRotation()}).allocate(d).execute(
+        d, env_ids=[WORLDS]), [], ValueError, r"^env_id 3 is out of range \(3 envs\)$"),
+    ("write env id", lambda m, d: m.compile_write({"p": velorin.write.BodyPosition(["a"])}).allocate(d).execute(
+        d, env_ids=[-1]), [], ValueError, r"^env_id must be non-negative: -1$"),
+    ("write quaternion nan", lambda m, d: write_rotation(m, d, [0, np.nan, 0, 1]), [], ValueError,
+     r"^write field 'r' row 1 target 0: the quaternion must be finite and of non-zero norm$"),
     # Contact queries.
     ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
      [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),

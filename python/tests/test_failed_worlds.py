@@ -13,7 +13,8 @@ BAD = 517
 
 def stepped(model, velocities, steps):
     data = velorin.SceneData(model, [WORLDS])
-    data.set_dof_vel(velocities)
+    # The low level writes raw values, NaN included, which the setters refuse.
+    data.low.dof_velocities = velocities
     history = []
     for _ in range(steps):
         model.step(data)
@@ -55,7 +56,7 @@ def test_failed_worlds_of_one_world_and_of_views(arm):
     data = velorin.SceneData(arm, [4])
     velocities = np.zeros((4, arm.num_dof_vel), np.float32)
     velocities[2, 0] = np.nan
-    data.set_dof_vel(velocities)
+    data.low.dof_velocities = velocities
     arm.step_n(data, 3)
     assert data.failed_worlds.tolist() == [False, False, True, False]
     assert bool(data[2].failed_worlds)

@@ -134,7 +134,9 @@ def test_query_point_layouts(still):
     (np.zeros((3, 3), np.float32), ValueError, r"^xy must have shape \(\.\.\., 2\)$"),
     (np.float32(1.0), ValueError, r"^xy must have shape \(\.\.\., 2\)$"),
     (np.zeros((6, 2), np.float32)[::2], TypeError, "^The given array is not contiguous$"),
-    ("xy", TypeError, "^argument 'xy': "),
+    ("xy", ValueError, "^could not convert string to float: 'xy'$"),
+    (None, TypeError, "^argument 'xy': "),
+    ({"x": 1}, TypeError, "^argument 'xy': "),
 ])
 def test_query_point_refusals(still, xy, error, text):
     with pytest.raises(error, match=text):

@@ -295,7 +295,8 @@ def test_solve_row_layout_and_shared_target(ik_arm, solver):
     (np.zeros((3, 7)), ValueError, r"^Invalid array shape: \[3, 7\]\. Expected shape: \[4, \[7\]\] or \[7\]\.$"),
     (np.zeros(6), ValueError, r"^Invalid array shape: \[6\]"),
     ([0, 0, 1, 0, 0, 0, 0], ValueError, "target_pose"),
-    ("target", TypeError, "target_pose"),
+    ("target", ValueError, "^could not convert string to float: 'target'$"),
+    (None, TypeError, "target_pose"),
 ])
 def test_solve_refusals(ik_arm, solver, target, error, message):
     chain = ik.IkChain(ik_arm, "link3")

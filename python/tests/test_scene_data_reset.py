@@ -136,7 +136,7 @@ def test_reset_writes_zero_controls_and_clears_failures(arm):
     data.actuator_ctrls = np.ones((3, arm.num_actuators), np.float32)
     velocities = np.zeros((3, arm.num_dof_vel), np.float32)
     velocities[1, 0] = np.nan
-    data.set_dof_vel(velocities)
+    data.low.dof_velocities = velocities
     arm.step(data)
     assert data.failed_worlds.tolist() == [False, True, False]
     data.reset(arm)
@@ -161,5 +161,5 @@ def test_model_without_coordinates():
     data = SceneData(model, [2])
     data.reset(model)
     data.reset(model, np.zeros(0, np.float32), np.zeros(0, np.float32))
-    with pytest.raises(RuntimeError, match="^chunk size must be non-zero$"):
-        data.reset(model, np.zeros((2, 0), np.float32), np.zeros(0, np.float32))
+    # One empty row per world is as good as one for all.
+    data.reset(model, np.zeros((2, 0), np.float32), np.zeros(0, np.float32))

@@ -45,9 +45,10 @@ void write_velocities(DofKinematics& kinematics, std::span<const float> row) {
 // The flat rule: the value's elements in row-major order, one row of `width`
 // per world; every count is checked before the first world is written.
 void write(const LowData& self, py::handle value, void (*store)(DofKinematics&, std::span<const float>), size_t width,
-           std::string_view argument, bool finite) {
+           std::string_view argument) {
     const internal::arrays::FloatValues values(value, argument);
-    const std::span<const float> rows = values.groups(width, self.target.selected_count(), finite);
+    // Raw values: NaN and infinities are written as given (the setters of SceneData refuse them).
+    const std::span<const float> rows = values.groups(width, self.target.selected_count(), false);
     if (width == 0) return;
     data::parallel_write(
         self.target, internal::ChunkedSlice(rows, width),
@@ -124,13 +125,14 @@ void register_low_data(py::module_& low) {
         cls, "dof_velocities",
         [](const LowData& self) { return read(self, &DofKinematics::vel, self.target.dof_vel_count); },
         [](const LowData& self, py::handle value) {
-            write(self, value, &write_velocities, self.target.dof_vel_count, "value", true);
+            write(self, value, &write_velocities, self.target.dof_vel_count, "value");
         },
-        "NDArray[float]: The generalized velocities of every world; written as one row per world, in any shape.");
+        "NDArray[float]: The generalized velocities of every world; written as one row per world, in any shape, "
+        "as given (NaN and infinities included).");
     cls.def(
         "set_dof_positions_unchecked",
         [](const LowData& self, py::handle pos) {
-            write(self, pos, &write_positions, self.target.dof_pos_count, "pos", false);
+            write(self, pos, &write_positions, self.target.dof_pos_count, "pos");
         },
         kSetPositionsDoc, py::arg("pos"));
     cls.def("get_contacts", &contacts_of,

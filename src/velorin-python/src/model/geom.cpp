@@ -453,8 +453,7 @@ py::list geom_views(py::handle model_object) {
 
 void check_out_argument(py::handle out) {
     if (!out.is_none() && !py::isinstance<py::array>(out))
-        convert::throw_argument_error(
-            "out", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(out), "PyArray<f32>"));
+        convert::throw_wrong_class("out", out, internal::arrays::kOutClass);
 }
 
 bool is_hfield_geom(py::handle object) { return py::isinstance<GeomOf<ShapeType::HField>>(object); }

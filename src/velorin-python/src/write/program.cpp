@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "korvane_parallel/fork_join.hpp"
@@ -24,21 +25,31 @@ bool writes_quaternions(WriteSourceKind kind) {
     return kind == WriteSourceKind::BodyRotation || kind == WriteSourceKind::JointQuaternion;
 }
 
+// The kinds before the overrides write the worlds' state.
+bool writes_state(WriteSourceKind kind) { return kind < WriteSourceKind::ActuatorKpOverride; }
+
 }  // namespace
 
-// A quaternion the writes would have to skip is refused before any world changes.
-void WriteProgram::check_quaternions(std::span<const float> values, const std::vector<size_t>* rows,
-                                     size_t row_count) const {
+// Checked before any world changes.
+void WriteProgram::check_rows(std::span<const float> values, const std::vector<size_t>* rows, size_t row_count) const {
     for (size_t w = 0; w < writes.size(); ++w) {
         const CompiledWrite& write = writes[w];
-        if (!writes_quaternions(write.kind)) continue;
+        if (!writes_state(write.kind)) continue;
         const size_t count = rows != nullptr ? rows->size() : row_count;
         for (size_t i = 0; i < count; ++i) {
             const size_t row = rows != nullptr ? (*rows)[i] : i;
-            for (size_t k = 0; k < write.targets.size(); ++k) {
-                const std::span<const float, 4> q(values.data() + row * total_width + write.offset + 4 * k, 4);
-                if (!writable_quaternion(q))
-                    throw py::value_error(fmt::format(fmt::runtime(kInvalidQuaternion), fields[w].name, row, k));
+            const float* field = values.data() + row * total_width + write.offset;
+            if (writes_quaternions(write.kind)) {
+                for (size_t k = 0; k < write.targets.size(); ++k) {
+                    if (!writable_quaternion(std::span<const float, 4>(field + 4 * k, 4)))
+                        throw py::value_error(fmt::format(fmt::runtime(kInvalidQuaternion), fields[w].name, row, k));
+                }
+                continue;
+            }
+            for (size_t j = 0; j < fields[w].size; ++j) {
+                if (!std::isfinite(field[j]))
+                    throw py::value_error(
+                        fmt::format(fmt::runtime(kStateNotFinite), fields[w].name, row, j, field[j]));
             }
         }
     }
@@ -60,7 +71,7 @@ void WriteProgram::execute(py::handle data, py::handle env_ids) {
     }
     if (!buffer.writeable()) throw py::value_error(std::string(kBufferBorrowed));
     const std::span<const float> values(buffer.data(), static_cast<size_t>(buffer.size()));
-    check_quaternions(values, rows ? &*rows : nullptr, scene_data.selected_count());
+    check_rows(values, rows ? &*rows : nullptr, scene_data.selected_count());
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(scene.model);
     if (!viewer) throw std::runtime_error(viewer.error());
 

@@ -33,6 +33,8 @@ inline constexpr std::string_view kBatchShapeMismatch = "WriteProgram batch shap
 inline constexpr std::string_view kBufferBorrowed = "write program buffer is currently borrowed";
 inline constexpr std::string_view kInvalidQuaternion =
     "write field '{}' row {} target {}: the quaternion must be finite and of non-zero norm";
+// {} = the field, the row, the value's position in the row's field, the value.
+inline constexpr std::string_view kStateNotFinite = "write field '{}' row {} value {}: {} is not a finite number";
 
 struct WriteField {
     std::string name;
@@ -75,7 +77,9 @@ public:
     WriteFlags flags;
 
 private:
-    void check_quaternions(std::span<const float> values, const std::vector<size_t>* rows, size_t row_count) const;
+    // Refuses a quaternion the writes would skip and a state value (positions,
+    // velocities, controls) that is not finite; overrides skip those themselves.
+    void check_rows(std::span<const float> values, const std::vector<size_t>* rows, size_t row_count) const;
 };
 
 void register_program(pybind11::module_& write);
