@@ -87,11 +87,14 @@ def body(name):
     return lambda model: model.get_body(name)
 
 
-def write_rotation(model, data, row):
-    program = model.compile_write({"r": velorin.write.BodyRotation(["a"])}).allocate(data)
-    program["r"][:] = [0, 0, 0, 1]
-    program["r"][1] = row
-    program.execute(data)
+def write_row(source, good, bad):
+    """A compiled write of `good` in every world but world 1, which gets `bad`."""
+    def call(model, data):
+        program = model.compile_write({"r": source}).allocate(data)
+        program["r"][:] = good
+        program["r"][1] = bad
+        program.execute(data)
+    return call
 
 
 def out_of(shape, dtype=np.float32):
@@ -206,8 +209,12 @@ CASES = [
         d, env_ids=[WORLDS]), [], ValueError, r"^env_id 3 is out of range \(3 envs\)$"),
     ("write env id", lambda m, d: m.compile_write({"p": velorin.write.BodyPosition(["a"])}).allocate(d).execute(
         d, env_ids=[-1]), [], ValueError, r"^env_id must be non-negative: -1$"),
-    ("write quaternion nan", lambda m, d: write_rotation(m, d, [0, np.nan, 0, 1]), [], ValueError,
-     r"^write field 'r' row 1 target 0: the quaternion must be finite and of non-zero norm$"),
+    ("write quaternion nan", write_row(velorin.write.BodyRotation(["a"]), [0, 0, 0, 1], [0, np.nan, 0, 1]), [],
+     ValueError, r"^write field 'r' row 1 target 0: the quaternion must be finite and of non-zero norm$"),
+    ("write position nan", write_row(velorin.write.BodyPosition(["a"]), [0, 0, 1], [0, np.inf, 1]), [],
+     ValueError, r"^write field 'r' row 1 value 1: inf is not a finite number$"),
+    ("write controls nan", write_row(velorin.write.ActuatorCtrls(), [1, 2], [np.nan, 2]), [],
+     ValueError, r"^write field 'r' row 1 value 0: nan is not a finite number$"),
     # Contact queries.
     ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
      [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),
