@@ -215,6 +215,13 @@ CASES = [
      ValueError, r"^write field 'r' row 1 value 1: inf is not a finite number$"),
     ("write controls nan", write_row(velorin.write.ActuatorCtrls(), [1, 2], [np.nan, 2]), [],
      ValueError, r"^write field 'r' row 1 value 0: nan is not a finite number$"),
+    # Indices of elements and worlds.
+    ("link index", lambda m, d: m.get_link_poses(d, indices=np.array([9])), [], ValueError,
+     r"^link index 9 is out of range \(num_links = 4\)$"),
+    ("ray world", lambda m, d: velorin.low.raycast_closest(m, d, velorin.low.RaycastInfo(
+        velorin.low.Ray([0, 0, 2], [0, 0, -1])), world_index=WORLDS), [], IndexError, r"out of range"),
+    ("contacting geom", lambda m, d: m.get_contact_query(d[0]).contacting_geoms(5), [], ValueError,
+     r"^geom index out of range: 5$"),
     # Contact queries.
     ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
      [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),
