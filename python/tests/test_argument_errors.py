@@ -129,6 +129,8 @@ CASES = [
      r"^The given array is not contiguous$"),
     ("dof_pos complex", lambda m, d, v: d.set_dof_pos(v, m), [np.zeros(12, complex)], TypeError,
      r"^argument 'dof_pos': must be real number, not complex$"),
+    ("ctrl numpy complex", lambda m, d: m.actuators[0].set_ctrl(d, [np.complex64(1j)] * 3), [], TypeError,
+     r"^argument 'ctrl': must be real number, not complex$"),
     ("dof_pos not numbers", lambda m, d: d.set_dof_pos([1, "a"] + [0] * 10, m), [], ValueError,
      r"^could not convert string to float: 'a'$"),
     ("dof_pos nan", lambda m, d, v: d.set_dof_pos(v, m), [nan_at(POS, 1)], ValueError, r"^dof_pos\[1\] is nan, not a finite number$"),

@@ -74,12 +74,13 @@ py::array float_array(py::handle value, std::string_view argument) {
     if (value.is_none())
         convert::throw_wrong_class(argument, value, "PyArray<f32>");
     const py::module_ numpy = py::module_::import("numpy");
-    // asarray casts complex numbers to float32 by dropping the imaginary part, with a warning only.
-    if (PyComplex_Check(value.ptr()) ||
-        (py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c'))
-        convert::throw_argument_error(argument, fmt::format(fmt::runtime(convert::kNotAFloat), "complex"));
     try {
-        return numpy.attr("asarray")(value, numpy.attr("float32"));
+        // In two steps: a cast to float32 drops an imaginary part with a warning only.
+        const py::object converted = numpy.attr("asarray")(value);
+        const auto array = py::reinterpret_borrow<py::array>(converted);
+        if (array.dtype().kind() == 'c')
+            convert::throw_argument_error(argument, fmt::format(fmt::runtime(convert::kNotAFloat), "complex"));
+        return array.attr("astype")(numpy.attr("float32"));
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_TypeError)) throw;
         convert::throw_argument_error(argument, py::str(error.value()));
