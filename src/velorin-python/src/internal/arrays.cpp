@@ -75,12 +75,13 @@ py::array float_array(py::handle value, std::string_view argument) {
         convert::throw_wrong_class(argument, value, "PyArray<f32>");
     const py::module_ numpy = py::module_::import("numpy");
     try {
-        // In two steps: a cast to float32 drops an imaginary part with a warning only.
-        const py::object converted = numpy.attr("asarray")(value);
-        const auto array = py::reinterpret_borrow<py::array>(converted);
-        if (array.dtype().kind() == 'c')
+        // A cast to float32 drops an imaginary part with a warning only: an
+        // array's dtype says it at once, anything else is read by NumPy first.
+        const py::object converted =
+            py::isinstance<py::array>(value) ? py::reinterpret_borrow<py::object>(value) : numpy.attr("asarray")(value);
+        if (py::reinterpret_borrow<py::array>(converted).dtype().kind() == 'c')
             convert::throw_argument_error(argument, fmt::format(fmt::runtime(convert::kNotAFloat), "complex"));
-        return array.attr("astype")(numpy.attr("float32"));
+        return numpy.attr("asarray")(converted, numpy.attr("float32"));
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_TypeError)) throw;
         convert::throw_argument_error(argument, py::str(error.value()));
