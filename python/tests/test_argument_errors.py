@@ -263,3 +263,24 @@ def test_values_numpy_reads_as_numbers_are_converted(model, data):
 def test_a_mask_of_numpy_bools_still_selects(data):
     assert data[np.array([True, False, True])].shape == (2,)
     assert data[[np.True_, np.False_]].shape == (1,)
+
+
+@pytest.fixture(scope="module")
+def app(model):
+    app = velorin.render.RenderApp(headless=True)
+    app.launch(model, batch=WORLDS)
+    yield app
+    app.close()
+
+
+@pytest.mark.parametrize("poses, text", [
+    (np.zeros((WORLDS, 2, 7), np.float32), r"^poses must have second dimension of size 4, got 2$"),
+    (np.zeros((WORLDS, 4, 7)), r"^data must be a SceneData or a 3D numpy array of the real dtype"),
+], ids=["link count", "dtype"])
+def test_a_refused_render_sync_changes_nothing(model, data, app, poses, text):
+    before, given = snapshot(model, data), poses.copy()
+    with pytest.raises(velorin.render.InvalidArgumentError, match=text):
+        app.sync(poses)
+    assert all(old.tobytes() == new.tobytes() for old, new in zip(before, snapshot(model, data)))
+    assert given.tobytes() == poses.tobytes()
+    app.sync(data)  # the app still takes the worlds
