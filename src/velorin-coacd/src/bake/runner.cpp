@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "common_compiler/error.hpp"
@@ -117,17 +118,20 @@ FileReport process_file(const fs::path& input, const fs::path& file, const Outpu
     return report;
 }
 
-}  // namespace
-
-void collect_into(const fs::path& directory, std::vector<fs::path>& out) {
+// Each real directory is searched once, whatever links lead to it: a link
+// back up the tree would otherwise be walked until the path grows too long,
+// and two links to one folder would decompose its files twice.
+void collect_below(const fs::path& directory, std::set<fs::path>& searched, std::vector<fs::path>& out) {
     std::error_code failed;
+    const fs::path real = fs::canonical(directory, failed);
+    if (failed || !searched.insert(real).second) return;
     fs::directory_iterator it(directory, failed);
     if (failed) return;
     for (; it != fs::directory_iterator(); it.increment(failed)) {
         if (failed) return;
         std::error_code entry_failed;
         if (it->is_directory(entry_failed)) {
-            collect_into(it->path(), out);
+            collect_below(it->path(), searched, out);
             continue;
         }
         if (entry_failed) continue;
@@ -136,6 +140,13 @@ void collect_into(const fs::path& directory, std::vector<fs::path>& out) {
         const std::string lower = output::ascii_lower(*extension);
         if (lower == "obj" || lower == "stl") out.push_back(it->path());
     }
+}
+
+}  // namespace
+
+void collect_into(const fs::path& directory, std::vector<fs::path>& out) {
+    std::set<fs::path> searched;
+    collect_below(directory, searched, out);
 }
 
 velor_utils::Result<DecomposeReport, output::DecomposeError> decompose_path(const fs::path& path,
