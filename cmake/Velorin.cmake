@@ -57,21 +57,23 @@ endfunction()
 # the few that third-party code makes on purpose, each with its reason.
 set(VELORIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
 
-# velorin_fuzz_target(<name> ENTRY <file> LINK <targets>... CORPUS <dir>...)
+# velorin_fuzz_target(<name> ENTRY <file> [SOURCES <file>...] LINK <targets>... CORPUS <dir>...)
 # One fuzz entry (a file defining LLVMFuzzerTestOneInput): the libFuzzer
 # executable <name> when VELORIN_FUZZ is on, and in every build with tests a
 # replay of its seed corpora, registered with ctest as <folder>.FuzzReplay.<name>.
+# SOURCES are compiled into both (a Debian library's code built with the
+# target's instrumentation, say).
 set(VELORIN_FUZZ_REPLAY_MAIN "${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp")
 function(velorin_fuzz_target name)
-  cmake_parse_arguments(ARG "" "ENTRY" "LINK;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LINK;CORPUS" ${ARGN})
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   if(VELORIN_FUZZ)
-    add_executable(${name} ${ARG_ENTRY})
+    add_executable(${name} ${ARG_ENTRY} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} velorin_compile_options)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
   if(VELORIN_BUILD_TESTS)
-    add_executable(${name}-replay ${ARG_ENTRY} ${VELORIN_FUZZ_REPLAY_MAIN})
+    add_executable(${name}-replay ${ARG_ENTRY} ${ARG_SOURCES} ${VELORIN_FUZZ_REPLAY_MAIN})
     target_link_libraries(${name}-replay PRIVATE ${ARG_LINK} velorin_compile_options)
     add_test(NAME ${folder}.FuzzReplay.${name} COMMAND ${name}-replay ${ARG_CORPUS})
     # Leaks are the fuzzer's to find: the replay checks that no input crashes.

@@ -36,3 +36,32 @@ def test_failures_raise_runtime_error(tmp_path):
                                            r"InputPanoramaFileNotFound"):
         velorin._bake_ibl_map(str(tmp_path / "missing.hdr"), str(tmp_path / "out"))
     assert not (tmp_path / "out" / "diffuse.ktx2").exists()
+
+
+HEADER_0x0 = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 0\n"  # 45 bytes
+
+
+@pytest.mark.parametrize("make, message", [
+    # An empty panorama once made a zero-byte staging buffer; one taller than the
+    # device's image limit overran the driver's heap; a huge one took gigabytes.
+    (lambda path: path.write_bytes(HEADER_0x0), r"panorama 0×0 is empty$"),
+    (lambda path: write_hdr(path, 1, 65536, (1.0, 1.0, 1.0)),
+     r"panorama 1×65536 exceeds the device's 2D image limit \d+$"),
+    (lambda path: path.write_bytes(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4096 +X 4096\n"),
+     r"panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB$"),
+])
+def test_panoramas_refused_before_any_gpu_buffer(tmp_path, make, message):
+    sky = tmp_path / "sky.hdr"
+    make(sky)
+    with pytest.raises(RuntimeError, match=r"^failed to bake .*specular\.ktx2 with glTF IBL Sampler: InvalidArgument: "
+                                           + message):
+        velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=16)
+    assert not any((tmp_path / "ibl").iterdir())
+
+
+def test_sample_count_zero_is_refused(tmp_path):
+    sky = tmp_path / "sky.hdr"
+    write_hdr(sky, 8, 4, (1.0, 1.0, 1.0))
+    with pytest.raises(ValueError, match="^sample_count must be positive$"):
+        velorin._bake_ibl_map(str(sky), str(tmp_path / "ibl"), sample_count=0)
+    assert not (tmp_path / "ibl").exists()

@@ -62,3 +62,31 @@ def test_refusals(meshes):
         "real_metric is enabled, got 1.5")
     with pytest.raises(TypeError):
         velorin.coacd.decompose(str(meshes / "in"), 0.1)  # the options are keyword-only
+
+
+def test_linked_directories_are_searched_once(meshes):
+    """A link back up the tree and a second link to a folder: each real folder is searched once,
+    and a file the tree holds is reported under its own path."""
+    (meshes / "in" / "x" / "up").symlink_to("..")
+    (meshes / "in" / "again").symlink_to("x")
+    report = velorin.coacd.decompose(str(meshes / "in"), threshold=0.05, dry_run=True)
+    assert [pathlib.Path(f.path).relative_to(meshes / "in").as_posix() for f in report.files] == ["x/u.obj"]
+
+
+CUBE_VERTICES = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+CUBE_SIDES = "f 1 3 2\nf 1 4 3\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n"
+CUBE_TOP = "f 5 6 7\nf 5 7 8\n"
+
+
+@pytest.mark.parametrize("text, parts, reason", [
+    (CUBE_VERTICES + CUBE_SIDES + CUBE_TOP, 1, ""),
+    # Open: the inside comes from the winding number, so the box is one part like the cube.
+    (CUBE_VERTICES + CUBE_SIDES, 1, ""),
+    (CUBE_VERTICES.replace("v 1 1 1", "v nan 1 1") + CUBE_SIDES + CUBE_TOP, 0,
+     "failed: CoACD decomposition failed: invalid input: mesh vertex 6 is not finite: [NaN, 1.0, 1.0]"),
+])
+def test_open_and_non_finite_meshes(tmp_path, text, parts, reason):
+    source = tmp_path / "box.obj"
+    source.write_text(text)
+    (mesh,) = velorin.coacd.decompose(source, dry_run=True).files[0].meshes
+    assert (mesh.part_count, mesh.skipped_reason) == (parts, reason)

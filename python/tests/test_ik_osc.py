@@ -11,6 +11,7 @@ from velorin import SceneData, ik, osc
 from conftest import REPO, SCENES, load
 
 ARM_JOINTS = ["j1", "j2", "j3"]
+ARM7_JOINTS = [f"joint{i}" for i in range(7)]
 
 
 @pytest.fixture(scope="module")
@@ -70,6 +71,10 @@ def test_classes_are_documented_in_their_submodule(cls):
     (("floater",), {}, RuntimeError, r"Unsupported: low joint \d+ moves more than one dof"),
     (("link3",), {"end_effector_offset": [0, 0, 0, 0, 0, 0, 0]}, ValueError, "end_effector_offset"),
     (("link3",), {"end_effector_offset": [0, 0, 0, 1]}, ValueError, "end_effector_offset must be a 7-element"),
+    (("link3",), {"end_effector_offset": [0, 0, float("inf"), 0, 0, 0, 1]}, ValueError,
+     "^end_effector_offset holds a value that is not finite: inf$"),
+    # Nothing to move: refused here rather than by every solve.
+    (("plate",), {}, ValueError, "^the chain to link 'plate' has no degrees of freedom"),
     ((3,), {}, TypeError, "end_link"),
 ])
 def test_chain_refusals(ik_arm, args, kwargs, error, message):
@@ -257,6 +262,24 @@ def test_solve_reaches_targets_made_at_known_positions(ik_arm, solver):
     np.testing.assert_allclose(dots, 1.0, atol=1e-5)
 
 
+def test_dls_reaches_what_gauss_newton_reaches_on_the_7_dof_arm(arm7):
+    """256 reachable targets (joint angles drawn in ±1 rad), every world starting at 0.05 rad:
+    with their default settings both solvers end below the tolerance on every one. As the
+    adaptive damping shrinks, the 7-joint normal equations become singular in float32; a
+    failed factorisation must raise the damping, not end the solve."""
+    rng = np.random.default_rng(20240611)
+    goals = rng.uniform(-1.0, 1.0, size=(256, 7)).astype(np.float32)
+    chain = ik.IkChain(arm7, "link6")
+    targets = chain.get_end_effector_pose(at_positions(arm7, goals, ARM7_JOINTS))
+    start = at_positions(arm7, np.full((256, 7), 0.05), ARM7_JOINTS)
+    for solver in (ik.GaussNewtonSolver(), ik.DlsSolver()):
+        rows = solver.solve(chain, start, targets)
+        failed = np.flatnonzero(rows[:, 1] > 1e-3)
+        assert failed.size == 0, (type(solver).__name__, failed, rows[failed, :2])
+        reached = chain.get_end_effector_pose(at_positions(arm7, rows[:, 2:], ARM7_JOINTS))
+        np.testing.assert_allclose(reached[:, :3], targets[:, :3], atol=1.5e-3)
+
+
 @pytest.mark.parametrize("solver", SOLVERS)
 def test_solve_row_layout_and_shared_target(ik_arm, solver):
     chain = ik.IkChain(ik_arm, "link3")
@@ -297,6 +320,9 @@ def test_solve_row_layout_and_shared_target(ik_arm, solver):
     ([0, 0, 1, 0, 0, 0, 0], ValueError, "target_pose"),
     ("target", ValueError, "^could not convert string to float: 'target'$"),
     (None, TypeError, "target_pose"),
+    ([0, 0, float("nan"), 0, 0, 0, 1], ValueError, "^target_pose holds a value that is not finite: NaN$"),
+    ([[0, 0, 1, 0, 0, 0, 1]] * 3 + [[float("inf"), 0, 1, 0, 0, 0, 1]], ValueError,
+     "^target_pose holds a value that is not finite: inf$"),
 ])
 def test_solve_refusals(ik_arm, solver, target, error, message):
     chain = ik.IkChain(ik_arm, "link3")
@@ -318,8 +344,6 @@ def test_solve_refuses_a_non_chain_and_a_batched_target_on_one_world(ik_arm, sol
 
 
 # ---- OSC -------------------------------------------------------------------
-
-ARM7_JOINTS = [f"joint{i}" for i in range(7)]
 
 
 @pytest.fixture(scope="module")
@@ -387,15 +411,19 @@ def test_osc_position_only_ignores_the_orientation_target(arm7, arm7_moving):
 
 @pytest.mark.parametrize("pos, ori, posture, message", [
     (np.zeros(10), np.zeros(12), np.zeros(28), "^ data length 10 is not divisible by chunk size 3$"),
+    (np.zeros(12), np.zeros(13), np.zeros(28), "^ data length 13 is not divisible by chunk size 3$"),
     (np.zeros(12), np.zeros(12), np.zeros(27), "^ data length 27 is not divisible by chunk size 7$"),
-    (np.zeros(6), np.zeros(12), np.zeros(28), "^ParallelZip: inconsistent length"),
-    (np.zeros(12), np.zeros(12), np.zeros(7), "^ParallelZip: inconsistent length"),
+    (np.zeros(6), np.zeros(12), np.zeros(28), "^ParallelZip: inconsistent length 4 != 2$"),
+    (np.zeros(12), np.zeros(12), np.zeros(7), "^ParallelZip: inconsistent length 4 != 1$"),
+    (np.full(12, np.nan), np.zeros(12), np.zeros(28), "^ee_target_pos holds a value that is not finite: NaN$"),
+    (np.zeros(12), [0] * 11 + [np.inf], np.zeros(28), "^ee_target_ori holds a value that is not finite: inf$"),
+    (np.zeros(12), np.zeros(12), [np.nan] * 28, "^nullspace_joint_pos holds a value that is not finite: NaN$"),
 ])
-def test_osc_row_counts_are_checked_before_any_world(arm7, arm7_moving, pos, ori, posture, message):
+def test_osc_inputs_are_checked_before_any_world(arm7, arm7_moving, pos, ori, posture, message):
     chain = ik.IkChain(arm7, "link6")
-    with pytest.raises(RuntimeError, match=message) as raised:
+    with pytest.raises(ValueError, match=message) as raised:
         osc.OscSolver().solve(chain, pos, ori, posture, arm7_moving)
-    assert panic(raised)
+    assert not panic(raised)
 
 
 def test_osc_argument_types(arm7, arm7_moving):

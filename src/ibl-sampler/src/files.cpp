@@ -4,6 +4,7 @@
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,19 +39,20 @@ bool writeFileAtomic(const char* path, const void* data, size_t size) {
 
 STBImage::~STBImage() { stbi_image_free(data_); }
 
-Result STBImage::loadHdr(const char* path) {
-    if (data_ != nullptr) return Result::InvalidArgument;
-    if (!stbi_is_hdr(path)) {
+Result STBImage::loadHdr(std::span<const uint8_t> bytes) {
+    if (data_ != nullptr || bytes.size() > size_t(INT32_MAX)) return Result::InvalidArgument;
+    const int length = int(bytes.size());
+    if (!stbi_is_hdr_from_memory(bytes.data(), length)) {
         std::printf("Warning: input file is not HDR ");
         std::printf("Input will be converted to HDR ");
     }
-    data_ = stbi_loadf(path, &width, &height, &channels, 4);
+    data_ = stbi_loadf_from_memory(bytes.data(), length, &width, &height, &channels, 4);
     if (data_ == nullptr) {
-        std::printf("Failed to load image %s\n", path);
+        std::printf("Failed to load image\n");
         std::printf("STB: %s\n", stbi_failure_reason());
         return Result::StbError;
     }
-    std::printf("Successfully loaded %s ", path);
+    std::printf("Successfully loaded ");
     std::printf("%d x %d x %d \n", width, height, channels);
     hdr_ = true;
     return Result::Success;

@@ -6,6 +6,7 @@
 
 #include "ibl_sampler/files.hpp"
 #include "ibl_sampler/ktx_image.hpp"
+#include "ibl_sampler/panorama.hpp"
 #include "ibl_sampler/shader_compiler.hpp"
 #include "ibl_sampler/shaders.hpp"
 
@@ -46,9 +47,14 @@ VkSamplerCreateInfo run_sampler(uint32_t max_level) {
     return info;
 }
 
-Result uploadImage(vkHelper& context, const char* path, VkImage& image) {
+Result uploadImage(vkHelper& context, const SampleOptions& options, VkImage& image, std::string& message) {
     STBImage panorama;
-    if (panorama.loadHdr(path) != Result::Success) return Result::InputPanoramaFileNotFound;
+    const VkPhysicalDeviceLimits& device = context.limits();
+    if (Result r = readPanoramaFile(options.input_path, options, {device.maxImageDimension2D,
+                                                                  device.maxImageDimensionCube},
+                                    panorama, message);
+        r != Result::Success)
+        return r;
     VkBuffer staging = VK_NULL_HANDLE;
     const size_t bytes = panorama.getByteSize();
     if (context.createBufferAndAllocate(staging, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
@@ -299,12 +305,12 @@ const char* filter_line(uint32_t distribution) {
     return "Filtering Charlie";
 }
 
-Result run(vkHelper& context, const SampleOptions& options) {
+Result run(vkHelper& context, const SampleOptions& options, std::string& message) {
     if (context.initialize(0, 1, options.debug_output,
                            options.pipeline_cache_enabled ? options.pipeline_cache_path : nullptr) != VK_SUCCESS)
         return Result::VulkanInitializationFailed;
     VkImage panorama = VK_NULL_HANDLE;
-    if (Result r = uploadImage(context, options.input_path, panorama); r != Result::Success) return r;
+    if (Result r = uploadImage(context, options, panorama, message); r != Result::Success) return r;
     VkShaderModule vertex = VK_NULL_HANDLE, filter = VK_NULL_HANDLE;
     if (Result r = compileShader(context, shaders::kFullscreenVertex, "main", vertex, 0); r != Result::Success)
         return r;
@@ -448,11 +454,16 @@ Result compileShader(vkHelper& context, const char* source, const char* entry_po
                                                                                         : Result::VulkanError;
 }
 
-Result sample(const SampleOptions& options) {
+Result sample(const SampleOptions& options, std::string& message) {
     vkHelper context;
-    const Result result = run(context, options);
+    const Result result = run(context, options, message);
     context.shutdown();  // stores the pipeline cache whatever the outcome
     return result;
+}
+
+Result sample(const SampleOptions& options) {
+    std::string message;
+    return sample(options, message);
 }
 
 }  // namespace IBLLib

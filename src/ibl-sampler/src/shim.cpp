@@ -34,6 +34,8 @@ extern "C" GltfIblSamplerOutcome gltf_ibl_sampler_sample_safe(const GltfIblSampl
         return refused("invalid target_format");
     if (options->pipeline_cache_enabled && options->pipeline_cache_path == nullptr)
         return refused("pipeline_cache_path must not be null when enabled");
+    // No samples would divide by zero in the filter: maps of NaN.
+    if (options->sample_count == 0) return refused("sample_count must be positive");
     IBLLib::SampleOptions run;
     run.input_path = options->input_path;
     run.output_cubemap_path = options->output_cubemap_path;
@@ -48,9 +50,11 @@ extern "C" GltfIblSamplerOutcome gltf_ibl_sampler_sample_safe(const GltfIblSampl
     run.pipeline_cache_enabled = options->pipeline_cache_enabled != 0;
     run.pipeline_cache_path = options->pipeline_cache_path;
     try {
-        const uint32_t code = uint32_t(IBLLib::sample(run));
+        std::string detail;
+        const uint32_t code = uint32_t(IBLLib::sample(run, detail));
         if (code == 0) return {0, nullptr};
-        if (code <= IBLLib::kLastResult) return {code, message(std::string(IBLLib::result_name(code)).c_str())};
+        if (code <= IBLLib::kLastResult)
+            return {code, message(detail.empty() ? std::string(IBLLib::result_name(code)).c_str() : detail.c_str())};
         return refused("Unknown");
     } catch (const std::exception& error) {
         return refused(error.what());

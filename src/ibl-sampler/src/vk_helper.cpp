@@ -69,6 +69,7 @@ VkResult vkHelper::initialize(uint32_t device_index, uint32_t descriptor_factor,
     std::printf("APIVersion: %u.%u.%u\n", properties.apiVersion >> 22, (properties.apiVersion >> 12) & 0x3ff,
                 properties.apiVersion & 0xfff);
     std::printf("DriverVersion: %u\n", properties.driverVersion);
+    limits_ = properties.limits;
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
 
     uint32_t family_count = 0;

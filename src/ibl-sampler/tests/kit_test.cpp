@@ -11,6 +11,7 @@
 
 #include "ibl_sampler/files.hpp"
 #include "ibl_sampler/ktx_image.hpp"
+#include "ibl_sampler/panorama.hpp"
 #include "ibl_sampler/sample.hpp"
 #include "ibl_sampler/shader_compiler.hpp"
 #include "ibl_sampler/shaders.hpp"
@@ -127,6 +128,50 @@ TEST(RunSizesTest, FaceLevelsAndChains) {
     }
 }
 
+std::vector<uint8_t> radiance(uint32_t w, uint32_t h, bool pixels) {
+    const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " +
+                             std::to_string(w) + "\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    for (uint64_t i = 0; pixels && i < uint64_t(w) * h; ++i) bytes.insert(bytes.end(), {128, 64, 32, 129});
+    return bytes;
+}
+
+// Sizes are refused from the header, before a pixel is decoded: a header alone says it all.
+TEST(PanoramaTest, SizesAreCheckedBeforeDecoding) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        uint32_t cubemap_resolution;
+        Result result;
+        std::string message;
+    };
+    const ImageLimits limits{16384, 8192};
+    const Case cases[] = {
+        {"8 x 4", radiance(8, 4, true), 0, Result::Success, ""},
+        {"0 x 0", radiance(0, 0, false), 0, Result::InvalidArgument, "panorama 0×0 is empty"},
+        {"1 x 65536", radiance(1, 65536, false), 0, Result::InvalidArgument,
+         "panorama 1×65536 exceeds the device's 2D image limit 16384"},
+        {"16385 x 1", radiance(16385, 1, false), 0, Result::InvalidArgument,
+         "panorama 16385×1 exceeds the device's 2D image limit 16384"},
+        {"face above the cube limit", radiance(8, 4, false), 8193, Result::InvalidArgument,
+         "cube face 8193 exceeds the device's cube image limit 8192"},
+        {"4096 x 4096", radiance(4096, 4096, false), 0, Result::InvalidArgument,
+         "panorama 4096×4096 needs about 2808 MiB to bake, more than the cap of 2048 MiB"},
+        {"no image", {'n', 'o', 'p', 'e'}, 0, Result::InputPanoramaFileNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SampleOptions options;
+        options.cubemap_resolution = c.cubemap_resolution;
+        STBImage image;
+        std::string message;
+        EXPECT_EQ(readPanorama(c.bytes, options, limits, image, message), c.result) << c.label;
+        EXPECT_EQ(message, c.message) << c.label;
+        EXPECT_EQ(image.data() != nullptr, c.result == Result::Success) << c.label;
+    }
+    // A 4096 × 2048 sky, the common size, is well inside the cap.
+    EXPECT_LT(bake_bytes(4096, 2048, 1024), kMaxBakeBytes / 2);
+}
+
 TEST(ShaderCompilerTest, OneSourceTwoEntryPoints) {
     std::vector<uint32_t> panorama, filter, vertex;
     ASSERT_TRUE(ShaderCompiler::instance().compile(shaders::kFilter, "panoramaToCubeMap", ShaderStage::Fragment, panorama));
@@ -157,6 +202,7 @@ TEST(SamplerDoorTest, OptionsAreCheckedFirst) {
         {"format 44", [](GltfIblSamplerOptions& o) { o.target_format = 44; }, "invalid target_format"},
         {"cache without path", [](GltfIblSamplerOptions& o) { o.pipeline_cache_enabled = 1; },
          "pipeline_cache_path must not be null when enabled"},
+        {"no samples", [](GltfIblSamplerOptions& o) { o.sample_count = 0; }, "sample_count must be positive"},
     };
     for (const Case& c : cases) {
         GltfIblSamplerOptions options = valid;

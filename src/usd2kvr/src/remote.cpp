@@ -1,6 +1,7 @@
 // The remote texture cache. Unlike a shared world-writable folder, the cache
-// is one folder per user (mode 0700, refused when it is a symbolic link or
-// owned by someone else), partial files are created exclusively (mode 0600,
+// is one folder per user (mode 0700, refused when it is a symbolic link,
+// owned by someone else or writable by others, checked before any cached
+// file is served), partial files are created exclusively (mode 0600,
 // never through a link), and a cache entry that is not a regular file is
 // refused: another local user can plant nothing that a stage then loads.
 
@@ -49,8 +50,10 @@ std::string md5_hex(const std::string& text) {
     return out;
 }
 
-// A folder of ours: created 0700 when missing; a link, a non-folder or a
-// folder of another user is refused.
+// A folder of ours: created 0700 when missing; a link, a non-folder, a
+// folder of another user or one that others may write to is refused (in
+// such a folder another user could have swapped or renamed the entries).
+// Read and search bits for others are taken away.
 Result<void> own_folder(const fs::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(path, "cannot create folder"));
     struct stat st {};
@@ -58,6 +61,8 @@ Result<void> own_folder(const fs::path& path) {
     if (S_ISLNK(st.st_mode)) return fail(fmt::format(kUnsafeCacheFolder, path.string(), "it is a symbolic link"));
     if (!S_ISDIR(st.st_mode)) return fail(fmt::format(kUnsafeCacheFolder, path.string(), "it is not a folder"));
     if (st.st_uid != ::geteuid()) return fail(fmt::format(kUnsafeCacheFolder, path.string(), "it belongs to another user"));
+    if ((st.st_mode & 022) != 0)
+        return fail(fmt::format(kUnsafeCacheFolder, path.string(), "other users may write to it"));
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return fail(errno_text(path, "cannot restrict folder"));
     return {};
 }
@@ -180,13 +185,15 @@ Result<fs::path> fetch_remote_asset(const std::string& url) {
     const fs::path folder = cache_folder();
     const std::string name = cached_file_name(url);
     const fs::path cached = folder / name;
+    // The folders are checked before any entry in them is looked at: a cached
+    // file is only as trustworthy as the folders that hold it.
+    if (auto ok = own_folder(folder.parent_path()); !ok) return velor_utils::error(ok.error());
+    if (auto ok = own_folder(folder); !ok) return velor_utils::error(ok.error());
     switch (cache_entry(cached)) {
         case Entry::File: return serve_cached(cached, kUsingCached);
         case Entry::Unsafe: return fail(fmt::format(kUnsafeCacheEntry, cached.string()));
         case Entry::Missing: break;
     }
-    if (auto ok = own_folder(folder.parent_path()); !ok) return velor_utils::error(ok.error());
-    if (auto ok = own_folder(folder); !ok) return velor_utils::error(ok.error());
     const fs::path lock_path = folder / (name + ".lock");
     const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock_fd < 0) return fail(errno_text(lock_path, "cannot open lock file"));

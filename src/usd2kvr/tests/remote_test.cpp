@@ -219,18 +219,36 @@ TEST_F(RemoteCache, PlantedEntriesAndForeignFoldersAreRefused) {
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().message, "refusing remote asset cache entry " + planted.string() + ": it is not a regular file");
 
+    // A folder elsewhere, linked in place of ours, holding a file under the
+    // cached name: the folder is refused before the file is looked at.
+    const std::string wood = cached_file_name(url("wood.png"));
     fs::remove_all(cache_folder().parent_path());
-    fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(root_ / "elsewhere" / "remote_assets");
+    std::ofstream(root_ / "elsewhere" / "remote_assets" / wood) << "planted";
     fs::create_directory_symlink(root_ / "elsewhere", cache_folder().parent_path());
     auto redirected = fetch_remote_asset(url("wood.png"));
     ASSERT_FALSE(redirected);
     EXPECT_EQ(redirected.error().message,
               "refusing remote asset cache folder " + cache_folder().parent_path().string() + ": it is a symbolic link");
-    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+    fs::remove(cache_folder().parent_path());
+
+    // A folder of ours that others may write to: its entries may have been swapped.
+    fs::create_directories(cache_folder());
+    std::ofstream(cache_folder() / wood) << "swapped";
+    fs::permissions(cache_folder(), fs::perms::owner_all | fs::perms::others_all);
+    auto writable = fetch_remote_asset(url("wood.png"));
+    ASSERT_FALSE(writable);
+    EXPECT_EQ(writable.error().message,
+              "refusing remote asset cache folder " + cache_folder().string() + ": other users may write to it");
+    // Read access for others is only taken away.
+    fs::permissions(cache_folder(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(fetch_remote_asset(url("wood.png")));
+    EXPECT_EQ(fs::status(cache_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     if (::geteuid() == 0) {  // only root can hand the folder to another user
-        fs::remove(cache_folder().parent_path());
+        fs::remove_all(cache_folder().parent_path());
         fs::create_directories(cache_folder());
+        std::ofstream(cache_folder() / wood) << "foreign";
         ASSERT_EQ(::chown(cache_folder().c_str(), 65534, 65534), 0);
         auto foreign = fetch_remote_asset(url("wood.png"));
         ASSERT_FALSE(foreign);

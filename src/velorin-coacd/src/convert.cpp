@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "velor_utils/format.hpp"
+
 namespace velorin_coacd::convert {
 
 using error::CoACDError;
@@ -28,8 +30,14 @@ V vertex(const std::vector<double>& flat, int32_t i) {
 velor_utils::Result<RawMesh, CoACDError> mesh_data_to_raw(const korvane_scene_descriptor::mesh::MeshData& mesh) {
     RawMesh raw;
     raw.vertices.reserve(mesh.vertices.size() * 3);
-    for (const auto& v : mesh.vertices)
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const auto& v = mesh.vertices[i];
+        // A NaN or infinite corner poisons the bounds and every plane through it.
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+            return velor_utils::error(CoACDError::input(fmt::format(
+                "mesh vertex {} is not finite: {}", i, velor_utils::format::debug(std::span<const float>(v.data, 3)))));
         for (int k = 0; k < 3; ++k) raw.vertices.push_back(double(v[k]));
+    }
     const size_t vertex_count = mesh.vertices.size();
     std::vector<int32_t> all;
     if (!mesh.triangles) {

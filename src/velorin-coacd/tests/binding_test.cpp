@@ -96,6 +96,12 @@ TEST(CoacdBindingTest, MeshesAreCheckedBeforeTheCall) {
     huge_index.triangles->push_back({{0, 1, 4294967295u}});
     EXPECT_EQ(failure(huge_index, {}), "invalid input: triangle index 4294967295 does not fit into i32");
 
+    MeshData not_finite = testing::box(1, 1, 1);
+    not_finite.vertices[5] = {{1.0f, std::nanf(""), 0.0f}};
+    EXPECT_EQ(failure(not_finite, {}), "invalid input: mesh vertex 5 is not finite: [1.0, NaN, 0.0]");
+    not_finite.vertices[5] = {{0.0f, 0.0f, -INFINITY}};
+    EXPECT_EQ(failure(not_finite, {}), "invalid input: mesh vertex 5 is not finite: [0.0, 0.0, -inf]");
+
     MeshData past_end = testing::box(1, 1, 1);
     past_end.triangles->push_back({{0, 1, 8}});
     EXPECT_EQ(failure(past_end, {}), "invalid input: triangle index 8 is out of bounds for 8 vertices");

@@ -59,6 +59,10 @@ TEST(OurDecompositionTest, PartCountsOfKnownSolids) {
         {"sphere", testing::sphere(2), 1, 1},
         {"L", testing::l_block(), 2, 3},
         {"U", testing::u_block(), 3, 5},
+        // Open surfaces get their inside from the winding number: the same parts as closed.
+        {"open box", testing::without_top(testing::box(1, 1, 1)), 1, 1},
+        {"open long box", testing::without_top(testing::box(4, 1, 1)), 1, 1},
+        {"open U", testing::without_top(testing::u_block()), 3, 5},
     };
     for (const Case& c : cases) {
         const double threshold = 0.05;

@@ -1,8 +1,9 @@
 #pragma once
 // Closed test solids as scene meshes: unions of unit cubes on a grid (only
 // the faces between filled and empty cells, welded) and a subdivided
-// icosahedron.
+// icosahedron; and any of them opened at the top.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -70,6 +71,17 @@ inline MeshData l_block() { return cube_union({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
 
 // A U: a 3×1 bar with a cell on top at both ends.
 inline MeshData u_block() { return cube_union({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {2, 0, 1}}, "U"); }
+
+// The mesh without the triangles that lie in its top plane: an open solid.
+inline MeshData without_top(MeshData mesh) {
+    float top = -1e30f;
+    for (const auto& v : mesh.vertices) top = std::max(top, v[2]);
+    std::erase_if(*mesh.triangles, [&](const auto& t) {
+        return mesh.vertices[t[0]][2] == top && mesh.vertices[t[1]][2] == top && mesh.vertices[t[2]][2] == top;
+    });
+    mesh.name = "open " + mesh.name;
+    return mesh;
+}
 
 inline MeshData sphere(int subdivisions) {
     const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;

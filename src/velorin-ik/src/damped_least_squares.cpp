@@ -23,6 +23,22 @@ struct Weights {
     }
 };
 
+// Cholesky factor of H + λ²I into the lower triangle of `damped`. With more
+// joints than error rows JᵀJ is singular, and once λ² drops below the float
+// resolution of its diagonal the factorisation fails: a failed factor counts
+// as a rejected trial's growth of λ (up to the ceiling) rather than an end of
+// the solve. Only a matrix no damping makes positive (a NaN) fails for good.
+bool factorise_damped(const MatrixMap& normal, MatrixMap& damped, float& lambda) {
+    while (true) {
+        damped = normal;
+        damped.diagonal().array() += lambda * lambda;
+        Eigen::LLT<Eigen::Ref<Eigen::MatrixXf>> llt(damped);
+        if (llt.info() == Eigen::Success) return true;
+        if (!(lambda < kDampingCeiling)) return false;
+        lambda = std::fmin(kGrowth * lambda, kDampingCeiling);
+    }
+}
+
 }  // namespace
 
 IkResult damped_least_squares_ik(const ChainContext& context, std::span<const float> initial,
@@ -67,14 +83,12 @@ IkResult damped_least_squares_ik(const ChainContext& context, std::span<const fl
         h.noalias() = j.transpose() * j;
         g.noalias() = j.transpose() * Eigen::Map<const Eigen::Matrix<float, 6, 1>>(e.data());
         while (true) {
-            hd = h;
-            hd.diagonal().array() += lambda * lambda;
-            Eigen::LLT<Eigen::Ref<Eigen::MatrixXf>> llt(hd);
-            if (llt.info() != Eigen::Success) {
+            if (!factorise_damped(h, hd, lambda)) {
                 stop = true;
                 break;
             }
-            dq = llt.solve(g);
+            dq = hd.triangularView<Eigen::Lower>().solve(g);
+            hd.triangularView<Eigen::Lower>().transpose().solveInPlace(dq);
             for (size_t i = 0; i < count; ++i) (*trial)[i] = (*q)[i] + (i < n ? alpha * dq[Eigen::Index(i)] : 0.0f);
             utils::ik_limit_dof_pos(scene, links, *trial);
             auto trial_fk = utils::ik_forward_kinematics(scene, links, *trial, frames.base, pools);

@@ -3,7 +3,9 @@
 // the PNG writer (stb), and texel sizes of Vulkan formats. Progress and
 // errors go to standard output.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ibl_sampler/result.hpp"
@@ -25,8 +27,8 @@ public:
     STBImage& operator=(const STBImage&) = delete;
     ~STBImage();
 
-    // Four float channels; a file that is not Radiance HDR is converted.
-    Result loadHdr(const char* path);
+    // Four float channels from a file's bytes; a file that is not Radiance HDR is converted.
+    Result loadHdr(std::span<const uint8_t> bytes);
     size_t getByteSize() const;
     static Result savePng(const char* path, int width, int height, int channels, const void* data);
 

@@ -42,6 +42,9 @@ struct RunSizes {
 RunSizes run_sizes(const SampleOptions& options, uint32_t panorama_height);
 
 Result sample(const SampleOptions& options);
+// The same, with what went wrong in `message` when the code alone does not
+// say it (a refused panorama).
+Result sample(const SampleOptions& options, std::string& message);
 
 Result compileShader(vkHelper& context, const char* source, const char* entry_point, VkShaderModule& out,
                      int stage);

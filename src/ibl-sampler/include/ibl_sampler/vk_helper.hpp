@@ -40,6 +40,8 @@ public:
     void shutdown();
     bool debug() const { return debug_; }
     VkDevice device() const { return device_; }
+    // The physical device's limits (zero before initialize).
+    const VkPhysicalDeviceLimits& limits() const { return limits_; }
 
     VkResult createCommandBuffer(VkCommandBuffer& out, VkCommandBufferLevel level = VK_COMMAND_BUFFER_LEVEL_PRIMARY);
     void destroyCommandBuffer(VkCommandBuffer buffer);
@@ -97,6 +99,7 @@ private:
     VkInstance instance_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties memory_{};
+    VkPhysicalDeviceLimits limits_{};
     int32_t queue_family_ = -1;
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue queue_ = VK_NULL_HANDLE;

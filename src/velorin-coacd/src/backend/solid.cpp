@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <tuple>
 
 namespace velorin_coacd::backend {
@@ -34,6 +35,64 @@ bool is_closed(const std::vector<Vec3d>& vertices, const std::vector<std::array<
     return !triangles.empty();
 }
 
+// An open surface gets its inside from the generalised winding number
+// (Jacobson et al. 2013): the solid angle its triangles subtend at the point
+// over 4π. Inside a closed surface it is ±1; a box with a missing face still
+// gives at least ½ everywhere inside. Each point costs one pass over the
+// triangles, so the grid of an open surface keeps to this many evaluations.
+constexpr double kWindingEvaluations = 2.0e7;
+constexpr double kInsideWinding = 0.5;
+
+// Solid angle of triangle abc seen from p (Van Oosterom and Strackee 1983), signed by its winding.
+double solid_angle(const Vec3d& p, const std::array<Vec3d, 3>& t) {
+    const Vec3d a = t[0] - p, b = t[1] - p, c = t[2] - p;
+    const double la = qchull::norm(a), lb = qchull::norm(b), lc = qchull::norm(c);
+    const double numerator = dot(a, cross(b, c));
+    const double denominator = la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la;
+    return 2.0 * std::atan2(numerator, denominator);
+}
+
+// Either winding of the triangles counts: files wind their faces both ways.
+bool inside_by_winding(const Surface& surface, const Vec3d& p) {
+    double total = 0.0;
+    for (size_t t = 0; t < surface.triangles.size(); ++t) total += solid_angle(p, surface.corners(t));
+    return std::abs(total) / (4.0 * std::numbers::pi) >= kInsideWinding;
+}
+
+// Cells of edge `cell` over the box, grown until there are at most max_points of them.
+struct GridShape {
+    double cell = 0.0;
+    int64_t nx = 1, ny = 1, nz = 1;
+};
+GridShape grid_shape(const Box& box, double cell, double max_points) {
+    const Vec3d extent = box.max - box.min;
+    const double cells = (extent.x / cell + 1) * (extent.y / cell + 1) * (extent.z / cell + 1);
+    if (cells > max_points) cell *= std::cbrt(cells / max_points);
+    return {cell, std::max<int64_t>(1, int64_t(std::ceil(extent.x / cell))),
+            std::max<int64_t>(1, int64_t(std::ceil(extent.y / cell))),
+            std::max<int64_t>(1, int64_t(std::ceil(extent.z / cell)))};
+}
+
+// Off-centre in x and y so that columns miss the edges of grid-aligned models.
+Vec3d cell_centre(const Box& box, double cell, int64_t i, int64_t j, int64_t k) {
+    return {box.min.x + (double(i) + 0.5137) * cell, box.min.y + (double(j) + 0.4871) * cell,
+            box.min.z + (double(k) + 0.5) * cell};
+}
+
+InteriorGrid open_interior_grid(const Surface& surface, double cell, size_t max_points) {
+    const double budget = kWindingEvaluations / double(std::max<size_t>(surface.triangles.size(), 1));
+    const GridShape shape = grid_shape(surface.box, cell, std::min(double(max_points), std::max(budget, 1.0)));
+    InteriorGrid grid;
+    grid.cell = shape.cell;
+    for (int64_t j = 0; j < shape.ny; ++j)
+        for (int64_t i = 0; i < shape.nx; ++i)
+            for (int64_t k = 0; k < shape.nz; ++k) {
+                const Vec3d p = cell_centre(surface.box, shape.cell, i, j, k);
+                if (inside_by_winding(surface, p)) grid.points.push_back(p);
+            }
+    return grid;
+}
+
 }  // namespace
 
 Surface::Surface(std::span<const double> flat_vertices, std::span<const int> flat_triangles) {
@@ -54,7 +113,7 @@ std::array<Vec3d, 3> Surface::corners(size_t t) const {
 }
 
 bool Surface::contains(const Vec3d& p) const {
-    if (!closed) return false;
+    if (!closed) return inside_by_winding(*this, p);
     // A direction no axis-aligned model edge or face is parallel to.
     const Vec3d dir{0.5773502691896258, 0.5773502691896258 + 1.7e-4, 0.5773502691896258 - 2.3e-4};
     int crossings = 0;
@@ -77,14 +136,12 @@ bool Surface::contains(const Vec3d& p) const {
 
 InteriorGrid interior_grid(const Surface& surface, double cell, size_t max_points) {
     InteriorGrid grid;
-    if (!surface.closed || !(cell > 0.0)) return grid;
-    const Vec3d extent = surface.box.max - surface.box.min;
-    const double cells = (extent.x / cell + 1) * (extent.y / cell + 1) * (extent.z / cell + 1);
-    if (cells > double(max_points)) cell *= std::cbrt(cells / double(max_points));
+    if (!(cell > 0.0) || surface.triangles.empty()) return grid;
+    if (!surface.closed) return open_interior_grid(surface, cell, max_points);
+    const GridShape shape = grid_shape(surface.box, cell, double(max_points));
+    cell = shape.cell;
     grid.cell = cell;
-    const int64_t nx = std::max<int64_t>(1, int64_t(std::ceil(extent.x / cell)));
-    const int64_t ny = std::max<int64_t>(1, int64_t(std::ceil(extent.y / cell)));
-    const int64_t nz = std::max<int64_t>(1, int64_t(std::ceil(extent.z / cell)));
+    const int64_t nx = shape.nx, ny = shape.ny, nz = shape.nz;
     // Columns along z: bucket the triangles by the columns their xy box covers.
     std::vector<std::vector<uint32_t>> columns(size_t(nx * ny));
     for (size_t t = 0; t < surface.triangles.size(); ++t) {
@@ -102,9 +159,8 @@ InteriorGrid interior_grid(const Surface& surface, double cell, size_t max_point
     std::vector<double> hits;
     for (int64_t j = 0; j < ny; ++j) {
         for (int64_t i = 0; i < nx; ++i) {
-            // Off-centre so that columns miss the edges of grid-aligned models.
-            const double x = surface.box.min.x + (double(i) + 0.5137) * cell;
-            const double y = surface.box.min.y + (double(j) + 0.4871) * cell;
+            const double x = cell_centre(surface.box, cell, i, j, 0).x;
+            const double y = cell_centre(surface.box, cell, i, j, 0).y;
             hits.clear();
             for (uint32_t t : columns[size_t(j * nx + i)]) {
                 const auto [a, b, c] = surface.corners(t);
@@ -120,7 +176,7 @@ InteriorGrid interior_grid(const Surface& surface, double cell, size_t max_point
             std::sort(hits.begin(), hits.end());
             for (size_t h = 0; h + 1 < hits.size(); h += 2) {
                 for (int64_t k = 0; k < nz; ++k) {
-                    const double z = surface.box.min.z + (double(k) + 0.5) * cell;
+                    const double z = cell_centre(surface.box, cell, i, j, k).z;
                     if (z > hits[h] && z < hits[h + 1]) grid.points.push_back({x, y, z});
                 }
             }

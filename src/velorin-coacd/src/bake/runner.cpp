@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <system_error>
 
 #include "common_compiler/error.hpp"
@@ -117,24 +119,51 @@ FileReport process_file(const fs::path& input, const fs::path& file, const Outpu
     return report;
 }
 
+// Each real directory is searched once, whatever links lead to it: a link
+// back up the tree would otherwise be walked until the path grows too long,
+// and two ways to one folder would decompose its files twice. Linked
+// directories wait until the tree's own directories are searched, so a file
+// is reported under its own path when the tree holds it.
+struct DirectoryWalk {
+    std::set<fs::path> searched;
+    std::deque<fs::path> links;
+    std::vector<fs::path>& out;
+
+    void search(const fs::path& directory) {
+        std::error_code failed;
+        const fs::path real = fs::canonical(directory, failed);
+        if (failed || !searched.insert(real).second) return;
+        fs::directory_iterator it(directory, failed);
+        if (failed) return;
+        for (; it != fs::directory_iterator(); it.increment(failed)) {
+            if (failed) return;
+            std::error_code entry_failed;
+            if (it->is_directory(entry_failed)) {
+                if (it->is_symlink(entry_failed)) {
+                    links.push_back(it->path());
+                } else {
+                    search(it->path());
+                }
+                continue;
+            }
+            if (entry_failed) continue;
+            const auto extension = output::utf8_extension(it->path());
+            if (!extension) continue;
+            const std::string lower = output::ascii_lower(*extension);
+            if (lower == "obj" || lower == "stl") out.push_back(it->path());
+        }
+    }
+};
+
 }  // namespace
 
 void collect_into(const fs::path& directory, std::vector<fs::path>& out) {
-    std::error_code failed;
-    fs::directory_iterator it(directory, failed);
-    if (failed) return;
-    for (; it != fs::directory_iterator(); it.increment(failed)) {
-        if (failed) return;
-        std::error_code entry_failed;
-        if (it->is_directory(entry_failed)) {
-            collect_into(it->path(), out);
-            continue;
-        }
-        if (entry_failed) continue;
-        const auto extension = output::utf8_extension(it->path());
-        if (!extension) continue;
-        const std::string lower = output::ascii_lower(*extension);
-        if (lower == "obj" || lower == "stl") out.push_back(it->path());
+    DirectoryWalk walk{{}, {}, out};
+    walk.search(directory);
+    while (!walk.links.empty()) {
+        const fs::path link = std::move(walk.links.front());
+        walk.links.pop_front();
+        walk.search(link);
     }
 }
 

@@ -2,6 +2,10 @@
 // Damped least squares (Levenberg-Marquardt) on one chain in one world: a
 // fixed damping and step, or a gain-ratio rule that accepts or rejects each
 // trial and moves the damping. The answer is the best configuration met.
+// A Cholesky factor of the damped normal equations that fails (with more
+// joints than error rows they are singular once λ² is below float
+// resolution) doubles λ and factorises again; only a matrix that no damping
+// up to the ceiling makes positive definite ends the solve.
 
 #include <cstdint>
 #include <span>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "velor_utils/format.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
 #include "velorin_py/internal/arrays.hpp"
@@ -39,7 +40,8 @@ constexpr const char* kInitDoc =
     "Raises:\n"
     "    RuntimeError: If the chain cannot be built (a link not found, a start link that is not an\n"
     "        ancestor, a joint of more than one dof).\n"
-    "    ValueError: If end_effector_offset does not hold 7 values or its quaternion has zero length.";
+    "    ValueError: If the chain has no degrees of freedom, or end_effector_offset does not hold 7 finite\n"
+    "        values or its quaternion has zero length.";
 
 pybind11::object link_object(const IkChain& self, uint64_t link) {
     // The model's own Link objects, one per named link.
@@ -51,6 +53,7 @@ Pose offset_argument(py::handle value) {
     const internal::arrays::FloatValues values(value, "end_effector_offset");
     const auto v = values.values();
     if (v.size() != 7) throw py::value_error(std::string(kOffsetSize));
+    check_finite(v, "end_effector_offset");
     const float norm = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
     if (norm == 0.0f) throw py::value_error(fmt::format(fmt::runtime(kZeroQuaternion), "end_effector_offset"));
     return {{v[3] / norm, v[4] / norm, v[5] / norm, v[6] / norm}, {{v[0], v[1], v[2]}}};
@@ -66,8 +69,11 @@ IkChain make_chain(py::object model_object, py::handle end_link, py::handle star
     internal::borrow::SharedBorrow reading(model.flag);
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model.model);
     if (!viewer) throw std::runtime_error(viewer.error());
-    auto chain = LinkChainBuilder{std::move(end), std::move(start), pose}.build(*viewer);
+    auto chain = LinkChainBuilder{end, std::move(start), pose}.build(*viewer);
     if (!chain) throw std::runtime_error(chain.error().display());
+    // Both solvers and the controller need at least one joint to move.
+    if (chain->dof_pos_indices.empty() || chain->dof_count() == 0)
+        throw py::value_error(fmt::format(fmt::runtime(kNoDegreesOfFreedom), end));
     return IkChain{std::move(*chain), std::move(model_object)};
 }
 
@@ -102,6 +108,12 @@ LinkChainRef IkChain::view() const {
 }
 
 void IkChain::check_data(const data::SceneData& data) const { model().validate_data(data); }
+
+void check_finite(std::span<const float> values, std::string_view argument) {
+    for (const float v : values)
+        if (!std::isfinite(v))
+            throw py::value_error(fmt::format(fmt::runtime(kNotFinite), argument, velor_utils::format::display(v)));
+}
 
 const IkChain& chain_argument(py::handle chain, std::string_view name) {
     if (!py::isinstance<IkChain>(chain))

@@ -44,7 +44,8 @@ constexpr const char* kSolveDoc =
     "    ndarray: float32 of shape (*data.shape, num_dof_pos + 2), rows [iterations, residual, q...].\n\n"
     "Raises:\n"
     "    TypeError: If ik_model is not an IkChain.\n"
-    "    ValueError: If target_pose has a wrong shape or a quaternion of zero length.\n"
+    "    ValueError: If target_pose has a wrong shape, a value that is not finite or a quaternion of zero\n"
+    "        length.\n"
     "    RuntimeError: If data belongs to another model.";
 
 void check_settings(float step_size, float tolerance) {
@@ -76,6 +77,7 @@ py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py:
     chain.check_data(data);
     for (size_t k = 0; k < targets.row_count(data); ++k) {
         const auto t = targets.row(k);
+        check_finite(t, "target_pose");
         if (t[3] == 0.0f && t[4] == 0.0f && t[5] == 0.0f && t[6] == 0.0f)
             throw py::value_error(fmt::format(fmt::runtime(kZeroQuaternion), "target_pose"));
     }

@@ -46,6 +46,8 @@ constexpr const char* kSolveDoc =
     "Returns:\n"
     "    ndarray: float32 of shape (*data.shape, num_dof_vel).\n\n"
     "Raises:\n"
+    "    ValueError: If an input is not whole rows of one per selected world, or holds a value that is not\n"
+    "        finite.\n"
     "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix).";
 
 std::array<float, 6> gains(py::handle kp) {
@@ -64,6 +66,16 @@ std::array<float, 6> gains(py::handle kp) {
         throw py::value_error(std::string(kKpCount));
     }
     return out;
+}
+
+// The input as one row of `width` values per selected world; ValueError with
+// the row split's own texts when the count is not whole rows of that many worlds.
+internal::ChunkedSlice world_rows(std::span<const float> values, size_t width, size_t worlds) {
+    if (values.size() % width != 0)
+        throw py::value_error(fmt::format(fmt::runtime(internal::kNotDivisible), values.size(), width));
+    if (values.size() / width != worlds)
+        throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), worlds, values.size() / width));
+    return internal::ChunkedSlice(values, width);
 }
 
 }  // namespace
@@ -96,9 +108,13 @@ void register_osc(py::module_& module) {
             const internal::arrays::FloatValues orientations(ee_target_ori, "ee_target_ori");
             const internal::arrays::FloatValues postures(nullspace_joint_pos, "nullspace_joint_pos");
             const size_t n = chain.chain.dof_count();
-            const internal::ChunkedSlice position_rows(positions.values(), 3);
-            const internal::ChunkedSlice orientation_rows(orientations.values(), 3);
-            const internal::ChunkedSlice posture_rows(postures.values(), n);
+            const size_t worlds = data.selected_count();
+            const internal::ChunkedSlice position_rows = world_rows(positions.values(), 3, worlds);
+            const internal::ChunkedSlice orientation_rows = world_rows(orientations.values(), 3, worlds);
+            const internal::ChunkedSlice posture_rows = world_rows(postures.values(), n, worlds);
+            check_finite(positions.values(), "ee_target_pos");
+            check_finite(orientations.values(), "ee_target_ori");
+            check_finite(postures.values(), "nullspace_joint_pos");
 
             internal::borrow::SharedBorrow reading(chain.model().flag);
             const auto ref = chain.view();

@@ -45,7 +45,8 @@ struct PendingMeshOutput {
 };
 
 // Appends the .obj and .stl files below `directory` (recursively, listing
-// order); unreadable entries are skipped.
+// order; a directory reached again through a link is not searched again);
+// unreadable entries are skipped.
 void collect_into(const std::filesystem::path& directory, std::vector<std::filesystem::path>& out);
 
 velor_utils::Result<DecomposeReport, output::DecomposeError> decompose_path(const std::filesystem::path& path,

@@ -1,0 +1,76 @@
+#include "ibl_sampler/panorama.hpp"
+
+#include <fmt/format.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace IBLLib {
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+// Decoded pixels, staging buffer, panorama image: four floats a texel each.
+constexpr uint64_t kPanoramaBytesPerTexel = 3 * 16;
+// Input and output cube (four floats), converted cube, its read-back buffer,
+// host copy and file image (up to four halves), each over a full mip chain
+// (at most 4/3 of the first level).
+constexpr uint64_t kCubeBytesPerTexel = (16 + 16 + 4 * 8) * 4 / 3;
+
+}  // namespace
+
+uint64_t bake_bytes(uint32_t width, uint32_t height, uint32_t face) {
+    return kPanoramaBytesPerTexel * uint64_t(width) * uint64_t(height) +
+           6 * kCubeBytesPerTexel * uint64_t(face) * uint64_t(face);
+}
+
+std::string panorama_refusal(uint32_t width, uint32_t height, const SampleOptions& options, const ImageLimits& limits) {
+    if (width == 0 || height == 0) return fmt::format(kPanoramaEmpty, width, height);
+    const uint32_t largest = std::max(width, height);
+    if (largest > limits.image_2d) return fmt::format(kPanoramaOver2dLimit, width, height, limits.image_2d);
+    const uint32_t face = run_sizes(options, height).face;
+    if (face > limits.image_cube) return fmt::format(kFaceOverCubeLimit, face, limits.image_cube);
+    const uint64_t bytes = bake_bytes(width, height, face);
+    if (bytes > kMaxBakeBytes)
+        return fmt::format(kBakeOverCap, width, height, (bytes + kMiB - 1) / kMiB, kMaxBakeBytes / kMiB);
+    return {};
+}
+
+Result readPanorama(std::span<const uint8_t> bytes, const SampleOptions& options, const ImageLimits& limits,
+                    STBImage& out, std::string& message) {
+    if (bytes.size() > size_t(INT32_MAX)) {
+        message = fmt::format(kFileOverCap, bytes.size(), kMaxBakeBytes / kMiB);
+        return Result::InvalidArgument;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels) == 0 || width < 0 ||
+        height < 0)
+        return Result::InputPanoramaFileNotFound;
+    message = panorama_refusal(uint32_t(width), uint32_t(height), options, limits);
+    if (!message.empty()) return Result::InvalidArgument;
+    if (out.loadHdr(bytes) != Result::Success) return Result::InputPanoramaFileNotFound;
+    // The decoder's own size is the one the buffers are made for.
+    message = panorama_refusal(uint32_t(out.width), uint32_t(out.height), options, limits);
+    if (!message.empty()) return Result::InvalidArgument;
+    return Result::Success;
+}
+
+Result readPanoramaFile(const char* path, const SampleOptions& options, const ImageLimits& limits, STBImage& out,
+                        std::string& message) {
+    std::error_code failed;
+    const uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed) return Result::InputPanoramaFileNotFound;
+    if (size > kMaxBakeBytes) {
+        message = fmt::format(kFileOverCap, size, kMaxBakeBytes / kMiB);
+        return Result::InvalidArgument;
+    }
+    std::vector<char> bytes;
+    if (!readFile(path, bytes)) return Result::InputPanoramaFileNotFound;
+    return readPanorama(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), options, limits, out,
+                        message);
+}
+
+}  // namespace IBLLib
