@@ -2,6 +2,7 @@
 with the install script as it is, and fails naming the package when one that
 the build or the tests need is taken out of the list."""
 
+import os
 import pathlib
 import re
 import subprocess
@@ -16,8 +17,10 @@ INSTALL = REPO / "scripts" / "install-deps.sh"
 
 
 def check(install_script):
+    # The system's tools run as the set-up runs them, without the sanitizer runtime a test run preloads.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     return subprocess.run([str(REPO / "scripts" / "check-deps.sh"), str(BUILD), "--install-script", str(install_script)],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, env=env)
 
 
 @pytest.fixture(autouse=True)
