@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages velorin builds against, only when some are missing.
+# Installs the Debian packages velorin builds against and the programs its tests
+# run, only when some are missing. `install-deps.sh --list` prints the list, one
+# package a line (scripts/check-deps.sh reads it from there).
 set -euo pipefail
 
 packages=(
@@ -15,7 +17,13 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev xvfb xauth xdg-utils
   fonts-inter fonts-droid-fallback fonts-symbola
+  imagemagick xdotool x11-apps
 )
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -49,6 +49,23 @@ def test_arm_document_holds_the_sensors_of_its_source():
     assert np.abs(values[0]).max() > 0
 
 
+def test_arm_document_holds_the_geometry_of_its_source():
+    """Every link of the arm is drawn and collides (a drawn-only and a colliding geometry), over a floor."""
+    document = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "arm7.kvr.json"))
+    source = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "arm7.xml"))
+
+    def geometry(model):
+        return [(g.name, g.link.name if g.link else None, g.shape, g.visual_only, g.collision_group,
+                 g.collision_affinity, tuple(np.round(g.size, 6)), tuple(np.round(g.local_pose, 6))) for g in model.geoms]
+
+    assert geometry(document) == geometry(source)
+    for link in document.link_names:
+        kinds = {g.visual_only for g in document.geoms if g.link is not None and g.link.name == link}
+        assert kinds == {True, False}, link
+    floor = document.get_geom("floor")
+    assert floor.link is None and floor.shape == velorin.Shape.Plane and not floor.visual_only
+
+
 def test_terrain_document_holds_what_its_source_holds():
     source = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "terrain_robot.xml"))
     document = velorin._load_model_from_mjcf_urdf_file(str(REPO / "models" / "terrain_robot.kvr.json"))

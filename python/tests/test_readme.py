@@ -1,0 +1,104 @@
+"""The top-level README as a newcomer reads it: its sizes, a Layout line for
+every library folder, links that lead somewhere, and every Python recipe run.
+
+Each fenced python block runs as a script of its own, headless, from a scratch
+folder that mirrors the repository's top level (so `models/...` resolves and
+what a recipe writes stays out of the checkout). A marker comment on the line
+just above a block's fence changes that:
+
+    <!-- readme-test: file python/examples/x.py -->   the block is that file's text; the file runs
+    <!-- readme-test: xvfb -->                        the block runs under a virtual X server
+    <!-- readme-test: skip <reason> -->               the block is not run; the test says why
+
+New recipes need no new test: they are found by their fence.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import velorin
+from conftest import REPO
+
+README = REPO / "README.md"
+TEXT = README.read_text()
+MARKER = re.compile(r"<!-- readme-test: (file|xvfb|skip)\s*(.*?)\s*-->")
+
+
+def python_blocks():
+    """(line number, marker kind, marker argument, code) of every fenced python block."""
+    blocks = []
+    lines = TEXT.split("\n")
+    i = 0
+    while i < len(lines):
+        if lines[i].strip() == "```python":
+            start = i + 1
+            end = next(j for j in range(start, len(lines)) if lines[j].strip() == "```")
+            marker = MARKER.fullmatch(lines[i - 1].strip()) if i > 0 else None
+            kind, argument = (marker.group(1), marker.group(2)) if marker else ("run", "")
+            blocks.append((start, kind, argument, "\n".join(lines[start:end]) + "\n"))
+            i = end
+        i += 1
+    return blocks
+
+
+BLOCKS = python_blocks()
+
+
+def test_sizes():
+    lines = TEXT.split("\n")
+    assert len(lines) <= 400
+    long = [n + 1 for n, line in enumerate(lines) if len(line) > 1000]
+    assert not long, f"lines over 1,000 characters: {long}"
+
+
+def test_every_library_folder_has_a_layout_line():
+    layout = TEXT[TEXT.index("\n## Layout\n"):]
+    layout = layout[:layout.find("\n## ", 1)]
+    rows = re.findall(r"^\| `([^`]+)` \|", layout, re.M)
+    assert len(rows) == len(set(rows))
+    folders = {f"src/{p.name}/" for p in (REPO / "src").iterdir() if (p / "CMakeLists.txt").exists()}
+    folders |= {f"src/collision/{p.name}/" for p in (REPO / "src" / "collision").iterdir() if p.is_dir()}
+    assert folders - set(rows) == set()
+    assert [r for r in rows if not (REPO / r).is_dir()] == []
+
+
+def test_links_lead_to_files():
+    targets = re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", TEXT)
+    assert targets
+    assert [t for t in targets if "://" not in t and not (REPO / t).exists()] == []
+    for target in ("docs/libraries.md", "bench/README.md"):
+        assert target in targets
+
+
+def test_the_recipes_are_found():
+    assert len(BLOCKS) >= 6
+    assert ("file", "python/examples/step_batch.py") in {(kind, argument) for _, kind, argument, _ in BLOCKS}
+
+
+@pytest.mark.parametrize("line, kind, argument, code", BLOCKS, ids=[f"line{b[0]}" for b in BLOCKS])
+def test_recipe_runs(tmp_path, line, kind, argument, code):
+    if kind == "skip":
+        pytest.skip(f"README line {line}: {argument or 'marked skip'}")
+    for entry in REPO.iterdir():
+        if not entry.name.startswith(".") and not entry.name.startswith("build"):
+            (tmp_path / entry.name).symlink_to(entry)
+    if kind == "file":
+        assert code == (REPO / argument).read_text(), f"README line {line} differs from {argument}"
+        script = REPO / argument
+    else:
+        script = tmp_path / f"readme_line{line}.py"
+        script.write_text(code)
+    command = [sys.executable, str(script)]
+    if kind == "xvfb":
+        if shutil.which("xvfb-run") is None:
+            pytest.fail("xvfb-run is not installed (scripts/install-deps.sh installs it)")
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", *command]
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in [os.path.dirname(velorin.__file__), env.get("PYTHONPATH", "")] if p)
+    done = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True, timeout=180)
+    assert done.returncode == 0, f"README line {line}:\n{done.stderr[-3000:]}"

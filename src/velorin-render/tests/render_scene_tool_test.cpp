@@ -1,0 +1,62 @@
+// What a user sees of the shipped arm: render-scene run on models/arm7.kvr.json
+// as the render recipes run it, and the PNG it writes read back. The free camera
+// looks at the middle of the scene's geometry, so the upright arm stands on the
+// image's middle column: its orange links there, the floor beside them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "velor_pbr/png_file.hpp"
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const velor_pbr::RenderedImage& image, uint32_t x, uint32_t y) {
+    const size_t i = (size_t{y} * image.width + x) * 4;
+    return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+}
+
+// The arm's orange links (0.95 0.55 0.15), lit or in shade; neither the grey
+// floor nor the blue-grey background nor the grey links come near.
+bool orange(Rgb c) { return c.r > 120 && c.r > c.g + 40 && c.g > c.b + 30; }
+
+// Runs of orange pixels down one column.
+int orange_runs(const velor_pbr::RenderedImage& image, uint32_t x) {
+    int runs = 0;
+    bool inside = false;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const bool now = orange(pixel(image, x, y));
+        runs += now && !inside;
+        inside = now;
+    }
+    return runs;
+}
+
+TEST(RenderSceneTool, ShowsTheShippedArmOnItsFloor) {
+    const auto out = std::filesystem::path(::testing::TempDir()) / "arm7.png";
+    std::filesystem::remove(out);
+    const std::string command = std::string("'") + RENDER_SCENE_TOOL + "' '" + VELORIN_MODELS_DIR +
+                                "/arm7.kvr.json' '" + out.string() + "' --width 320 --height 240";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto image = velor_pbr::read_png(out.string());
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 320u);
+    ASSERT_EQ(image->height, 240u);
+
+    // Links 1, 3 and 5 are orange, one apart: three runs down the middle.
+    EXPECT_EQ(orange_runs(*image, 160), 3);
+    // A quarter of the width to either side: the floor and the sky only.
+    EXPECT_EQ(orange_runs(*image, 80), 0);
+    EXPECT_EQ(orange_runs(*image, 240), 0);
+    // The floor under the arm's base is drawn: light grey, not the background.
+    const Rgb floor = pixel(*image, 160, 230);
+    EXPECT_GT(floor.r, 150);
+    EXPECT_LT(std::abs(floor.r - floor.b), 25);
+}
+
+}  // namespace
