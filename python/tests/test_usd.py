@@ -34,7 +34,7 @@ def test_usda_arm_loads_steps_and_matches_its_mjcf_twin():
 @pytest.mark.parametrize(
     "name, text, message",
     [
-        ("crate.usdc", b"PXR-USDC\x00\x00", "binary USD (crate) layers are not supported yet: "),
+        ("crate.usdc", b"PXR-USDC\x00\x00", "is damaged: header: truncated"),
         ("broken.usda", b'#usda 1.0\ndef "A" {\n', "expected `}`"),
         (
             "loop.usda",
