@@ -9,6 +9,7 @@ import velorin
 from velorin import kvr
 
 ARM = pathlib.Path(__file__).resolve().parents[2] / "src" / "usd2kvr" / "tests" / "models" / "arm"
+ROOK = ARM.parent / "rook" / "Rook.usd"
 
 
 def test_usda_arm_loads_steps_and_matches_its_mjcf_twin():
@@ -50,6 +51,23 @@ def test_broken_stages_raise_with_the_importer_text(tmp_path, name, text, messag
     with pytest.raises(RuntimeError, match="failed to compile USD") as raised:
         velorin._load_model_from_mjcf_urdf_file(str(path))
     assert message in str(raised.value)
+
+
+def test_binary_layer_meshes_load_with_what_the_layer_holds():
+    # A text stage whose payload's sub-layer is binary: the mesh comes from
+    # that layer. The figures were decoded by hand from its sections (the
+    # points array at byte 0x152f8, faceVertexCounts, the extent field).
+    model = velorin._load_model_from_mjcf_urdf_file(str(ROOK))
+    assert model.num_geoms == 1 and model.num_bodies == 0
+    world = kvr._from_mjcf_urdf_file(str(ROOK))
+    (geom,) = world.hierarchy.geoms
+    assert geom.name == "/Rook/Geom/Render"
+    mesh = world.assets.meshes[geom.mesh].source.value["data"]
+    assert mesh.vertex_count == 15270
+    assert mesh.triangle_count == 15264 * 2
+    points = np.asarray(mesh.vertices).reshape(-1, 3)
+    np.testing.assert_array_equal(points.min(axis=0), np.float32([-0.026843112, 0.0008221504, -0.026843112]))
+    np.testing.assert_array_equal(points.max(axis=0), np.float32([0.026843112, 0.09790896, 0.026843112]))
 
 
 def test_scene_document_includes_a_usd_stage(tmp_path):
