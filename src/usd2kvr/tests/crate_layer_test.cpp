@@ -54,6 +54,7 @@ constexpr const char kStage[] = R"(#usda 1.0
     metersPerUnit = 0.01
     timeCodesPerSecond = 24
     relocates = { </World/Props/Old/box>: </World/Props/Moved> }
+    subLayers = [@sub.usda@ (offset = 5; scale = 0.5)]
 )
 
 reorder rootPrims = ["World", "Proto"]
@@ -64,6 +65,7 @@ def Xform "Proto"
         prepend apiSchemas = ["PhysicsCollisionAPI"]
     )
     {
+        reorder properties = ["xformOpOrder", "size"]
         double size = 0.5
         double3 xformOp:translate = (0, 0, 2)
         double3 xformOp:translate.timeSamples = { 0: (0, 0, 1), 24: (0, 0, 3) }
@@ -138,10 +140,23 @@ def Xform "World" (
 }
 )";
 
+// A text sub-layer under both twins, its samples offset into stage time.
+constexpr const char kSublayer[] = R"(#usda 1.0
+over "World"
+{
+    over "Body"
+    {
+        double custom:load.timeSamples = { 2: 1, 4: 2 }
+    }
+}
+)";
+
 TEST(CrateLayer, ABinaryLayerGivesTheWorldOfItsTextTwin) {
     StageFolder folder;
     const fs::path text = folder.write("text/stage.usda", kStage);
     const fs::path binary = folder.write("binary/stage.usd", as_crate(text));
+    folder.write("text/sub.usda", kSublayer);
+    folder.write("binary/sub.usda", kSublayer);
     auto from_text = load(text);
     auto from_binary = load(binary);
     ASSERT_TRUE(from_text) << from_text.error();
@@ -163,6 +178,15 @@ TEST(CrateLayer, ABinaryLayerGivesTheWorldOfItsTextTwin) {
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[1].time, 60.0);  // 24 × 2 + 12
     EXPECT_EQ(samples[1].value.reals, (std::vector<double>{0, 0, 3}));
+    const auto* text_box = text_stage->stage()->prim("/World/Props/Moved");
+    ASSERT_NE(text_box, nullptr);
+    EXPECT_EQ(binary_stage->stage()->property_names(*box), text_stage->stage()->property_names(*text_box));
+    EXPECT_EQ(binary_stage->stage()->property_names(*box).front(), "xformOpOrder");
+    const auto* body = binary_stage->stage()->prim("/World/Body");
+    ASSERT_NE(body, nullptr);
+    const auto load = binary_stage->stage()->time_samples(*body, "custom:load");
+    ASSERT_EQ(load.size(), 2u);
+    EXPECT_EQ(load[0].time, 6.0);  // 2 × 0.5 + 5
 }
 
 // The arm model: its root layer binary, its sub-layer and its referenced
