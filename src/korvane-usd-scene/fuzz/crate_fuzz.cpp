@@ -9,6 +9,7 @@
 
 #include "korvane_usd_scene/crate_reader.hpp"
 #include "korvane_usd_scene/stage.hpp"
+#include "traverse_stage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Mutations of the signature only reach the text reader's refusal: keep it.
@@ -17,12 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.size() < kSignatureSize) bytes.resize(kSignatureSize);
     std::memcpy(bytes.data(), korvane_usd_scene::crate::kSignature, kSignatureSize);
     auto stage = korvane_usd_scene::stage::UsdStage::open_text(bytes, "/nonexistent/fuzz.usdc");
-    if (!stage) return 0;
-    for (const auto& prim : stage->prims()) {
-        (void)stage->world_transform(prim);
-        (void)stage->type_name(prim.path());
-    }
-    (void)stage->up_axis();
-    (void)stage->meters_per_unit();
+    if (stage) korvane_usd_scene::fuzz::traverse(*stage);
     return 0;
 }

@@ -483,44 +483,35 @@ Problem Values::layer_offsets(Rep rep, std::vector<LayerOffset>& out) const {
     return std::nullopt;
 }
 
-Problem Values::variant_selections(Rep rep, std::map<std::string, std::string>& out) const {
+Problem Values::text_pairs(Rep rep, CrateType type, bool paths, std::vector<std::pair<std::string, std::string>>& out) const {
     out.clear();
-    if (rep.type() != T::VariantSelectionMap) return "variant selections of another type";
+    if (rep.type() != type) return fmt::format("value type {} where type {} belongs", int(rep.type()), int(type));
     if (rep.inlined()) return std::nullopt;
     Cursor c(file_.bytes, 0, 0);
     if (auto p = at_payload(rep, c)) return p;
     std::uint64_t n = 0;
-    if (!c.read(n) || n > c.remaining() / 8) return "variant selections past the end of the file";
+    if (!c.read(n) || n > c.remaining() / 8) return "pairs past the end of the file";
     for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint32_t set = 0, variant = 0;
-        c.read(set);
-        c.read(variant);
-        std::string set_name, variant_name;
-        if (auto p = string_text(set, set_name)) return p;
-        if (auto p = string_text(variant, variant_name)) return p;
-        out[set_name] = variant_name;
+        std::uint32_t first = 0, second = 0;
+        c.read(first);
+        c.read(second);
+        std::pair<std::string, std::string> entry;
+        if (auto p = paths ? path_text(first, entry.first) : string_text(first, entry.first)) return p;
+        if (auto p = paths ? path_text(second, entry.second) : string_text(second, entry.second)) return p;
+        out.push_back(std::move(entry));
     }
     return std::nullopt;
 }
 
-Problem Values::relocates(Rep rep, std::vector<std::pair<std::string, std::string>>& out) const {
-    out.clear();
-    if (rep.type() != T::Relocates) return "relocates of another type";
-    if (rep.inlined()) return std::nullopt;
-    Cursor c(file_.bytes, 0, 0);
-    if (auto p = at_payload(rep, c)) return p;
-    std::uint64_t n = 0;
-    if (!c.read(n) || n > c.remaining() / 8) return "relocates past the end of the file";
-    for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint32_t source = 0, target = 0;
-        c.read(source);
-        c.read(target);
-        std::pair<std::string, std::string> entry;
-        if (auto p = path_text(source, entry.first)) return p;
-        if (auto p = path_text(target, entry.second)) return p;
-        out.push_back(std::move(entry));
-    }
+Problem Values::variant_selections(Rep rep, std::map<std::string, std::string>& out) const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (auto p = text_pairs(rep, T::VariantSelectionMap, false, pairs)) return p;
+    out = {pairs.begin(), pairs.end()};
     return std::nullopt;
+}
+
+Problem Values::relocates(Rep rep, std::vector<std::pair<std::string, std::string>>& out) const {
+    return text_pairs(rep, T::Relocates, true, out);
 }
 
 Problem Values::specifier(Rep rep, Specifier& out) const {

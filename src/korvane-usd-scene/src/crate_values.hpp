@@ -64,6 +64,8 @@ private:
     Problem count(Cursor& c, std::uint64_t& out) const;
     Problem text_list(Cursor& c, CrateType element, std::vector<std::string>& out) const;
     Problem reference_list(Cursor& c, bool payloads, std::vector<Reference>& out) const;
+    // Pairs of string (or path) indexes: variant selections, relocates.
+    Problem text_pairs(Rep rep, CrateType type, bool paths, std::vector<std::pair<std::string, std::string>>& out) const;
 
     const CrateFile& file_;
 };
