@@ -191,8 +191,10 @@ private:
                 return true;
             }
             if (name == "default") {
+                // A type no schema reader reads (a path expression, a
+                // dictionary) is kept as a placeholder, not a damaged layer.
                 Value v;
-                if (!check(values_.value(rep, v), name, path)) return false;
+                if (!check(values_.value(rep, v, true), name, path)) return false;
                 out.default_value = std::move(v);
                 return true;
             }

@@ -335,7 +335,7 @@ Problem Values::time_samples(Rep rep, std::vector<TimeSample>& out) const {
         c.read(bits);
         if (Rep{bits}.type() == T::TimeSamples) return "time samples nested in time samples";
         Value v;
-        if (auto p = value(Rep{bits}, v)) return p;
+        if (auto p = value(Rep{bits}, v, true)) return p;
         out.push_back({times.reals[std::size_t(i)], std::move(v)});
     }
     return std::nullopt;
