@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace korvane_usd_scene::crate {
 
@@ -126,7 +127,9 @@ void quaternions_real_first(Value& out) {
 template <class Int>
 void append_integer(Value& out, Elem elem, Int v) {
     switch (elem) {
-        case Elem::Uint: case Elem::Uint64: out.uints.push_back(std::uint64_t(v)); break;
+        // A 32-bit run holds unsigned values in its signed type: no sign extension.
+        case Elem::Uint: out.uints.push_back(std::uint64_t(std::make_unsigned_t<Int>(v)) & 0xffffffffu); break;
+        case Elem::Uint64: out.uints.push_back(std::uint64_t(v)); break;
         case Elem::Half: case Elem::Float: out.reals.push_back(double(float(v))); break;
         case Elem::Double: out.reals.push_back(double(v)); break;
         default: out.ints.push_back(std::int64_t(v)); break;

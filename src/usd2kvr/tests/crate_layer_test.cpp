@@ -204,6 +204,83 @@ TEST(CrateLayer, BinaryAndTextLayersComposeInOneStage) {
     EXPECT_TRUE(*from_text == *from_binary);
 }
 
+// Every value shape, read from text, written binary and read back: the
+// binary reader gives the text reader's kinds and components, through the
+// inlined, stored, plain, compressed-integer and lookup-table encodings.
+TEST(CrateLayer, ValuesReadBackAsTheTextReaderReadsThem) {
+    constexpr const char kValues[] = R"(#usda 1.0
+def "V" {
+    bool b = true
+    uchar u8 = 200
+    int i = -7
+    uint u = 4000000000
+    int64 big = 9000000000
+    uint64 ubig = 18000000000000000000
+    half h = 0.333
+    float f = 0.1
+    double d = 1e300
+    double small = 2
+    string s = "text"
+    token t = "tok"
+    asset a = @./x.png@
+    half3 h3 = (1, -2, 0.5)
+    float2 f2 = (3, 4)
+    double4 d4 = (1, 2, 3, 4.5)
+    int3 i3 = (1, 200, -3)
+    quath qh = (1, 0, 0.5, 0)
+    quatf qf = (0.5, 0.5, 0.5, 0.5)
+    quatd qd = (0, 1, 0, 0)
+    matrix2d m2 = ((2, 0), (0, 3))
+    matrix3d m3 = ((1, 2, 3), (4, 5, 6), (7, 8, 9))
+    matrix4d m4 = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1))
+    timecode tc = 12.5
+    int[] ints = [0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, -70000, 2147483647]
+    int64[] longs = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 9000000000]
+    uint[] uints = [4000000000, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
+    float[] integral = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -16]
+    double[] table = [0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.125]
+    half[] halves = [0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1, 0.5, 1]
+    float[] few = [0.1, 0.2]
+    bool[] flags = [true, false, true]
+    string[] strings = ["a", "b"]
+    token[] tokens = ["x", "y", "x"]
+    asset[] assets = [@a.png@, @b.png@]
+    quatf[] quats = [(1, 0, 0, 0), (0, 0, 0, 1)]
+    matrix4d[] mats = [((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (5, 6, 7, 1))]
+    float3[] empty = []
+    float blocked = None
+    double sampled.timeSamples = { 1: 0.5, 2.5: 7 }
+}
+)";
+    auto text = korvane_usd_scene::usda::read_layer(kValues, "values.usda");
+    ASSERT_TRUE(text) << text.error().message;
+    auto binary = korvane_usd_scene::usda::read_layer(test::write_crate(*text), "values.usdc");
+    ASSERT_TRUE(binary) << binary.error().message;
+    const auto& want = text->spec_at("/V")->properties;
+    const auto& got = binary->spec_at("/V")->properties;
+    ASSERT_EQ(got.size(), want.size());
+    auto same = [](const korvane_usd_scene::Value& a, const korvane_usd_scene::Value& b) {
+        return a.kind == b.kind && a.ints == b.ints && a.uints == b.uints && a.reals == b.reals && a.texts == b.texts;
+    };
+    for (const auto& [name, property] : want) {
+        SCOPED_TRACE(name);
+        const auto& other = got.at(name);
+        EXPECT_EQ(other.type_name, property.type_name);
+        ASSERT_EQ(other.default_value.has_value(), property.default_value.has_value());
+        if (property.default_value) {
+            EXPECT_TRUE(same(*other.default_value, *property.default_value))
+                << other.default_value->debug() << " vs " << property.default_value->debug();
+        }
+        ASSERT_EQ(other.time_samples.has_value(), property.time_samples.has_value());
+        if (!property.time_samples) continue;
+        ASSERT_EQ(other.time_samples->size(), property.time_samples->size());
+        for (std::size_t i = 0; i < property.time_samples->size(); ++i) {
+            EXPECT_EQ((*other.time_samples)[i].time, (*property.time_samples)[i].time);
+            EXPECT_TRUE(same((*other.time_samples)[i].value, (*property.time_samples)[i].value));
+        }
+    }
+}
+
 // The start of a named section, from the table of contents.
 std::size_t section_start(const std::string& bytes, std::string_view name) {
     std::uint64_t toc = 0, count = 0;
