@@ -14,7 +14,7 @@ packages=(
   libtinygltf-dev libassimp-dev libmeshoptimizer-dev assimp-testmodels libstb-dev
   libvulkan-dev mesa-vulkan-drivers glslang-dev glslang-tools spirv-tools
   libopenexr-dev libsquish-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev liblz4-dev
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev xvfb xauth xdg-utils
   fonts-inter fonts-droid-fallback fonts-symbola
   imagemagick xdotool x11-apps

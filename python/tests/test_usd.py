@@ -9,6 +9,7 @@ import velorin
 from velorin import kvr
 
 ARM = pathlib.Path(__file__).resolve().parents[2] / "src" / "usd2kvr" / "tests" / "models" / "arm"
+ROOK = ARM.parent / "rook" / "Rook.usd"
 
 
 def test_usda_arm_loads_steps_and_matches_its_mjcf_twin():
@@ -34,7 +35,7 @@ def test_usda_arm_loads_steps_and_matches_its_mjcf_twin():
 @pytest.mark.parametrize(
     "name, text, message",
     [
-        ("crate.usdc", b"PXR-USDC\x00\x00", "binary USD (crate) layers are not supported yet: "),
+        ("crate.usdc", b"PXR-USDC\x00\x00", "is damaged: header: truncated"),
         ("broken.usda", b'#usda 1.0\ndef "A" {\n', "expected `}`"),
         (
             "loop.usda",
@@ -50,6 +51,59 @@ def test_broken_stages_raise_with_the_importer_text(tmp_path, name, text, messag
     with pytest.raises(RuntimeError, match="failed to compile USD") as raised:
         velorin._load_model_from_mjcf_urdf_file(str(path))
     assert message in str(raised.value)
+
+
+def test_binary_layer_meshes_load_with_what_the_layer_holds():
+    # A text stage whose payload's sub-layer is binary: the mesh comes from
+    # that layer. The figures were decoded by hand from its sections (the
+    # points array at byte 0x152f8, faceVertexCounts, the extent field).
+    model = velorin._load_model_from_mjcf_urdf_file(str(ROOK))
+    assert model.num_geoms == 1 and model.num_bodies == 0
+    world = kvr._from_mjcf_urdf_file(str(ROOK))
+    (geom,) = world.hierarchy.geoms
+    assert geom.name == "/Rook/Geom/Render"
+    mesh = world.assets.meshes[geom.mesh].source.value["data"]
+    assert mesh.vertex_count == 15270
+    assert mesh.triangle_count == 15264 * 2
+    points = np.asarray(mesh.vertices).reshape(-1, 3)
+    np.testing.assert_array_equal(points.min(axis=0), np.float32([-0.026843112, 0.0008221504, -0.026843112]))
+    np.testing.assert_array_equal(points.max(axis=0), np.float32([0.026843112, 0.09790896, 0.026843112]))
+
+
+Y_UP_STAGE = """#usda 1.0
+( upAxis = "Y" )
+def PhysicsScene "scene" ( prepend apiSchemas = ["PhysxSceneAPI"] ) { uint physxScene:timeStepsPerSecond = 500 }
+def Xform "ball" ( prepend apiSchemas = ["PhysicsRigidBodyAPI", "PhysicsMassAPI"] )
+{
+    float physics:mass = 1
+    float3 physics:diagonalInertia = (0.1, 0.1, 0.1)
+    double3 xformOp:translate = (0, 10, 0)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+"""
+
+
+def test_a_y_up_stage_without_gravity_falls_along_minus_y(tmp_path):
+    """Known answer: semi-implicit Euler free fall from rest, g = 9.81 along −Y."""
+    path = tmp_path / "fall.usda"
+    path.write_text(Y_UP_STAGE)
+    model = velorin._load_model_from_mjcf_urdf_file(str(path))
+    data = velorin.SceneData(model)
+    steps, dt = 200, 1.0 / 500.0
+    for _ in range(steps):
+        velorin.step(model, data)
+    model.forward_kinematic(data)
+    fallen = 9.81 * dt**2 * steps * (steps + 1) / 2
+    np.testing.assert_allclose(model.get_link_poses(data)[0][:3], [0, 10 - fallen, 0], atol=1e-3)
+
+
+def test_values_that_are_not_finite_are_refused_with_the_attribute_path(tmp_path):
+    path = tmp_path / "infinite.usda"
+    path.write_text(Y_UP_STAGE.replace("uint physxScene:timeStepsPerSecond = 500", "float physics:gravityMagnitude = inf"))
+    with pytest.raises(RuntimeError, match="failed to compile USD") as raised:
+        velorin._load_model_from_mjcf_urdf_file(str(path))
+    assert "USD attribute /scene.physics:gravityMagnitude: expected numeric scalar, got float: value inf is not finite" in str(
+        raised.value)
 
 
 def test_scene_document_includes_a_usd_stage(tmp_path):

@@ -6,16 +6,11 @@
 #include <string_view>
 
 #include "korvane_usd_scene/stage.hpp"
+#include "traverse_stage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto stage = korvane_usd_scene::stage::UsdStage::open_text(text, "/nonexistent/fuzz.usda");
-    if (!stage) return 0;
-    for (const auto& prim : stage->prims()) {
-        (void)stage->world_transform(prim);
-        (void)stage->type_name(prim.path());
-    }
-    (void)stage->up_axis();
-    (void)stage->meters_per_unit();
+    if (stage) korvane_usd_scene::fuzz::traverse(*stage);
     return 0;
 }

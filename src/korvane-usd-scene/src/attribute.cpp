@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "velor_utils/fatal.hpp"
 
@@ -113,6 +116,39 @@ struct Output<std::int64_t> {
     }
 };
 
+// Attributes whose schema gives an infinity a meaning (no limit, no cap, an
+// unbreakable joint, "not specified"), by the end of their name, with the
+// signs that keep it.
+struct InfinitySentinel {
+    std::string_view name_end;
+    bool negative;
+    bool positive;
+};
+constexpr InfinitySentinel kInfinitySentinels[] = {
+    {"physics:lowerLimit", true, true}, {"physics:upperLimit", true, true}, {":physics:low", true, true},
+    {":physics:high", true, true}, {"physics:maxForce", false, true}, {"physics:breakForce", false, true},
+    {"physics:breakTorque", false, true}, {"physics:centerOfMass", true, false},
+    {"physics:gravityMagnitude", true, false}, {"physxRigidBody:maxLinearVelocity", false, true},
+    {"physxRigidBody:maxAngularVelocity", false, true}, {"physxRigidBody:maxDepenetrationVelocity", false, true},
+    {"physxRigidBody:maxContactImpulse", false, true}, {"physxScene:maxBiasCoefficient", false, true},
+    {"physxJoint:maxJointVelocity", false, true},
+};
+
+// The first component that is not finite where it should be, as read by an
+// output of single or double precision.
+std::optional<double> non_finite(const Value& v, std::string_view name, bool single) {
+    if (kind_info(v.kind).storage != Storage::Real) return std::nullopt;
+    const InfinitySentinel* sentinel = nullptr;
+    for (const InfinitySentinel& s : kInfinitySentinels) if (name.ends_with(s.name_end)) sentinel = &s;
+    for (const double x : v.reals) {
+        const double read = single ? double(static_cast<float>(x)) : x;
+        if (std::isfinite(read)) continue;
+        const bool kept = sentinel && std::isinf(read) && (read < 0 ? sentinel->negative : sentinel->positive);
+        if (!kept) return x;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> property_name(const prim::Property& attribute) {
@@ -132,6 +168,8 @@ Result<std::optional<T>> try_parse(const prim::Property& attribute) {
     if (!Output<T>::accepts(value->kind)) {
         return fail(fmt::format(kExpectedGot, attribute.path, Output<T>::kExpected, found));
     }
+    if (const auto bad = non_finite(*value, attribute.name(), !std::is_same_v<T, double>))
+        return fail(fmt::format(kFailedToParse, attribute.path, Output<T>::kExpected, found, fmt::format(kNotFinite, *bad)));
     auto parsed = Output<T>::parse(*value);
     if (!parsed) {
         return fail(fmt::format(kFailedToParse, attribute.path, Output<T>::kExpected, found, parsed.error().message));

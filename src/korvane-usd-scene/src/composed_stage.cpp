@@ -381,7 +381,10 @@ struct ComposedStage::Impl {
         for (std::string& target : implied_specializes) implied.emplace_back(std::move(target), kSpecialize);
         implied_inherits.clear();
         implied_specializes.clear();
-        for (const auto& [target, arc] : implied) {
+        for (const auto& entry : implied) {
+            // Named, not a structured binding: clang 14 cannot capture those.
+            const std::string& target = entry.first;
+            const Arc arc = entry.second;
             const bool present = std::any_of(tree.children.begin(), tree.children.end(), [&](const TreeNode& c) {
                 return c.node.stack == root_stack && c.node.path == target;
             });

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "korvane_usd_scene/crate_reader.hpp"
 #include "usda_lexer.hpp"
 #include "usda_raw.hpp"
 #include "velor_utils/utf8.hpp"
@@ -646,7 +647,7 @@ private:
 }  // namespace
 
 Result<Layer> read_layer(std::string_view text, std::string identifier) {
-    if (text.starts_with("PXR-USDC")) return fail(fmt::format(kBinaryCrate, identifier));
+    if (text.starts_with(crate::kSignature)) return crate::read_layer(text, std::move(identifier));
     std::string_view first = text.substr(0, text.find('\n'));
     if (!first.starts_with("#usda ")) return fail(fmt::format(kNotUsda, identifier));
     // Names and texts reach the World and Python as they are.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "stage_files.hpp"
 
 namespace korvane_usd_scene::schema::attribute {
@@ -65,6 +68,55 @@ TEST(Attribute, AcceptedKindsConvertAndOthersNameWhatWasExpected) {
         ASSERT_FALSE(r) << f.name;
         EXPECT_EQ(r.error().message, f.message);
     }
+}
+
+// NaN never reads; an infinity reads only where the schema gives it a
+// meaning, with that sign; a double beyond single range is infinite once
+// narrowed, and fine read as a double.
+TEST(Attribute, ValuesThatAreNotFiniteAreRefusedWithTheAttributePath) {
+    auto s = test::text_stage(R"(#usda 1.0
+def "P" {
+    float physics:mass = nan
+    float physics:gravityMagnitude = inf
+    float physics:lowerLimit = -inf
+    float physics:upperLimit = inf
+    float physics:breakForce = inf
+    float limit:rotX:physics:high = inf
+    point3f physics:centerOfMass = (-inf, -inf, -inf)
+    float3 physics:diagonalInertia = (1, inf, 1)
+    point3f[] points = [(0, 0, 0), (1, nan, 0)]
+    double big = 1e39
+    float physics:maxForce = -inf
+}
+)");
+    auto attr = [&](const char* name) { return prim::property(s.stage(), "/P", name); };
+    EXPECT_TRUE(std::isinf(**try_parse<float>(attr("physics:upperLimit"))));
+    EXPECT_EQ(**try_parse<float>(attr("physics:lowerLimit")), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isinf(**try_parse<float>(attr("physics:breakForce"))));
+    EXPECT_TRUE(std::isinf(**try_parse<float>(attr("limit:rotX:physics:high"))));
+    EXPECT_TRUE(std::isinf((**try_parse<Vec3>(attr("physics:centerOfMass")))[0]));
+    EXPECT_EQ(**try_parse<double>(attr("big")), 1e39);
+    const std::pair<const char*, const char*> refused[] = {
+        {"physics:mass", "failed to parse USD attribute /P.physics:mass: expected numeric scalar, got float: value nan is not finite"},
+        {"physics:gravityMagnitude",
+         "failed to parse USD attribute /P.physics:gravityMagnitude: expected numeric scalar, got float: value inf is not finite"},
+        {"physics:maxForce",
+         "failed to parse USD attribute /P.physics:maxForce: expected numeric scalar, got float: value -inf is not finite"},
+        {"big", "failed to parse USD attribute /P.big: expected numeric scalar, got double: value 1e+39 is not finite"},
+    };
+    for (const auto& [name, message] : refused) {
+        auto r = try_parse<float>(attr(name));
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().message, message);
+    }
+    auto inertia = try_parse<Vec3>(attr("physics:diagonalInertia"));
+    ASSERT_FALSE(inertia);
+    EXPECT_EQ(inertia.error().message, "failed to parse USD attribute /P.physics:diagonalInertia: expected 3-component "
+                                       "floating-point vector, got float3: value inf is not finite");
+    auto points = try_parse<std::vector<Vec3>>(attr("points"));
+    ASSERT_FALSE(points);
+    EXPECT_EQ(points.error().message, "failed to parse USD attribute /P.points: expected 3-component floating-point "
+                                      "vector array, got point3f[]: value nan is not finite");
 }
 
 TEST(Attribute, PropertyName) {

@@ -107,7 +107,7 @@ TEST(UsdaReader, RefusesMalformedTextWithItsPlace) {
     };
     const Case cases[] = {
         {"def \"A\" {}", "x.usda: not a USDA text layer (expected `#usda 1.0`)"},
-        {"PXR-USDC\1\2", "binary USD (crate) layers are not supported yet: x.usda"},
+        {"PXR-USDC\1\2", "binary USD layer x.usda is damaged: header: truncated"},
         {"#usda 1.0\ndef \"A\" {\n  float f = \"one\"\n}", "x.usda:3:13: value of `f`: expected a number, got `one`"},
         {"#usda 1.0\ndef \"A\" { int i = 3000000000 }", "x.usda:2:19: value of `i`: `3000000000` is not a valid integer of this type"},
         {"#usda 1.0\ndef \"A\" { float3 v = (1, 2) }", "x.usda:2:22: value of `v`: expected 3 components, got 2"},

@@ -15,13 +15,17 @@ using korvane_usd_scene::fail;
 using korvane_usd_scene::Result;
 namespace kvr = korvane_scene_descriptor;
 
+// The magnitude an unauthored (or "earth gravity" sentinel) magnitude means.
+constexpr float kEarthGravity = 9.81f;
+
 }  // namespace
 
 namespace compile {
 
 // Time step and gravity from the physics scene. Without a usable magnitude
-// the gravity is 9.81 along the authored direction (else along −up): the
-// system's default points along −Z, which is sideways on a Y-up stage.
+// the gravity is 9.81 along the authored direction, else along −up, also
+// when the stage has no physics scene: the system's default points along
+// −Z, which is sideways on a Y-up stage.
 void compile_scene_data(const graph::schema::scene::UsdSceneData& scene, const graph::SceneGraph& graph,
                         CompileContext& context) {
     const std::string source = graph.source();
@@ -31,15 +35,24 @@ void compile_scene_data(const graph::schema::scene::UsdSceneData& scene, const g
             context.diagnostics.record_unsupported_path(source, articulation.path, "PhysicsFilteredPairsAPI.filteredPairs",
                                                         "articulation-level filtered pairs cannot be represented by KVR link pairs");
     }
-    if (!scene.physics_scene) return;
+    std::array<float, 3> direction = scene.up_axis == "X" ? std::array<float, 3>{-1, 0, 0}
+                                     : scene.up_axis == "Z" ? std::array<float, 3>{0, 0, -1}
+                                                            : std::array<float, 3>{0, -1, 0};
+    // Along −Z the default already holds: Z-up Worlds stay as they were.
+    const bool default_is_down = scene.up_axis == "Z";
+    auto set_gravity = [&](float magnitude) {
+        context.simulate_option.gravity =
+            std::array<float, 3>{magnitude * direction[0], magnitude * direction[1], magnitude * direction[2]};
+    };
+    if (!scene.physics_scene) {
+        if (!default_is_down) set_gravity(kEarthGravity);
+        return;
+    }
     const auto& physics = scene.physics_scene->second;
     if (physics.time_steps_per_second && std::isfinite(*physics.time_steps_per_second) && *physics.time_steps_per_second > 0)
         context.simulate_option.timestep = 1.0f / *physics.time_steps_per_second;
     const bool usable_magnitude = physics.gravity_magnitude && std::isfinite(*physics.gravity_magnitude) &&
                                   *physics.gravity_magnitude >= 0.0f;
-    std::array<float, 3> direction = scene.up_axis == "X" ? std::array<float, 3>{-1, 0, 0}
-                                     : scene.up_axis == "Z" ? std::array<float, 3>{0, 0, -1}
-                                                            : std::array<float, 3>{0, -1, 0};
     bool authored_direction = false;
     if (physics.gravity_direction) {
         const auto& d = *physics.gravity_direction;
@@ -49,10 +62,8 @@ void compile_scene_data(const graph::schema::scene::UsdSceneData& scene, const g
             authored_direction = true;
         }
     }
-    if (!usable_magnitude && !authored_direction) return;
-    const float magnitude = usable_magnitude ? *physics.gravity_magnitude : 9.81f;
-    context.simulate_option.gravity = std::array<float, 3>{magnitude * direction[0], magnitude * direction[1],
-                                                           magnitude * direction[2]};
+    if (!usable_magnitude && !authored_direction && default_is_down) return;
+    set_gravity(usable_magnitude ? *physics.gravity_magnitude : kEarthGravity);
 }
 
 }  // namespace compile

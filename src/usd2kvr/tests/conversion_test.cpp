@@ -249,15 +249,22 @@ TEST(WorldAssembly, SceneOptionsFromThePhysicsScene) {
         {"Z", "float physics:gravityMagnitude = -1", std::nullopt, 0.01f},
         // No usable magnitude: 9.81 along the authored direction, not the system's default.
         {"Y", "vector3f physics:gravityDirection = (0, 0, -2)", std::array<float, 3>{0, 0, -9.81f}, 0.01f},
+        // Neither magnitude nor direction, or the "earth gravity" magnitude: 9.81 along −up.
+        {"Y", "", std::array<float, 3>{0, -9.81f, 0}, 0.01f},
+        {"X", "", std::array<float, 3>{-9.81f, 0, 0}, 0.01f},
+        {"Z", "", std::nullopt, 0.01f},
+        {"Y", "float physics:gravityMagnitude = -inf", std::array<float, 3>{0, -9.81f, 0}, 0.01f},
+        {"Y", nullptr, std::array<float, 3>{0, -9.81f, 0}, 0.01f},  // no physics scene
         {"Z", "float physxScene:timeStepsPerSecond = 240", std::nullopt, 1.0f / 240.0f},
         {"Z", "float physxScene:timeStepsPerSecond = 0", std::nullopt, 0.01f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.scene);
+        SCOPED_TRACE(c.scene ? c.scene : "no physics scene");
         StageFolder folder;
-        auto world = folder.convert(fmt::format("#usda 1.0\n( upAxis = \"{}\" )\n"
-                                                "def PhysicsScene \"scene\" ( prepend apiSchemas = [\"PhysxSceneAPI\"] ) {{ {} }}\n",
-                                                c.up_axis, c.scene));
+        const std::string scene =
+            c.scene ? fmt::format("def PhysicsScene \"scene\" ( prepend apiSchemas = [\"PhysxSceneAPI\"] ) {{ {} }}\n", c.scene)
+                    : std::string();
+        auto world = folder.convert(fmt::format("#usda 1.0\n( upAxis = \"{}\" )\n{}", c.up_axis, scene));
         ASSERT_TRUE(world) << world.error();
         EXPECT_EQ(world->simulate_option.gravity, c.gravity);
         EXPECT_FLOAT_EQ(world->simulate_option.timestep, c.timestep);

@@ -11,11 +11,11 @@
 namespace korvane_usd_scene::usda {
 
 inline constexpr const char kNotUsda[] = "{}: not a USDA text layer (expected `#usda 1.0`)";
-inline constexpr const char kBinaryCrate[] = "binary USD (crate) layers are not supported yet: {}";
 inline constexpr const char kSyntax[] = "{}:{}:{}: {}";
 inline constexpr const char kNotUtf8[] = "USD layer {} is not valid UTF-8 text";
 
 // Reads the text of a layer; identifier names it in messages and in the result.
+// Bytes that begin with the binary layer signature go to the crate reader.
 Result<Layer> read_layer(std::string_view text, std::string identifier);
 
 }  // namespace korvane_usd_scene::usda

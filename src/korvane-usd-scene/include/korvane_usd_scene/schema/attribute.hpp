@@ -17,6 +17,9 @@ inline constexpr const char kNoPropertyName[] = "attribute path has no property 
 inline constexpr const char kExpectedGot[] = "USD attribute {} expected {}, got {}";
 inline constexpr const char kFailedToParse[] = "failed to parse USD attribute {}: expected {}, got {}: {}";
 inline constexpr const char kOutOfI64Range[] = "value {} is out of i64 range";
+// A NaN, or an infinity (also one that narrowing to single precision makes)
+// where the schema gives infinity no meaning.
+inline constexpr const char kNotFinite[] = "value {} is not finite";
 
 using Vec2 = std::array<float, 2>;
 using Vec3 = std::array<float, 3>;
