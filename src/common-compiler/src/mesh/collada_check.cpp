@@ -72,6 +72,19 @@ bool is_array(std::string_view name) {
     return std::find(std::begin(kArrays), std::end(kArrays), name) != std::end(kArrays);
 }
 
+// The elements whose counts the checks take by id.
+bool is_keyed(std::string_view name) {
+    return is_array(name) || name == "source" || name == "vertices" || name == "geometry" || name == "controller";
+}
+
+// The instances whose reference the reader resolves or fails on (and leaks
+// the scene it had built); a node instance it skips with a message.
+bool is_resolved_instance(std::string_view name) {
+    static constexpr std::string_view kInstances[] = {"instance_geometry", "instance_controller",
+                                                      "instance_visual_scene", "instance_effect"};
+    return std::find(std::begin(kInstances), std::end(kInstances), name) != std::end(kInstances);
+}
+
 struct PrimitiveKind {
     std::string_view name;
     enum class Lists { One, OnePerCount, Any } lists;  // how many <p> the count asks for
@@ -113,8 +126,17 @@ public:
         for (const pugi::xml_node& mesh : meshes_) {
             if (Fault fault = check_mesh(mesh)) return fault;
         }
+        for (const pugi::xml_node& deformer : deformers_) {
+            if (Fault fault = check_source_chain(deformer)) return fault;
+        }
         for (const pugi::xml_node& skin : skins_) {
             if (Fault fault = check_skin(skin)) return fault;
+        }
+        for (const pugi::xml_node& instance : instances_) {
+            const char* url = instance.attribute("url").value();
+            if (resolve(url, [](std::string_view) { return true; }).empty()) {
+                return fmt::format(kUnresolved, instance.name(), url, "element");
+            }
         }
         return std::nullopt;
     }
@@ -129,7 +151,17 @@ private:
             pending.pop_back();
             const std::string_view name = node.name();
             if (name == "extra") continue;
-            if (const char* id = node.attribute("id").value(); *id) ids_[id].push_back(node);
+            if (const char* id = node.attribute("id").value(); *id) {
+                auto& named = ids_[id];
+                // The reader keeps one of the data elements under an id and
+                // reads others' counts with it; lights and images may repeat.
+                if (is_keyed(name) && std::any_of(named.begin(), named.end(), [](const pugi::xml_node& other) {
+                        return is_keyed(other.name());
+                    })) {
+                    return fmt::format(kIdTwice, name, id);
+                }
+                named.push_back(node);
+            }
             for (const char* attribute : {"count", "stride", "offset"}) {
                 if (Fault fault = check_count_attribute(node, attribute)) return fault;
             }
@@ -137,6 +169,8 @@ private:
             if (name == "accessor") accessors_.push_back(node);
             if (name == "mesh") meshes_.push_back(node);
             if (name == "skin") skins_.push_back(node);
+            if (name == "skin" || name == "morph") deformers_.push_back(node);
+            if (is_resolved_instance(name)) instances_.push_back(node);
             for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
                 if (child.type() == pugi::node_element) pending.push_back(child);
             }
@@ -184,8 +218,9 @@ private:
         uint64_t params = 0;
         for (pugi::xml_node param = accessor.child("param"); param; param = param.next_sibling("param")) ++params;
         if (params > stride) return fmt::format(kParamsOverStride, owner, params, stride);
-        if (count == 0) return std::nullopt;
-        const uint64_t reach = offset + saturating_multiply(count - 1, stride) + std::max<uint64_t>(params, 1);
+        // Whole strides: a skin's matrices are read as 16 values whatever the params say.
+        const uint64_t span = saturating_multiply(count, stride);
+        const uint64_t reach = span > kUnbounded - offset ? kUnbounded : offset + span;
         for (const pugi::xml_node& array : arrays) {
             const uint64_t held = array.attribute("count").as_ullong();
             if (reach > held) return fmt::format(kAccessorOutside, owner, reach, reference + 1, held);
@@ -336,6 +371,28 @@ private:
         return std::nullopt;
     }
 
+    // A skin or morph deforms a geometry or the output of another controller;
+    // the reader follows that chain to its geometry without a guard.
+    Fault check_source_chain(const pugi::xml_node& deformer) const {
+        std::vector<pugi::xml_node> visited;
+        pugi::xml_node at = deformer;
+        while (true) {
+            const char* reference = at.attribute("source").value();
+            const auto found = resolve(reference, [](std::string_view name) {
+                return name == "geometry" || name == "controller";
+            });
+            if (found.empty()) return fmt::format(kUnresolved, at.name(), reference, "geometry or controller");
+            const pugi::xml_node target = found.front();  // ids of these are unique
+            if (std::string_view(target.name()) == "geometry") return std::nullopt;
+            if (std::find(visited.begin(), visited.end(), target) != visited.end()) {
+                return fmt::format(kControllerCycle, target.attribute("id").value());
+            }
+            visited.push_back(target);
+            at = target.child("skin") ? target.child("skin") : target.child("morph");
+            if (!at) return fmt::format(kUnresolved, "controller", reference, "skin or morph");
+        }
+    }
+
     // A skin's weights are looked up per vertex of its mesh and index its
     // joint and weight sources without a check of their own.
     Fault check_skin(const pugi::xml_node& skin) const {
@@ -377,7 +434,9 @@ private:
             if (Fault fault = source_count(input, weight_entries)) return fault;
         }
         const uint64_t weighed = weights.attribute("count").as_ullong();
-        const auto used = vertices_used_.find(std::string(std::string_view(skin.attribute("source").value()).substr(1)));
+        std::string_view geometry = skin.attribute("source").value();
+        if (!geometry.empty()) geometry.remove_prefix(1);  // the '#'
+        const auto used = vertices_used_.find(std::string(geometry));
         if (used != vertices_used_.end() && weighed < used->second) {
             return fmt::format(kWeightsShort, owner, weighed, used->second);
         }
@@ -407,7 +466,7 @@ private:
 
     uint64_t file_size_;
     std::unordered_map<std::string, std::vector<pugi::xml_node>> ids_;
-    std::vector<pugi::xml_node> arrays_, accessors_, meshes_, skins_;
+    std::vector<pugi::xml_node> arrays_, accessors_, meshes_, skins_, deformers_, instances_;
     std::unordered_map<std::string, uint64_t> vertices_used_;  // geometry id: highest vertex index + 1
 };
 

@@ -17,6 +17,8 @@ namespace common_compiler::mesh::collada {
 inline constexpr const char kXmlUnreadable[] = "XML {} at byte {}";
 inline constexpr const char kNotACount[] = "<{}> {}=\"{}\" is not a count";
 inline constexpr const char kCountAboveFileSize[] = "<{}> {}=\"{}\" is more than the file's {} bytes";
+inline constexpr const char kIdTwice[] = "<{}> id \"{}\" is the id of another source, array, geometry or controller";
+inline constexpr const char kControllerCycle[] = "<controller> \"{}\" deforms its own output";
 inline constexpr const char kArrayShort[] = "<{}> \"{}\" holds {} values for its count {}";
 inline constexpr const char kUnresolved[] = "<{}> names \"{}\", which is no {} of the document";
 inline constexpr const char kNoAccessor[] = "<source> \"{}\" has no <accessor>";
