@@ -1,7 +1,9 @@
 """Damaged and hostile files through the scene loaders: each one that used to
 crash the process, exhaust its memory or fail without a text now gets a clean
 error that names what is wrong."""
+import re
 import struct
+import zlib
 
 import pytest
 
@@ -66,3 +68,68 @@ def test_mesh_reader_texts_that_are_not_utf8_still_reach_python(tmp_path):
     # exception's text empty.
     with pytest.raises(RuntimeError, match=r"invalid content: <.*\ufffd.*> at file .*bad\.glb"):
         load_mesh_file(tmp_path, "bad.glb", glb(b'{"asset\xff": 1}'))
+
+
+def test_replicate_counts_beyond_the_element_budget_are_refused():
+    # Accepted before, and copied one empty World at a time for hours.
+    with pytest.raises(RuntimeError, match=r"replicate count 4294967296 of 1 elements each would take the model's "
+                                           r"replicated elements above 1000000 at line: 1"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="4294967296"><geom size="1"/></replicate>'
+                              "</worldbody></mujoco>")
+    # Nested blocks multiply: 1,000 copies of 1,001 replicated geoms.
+    with pytest.raises(RuntimeError, match=r"replicate count 1000 of 1001 elements each"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="1000"><replicate count="1001" sep="_">'
+                              '<geom size="1"/></replicate></replicate></worldbody></mujoco>')
+
+
+def test_many_replicated_and_plain_geoms_load():
+    replicated = velorin.load_mjcf_str('<mujoco><worldbody><replicate count="16000" offset="0.3 0 0">'
+                                       '<geom size="0.1"/></replicate></worldbody></mujoco>')
+    plain = velorin.load_mjcf_str("<mujoco><worldbody>" + "".join(
+        f'<geom size="0.1" pos="{0.3 * i} 0 0"/>' for i in range(16000)) + "</worldbody></mujoco>")
+    assert len(replicated.geoms) == len(plain.geoms) == 16000
+
+
+HFIELD_SCENE = ('<mujoco><asset><hfield name="h" {}/></asset>'
+                '<worldbody><geom type="hfield" hfield="h"/></worldbody></mujoco>')
+
+
+@pytest.mark.parametrize(
+    "attributes, text",
+    [
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1e-20 1 1 0.1"',
+         "height field 'h' needs half-extents of at least 0.001 and a finite, non-negative height, has "
+         "0.00000000000000000001 1 1"),
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1 nan 1 0.1"', "has 1 NaN 1"),
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1 1 inf 0.1"', "has 1 1 inf"),
+    ],
+    ids=["tiny", "nan", "infinite_height"],
+)
+def test_height_field_sizes_outside_their_bounds_are_refused(attributes, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        velorin.load_mjcf_str(HFIELD_SCENE.format(attributes))
+
+
+def png_header_only(width, height):
+    # A PNG whose header claims the size and holds no pixels: the reader used
+    # to allocate the whole image before it found none.
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0)) + chunk(
+        b"IEND", b"")
+
+
+def test_height_field_images_above_the_sample_cap_are_refused_before_decoding(tmp_path):
+    (tmp_path / "big.png").write_bytes(png_header_only(16384, 16384))
+    scene = tmp_path / "scene.xml"
+    scene.write_text(HFIELD_SCENE.format('file="big.png" size="1 1 1 0.1"'))
+    with pytest.raises(RuntimeError, match=r"height field 'h' has 16384 x 16384 samples, more than the 16777216"):
+        velorin._load_model_from_mjcf_urdf_file(str(scene))
+
+
+@pytest.mark.parametrize("pos", ["inf 0 0", "0 1e39 0", "0 0 nan"])
+def test_static_bodies_at_poses_that_are_not_finite_are_refused(pos):
+    # A body without joints is welded to the world; its geometry's pose went NaN in silence.
+    with pytest.raises(RuntimeError, match=r"collider 0: pose .* in the frame of its link 0 is not finite"):
+        velorin.load_mjcf_str(f'<mujoco><worldbody><body pos="{pos}"><geom size="0.1"/></body>'
+                              '<body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
