@@ -1,4 +1,6 @@
-// Loading the peer simulator's sample MJCF files into a runnable model: ours
+// Loading the peer simulator's sample MJCF files, and two written here with
+// 16,000 geometries (one <replicate> block, and as many plain <geom>
+// children of the world body), into a runnable model: ours
 // through the scene loader users call (file read, reader, MJCF compile, the
 // model compile with every plug-in) against the peer's XML load, alternating so that both see the same cache and clock. The median
 // of the runs is printed, one line per model:
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,29 +46,53 @@ bool load_peer(const std::filesystem::path& path) {
     return model != nullptr;
 }
 
+// The models with many world children, written once into the temporary folder.
+std::filesystem::path write_model(const char* name, const std::string& worldbody) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path) << "<mujoco><worldbody>" << worldbody << "</worldbody></mujoco>";
+    return path;
+}
+
+std::string plain_geoms(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "<geom size=\"0.1\" pos=\"" + std::to_string(0.3 * i) + " 0 0\"/>";
+    return text;
+}
+
 std::string shown(double value) { return velor_utils::format::display(std::round(value * 1000.0) / 1000.0); }
 
 }  // namespace
 
 int main() {
+    const std::filesystem::path plain = write_model("velorin_bench_plain.xml", plain_geoms(16000));
+    // The peer's version reads no <replicate>: it loads the same geometries written out.
     const struct {
         const char* name;
-        const char* file;
-    } models[] = {{"humanoid", "humanoid/humanoid.xml"}, {"22_humanoids", "humanoid/22_humanoids.xml"}};
+        std::filesystem::path path;
+        std::filesystem::path peer_path;
+    } models[] = {
+        {"humanoid", kSamples / "humanoid/humanoid.xml", kSamples / "humanoid/humanoid.xml"},
+        {"22_humanoids", kSamples / "humanoid/22_humanoids.xml", kSamples / "humanoid/22_humanoids.xml"},
+        {"replicated_16000_geoms",
+         write_model("velorin_bench_replicated.xml",
+                     "<replicate count=\"16000\" offset=\"0.3 0 0\"><geom size=\"0.1\"/></replicate>"),
+         plain},
+        {"plain_16000_geoms", plain, plain},
+    };
     for (const auto& m : models) {
-        const std::filesystem::path path = kSamples / m.file;
+        const std::filesystem::path& path = m.path;
         if (!std::filesystem::exists(path)) {
             std::printf("SKIP mjcf_load_%s: %s is not installed\n", m.name, path.c_str());
             continue;
         }
-        if (!load_ours(path) || !load_peer(path)) return 1;  // also warms the caches
+        if (!load_ours(path) || !load_peer(m.peer_path)) return 1;  // also warms the caches
         std::vector<double> ours, peer;
         for (int i = 0; i < kRuns; ++i) {
             Clock::time_point start = Clock::now();
             load_ours(path);
             ours.push_back(ms_since(start));
             start = Clock::now();
-            load_peer(path);
+            load_peer(m.peer_path);
             peer.push_back(ms_since(start));
         }
         const double a = velorin_bench::median(ours), b = velorin_bench::median(peer);

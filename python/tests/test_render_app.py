@@ -392,6 +392,10 @@ def test_gizmo_argument_errors(launched):
         (lambda: gizmos.draw_cuboid([1, 1, 1], [0, 0, 0], [0, 0, 0, 0], red), ValueError, "rot"),
         (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], x_count=-1), OverflowError, "argument 'x_count'"),
         (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], y_count=2**32), OverflowError, "argument 'y_count'"),
+        # Counts of a million made the service build trillions of segments, which ended its thread.
+        (lambda: gizmos.draw_grid([0, 0, 0], [0, 0, 0, 1], x_count=10**6, y_count=10**6, z_count=10**6), ValueError,
+         "a grid of 1000000 x 1000000 x 1000000 cells draws 2999994000003 lines, more than the 1000000 a grid may "
+         "draw"),
         (lambda: gizmos.draw_axes(length="x"), TypeError, "argument 'length'"),
         (lambda: setattr(gizmos, "draw_joint", 1), TypeError, "argument 'flag'"),
         (lambda: setattr(gizmos, "line_width", "w"), TypeError, "argument 'width'"),

@@ -276,7 +276,7 @@ Result<void> World::validate() const {
     return validate_gaussian_splat_references();
 }
 
-Result<void> World::merge(World&& other) {
+void World::absorb(World&& other) {
     using velor_utils::merge::merge;
     using velor_utils::merge::MergeStrategy;
     constexpr MergeStrategy keep = MergeStrategy::KeepExisting;
@@ -292,11 +292,18 @@ Result<void> World::merge(World&& other) {
     merged &= sensors.merge(std::move(other.sensors), keep).has_value();
     merged &= tendon_set.merge(std::move(other.tendon_set), keep).has_value();
     if (!merged) velor_utils::fatal(velor_utils::merge::kUnreachable);
+}
 
+Result<void> World::check_merged() const {
     if (auto ok = check_names(); !ok) return ok;
     if (auto ok = assets.validate(); !ok) return ok;
     if (auto ok = validate_mesh_variant_references(); !ok) return ok;
     return hierarchy.validate();
+}
+
+Result<void> World::merge(World&& other) {
+    absorb(std::move(other));
+    return check_merged();
 }
 
 void modify_name_with_kind(World& world, NameKind kind, std::string_view affix, bool skip_assets) {

@@ -24,10 +24,21 @@ std::string debug_name(const std::optional<std::string>& name) {
     return name ? fmt::format("Some(\"{}\")", *name) : std::string("None");
 }
 
-LoadResult<void> merge_into(World& into, World&& other) {
-    auto merged = into.merge(std::move(other));
-    if (!merged) return velor_utils::error(LoadError::compile(merged.error()));
-    return {};
+// The tree's Worlds are absorbed without checks, each check being a walk
+// over all that was merged before; compile_world_bodies checks the whole
+// once, which keeps the compile linear in the element count.
+void merge_into(World& into, World&& other) { into.absorb(std::move(other)); }
+
+std::uint64_t element_count(const kvr::multibody::hierarchy::Hierarchy& h) {
+    std::uint64_t count = h.geoms.size() + h.sites.size() + h.lights.size() + h.cameras.size() +
+                          h.gaussian_splats.size();
+    h.for_each_link([&](const kvr::multibody::link::Link& link) {
+        count += 1 + link.joints.size() + link.geoms.size() + link.sites.size() + link.lights.size() +
+                 link.cameras.size() + link.gaussian_splats.size();
+        return true;
+    });
+    for (const auto& body : h.bodies) count += body.free ? 1 : 0;
+    return count;
 }
 
 // A body whose children are being compiled: its link so far, what its
@@ -96,8 +107,7 @@ LoadResult<void> add_body_child(OpenBody& open, World&& child) {
     std::move(h.sites.begin(), h.sites.end(), std::back_inserter(link.sites));
     std::move(h.gaussian_splats.begin(), h.gaussian_splats.end(), std::back_inserter(link.gaussian_splats));
     h = {};
-    if (auto merged = merge_into(open.accumulated, std::move(child)); !merged)
-        return velor_utils::error(merged.error());
+    merge_into(open.accumulated, std::move(child));
     return {};
 }
 
@@ -116,7 +126,7 @@ struct OpenGroup {
 
 LoadResult<void> add_group_child(OpenGroup& open, World&& child) {
     if (open.transform) child.hierarchy.apply_transform(*open.transform);
-    if (auto merged = merge_into(open.out, std::move(child)); !merged) return velor_utils::error(merged.error());
+    merge_into(open.out, std::move(child));
     return {};
 }
 
@@ -145,6 +155,14 @@ LoadResult<OpenGroup> open_replicate(model::Replicate& replicate) {
 // The replicate's subtree, compiled once, copied count times along its steps.
 LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, const BodyTreeContext& ctx) {
     const context::CompileOptions& options = ctx.options;
+    const std::uint64_t each = std::max<std::uint64_t>(element_count(subtree.hierarchy), 1);
+    const std::uint64_t room = kMaxReplicatedElements - ctx.recorder.copied_elements;
+    if (replicate.count > room / each) {
+        return velor_utils::error(LoadError::compile(fmt::format(kTooManyReplicated, replicate.count, each,
+                                                                 kMaxReplicatedElements,
+                                                                 vazo_vivaru::display(replicate.info))));
+    }
+    ctx.recorder.copied_elements += replicate.count * each;
     const std::string sep = replicate.sep.value_or("");
     const std::size_t width = decimal_digits(replicate.count);
     kvr::Quat step = kvr::Quat::identity();
@@ -162,7 +180,7 @@ LoadResult<World> close_replicate(model::Replicate& replicate, World&& subtree, 
         const std::string suffix = fmt::format("{}{:0{}}", sep, i, width);
         ctx.recorder.record(copy.hierarchy, suffix);
         kvr::modify_name_with_kind(copy, kvr::NameKind::Suffix, suffix, true);
-        if (auto merged = merge_into(out, std::move(copy)); !merged) return velor_utils::error(merged.error());
+        merge_into(out, std::move(copy));
         placement.translation += kvr::rotate(placement.rotation, offset);
         placement.rotation = kvr::to_quat(placement.rotation * step);
     }
@@ -313,9 +331,10 @@ LoadResult<World> compile_world_bodies(std::vector<model::WorldBody>& bodies, co
         for (model::TreeNode& node : world_body.body.child_nodes) {
             auto child = compile_node(node, ctx);
             if (!child) return velor_utils::error(child.error());
-            if (auto merged = merge_into(out, std::move(*child)); !merged) return velor_utils::error(merged.error());
+            merge_into(out, std::move(*child));
         }
     }
+    if (auto checked = out.check_merged(); !checked) return velor_utils::error(LoadError::compile(checked.error()));
     return out;
 }
 

@@ -65,6 +65,8 @@ void arrow(std::vector<GizmoLine>& out, const Vec3& start, const Vec3& end, cons
     for (const Vec3& s : {side, -side, other, -other}) segment(out, end, back + (0.5f * tip) * s, color);
 }
 
+uint32_t interior_lines(uint32_t count) { return std::max<uint32_t>(count > 0 ? count - 1 : 0, 1); }
+
 void grid(std::vector<GizmoLine>& out, const Placed& at, const Grid& g, const Color& color) {
     const auto [cx, cy, cz] = g.counts;
     const Vec3 dx = cx != 0 ? Vec3{{g.spacing[0], 0.0f, 0.0f}} : Vec3::zero();
@@ -72,8 +74,7 @@ void grid(std::vector<GizmoLine>& out, const Placed& at, const Grid& g, const Co
     const Vec3 dz = cz != 0 ? Vec3{{0.0f, 0.0f, g.spacing[2]}} : Vec3::zero();
     const Vec3 corner = -(static_cast<float>(cx) / 2.0f) * dx - (static_cast<float>(cy) / 2.0f) * dy -
                         (static_cast<float>(cz) / 2.0f) * dz;
-    const auto lines = [](uint32_t count) { return std::max<uint32_t>(count > 0 ? count - 1 : 0, 1); };
-    const uint32_t nx = lines(cx), ny = lines(cy), nz = lines(cz);
+    const uint32_t nx = interior_lines(cx), ny = interior_lines(cy), nz = interior_lines(cz);
     const auto family = [&](const Vec3& first, const Vec3& step_b, const Vec3& step_c, uint32_t nb, uint32_t nc,
                             const Vec3& length) {
         for (uint32_t b = 0; b < nb; ++b) {
@@ -105,8 +106,19 @@ void GizmosCommands::draw_capsule(Point position, Rotation rotation, float half_
 void GizmosCommands::draw_rect(Point position, Rotation rotation, float width, float height, Color color) {
     primitives.push_back({Rectangle{width, height}, rotation, position, color});
 }
+uint64_t grid_line_count(const std::array<uint32_t, 3>& counts) {
+    const uint64_t nx = interior_lines(counts[0]), ny = interior_lines(counts[1]), nz = interior_lines(counts[2]);
+    // Each product fits in 64 bits; their sum is held at the largest value.
+    uint64_t total = 0;
+    for (const uint64_t product : {ny * nz, nz * nx, nx * ny}) {
+        total = product > UINT64_MAX - total ? UINT64_MAX : total + product;
+    }
+    return total;
+}
+
 void GizmosCommands::draw_grid(uint32_t x, uint32_t y, uint32_t z, Point spacing, Point position, Rotation rotation,
                                Color color) {
+    if (grid_line_count({x, y, z}) > kMaxGridLines) return;
     primitives.push_back({Grid{{x, y, z}, spacing}, rotation, position, color});
 }
 void GizmosCommands::draw_ray(Point start, Point vector, Color color) {

@@ -15,6 +15,7 @@
 #include "velorin/simulator/step.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/ext/query.hpp"
+#include "velorin_collision/low/contact_budget.hpp"
 #include "velorin_collision/low/contact_constraints.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_core/data/pipeline_data.hpp"
@@ -95,6 +96,66 @@ TEST(LoadedContacts, ARestingBoxHasFourWarmStartKeys) {
 // With a margin m the box rests m above the plane at distance 0. The narrow
 // phase puts the points of a plane-box pair on the plane; the stored point
 // lies m/2 above it, halfway between the two surfaces (where the peer puts it).
+// Boxes piled into one point make four points per pair, by the square of
+// their count: the world keeps its budget, the deepest points, and the pair
+// runs of the dispatch lose none of them.
+TEST(LoadedContacts, BodiesPiledIntoOnePointKeepTheDeepestContactsOfTheBudget) {
+    constexpr int kBoxes = 120;  // 7,140 pairs, about 28,000 points for a budget of 4,096
+    std::string mjcf = "<mujoco><worldbody>";
+    for (int i = 0; i < kBoxes; ++i) {
+        mjcf += "<body pos=\"0 0 " + std::to_string(1.0 - 0.0005 * i) +
+                "\"><freejoint/><geom type=\"box\" size=\"0.1 0.1 0.1\"/></body>";
+    }
+    SteppedScene world(load_scene(mjcf + "</worldbody></mujoco>"));
+    world.step(1);
+    const auto& set = world.data.get<ContactSet>();
+    const uint64_t budget = velorin_collision::low::contact_budget(kBoxes);
+    ASSERT_EQ(budget, velorin_collision::low::kMinContactBudget);
+    EXPECT_EQ(set.contacts.size(), budget);
+    EXPECT_EQ(set.active.size(), budget);
+    for (const Contact& c : set.contacts) {
+        EXPECT_TRUE(std::isfinite(c.distance));
+        EXPECT_LT(c.distance, 0.0f);
+    }
+    for (size_t i = 1; i < set.contacts.size(); ++i) {  // still in the dispatch's pair order
+        const Contact& a = set.contacts[i - 1];
+        const Contact& b = set.contacts[i];
+        EXPECT_LE(std::make_pair(a.collider_a, a.collider_b), std::make_pair(b.collider_a, b.collider_b));
+    }
+}
+
+// keep_deepest keeps the budget's deepest points in their order; equal
+// depths by their order, a distance that is not a number counts as farthest.
+TEST(LoadedContacts, KeepDeepestKeepsTheSmallestDistancesInOrder) {
+    const float nan = std::nanf("");
+    struct Case {
+        std::vector<float> distances;
+        uint64_t budget;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {{-1, -3, -2, -4}, 2, {-3, -4}},
+        {{-1, -2, -2, -2, -1}, 2, {-2, -2}},
+        {{nan, -1, 0}, 2, {-1, 0}},
+        {{-1, -2}, 5, {-1, -2}},
+        {{-1, -2}, 0, {}},
+    };
+    std::vector<float> scratch;
+    for (const Case& c : cases) {
+        std::vector<Contact> contacts;
+        for (float d : c.distances) contacts.push_back(Contact{.distance = d, .feature_id = uint32_t(contacts.size())});
+        velorin_collision::low::keep_deepest(contacts, c.budget, scratch);
+        std::vector<float> kept;
+        std::vector<uint32_t> order;
+        for (const Contact& contact : contacts) {
+            kept.push_back(contact.distance);
+            order.push_back(contact.feature_id);
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+}
+
 TEST(LoadedContacts, AContactWithAMarginLiesHalfwayAcrossIt) {
     constexpr float kMargin = 0.01f;
     SteppedScene world(load_scene(

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <assimp/Importer.hpp>
 
+#include "common_compiler/mesh/collada_check.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/path.hpp"
 
@@ -50,6 +51,9 @@ std::string debug_color(const aiColor4D& color) {
 velor_utils::Result<InFileMeshSet, error::LoadError> read_collada_buf(std::span<const uint8_t> bytes,
                                                                       const std::string& path_text) {
     const std::string quoted_path = velor_utils::format::quoted(path_text);
+    if (auto fault = check_document(bytes)) {
+        return error(error::LoadError::parse(fmt::format(kReadFailed, quoted_path, *fault)));
+    }
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     const aiScene* scene =

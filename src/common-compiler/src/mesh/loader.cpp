@@ -1,6 +1,7 @@
 #include "common_compiler/mesh/loader.hpp"
 
 #include <string_view>
+#include <variant>
 
 #include "common_compiler/mesh/collada.hpp"
 #include "common_compiler/mesh/gltf.hpp"
@@ -33,11 +34,9 @@ std::optional<MeshFormat> format_of(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-}  // namespace
-
-velor_utils::Result<InFileMeshSet, error::LoadError> VelorMeshLoader::read_buf(std::span<const uint8_t> bytes,
-                                                                               const std::filesystem::path& path,
-                                                                               const obj::MtlBuffers& provided) {
+velor_utils::Result<InFileMeshSet, error::LoadError> read_by_format(std::span<const uint8_t> bytes,
+                                                                    const std::filesystem::path& path,
+                                                                    const obj::MtlBuffers& provided) {
     const std::string path_text = text::path_text(path);
     const auto format = format_of(path);
     if (!format) return velor_utils::error(error::LoadError::invalid_extension(path_text));
@@ -55,6 +54,24 @@ velor_utils::Result<InFileMeshSet, error::LoadError> VelorMeshLoader::read_buf(s
             return gltf::read_gltf_buf(bytes, path_text);
     }
     return velor_utils::error(error::LoadError::invalid_extension(path_text));
+}
+
+}  // namespace
+
+velor_utils::Result<InFileMeshSet, error::LoadError> VelorMeshLoader::read_buf(std::span<const uint8_t> bytes,
+                                                                               const std::filesystem::path& path,
+                                                                               const obj::MtlBuffers& provided) {
+    auto set = read_by_format(bytes, path, provided);
+    // The format readers quote what they choked on, which in a damaged file
+    // is often not UTF-8; such a text cannot become a Python exception's.
+    if (!set) {
+        std::visit(
+            [](auto& kind) {
+                if constexpr (requires { kind.message; }) kind.message = text::lossy_utf8(kind.message);
+            },
+            set.error().kind);
+    }
+    return set;
 }
 
 }  // namespace common_compiler::mesh

@@ -104,5 +104,134 @@ TEST(ColladaReaderTest, UnreadableFileNamesThePath) {
     EXPECT_TRUE(display(set.error()).starts_with("\"/m/broken.dae\": ")) << display(set.error());
 }
 
+// A document of one geometry "g" whose mesh holds four positions under
+// "#v" (the float array "pa" behind the source "p") and then `primitives`;
+// `libraries` come after the geometries.
+std::string mesh_document(const std::string& primitives, const std::string& libraries = "",
+                          const std::string& positions = "<float_array id=\"pa\" count=\"12\">0 0 0 1 0 0 0 1 0 1 1 "
+                                                         "0</float_array>") {
+    return "<?xml version=\"1.0\"?><COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+           "version=\"1.4.1\"><library_geometries><geometry id=\"g\"><mesh><source id=\"p\">" +
+           positions +
+           "<technique_common><accessor source=\"#pa\" count=\"4\" stride=\"3\"><param name=\"X\" "
+           "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+           "type=\"float\"/></accessor></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" "
+           "source=\"#p\"/></vertices>" +
+           primitives + "</mesh></geometry></library_geometries>" + libraries +
+           "<library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry "
+           "url=\"#g\"/></node></visual_scene></library_visual_scenes><scene><instance_visual_scene "
+           "url=\"#s\"/></scene></COLLADA>";
+}
+
+std::string primitive(const std::string& kind, const std::string& count, const std::string& inner) {
+    return "<" + kind + " count=\"" + count + "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>" + inner +
+           "</" + kind + ">";
+}
+
+// A skin of "g" with one joint, one weight and the given <vertex_weights> content.
+std::string skin(const std::string& weighed, const std::string& vcount, const std::string& v) {
+    return "<library_controllers><controller id=\"c\"><skin source=\"#g\"><source id=\"j\"><Name_array id=\"ja\" "
+           "count=\"1\">root</Name_array><technique_common><accessor source=\"#ja\" count=\"1\"><param "
+           "name=\"JOINT\" type=\"name\"/></accessor></technique_common></source><source id=\"m\"><float_array "
+           "id=\"ma\" count=\"16\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</float_array><technique_common><accessor "
+           "source=\"#ma\" count=\"1\" stride=\"16\"><param name=\"TRANSFORM\" "
+           "type=\"float4x4\"/></accessor></technique_common></source><source id=\"w\"><float_array id=\"wa\" "
+           "count=\"1\">1</float_array><technique_common><accessor source=\"#wa\" count=\"1\"><param "
+           "name=\"WEIGHT\" type=\"float\"/></accessor></technique_common></source><joints><input "
+           "semantic=\"JOINT\" source=\"#j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/></joints>"
+           "<vertex_weights count=\"" +
+           weighed +
+           "\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><input semantic=\"WEIGHT\" source=\"#w\" "
+           "offset=\"1\"/><vcount>" +
+           vcount + "</vcount><v>" + v + "</v></vertex_weights></skin></controller></library_controllers>";
+}
+
+const std::string kTwoTriangles = primitive("triangles", "2", "<p>0 1 2 1 3 2</p>");
+
+TEST(ColladaReaderTest, WellFormedPrimitivesAndSkinsPassTheChecks) {
+    const std::string documents[] = {
+        mesh_document(kTwoTriangles),
+        mesh_document(primitive("polylist", "1", "<vcount>4</vcount><p>0 1 3 2</p>")),
+        mesh_document(primitive("tristrips", "1", "<p>0 1 2 3</p>") + primitive("polygons", "1", "<p>0 1 3 2</p>")),
+        // Lines may state a wrong count (an exporter writes it so); they are dropped anyway.
+        mesh_document(kTwoTriangles + primitive("lines", "5", "<p>0 1</p>")),
+        mesh_document(kTwoTriangles, skin("4", "1 1 0 1", "0 0 0 0 0 0")),
+    };
+    for (const std::string& document : documents) {
+        auto set = read_collada_buf(bytes_of(document), "/m/ok.dae");
+        ASSERT_TRUE(set.has_value()) << display(set.error()) << "\n" << document;
+        EXPECT_FALSE(set->meshes.empty());
+    }
+}
+
+// Documents that the platform's Collada reader would abort, crash on or
+// reserve gigabytes for are refused before it sees them, naming the element.
+TEST(ColladaReaderTest, DocumentsTheReaderCannotTakeAreRefusedNamingTheElement) {
+    struct Case {
+        const char* what;
+        std::string document;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"fewer triangles than the count", mesh_document(primitive("triangles", "90", "<p>0 1 2</p>")),
+         "<triangles> in \"g\" has 3 indices where 270 are needed"},
+        {"a count without a list", mesh_document(primitive("triangles", "90", "")),
+         "<triangles> in \"g\" has 0 <p> lists for its count 90"},
+        {"a source without float_array", mesh_document(kTwoTriangles, "", ""),
+         "<accessor> names \"#pa\", which is no array of the document"},
+        {"an array shorter than its accessor",
+         mesh_document(kTwoTriangles, "", "<float_array id=\"pa\" count=\"3\">0 0 0</float_array>"),
+         "<accessor> of \"p\" reads 12 values of \"pa\", which holds 3"},
+        {"an array count of 2^31",
+         mesh_document(kTwoTriangles, "", "<float_array id=\"pa\" count=\"2147483648\">0 0 0</float_array>"),
+         "<float_array> count=\"2147483648\" is more than the file's"},
+        {"an array count above its values",
+         mesh_document(kTwoTriangles, "", "<float_array id=\"pa\" count=\"12\">0 0 0</float_array>"),
+         "<float_array> \"pa\" holds 3 values for its count 12"},
+        {"a negative count", mesh_document(primitive("triangles", "-1", "<p>0 1 2</p>")),
+         "<triangles> count=\"-1\" is not a count"},
+        {"an index beyond the vertices", mesh_document(primitive("triangles", "1", "<p>0 1 4</p>")),
+         "<triangles> in \"g\": index 4 of input 0 is beyond the 4 elements of \"p\""},
+        {"an index that is no number", mesh_document(primitive("triangles", "1", "<p>0 1 x</p>")),
+         "<p> in \"g\" holds \"x\", which is not an index"},
+        {"a polylist whose vcount sums above the file",
+         mesh_document(primitive("polylist", "1", "<vcount>4000000000</vcount><p>0 1 2</p>")),
+         "<polylist> in \"g\" has 3 indices where"},
+        {"a polylist with fewer vcount values than its count",
+         mesh_document(primitive("polylist", "2", "<vcount>3</vcount><p>0 1 2</p>")),
+         "<polylist> in \"g\" has 1 <vcount> values for its count 2"},
+        {"a strip without a count", mesh_document(primitive("tristrips", "0", "<p>0 1 2</p>")),
+         "<tristrips> in \"g\" has 1 <p> lists for its count 0"},
+        {"a strip of two vertices", mesh_document(primitive("tristrips", "1", "<p>0 1</p>")),
+         "<tristrips> in \"g\" has a list of 2 vertices, fewer than 3"},
+        {"triangles without a VERTEX input",
+         mesh_document("<triangles count=\"1\"><input semantic=\"NORMAL\" source=\"#p\" offset=\"0\"/><p>0 1 "
+                       "2</p></triangles>"),
+         "<triangles> in \"g\" has no VERTEX input of the mesh's <vertices>"},
+        {"an input offset of 2^32",
+         mesh_document("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"4294967296\"/><p>0 "
+                       "1 2</p></triangles>"),
+         "<input> offset=\"4294967296\" is more than the file's"},
+        {"a skin with fewer weighed vertices than its mesh", mesh_document(kTwoTriangles, skin("2", "1 1", "0 0 0 0")),
+         "<vertex_weights> of \"c\" weighs 2 vertices of a mesh of 4"},
+        {"a skin naming a joint it lacks", mesh_document(kTwoTriangles, skin("4", "1 1 1 1", "0 0 0 0 7 0 0 0")),
+         "<vertex_weights> of \"c\": joint index 7 is beyond 1"},
+        {"a skin naming a weight it lacks", mesh_document(kTwoTriangles, skin("4", "1 1 1 1", "0 0 0 3 0 0 0 0")),
+         "<vertex_weights> of \"c\": weight index 3 is beyond 1"},
+        {"a skin with a vcount sum above its pairs", mesh_document(kTwoTriangles, skin("4", "1 1 1 900", "0 0")),
+         "<v> in \"c\" has 2 indices where"},
+        {"a root that is not COLLADA", "<?xml version=\"1.0\"?><obj/>",
+         "<document> names \"obj\", which is no COLLADA root of the document"},
+        {"not XML", "<COLLADA", "XML "},
+    };
+    for (const Case& c : cases) {
+        auto set = read_collada_buf(bytes_of(c.document), "/m/hostile.dae");
+        ASSERT_FALSE(set.has_value()) << c.what;
+        EXPECT_TRUE(set.error().is<error::Parse>()) << c.what;
+        const std::string message = display(set.error());
+        EXPECT_TRUE(message.starts_with("\"/m/hostile.dae\": " + c.message)) << c.what << ": " << message;
+    }
+}
+
 }  // namespace
 }  // namespace common_compiler::mesh::collada

@@ -7,6 +7,7 @@
 #include "bytes.hpp"
 
 #include "common_compiler/load_buf.hpp"
+#include "common_compiler/mesh/text.hpp"
 
 namespace common_compiler::mesh {
 namespace {
@@ -29,6 +30,20 @@ TEST(VelorMeshLoaderTest, DispatchesByExtension) {
             EXPECT_TRUE(set.error().is<error::InvalidExtension>());
             EXPECT_EQ(display(set.error()), std::string("Invalid extension: ") + c.path);
         }
+    }
+}
+
+// The readers quote the bytes they stopped at; in a damaged file those are
+// often not UTF-8, and such a text cannot become a Python exception's.
+TEST(VelorMeshLoaderTest, ReaderTextsThatAreNotUtf8AreMadeSo) {
+    const std::string json = "{\"asset\xff\": 1}";
+    for (const char* path : {"/m/bad.gltf", "/m/bad.obj", "/m/bad.dae"}) {
+        const std::string content = std::string_view(path).ends_with(".obj") ? "v 0 0 \xff\n" : json;
+        auto set = VelorMeshLoader::read_buf(bytes_of(content), path, {});
+        ASSERT_FALSE(set.has_value()) << path;
+        const std::string message = display(set.error());
+        EXPECT_FALSE(message.empty()) << path;
+        EXPECT_TRUE(text::is_valid_utf8(message)) << path << ": " << message;
     }
 }
 

@@ -76,6 +76,10 @@ struct World {
     // the keyed collections) and re-checks names, assets, mesh-variant
     // references and the hierarchy. Self keeps the merged content on failure.
     velor_utils::Result<void> merge(World&& other);
+    // The two halves of merge: a loader that merges many Worlds in a row
+    // absorbs each and checks once, which keeps its load linear in their size.
+    void absorb(World&& other);
+    velor_utils::Result<void> check_merged() const;
 };
 
 constexpr auto describe(std::type_identity<World>) {

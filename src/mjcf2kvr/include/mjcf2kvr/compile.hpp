@@ -62,6 +62,13 @@ inline constexpr const char kMultipleFree[] = "multiple <joint type=\"free\"> ar
 inline constexpr const char kNestedFree[] = "a nested body can not float: {} has a free joint, below the body {} {}";
 inline constexpr const char kAttachModelMissing[] = "Attach model '{}' not found in assets";
 inline constexpr const char kZeroReplicate[] = "replicate count must be positive {}";
+// The most elements (bodies, joints, geometries, sites, lights, cameras and
+// splats; an empty copy counts as one) that the replicate blocks of one model
+// may make together: a count is otherwise free to ask for more memory and
+// time than any machine has.
+inline constexpr std::uint64_t kMaxReplicatedElements = 1'000'000;
+inline constexpr const char kTooManyReplicated[] =
+    "replicate count {} of {} elements each would take the model's replicated elements above {} {}";
 inline constexpr const char kStiffnessNegative[] = "stiffness must be non-negative";
 inline constexpr const char kDampingNegative[] = "damping must be non-negative";
 inline constexpr const char kHardNegative[] = "bounce and erp can not be negative";
@@ -203,6 +210,7 @@ struct SuffixMap {
 struct ReplicateRecorder {
     SuffixMap links, joints, geoms, sites;
     SuffixMap tendons;  // filled while tendons are replicated
+    std::uint64_t copied_elements = 0;  // made by the replicate blocks so far, at most kMaxReplicatedElements
     // The root links of the copy's bodies and its named world geometries and sites.
     void record(const korvane_scene_descriptor::multibody::hierarchy::Hierarchy& copy, const std::string& suffix);
     // Actuators, equality constraints, collision ignores and contact pairs

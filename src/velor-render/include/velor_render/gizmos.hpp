@@ -19,6 +19,11 @@ using Color = std::array<float, 4>;
 using Point = std::array<float, 3>;
 using Rotation = std::array<float, 4>;  // x, y, z, w
 inline constexpr float kMaxLineWidth = 50.0f;
+// The most segments one grid may draw: the service builds every segment of
+// the frame's gizmos on its thread, and counts of a million made trillions.
+inline constexpr uint64_t kMaxGridLines = 1'000'000;
+inline constexpr std::string_view kGridTooLarge =
+    "a grid of {} x {} x {} cells draws {} lines, more than the {} a grid may draw";
 
 struct Sphere { float radius; };
 struct Cuboid { Point half_extents; };
@@ -26,6 +31,9 @@ struct Cylinder { float radius, half_height; };
 struct Capsule { float radius, half_length; };
 struct Rectangle { float width, height; };
 struct Grid { std::array<uint32_t, 3> counts; Point spacing; };
+// The segments a grid of these counts draws: per axis, one per interior
+// line of the other two (at least one).
+uint64_t grid_line_count(const std::array<uint32_t, 3>& counts);
 struct Ray { Point start, vector; };
 struct Line { Point start, end; };
 struct Arrow { Point start, end; };
@@ -72,6 +80,8 @@ public:
     void draw_cylinder(Point position, Rotation rotation, float half_height, float radius, Color color);
     void draw_capsule(Point position, Rotation rotation, float half_height, float radius, Color color);
     void draw_rect(Point position, Rotation rotation, float width, float height, Color color);
+    // A grid beyond kMaxGridLines is not queued (callers that take outside
+    // counts refuse it with kGridTooLarge first).
     void draw_grid(uint32_t x, uint32_t y, uint32_t z, Point spacing, Point position, Rotation rotation, Color color);
     void draw_ray(Point start, Point vector, Color color);
     void draw_line(Point start, Point end, Color color);

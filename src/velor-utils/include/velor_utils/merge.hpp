@@ -10,6 +10,7 @@
 // A failed merge is not rolled back: what was merged before it stays.
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -87,8 +88,9 @@ MergeResult merge(std::optional<T>& receiver, std::optional<T>&& incoming, Merge
 template <class T, class Allocator>
 MergeResult merge(std::vector<T, Allocator>& receiver, std::vector<T, Allocator>&& incoming,
                   MergeStrategy /*strategy*/) {
-    receiver.reserve(receiver.size() + incoming.size());
-    for (T& element : incoming) receiver.push_back(std::move(element));
+    // insert grows the storage geometrically; a reserve to the exact size
+    // would copy the whole list on every merge of a long run of them.
+    receiver.insert(receiver.end(), std::make_move_iterator(incoming.begin()), std::make_move_iterator(incoming.end()));
     incoming.clear();
     return {};
 }

@@ -19,6 +19,7 @@
 #include "velorin_broadphase/pair_filter.hpp"
 #include "velorin_collision/contact.hpp"
 #include "velorin_collision/low/active.hpp"
+#include "velorin_collision/low/contact_budget.hpp"
 #include "velorin_collision/low/model.hpp"
 #include "velorin_collision/low/surface_vel.hpp"
 #include "velorin_collision/shape_conversion.hpp"
@@ -92,6 +93,7 @@ struct Scratch {
     phys_collision::ShapeContainer container;
     std::vector<PosedShape> posed;
     std::vector<TestedPair> tested;  // the pairs handed to the dispatch, by dispatch pair number
+    std::vector<float> distances;    // the contact budget's choice
 };
 
 Scratch& scratch() {
@@ -118,9 +120,21 @@ struct ToContacts final : phys_collision::CollisionCallBack {
     const std::vector<TestedPair>& tested;
     const std::vector<PosedShape>& posed;
     std::vector<Contact>& out;
+    uint64_t budget;
+    std::vector<float>& distances;
+    bool over_budget = false;
 
-    ToContacts(const std::vector<TestedPair>& t, const std::vector<PosedShape>& p, std::vector<Contact>& o)
-        : tested(t), posed(p), out(o) {}
+    ToContacts(const std::vector<TestedPair>& t, const std::vector<PosedShape>& p, std::vector<Contact>& o,
+               uint64_t b, std::vector<float>& d)
+        : tested(t), posed(p), out(o), budget(b), distances(d) {}
+
+    // Past twice the budget the list is cut back to it, so that it never
+    // holds more than that while the pairs come in.
+    void bound() {
+        if (out.size() < 2 * budget) return;
+        low::keep_deepest(out, budget, distances);
+        over_budget = true;
+    }
 
     // The dispatch's normal points from b toward a and its depth is positive while overlapping.
     void on_pair_complete(uint64_t pair, const phys_collision::Convex4ContactManifold& m) override {
@@ -130,6 +144,7 @@ struct ToContacts final : phys_collision::CollisionCallBack {
             add_contact(out, p, posed[p.a].position + m.contacts[i].offset, normal, m.contacts[i].depth,
                         m.contacts[i].feature_id, i);
         }
+        bound();
     }
     void on_pair_complete(uint64_t pair, const phys_collision::ConcaveManifold& m) override {
         const TestedPair& p = tested[pair];
@@ -137,6 +152,7 @@ struct ToContacts final : phys_collision::CollisionCallBack {
             const phys_collision::ConcaveContact& c = m.contacts[i];
             add_contact(out, p, posed[p.a].position + c.offset, -1.0f * c.normal, c.depth, c.feature_id, i);
         }
+        bound();
     }
 };
 
@@ -155,6 +171,17 @@ void warn_unbuildable_once(const velorin_core::model::LowPhyScene& scene, uint64
     if (std::find(warned.begin(), warned.end(), key) != warned.end()) return;
     warned.push_back(key);
     velor_log::warn(kLogTarget, kUnbuildableShape, collider, velorin_core::model::collider::describe(shape));
+}
+
+// Once per scene: its worlds share the cause.
+void warn_over_budget_once(const velorin_core::model::LowPhyScene& scene, uint64_t budget) {
+    static std::mutex mutex;
+    static std::vector<const void*> warned;
+    const std::lock_guard lock(mutex);
+    if (std::find(warned.begin(), warned.end(), &scene) != warned.end()) return;
+    warned.push_back(&scene);
+    velor_log::warn(kLogTarget, low::kContactBudgetExceeded, budget, low::kContactsPerCollider,
+                    scene.colliders.size());
 }
 
 const low::model::ContactModel& default_contact_model() {
@@ -257,6 +284,16 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
     s.tested.clear();
     // The model's height fields, or the thread's empty container.
     const phys_collision::ShapeContainer* shapes = complex != nullptr ? &complex->shapes : &s.container;
+    const uint64_t budget = low::contact_budget(scene.colliders.size());
+    ToContacts callback(s.tested, s.posed, set.contacts, budget, s.distances);
+    // The pairs go to the dispatch in runs of at most kPairsPerDispatch while
+    // the contacts stay within twice their budget: bodies piled into one
+    // place make pairs by the square of their count, the memory stays linear.
+    const auto dispatch = [&] {
+        s.batches.execute(shapes, callback);
+        s.batches.clear();
+        s.tested.clear();
+    };
     auto test = [&](uint32_t a, uint32_t b, std::optional<uint64_t> explicit_index) {
         // An explicit pair obeys the attachment rules the broad phase's pairs passed.
         if (explicit_index &&
@@ -276,6 +313,7 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
                                               pa.orientation, pb.orientation};
         s.batches.push(s.tested.size(), input, shapes, margin);
         s.tested.push_back({a, b, margin, explicit_index, trusts_feature_ids(pa.shape->shape, pb.shape->shape)});
+        if (s.tested.size() == low::kPairsPerDispatch) dispatch();
     };
     // The broad phase's pairs and every explicit pair, merged in ascending order.
     const auto& pairs = workspace->pairs;
@@ -300,8 +338,12 @@ void CollisionStage::run(const velorin_core::pipeline::RunContext& context) {
         const ColliderPair e = explicit_key(next_explicit);
         test(e.first, e.second, explicit_pairs->pair_index[next_explicit].second);
     }
-    ToContacts callback(s.tested, s.posed, set.contacts);
-    s.batches.execute(shapes, callback);
+    dispatch();
+    if (set.contacts.size() > budget) {
+        low::keep_deepest(set.contacts, budget, s.distances);
+        callback.over_budget = true;
+    }
+    if (callback.over_budget) warn_over_budget_once(scene, budget);
     timing.reset();
 
     // The world's own materials (friction overrides), else the model's.

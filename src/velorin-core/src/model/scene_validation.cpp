@@ -22,6 +22,7 @@ namespace velorin_core::model::scene_validation {
 namespace {
 
 using korvane_math::Mat3;
+using korvane_math::Quat;
 using korvane_math::Vec3;
 using Error = std::optional<std::string>;
 
@@ -193,6 +194,11 @@ Error collider_error(const scene::LowPhyScene& scene, const Model& model, uint64
         }
         if (collider.material >= material_count) {
             return refuse(kColliderMaterialOutside, c, collider.material, material_count);
+        }
+        const Quat& q = collider.rotation;
+        if (!finite(collider.translation) || !(finite(q.x) && finite(q.y) && finite(q.z) && finite(q.w))) {
+            return refuse(kColliderPoseNotFinite, c, fmt::format("[{}, {}, {}, {}]", q.x, q.y, q.z, q.w),
+                          text(collider.translation), link ? "link" : "mocap", collider.owner.index);
         }
         const auto asset = [&](std::string_view name, uint64_t index, uint64_t size, std::string_view table) -> Error {
             if (size != kNoIndex && index >= size) return refuse(kColliderAssetOutside, c, name, index, size, table);

@@ -193,6 +193,11 @@ void register_gizmos(py::module_& module) {
             const uint32_t x = count_argument(x_count, "x_count");
             const uint32_t y = count_argument(y_count, "y_count");
             const uint32_t z = count_argument(z_count, "z_count");
+            using velor_render::gizmos::kMaxGridLines;
+            if (const uint64_t lines = velor_render::gizmos::grid_line_count({x, y, z}); lines > kMaxGridLines) {
+                throw py::value_error(
+                    fmt::format(fmt::runtime(velor_render::gizmos::kGridTooLarge), x, y, z, lines, kMaxGridLines));
+            }
             const Color c = color_argument(color, "color");
             const Point step = spacing.is_none() ? Point{1.0f, 1.0f, 1.0f} : fixed<3>(spacing);
             const Point p = fixed<3>(pos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ Result<Grid, LoadError> read_raw(const std::vector<uint8_t>& bytes, const fs::pa
 }
 
 // The red channel, 0..1, rows bottom-up: the image's last row is row 0.
-Result<Grid, LoadError> read_png(const std::vector<uint8_t>& bytes) {
+Result<Grid, LoadError> read_png(const std::string& name, const std::vector<uint8_t>& bytes) {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         return error(LoadError::compile(std::string(kPngFailed)));
     }
@@ -78,6 +79,13 @@ Result<Grid, LoadError> read_png(const std::vector<uint8_t>& bytes) {
     int width = 0;
     int height = 0;
     int channels = 0;
+    // The size from the header, before the pixels take their memory.
+    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0) {
+        return error(LoadError::compile(std::string(kPngFailed)));
+    }
+    if (uint64_t(width) * uint64_t(height) > kMaxHFieldSamples) {
+        return error(LoadError::compile(fmt::format(kTooManySamples, name, height, width, kMaxHFieldSamples)));
+    }
     Grid grid;
     auto fill = [&](const auto* pixels, float scale) {
         grid.nrow = static_cast<uint64_t>(height);
@@ -110,6 +118,21 @@ Result<Grid, LoadError> read_png(const std::vector<uint8_t>& bytes) {
 Result<HField, LoadError> build_field(const std::string& name, const kvr::HFieldSource& source, Grid grid) {
     if (grid.nrow < 2 || grid.ncol < 2) {
         return error(LoadError::compile(fmt::format(kGridTooSmall, name, grid.nrow, grid.ncol)));
+    }
+    // A raw file or an elevation list this long was written out in full.
+    if (grid.nrow * grid.ncol > kMaxHFieldSamples) {
+        return error(LoadError::compile(fmt::format(kTooManySamples, name, grid.nrow, grid.ncol, kMaxHFieldSamples)));
+    }
+    // Half-extents below the floor (or not numbers) make cells too small for
+    // the collision walk's float steps; NaN fails every comparison.
+    const bool sized = source.size[0] >= kMinHFieldHalfExtent && source.size[1] >= kMinHFieldHalfExtent &&
+                       std::isfinite(source.size[0]) && std::isfinite(source.size[1]) &&
+                       source.height_scale >= 0.0f && std::isfinite(source.height_scale);
+    if (!sized) {
+        using velor_utils::format::display;
+        return error(LoadError::compile(fmt::format(kBadHFieldSize, name, display(kMinHFieldHalfExtent),
+                                                    display(source.size[0]), display(source.size[1]),
+                                                    display(source.height_scale))));
     }
     const auto [low, high] = std::minmax_element(grid.heights.begin(), grid.heights.end());
     const float min = *low;
@@ -259,7 +282,7 @@ Result<HFieldMap, LoadError> HFieldSetLoader::load_from_bufs(ByteMap& bytes) {
             const std::vector<uint8_t>& content = entry->second;
             auto format = format_of(key, path.content_type);
             if (!format) return error(std::move(format.error()));
-            grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(content);
+            grid = *format == HFieldFormat::Raw ? read_raw(content, key) : read_png(name, content);
         }
         if (!grid) return error(std::move(grid.error()));
         auto field = build_field(name, source, std::move(*grid));

@@ -42,6 +42,10 @@ inline constexpr std::string_view kInertiasSize = "scene: {} link inertias for {
 inline constexpr std::string_view kColliderOwnerOutside = "collider {}: owner {} {} is outside the {} {}s";
 inline constexpr std::string_view kColliderMaterialOutside = "collider {}: material {} is outside the {} materials";
 inline constexpr std::string_view kColliderAssetOutside = "collider {}: {} {} is outside the {} {}";
+// A body without joints is welded to its parent: its geometries keep the
+// body's pose, which nothing else checks.
+inline constexpr std::string_view kColliderPoseNotFinite =
+    "collider {}: pose {} {} in the frame of its {} {} is not finite";
 
 // Values of one link and its joint.
 inline constexpr std::string_view kJointType =

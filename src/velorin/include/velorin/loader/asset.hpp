@@ -38,6 +38,14 @@ inline constexpr std::string_view kMissingBytes = "failed to load buf: {}";
 inline constexpr std::string_view kMissingMeshFile = "failed to load file";
 inline constexpr std::string_view kGridTooSmall = "height field '{}' needs at least 2 rows and 2 columns, has {} x {}";
 inline constexpr std::string_view kHeightCount = "height field '{}' has {} heights, nrow x ncol is {} x {}";
+// Bounds of a height field, whatever its source: the samples' memory (and the
+// image's, decoded) and cells that the collision walk can step across.
+inline constexpr uint64_t kMaxHFieldSamples = uint64_t(4096) * 4096;
+inline constexpr float kMinHFieldHalfExtent = 1e-3f;
+inline constexpr std::string_view kTooManySamples =
+    "height field '{}' has {} x {} samples, more than the {} a height field may hold";
+inline constexpr std::string_view kBadHFieldSize =
+    "height field '{}' needs half-extents of at least {} and a finite, non-negative height, has {} {} {}";
 
 // Where the asset bytes of one compile come from.
 class LoadAsset {

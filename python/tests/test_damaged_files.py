@@ -1,0 +1,135 @@
+"""Damaged and hostile files through the scene loaders: each one that used to
+crash the process, exhaust its memory or fail without a text now gets a clean
+error that names what is wrong."""
+import re
+import struct
+import zlib
+
+import pytest
+
+import velorin
+
+MESH_SCENE = (
+    '<mujoco><asset><mesh name="m" file="{}"/></asset>'
+    '<worldbody><body><freejoint/><geom type="mesh" mesh="m"/></body></worldbody></mujoco>'
+)
+
+
+def load_mesh_file(tmp_path, name, content):
+    (tmp_path / name).write_bytes(content)
+    scene = tmp_path / "scene.xml"
+    scene.write_text(MESH_SCENE.format(name))
+    return velorin._load_model_from_mjcf_urdf_file(str(scene))
+
+
+def collada(primitives, positions='<float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>'):
+    return (
+        '<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+        '<library_geometries><geometry id="g"><mesh><source id="p">' + positions + '<technique_common>'
+        '<accessor source="#pa" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>'
+        '<param name="Z" type="float"/></accessor></technique_common></source><vertices id="v">'
+        '<input semantic="POSITION" source="#p"/></vertices>' + primitives + '</mesh></geometry>'
+        '</library_geometries><library_visual_scenes><visual_scene id="s"><node id="n">'
+        '<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>'
+        '<scene><instance_visual_scene url="#s"/></scene></COLLADA>'
+    ).encode()
+
+
+TRIANGLE = '<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>'
+
+
+@pytest.mark.parametrize(
+    "content, text",
+    [
+        # The Collada reader's assertion ended the process.
+        (collada('<triangles count="90"><input semantic="VERTEX" source="#v" offset="0"/></triangles>'),
+         '<triangles> in "g" has 0 <p> lists for its count 90'),
+        # It read the positions of a source without an array: a segmentation fault.
+        (collada(TRIANGLE, positions=""), '<accessor> names "#pa", which is no array of the document'),
+        # It reserved the count before reading: 2^31 values took gigabytes.
+        (collada(TRIANGLE, positions='<float_array id="pa" count="2147483648">0 0 0</float_array>'),
+         '<float_array> count="2147483648" is more than the file\'s'),
+    ],
+    ids=["short_triangles", "source_without_array", "huge_array_count"],
+)
+def test_collada_files_the_reader_cannot_take_are_refused(tmp_path, content, text):
+    with pytest.raises(RuntimeError, match="mesh.dae") as raised:
+        load_mesh_file(tmp_path, "mesh.dae", content)
+    assert text in str(raised.value)
+
+
+def glb(json_bytes):
+    json_bytes += b" " * (-len(json_bytes) % 4)
+    return struct.pack("<4sII", b"glTF", 2, 20 + len(json_bytes)) + struct.pack("<I4s", len(json_bytes), b"JSON") + json_bytes
+
+
+def test_mesh_reader_texts_that_are_not_utf8_still_reach_python(tmp_path):
+    # The JSON reader quotes the bytes it stopped at; they used to make the
+    # exception's text empty.
+    with pytest.raises(RuntimeError, match=r"invalid content: <.*\ufffd.*> at file .*bad\.glb"):
+        load_mesh_file(tmp_path, "bad.glb", glb(b'{"asset\xff": 1}'))
+
+
+def test_replicate_counts_beyond_the_element_budget_are_refused():
+    # Accepted before, and copied one empty World at a time for hours.
+    with pytest.raises(RuntimeError, match=r"replicate count 4294967296 of 1 elements each would take the model's "
+                                           r"replicated elements above 1000000 at line: 1"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="4294967296"><geom size="1"/></replicate>'
+                              "</worldbody></mujoco>")
+    # Nested blocks multiply: 1,000 copies of 1,001 replicated geoms.
+    with pytest.raises(RuntimeError, match=r"replicate count 1000 of 1001 elements each"):
+        velorin.load_mjcf_str('<mujoco><worldbody><replicate count="1000"><replicate count="1001" sep="_">'
+                              '<geom size="1"/></replicate></replicate></worldbody></mujoco>')
+
+
+def test_many_replicated_and_plain_geoms_load():
+    replicated = velorin.load_mjcf_str('<mujoco><worldbody><replicate count="16000" offset="0.3 0 0">'
+                                       '<geom size="0.1"/></replicate></worldbody></mujoco>')
+    plain = velorin.load_mjcf_str("<mujoco><worldbody>" + "".join(
+        f'<geom size="0.1" pos="{0.3 * i} 0 0"/>' for i in range(16000)) + "</worldbody></mujoco>")
+    assert len(replicated.geoms) == len(plain.geoms) == 16000
+
+
+HFIELD_SCENE = ('<mujoco><asset><hfield name="h" {}/></asset>'
+                '<worldbody><geom type="hfield" hfield="h"/></worldbody></mujoco>')
+
+
+@pytest.mark.parametrize(
+    "attributes, text",
+    [
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1e-20 1 1 0.1"',
+         "height field 'h' needs half-extents of at least 0.001 and a finite, non-negative height, has "
+         "0.00000000000000000001 1 1"),
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1 nan 1 0.1"', "has 1 NaN 1"),
+        ('nrow="2" ncol="2" elevation="0 1 0 1" size="1 1 inf 0.1"', "has 1 1 inf"),
+    ],
+    ids=["tiny", "nan", "infinite_height"],
+)
+def test_height_field_sizes_outside_their_bounds_are_refused(attributes, text):
+    with pytest.raises(RuntimeError, match=re.escape(text)):
+        velorin.load_mjcf_str(HFIELD_SCENE.format(attributes))
+
+
+def png_header_only(width, height):
+    # A PNG whose header claims the size and holds no pixels: the reader used
+    # to allocate the whole image before it found none.
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0)) + chunk(
+        b"IEND", b"")
+
+
+def test_height_field_images_above_the_sample_cap_are_refused_before_decoding(tmp_path):
+    (tmp_path / "big.png").write_bytes(png_header_only(16384, 16384))
+    scene = tmp_path / "scene.xml"
+    scene.write_text(HFIELD_SCENE.format('file="big.png" size="1 1 1 0.1"'))
+    with pytest.raises(RuntimeError, match=r"height field 'h' has 16384 x 16384 samples, more than the 16777216"):
+        velorin._load_model_from_mjcf_urdf_file(str(scene))
+
+
+@pytest.mark.parametrize("pos", ["inf 0 0", "0 1e39 0", "0 0 nan"])
+def test_static_bodies_at_poses_that_are_not_finite_are_refused(pos):
+    # A body without joints is welded to the world; its geometry's pose went NaN in silence.
+    with pytest.raises(RuntimeError, match=r"collider 0: pose .* in the frame of its link 0 is not finite"):
+        velorin.load_mjcf_str(f'<mujoco><worldbody><body pos="{pos}"><geom size="0.1"/></body>'
+                              '<body><freejoint/><geom size="0.1"/></body></worldbody></mujoco>')
