@@ -98,15 +98,34 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     };
     Candidate best[4];
     for (int lane = 0; lane < 4; ++lane) best[lane] = candidate(0, lane);
+    // A face replaces its lane's best only within three tolerances of its distance: four planes
+    // are measured at once and a bundle with none that near is passed over.
+    const bool screened = tolerance >= 0.0f;
+    const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
+    const F32x4 reach = splat(-3.0f * tolerance);
+    F32x4 best_dist{best[0].dist, best[1].dist, best[2].dist, best[3].dist};
     for (size_t bundle = 1; bundle < bounding_planes.size(); ++bundle) {
+        Mask4 near = korvane_math::mask_splat(true);
+        if (screened) {
+            const PlaneBundle& b = bounding_planes[bundle];
+            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
+            const F32x4 dist =
+                korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
+            near = (best_dist - dist) > reach;
+            if (!korvane_math::any(near)) continue;
+        }
         for (int lane = 0; lane < 4; ++lane) {
+            if (near[lane] == 0) continue;
             const Candidate next = candidate(bundle, lane);
             const float delta = best[lane].dist - next.dist;
             bool replace = delta >= tolerance || (delta > -tolerance && next.align > best[lane].align);
             if (!replace && delta > -3.0f * tolerance && std::fabs(best[lane].align - next.align) < kAlignTie) {
                 replace = is_in_face_scalar(p, std::min(next.face, last_face));
             }
-            if (replace) best[lane] = next;
+            if (replace) {
+                best[lane] = next;
+                best_dist[lane] = next.dist;
+            }
         }
     }
     Candidate winner = best[0];
