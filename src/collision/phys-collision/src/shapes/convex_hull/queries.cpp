@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -52,15 +53,38 @@ SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const
     const F32x4 dx = splat(direction[0]);
     const F32x4 dy = splat(direction[1]);
     const F32x4 dz = splat(direction[2]);
-    F32x4 best = points[0].x * dx + points[0].y * dy + points[0].z * dz;
-    korvane_math::U32x4 best_bundle{0, 0, 0, 0};
-    for (size_t b = 1; b < points.size(); ++b) {
-        const F32x4 value = points[b].x * dx + points[b].y * dy + points[b].z * dz;
-        const Mask4 larger = value > best;
-        best = korvane_math::select(larger, value, best);
-        best_bundle = korvane_math::select(
-            larger, korvane_math::U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}, best_bundle);
+    // Two runs, over the even and the odd bundles, keep two chains of compares in flight;
+    // merged lane by lane, the earlier bundle keeps a tie as in one run.
+    using korvane_math::U32x4;
+    auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };
+    auto bundle_splat = [](size_t b) { return U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}; };
+    F32x4 best = value_of(0);
+    U32x4 best_bundle{0, 0, 0, 0};
+    // The odd run starts below every value, so that a bundle that is not a number is passed
+    // over in it as in one run.
+    F32x4 odd = splat(-std::numeric_limits<float>::infinity());
+    U32x4 odd_bundle = bundle_splat(1);
+    const size_t count = points.size();
+    size_t b = 1;
+    for (; b + 1 < count; b += 2) {
+        const F32x4 odd_value = value_of(b);
+        const F32x4 even_value = value_of(b + 1);
+        const Mask4 odd_larger = odd_value > odd;
+        const Mask4 even_larger = even_value > best;
+        odd = korvane_math::select(odd_larger, odd_value, odd);
+        odd_bundle = korvane_math::select(odd_larger, bundle_splat(b), odd_bundle);
+        best = korvane_math::select(even_larger, even_value, best);
+        best_bundle = korvane_math::select(even_larger, bundle_splat(b + 1), best_bundle);
     }
+    if (b < count) {
+        const F32x4 value = value_of(b);
+        const Mask4 larger = value > odd;
+        odd = korvane_math::select(larger, value, odd);
+        odd_bundle = korvane_math::select(larger, bundle_splat(b), odd_bundle);
+    }
+    const Mask4 odd_wins = (odd > best) | ((odd == best) & (odd_bundle < best_bundle));
+    best = korvane_math::select(odd_wins, odd, best);
+    best_bundle = korvane_math::select(odd_wins, odd_bundle, best_bundle);
     int lane = 0;
     for (int l = 1; l < 4; ++l) {
         if (best[l] > best[lane]) lane = l;
