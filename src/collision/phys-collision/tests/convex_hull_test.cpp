@@ -106,6 +106,45 @@ TEST(RuntimeHullQueries, SupportTiesGoToTheLowestLaneThenTheEarliestBundle) {
     EXPECT_THROW((void)wide.get_center(&container, 3), velor_utils::FatalError);
 }
 
+// The scan's rule, one bundle after another: per lane the strictly largest product (the
+// earlier bundle keeps a tie), then across lanes the largest (the lower lane keeps a tie).
+uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
+    float best[4];
+    uint64_t bundle[4] = {0, 0, 0, 0};
+    for (int lane = 0; lane < 4; ++lane) best[lane] = korvane_math::dot(hull.point(static_cast<size_t>(lane)), d);
+    for (uint64_t b = 1; b < hull.points.size(); ++b) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const PointBundle& p = hull.points[b];
+            const float value = p.x[lane] * d[0] + p.y[lane] * d[1] + p.z[lane] * d[2];
+            if (value > best[lane]) best[lane] = value, bundle[lane] = b;
+        }
+    }
+    int lane = 0;
+    for (int l = 1; l < 4; ++l)
+        if (best[l] > best[lane]) lane = l;
+    return bundle[lane] * 4 + static_cast<uint64_t>(lane);
+}
+
+TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
+    // The cube's corners, then the rest of a 3 × 3 × 3 grid on its surface: seven bundles,
+    // the last padded, and ties along every axis and diagonal.
+    ConvexMesh mesh = ordered_cube();
+    for (float x : {-1.0f, 0.0f, 1.0f})
+        for (float y : {-1.0f, 0.0f, 1.0f})
+            for (float z : {-1.0f, 0.0f, 1.0f})
+                if ((x == 0.0f) + (y == 0.0f) + (z == 0.0f) == 1 || (x == 0.0f) + (y == 0.0f) + (z == 0.0f) == 2)
+                    mesh.points.push_back(v(x, y, z));
+    const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
+    ASSERT_EQ(hull.points.size(), 7u);
+    for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
+        for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
+            for (float z : {-1.0f, 0.0f, 1.0f}) {
+                const Vec3 d = v(x, y, z);
+                EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
+                    << x << " " << y << " " << z;
+            }
+}
+
 TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {
     const ConvexHull hull = build_hull_from_convex_mesh(ordered_cube())->first;
     const Aabb3 box = hull.compute_aabb();
