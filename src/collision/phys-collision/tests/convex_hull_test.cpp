@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
 #include "test_shapes.hpp"
@@ -126,16 +128,19 @@ uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
 }
 
 TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
-    // The cube's corners, then the rest of a 3 × 3 × 3 grid on its surface: seven bundles,
-    // the last padded, and ties along every axis and diagonal.
+    // The cube's corners, then a 5 × 5 × 5 grid on its surface (the corners again among them):
+    // 25 bundles, the last padded, in four groups of the spatial order, and ties along every
+    // axis and diagonal and between the repeated corners.
     ConvexMesh mesh = ordered_cube();
-    for (float x : {-1.0f, 0.0f, 1.0f})
-        for (float y : {-1.0f, 0.0f, 1.0f})
-            for (float z : {-1.0f, 0.0f, 1.0f})
-                if ((x == 0.0f) + (y == 0.0f) + (z == 0.0f) == 1 || (x == 0.0f) + (y == 0.0f) + (z == 0.0f) == 2)
+    const float steps[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    for (float x : steps)
+        for (float y : steps)
+            for (float z : steps)
+                if (std::fabs(x) == 1.0f || std::fabs(y) == 1.0f || std::fabs(z) == 1.0f)
                     mesh.points.push_back(v(x, y, z));
     const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    ASSERT_EQ(hull.points.size(), 7u);
+    ASSERT_EQ(hull.points.size(), 27u);
+    ASSERT_EQ(hull.support_groups.box_min.size(), 4u);
     for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
         for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
             for (float z : {-1.0f, 0.0f, 1.0f}) {
@@ -143,6 +148,10 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
                 EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
                     << x << " " << y << " " << z;
             }
+    // Directions the grouped scan leaves to the plain one: not finite.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vec3& d : {v(nan, 0, 1), v(std::numeric_limits<float>::infinity(), 0, 0)})
+        EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d));
 }
 
 TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {

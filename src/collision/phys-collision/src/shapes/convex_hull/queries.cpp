@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -47,7 +48,65 @@ size_t ConvexHull::referenced_point_count() const {
     return count;
 }
 
+namespace {
+
+// The products are those of the scan below, in its order of operations, on the same floats;
+// the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
+// there. A group whose box bounds every product strictly below the largest so far holds no
+// point the scan could return (rounding is monotone, so the box's product bounds each point's);
+// the group with the largest bound goes first.
+std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
+    const size_t count = groups.box_min.size();
+    if (count < 2) return std::nullopt;
+    // Finite products only: a direction that is not finite, or products that could overflow,
+    // take the plain scan.
+    const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+    if (!(reach * groups.largest_coordinate < 1e37f)) return std::nullopt;
+    auto bound = [&](size_t g) {
+        const Vec3& low = groups.box_min[g];
+        const Vec3& high = groups.box_max[g];
+        return std::max(low[0] * d[0], high[0] * d[0]) + std::max(low[1] * d[1], high[1] * d[1]) +
+               std::max(low[2] * d[2], high[2] * d[2]);
+    };
+    size_t first = 0;
+    float first_bound = bound(0);
+    for (size_t g = 1; g < count; ++g) {
+        const float b = bound(g);
+        if (b > first_bound) first_bound = b, first = g;
+    }
+    const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
+    float largest = -std::numeric_limits<float>::infinity();
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    uint32_t index = 0;
+    auto take = [&](size_t g) {
+        const size_t end = std::min((g + 1) * kSupportGroupBundles, groups.points.size());
+        for (size_t b = g * kSupportGroupBundles; b < end; ++b) {
+            const PointBundle& p = groups.points[b];
+            const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
+            if (!korvane_math::any(value >= splat(largest))) continue;
+            for (int lane = 0; lane < 4; ++lane) {
+                const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
+                const uint32_t k = (i % 4) << 24 | (i / 4);
+                if (value[lane] > largest || (value[lane] == largest && k < key)) {
+                    largest = value[lane];
+                    key = k;
+                    index = i;
+                }
+            }
+        }
+    };
+    take(first);
+    for (size_t g = 0; g < count; ++g)
+        if (g != first && !(bound(g) < largest)) take(g);
+    return index;
+}
+
+}  // namespace
+
 SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
+    if (const std::optional<uint64_t> found = support_by_groups(support_groups, direction)) {
+        return SupportPoint{*found, point(*found)};
+    }
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
     const F32x4 dx = splat(direction[0]);
