@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -68,11 +69,15 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
         return std::max(low[0] * d[0], high[0] * d[0]) + std::max(low[1] * d[1], high[1] * d[1]) +
                std::max(low[2] * d[2], high[2] * d[2]);
     };
+    // The bounds of the first groups are kept for the second pass.
+    constexpr size_t kKeptBounds = 32;
+    std::array<float, kKeptBounds> kept{};
     size_t first = 0;
-    float first_bound = bound(0);
-    for (size_t g = 1; g < count; ++g) {
+    float first_bound = -std::numeric_limits<float>::infinity();
+    for (size_t g = 0; g < count; ++g) {
         const float b = bound(g);
-        if (b > first_bound) first_bound = b, first = g;
+        if (g < kKeptBounds) kept[g] = b;
+        if (g == 0 || b > first_bound) first_bound = b, first = g;
     }
     const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
     float largest = -std::numeric_limits<float>::infinity();
@@ -83,8 +88,10 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
         for (size_t b = g * kSupportGroupBundles; b < end; ++b) {
             const PointBundle& p = groups.points[b];
             const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
-            if (!korvane_math::any(value >= splat(largest))) continue;
+            const Mask4 reaches = value >= splat(largest);
+            if (!korvane_math::any(reaches)) continue;
             for (int lane = 0; lane < 4; ++lane) {
+                if (reaches[lane] == 0) continue;
                 const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
                 const uint32_t k = (i % 4) << 24 | (i / 4);
                 if (value[lane] > largest || (value[lane] == largest && k < key)) {
@@ -97,7 +104,7 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
     };
     take(first);
     for (size_t g = 0; g < count; ++g)
-        if (g != first && !(bound(g) < largest)) take(g);
+        if (g != first && !((g < kKeptBounds ? kept[g] : bound(g)) < largest)) take(g);
     return index;
 }
 
