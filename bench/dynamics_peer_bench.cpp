@@ -5,8 +5,9 @@
 // arm with frame, joint and touch sensors, and contact scenes (boxes and
 // capsules on a plane, a stack of boxes, a pile of mixed shapes alone and 16
 // at once, whose Worlds velorin builds from the tables of contact_scenes.hpp),
-// and robots read from scene files (the peer's humanoid samples and the
-// 12-dof quadruped of models/, single worlds and batches, with both sides'
+// and robots read from scene files (the peer's humanoid samples, the
+// 12-dof quadruped of models/ and two URDF robots colliding meshes, the Solo-12
+// quadruped and a double pendulum of fixtures/urdf-robots, single worlds and batches, with both sides'
 // contacts per step and their centres of mass as the same-motion check;
 // velorin's primal Newton on the robots runs beside the peer's default solver).
 // The peer loads the MJCF files of bench/models; velorin loads the scene
@@ -455,6 +456,9 @@ struct RobotDescription {
     int peer_rows;
     int peer_contacts;
     int peer_stack;
+    // False where the two contact models part by design (a mesh pair gives the peer one point,
+    // us a manifold): the same-motion check is reported, not required.
+    bool same_motion_required = true;
 };
 
 const RobotDescription kHumanoid{
@@ -465,6 +469,15 @@ const RobotDescription kHumanoids22{
     "22_humanoids", velorin_fixtures::peer::kSampleModels / "humanoid/22_humanoids.xml", false, 1000, 350, 2500000};
 const RobotDescription kQuadruped12{
     "quadruped12", std::filesystem::path(VELORIN_MODELS_DIR) / "quadruped12.urdf", true, 100, 30, 10000};
+// URDF robots colliding their links' meshes, their roots welded to the world and no floor:
+// neighbouring links' meshes overlap at rest.
+const RobotDescription kSolo12{"solo12",
+                               std::filesystem::path(VELORIN_URDF_ROBOTS_DIR) / "solo_description/robots/solo12-fixed.urdf",
+                               true, 100, 30, 10000, false};
+const RobotDescription kDoublePendulum{
+    "double_pendulum",
+    std::filesystem::path(VELORIN_URDF_ROBOTS_DIR) / "double_pendulum_description/urdf/double_pendulum-fixed.urdf", true,
+    50, 10, 5000, false};
 
 velorin_fixtures::peer::SideBySide robot_side_by_side(const RobotDescription& robot) {
     auto scene = velorin_fixtures::peer::load_side_by_side(robot.file);
@@ -692,12 +705,14 @@ void single_scene(benchmark::State& state, const SceneDescription* scene) {
     state.SetItemsProcessed(state.iterations());
 }
 
-const RobotDescription* const kRobots[] = {&kHumanoid, &kHumanoid100, &kHumanoids22, &kQuadruped12};
+const RobotDescription* const kRobots[] = {&kHumanoid,    &kHumanoid100, &kHumanoids22,
+                                           &kQuadruped12, &kSolo12,      &kDoublePendulum};
 // The peer's data of a many-body sample takes 25 to 30 MB a world even sized to its motion.
 constexpr int kManyBodyBatchWorlds = 32;
 const std::pair<const RobotDescription*, int> kRobotBatches[] = {
     {&kHumanoid, kLargeBatchWorlds},   {&kHumanoid, kHugeBatchWorlds},        {&kQuadruped12, kLargeBatchWorlds},
     {&kQuadruped12, kHugeBatchWorlds}, {&kHumanoid100, kManyBodyBatchWorlds}, {&kHumanoids22, kManyBodyBatchWorlds},
+    {&kSolo12, kHugeBatchWorlds},      {&kDoublePendulum, kHugeBatchWorlds},
 };
 
 // Keeps every run's steps per second of each benchmark beside the usual console
@@ -854,7 +869,7 @@ std::vector<Case> register_cases() {
         auto known = motions.find(&robot);
         if (known == motions.end()) known = motions.emplace(&robot, robot_motion(robot)).first;
         const RobotMotion& motion = known->second;
-        if (!motion.alike()) {
+        if (robot.same_motion_required && !motion.alike()) {
             fail(name + ": the simulators move the robot apart (centres of mass " +
                  velor_utils::format::display(motion.com_apart) + " m apart, contacts per step " +
                  velor_utils::format::display(motion.velorin_contacts) + " and " +

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "phys_collision/shapes/convex_hull/convex_hull_wide.hpp"
 #include "test_shapes.hpp"
@@ -104,6 +106,52 @@ TEST(RuntimeHullQueries, SupportTiesGoToTheLowestLaneThenTheEarliestBundle) {
                  velor_utils::FatalError);
     wide.ids[2] = wide.ids[0] + 7;
     EXPECT_THROW((void)wide.get_center(&container, 3), velor_utils::FatalError);
+}
+
+// The scan's rule, one bundle after another: per lane the strictly largest product (the
+// earlier bundle keeps a tie), then across lanes the largest (the lower lane keeps a tie).
+uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
+    float best[4];
+    uint64_t bundle[4] = {0, 0, 0, 0};
+    for (int lane = 0; lane < 4; ++lane) best[lane] = korvane_math::dot(hull.point(static_cast<size_t>(lane)), d);
+    for (uint64_t b = 1; b < hull.points.size(); ++b) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const PointBundle& p = hull.points[b];
+            const float value = p.x[lane] * d[0] + p.y[lane] * d[1] + p.z[lane] * d[2];
+            if (value > best[lane]) best[lane] = value, bundle[lane] = b;
+        }
+    }
+    int lane = 0;
+    for (int l = 1; l < 4; ++l)
+        if (best[l] > best[lane]) lane = l;
+    return bundle[lane] * 4 + static_cast<uint64_t>(lane);
+}
+
+TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
+    // The cube's corners, then a 5 × 5 × 5 grid on its surface (the corners again among them):
+    // 25 bundles, the last padded, in four groups of the spatial order, and ties along every
+    // axis and diagonal and between the repeated corners.
+    ConvexMesh mesh = ordered_cube();
+    const float steps[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    for (float x : steps)
+        for (float y : steps)
+            for (float z : steps)
+                if (std::fabs(x) == 1.0f || std::fabs(y) == 1.0f || std::fabs(z) == 1.0f)
+                    mesh.points.push_back(v(x, y, z));
+    const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
+    ASSERT_EQ(hull.points.size(), 27u);
+    ASSERT_EQ(hull.support_groups.box_min.size(), 4u);
+    for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
+        for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
+            for (float z : {-1.0f, 0.0f, 1.0f}) {
+                const Vec3 d = v(x, y, z);
+                EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d))
+                    << x << " " << y << " " << z;
+            }
+    // Directions the grouped scan leaves to the plain one: not finite.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vec3& d : {v(nan, 0, 1), v(std::numeric_limits<float>::infinity(), 0, 0)})
+        EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d));
 }
 
 TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {

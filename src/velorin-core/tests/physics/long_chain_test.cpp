@@ -168,7 +168,7 @@ TEST(LongChain, StatesAfterTwentyStepsAreTheRecordedOnes) {
     };
     const Case cases[] = {{"chain", false, false, 200, kNoLimit, 0x1945f1fd7cb29ffe},
                           {"chain with prescribed accelerations", false, true, 200, kNoLimit, 0xb15c7cb8f96c88a9},
-                          {"chain in its joint limits", false, false, 60, 0.04f, 0xc60882e403120ed4},
+                          {"chain in its joint limits", false, false, 60, 0.04f, 0xf00fa63ed92a8245},
                           {"damped star with armature", true, false, 0, kNoLimit, 0xf5d447617fa8d5b4}};
     for (const Case& c : cases) {
         World world(c.star ? damped_star()

@@ -129,12 +129,17 @@ const Row kRows[] = {
      .tolerances = trajectory(200, 1e-4),
      .initial_speed = 0.5,
      .peer_time_step = true},
+    // Held at their centres of mass, a weld and a connect sag alike (0.37 mm in 200 steps).
+    {.name = "centre_holds", .file = kOurs / "centre_holds.xml", .tolerances = trajectory(200, 2e-5)},
+    // A row's softness scales its exact diagonal, which grows with the lever arm from the
+    // held point to the body's centre; the peer scales a fixed weight of the body instead.
     {.name = "static_welds",
      .file = kOurs / "static_welds.xml",
      .tolerances = trajectory(200, 1e-3),
      .known_issues = {{Check::Trajectory,
-                       "both boxes now hold their poses relative to their anchors alike, but a weld sags "
-                       "1 cm under gravity in 200 steps where the peer's sags 0.4 mm"}}},
+                       "both boxes hold their poses relative to their anchors alike, but held 0.2 m from "
+                       "its centre a weld's rows weigh 25 times the peer's: it sags 1 cm under gravity in "
+                       "200 steps where the peer's sags 0.4 mm"}}},
     {.name = "slide_ref",
      .file = kOurs / "slide_ref.xml",
      .tolerances = trajectory(200, 1e-4)},

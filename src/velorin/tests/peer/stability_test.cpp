@@ -55,6 +55,13 @@ const StabilityRow kRows[] = {
      .speed = 0.5},
     // A URDF file names no time step: both at the peer's (0.002 s; ours defaults to 0.01 s).
     {.name = "arm7_urdf_speed_0_5", .file = kOurs / "arm7.urdf", .speed = 0.5, .peer_time_step = true},
+    // Its neighbouring links' meshes overlap at rest, 4.6 cm deep, through contacts nearly
+    // along the hip axes: each step's contact rows differ much from the last's.
+    {.name = "solo12_fixed_speed_0_1",
+     .file = std::filesystem::path(VELORIN_URDF_ROBOTS_DIR) / "solo_description/robots/solo12-fixed.urdf",
+     .speed = 0.1,
+     .peer_time_step = true,
+     .worlds = 64},
 };
 
 // Initial velocities of every world, in the peer's layout; world w draws from seed w.

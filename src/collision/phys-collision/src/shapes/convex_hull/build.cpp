@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
 
@@ -26,6 +30,69 @@ void append_bundled_points(std::vector<PointBundle>& out, std::span<const Vec3> 
         }
         out.push_back(bundle);
     }
+}
+
+// Ten bits of each coordinate, interleaved: points near in space get near codes.
+uint32_t spread_bits(uint32_t v) {
+    v &= 0x3ffu;
+    v = (v | (v << 16)) & 0x030000ffu;
+    v = (v | (v << 8)) & 0x0300f00fu;
+    v = (v | (v << 4)) & 0x030c30c3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+SupportGroups support_groups_of(std::span<const Vec3> points) {
+    SupportGroups groups;
+    if (points.empty()) return groups;
+    Vec3 low = points[0], high = points[0];
+    for (const Vec3& p : points) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (!std::isfinite(p[k])) return {};
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+            groups.largest_coordinate = std::max(groups.largest_coordinate, std::fabs(p[k]));
+        }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> order;  // code, index
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        uint32_t code = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            const float span = high[k] - low[k];
+            const float unit = span > 0.0f ? (points[i][k] - low[k]) / span : 0.0f;
+            code |= spread_bits(static_cast<uint32_t>(std::clamp(unit, 0.0f, 1.0f) * 1023.0f)) << k;
+        }
+        order.emplace_back(code, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t first = 0; first < order.size(); first += 4) {
+        PointBundle bundle{};
+        std::array<uint32_t, 4> indices{};
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const uint32_t i = order[std::min(first + lane, order.size() - 1)].second;
+            bundle.x[lane] = points[i][0];
+            bundle.y[lane] = points[i][1];
+            bundle.z[lane] = points[i][2];
+            indices[lane] = i;
+        }
+        groups.points.push_back(bundle);
+        groups.indices.push_back(indices);
+    }
+    for (size_t first = 0; first < groups.points.size(); first += kSupportGroupBundles) {
+        const size_t end = std::min(first + kSupportGroupBundles, groups.points.size());
+        Vec3 box_low = points[groups.indices[first][0]], box_high = box_low;
+        for (size_t b = first; b < end; ++b) {
+            for (const uint32_t i : groups.indices[b]) {
+                for (size_t k = 0; k < 3; ++k) {
+                    box_low[k] = std::min(box_low[k], points[i][k]);
+                    box_high[k] = std::max(box_high[k], points[i][k]);
+                }
+            }
+        }
+        groups.box_min.push_back(box_low);
+        groups.box_max.push_back(box_high);
+    }
+    return groups;
 }
 
 void append_bundled_planes(std::vector<PlaneBundle>& out, std::span<const BuiltFace> faces) {
@@ -84,6 +151,7 @@ std::optional<std::pair<ConvexHull, ConvexHullConstructState>> build_hull_from_c
 
     ConvexHull hull;
     append_bundled_points(hull.points, points);
+    hull.support_groups = support_groups_of(points);
     append_bundled_planes(hull.bounding_planes, faces);
     hull.face_vertex_indices.reserve(3 * faces.size());
     hull.face_indices_start.reserve(faces.size());

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -46,21 +49,108 @@ size_t ConvexHull::referenced_point_count() const {
     return count;
 }
 
+namespace {
+
+// The products are those of the scan below, in its order of operations, on the same floats;
+// the largest wins, then the lowest lane and the earliest bundle of the stored layout, as
+// there. A group whose box bounds every product strictly below the largest so far holds no
+// point the scan could return (rounding is monotone, so the box's product bounds each point's);
+// the group with the largest bound goes first.
+std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
+    const size_t count = groups.box_min.size();
+    if (count < 2) return std::nullopt;
+    // Finite products only: a direction that is not finite, or products that could overflow,
+    // take the plain scan.
+    const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+    if (!(reach * groups.largest_coordinate < 1e37f)) return std::nullopt;
+    auto bound = [&](size_t g) {
+        const Vec3& low = groups.box_min[g];
+        const Vec3& high = groups.box_max[g];
+        return std::max(low[0] * d[0], high[0] * d[0]) + std::max(low[1] * d[1], high[1] * d[1]) +
+               std::max(low[2] * d[2], high[2] * d[2]);
+    };
+    // The bounds of the first groups are kept for the second pass.
+    constexpr size_t kKeptBounds = 32;
+    std::array<float, kKeptBounds> kept{};
+    size_t first = 0;
+    float first_bound = -std::numeric_limits<float>::infinity();
+    for (size_t g = 0; g < count; ++g) {
+        const float b = bound(g);
+        if (g < kKeptBounds) kept[g] = b;
+        if (g == 0 || b > first_bound) first_bound = b, first = g;
+    }
+    const F32x4 dx = splat(d[0]), dy = splat(d[1]), dz = splat(d[2]);
+    float largest = -std::numeric_limits<float>::infinity();
+    uint32_t key = std::numeric_limits<uint32_t>::max();
+    uint32_t index = 0;
+    auto take = [&](size_t g) {
+        const size_t end = std::min((g + 1) * kSupportGroupBundles, groups.points.size());
+        for (size_t b = g * kSupportGroupBundles; b < end; ++b) {
+            const PointBundle& p = groups.points[b];
+            const F32x4 value = p.x * dx + p.y * dy + p.z * dz;
+            const Mask4 reaches = value >= splat(largest);
+            if (!korvane_math::any(reaches)) continue;
+            for (int lane = 0; lane < 4; ++lane) {
+                if (reaches[lane] == 0) continue;
+                const uint32_t i = groups.indices[b][static_cast<size_t>(lane)];
+                const uint32_t k = (i % 4) << 24 | (i / 4);
+                if (value[lane] > largest || (value[lane] == largest && k < key)) {
+                    largest = value[lane];
+                    key = k;
+                    index = i;
+                }
+            }
+        }
+    };
+    take(first);
+    for (size_t g = 0; g < count; ++g)
+        if (g != first && !((g < kKeptBounds ? kept[g] : bound(g)) < largest)) take(g);
+    return index;
+}
+
+}  // namespace
+
 SupportPoint ConvexHull::support_point_local_narrow(const Vec3& direction) const {
+    if (const std::optional<uint64_t> found = support_by_groups(support_groups, direction)) {
+        return SupportPoint{*found, point(*found)};
+    }
     // Per lane the strictly largest product over the bundles (the earlier
     // bundle keeps a tie), then across lanes in order (the lower lane keeps a tie).
     const F32x4 dx = splat(direction[0]);
     const F32x4 dy = splat(direction[1]);
     const F32x4 dz = splat(direction[2]);
-    F32x4 best = points[0].x * dx + points[0].y * dy + points[0].z * dz;
-    korvane_math::U32x4 best_bundle{0, 0, 0, 0};
-    for (size_t b = 1; b < points.size(); ++b) {
-        const F32x4 value = points[b].x * dx + points[b].y * dy + points[b].z * dz;
-        const Mask4 larger = value > best;
-        best = korvane_math::select(larger, value, best);
-        best_bundle = korvane_math::select(
-            larger, korvane_math::U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}, best_bundle);
+    // Two runs, over the even and the odd bundles, keep two chains of compares in flight;
+    // merged lane by lane, the earlier bundle keeps a tie as in one run.
+    using korvane_math::U32x4;
+    auto value_of = [&](size_t b) { return points[b].x * dx + points[b].y * dy + points[b].z * dz; };
+    auto bundle_splat = [](size_t b) { return U32x4{uint32_t(b), uint32_t(b), uint32_t(b), uint32_t(b)}; };
+    F32x4 best = value_of(0);
+    U32x4 best_bundle{0, 0, 0, 0};
+    // The odd run starts below every value, so that a bundle that is not a number is passed
+    // over in it as in one run.
+    F32x4 odd = splat(-std::numeric_limits<float>::infinity());
+    U32x4 odd_bundle = bundle_splat(1);
+    const size_t count = points.size();
+    size_t b = 1;
+    for (; b + 1 < count; b += 2) {
+        const F32x4 odd_value = value_of(b);
+        const F32x4 even_value = value_of(b + 1);
+        const Mask4 odd_larger = odd_value > odd;
+        const Mask4 even_larger = even_value > best;
+        odd = korvane_math::select(odd_larger, odd_value, odd);
+        odd_bundle = korvane_math::select(odd_larger, bundle_splat(b), odd_bundle);
+        best = korvane_math::select(even_larger, even_value, best);
+        best_bundle = korvane_math::select(even_larger, bundle_splat(b + 1), best_bundle);
     }
+    if (b < count) {
+        const F32x4 value = value_of(b);
+        const Mask4 larger = value > odd;
+        odd = korvane_math::select(larger, value, odd);
+        odd_bundle = korvane_math::select(larger, bundle_splat(b), odd_bundle);
+    }
+    const Mask4 odd_wins = (odd > best) | ((odd == best) & (odd_bundle < best_bundle));
+    best = korvane_math::select(odd_wins, odd, best);
+    best_bundle = korvane_math::select(odd_wins, odd_bundle, best_bundle);
     int lane = 0;
     for (int l = 1; l < 4; ++l) {
         if (best[l] > best[lane]) lane = l;
@@ -98,15 +188,34 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     };
     Candidate best[4];
     for (int lane = 0; lane < 4; ++lane) best[lane] = candidate(0, lane);
+    // A face replaces its lane's best only within three tolerances of its distance: four planes
+    // are measured at once and a bundle with none that near is passed over.
+    const bool screened = tolerance >= 0.0f;
+    const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
+    const F32x4 reach = splat(-3.0f * tolerance);
+    F32x4 best_dist{best[0].dist, best[1].dist, best[2].dist, best[3].dist};
     for (size_t bundle = 1; bundle < bounding_planes.size(); ++bundle) {
+        Mask4 near = korvane_math::mask_splat(true);
+        if (screened) {
+            const PlaneBundle& b = bounding_planes[bundle];
+            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
+            const F32x4 dist =
+                korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
+            near = (best_dist - dist) > reach;
+            if (!korvane_math::any(near)) continue;
+        }
         for (int lane = 0; lane < 4; ++lane) {
+            if (near[lane] == 0) continue;
             const Candidate next = candidate(bundle, lane);
             const float delta = best[lane].dist - next.dist;
             bool replace = delta >= tolerance || (delta > -tolerance && next.align > best[lane].align);
             if (!replace && delta > -3.0f * tolerance && std::fabs(best[lane].align - next.align) < kAlignTie) {
                 replace = is_in_face_scalar(p, std::min(next.face, last_face));
             }
-            if (replace) best[lane] = next;
+            if (replace) {
+                best[lane] = next;
+                best_dist[lane] = next.dist;
+            }
         }
     }
     Candidate winner = best[0];

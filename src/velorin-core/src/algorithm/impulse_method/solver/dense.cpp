@@ -142,6 +142,23 @@ common::IterationResult sweep_with_solver_type(const ImpulseDynamicSystem& syste
     velor_utils::fatal(kNewtonInDenseBackend);
 }
 
+// A warm start is last step's answer to last step's rows; where the rows have changed so much
+// that it scores worse on the rows' own objective, ½ xᵀ A x + xᵀ b, than no impulse at all, the
+// sweeps start from zero instead: projected sweeps only descend from where they start, and a
+// few of them cannot undo a start that pumps energy into the bodies.
+void discard_worse_than_cold_start(std::span<const float> a, std::span<const float> b, std::span<float> x) {
+    const uint64_t m = b.size();
+    double cost = 0.0;
+    for (uint64_t i = 0; i < m; ++i) {
+        if (x[i] == 0.0f) continue;
+        double ax = 0.0;
+        const float* row = a.data() + i * m;
+        for (uint64_t j = 0; j < m; ++j) ax += static_cast<double>(row[j]) * x[j];
+        cost += static_cast<double>(x[i]) * (0.5 * ax + b[i]);
+    }
+    if (cost > 0.0) std::fill(x.begin(), x.end(), 0.0f);
+}
+
 // Floats solve_unilateral works in for m_u rows: the tolerances, then the sweeps' scratch.
 uint64_t unilateral_scratch_size(uint64_t m_u) { return m_u + lin_eq_solver::sweep_scratch_size(m_u); }
 
@@ -159,6 +176,7 @@ common::IterationResult solve_unilateral(const ImpulseDynamicSystem& system, con
     lin_eq_solver::MixedDLCP problem{{a_uu, m_u, true}, b_u, x,      screened.friction, screened.lower,
                                      screened.upper,    tol, scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
+    discard_worse_than_cold_start(a_uu, b_u, x);
     return sweep_with_solver_type(system, problem, 0, left_out);
 }
 
@@ -209,6 +227,7 @@ common::IterationResult solve_all_rows(const ImpulseDynamicSystem& system, const
     lin_eq_solver::MixedDLCP problem{
         {{a.data(), m * m}, m, true}, std::span<const float>(b.data(), m), *x, *links, *lower, *upper, *tol, *scratch};
     const uint64_t left_out = screened.left_out + problem.clamp_x();
+    discard_worse_than_cold_start({a.data(), m * m}, {b.data(), m}, *x);
     const common::IterationResult result = sweep_with_solver_type(system, problem, m_e, left_out);
     std::copy_n(x->begin(), m_e, system.eq_lambda.begin());
     std::copy_n(x->begin() + static_cast<std::ptrdiff_t>(m_e), m_u, system.lambda.begin());

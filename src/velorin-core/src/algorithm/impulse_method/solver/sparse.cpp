@@ -232,8 +232,35 @@ IslandSolveResult solve_sparse(ImpulseDynamicSystem& system) {
             const Bounds bounds = bounds_of(screened, lambda, i);
             lambda[i] = bounds.usable() ? clamp_to(lambda[i], bounds) : 0.0f;
         }
+        auto free_velocity = pools.take_sized<float>(n);
+        std::copy(v.begin(), v.end(), free_velocity->begin());
         warm_start_apply(*eq_cache, eq_lambda, v);
         warm_start_apply(*uni_cache, lambda, v);
+        // The warm start's score on the rows' objective ½ λᵀ(A + R)λ + λᵀ(J v_free + target), with
+        // A λ = J (v − v_free): a start that scores worse than no impulse is dropped, since the
+        // sweeps only descend from where they start.
+        auto score = [&](const algebra_sparse::CsrMatrixView& jacobian, std::span<const float> multipliers,
+                         std::span<const float> diagonal, std::span<const float> regularised, auto target) {
+            double sum = 0.0;
+            for (uint64_t i = 0; i < multipliers.size(); ++i) {
+                const float x = multipliers[i];
+                if (x == 0.0f) continue;
+                const double mean_velocity =
+                    0.5 * (static_cast<double>(jacobian.row_dot(i, v)) + jacobian.row_dot(i, *free_velocity));
+                sum += x * (mean_velocity + 0.5 * (regularised[i] - diagonal[i]) * x + target(i));
+            }
+            return sum;
+        };
+        const double warm_score =
+            score(equality.jacobian, eq_lambda, scratch.eq_diagonal, scratch.eq_regularised,
+                  [&](uint64_t i) { return equality.position_error[i]; }) +
+            score(unilateral.jacobian, lambda, scratch.uni_diagonal, scratch.uni_regularised,
+                  [&](uint64_t i) { return unilateral.position_error[i] + scratch.uni_velocity_bias[i]; });
+        if (warm_score > 0.0) {
+            std::copy(free_velocity->begin(), free_velocity->end(), v.begin());
+            std::fill(eq_lambda.begin(), eq_lambda.end(), 0.0f);
+            std::fill(lambda.begin(), lambda.end(), 0.0f);
+        }
 
         const algebra_sparse::CsrMatrixView eq_responses = eq_cache->view(n);
         const algebra_sparse::CsrMatrixView uni_responses = uni_cache->view(n);

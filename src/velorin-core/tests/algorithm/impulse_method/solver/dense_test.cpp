@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,35 @@ TEST(DensePgs, ZeroIterationsStillApplyProjectedStartImpulses) {
     EXPECT_EQ(store.results[0].equality, (solver::common::IterationResult{0, 0.0f, false}));
 }
 
+// Two coupled contact rows on one body at rest, and a start impulse of last step's pressing
+// contact. Where nothing presses any more, that start would push the body away at 4 units a
+// step, with no sweep left to take it back: both back ends drop it. Where the contacts still
+// press, the start is kept.
+TEST(ProjectedSweeps, DropAWarmStartThatScoresWorseThanNone) {
+    for (const SolverBackend backend : {SolverBackend::Dense, SolverBackend::Sparse}) {
+        for (const float pressing : {0.0f, -10.0f}) {
+            islanded::IslandedDynamicSystem store;
+            IslandLayout island;
+            island.blocks = {diagonal_block({1.0f, 1.0f})};
+            island.velocity = {0.0f, pressing};
+            island.unilateral = {{{{0, 1}, {0.6f, 0.8f}}, contact_normal(), 2.0f},
+                                 {{{0, 1}, {-0.6f, 0.8f}}, contact_normal(), 3.0f}};
+            build_store(store, {island});
+            SolverConfig config = dense_config(SolverType::PGS, 0);
+            config.backend = backend;
+            store.solve(config, nullptr);
+            const std::string label = std::string(backend == SolverBackend::Dense ? "dense" : "sparse") +
+                                      ", pressing " + std::to_string(pressing);
+            if (pressing == 0.0f) {
+                EXPECT_EQ(store.velocity[1], 0.0f) << label;
+                EXPECT_EQ(store.lambda[0] + store.lambda[1], 0.0f) << label;
+            } else {
+                EXPECT_EQ(store.lambda[0] + store.lambda[1], 5.0f) << label;
+            }
+        }
+    }
+}
+
 TEST(DensePgs, EqualityAndUnilateralRowsTogether) {
     // Two dofs tied by v0 - v1 = 0 (equality), dof 1 held by a contact; both end at rest.
     islanded::IslandedDynamicSystem store;
@@ -161,15 +191,15 @@ TEST(Tol0, RowOfZerosNeverBlocksAndNaNIsIgnored) {
 
     // Six rows in a stride of seven: rows 0-3 go four at a time, rows 4-5 one by one.
     std::vector<float> b(7 * 6, 100.0f);  // the padding row would win if it were read
-    const float entries[6][6] = {{1, -3, 2, nan, 0, 0},  {0, 0, 0, 0, 0, 0},    {-0.0f, 0, 0, 0, 0, -0.5f},
+    const float entries[6][6] = {{1, -3, 2, nan, 0, 0},   {0, 0, 0, 0, 0, 0},    {-0.0f, 0, 0, 0, 0, -0.5f},
                                  {nan, nan, 4, -8, 0, 0}, {nan, 2, 0, 0, 0, -6}, {0, 0, 0, 0, 0, 0.25f}};
     for (uint64_t r = 0; r < 6; ++r) {
         for (uint64_t c = 0; c < 6; ++c) b[c * 7 + r] = entries[r][c];
     }
     std::vector<float> tol6(6);
     solver::dense::compute_tol0(algebra_sparse::dense_view(b.data(), 6, 6, 7), tol6, 1.0f);
-    const std::vector<float> expected{1.0f / 3.0f, std::numeric_limits<float>::infinity(), 2.0f, 0.125f,
-                                      1.0f / 6.0f, 4.0f};
+    const std::vector<float> expected{1.0f / 3.0f, std::numeric_limits<float>::infinity(), 2.0f, 0.125f, 1.0f / 6.0f,
+                                      4.0f};
     EXPECT_EQ(tol6, expected);
 }
 

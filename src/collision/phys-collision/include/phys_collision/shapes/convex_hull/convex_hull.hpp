@@ -68,9 +68,23 @@ struct FacePlane {
     float offset;
 };
 
+// The hull's points again, in an order that keeps near points together, a group of
+// kSupportGroupBundles bundles with its box: a support query passes over every group whose box
+// cannot hold the largest product. Each lane carries the point's tie key (its lane in the
+// stored order, then its bundle) and its index.
+inline constexpr size_t kSupportGroupBundles = 8;
+struct SupportGroups {
+    std::vector<PointBundle> points;
+    std::vector<std::array<uint32_t, 4>> indices;
+    std::vector<Vec3> box_min;
+    std::vector<Vec3> box_max;
+    float largest_coordinate = 0.0f;  // of all points, in magnitude
+};
+
 class ConvexHull {
 public:
     std::vector<PointBundle> points;
+    SupportGroups support_groups;  // empty where a point is not finite
     std::vector<PlaneBundle> bounding_planes;
     std::vector<VertexRef> face_vertex_indices;
     std::vector<uint32_t> face_indices_start;
