@@ -33,7 +33,7 @@ constexpr std::string_view kFloatingBox = R"(<mujoco><option timestep="0.005" gr
 // A headless viewer of two worlds, a 100 x 100 window and a system camera
 // 5 above the box looking down.
 struct DragTest : ::testing::Test {
-    dazoduda_test::HeadlessLoop loop{dazoduda_test::loaded(kFloatingBox), 2};
+    dazoduda_test::HeadlessLoop loop{dazoduda_test::loaded(kFloatingBox), 2, std::chrono::milliseconds(10), true};
     velor_app::Entity window;
     void SetUp() override {
         velor_app::World& w = loop.app.world();
