@@ -105,8 +105,24 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         a = bob(screen.shot())[0]
         time.sleep(0.4)
         assert moved(a, bob(screen.shot())[0])
+        # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
+        places = []
+        for swing in (0.3, 0.9):
+            time.sleep(swing)
+            screen.key("space")
+            away = still(screen)
+            screen.key("ctrl+e")
+            time.sleep(0.3)
+            places.append(still(screen))
+            assert distance(away, places[-1]) > 8.0, (away, places[-1])
+            screen.key("space")
+        assert distance(*places) < 1.5, places
     finally:
         close(process)
+
+
+def distance(a, b):
+    return ((a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2) ** 0.5
 
 
 def test_no_scene_opens_the_editor_on_an_empty_viewport(screen):
