@@ -12,9 +12,7 @@ namespace {
 
 using render_toolkit::KeyCode;
 
-bool shortcut(const render_toolkit::Keys& keys, KeyCode key) {
-    return keys.just_pressed(key) && keys.pressed(KeyCode::ControlLeft);
-}
+bool shortcut(const render_toolkit::Keys& keys, KeyCode key) { return render_toolkit::control_shortcut(keys, key); }
 
 }  // namespace
 

@@ -171,6 +171,17 @@ void ImGuiPass::point_texture(ImTextureID id, const velor_gpu::Image& image) {
 
 velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData& data,
                                                                 const velor_pbr::RenderedImage* background) {
+    return draw(data, background, {0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData& data, std::array<uint8_t, 3> fill) {
+    // The target is UNORM and stores the sRGB bytes as they are.
+    return draw(data, nullptr, {float(fill[0]) / 255.0f, float(fill[1]) / 255.0f, float(fill[2]) / 255.0f, 1.0f});
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::draw(const ImDrawData& data,
+                                                              const velor_pbr::RenderedImage* background,
+                                                              std::array<float, 4> clear) {
     State& s = *state_;
     const float dw = data.DisplaySize.x * data.FramebufferScale.x, dh = data.DisplaySize.y * data.FramebufferScale.y;
     if (!(dw >= 1.0f && dh >= 1.0f && dw <= float(kMaxDisplay) && dh <= float(kMaxDisplay))) {
@@ -236,7 +247,7 @@ velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData
         colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         colour.loadOp = background != nullptr ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
         colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        colour.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
         VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
         rendering.renderArea = {{0, 0}, {w, h}};
         rendering.layerCount = 1;

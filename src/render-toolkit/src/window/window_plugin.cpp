@@ -100,7 +100,6 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
         return velor_app::AppExit{1};
     }
     bool icon_shown = false;
-    velor_pbr::RenderedImage fill;
     for (uint32_t frame = 0; !settings.frames || frame < *settings.frames; ++frame) {
         if (!window.poll()) break;
         const ImDrawData* draw = nullptr;
@@ -126,24 +125,10 @@ velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& sett
             a.render() != nullptr ? a.render()->world().resource<app::RenderedViews>() : nullptr;
         publish_camera_textures(a, **pass, rendered);
         const uint32_t width = window.width(), height = window.height();
-        const velor_pbr::RenderedImage* background = nullptr;
-        if (const Backdrop* backdrop = a.world().resource<Backdrop>(); backdrop != nullptr && backdrop->fill) {
-            const auto& [r, g, b] = *backdrop->fill;
-            if (fill.width != width || fill.height != height || fill.rgba.empty() || fill.rgba[0] != r ||
-                fill.rgba[1] != g || fill.rgba[2] != b) {
-                fill = {width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
-                for (size_t i = 0; i < fill.rgba.size(); i += 4) {
-                    fill.rgba[i] = r;
-                    fill.rgba[i + 1] = g;
-                    fill.rgba[i + 2] = b;
-                    fill.rgba[i + 3] = 255;
-                }
-            }
-            background = &fill;
-        } else {
-            background = window_camera_image(a.world(), rendered, width, height);
-        }
-        auto composed = (*pass)->render(*draw, background);
+        const Backdrop* backdrop = a.world().resource<Backdrop>();
+        auto composed = backdrop != nullptr && backdrop->fill
+                            ? (*pass)->render(*draw, *backdrop->fill)
+                            : (*pass)->render(*draw, window_camera_image(a.world(), rendered, width, height));
         if (!composed) {
             velor_log::error(kTarget, fmt::runtime(kFrameFailed), composed.error());
         } else if (auto presented = window.present(*composed); !presented) {

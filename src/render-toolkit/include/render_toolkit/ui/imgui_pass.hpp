@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,11 +49,16 @@ public:
     // drawing nothing.
     velor_utils::Result<velor_pbr::RenderedImage> render(const ImDrawData& draw_data,
                                                          const velor_pbr::RenderedImage* background = nullptr);
+    // The draw data over an opaque sRGB colour.
+    velor_utils::Result<velor_pbr::RenderedImage> render(const ImDrawData& draw_data, std::array<uint8_t, 3> fill);
 
     struct State;
 
 private:
     explicit ImGuiPass(std::unique_ptr<State> state);
+    velor_utils::Result<velor_pbr::RenderedImage> draw(const ImDrawData& draw_data,
+                                                       const velor_pbr::RenderedImage* background,
+                                                       std::array<float, 4> clear);
     // Points a registered texture's descriptor at `image` (nothing reads it meanwhile: every frame is waited for).
     void point_texture(ImTextureID id, const velor_gpu::Image& image);
     std::unique_ptr<State> state_;
