@@ -66,13 +66,6 @@ inline bool shift_held(const Keys& keys) {
 inline bool control_held(const Keys& keys) {
     return keys.pressed(KeyCode::ControlLeft) || keys.pressed(KeyCode::ControlRight);
 }
-// A Control shortcut: the key went down this frame with Control held, or
-// with Control let go later in the same frame (a quick chord's events can
-// all fall into one frame).
-inline bool control_shortcut(const Keys& keys, KeyCode key) {
-    return keys.just_pressed(key) && (control_held(keys) || keys.just_released(KeyCode::ControlLeft) ||
-                                      keys.just_released(KeyCode::ControlRight));
-}
 
 struct Vec2 {
     float x = 0.0f, y = 0.0f;
