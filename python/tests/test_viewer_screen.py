@@ -73,6 +73,18 @@ def moved(a, b):
     return max(abs(a[0] - b[0]), abs(a[1] - b[1])) > 1.0
 
 
+def swings(screen, within=4.0):
+    """Whether the bob moves between two screenshots a moment apart, within a few tries."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        a = bob(screen.shot())[0]
+        time.sleep(0.3)
+        b = bob(screen.shot())[0]
+        if a and b and moved(a, b):
+            return True
+    return False
+
+
 def test_the_scene_the_panels_and_the_playback_keys(screen):
     process = open_viewer(screen, PENDULUM)
     try:
@@ -85,9 +97,7 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         panel = image[RIGHT_PANEL]
         assert (abs(panel.astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5
         # Playing: the pendulum swings between two screenshots.
-        a = bob(screen.shot())[0]
-        time.sleep(0.4)
-        assert moved(a, bob(screen.shot())[0])
+        assert swings(screen)
         # Space pauses: it stands still.
         screen.key("space")
         paused = still(screen)
@@ -101,10 +111,14 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         assert not moved(stepped, bob(screen.shot())[0])
         # Space again plays.
         screen.key("space")
-        time.sleep(0.3)
-        a = bob(screen.shot())[0]
-        time.sleep(0.4)
-        assert moved(a, bob(screen.shot())[0])
+        assert swings(screen)
+        # Paused, a left drag across the viewport orbits the camera: the bob shows elsewhere.
+        screen.key("space")
+        before = still(screen)
+        screen.drag((200, 300), (420, 260))
+        after = still(screen)
+        assert distance(before, after) > 8.0, (before, after)
+        screen.key("space")
         # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
         places = []
         for swing in (0.3, 0.9):

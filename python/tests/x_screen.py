@@ -67,6 +67,19 @@ class XScreen:
         self.run("xdotool", "mouseup", "1")
 
 
+    def drag(self, start, end, steps=8):
+        """Left button down at start, moved in steps to end, released."""
+        self.run("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
+        self.run("xdotool", "mousedown", "1")
+        for i in range(1, steps + 1):
+            time.sleep(0.06)
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        time.sleep(0.1)
+        self.run("xdotool", "mouseup", "1")
+
+
 def mask(image, test):
     r, g, b = (image[..., i].astype(np.int32) for i in range(3))
     return test(r, g, b)
