@@ -8,6 +8,7 @@ import time
 import pytest
 
 from conftest import SCENES
+from x_drop import drop
 from x_screen import XScreen, centroid, mask
 
 PENDULUM = SCENES / "coloured_pendulum.xml"
@@ -150,5 +151,17 @@ def test_no_scene_opens_the_editor_on_an_empty_viewport(screen):
         view = image[VIEWPORT].reshape(-1, 3)
         assert (abs(view.astype(int) - view[0]).sum(axis=1) < 6).mean() > 0.98
         assert process.poll() is None
+    finally:
+        close(process)
+
+
+def test_a_file_dropped_on_the_window_loads(screen):
+    process = open_viewer(screen)
+    try:
+        window = int(screen.wait_for_window(TITLE))
+        screen.wait_for(lambda shot: (abs(shot[RIGHT_PANEL].astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5)
+        assert bob(screen.shot())[1] == 0
+        assert drop(screen.display, window, [PENDULUM], 300, 200)
+        screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
     finally:
         close(process)
