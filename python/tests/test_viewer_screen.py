@@ -104,12 +104,17 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         paused = still(screen)
         time.sleep(0.5)
         assert not moved(paused, bob(screen.shot())[0])
-        # F10 takes one step and stays paused there.
-        screen.key("F10")
-        stepped = still(screen)
+        # F10 takes one step and stays paused there (near a turning point one step moves the bob less than a
+        # pixel: a few steps then).
+        stepped = paused
+        for _ in range(8):
+            screen.key("F10")
+            stepped = still(screen)
+            time.sleep(0.3)
+            assert not moved(stepped, bob(screen.shot())[0])
+            if moved(paused, stepped):
+                break
         assert moved(paused, stepped)
-        time.sleep(0.5)
-        assert not moved(stepped, bob(screen.shot())[0])
         # Space again plays.
         screen.key("space")
         assert swings(screen)
