@@ -16,6 +16,7 @@ packages=(
   libopenexr-dev libsquish-dev
   libcurl4-openssl-dev libssl-dev liblz4-dev
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev xvfb xauth xdg-utils
+  imagemagick xdotool x11-apps
   fonts-inter fonts-droid-fallback fonts-symbola
   imagemagick xdotool x11-apps
 )

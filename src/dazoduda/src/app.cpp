@@ -1,5 +1,7 @@
 #include "dazoduda/app.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "dazoduda/scene_progress.hpp"
 #include "dazoduda/ui/layout.hpp"
 #include "korvane_editor/editor.hpp"
+#include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "render_toolkit/window/window_plugin.hpp"
@@ -166,6 +169,14 @@ std::unique_ptr<velor_app::App> DazodUda::build() && {
     a.world().insert_resource(render_toolkit::app::ClusterSettings{});
     if (const char* wsl = std::getenv("WSL_INTEROP")) a.world().insert_resource(gpu_creation_settings(wsl));
     multibody_plugins(settings).add_to(a);
+    // A window shows what the cameras see: without a device it still opens, on the interface alone.
+    if (!settings.headless) {
+        if (auto renderer = render_toolkit::app::RenderPlugin::create()) {
+            a.add_plugin(std::move(*renderer));
+        } else {
+            velor_log::error(kLogTarget, fmt::runtime(kNoRenderer), renderer.error());
+        }
+    }
     a.add_plugin(std::make_unique<velor_app::render::SimpleEnvPlugin>());
     a.add_plugin(std::make_unique<velor_app::render::EnvPrefilterPlugin>());
     a.add_plugin(std::make_unique<velor_app::render::OrmSynthesisPlugin>());

@@ -1,5 +1,7 @@
 #include "dazoduda/physdrag.hpp"
 
+#include "dazoduda/visual/camera/viewport.hpp"
+
 #include <cmath>
 
 #include "korvane_editor/editor.hpp"
@@ -37,11 +39,19 @@ std::optional<SystemCameraView> system_camera(const velor_app::World& world) {
                             world.get<render_toolkit::Camera>(e)};
 }
 
-// The logical cursor of the one primary window while it is inside it.
-std::optional<render_toolkit::Vec2> cursor_inside(const velor_app::World& world) {
+// The logical cursor of the one primary window while it is inside it, in
+// the camera's own image: less the origin of the viewport it draws into.
+std::optional<render_toolkit::Vec2> cursor_inside(const velor_app::World& world, velor_app::Entity camera) {
     const render_toolkit::Window* window = render_toolkit::primary_window(world);
     if (window == nullptr || !window->cursor_inside()) return std::nullopt;
-    return window->cursor_logical();
+    std::optional<render_toolkit::Vec2> cursor = window->cursor_logical();
+    const auto* output = world.get<visual::camera::viewport::WindowCameraOutput>(camera);
+    if (cursor && output != nullptr && output->viewport) {
+        const float scale = window->effective_scale();
+        cursor->x -= float(output->viewport->x) / scale;
+        cursor->y -= float(output->viewport->y) / scale;
+    }
+    return cursor;
 }
 
 void end_drag(velor_app::World& world, DesktopDragState& state) {
@@ -79,8 +89,8 @@ void desktop_drag_input_system(velor_app::World& world) {
     if (state == nullptr || keys == nullptr || buttons == nullptr) return;
     const bool control = render_toolkit::control_held(*keys);
     using render_toolkit::MouseButton;
-    const std::optional<render_toolkit::Vec2> cursor = cursor_inside(world);
     const std::optional<SystemCameraView> camera = system_camera(world);
+    const std::optional<render_toolkit::Vec2> cursor = camera ? cursor_inside(world, camera->entity) : std::nullopt;
     if (control && buttons->just_pressed(MouseButton::Left) && cursor && camera) {
         const auto ray = render_toolkit::picking::camera_ray(*camera->transform, *camera->projection, *camera->camera, *cursor);
         Velorin* sim = world.resource_mut<Velorin>();
@@ -101,8 +111,8 @@ void desktop_drag_input_system(velor_app::World& world) {
 void desktop_drag_update_system(velor_app::World& world) {
     const DesktopDragState* state = world.resource<DesktopDragState>();
     if (state == nullptr || !state->dragging) return;
-    const std::optional<render_toolkit::Vec2> cursor = cursor_inside(world);
     const std::optional<SystemCameraView> camera = system_camera(world);
+    const std::optional<render_toolkit::Vec2> cursor = camera ? cursor_inside(world, camera->entity) : std::nullopt;
     if (!cursor || !camera) return;
     const auto ray = render_toolkit::picking::camera_ray(state->camera_transform, *camera->projection, *camera->camera, *cursor);
     if (!ray) return;

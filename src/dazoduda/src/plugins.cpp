@@ -23,7 +23,10 @@
 #include "korvane_editor/file_explorer.hpp"
 #include "korvane_editor/lib.hpp"
 #include "korvane_editor/log/log_plugin.hpp"
+#include "render_toolkit/app/kvr_player_plugins.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
+#include "render_toolkit/scene_selection.hpp"
+#include "render_toolkit/selection_highlight.hpp"
 #include "render_toolkit/ui/profiler.hpp"
 #include "velorin/simulator/velorin.hpp"
 
@@ -70,21 +73,31 @@ std::vector<std::unique_ptr<velor_app::Plugin>> MultibodyPlugins::build() const 
     group.push_back(std::make_unique<gizmos::MultibodyGizmosPlugin>());
     group.push_back(std::make_unique<fullscreen::FullscreenPlugin>());
     group.push_back(std::make_unique<render_toolkit::render_utils::CameraRenderModePlugin>());
-    group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
-    group.push_back(std::make_unique<visual::camera::viewport::MultibodyCameraViewportPlugin>());
+    // The scene toolkit's members one by one: tracked lights, the drawn asset
+    // types and, in a window, the camera drivers (orbit, pan, zoom, focus).
+    for (auto& entry : render_toolkit::KvrPlayerPlugins{.no_camera_driver = headless}.build().entries) {
+        group.push_back(entry.make());
+    }
+    if (!headless) group.push_back(std::make_unique<visual::camera::viewport::MultibodyCameraViewportPlugin>());
     join(Slot::Render);
     group.push_back(std::make_unique<lidar_point_cloud::LidarPointCloudPlugin>());
     if (gui) {
         for (auto& plugin : gui->build()) group.push_back(std::move(plugin));
         join(Slot::Gui);
     }
+    if (body_drag) group.push_back(std::make_unique<physdrag::PhysDragPlugin>());
     if (panic_analyzer) group.push_back(std::make_unique<analyzer::PanicAnalyzerPlugin>());
+    if (selection_highlight) {
+        group.push_back(std::make_unique<render_toolkit::DefaultSelectionHighlightPlugin>());
+        group.push_back(std::make_unique<render_toolkit::SceneSelectionPlugin>());
+    }
     if (perf_analysis) group.push_back(std::make_unique<perfvis::PerfVisPlugin>());
     return group;
 }
 
 void MultibodyPlugins::add_to(velor_app::App& app) const {
-    for (auto& plugin : build()) app.add_plugin(std::move(plugin));
+    // Members the host added already (or replaced by their name) are kept.
+    for (auto& plugin : build()) app.add_plugin_if_not(std::move(plugin));
 }
 
 }  // namespace dazoduda::plugins

@@ -408,35 +408,47 @@ TEST(AppSettingsMap, GroupMembersInOrderWithTheSlotsFilledInPlace) {
                                            "dazoduda::gizmos::MultibodyGizmosPlugin",
                                            "dazoduda::fullscreen::FullscreenPlugin",
                                            "render_toolkit::render_utils::CameraRenderModePlugin",
-                                           "dazoduda::physdrag::PhysDragPlugin",
-                                           "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin"};
-    auto with = core;
-    with.push_back("render");
-    with.push_back("dazoduda::lidar_point_cloud::LidarPointCloudPlugin");
-    EXPECT_EQ(names(group), with) << "headless: no GUI members";
+                                           "LightTrackingPlugin",
+                                           "PbrShaderPlugin"};
+    const std::vector<std::string> gui_members = {"KorvaneEditorPlugin",
+                                                  "dazoduda::ui::selection_info::SelectionInfoPlugin",
+                                                  "dazoduda::ui::EditorRegisterPlugin",
+                                                  "dazoduda::ui::scenes::ScenesViewPlugin",
+                                                  "dazoduda::ui::scene_tree::SceneTreePlugin",
+                                                  "CustomLogPlugin",
+                                                  "UiProfilerPlugin",
+                                                  "FileExplorerPlugin",
+                                                  "gui"};
+    const std::vector<std::string> highlight = {"DefaultSelectionHighlightPlugin", "SceneSelectionPlugin"};
+    auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const std::vector<std::string> tail = {"render", "dazoduda::lidar_point_cloud::LidarPointCloudPlugin"};
+    EXPECT_EQ(names(group), joined({core, tail, highlight})) << "headless: no GUI members, no camera drivers";
     group.gui = dazoduda::plugins::MultibodyGuiPlugins{};
-    with.push_back("KorvaneEditorPlugin");
-    with.push_back("dazoduda::ui::selection_info::SelectionInfoPlugin");
-    with.push_back("dazoduda::ui::EditorRegisterPlugin");
-    with.push_back("dazoduda::ui::scenes::ScenesViewPlugin");
-    with.push_back("dazoduda::ui::scene_tree::SceneTreePlugin");
-    with.push_back("CustomLogPlugin");
-    with.push_back("UiProfilerPlugin");
-    with.push_back("FileExplorerPlugin");
-    with.push_back("gui");
-    EXPECT_EQ(names(group), with);
+    EXPECT_EQ(names(group), joined({core, tail, gui_members, highlight}));
     group.gui->ui_profiler = false;
     EXPECT_EQ(group.gui->build().size(), 7u) << "no profiler panel";
+    group.gui->ui_profiler = true;
+    // Each switch adds its members at its place; off, they are absent.
+    group.body_drag = true;
+    group.panic_analyzer = true;
+    group.selection_highlight = false;
+    group.perf_analysis = true;
+    EXPECT_EQ(names(group), joined({core, tail, gui_members,
+                                    {"dazoduda::physdrag::PhysDragPlugin", "dazoduda::analyzer::PanicAnalyzerPlugin",
+                                     "dazoduda::perfvis::PerfVisPlugin"}}));
+    // A window adds the heads-up display, the camera drivers and the viewport's camera binding.
     group.headless = false;
     auto windowed = names(group);
     EXPECT_EQ(windowed[4], "dazoduda::hud::HudViewPlugin") << "the heads-up display of a windowed run";
-    group.headless = true;
-    group.gui->ui_profiler = true;
-    group.panic_analyzer = true;
-    group.perf_analysis = true;
-    with.push_back("dazoduda::analyzer::PanicAnalyzerPlugin");
-    with.push_back("dazoduda::perfvis::PerfVisPlugin");
-    EXPECT_EQ(names(group), with);
+    const auto driver = std::find(windowed.begin(), windowed.end(), "CameraDriverPlugin");
+    ASSERT_NE(driver, windowed.end());
+    EXPECT_EQ(*(driver - 1), "PbrShaderPlugin");
+    EXPECT_EQ(*(driver + 1), "dazoduda::visual::camera::viewport::MultibodyCameraViewportPlugin");
+    EXPECT_EQ(*(driver + 2), "render");
 }
 
 TEST(LoggingNotice, OncePerProcessWhicheverComesFirst) {

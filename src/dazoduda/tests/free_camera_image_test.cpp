@@ -12,7 +12,9 @@
 #include "dazoduda/gizmos_settings.hpp"
 #include "dazoduda/plugins.hpp"
 #include "dazoduda/scene.hpp"
+#include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
+#include "dazoduda/ui/selection_state.hpp"
 #include "dazoduda/visual/visibility_ranges.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
@@ -199,6 +201,31 @@ TEST(VisibilityRanges, SpawnedPartsTakeTheNearAndEndRangesExceptPlanesAndOverThe
     config.start_view = render_toolkit::visual::ViewRange{0.0f, 0.5f};
     dazoduda::visual::set_visibility_ranges(world, config);
     EXPECT_EQ(world.get<VisibilityRange>(world.with<VisibilityRange>().front())->start_margin, (Margin{0.0f, 0.5f}));
+}
+
+TEST(FreeCameraImage, ASceneTreeSelectionTurnsTheGeometrysPartsToTheHighlightColourAndBack) {
+    namespace tree = dazoduda::ui::scene_tree;
+    using Event = tree::SceneTreeSelectionEvent;
+    FreeCameraImage scene;
+    ASSERT_TRUE(red(scene.at(scene.image(), kBox)));
+    velor_app::World& w = scene.world();
+    w.init_resource<dazoduda::ui::selection_info::SelectionState>();
+    w.insert_resource(velor_app::Messages<Event>{});
+    auto send = [&](Event event) {
+        w.resource_mut<velor_app::Messages<Event>>()->write(event);
+        tree::SceneTreeSyncCursor cursor{w.resource<velor_app::Messages<Event>>()->end() - 1};
+        tree::sync_scene_tree_selection(w, cursor);
+    };
+    // The highlight material's linear (0.2, 0.9, 0.3): green over red and blue.
+    auto highlighted = [](const Pixel& px) { return px[1] > 80 && px[1] > px[0] + 40 && px[1] > px[2] + 40; };
+    send({Event::Kind::Selected, tree::SceneTreeItem::geom(1)});  // the box (the floor is 0)
+    scene.image();
+    const Pixel selected = scene.at(scene.image(), kBox);
+    EXPECT_TRUE(highlighted(selected)) << int(selected[0]) << " " << int(selected[1]) << " " << int(selected[2]);
+    EXPECT_FALSE(highlighted(scene.at(scene.image(), kFloorBehind))) << "the floor keeps its own";
+    send({Event::Kind::Deselected, tree::SceneTreeItem::geom(1)});
+    scene.image();
+    EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dazoduda/physdrag.hpp"
+#include "dazoduda/visual/camera/viewport.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "support.hpp"
 #include "velorin/plugins/pickdrag.hpp"
@@ -33,7 +34,7 @@ constexpr std::string_view kFloatingBox = R"(<mujoco><option timestep="0.005" gr
 // A headless viewer of two worlds, a 100 x 100 window and a system camera
 // 5 above the box looking down.
 struct DragTest : ::testing::Test {
-    dazoduda_test::HeadlessLoop loop{dazoduda_test::loaded(kFloatingBox), 2};
+    dazoduda_test::HeadlessLoop loop{dazoduda_test::loaded(kFloatingBox), 2, std::chrono::milliseconds(10), true};
     velor_app::Entity window;
     void SetUp() override {
         velor_app::World& w = loop.app.world();
@@ -95,6 +96,25 @@ TEST_F(DragTest, APickOnInstanceZeroDragsOnTheScreenPlaneAndAReleaseOutsideEndsI
     EXPECT_FALSE(state().dragging);
     EXPECT_FALSE(loop.app.world().resource<PhysDragger>()->target);
     EXPECT_EQ(drag(0)->state, PickDrager::State::Idle);
+}
+
+TEST_F(DragTest, TheCursorIsReadInTheViewportTheCameraDrawsInto) {
+    // The camera's image fills a 100 x 100 viewport whose corner is at (40, 30) of the window.
+    velor_app::World& w = loop.app.world();
+    const velor_app::Entity camera = w.with<render_toolkit::render_utils::SystemCamera>().front();
+    w.insert(camera, dazoduda::visual::camera::viewport::WindowCameraOutput{
+                         window, korvane_editor::viewport::CameraViewport{40, 30, 100, 100, 0.0f, 1.0f}});
+    w.get_mut<render_toolkit::Window>(window)->physical_width = 200;
+    w.get_mut<render_toolkit::Window>(window)->physical_height = 200;
+    keys().press(KeyCode::ControlLeft);
+    buttons().press(MouseButton::Left);
+    frame(render_toolkit::Vec2{50.0f, 50.0f});  // the image's (10, 20): beside the box
+    EXPECT_FALSE(state().dragging);
+    buttons().release(MouseButton::Left);
+    frame(render_toolkit::Vec2{50.0f, 50.0f});
+    buttons().press(MouseButton::Left);
+    frame(render_toolkit::Vec2{90.0f, 80.0f});  // the image's centre: on the box
+    EXPECT_TRUE(state().dragging);
 }
 
 TEST_F(DragTest, ReleasingControlEndsTheDrag) {

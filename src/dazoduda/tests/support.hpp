@@ -50,11 +50,12 @@ struct HeadlessLoop {
     velor_app::App app{false};
 
     explicit HeadlessLoop(velorin_core::model::Model model, size_t worlds = 1,
-                          std::chrono::nanoseconds delta = 10ms) {
+                          std::chrono::nanoseconds delta = 10ms, bool body_drag = false) {
         app.add_plugin(std::make_unique<velor_app::TimePlugin>());
         app.world().resource_mut<velor_app::Time>()->manual_delta = delta;
         dazoduda::plugins::MultibodyPlugins group;
         group.headless = true;
+        group.body_drag = body_drag;
         group.add_to(app);
         dazoduda::io::SceneLoadingSettings settings;
         settings.instances.resize(worlds);

@@ -161,6 +161,18 @@ TEST(SceneControls, LeftControlShortcutsOncePerPress) {
     keys.clear_edges();
     draw();  // still held
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Resetting all scenes"}));
+    // A quick chord: Control and E down and up again before the frame reads them.
+    keys.release(render_toolkit::KeyCode::E);
+    keys.release(render_toolkit::KeyCode::ControlLeft);
+    keys.clear_edges();
+    keys.press(render_toolkit::KeyCode::ControlLeft);
+    keys.press(render_toolkit::KeyCode::E);
+    keys.release(render_toolkit::KeyCode::E);
+    keys.release(render_toolkit::KeyCode::ControlLeft);
+    draw();
+    EXPECT_EQ(log.messages().size(), 2u) << "a chord within one frame";
+    keys.clear_edges();
+    keys.press(render_toolkit::KeyCode::ControlLeft);
 
     velor_log_test::LogCapture reload{"dazoduda::command"};
     keys.press(render_toolkit::KeyCode::R);

@@ -86,7 +86,8 @@ void draw_editor_window(EditorGui& gui, World& world) {
     ImGui::Begin("korvane_editor", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
+    render_toolkit::ui::mark_background_window();
     ImGui::PopStyleVar(2);
     // The window border: a stroke of twice the border width centred on the
     // display's edge, half of it visible.

@@ -9,6 +9,7 @@
 
 #include "korvane_editor/embedded_fonts.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
+#include "render_toolkit/window/frame_host.hpp"
 #include "velor_utils/fatal.hpp"
 
 namespace korvane_editor::style {
@@ -209,9 +210,24 @@ EditorFonts apply_default_style(const EditorStyle& style) {
 }
 
 void EditorStylePlugin::build(velor_app::App& app) {
-    app.world().insert_resource(ClearColor{style_.clear_color});
+    const ClearColor clear{style_.clear_color};
+    app.world().insert_resource(clear);
     app.world().insert_resource(style_);
     app.world().init_resource<FontCoverage>();
+    // The window loop: the workspace's viewports draw the cameras over the clear colour, in the editor's fonts.
+    app.world().insert_resource(render_toolkit::window::Backdrop{clear.srgb_bytes()});
+    app.world().insert_resource(render_toolkit::window::UiFonts{
+        [](velor_app::World& world) {
+            const EditorStyle* style = world.resource<EditorStyle>();
+            world.insert_resource(install_fonts(style != nullptr ? *style : EditorStyle{},
+                                                world.resource<FontCoverage>()));
+        },
+        [](velor_app::World& world) {
+            const EditorStyle* style = world.resource<EditorStyle>();
+            FontCoverage* coverage = world.resource_mut<FontCoverage>();
+            EditorFonts* fonts = world.resource_mut<EditorFonts>();
+            return style != nullptr && coverage != nullptr && fonts != nullptr && coverage->rebuild(*style, *fonts);
+        }});
     auto ran = std::make_shared<bool>(false);
     app.add_system(
         render_toolkit::ui::kUiPassSchedule, velor_app::kDefaultSet, "korvane_editor::style::apply_default_style",

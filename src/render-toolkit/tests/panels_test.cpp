@@ -269,6 +269,37 @@ TEST(UiContextPlugin, PublishesTheInterfaceAnswersForTheGate) {
     EXPECT_EQ(answers->latest_pointer->x, 20.0f);
 }
 
+TEST(UiContextPlugin, TheBackgroundWindowLeavesThePointerToTheSceneOffItsWidgets) {
+    testing::HeadlessApp h;
+    h.app.add_plugin(std::make_unique<ui::UiContextPlugin>());
+    ImGuiHarness ui;
+    auto background = [] {
+        ui::mark_background_window();
+        ImGui::SetCursorScreenPos(ImVec2(300.0f, 300.0f));
+        ImGui::Button("widget", ImVec2(50.0f, 50.0f));
+    };
+    // Over empty background, pressed and dragged: the scene's pointer.
+    for (const bool down : {false, true, true}) {
+        ui.mouse(20.0f, 20.0f + (down ? 5.0f : 0.0f), down);
+        ui.frame(background);
+        h.frame();
+        const UiContext& answers = *h.world().resource<UiContext>();
+        EXPECT_FALSE(answers.pointer_over_area) << down;
+        EXPECT_FALSE(answers.wants_pointer) << down;
+        EXPECT_FALSE(answers.using_pointer) << down;
+    }
+    // Over a widget on it, and pressing it: the interface's.
+    ui.mouse(20.0f, 20.0f, false);
+    ui.frame(background);
+    for (const bool down : {false, true}) {
+        ui.mouse(320.0f, 320.0f, down);
+        ui.frame(background);
+        h.frame();
+        EXPECT_TRUE(h.world().resource<UiContext>()->wants_pointer) << down;
+    }
+    EXPECT_TRUE(h.world().resource<UiContext>()->using_pointer);
+}
+
 }  // namespace
 }  // namespace render_toolkit
 

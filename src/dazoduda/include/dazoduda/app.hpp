@@ -48,6 +48,7 @@ inline constexpr std::string_view kNoFrameWaiter =
 inline constexpr std::string_view kSetupSceneMissing = "setup scene not found";
 inline constexpr std::string_view kLoggingFailed = "dazoduda: failed to initialize process logging: ";
 inline constexpr std::string_view kGpuClusteringDisabled = "GPU clustering disabled; using CPU clustering.";
+inline constexpr std::string_view kNoRenderer = "the scene is not drawn: {}";
 inline constexpr std::string_view kLoggingForeign =
     "dazoduda: global logging is externally owned; process controls and live log sinks are unavailable";
 

@@ -12,8 +12,10 @@ namespace {
 
 using render_toolkit::KeyCode;
 
+// Left Control and the key: Control held, or let go later in the same frame
+// (a quick chord's events can all fall into one frame).
 bool shortcut(const render_toolkit::Keys& keys, KeyCode key) {
-    return keys.just_pressed(key) && keys.pressed(KeyCode::ControlLeft);
+    return keys.just_pressed(key) && (keys.pressed(KeyCode::ControlLeft) || keys.just_released(KeyCode::ControlLeft));
 }
 
 }  // namespace

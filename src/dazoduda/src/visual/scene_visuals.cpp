@@ -7,8 +7,11 @@
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/scene.hpp"
+#include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/visual/gizmo_tags.hpp"
 #include "render_toolkit/camera.hpp"
+#include "render_toolkit/scene_selection.hpp"
+#include "render_toolkit/selection_highlight.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "velor_app/asset/server.hpp"
 #include "velor_log/log.hpp"
@@ -26,6 +29,7 @@ using render_toolkit::scene::SceneGeometry;
 using render_toolkit::scene::SceneMember;
 using render_toolkit::scene::SceneMeta;
 using velor_app::Entity;
+using ui::scene_tree::VisualChildren;
 
 velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const velorin_core::model::Model& model,
                                               const io::SceneLoadingSettings& settings, std::span<const Entity> scenes,
@@ -74,18 +78,26 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [index, e] : cameras) vis.cameras.push_back(e);
-        // Each geometry's first part stands for it; a geometry that is not
-        // drawn gets a bare entity so that the list stays in model order.
+        // Each geometry gets a root entity (bare for a geometry that is not
+        // drawn, so that the list stays in model order) whose children are
+        // its drawn parts, each selectable and highlighted when selected.
         size_t next = 0;
         for (uint64_t g = 0; g < geometries; ++g) {
             while (next < parts.parts.size() && parts.parts[next].first < g) ++next;
-            if (next < parts.parts.size() && parts.parts[next].first == g) {
-                vis.geoms.push_back(parts.parts[next].second);
-                continue;
+            VisualChildren children;
+            for (size_t p = next; p < parts.parts.size() && parts.parts[p].first == g; ++p) {
+                const Entity part = parts.parts[p].second;
+                if (!world.has<render_toolkit::ScenePickSelection>(part)) world.insert(part, render_toolkit::ScenePickSelection{});
+                if (!world.has<render_toolkit::Highlightable>(part)) world.insert(part, render_toolkit::Highlightable{});
+                children.entities.push_back(part);
             }
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(rest);
-            vis.geoms.push_back(world.spawn_with(Transform{pose.translation + offset, pose.rotation},
-                                                 SceneMember{root}, SceneGeometry{g}));
+            const Entity geometry = children.entities.empty()
+                                        ? world.spawn_with(Transform{pose.translation + offset, pose.rotation},
+                                                           SceneMember{root}, SceneGeometry{g})
+                                        : world.spawn_with(Transform{pose.translation + offset, pose.rotation},
+                                                           SceneMember{root}, std::move(children));
+            vis.geoms.push_back(geometry);
         }
         for (uint64_t l = 0; l < links; ++l) {
             const auto pose = viewer->link(l).get_pose(rest);

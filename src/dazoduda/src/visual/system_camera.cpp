@@ -104,6 +104,8 @@ velor_app::Entity spawn_system_camera(velor_app::World& world, const velorin_cor
         target = render_toolkit::RenderTargetInfo{window.physical_width, window.physical_height, 1.0f, std::nullopt};
     }
     render_toolkit::app::ViewSettings view;
+    // The head light and ambient are physical (lux): a daylight camera's exposure brings them to the display's range.
+    view.exposure = kDaylightExposure;
     if (visual.tonemapping.method == korvane_scene_descriptor::visuals::ToneMappingMethod::Aces) {
         view.tone_mapping = velor_pbr::ToneMapping::AcesFitted;
     }

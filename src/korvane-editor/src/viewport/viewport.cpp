@@ -7,6 +7,8 @@
 #include "korvane_editor/view/registry.hpp"
 #include "korvane_editor/view/type_registry.hpp"
 #include "korvane_editor/viewport/viewport_toolbar.hpp"
+#include "render_toolkit/window/frame_host.hpp"
+#include "velor_utils/type_id.hpp"
 
 namespace korvane_editor::viewport {
 
@@ -32,6 +34,34 @@ void Viewport::on_register(velor_app::App& app) {
     types.register_component<ViewportImageScale>();
     types.register_component<ViewportToolbarVisibility>();
     app.world().init_resource<ViewportToolbarRegistry>();
+    // The window loop's camera textures, unless the host brought its own source.
+    if (!app.world().has_resource<ViewportImageSource>()) app.world().insert_resource(window_camera_image_source());
+    if (!app.world().has_resource<ViewportUserTextures>()) app.world().insert_resource(window_camera_user_textures());
+}
+
+namespace {
+// A camera texture as an image id: the texture's number in the window loop's UI.
+struct WindowCameraTexture {};
+}  // namespace
+
+ViewportImageSource window_camera_image_source() {
+    return {[](const velor_app::World& world, velor_app::Entity camera) -> std::optional<CameraImage> {
+        const auto* textures = world.resource<render_toolkit::window::CameraTextures>();
+        if (textures == nullptr) return std::nullopt;
+        const auto found = textures->by_camera.find(camera);
+        if (found == textures->by_camera.end()) return std::nullopt;
+        const auto number = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(found->second.texture));
+        return CameraImage{{velor_utils::type_id<WindowCameraTexture>(), velor_app::asset::AssetIndex{number, 0}},
+                           found->second.width, found->second.height};
+    }};
+}
+
+ViewportUserTextures window_camera_user_textures() {
+    return {[](const CameraImage& image) -> std::optional<ImTextureID> {
+        const auto* index = std::get_if<velor_app::asset::AssetIndex>(&image.image.key);
+        if (image.image.type != velor_utils::type_id<WindowCameraTexture>() || index == nullptr) return std::nullopt;
+        return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(index->index));
+    }};
 }
 
 std::optional<CameraViewport> ViewportFrame::logical_to_physical(const render_toolkit::Window& window) const {

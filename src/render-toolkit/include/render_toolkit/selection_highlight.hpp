@@ -138,10 +138,11 @@ template <class T>
 class SelectionHighlightPlugin final : public velor_app::Plugin {
 public:
     using Factory = std::function<GlobalSelectionHighlight<T>(velor_app::asset::Assets<T>&)>;
-    explicit SelectionHighlightPlugin(Factory make_global_highlight)
-        : make_global_highlight_(std::move(make_global_highlight)) {}
+    // A second material kind's plug-in in the same app needs a name of its own.
+    explicit SelectionHighlightPlugin(Factory make_global_highlight, std::string name = "SelectionHighlightPlugin")
+        : make_global_highlight_(std::move(make_global_highlight)), name_(std::move(name)) {}
 
-    std::string_view name() const override { return "SelectionHighlightPlugin"; }
+    std::string_view name() const override { return name_; }
     void build(velor_app::App& app) override {
         namespace s = velor_app::schedules;
         app.world().init_resource<velor_app::asset::Assets<T>>();
@@ -164,12 +165,15 @@ public:
 
 private:
     Factory make_global_highlight_;
+    std::string name_;
 };
 
 // The renderer's standard material.
 using StandardMaterial = velor_pbr::Material;
 
-// Selected objects green (linear 0.2, 0.9, 0.3, 1), hover and press unmarked.
+// Selected objects green (linear 0.2, 0.9, 0.3, 1), hover and press unmarked;
+// the plug-in marks both material kinds the scene spawn gives its parts (the
+// standard one, and the textured one, whose highlight is the plain green).
 GlobalSelectionHighlight<StandardMaterial> default_global_highlight(velor_app::asset::Assets<StandardMaterial>& assets);
 
 class DefaultSelectionHighlightPlugin final : public velor_app::Plugin {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <map>
 
 namespace render_toolkit::ui {
 
@@ -54,6 +55,7 @@ struct ImGuiPass::State {
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
     std::vector<VkDescriptorSet> textures;  // by ImTextureID − 1
     velor_gpu::Image font;
+    std::map<uintptr_t, velor_gpu::Image> owned;  // set_texture's images, by ImTextureID
     velor_gpu::Buffer vertices, indices, readback;
     velor_gpu::Image target;
 
@@ -76,20 +78,64 @@ velor_utils::Result<std::unique_ptr<ImGuiPass>> ImGuiPass::create(velor_gpu::Dev
     pool_info.pPoolSizes = &size;
     velor_gpu::check(vkCreateDescriptorPool(device.handle(), &pool_info, nullptr, &state->pool), "vkCreateDescriptorPool");
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    auto pass = std::unique_ptr<ImGuiPass>(new ImGuiPass(std::move(state)));
+    pass->upload_font_atlas();
+    return pass;
+}
+
+namespace {
+
+velor_gpu::Image sampled_image(velor_gpu::Device& device, uint32_t width, uint32_t height, const void* rgba) {
+    velor_gpu::ImageDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    velor_gpu::Image image(device, desc);
+    velor_gpu::upload_image(device, image, bytes_of(rgba, size_t(width) * size_t(height) * 4));
+    return image;
+}
+
+}  // namespace
+
+void ImGuiPass::upload_font_atlas() {
+    State& s = *state_;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    velor_gpu::ImageDesc desc;
-    desc.width = uint32_t(width);
-    desc.height = uint32_t(height);
-    desc.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    state->font = velor_gpu::Image(device, desc);
-    velor_gpu::upload_image(device, state->font, bytes_of(pixels, size_t(width) * size_t(height) * 4));
-    auto pass = std::unique_ptr<ImGuiPass>(new ImGuiPass(std::move(state)));
-    io.Fonts->SetTexID(pass->register_texture(pass->state_->font));
-    return pass;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    const bool first = s.font.handle() == VK_NULL_HANDLE;
+    s.font = sampled_image(s.device, uint32_t(width), uint32_t(height), pixels);
+    if (first) {
+        atlas.SetTexID(register_texture(s.font));
+    } else {
+        // The atlas keeps its id: the descriptor behind it now samples the new image.
+        const uintptr_t id = reinterpret_cast<uintptr_t>(atlas.TexID);
+        if (id == 0 || id > s.textures.size()) {
+            atlas.SetTexID(register_texture(s.font));
+        } else {
+            point_texture(ImTextureID(id), s.font);
+        }
+    }
+}
+
+ImTextureID ImGuiPass::set_texture(const velor_pbr::RenderedImage& image, ImTextureID replace) {
+    State& s = *state_;
+    const uintptr_t id = reinterpret_cast<uintptr_t>(replace);
+    auto old = s.owned.find(id);
+    if (old != s.owned.end()) {
+        if (old->second.desc().width == image.width && old->second.desc().height == image.height) {
+            velor_gpu::upload_image(s.device, old->second, bytes_of(image.rgba.data(), image.rgba.size()));
+        } else {
+            old->second = sampled_image(s.device, image.width, image.height, image.rgba.data());
+            point_texture(replace, old->second);
+        }
+        return replace;
+    }
+    velor_gpu::Image made = sampled_image(s.device, image.width, image.height, image.rgba.data());
+    const ImTextureID made_id = register_texture(made);
+    s.owned.emplace(reinterpret_cast<uintptr_t>(made_id), std::move(made));
+    return made_id;
 }
 
 ImGuiPass::ImGuiPass(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -103,6 +149,15 @@ ImTextureID ImGuiPass::register_texture(const velor_gpu::Image& image) {
     info.pSetLayouts = &s.layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
     velor_gpu::check(vkAllocateDescriptorSets(s.device.handle(), &info, &set), "vkAllocateDescriptorSets");
+    s.textures.push_back(set);
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.textures.size()));
+    point_texture(id, image);
+    return id;
+}
+
+void ImGuiPass::point_texture(ImTextureID id, const velor_gpu::Image& image) {
+    State& s = *state_;
+    const VkDescriptorSet set = s.textures[reinterpret_cast<uintptr_t>(id) - 1];
     const VkDescriptorImageInfo image_info{s.samplers.get({VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR,
                                                            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE}),
                                            image.view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -112,12 +167,21 @@ ImTextureID ImGuiPass::register_texture(const velor_gpu::Image& image) {
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     write.pImageInfo = &image_info;
     vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
-    s.textures.push_back(set);
-    return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(s.textures.size()));
 }
 
 velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData& data,
                                                                 const velor_pbr::RenderedImage* background) {
+    return draw(data, background, {0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData& data, std::array<uint8_t, 3> fill) {
+    // The target is UNORM and stores the sRGB bytes as they are.
+    return draw(data, nullptr, {float(fill[0]) / 255.0f, float(fill[1]) / 255.0f, float(fill[2]) / 255.0f, 1.0f});
+}
+
+velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::draw(const ImDrawData& data,
+                                                              const velor_pbr::RenderedImage* background,
+                                                              std::array<float, 4> clear) {
     State& s = *state_;
     const float dw = data.DisplaySize.x * data.FramebufferScale.x, dh = data.DisplaySize.y * data.FramebufferScale.y;
     if (!(dw >= 1.0f && dh >= 1.0f && dw <= float(kMaxDisplay) && dh <= float(kMaxDisplay))) {
@@ -183,7 +247,7 @@ velor_utils::Result<velor_pbr::RenderedImage> ImGuiPass::render(const ImDrawData
         colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         colour.loadOp = background != nullptr ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
         colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+        colour.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
         VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
         rendering.renderArea = {{0, 0}, {w, h}};
         rendering.layerCount = 1;

@@ -5,20 +5,17 @@
 
 #include <chrono>
 #include <cmath>
-#include <map>
 
 #include "render_toolkit/driver/camera_aids.hpp"
 #include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/picking/picking.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
-#include "render_toolkit/ui/context_lock.hpp"
-#include "render_toolkit/ui/imgui_pass.hpp"
+#include "render_toolkit/app/render_components.hpp"
+#include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/ui/ui_pass.hpp"
-#include "render_toolkit/window/glfw_window.hpp"
-#include "velor_gpu/device.hpp"
-#include "velor_pbr/png_file.hpp"
-#include "velor_pbr/renderer.hpp"
+#include "render_toolkit/window/window_plugin.hpp"
+#include "velor_app/asset/assets.hpp"
 
 namespace render_toolkit::window {
 
@@ -49,11 +46,16 @@ void draw_gizmos(const velor_app::World& world, Entity camera, uint32_t width, u
     }
 }
 
-struct ImGuiContextScope {
-    ImGuiContextScope() : context(ui::create_context()) {}
-    ~ImGuiContextScope() { ui::destroy_context(context); }
-    ImGuiContext* context;
-};
+// The rotation that turns -Z (a light's shining direction) to `direction`.
+Quat shining_along(Vec3 direction) {
+    const Vec3 from{{0.0f, 0.0f, -1.0f}};
+    const Vec3 to = normalized(direction);
+    const Vec3 axis = korvane_math::cross(from, to);
+    const float sine = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const float cosine = from[0] * to[0] + from[1] * to[1] + from[2] * to[2];
+    if (sine < 1e-6f) return cosine > 0.0f ? Quat::identity() : Quat::from_axis_angle(Vec3::unit(0), 3.14159265f);
+    return Quat::from_axis_angle(Vec3{{axis[0] / sine, axis[1] / sine, axis[2] / sine}}, std::atan2(sine, cosine));
+}
 
 }  // namespace
 
@@ -64,116 +66,64 @@ velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptio
             return velor_utils::error(fmt::format(fmt::runtime(kBadObject), i, o.mesh, o.material));
         }
     }
-    ImGuiContextScope imgui;
-    auto device = velor_gpu::Device::create();
-    if (!device) return velor_utils::error(device.error());
-    auto renderer = velor_pbr::Renderer::create(**device);
+    auto renderer = app::RenderPlugin::create();
     if (!renderer) return velor_utils::error(renderer.error());
+    velor_app::App application;
+    application.add_plugin(std::make_unique<WindowPlugin>(
+        WindowSettings{options.title, options.width, options.height, true, false, options.frames, options.screenshot}));
+    application.add_plugin(std::move(*renderer));
+    application.add_plugin(std::make_unique<driver::CameraInputPlugin>());
+    application.add_plugin(std::make_unique<driver::PanOrbitCameraWrapperPlugin>());
+    application.add_plugin(std::make_unique<driver::MouseWheelFovPlugin>());
+    application.add_plugin(std::make_unique<driver::AutoFocusPlugin>());
+    application.add_plugin(std::make_unique<SceneSelectionPlugin>());
+    application.add_plugin(std::make_unique<DefaultSelectionHighlightPlugin>());
 
-    velor_app::App app(false);
-    app.add_plugin(std::make_unique<InputPlugin>());
-    app.add_plugin(std::make_unique<ui::UiContextPlugin>());
-    app.add_plugin(std::make_unique<driver::CameraInputPlugin>());
-    app.add_plugin(std::make_unique<driver::PanOrbitCameraWrapperPlugin>());
-    app.add_plugin(std::make_unique<driver::MouseWheelFovPlugin>());
-    app.add_plugin(std::make_unique<driver::AutoFocusPlugin>());
-    app.add_plugin(std::make_unique<SceneSelectionPlugin>());
-    app.add_plugin(std::make_unique<DefaultSelectionHighlightPlugin>());
-    // The window's ImGui backend and the font atlas belong to this viewer's context.
-    auto window = [&] {
-        const ui::ContextLock lock(imgui.context);
-        return GlfwWindow::open(app, options.title, options.width, options.height);
-    }();
-    if (!window) return velor_utils::error(window.error());
-    auto pass = [&] {
-        const ui::ContextLock lock(imgui.context);
-        return ui::ImGuiPass::create(**device);
-    }();
-    if (!pass) return velor_utils::error(pass.error());
-
-    std::vector<velor_pbr::MeshId> mesh_ids;
+    velor_app::World& world = application.world();
+    auto& meshes = *world.resource_mut<Assets<app::MeshAsset>>();
+    auto& materials = world.init_resource<Assets<StandardMaterial>>();
+    std::vector<velor_app::asset::Handle<app::MeshAsset>> mesh_handles;
     std::vector<std::shared_ptr<const picking::MeshBvh>> trees;
     for (const velor_pbr::MeshData& mesh : scene.meshes) {
-        auto id = (*renderer)->add_mesh(mesh);
-        if (!id) return velor_utils::error(id.error());
-        mesh_ids.push_back(*id);
+        mesh_handles.push_back(meshes.add(mesh));
         std::vector<Vec3> positions;
         for (const auto& v : mesh.vertices) positions.push_back(Vec3{{v.position[0], v.position[1], v.position[2]}});
         trees.push_back(std::make_shared<const picking::MeshBvh>(picking::MeshBvh::build(positions, mesh.indices)));
     }
-    velor_app::World& world = app.world();
-    auto& materials = world.init_resource<Assets<StandardMaterial>>();
     std::vector<velor_app::asset::Handle<StandardMaterial>> handles;
     for (const auto& m : scene.materials) handles.push_back(materials.add(m));
-    std::vector<std::pair<Entity, velor_pbr::MeshId>> objects;
     for (const auto& o : scene.objects) {
-        const Entity e = world.spawn_with(o.transform, picking::PickMesh{trees[o.mesh]}, ScenePickSelection{},
-                                          Highlightable{}, MeshMaterial<StandardMaterial>{handles[o.material]});
-        objects.emplace_back(e, mesh_ids[o.mesh]);
+        world.spawn_with(o.transform, app::Mesh3d{mesh_handles[o.mesh]}, picking::PickMesh{trees[o.mesh]},
+                         ScenePickSelection{}, Highlightable{}, MeshMaterial<StandardMaterial>{handles[o.material]});
     }
+    for (const velor_pbr::Light& light : scene.lights) {
+        world.spawn_with(app::Light3d{light}, Transform{light.position, shining_along(light.direction)});
+    }
+    world.insert_resource(app::AmbientLight{scene.ambient});
     driver::PanOrbitCamera controller;
     controller.focus = controller.target_focus = scene.focus;
     controller.target_radius = scene.radius;
     controller.target_pitch = 0.4f;
-    const uint32_t width = (*window)->width(), height = (*window)->height();
+    app::ViewSettings view;
+    view.exposure = scene.exposure;
+    view.clear_color = {40, 44, 52};
     const Entity camera = world.spawn_with(
-        Camera{true, RenderTargetInfo{width, height, 1.0f, std::nullopt}}, WindowCamera{}, Transform{},
-        Projection{PerspectiveProjection{0.785398f, float(width) / float(height), 0.05f, 50.0f}}, controller);
-
-    std::map<velor_app::asset::AssetId<StandardMaterial>, velor_pbr::MaterialId> material_ids;
-    velor_pbr::RenderedImage shown;
-    for (uint32_t frame = 0; !options.frames || frame < *options.frames; ++frame) {
-        if (!(*window)->poll()) break;
-        if (const Keys* keys = world.resource<Keys>(); keys && keys->just_pressed(KeyCode::C)) {
-            world.resource_mut<driver::CameraPanel>()->open = true;
-        }
-        const ImDrawData* ui_draw = nullptr;
-        {
-            const ui::ContextLock lock(imgui.context);
-            ImGui::NewFrame();
-            ui::run_ui_pass(app);
-            draw_gizmos(world, camera, width, height);
-            world.resource_mut<Gizmos>()->clear();
-            ImGui::Render();
-            app.update();
-            ui_draw = ImGui::GetDrawData();
-        }
-
-        velor_pbr::Frame draw;
-        draw.lights = scene.lights;
-        draw.ambient = scene.ambient;
-        for (const auto& [entity, mesh] : objects) {
-            const auto id = world.get<MeshMaterial<StandardMaterial>>(entity)->handle.id();
-            auto it = material_ids.find(id);
-            if (it == material_ids.end()) {
-                auto added = (*renderer)->add_material(*materials.get(id));
-                if (!added) return velor_utils::error(added.error());
-                it = material_ids.emplace(id, *added).first;
-            }
-            const Transform& t = *world.get<Transform>(entity);
-            draw.instances.push_back({mesh, it->second, velor_pbr::compose(t.translation, t.rotation, t.scale)});
-        }
-        const Transform& eye = *world.get<Transform>(camera);
-        velor_pbr::View view;
-        view.camera.position = eye.translation;
-        view.camera.rotation = eye.rotation;
-        view.camera.fovy = std::get<PerspectiveProjection>(*world.get<Projection>(camera)).fov;
-        view.camera.exposure = scene.exposure;
-        view.width = width;
-        view.height = height;
-        view.clear_color = {40, 44, 52};
-        auto images = (*renderer)->render(draw, std::span(&view, 1));
-        if (!images) return velor_utils::error(images.error());
-        auto composed = (*pass)->render(*ui_draw, &images->front());
-        if (!composed) return velor_utils::error(composed.error());
-        shown = std::move(*composed);
-        if (auto presented = (*window)->present(shown); !presented) return presented;
-    }
-    if (options.screenshot) {
-        auto shot = (*window)->screenshot();
-        if (!shot) return velor_utils::error(shot.error());
-        if (auto written = velor_pbr::write_png(*options.screenshot, *shot); !written) return written;
-    }
+        Camera{true, RenderTargetInfo{options.width, options.height, 1.0f, std::nullopt}}, WindowCamera{},
+        Transform{}, Projection{PerspectiveProjection{0.785398f, float(options.width) / float(options.height), 0.05f, 50.0f}},
+        controller, view);
+    application.add_system(velor_app::schedules::kUpdate, velor_app::kDefaultSet, "interaction_demo::camera_panel_key",
+                           [](velor_app::SystemContext& c) {
+                               const Keys* keys = c.world.resource<Keys>();
+                               auto* panel = c.world.resource_mut<driver::CameraPanel>();
+                               if (keys != nullptr && panel != nullptr && keys->just_pressed(KeyCode::C)) panel->open = true;
+                           });
+    application.add_system(ui::kUiPassSchedule, velor_app::kDefaultSet, "interaction_demo::draw_gizmos",
+                           [camera, options](velor_app::SystemContext& c) {
+                               draw_gizmos(c.world, camera, options.width, options.height);
+                               if (Gizmos* gizmos = c.world.resource_mut<Gizmos>()) gizmos->clear();
+                           });
+    const velor_app::AppExit exit = application.run();
+    if (!exit.success()) return velor_utils::error(std::string(kViewerFailed));
     return {};
 }
 

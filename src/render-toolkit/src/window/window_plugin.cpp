@@ -1,13 +1,62 @@
 #include "render_toolkit/window/window_plugin.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
+#include "render_toolkit/app/render_components.hpp"
 #include "render_toolkit/input.hpp"
+#include "render_toolkit/ui/context_lock.hpp"
+#include "render_toolkit/ui/imgui_pass.hpp"
+#include "render_toolkit/ui/ui_pass.hpp"
+#include "render_toolkit/window/frame_host.hpp"
 #include "render_toolkit/window/glfw_window.hpp"
 #include "velor_app/window.hpp"
+#include "velor_gpu/device.hpp"
 #include "velor_log/log.hpp"
+#include "velor_pbr/png_file.hpp"
 
 namespace render_toolkit::window {
+
+namespace {
+
+constexpr std::string_view kTarget = "render_toolkit::window";
+
+struct ContextScope {
+    ContextScope() : context(ui::create_context()) {}
+    ~ContextScope() { ui::destroy_context(context); }
+    ImGuiContext* context;
+};
+
+// Every drawn camera's image into the UI's textures, each camera keeping its texture.
+void publish_camera_textures(velor_app::App& app, ui::ImGuiPass& pass, const app::RenderedViews* rendered) {
+    CameraTextures& textures = app.world().init_resource<CameraTextures>();
+    std::unordered_map<velor_app::Entity, CameraTextures::Shown> next;
+    if (rendered != nullptr) {
+        for (const auto& [camera, image] : rendered->images) {
+            if (image.width == 0 || image.height == 0) continue;
+            const auto old = textures.by_camera.find(camera);
+            const ImTextureID reuse = old != textures.by_camera.end() ? old->second.texture : nullptr;
+            next[camera] = {pass.set_texture(image, reuse), image.width, image.height};
+        }
+    }
+    textures.by_camera = std::move(next);
+}
+
+// The window camera's image when it fills the window, else none.
+const velor_pbr::RenderedImage* window_camera_image(velor_app::World& world, const app::RenderedViews* rendered,
+                                                    uint32_t width, uint32_t height) {
+    if (rendered == nullptr) return nullptr;
+    for (const velor_app::Entity camera : world.with<Camera, WindowCamera>()) {
+        const auto found = rendered->images.find(camera);
+        if (found != rendered->images.end() && found->second.width == width && found->second.height == height) {
+            return &found->second;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::optional<std::chrono::nanoseconds> wait_before_next_frame(velor_app::World& world, bool focused) {
     const auto* updates = world.resource<velor_app::WindowUpdateSettings>();
@@ -21,6 +70,86 @@ std::optional<std::chrono::nanoseconds> wait_before_next_frame(velor_app::World&
     return mode.wait;
 }
 
+velor_app::AppExit run_window_loop(velor_app::App& a, const WindowSettings& settings) {
+    a.finish();
+    const ContextScope imgui;
+    // The window's ImGui backend belongs to this loop's context.
+    auto opened = [&] {
+        const ui::ContextLock lock(imgui.context);
+        return GlfwWindow::open(a, settings.title, settings.width, settings.height);
+    }();
+    if (!opened) {
+        velor_log::error(kTarget, "{}", opened.error());
+        return velor_app::AppExit{1};
+    }
+    GlfwWindow& window = **opened;
+    auto device = velor_gpu::Device::create();
+    if (!device) {
+        velor_log::error(kTarget, "{}", device.error());
+        return velor_app::AppExit{1};
+    }
+    auto pass = [&] {
+        const ui::ContextLock lock(imgui.context);
+        if (const UiFonts* fonts = a.world().resource<UiFonts>(); fonts != nullptr && fonts->install) {
+            fonts->install(a.world());
+        }
+        return ui::ImGuiPass::create(**device);
+    }();
+    if (!pass) {
+        velor_log::error(kTarget, "{}", pass.error());
+        return velor_app::AppExit{1};
+    }
+    bool icon_shown = false;
+    for (uint32_t frame = 0; !settings.frames || frame < *settings.frames; ++frame) {
+        if (!window.poll()) break;
+        const ImDrawData* draw = nullptr;
+        {
+            const ui::ContextLock lock(imgui.context);
+            // The atlas changes only between frames.
+            if (const UiFonts* fonts = a.world().resource<UiFonts>();
+                fonts != nullptr && fonts->rebuild && fonts->rebuild(a.world())) {
+                (*pass)->upload_font_atlas();
+            }
+            ImGui::NewFrame();
+            ui::run_ui_pass(a);
+            ImGui::Render();
+            a.update();
+            draw = ImGui::GetDrawData();
+        }
+        if (a.exit_requested()) break;
+        if (const auto* icon = a.world().resource<WindowIcon>(); icon != nullptr && !icon_shown) {
+            window.set_icon(icon->width, icon->height, icon->rgba);
+            icon_shown = true;
+        }
+        const app::RenderedViews* rendered =
+            a.render() != nullptr ? a.render()->world().resource<app::RenderedViews>() : nullptr;
+        publish_camera_textures(a, **pass, rendered);
+        const uint32_t width = window.width(), height = window.height();
+        const Backdrop* backdrop = a.world().resource<Backdrop>();
+        auto composed = backdrop != nullptr && backdrop->fill
+                            ? (*pass)->render(*draw, *backdrop->fill)
+                            : (*pass)->render(*draw, window_camera_image(a.world(), rendered, width, height));
+        if (!composed) {
+            velor_log::error(kTarget, fmt::runtime(kFrameFailed), composed.error());
+        } else if (auto presented = window.present(*composed); !presented) {
+            velor_log::error(kTarget, fmt::runtime(kFrameFailed), presented.error());
+        }
+        if (const auto wait = wait_before_next_frame(a.world(), window.focused())) window.wait_events(*wait);
+    }
+    if (settings.screenshot) {
+        auto shot = window.screenshot();
+        if (!shot) {
+            velor_log::error(kTarget, "{}", shot.error());
+            return velor_app::AppExit{1};
+        }
+        if (auto written = velor_pbr::write_png(*settings.screenshot, *shot); !written) {
+            velor_log::error(kTarget, "{}", written.error());
+            return velor_app::AppExit{1};
+        }
+    }
+    return a.exit_requested().value_or(velor_app::AppExit{});
+}
+
 void WindowPlugin::build(velor_app::App& app) {
     app.add_plugin_if_not(std::make_unique<InputPlugin>());
     app.world().init_resource<velor_app::WindowUpdateSettings>();
@@ -30,26 +159,8 @@ void WindowPlugin::build(velor_app::App& app) {
         app.world().spawn_with(Window{settings_.width, settings_.height}, PrimaryWindow{}, NativeWindowRequests{},
                                NativeWindowInfo{settings_.title, true, false}, velor_app::WindowFrameSettings{});
     }
-    app.set_runner([settings = settings_](velor_app::App& a) {
-        a.finish();
-        auto opened = GlfwWindow::open(a, settings.title, settings.width, settings.height);
-        if (!opened) {
-            velor_log::error("render_toolkit::window", "{}", opened.error());
-            return velor_app::AppExit{1};
-        }
-        GlfwWindow& window = **opened;
-        bool icon_shown = false;
-        while (window.poll()) {
-            a.update();
-            if (a.exit_requested()) break;
-            if (const auto* icon = a.world().resource<WindowIcon>(); icon != nullptr && !icon_shown) {
-                window.set_icon(icon->width, icon->height, icon->rgba);
-                icon_shown = true;
-            }
-            if (const auto wait = wait_before_next_frame(a.world(), window.focused())) window.wait_events(*wait);
-        }
-        return a.exit_requested().value_or(velor_app::AppExit{});
-    });
+    app.add_plugin_if_not(std::make_unique<ui::UiContextPlugin>());
+    app.set_runner([settings = settings_](velor_app::App& a) { return run_window_loop(a, settings); });
 }
 
 }  // namespace render_toolkit::window

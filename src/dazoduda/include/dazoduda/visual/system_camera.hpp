@@ -15,6 +15,8 @@ namespace dazoduda::visual {
 
 inline constexpr std::string_view kLogTarget = "dazoduda::visual";
 inline constexpr std::string_view kSystemCameraName = "Free";
+// The exposure of a camera at EV100 9.7 (1 / (1.2 * 2^9.7)): a sunny-to-overcast day.
+inline constexpr float kDaylightExposure = 1.0f / 998.7f;
 inline constexpr std::string_view kSystemCameraReplaced = "Default camera already exists, despawn it and spawn a new one";
 
 // On the head light; it follows the system camera every frame.

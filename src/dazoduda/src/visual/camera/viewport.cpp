@@ -83,6 +83,22 @@ void claim(World& world, const std::unordered_set<Entity>& views, Changes& chang
     }
 }
 
+// The camera draws its viewport's pixels (not the whole window's) in the viewport's shape.
+void fit_to_viewport(World& world, Entity camera, const ev::CameraViewport& viewport) {
+    const std::pair size{viewport.width, viewport.height};
+    const render_toolkit::Camera* c = world.get<render_toolkit::Camera>(camera);
+    if (c->target && c->target->viewport_physical_size != size) {
+        world.get_mut<render_toolkit::Camera>(camera)->target->viewport_physical_size = size;
+    }
+    const float aspect = float(viewport.width) / float(viewport.height);
+    const auto* projection = world.get<render_toolkit::Projection>(camera);
+    const auto* perspective = projection ? std::get_if<render_toolkit::PerspectiveProjection>(projection) : nullptr;
+    if (perspective != nullptr && perspective->aspect_ratio != aspect) {
+        std::get<render_toolkit::PerspectiveProjection>(*world.get_mut<render_toolkit::Projection>(camera)).aspect_ratio =
+            aspect;
+    }
+}
+
 void apply(World& world, Entity camera) {
     const WindowCameraOwnership* owned = world.get<WindowCameraOwnership>(camera);
     std::optional<Entity> owner = owned != nullptr ? owned->owner : std::nullopt;
@@ -100,6 +116,7 @@ void apply(World& world, Entity camera) {
     }
     const WindowCameraOutput* old = world.get<WindowCameraOutput>(camera);
     if (old == nullptr || !(*old == next)) world.insert(camera, next);
+    if (next.viewport) fit_to_viewport(world, camera, *next.viewport);
     const CameraEnabled* enabled = world.get<CameraEnabled>(camera);
     const bool active = next.viewport.has_value() && (enabled == nullptr || enabled->enabled);
     if (world.get<render_toolkit::Camera>(camera)->is_active != active) {

@@ -83,6 +83,12 @@ struct ViewportUserTextures {
     std::function<std::optional<ImTextureID>(const CameraImage&)> texture_of;
 };
 
+// The sources the viewport registers unless the host inserted its own:
+// the window loop's textures of the cameras' images
+// (render_toolkit::window::CameraTextures).
+ViewportImageSource window_camera_image_source();
+ViewportUserTextures window_camera_user_textures();
+
 // Where an image of width x height goes in the pane: fitted with or
 // without its aspect ratio, or one pixel per point, centred; empty at the
 // centre for an empty image or an inverted pane.

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -34,16 +35,32 @@ public:
     // alive by the caller while used.
     ImTextureID register_texture(const velor_gpu::Image& image);
 
+    // A texture the pass holds with `image`'s RGBA pixels; given the id of
+    // one it made before, that texture takes the new pixels (its size may
+    // change) and keeps its id.
+    ImTextureID set_texture(const velor_pbr::RenderedImage& image, ImTextureID replace = nullptr);
+
+    // Uploads the current context's font atlas again (after it was rebuilt),
+    // under the id the atlas had.
+    void upload_font_atlas();
+
     // The draw data over `background` (its size must be the display size) or
     // over transparent black; refused for a bad size or unknown texture,
     // drawing nothing.
     velor_utils::Result<velor_pbr::RenderedImage> render(const ImDrawData& draw_data,
                                                          const velor_pbr::RenderedImage* background = nullptr);
+    // The draw data over an opaque sRGB colour.
+    velor_utils::Result<velor_pbr::RenderedImage> render(const ImDrawData& draw_data, std::array<uint8_t, 3> fill);
 
     struct State;
 
 private:
     explicit ImGuiPass(std::unique_ptr<State> state);
+    velor_utils::Result<velor_pbr::RenderedImage> draw(const ImDrawData& draw_data,
+                                                       const velor_pbr::RenderedImage* background,
+                                                       std::array<float, 4> clear);
+    // Points a registered texture's descriptor at `image` (nothing reads it meanwhile: every frame is waited for).
+    void point_texture(ImTextureID id, const velor_gpu::Image& image);
     std::unique_ptr<State> state_;
 };
 

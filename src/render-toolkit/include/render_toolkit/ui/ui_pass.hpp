@@ -18,6 +18,11 @@ inline constexpr std::string_view kUiPassSchedule = "UiPass";
 // The answers of the current ImGui context (one must be current).
 UiContext read_ui_context();
 
+// Marks the current window as the display's background (an editor's frame
+// over the whole display): the pointer over it, off its widgets, is the
+// scene's, and a press on its empty space drags nothing.
+void mark_background_window();
+
 // Runs the UiPass schedule inside the caller's ImGui frame.
 void run_ui_pass(velor_app::App& app);
 

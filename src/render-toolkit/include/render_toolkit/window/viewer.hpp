@@ -38,8 +38,11 @@ struct ViewerOptions {
     std::optional<std::string> screenshot;   // PNG of the window at the end
 };
 
-// Runs until the window closes (or the frame count is reached). Fails when
-// no window or device opens, or the scene names a mesh or material it lacks.
+inline constexpr std::string_view kViewerFailed = "the window loop failed (see the log)";
+
+// Runs the window loop (window_plugin.hpp) on the scene with the render
+// plug-in until the window closes (or the frame count is reached). Fails
+// when no window or device opens, or the scene names a mesh or material it lacks.
 velor_utils::Result<void> run_viewer(const ViewerScene& scene, const ViewerOptions& options);
 
 }  // namespace render_toolkit::window

@@ -1,0 +1,172 @@
+"""The viewer a user opens (velorin.viewer.launch), read off the X screen: the scene in the viewport, the
+editor's panels, and the playback keys. The window is 1280x720 at the screen's origin (no window manager)."""
+
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import SCENES
+from x_drop import drop
+from x_screen import XScreen, centroid, mask
+
+PENDULUM = SCENES / "coloured_pendulum.xml"
+TITLE = "Velor Sim"
+CLEAR = (10, 10, 10)  # the editor's clear colour
+# The default layout's panes on a 1280x720 window.
+VIEWPORT = (slice(110, 376), slice(60, 666))  # rows, columns below the viewport's toolbar
+RIGHT_PANEL = (slice(62, 376), slice(672, 1278))
+
+LAUNCH = """
+import sys, velorin
+from velorin import viewer
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1]) if len(sys.argv) > 1 else None
+viewer.launch(model, play=True)
+"""
+
+
+def magenta(image):
+    """The bob's pixels: red and blue lit alike, no green."""
+    return mask(image, lambda r, g, b: (r > 60) & (b > 60) & (g * 3 < r) & (abs(r - b) < 40))
+
+
+def bob(image):
+    m = magenta(image)
+    return centroid(m), int(m.sum())
+
+
+@pytest.fixture()
+def screen():
+    s = XScreen()
+    yield s
+    s.close()
+
+
+def open_viewer(screen, *args):
+    process = subprocess.Popen([sys.executable, "-c", LAUNCH, *map(str, args)], env=screen.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        screen.wait_for_window(TITLE)
+    except TimeoutError:
+        process.kill()
+        pytest.fail(process.communicate()[1])
+    return process
+
+
+def close(process):
+    process.kill()
+    process.wait()
+
+
+def still(screen, wait=0.6):
+    """The bob's place, once two screenshots a moment apart agree on it."""
+    for _ in range(10):
+        first = bob(screen.shot())[0]
+        time.sleep(wait)
+        second = bob(screen.shot())[0]
+        if first and second and max(abs(first[0] - second[0]), abs(first[1] - second[1])) < 0.5:
+            return second
+    pytest.fail("the bob never stood still")
+
+
+def moved(a, b):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1])) > 1.0
+
+
+def swings(screen, within=4.0):
+    """Whether the bob moves between two screenshots a moment apart, within a few tries."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        a = bob(screen.shot())[0]
+        time.sleep(0.3)
+        b = bob(screen.shot())[0]
+        if a and b and moved(a, b):
+            return True
+    return False
+
+
+def test_the_scene_the_panels_and_the_playback_keys(screen):
+    process = open_viewer(screen, PENDULUM)
+    try:
+        image = screen.wait_for(lambda shot: bob(shot)[1] > 300)
+        # The bob is drawn in the viewport pane, not elsewhere.
+        (x, y), _ = bob(image)
+        assert VIEWPORT[1].start < x < VIEWPORT[1].stop and VIEWPORT[0].start < y < VIEWPORT[0].stop, (x, y)
+        assert bob(image[VIEWPORT])[1] > 0.9 * bob(image)[1]
+        # The panels are drawn over the clear colour, with their fill and text.
+        panel = image[RIGHT_PANEL]
+        assert (abs(panel.astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5
+        # Playing: the pendulum swings between two screenshots.
+        assert swings(screen)
+        # Space pauses: it stands still.
+        screen.key("space")
+        paused = still(screen)
+        time.sleep(0.5)
+        assert not moved(paused, bob(screen.shot())[0])
+        # F10 takes one step and stays paused there (near a turning point one step moves the bob less than a
+        # pixel: a few steps then).
+        stepped = paused
+        for _ in range(8):
+            screen.key("F10")
+            stepped = still(screen)
+            time.sleep(0.3)
+            assert not moved(stepped, bob(screen.shot())[0])
+            if moved(paused, stepped):
+                break
+        assert moved(paused, stepped)
+        # Space again plays.
+        screen.key("space")
+        assert swings(screen)
+        # Paused, a left drag across the viewport orbits the camera: the bob shows elsewhere.
+        screen.key("space")
+        before = still(screen)
+        screen.drag((200, 300), (420, 260))
+        after = still(screen)
+        assert distance(before, after) > 8.0, (before, after)
+        screen.key("space")
+        # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
+        places = []
+        for swing in (0.3, 0.9):
+            time.sleep(swing)
+            screen.key("space")
+            away = still(screen)
+            screen.key("ctrl+e")
+            time.sleep(0.3)
+            places.append(still(screen))
+            assert distance(away, places[-1]) > 8.0, (away, places[-1])
+            screen.key("space")
+        assert distance(*places) < 1.5, places
+    finally:
+        close(process)
+
+
+def distance(a, b):
+    return ((a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2) ** 0.5
+
+
+def test_no_scene_opens_the_editor_on_an_empty_viewport(screen):
+    process = open_viewer(screen)
+    try:
+        image = screen.wait_for(lambda shot: (abs(shot[RIGHT_PANEL].astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5)
+        time.sleep(1.0)
+        image = screen.shot()
+        assert bob(image)[1] == 0
+        # The viewport holds no scene: one flat colour under its toolbar.
+        view = image[VIEWPORT].reshape(-1, 3)
+        assert (abs(view.astype(int) - view[0]).sum(axis=1) < 6).mean() > 0.98
+        assert process.poll() is None
+    finally:
+        close(process)
+
+
+def test_a_file_dropped_on_the_window_loads(screen):
+    process = open_viewer(screen)
+    try:
+        window = int(screen.wait_for_window(TITLE))
+        screen.wait_for(lambda shot: (abs(shot[RIGHT_PANEL].astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5)
+        assert bob(screen.shot())[1] == 0
+        assert drop(screen.display, window, [PENDULUM], 300, 200)
+        screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
+    finally:
+        close(process)
