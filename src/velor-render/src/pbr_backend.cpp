@@ -173,6 +173,9 @@ public:
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
             if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
             view = visuals_->system_view(frame, worlds, state.width, state.height);
+            const std::vector<uint32_t> groups = visible_group_list(state);
+            view.camera.layers =
+                velor_pbr::calculate_system_camera_render_layers(groups, worlds, velor_pbr::kLayersPerWorld);
             view.camera.position = scenes.system_camera->pose.position;
             view.camera.rotation = scenes.system_camera->pose.rotation;
             view.camera.fovy = scenes.system_camera->fovy;
@@ -406,6 +409,15 @@ private:
         clouds_revision_ = shown.revision;
     }
 
+    // The display groups the options show, each a layer of every world's block.
+    static std::vector<uint32_t> visible_group_list(const DrawState& state) {
+        std::vector<uint32_t> groups;
+        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
+            if (state.visible_groups & (1u << g)) groups.push_back(g);
+        }
+        return groups;
+    }
+
     // Camera c of world w, seeing that world's visible groups.
     velor_utils::Result<velor_pbr::View> scene_camera_view(const DrawState& state, uint64_t w, uint64_t c) const {
         const auto& scenes = *state.scenes;
@@ -422,10 +434,7 @@ private:
         if (camera.znear > 0.0f) view.camera.near = camera.znear;
         view.camera.position = scenes.instances[w].cameras[c].position + scenes.instances[w].offset;
         view.camera.rotation = scenes.instances[w].cameras[c].rotation;
-        std::vector<uint32_t> groups;
-        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
-            if (state.visible_groups & (1u << g)) groups.push_back(g);
-        }
+        const std::vector<uint32_t> groups = visible_group_list(state);
         view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, static_cast<uint32_t>(w), worlds,
                                                                               velor_pbr::kLayersPerWorld);
         return view;
