@@ -105,3 +105,79 @@ def test_group_three_reaches_the_system_camera(scene):
         drawn.append((np.abs(pixels - pixels[2, 2]).sum(axis=2) > 30).sum())
     assert drawn[0] == 0, "hidden while group 3 is off"
     assert drawn[1] > 1000, "shown with group 3 on"
+
+
+# A camera 2 m in front of a box's front face (y = -0.2), looking along +y.
+FRONT_CAMERA = """<mujoco><worldbody>
+  <camera name="front" pos="0 -2.2 0.5" euler="90 0 0"/>
+  <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+FRONT_DISTANCE = 2.0
+
+
+def mode_model(mode):
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    if mode == "depth":
+        camera.depth_only = True
+    else:
+        camera.segmentation = "id"
+    return model
+
+
+def box_id(model):
+    """The segmentation id of the box's geometry: its index plus one."""
+    return next(g.index for g in model.geoms if g.body is not None and g.body.name == "box") + 1
+
+
+def check_mode_values(mode, values, box):
+    """values (h, w, 1) of one world: the box in the middle, nothing at the corner."""
+    h, w = values.shape[:2]
+    centre, corner = values[h // 2, w // 2, 0], values[1, 1, 0]
+    if mode == "depth":
+        assert abs(centre - FRONT_DISTANCE) < 1e-3, centre
+        assert np.isinf(corner)
+    else:
+        assert (centre, corner) == (box, 0)
+        assert set(np.unique(values)) == {0, box}
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_scene_camera_modes_reach_the_capture(mode):
+    model = mode_model(mode)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        image = task.take_image()
+        values = image.pixels
+    assert values.shape == (48, 64, 1)
+    assert values.dtype == (np.float32 if mode == "depth" else np.uint32)
+    check_mode_values(mode, values, box_id(model))
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_batched_camera_modes_give_each_world_the_same_values(mode):
+    model = mode_model(mode)
+    worlds = 16
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=worlds, render_offset=[[3.0 * w, 0.0, 0.0] for w in range(worlds)])
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        tensor = _exper.image_to_tensor(task.take_image())
+        tiles = np.from_dlpack(tensor).transpose(0, 2, 3, 1).copy()
+    finally:
+        app.close()
+    assert tiles.shape == (worlds, 48, 48, 1)  # square tiles of the target's shorter side
+    box = box_id(model)
+    for w in range(worlds):
+        check_mode_values(mode, tiles[w], box)
+    np.testing.assert_array_equal(tiles, np.broadcast_to(tiles[:1], tiles.shape))

@@ -196,6 +196,19 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
     return frame;
 }
 
+std::optional<velor_pbr::MeshData> ModelVisuals::mesh_data(velor_pbr::MeshId mesh) const {
+    const auto found = std::find_if(geometries_.begin(), geometries_.end(),
+                                    [&](const Geometry& g) { return g.mesh == mesh; });
+    if (found == geometries_.end()) return std::nullopt;
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
+    if (!viewer) return std::nullopt;
+    auto shaped = geometry_mesh(viewer->apparent().geometries[found->index].geometry,
+                                model_->try_get<velorin_hl::model::mesh::MeshModelSet>(),
+                                model_->try_get<velorin_core::model::hfield::HFieldAssets>(), kInfinitePlaneHalfSize);
+    if (!shaped) return std::nullopt;
+    return std::move(shaped->mesh);
+}
+
 velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {
     const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
     if (!viewer) return {};
