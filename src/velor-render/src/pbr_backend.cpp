@@ -338,7 +338,7 @@ private:
         return labeled;
     }
 
-    // A scene camera's depth or segmentation capture: the values, and their display as the Part's resolve shows them.
+    // A scene camera's depth or segmentation capture: the values, and their display as a picture.
     velor_utils::Result<velor_pbr::RenderedImage> render_override(const velor_pbr::Frame& frame,
                                                                   const std::vector<uint32_t>& ids,
                                                                   const velor_pbr::View& view, CameraOutput output) {

@@ -103,6 +103,9 @@ private:
     VisualOptions options_;
     std::vector<Geometry> geometries_;
     std::vector<PendingOrmSynthesis> pending_orm_;
+    std::vector<std::optional<uint64_t>> light_targets_;  // per model light (light_target_links)
 };
+
+inline constexpr std::string_view kLightTargetMissing = "light {} aims at body {}, which the model lacks: it keeps its direction";
 
 }  // namespace velorin_render
