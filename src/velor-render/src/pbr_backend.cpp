@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "render_toolkit/app/override_display.hpp"
+#include "render_toolkit/io/scene_texture_table.hpp"
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
@@ -22,6 +23,7 @@
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_render/geometry_mesh.hpp"
@@ -142,8 +144,19 @@ public:
                                     const scene::RenderSettings& settings) override {
         velorin_render::VisualOptions options;
         options.shadows = settings.enable_shadow;
-        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options);
+        // The scene's texture files (their paths resolved by the loader), and
+        // the packed maps of materials with separate roughness and metallic ones.
+        velorin_render::TextureTable textures;
+        std::map<velor_pbr::TextureId, velor_image::ImageAsset> decoded;
+        if (const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+            meshes != nullptr && !meshes->textures.empty()) {
+            const auto rooted = render_toolkit::io::rooted_textures(meshes->textures);
+            textures = render_toolkit::io::decode_scene_textures(rooted.textures, rooted.directory, 1, *renderer_,
+                                                                 &decoded);
+        }
+        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
+        render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
         drawn_.clear();
