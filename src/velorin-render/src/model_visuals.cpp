@@ -66,7 +66,7 @@ std::vector<std::optional<uint64_t>> light_target_links(const velorin_core::mode
                        body != apparent.body_by_name.end()) {
                 link = apparent.bodies[body->second].root_link;
             } else {
-                velor_log::warn(kTarget, fmt::runtime(kLightTargetMissing), light.light.name.value_or(""), target->value);
+                velor_log::warn(kTarget, fmt::runtime(kLightTargetMissing), target->value);
             }
         }
         targets.push_back(link);

@@ -106,6 +106,7 @@ private:
     std::vector<std::optional<uint64_t>> light_targets_;  // per model light (light_target_links)
 };
 
-inline constexpr std::string_view kLightTargetMissing = "light {} aims at body {}, which the model lacks: it keeps its direction";
+// Logged, the light keeping its own direction (scene validation refuses such names first).
+inline constexpr std::string_view kLightTargetMissing = "Target body not found: {}";
 
 }  // namespace velorin_render
