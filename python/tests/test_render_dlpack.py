@@ -46,7 +46,8 @@ def test_a_capture_of_the_batch_buffer_is_a_tensor(exported):
     assert (n, c) == (2, 4) and h == w
     assert tensor.stride() == [c * h * w, 1, w * c, c]
     assert tensor.numel() == n * c * h * w
-    assert (tensor.dim(), tensor.element_size(), tensor.dtype, tensor.device) == (4, 4, "float32", "cuda:0")
+    assert (tensor.dim(), tensor.element_size(), tensor.dtype, tensor.device) == (4, 4, "float32", "cpu")
+    assert tensor.__dlpack_device__() == (1, 0), "the host, as device says"
     with pytest.raises(OSError):
         image.pixels
     with pytest.raises(TypeError):

@@ -46,11 +46,13 @@ void main() {
     vec4 position_roughness = texelFetch(gbuffer_position, pixel, 0);
     vec4 emissive_reflectance = texelFetch(gbuffer_emissive, pixel, 0);
     uvec2 lighting = texelFetch(gbuffer_lighting, pixel, 0).xy;
-    vec3 color = emissive_reflectance.rgb + base.rgb * float(lighting.y);
+    // y: unlit in bit 0, the first light of the surface's mask above it.
+    bool unlit = (lighting.y & 1u) != 0u;
+    vec3 color = emissive_reflectance.rgb + base.rgb * float(unlit);
 #ifdef SCREEN_SPACE_GI
     vec4 gathered = vec4(0.0);
 #endif
-    if (lighting.y == 0u) {
+    if (!unlit) {
         vec3 position = position_roughness.xyz;
         vec3 V = normalize(view.camera_position.xyz - position);
         vec2 at = (vec2(pixel) + 0.5) / vec2(textureSize(gbuffer_base, 0));
@@ -68,7 +70,7 @@ void main() {
             0.0, 1.0);
 #endif
         color += shade(position, normal_metallic.xyz, V, base.rgb, normal_metallic.w, perceptual_roughness,
-                       emissive_reflectance.w, lighting.x, ssao_multibounce(visibility, base.rgb));
+                       emissive_reflectance.w, lighting.y >> 1u, lighting.x, ssao_multibounce(visibility, base.rgb));
     }
 #ifdef SCREEN_SPACE_GI
     out_radiance = vec4((color + gathered.rgb) * base.a, base.a);

@@ -21,7 +21,7 @@ layout(location = 0) out vec4 out_base;       // base colour and alpha (0: no su
 layout(location = 1) out vec4 out_normal;     // shading normal, metallic
 layout(location = 2) out vec4 out_position;   // world position, perceptual roughness
 layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
-layout(location = 4) out uvec2 out_lighting;  // light mask, unlit
+layout(location = 4) out uvec2 out_lighting;  // light mask; unlit (bit 0), light base (the rest)
 // The material's flags from the vertex stage: lavapipe specialises a shader on
 // the uniforms its branches test and, for one as short as this, compiles a new
 // copy on every draw that it never frees.
@@ -123,10 +123,10 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(draw.light_mask, 0u));
+                  uvec2(draw.light_mask, draw.light_base << 1u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
-    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_mask,
+    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_base, draw.light_mask,
                        vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));

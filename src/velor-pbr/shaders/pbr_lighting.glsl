@@ -58,14 +58,15 @@ float shadow_factor(GpuLight light, vec3 position, vec3 normal, vec3 to_light, f
 // Direct, ambient and environment light of a point; emissive is the caller's.
 // `occlusion` darkens the indirect (ambient and environment) part per channel.
 vec3 shade(vec3 position, vec3 N, vec3 V, vec3 base_color, float metallic, float perceptual_roughness,
-           float reflectance, uint light_mask, vec3 occlusion) {
+           float reflectance, uint light_base, uint light_mask, vec3 occlusion) {
     float roughness = perceptual_roughness * perceptual_roughness;
     float NoV = max(dot(N, V), 1e-4);
     vec3 diffuse_color = base_color * (1.0 - metallic);
     vec3 f0 = 0.16 * reflectance * reflectance * (1.0 - metallic) + base_color * metallic;
     vec3 color = vec3(0.0);
-    for (uint i = 0u; i < view.counts.x; ++i) {
-        if ((light_mask & (1u << i)) == 0u) continue;
+    for (uint bits = light_mask; bits != 0u; bits &= bits - 1u) {
+        uint i = light_base + uint(findLSB(bits));
+        if (i >= view.counts.x) break;
         GpuLight light = lights[i];
         vec3 L;
         float attenuation = 1.0;

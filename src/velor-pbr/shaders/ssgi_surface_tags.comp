@@ -12,7 +12,7 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(set = 0, binding = 0) uniform sampler2D raw_depth;
 layout(set = 0, binding = 1) uniform sampler2D gbuffer_normal;    // shading normal, metallic
 layout(set = 0, binding = 2) uniform sampler2D gbuffer_position;  // world position, perceptual roughness
-layout(set = 0, binding = 3) uniform usampler2D gbuffer_lighting; // light mask, unlit
+layout(set = 0, binding = 3) uniform usampler2D gbuffer_lighting; // light mask; unlit (bit 0), light base
 layout(set = 0, binding = 4, rgba16f) uniform writeonly image2D normal_tex;
 layout(set = 0, binding = 5, r16f) uniform writeonly image2D surface_tags_tex;
 
@@ -23,7 +23,7 @@ void main() {
     // The bytes a G-buffer of 8-bit channels would hold.
     uint roughness = uint(clamp(texelFetch(gbuffer_position, p, 0).w, 0.0, 1.0) * 255.0 + 0.5);
     uint metallic = uint(clamp(normal_metallic.w, 0.0, 1.0) * 255.0 + 0.5);
-    bool surface = texelFetch(raw_depth, p, 0).r > 0.0 && texelFetch(gbuffer_lighting, p, 0).y == 0u;
+    bool surface = texelFetch(raw_depth, p, 0).r > 0.0 && (texelFetch(gbuffer_lighting, p, 0).y & 1u) == 0u;
     bool glossy = surface && roughness > 0u;
     bool diffuse = surface && metallic < 255u;
     bool mirror = surface && !glossy;

@@ -27,5 +27,6 @@ layout(set = 0, binding = 0) uniform View {
 
 layout(push_constant) uniform Draw {
     mat4 model;
-    uint light_mask;
+    uint light_mask;  // bit b: the view's light light_base + b reaches the instance
+    uint light_base;
 } draw;

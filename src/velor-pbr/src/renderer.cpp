@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -92,30 +93,59 @@ void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, 
     record_mesh(commands, mesh);
 }
 
-// The lights a frame draws: the first kMaxLights, the rest left out with a warning.
-size_t drawn_light_count(const Frame& frame) {
-    constexpr size_t kMaxLights = Renderer::kMaxLights;
-    if (frame.lights.size() <= kMaxLights) return frame.lights.size();
-    velor_log::warn(kTarget, fmt::runtime(kTooManyLights), frame.lights.size(), kMaxLights);
-    return kMaxLights;
+// A view's lights: those that reach an instance it draws, in frame order, so
+// that each world's lights stay together. Each instance reads a window of
+// kMaxLights of them from its first (its base), one bit per light; lights
+// past the window are left out of that instance with a warning.
+struct ViewLights {
+    std::vector<uint32_t> frame_index;  // the view's light l is frame light frame_index[l]
+    std::vector<uint32_t> base;         // per frame instance
+    std::vector<uint32_t> mask;         // per frame instance, bit b: light base + b
+};
+
+bool light_reaches(const Light& light, const LayerMask& instance_layers) {
+    return light.layers.empty() || light.layers.intersects(instance_layers);
+}
+
+template <class Drawn>
+ViewLights view_lights(std::span<const Light> lights, std::span<const LayerMask> instance_layers, Drawn drawn) {
+    ViewLights out;
+    out.base.assign(instance_layers.size(), 0);
+    out.mask.assign(instance_layers.size(), 0);
+    std::vector<bool> used(lights.size(), false);
+    for (size_t i = 0; i < instance_layers.size(); ++i) {
+        if (!drawn(i)) continue;
+        for (size_t l = 0; l < lights.size(); ++l) used[l] = used[l] || light_reaches(lights[l], instance_layers[i]);
+    }
+    std::vector<uint32_t> view_index(lights.size(), 0);
+    for (size_t l = 0; l < lights.size(); ++l) {
+        if (!used[l]) continue;
+        view_index[l] = static_cast<uint32_t>(out.frame_index.size());
+        out.frame_index.push_back(static_cast<uint32_t>(l));
+    }
+    size_t most = 0;
+    for (size_t i = 0; i < instance_layers.size(); ++i) {
+        if (!drawn(i)) continue;
+        bool first = true;
+        size_t count = 0;
+        for (size_t l = 0; l < lights.size(); ++l) {
+            if (!used[l] || !light_reaches(lights[l], instance_layers[i])) continue;
+            ++count;
+            if (first) out.base[i] = view_index[l];
+            first = false;
+            const uint32_t bit = view_index[l] - out.base[i];
+            if (bit < Renderer::kMaxLights) out.mask[i] |= 1u << bit;
+        }
+        if (std::popcount(out.mask[i]) < static_cast<int>(count)) most = std::max(most, count);
+    }
+    if (most > 0) velor_log::warn(kTarget, fmt::runtime(kTooManyLights), most, Renderer::kMaxLights);
+    return out;
 }
 
 // The shaders and the shadow plan take a unit direction; none at all shines down.
 Vec3 unit_light_direction(Vec3 direction) {
     const float length = korvane_math::norm(direction);
     return length > 1e-12f ? (1.0f / length) * direction : Vec3{{0.0f, 0.0f, -1.0f}};
-}
-
-// Bit l of an instance's mask: the first light_count lights' light l reaches it.
-std::vector<uint32_t> light_masks(std::span<const Light> lights, size_t light_count,
-                                  std::span<const LayerMask> instance_layers) {
-    std::vector<uint32_t> masks(instance_layers.size(), 0);
-    for (size_t i = 0; i < instance_layers.size(); ++i) {
-        for (size_t l = 0; l < light_count; ++l) {
-            if (lights[l].layers.empty() || lights[l].layers.intersects(instance_layers[i])) masks[i] |= 1u << l;
-        }
-    }
-    return masks;
 }
 
 }  // namespace
@@ -589,9 +619,6 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         spheres[i] = {transform_point(model, mesh.center), mesh.radius * scale};
     }
-    const size_t light_count = drawn_light_count(frame);
-    // The same in every view and pass: found once a frame.
-    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
     std::vector<std::optional<velor_gpu::Pipeline>> shadow_pipelines(frame.instances.size());
 
     ++s.render_count;
@@ -623,7 +650,11 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         const float scene_radius = any ? std::max(0.5f * korvane_math::norm(high - low), 1e-3f) : 1.0f;
 
         // The view's lights in the frame's frame: each moved by its world's offset.
-        std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
+        const ViewLights view_light_list = view_lights(frame.lights, instance_layers, sees);
+        const size_t light_count = view_light_list.frame_index.size();
+        std::vector<Light> placed;
+        placed.reserve(light_count);
+        for (uint32_t l : view_light_list.frame_index) placed.push_back(frame.lights[l]);
         for (Light& light : placed) {
             if (light.world) light.position = light.position + offset_of(*light.world);
             light.direction = unit_light_direction(light.direction);
@@ -998,7 +1029,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 const Instance& instance = frame.instances[draw.instance];
                 DrawConstants constants{};
                 constants.model = models[draw.instance].m;
-                constants.light_mask = masks[draw.instance];
+                constants.light_mask = view_light_list.mask[draw.instance];
+                constants.light_base = view_light_list.base[draw.instance];
                 record_draw(commands, draw.pipeline, bound, set, offset, s.materials[instance.material].set, constants,
                             s.meshes[instance.mesh]);
             }
@@ -1201,14 +1233,23 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         return velor_utils::error(checked.error());
     }
 
-    // Lights in their worlds' own frames, each tile's records scaled by its exposure.
-    const size_t light_count = drawn_light_count(frame);
-    std::vector<Light> placed(frame.lights.begin(), frame.lights.begin() + static_cast<std::ptrdiff_t>(light_count));
-    for (Light& light : placed) light.direction = unit_light_direction(light.direction);
+    // Each tile's lights, those that reach what it draws, in their worlds' own
+    // frames; its records scaled by its exposure.
     std::vector<LayerMask> instance_layers;
     instance_layers.reserve(frame.instances.size());
     for (const Instance& instance : frame.instances) {
         instance_layers.push_back(render_layers_for_mesh(instance.world, instance.group));
+    }
+    const auto tile_draws_instance = [&](size_t k, size_t i) {
+        const Camera& camera = views[k].camera;
+        return frame.instances[i].world == k && (!camera.layers || camera.layers->intersects(instance_layers[i]));
+    };
+    std::vector<ViewLights> tile_lights;
+    tile_lights.reserve(views.size());
+    size_t light_count = 0;
+    for (size_t k = 0; k < views.size(); ++k) {
+        tile_lights.push_back(view_lights(frame.lights, instance_layers, [&](size_t i) { return tile_draws_instance(k, i); }));
+        light_count = std::max(light_count, tile_lights.back().frame_index.size());
     }
     const uint64_t storage_alignment =
         std::max<uint64_t>(s.device.properties().limits.minStorageBufferOffsetAlignment, 1);
@@ -1229,10 +1270,15 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     s.uniforms.clear();
     std::vector<uint32_t> view_offsets;
     for (size_t k = 0; k < views.size(); ++k) {
-        std::vector<LightRecord> records(std::max<size_t>(light_count, 1));
-        for (size_t i = 0; i < light_count; ++i) records[i] = light_record(placed[i], {}, views[k].camera.exposure);
+        const std::vector<uint32_t>& list = tile_lights[k].frame_index;
+        std::vector<LightRecord> records(std::max<size_t>(list.size(), 1));
+        for (size_t l = 0; l < list.size(); ++l) {
+            Light light = frame.lights[list[l]];
+            light.direction = unit_light_direction(light.direction);
+            records[l] = light_record(light, {}, views[k].camera.exposure);
+        }
         s.lights.write(k * light_stride, std::as_bytes(std::span(records)));
-        view_offsets.push_back(s.uniforms.push_record(view_record(views[k], frame, static_cast<uint32_t>(light_count),
+        view_offsets.push_back(s.uniforms.push_record(view_record(views[k], frame, static_cast<uint32_t>(list.size()),
                                                                   0, s.options.shadow_map_size, specular_levels)));
     }
     s.uniforms.upload();
@@ -1255,7 +1301,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         std::vector<std::pair<float, size_t>> blended;
         for (size_t i = 0; i < frame.instances.size(); ++i) {
             const Instance& instance = frame.instances[i];
-            if (instance.world != k || (camera.layers && !camera.layers->intersects(instance_layers[i]))) continue;
+            if (!tile_draws_instance(k, i)) continue;
             if (s.materials[instance.material].material.alpha_mode == AlphaMode::Blend) {
                 const Vec3 to = transform_point(instance.transform, Vec3::zero()) - camera.position;
                 blended.emplace_back(-korvane_math::dot(to, to), i);
@@ -1273,7 +1319,6 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             tile_draws[k].push_back({i, *pipeline});
         }
     }
-    const std::vector<uint32_t> masks = light_masks(frame.lights, light_count, instance_layers);
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
         if (!linearizer) return velor_utils::error(linearizer.error());
@@ -1354,7 +1399,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
                 const Instance& instance = frame.instances[draw.instance];
                 DrawConstants constants{};
                 constants.model = instance.transform.m;
-                constants.light_mask = masks[draw.instance];
+                constants.light_mask = tile_lights[k].mask[draw.instance];
+                constants.light_base = tile_lights[k].base[draw.instance];
                 record_draw(commands, draw.pipeline, bound, sets[k], view_offsets[k],
                             s.materials[instance.material].set, constants, s.meshes[instance.mesh]);
             }

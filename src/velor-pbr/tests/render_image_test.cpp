@@ -133,21 +133,66 @@ TEST_F(GpuTest, PointAndSpotLightsMatchTheCpuReference) {
 
 // World w's instances move by its render offset; a camera of one world sees
 // only that world's layers.
-TEST_F(GpuTest, FourWorldsWithRenderOffsetsGiveTheSameImageShifted) {
-    const auto mesh = renderer_->add_mesh(plane_mesh(0.25f, 0.25f));
-    const auto material = renderer_->add_material(
-        Material{.base_color = {0.2f, 0.7f, 0.3f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
-    ASSERT_TRUE(mesh && material);
-    constexpr uint32_t kWorlds = 4;
+// A rough plane of that half size and colour in each of `worlds` worlds at
+// offset w x spacing - start along X, each world lit by its own directional
+// light on its own layers.
+Frame planes_in_worlds(Renderer& renderer, float half, std::array<float, 3> c, uint32_t worlds, float spacing,
+                       float start, Mat4 place) {
+    const auto mesh = renderer.add_mesh(plane_mesh(half, half));
+    const auto material = renderer.add_material(
+        Material{.base_color = {c[0], c[1], c[2], 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+    EXPECT_TRUE(mesh && material);
     Frame frame;
-    for (uint32_t w = 0; w < kWorlds; ++w) {
-        // At height 4 with tan(fovy / 2) = 0.5 one unit is 12 pixels.
-        frame.world_offsets.push_back(Vec3{{static_cast<float>(w) - 1.5f, 0.0f, 0.0f}});
-        frame.instances.push_back({*mesh, *material, compose(Vec3{{0.0f, 0.3f, 0.0f}}, Quat::identity()), w, 0});
+    if (!mesh || !material) return frame;
+    for (uint32_t w = 0; w < worlds; ++w) {
+        frame.world_offsets.push_back(Vec3{{spacing * static_cast<float>(w) - start, 0.0f, 0.0f}});
+        frame.instances.push_back({*mesh, *material, place, w, 0});
         frame.lights.push_back({.kind = LightKind::Directional, .intensity = 4.0f,
                                 .direction = unit(Vec3{{0.3f, 0.1f, -1.0f}}), .world = w,
-                                .layers = world_layers(w, kWorlds, kLayersPerWorld)});
+                                .layers = world_layers(w, worlds, kLayersPerWorld)});
     }
+    return frame;
+}
+
+// Each world's light on its own layers: world 39's scene camera sees its
+// plane lit as world 0's does; one instance reached by more lights than a
+// draw takes is lit by the first of them only.
+TEST_F(GpuTest, EveryWorldIsLitByItsOwnLightsAndAnInstanceByAWindowOfThem) {
+    constexpr uint32_t kWorlds = 40;
+    const Frame frame = planes_in_worlds(*renderer_, 1.0f, {0.6f, 0.6f, 0.6f}, kWorlds, 3.0f, 0.0f, Mat4::identity());
+    const uint32_t groups[] = {0};
+    std::vector<View> views;
+    for (uint32_t w : {0u, kWorlds - 1}) {
+        View scene = camera_view(Vec3{{3.0f * static_cast<float>(w), 0.0f, 4.0f}}, Quat::identity(),
+                                 ToneMapping::None);
+        scene.camera.layers = calculate_scene_camera_render_layers(groups, w, kWorlds, kLayersPerWorld);
+        views.push_back(scene);
+    }
+    auto worlds = renderer_->render(frame, views);
+    ASSERT_TRUE(worlds) << worlds.error();
+    EXPECT_GT((*worlds)[0].pixel(32, 24)[0], 60);
+    EXPECT_EQ((*worlds)[1].rgba, (*worlds)[0].rgba);
+
+    // Dim lights on every instance: 40 of them light as the first 32 alone.
+    const auto lit_by = [&](size_t count) {
+        Frame one;
+        one.instances.push_back({frame.instances[0].mesh, frame.instances[0].material, Mat4::identity()});
+        for (size_t l = 0; l < count; ++l) {
+            one.lights.push_back({.kind = LightKind::Directional, .intensity = 0.1f,
+                                  .direction = unit(Vec3{{0.1f * static_cast<float>(l % 5), 0.1f, -1.0f}})});
+        }
+        return render_one(one, top_view(4.0f, ToneMapping::None));
+    };
+    const RenderedImage window = lit_by(Renderer::kMaxLights);
+    EXPECT_GT(window.pixel(32, 24)[0], lit_by(1).pixel(32, 24)[0]);
+    EXPECT_EQ(lit_by(kWorlds).rgba, window.rgba);
+}
+
+TEST_F(GpuTest, FourWorldsWithRenderOffsetsGiveTheSameImageShifted) {
+    constexpr uint32_t kWorlds = 4;
+    // At height 4 with tan(fovy / 2) = 0.5 one unit is 12 pixels.
+    const Frame frame = planes_in_worlds(*renderer_, 0.25f, {0.2f, 0.7f, 0.3f}, kWorlds, 1.0f, 1.5f,
+                                         compose(Vec3{{0.0f, 0.3f, 0.0f}}, Quat::identity()));
     const uint32_t groups[] = {0};
     std::vector<View> views;
     View system = top_view(4.0f);

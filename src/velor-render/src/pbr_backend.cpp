@@ -10,16 +10,20 @@
 #include <map>
 #include <tuple>
 
+#include "render_toolkit/app/override_display.hpp"
+#include "render_toolkit/io/scene_texture_table.hpp"
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
 #include "velor_gpu/device.hpp"
 #include "velor_pbr/outputs/batch_plan.hpp"
+#include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/outputs/point_cloud.hpp"
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
 #include "velorin/plugins/camera.hpp"
+#include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
 #include "velorin_hl/model/view/scene_tree.hpp"
 #include "velorin_render/geometry_mesh.hpp"
@@ -124,6 +128,7 @@ public:
           points_(std::move(points)) {}
     ~PbrRenderer() override {
         export_.reset();
+        id_depth_.reset();
         visuals_.reset();
         clouds_.clear();
         points_.reset();
@@ -139,12 +144,24 @@ public:
                                     const scene::RenderSettings& settings) override {
         velorin_render::VisualOptions options;
         options.shadows = settings.enable_shadow;
-        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options);
+        // The scene's texture files (their paths resolved by the loader), and
+        // the packed maps of materials with separate roughness and metallic ones.
+        velorin_render::TextureTable textures;
+        std::map<velor_pbr::TextureId, velor_image::ImageAsset> decoded;
+        if (const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
+            meshes != nullptr && !meshes->textures.empty()) {
+            const auto rooted = render_toolkit::io::rooted_textures(meshes->textures);
+            textures = render_toolkit::io::decode_scene_textures(rooted.textures, rooted.directory, 1, *renderer_,
+                                                                 &decoded);
+        }
+        auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
+        render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
         drawn_.clear();
         variant_meshes_.clear();
+        id_meshes_.clear();
         const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
         if (!viewer) return velor_utils::error(viewer.error());
         namespace variants = velorin_hl::model::mesh_variant_sets;
@@ -167,12 +184,16 @@ public:
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
-        const velor_pbr::Frame frame = scene_frame(state);
+        std::vector<uint32_t> ids;
+        const velor_pbr::Frame frame = scene_frame(state, &ids);
         if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
             if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
             view = visuals_->system_view(frame, worlds, state.width, state.height);
+            const std::vector<uint32_t> groups = visible_group_list(state);
+            view.camera.layers =
+                velor_pbr::calculate_system_camera_render_layers(groups, worlds, velor_pbr::kLayersPerWorld);
             view.camera.position = scenes.system_camera->pose.position;
             view.camera.rotation = scenes.system_camera->pose.rotation;
             view.camera.fovy = scenes.system_camera->fovy;
@@ -180,6 +201,8 @@ public:
             auto scene_view = scene_camera_view(state, target.world_index, target.camera_index);
             if (!scene_view) return velor_utils::error(scene_view.error());
             view = *scene_view;
+            const CameraOutput output = camera_output(state, target.camera_index);
+            if (output != CameraOutput::Colour) return render_override(frame, ids, view, output);
         }
         apply_effects(view);
         // One capture a render call: each camera keeps its screen-space history in a slot of its own.
@@ -210,7 +233,8 @@ public:
         std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
         for (uint64_t c = 0; cameras != nullptr && c < cameras->cameras.size(); ++c) {
             const auto [width, height] = camera_size(state, c);
-            auto layout = velor_pbr::outputs::batch_output_layout(width, height, side, kExportMode,
+            auto layout = velor_pbr::outputs::batch_output_layout(width, height, side,
+                                                                  export_mode(camera_output(state, c)),
                                                                   device_->properties().limits);
             if (!layout) return velor_utils::error(layout.error());
             layouts.push_back(*layout);
@@ -238,6 +262,18 @@ public:
         }
         // The current scene's batch; one of another layout than the export's is refused.
         const auto [width, height] = camera_size(state, c);
+        if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
+            std::vector<uint32_t> ids;
+            const velor_pbr::Frame frame = scene_frame(state, &ids);
+            auto labeled = labeled_instances(frame, ids, nullptr, false);
+            if (!labeled) return velor_utils::error(labeled.error());
+            const velor_gpu::ExportBuffer* buffer = &export_->buffers[c];
+            auto flat = id_depth_->render_flat_to_export(
+                width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), *labeled,
+                views, output == CameraOutput::Depth ? buffer : nullptr, output == CameraOutput::Ids ? buffer : nullptr);
+            if (!flat) return velor_utils::error(flat.error());
+            return {};
+        }
         const velor_pbr::outputs::BatchColorRequest request{
             width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode};
         auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
@@ -247,6 +283,92 @@ public:
 
 private:
     static constexpr velor_pbr::outputs::BatchOutputMode kExportMode = velor_pbr::outputs::BatchOutputMode::Rgba;
+
+    // What a model camera renders: colour, or linear depth (depth only) or
+    // segmentation ids in its place.
+    enum class CameraOutput { Colour, Depth, Ids, ColourfulIds };
+    static CameraOutput camera_output(const DrawState& state, uint64_t c) {
+        using korvane_scene_descriptor::visuals::Segmentation;
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (cameras == nullptr || c >= cameras->cameras.size()) return CameraOutput::Colour;
+        const auto& camera = cameras->cameras[c];
+        if (camera.depth_only) return CameraOutput::Depth;
+        switch (camera.segmentation) {
+            case Segmentation::Disable: return CameraOutput::Colour;
+            case Segmentation::Colorful: return CameraOutput::ColourfulIds;
+            case Segmentation::Id: return CameraOutput::Ids;
+        }
+        return CameraOutput::Colour;
+    }
+    static velor_pbr::outputs::BatchOutputMode export_mode(CameraOutput output) {
+        switch (output) {
+            case CameraOutput::Colour: return kExportMode;
+            case CameraOutput::Depth: return velor_pbr::outputs::BatchOutputMode::LinearUnnormalizedDepth;
+            case CameraOutput::Ids:
+            case CameraOutput::ColourfulIds: return velor_pbr::outputs::BatchOutputMode::Segmentation;
+        }
+        return kExportMode;
+    }
+
+    // The frame's instances for the depth and segmentation renderer, with
+    // their meshes registered there on first use: those a camera of these
+    // layers sees (all without), placed by their worlds' offsets or not.
+    velor_utils::Result<std::vector<velor_pbr::outputs::LabeledInstance>> labeled_instances(
+        const velor_pbr::Frame& frame, const std::vector<uint32_t>& ids, const velor_pbr::LayerMask* layers,
+        bool placed) {
+        if (!id_depth_) {
+            auto made = velor_pbr::outputs::IdDepthRenderer::create(*device_);
+            if (!made) return velor_utils::error(made.error());
+            id_depth_ = std::move(*made);
+        }
+        std::vector<velor_pbr::outputs::LabeledInstance> labeled;
+        labeled.reserve(frame.instances.size());
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            const velor_pbr::Instance& instance = frame.instances[i];
+            if (layers != nullptr &&
+                !layers->intersects(velor_pbr::render_layers_for_mesh(instance.world, instance.group))) {
+                continue;
+            }
+            auto mesh = id_meshes_.find(instance.mesh);
+            if (mesh == id_meshes_.end()) {
+                auto source = visuals_->mesh_data(instance.mesh);
+                if (!source) {
+                    const auto synced = synced_sources_.find(instance.mesh);
+                    if (synced == synced_sources_.end()) continue;
+                    source = synced->second;
+                }
+                auto id = id_depth_->add_mesh(*source);
+                if (!id) return velor_utils::error(id.error());
+                mesh = id_meshes_.emplace(instance.mesh, *id).first;
+            }
+            velor_pbr::Mat4 transform = instance.transform;
+            if (placed && instance.world < frame.world_offsets.size()) {
+                transform = velor_pbr::compose(frame.world_offsets[instance.world], velor_pbr::Quat::identity()) *
+                            transform;
+            }
+            labeled.push_back({mesh->second, transform, instance.world, i < ids.size() ? ids[i] : 0u});
+        }
+        return labeled;
+    }
+
+    // A scene camera's depth or segmentation capture: the values, and their display as a picture.
+    velor_utils::Result<velor_pbr::RenderedImage> render_override(const velor_pbr::Frame& frame,
+                                                                  const std::vector<uint32_t>& ids,
+                                                                  const velor_pbr::View& view, CameraOutput output) {
+        auto labeled = labeled_instances(frame, ids, view.camera.layers ? &*view.camera.layers : nullptr, true);
+        if (!labeled) return velor_utils::error(labeled.error());
+        auto image = id_depth_->render(*labeled, view.camera, view.width, view.height);
+        if (!image) return velor_utils::error(image.error());
+        if (output == CameraOutput::Depth) {
+            velor_pbr::RenderedImage shown = render_toolkit::app::depth_display(*image, view.camera.near);
+            shown.depth = std::move(image->depth);
+            return shown;
+        }
+        velor_pbr::RenderedImage shown =
+            render_toolkit::app::segmentation_display(*image, output == CameraOutput::ColourfulIds ? 0 : 1);
+        shown.ids = std::move(image->ids);
+        return shown;
+    }
     static constexpr std::string_view kNoScene = "no scene is loaded";
     static constexpr std::string_view kNoExternalMemory = "the render device cannot export memory";
 
@@ -258,8 +380,9 @@ private:
         view.order_independent_transparency = settings_.enable_oit;
     }
 
-    // The shown instances of every world at its synced link poses.
-    velor_pbr::Frame scene_frame(const DrawState& state) {
+    // The shown instances of every world at its synced link poses; with ids,
+    // each one's segmentation id too (its apparent geometry's index plus one).
+    velor_pbr::Frame scene_frame(const DrawState& state, std::vector<uint32_t>* ids = nullptr) {
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
         std::vector<std::vector<Pose>> poses(worlds);
@@ -275,9 +398,23 @@ private:
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
         draw_synced_shapes(scenes, frame);
-        std::erase_if(frame.instances, [&](const velor_pbr::Instance& i) {
-            return !scenes.instances[i.world].visible || (state.visible_groups & (1u << (i.group % 32))) == 0;
-        });
+        const size_t n = drawn_.size();
+        const bool listed = n > 0 && frame.instances.size() == n * worlds;  // world after world, as drawn_
+        size_t kept = 0;
+        if (ids != nullptr) ids->clear();
+        for (size_t i = 0; i < frame.instances.size(); ++i) {
+            const velor_pbr::Instance& instance = frame.instances[i];
+            if (!scenes.instances[instance.world].visible || (state.visible_groups & (1u << (instance.group % 32))) == 0) {
+                continue;
+            }
+            if (ids != nullptr) {
+                ids->push_back(listed ? velor_pbr::outputs::segmentation_value(
+                                            static_cast<uint32_t>(drawn_[i % n].geometry.index))
+                                      : 0u);
+            }
+            frame.instances[kept++] = instance;
+        }
+        frame.instances.resize(kept);
         return frame;
     }
 
@@ -326,6 +463,7 @@ private:
         if (!shaped) return std::nullopt;
         auto mesh = renderer_->add_mesh(shaped->mesh);
         if (!mesh) return std::nullopt;
+        synced_sources_.emplace(*mesh, shaped->mesh);
         return variant_meshes_.emplace(key, std::pair{*mesh, shaped->local}).first->second;
     }
 
@@ -343,9 +481,11 @@ private:
         };
         const auto registered = [&](auto key, auto& cache, auto make) -> std::optional<velor_pbr::MeshId> {
             if (const auto found = cache.find(key); found != cache.end()) return found->second;
-            auto mesh = renderer_->add_mesh(make());
+            velor_pbr::MeshData data = make();
+            auto mesh = renderer_->add_mesh(data);
             if (!mesh) return std::nullopt;
             cache.emplace(key, *mesh);
+            synced_sources_.emplace(*mesh, std::move(data));
             return *mesh;
         };
         std::optional<velor_pbr::MeshId> mesh;
@@ -381,9 +521,13 @@ private:
         return std::pair{*mesh, local};
     }
 
-    // Model camera c's image size: its own resolution, else the service's.
+    // Model camera c's image size: its image target's, else its own resolution, else the service's.
     static std::pair<uint32_t, uint32_t> camera_size(const DrawState& state, uint64_t c) {
         const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (cameras != nullptr && c < cameras->cameras.size() && cameras->cameras[c].render_target) {
+            const auto& target = *cameras->cameras[c].render_target;
+            return {target.width, target.height};
+        }
         if (cameras != nullptr && c < cameras->cameras.size() && cameras->cameras[c].resolution) {
             const auto& resolution = *cameras->cameras[c].resolution;
             return {static_cast<uint32_t>(resolution.first), static_cast<uint32_t>(resolution.second)};
@@ -406,6 +550,15 @@ private:
         clouds_revision_ = shown.revision;
     }
 
+    // The display groups the options show, each a layer of every world's block.
+    static std::vector<uint32_t> visible_group_list(const DrawState& state) {
+        std::vector<uint32_t> groups;
+        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
+            if (state.visible_groups & (1u << g)) groups.push_back(g);
+        }
+        return groups;
+    }
+
     // Camera c of world w, seeing that world's visible groups.
     velor_utils::Result<velor_pbr::View> scene_camera_view(const DrawState& state, uint64_t w, uint64_t c) const {
         const auto& scenes = *state.scenes;
@@ -422,10 +575,7 @@ private:
         if (camera.znear > 0.0f) view.camera.near = camera.znear;
         view.camera.position = scenes.instances[w].cameras[c].position + scenes.instances[w].offset;
         view.camera.rotation = scenes.instances[w].cameras[c].rotation;
-        std::vector<uint32_t> groups;
-        for (uint32_t g = 0; g < velor_pbr::kLayersPerWorld; ++g) {
-            if (state.visible_groups & (1u << g)) groups.push_back(g);
-        }
+        const std::vector<uint32_t> groups = visible_group_list(state);
         view.camera.layers = velor_pbr::calculate_scene_camera_render_layers(groups, static_cast<uint32_t>(w), worlds,
                                                                               velor_pbr::kLayersPerWorld);
         return view;
@@ -468,6 +618,12 @@ private:
     std::optional<velorin_render::ModelVisuals> visuals_;
     scene::RenderSettings settings_;
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
+    // Depth and segmentation captures: made on first use, with their own
+    // copies of the meshes (by the colour renderer's id), and the sources of
+    // the synced shapes' meshes, which the visuals do not know.
+    std::unique_ptr<velor_pbr::outputs::IdDepthRenderer> id_depth_;
+    std::map<velor_pbr::MeshId, velor_pbr::MeshId> id_meshes_;
+    std::map<velor_pbr::MeshId, velor_pbr::MeshData> synced_sources_;
     // Each drawn geometry with the selection and size the model gives it,
     // its record and the meshes of its variant set.
     struct DrawnShape {

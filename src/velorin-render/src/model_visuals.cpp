@@ -49,6 +49,31 @@ struct Bounds {
     }
 };
 
+// Per model light: the link a light of TargetBody mode aims at, found by its
+// body's name (a link's, else an apparent body's root link); none otherwise.
+std::vector<std::optional<uint64_t>> light_target_links(const velorin_core::model::Model& model,
+                                                        const velorin_hl::model::apparent::ApparentModel& apparent) {
+    std::vector<std::optional<uint64_t>> targets;
+    const auto* lights = model.try_get<velorin::plugins::light::Lights>();
+    if (lights == nullptr) return targets;
+    namespace track = korvane_scene_descriptor::visuals::track_mode;
+    for (const auto& light : lights->lights) {
+        std::optional<uint64_t> link;
+        if (const auto* target = std::get_if<track::TargetBody>(&light.light.mode)) {
+            if (const auto found = apparent.link_by_name.find(target->value); found != apparent.link_by_name.end()) {
+                link = found->second;
+            } else if (const auto body = apparent.body_by_name.find(target->value);
+                       body != apparent.body_by_name.end()) {
+                link = apparent.bodies[body->second].root_link;
+            } else {
+                velor_log::warn(kTarget, fmt::runtime(kLightTargetMissing), target->value);
+            }
+        }
+        targets.push_back(link);
+    }
+    return targets;
+}
+
 }  // namespace
 
 velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model::Model& model,
@@ -59,6 +84,7 @@ velor_utils::Result<ModelVisuals> ModelVisuals::create(const velorin_core::model
     ModelVisuals visuals;
     visuals.model_ = &model;
     visuals.options_ = options;
+    visuals.light_targets_ = light_target_links(model, viewer->apparent());
     const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
     const auto* hfields = model.try_get<velorin_core::model::hfield::HFieldAssets>();
     CreatedMaterials named;
@@ -161,12 +187,21 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
         for (uint32_t w = 0; w < world_count; ++w) {
             for (size_t i = 0; i < lights->lights.size(); ++i) {
                 const auto& light = lights->lights[i];
+                // Fixed lights ride on their link; tracking ones move with it
+                // but keep their own orientation, or aim at their target's link.
+                namespace track = korvane_scene_descriptor::visuals::track_mode;
                 ParentPose parent;
                 if (light.link) {
                     const auto pose = link_pose(w, *light.link);
-                    parent = {pose.rotation, pose.translation};
+                    const bool tracking = std::holds_alternative<track::Track>(light.light.mode);
+                    parent = {tracking ? Quat::identity() : pose.rotation, pose.translation};
                 }
                 auto converted = convert_light(light.light, parent, options_.shadows);
+                if (converted && i < light_targets_.size() && light_targets_[i]) {
+                    const Vec3 aim = link_pose(w, *light_targets_[i]).translation - converted->position;
+                    const float length = korvane_math::norm(aim);
+                    if (length > 1e-6f) converted->direction = (1.0f / length) * aim;
+                }
                 if (!converted) {
                     if (w == 0) {
                         velor_log::warn(kTarget, fmt::runtime(kLightRefused),
@@ -194,6 +229,19 @@ velor_pbr::Frame ModelVisuals::frame_at(uint32_t world_count, std::span<const Ve
         frame.ambient.brightness = visuals->visual.ambient_light.brightness;
     }
     return frame;
+}
+
+std::optional<velor_pbr::MeshData> ModelVisuals::mesh_data(velor_pbr::MeshId mesh) const {
+    const auto found = std::find_if(geometries_.begin(), geometries_.end(),
+                                    [&](const Geometry& g) { return g.mesh == mesh; });
+    if (found == geometries_.end()) return std::nullopt;
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*model_);
+    if (!viewer) return std::nullopt;
+    auto shaped = geometry_mesh(viewer->apparent().geometries[found->index].geometry,
+                                model_->try_get<velorin_hl::model::mesh::MeshModelSet>(),
+                                model_->try_get<velorin_core::model::hfield::HFieldAssets>(), kInfinitePlaneHalfSize);
+    if (!shaped) return std::nullopt;
+    return std::move(shaped->mesh);
 }
 
 velor_pbr::Frame ModelVisuals::frame(std::span<const InstanceState> worlds, std::span<const Vec3> offsets) const {

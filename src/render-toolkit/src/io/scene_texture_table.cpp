@@ -5,14 +5,20 @@
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
 #include "velor_app/image/image_loaders.hpp"
+#include "velor_image/orm.hpp"
 #include "velor_log/log.hpp"
 #include "velorin_render/texture_plan.hpp"
 
 namespace render_toolkit::io {
 
+namespace {
+constexpr std::string_view kOrmNotSynthesised = "a packed roughness and metallic texture is not drawn: {}";
+}  // namespace
+
 velorin_render::TextureTable decode_scene_textures(const std::map<std::string, kvr::Texture>& textures,
                                                    const std::filesystem::path& scene_directory,
-                                                   uint32_t instance_count, velor_pbr::Renderer& renderer) {
+                                                   uint32_t instance_count, velor_pbr::Renderer& renderer,
+                                                   std::map<velor_pbr::TextureId, velor_image::ImageAsset>* decoded) {
     velor_app::App app(false);
     app.add_plugin(std::make_unique<velor_app::asset::AssetPlugin>(
         std::make_shared<velor_app::asset::DirectoryReader>(scene_directory.string())));
@@ -43,8 +49,66 @@ velorin_render::TextureTable decode_scene_textures(const std::map<std::string, k
             continue;
         }
         table[name] = {*id, texture.type};
+        if (decoded != nullptr && std::holds_alternative<velor_pbr::TextureData>(*converted)) {
+            decoded->emplace(*id, *image);
+        }
     }
     return table;
+}
+
+RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textures) {
+    std::optional<std::filesystem::path> common;
+    for (const auto& [name, texture] : textures) {
+        const auto* file = std::get_if<kvr::texture_source::File>(&texture.source);
+        if (file == nullptr) continue;
+        const std::filesystem::path directory = std::filesystem::path(file->value).lexically_normal().parent_path();
+        if (!common) {
+            common = directory;
+            continue;
+        }
+        std::filesystem::path shared;
+        for (auto a = common->begin(), b = directory.begin(); a != common->end() && b != directory.end() && *a == *b;
+             ++a, ++b) {
+            shared /= *a;
+        }
+        common = shared;
+    }
+    RootedTextures rooted{common.value_or(std::filesystem::path{}), {}};
+    for (const auto& [name, texture] : textures) {
+        const auto* file = std::get_if<kvr::texture_source::File>(&texture.source);
+        if (file == nullptr) continue;
+        kvr::Texture relative = texture;
+        relative.source = kvr::texture_source::File{
+            std::filesystem::path(file->value).lexically_normal().lexically_relative(rooted.directory).generic_string()};
+        rooted.textures.emplace(name, std::move(relative));
+    }
+    return rooted;
+}
+
+void synthesize_pending_orm(std::span<const velorin_render::PendingOrmSynthesis> pending,
+                            const std::map<velor_pbr::TextureId, velor_image::ImageAsset>& decoded,
+                            velor_pbr::Renderer& renderer) {
+    const auto source = [&](const std::optional<velor_pbr::TextureId>& id) -> const velor_image::ImageAsset* {
+        if (!id) return nullptr;
+        const auto found = decoded.find(*id);
+        return found != decoded.end() ? &found->second : nullptr;
+    };
+    for (const velorin_render::PendingOrmSynthesis& entry : pending) {
+        const velor_image::ImageAsset* roughness = source(entry.roughness);
+        const velor_image::ImageAsset* metallic = source(entry.metallic);
+        if (roughness == nullptr && metallic == nullptr) continue;  // neither drawn: already warned of
+        auto packed = velor_image::synthesize_orm(roughness, metallic);
+        velor_utils::Result<void> written = velor_utils::error(packed ? "" : packed.error());
+        if (packed) {
+            auto converted = app::renderer_texture(*packed);
+            if (!converted) {
+                written = velor_utils::error(converted.error());
+            } else if (const auto* flat = std::get_if<velor_pbr::TextureData>(&*converted)) {
+                written = renderer.replace_texture(entry.target, *flat);
+            }
+        }
+        if (!written) velor_log::warn(velorin_render::kTextureTarget, fmt::runtime(kOrmNotSynthesised), written.error());
+    }
 }
 
 }  // namespace render_toolkit::io

@@ -45,8 +45,9 @@ struct ViewRecord {
 
 struct DrawConstants {
     std::array<float, 16> model;
-    uint32_t light_mask;
-    uint32_t padding[3];
+    uint32_t light_mask;  // bit b: the view's light light_base + b reaches the instance
+    uint32_t light_base;
+    uint32_t padding[2];
 };
 
 struct MaterialRecord {

@@ -32,7 +32,8 @@ inline constexpr std::string_view kBadSampleCount = "msaa must be 1 or 4, got {}
 inline constexpr std::string_view kBadViewSize = "view size {}x{} is not within 1..{}";
 inline constexpr std::string_view kBadCamera = "camera fovy {} must lie in (0, pi) and near {} above 0";
 inline constexpr std::string_view kBadGroup = "instance display group {} is not below {}";
-inline constexpr std::string_view kTooManyLights = "{} lights in a view; the first {} are drawn";
+inline constexpr std::string_view kTooManyLights =
+    "{} lights reach one instance; the {} from its first are drawn";
 // Logged once; views then render without screen-space light.
 inline constexpr std::string_view kScreenSpaceLightUnsupported =
     "ScreenSpaceGiPlugin not loaded. GPU lacks support: max_storage_textures_per_shader_stage is {}, less than {}";

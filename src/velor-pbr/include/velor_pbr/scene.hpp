@@ -202,6 +202,11 @@ struct RenderedImage {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
+    // A depth or segmentation capture's own values beside their display in
+    // rgba, one a pixel, rows top first: linear depth along the view axis
+    // (+inf where nothing is drawn), or segmentation ids (0 where nothing is).
+    std::vector<float> depth{};
+    std::vector<uint32_t> ids{};
 
     std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) const;
 };

@@ -219,6 +219,15 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat_to_export(uint32_t w
     return state_->flat(width, height, batch_resolution, instances, cameras, &depth_export, &id_export);
 }
 
+velor_utils::Result<FlatBatch> IdDepthRenderer::render_flat_to_export(uint32_t width, uint32_t height,
+                                                                     uint32_t batch_resolution,
+                                                                     std::span<const LabeledInstance> instances,
+                                                                     std::span<const Camera> cameras,
+                                                                     const velor_gpu::ExportBuffer* depth_export,
+                                                                     const velor_gpu::ExportBuffer* id_export) {
+    return state_->flat(width, height, batch_resolution, instances, cameras, depth_export, id_export);
+}
+
 velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint32_t height,
                                                           uint32_t batch_resolution,
                                                           std::span<const LabeledInstance> instances,
@@ -260,9 +269,10 @@ velor_utils::Result<FlatBatch> IdDepthRenderer::State::flat(uint32_t width, uint
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
         }
         s.linearizer->record(commands, *layout, *target.depth, *target.ids, s.flat_depth, s.flat_ids);
-        if (depth_export != nullptr) {
-            s.linearizer->record_export(commands, *layout, s.flat_depth, s.flat_ids, depth_export->handle(),
-                                        id_export->handle());
+        if (depth_export != nullptr || id_export != nullptr) {
+            s.linearizer->record_export(commands, *layout, s.flat_depth, s.flat_ids,
+                                        depth_export != nullptr ? depth_export->handle() : VK_NULL_HANDLE,
+                                        id_export != nullptr ? id_export->handle() : VK_NULL_HANDLE);
         }
     });
     s.targets.end_frame();

@@ -159,11 +159,15 @@ void Linearizer::record(VkCommandBuffer commands, const BatchOutputLayout& layou
 void Linearizer::record_export(VkCommandBuffer commands, const BatchOutputLayout& layout,
                                const velor_gpu::Buffer& depth_data, const velor_gpu::Buffer& id_data,
                                VkBuffer depth_export, VkBuffer id_export) {
-    const VkBufferCopy region{0, 0, layout.bytes()};
-    vkCmdCopyBuffer(commands, depth_data.handle(), depth_export, 1, &region);
-    const uint32_t count = static_cast<uint32_t>(layout.elements());
-    ids_to_float_.bind(commands, {}, {id_data.handle(), id_export}, &count, sizeof(count));
-    vkCmdDispatch(commands, (count + 63) / 64, 1, 1);
+    if (depth_export != VK_NULL_HANDLE) {
+        const VkBufferCopy region{0, 0, layout.bytes()};
+        vkCmdCopyBuffer(commands, depth_data.handle(), depth_export, 1, &region);
+    }
+    if (id_export != VK_NULL_HANDLE) {
+        const uint32_t count = static_cast<uint32_t>(layout.elements());
+        ids_to_float_.bind(commands, {}, {id_data.handle(), id_export}, &count, sizeof(count));
+        vkCmdDispatch(commands, (count + 63) / 64, 1, 1);
+    }
     VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;

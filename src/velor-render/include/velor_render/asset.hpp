@@ -47,6 +47,10 @@ struct PixelData {
     uint32_t height = 0;
     uint8_t channels = 4;  // 3: RGB, 4: RGBA
     std::vector<uint8_t> bytes;
+    // A depth or segmentation capture's own values (velor_pbr::RenderedImage),
+    // the bytes being their display; new pixels drop them.
+    std::vector<float> depth{};
+    std::vector<uint32_t> ids{};
 };
 
 // A per-instance atlas layout, kept and copied but never read here.

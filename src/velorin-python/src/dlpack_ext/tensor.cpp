@@ -220,7 +220,10 @@ void register_exper_submodule(py::module_& render) {
             },
             "list[int]: [N, C, H, W].");
         cls.def_property_readonly("dtype", [](const PyTensor&) { return "float32"; }, "str: \"float32\".");
-        cls.def_property_readonly("device", [](const PyTensor&) { return "cuda:0"; }, "str: \"cuda:0\".");
+        // The device __dlpack__ hands the buffer out on: the host mapping here (no CUDA import is made).
+        cls.def_property_readonly(
+            "device", [](const PyTensor&) { return "cpu"; },
+            "str: \"cpu\", the device of `__dlpack__`'s tensor (see `__dlpack_device__`).");
         cls.def("element_size", [](const PyTensor&) { return 4; }, "element_size($self)\n--\n\nBytes per element.");
         cls.def(
             "stride",

@@ -44,9 +44,20 @@ const Image& resolve(const PyImage& self) {
     return *image;
 }
 
-py::array_t<uint8_t> read_pixels(const Image& image) {
+// One value a pixel, (height, width, 1).
+template <class T>
+py::array_t<T> value_pixels(const PixelData& data, const std::vector<T>& values) {
+    py::array_t<T> out({static_cast<py::ssize_t>(data.height), static_cast<py::ssize_t>(data.width), py::ssize_t{1}});
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
+// Bytes of the image's channels; a depth capture's metres as float32, a segmentation capture's ids as uint32.
+py::array read_pixels(const Image& image) {
     if (!image.data) raise_os_error(std::string(kNotCpu));
     const PixelData& data = *image.data;
+    if (!data.depth.empty()) return value_pixels(data, data.depth);
+    if (!data.ids.empty()) return value_pixels(data, data.ids);
     py::array_t<uint8_t> out({static_cast<py::ssize_t>(data.height), static_cast<py::ssize_t>(data.width),
                               static_cast<py::ssize_t>(data.channels)});
     std::copy(data.bytes.begin(), data.bytes.end(), out.mutable_data());
@@ -127,7 +138,8 @@ void save_to_disk(const PyImage& self, const std::string& path) {
 
 PyImage PyImage::from_capture(velor_pbr::RenderedImage image) {
     Image local;
-    local.data = PixelData{image.width, image.height, 4, std::move(image.rgba)};
+    local.data = PixelData{image.width, image.height, 4, std::move(image.rgba), std::move(image.depth),
+                           std::move(image.ids)};
     local.is_srgb = true;
     local.keep_in_cpu = true;
     return PyImage{std::move(local), nullptr, py::none()};
@@ -203,7 +215,9 @@ void register_image(py::module_& module) {
             return read_pixels(resolve(self));
         },
         [](PyImage& self, py::handle value) { write_pixels(self, value); },
-        "NDArray[uint8]: The pixels as a (height, width, channels) array (a copy).");
+        "NDArray: The pixels as a (height, width, channels) uint8 array (a copy); a depth camera's capture as\n"
+        "(height, width, 1) float32 linear depth (inf where nothing is drawn), a segmentation camera's as\n"
+        "(height, width, 1) uint32 ids (0 where nothing is drawn). `save_to_disk` writes their display.");
     cls.def("save_to_disk", &save_to_disk, py::arg("path"),
             "save_to_disk($self, path)\n--\n\nSave the image to disk with the specified path.\n\n"
             "Raises:\n    IOError: If saving the image fails.");

@@ -7,6 +7,7 @@
 // them all.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ public:
         bool plane = false;
     };
     std::vector<DrawnGeometry> drawn_geometries() const;
+    // The mesh a drawn geometry registered under that id, made again (for a
+    // second renderer that keeps meshes of its own); none for another id.
+    std::optional<velor_pbr::MeshData> mesh_data(velor_pbr::MeshId mesh) const;
 
 private:
     // link_pose(world, link): the apparent link's pose in that world.
@@ -99,6 +103,10 @@ private:
     VisualOptions options_;
     std::vector<Geometry> geometries_;
     std::vector<PendingOrmSynthesis> pending_orm_;
+    std::vector<std::optional<uint64_t>> light_targets_;  // per model light (light_target_links)
 };
+
+// Logged, the light keeping its own direction (scene validation refuses such names first).
+inline constexpr std::string_view kLightTargetMissing = "Target body not found: {}";
 
 }  // namespace velorin_render

@@ -97,6 +97,12 @@ public:
                                                          std::span<const Camera> cameras,
                                                          const velor_gpu::ExportBuffer& depth_export,
                                                          const velor_gpu::ExportBuffer& id_export);
+    // The same into either export alone (the other null): a camera that exports one product.
+    velor_utils::Result<FlatBatch> render_flat_to_export(uint32_t width, uint32_t height, uint32_t batch_resolution,
+                                                         std::span<const LabeledInstance> instances,
+                                                         std::span<const Camera> cameras,
+                                                         const velor_gpu::ExportBuffer* depth_export,
+                                                         const velor_gpu::ExportBuffer* id_export);
 
     struct State;
 

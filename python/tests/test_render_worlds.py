@@ -1,0 +1,183 @@
+"""Many worlds in one render service (lavapipe): each world lit by its own lights, display groups shown."""
+
+import numpy as np
+import pytest
+
+import velorin
+from velorin import render
+from velorin.render import _exper
+
+from conftest import REPO, load
+
+# One lit grey box under a camera; every world gets its own copy of the light.
+LIT_BOX = """<mujoco><worldbody>
+  <light pos="0 -1 3" dir="0 0.3 -1"/>
+  <camera name="top" pos="0 0 3" resolution="64 64"/>
+  <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="0.8 0.8 0.8 1"/></body>
+</worldbody></mujoco>"""
+WORLDS = 64
+OFFSETS = [[3.0 * (w % 8), 3.0 * (w // 8), 0.0] for w in range(WORLDS)]
+
+GROUP3_BOX = """<mujoco><worldbody>
+  <body name="box" pos="0 0 0.2"><freejoint/><geom type="box" size="0.3 0.3 0.2" rgba="1 0 0 1" group="3"/></body>
+</worldbody></mujoco>"""
+
+
+def system_capture(app, data, lookat):
+    camera = app.system_camera
+    camera.set_view(lookat, distance=2.0, elevation=-60.0, azimuth=90.0)
+    app.sync(data)
+    task = camera.capture()
+    app.sync(data, wait=True)
+    return task.take_image().pixels
+
+
+def close_colours(a, b):
+    a, b = np.asarray(a, float)[:3], np.asarray(b, float)[:3]
+    return np.all(np.abs(a - b) <= 0.05 * np.maximum(a, 1e-6)), (a, b)
+
+
+@pytest.fixture(scope="module")
+def lit_worlds():
+    model = velorin.load_mjcf_str(LIT_BOX)
+    data = velorin.SceneData(model, [WORLDS])
+    model.step(data)
+    return model, data
+
+
+def test_the_last_world_is_lit_like_the_first(lit_worlds):
+    model, data = lit_worlds
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=WORLDS, render_offset=OFFSETS)
+        app.sync(data)
+        first, last = (system_capture(app, data, OFFSETS[w][:2] + [0.2])[240, 320] for w in (0, WORLDS - 1))
+    assert first[0] > 100, "world 0's box is lit"
+    ok, colours = close_colours(last, first)
+    assert ok, colours
+
+
+def test_the_last_batch_tile_is_lit_like_the_first(lit_worlds):
+    model, data = lit_worlds
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=WORLDS, render_offset=OFFSETS)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        tiles = np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1)
+    finally:
+        app.close()
+    assert tiles.shape == (WORLDS, 64, 64, 4)
+    centre = tiles[:, 32, 32]
+    assert centre[0, 0] > 0.1, "tile 0's box is lit"
+    ok, colours = close_colours(centre[-1], centre[0])
+    assert ok, colours
+    # Every tile alike, not only the last.
+    np.testing.assert_allclose(tiles[32:].mean(), tiles[:32].mean(), rtol=0.05)
+
+
+def group_capture(model, group3, lookat):
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        if group3:
+            app.opt.set_group_vis(3, True)
+        app.sync(data)
+        camera = app.system_camera
+        camera.set_view(lookat, distance=2.0, elevation=-30.0, azimuth=90.0)
+        app.sync(data)
+        task = camera.capture()
+        app.sync(data, wait=True)
+        return task.take_image().pixels.astype(int)
+
+
+@pytest.mark.parametrize("scene", ["group3_box", "urdf_collision"])
+def test_group_three_reaches_the_system_camera(scene):
+    """A group-3 box, and a URDF robot whose only geometry is collision geometry (group 3)."""
+    if scene == "group3_box":
+        model, lookat = velorin.load_mjcf_str(GROUP3_BOX), [0.0, 0.0, 0.2]
+    else:
+        model, lookat = load(REPO / "models" / "quadruped12.urdf"), [0.0, 0.0, 0.3]
+    drawn = []
+    for group3 in (False, True):
+        pixels = group_capture(model, group3, lookat)
+        drawn.append((np.abs(pixels - pixels[2, 2]).sum(axis=2) > 30).sum())
+    assert drawn[0] == 0, "hidden while group 3 is off"
+    assert drawn[1] > 1000, "shown with group 3 on"
+
+
+# A camera 2 m in front of a box's front face (y = -0.2), looking along +y.
+FRONT_CAMERA = """<mujoco><worldbody>
+  <camera name="front" pos="0 -2.2 0.5" euler="90 0 0"/>
+  <body name="box" pos="0 0 0.5"><freejoint/><geom type="box" size="0.2 0.2 0.2" rgba="1 0 0 1"/></body>
+</worldbody></mujoco>"""
+FRONT_DISTANCE = 2.0
+
+
+def mode_model(mode):
+    model = velorin.load_mjcf_str(FRONT_CAMERA)
+    camera = model.cameras[0]
+    camera.set_render_target("image", 64, 48)
+    if mode == "depth":
+        camera.depth_only = True
+    else:
+        camera.segmentation = "id"
+    return model
+
+
+def box_id(model):
+    """The segmentation id of the box's geometry: its index plus one."""
+    return next(g.index for g in model.geoms if g.body is not None and g.body.name == "box") + 1
+
+
+def check_mode_values(mode, values, box):
+    """values (h, w, 1) of one world: the box in the middle, nothing at the corner."""
+    h, w = values.shape[:2]
+    centre, corner = values[h // 2, w // 2, 0], values[1, 1, 0]
+    if mode == "depth":
+        assert abs(centre - FRONT_DISTANCE) < 1e-3, centre
+        assert np.isinf(corner)
+    else:
+        assert (centre, corner) == (box, 0)
+        assert set(np.unique(values)) == {0, box}
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_scene_camera_modes_reach_the_capture(mode):
+    model = mode_model(mode)
+    data = velorin.SceneData(model)
+    model.step(data)
+    with render.RenderApp(headless=True) as app:
+        app.launch(model)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        image = task.take_image()
+        values = image.pixels
+    assert values.shape == (48, 64, 1)
+    assert values.dtype == (np.float32 if mode == "depth" else np.uint32)
+    check_mode_values(mode, values, box_id(model))
+
+
+@pytest.mark.parametrize("mode", ["depth", "segmentation"])
+def test_batched_camera_modes_give_each_world_the_same_values(mode):
+    model = mode_model(mode)
+    worlds = 16
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=worlds, render_offset=[[3.0 * w, 0.0, 0.0] for w in range(worlds)])
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        tensor = _exper.image_to_tensor(task.take_image())
+        tiles = np.from_dlpack(tensor).transpose(0, 2, 3, 1).copy()
+    finally:
+        app.close()
+    assert tiles.shape == (worlds, 48, 48, 1)  # square tiles of the target's shorter side
+    box = box_id(model)
+    for w in range(worlds):
+        check_mode_values(mode, tiles[w], box)
+    np.testing.assert_array_equal(tiles, np.broadcast_to(tiles[:1], tiles.shape))
