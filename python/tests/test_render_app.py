@@ -105,6 +105,31 @@ def test_render_settings_reach_the_renderer(red_model):
         assert not (omitted == shadowed).all()  # ambient occlusion on top
 
 
+def test_ambient_occlusion_darkens_the_crease_under_the_box(red_model):
+    """The ambient-occlusion switch: the floor along the box's base darkens more than the open floor beside it,
+    nothing brightens, a still view repeats exactly and switching it off again restores the image."""
+    data = velorin.SceneData(red_model)
+    red_model.step(data)
+    with render.RenderApp(headless=True) as app:
+        def shot(ssao):
+            app.launch(red_model, render_settings=render.RenderSettings(False, False, ssao, False, True))
+            return capture_world(app, data, 0).pixels[..., :3].astype(float)
+
+        off, on, on_again, off_again = shot(False), shot(True), shot(True), shot(False)
+    assert (on == on_again).all()
+    assert (off == off_again).all()
+    assert not (on.sum(axis=2) > off.sum(axis=2) + 3).any()
+    rows, columns = np.nonzero([[is_red(p) for p in row] for row in off.astype(int)])
+    base, middle = rows.max(), int(columns.mean())
+    linear = lambda v: (v / 255.0) ** 2.2
+    ratio = linear(on[..., 0] + 0.5) / linear(off[..., 0] + 0.5)
+    band = slice(base + 2, base + 8)
+    crease = ratio[band, middle - 20:middle + 20].mean()
+    open_floor = np.concatenate([ratio[band, 80:120].ravel(), ratio[band, 540:580].ravel()]).mean()
+    assert crease < open_floor - 0.08, (crease, open_floor)
+    assert open_floor > 0.8
+
+
 def test_link_poses_move_the_links(launched, red_model):
     app, data = launched
     links = red_model.num_links

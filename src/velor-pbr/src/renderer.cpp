@@ -20,6 +20,7 @@
 #include "deferred/gbuffer.hpp"
 #include "deferred/temporal_aa.hpp"
 #include "pass_recording.hpp"
+#include "ssao/ssao_chain.hpp"
 #include "ssgi/ssgi_chain.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
@@ -201,6 +202,8 @@ struct Renderer::State {
     std::vector<TemporalHistory> temporal_histories;  // by the view's history slot
     std::unique_ptr<ssgi::Chain> screen_space_light;  // made by the first view that asks for it
     bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
+    std::unique_ptr<ssao::Chain> ambient_occlusion;    // made by the first view that asks for it
+    bool ambient_occlusion_unsupported = false;        // too few storage images a stage: warned once
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -834,12 +837,24 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         }
         const bool gathered =
             deferred_path && view.screen_space_gi.has_value() && !s.screen_space_light_unsupported;
+        if (deferred_path && view.ambient_occlusion && !gathered && !s.ambient_occlusion &&
+            !s.ambient_occlusion_unsupported) {
+            const uint32_t storage_images = s.device.properties().limits.maxPerStageDescriptorStorageImages;
+            if (storage_images < ssgi::kMinStorageImagesPerStage) {
+                velor_log::warn(kTarget, fmt::runtime(kAmbientOcclusionUnsupported), storage_images,
+                                ssgi::kMinStorageImagesPerStage);
+                s.ambient_occlusion_unsupported = true;
+            }
+        }
         // With screen-space light the lighting pass takes the chain's own occlusion.
-        const bool occluded = deferred_path && view.ambient_occlusion.has_value() && !gathered;
-        velor_gpu::Pipeline occlusion{};
-        Image* visibility = nullptr;
-        deferred::OcclusionConstants occlusion_constants{};
-        VkImageView visibility_of_chain = VK_NULL_HANDLE;
+        const bool occluded = deferred_path && view.ambient_occlusion.has_value() && !gathered &&
+                              !s.ambient_occlusion_unsupported;
+        VkImageView visibility = VK_NULL_HANDLE;
+        if (occluded && !s.ambient_occlusion) {
+            auto chain = ssao::Chain::create(s.device, s.shaders);
+            if (!chain) return velor_utils::error(chain.error());
+            s.ambient_occlusion = std::move(*chain);
+        }
         const VkDescriptorSet light_set =
             gathered ? s.allocate_set(s.frame_pool, s.screen_space_light_layout) : VK_NULL_HANDLE;
         if (gathered && !s.screen_space_light) {
@@ -869,18 +884,16 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                                       .address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE});
             deferred::write_gbuffer_set(s.device.handle(), gbuffer_set, nearest, gbuffer);
             if (occluded) {
-                const AmbientOcclusion& settings = *view.ambient_occlusion;
-                auto pipeline = s.pipelines.get(deferred::occlusion_pipeline_desc(
-                    s.gbuffer_layout, settings.slice_count, settings.samples_per_slice_side));
-                if (!pipeline) return velor_utils::error(pipeline.error());
-                occlusion = *pipeline;
-                visibility = &s.targets.get(ImageDesc{.width = w, .height = h, .format = deferred::kOcclusionFormat,
-                                                      .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                                                               VK_IMAGE_USAGE_SAMPLED_BIT,
-                                                      .initial_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
-                occlusion_constants.world_to_view = rigid_inverse(camera.position, camera.rotation).m;
-                const Mat4 projection = perspective_infinite_reversed(camera.fovy, aspect, camera.near);
-                occlusion_constants.params = {projection(0, 0), settings.radius, settings.thickness, camera.near};
+                const ssao::ChainView chain_view{
+                    .width = w, .height = h, .settings = *view.ambient_occlusion,
+                    .temporal_jitter = view.temporal_anti_aliasing.has_value(),
+                    .frame = view.temporal_anti_aliasing ? view.temporal_anti_aliasing->frame : 0,
+                    .world_to_view = rigid_inverse(camera.position, camera.rotation),
+                    .projection = view_projection(view), .depth = depth.view(),
+                    .normals = gbuffer.targets[1]->view()};
+                auto prepared = s.ambient_occlusion->prepare(history_slot, chain_view, s.targets);
+                if (!prepared) return velor_utils::error(prepared.error());
+                visibility = s.ambient_occlusion->ssao_texture();
             }
             if (gathered) {
                 ssgi::ChainView chain_view{.width = w, .height = h,
@@ -893,15 +906,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                     chain_view.gbuffer[i] = gbuffer.targets[i]->view();
                 }
                 s.screen_space_light->prepare(history_slot, chain_view, s.targets);
-                visibility_of_chain = s.screen_space_light->ssao_texture();
+                visibility = s.screen_space_light->ssao_texture();
                 deferred::write_screen_space_light_set(s.device.handle(), light_set, nearest,
                                                        s.screen_space_light->ssgi_texture(),
                                                        s.screen_space_light->settings_buffer());
             }
             deferred::write_occlusion_set(s.device.handle(), occlusion_set, nearest,
-                                          visibility_of_chain != VK_NULL_HANDLE ? visibility_of_chain
-                                          : visibility != nullptr               ? visibility->view()
-                                                                                : s.white.view());
+                                          visibility != VK_NULL_HANDLE ? visibility : s.white.view());
         }
         const bool temporal = deferred_path && view.temporal_anti_aliasing.has_value();
         velor_gpu::Pipeline temporal_pipeline{};
@@ -1084,8 +1095,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 deferred::end_gbuffer_pass(commands, gbuffer);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
                 if (occluded) {
-                    deferred::record_occlusion(commands, *visibility, occlusion, gbuffer_set, occlusion_constants, w,
-                                               h);
+                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                    s.ambient_occlusion->record(commands);
+                    velor_gpu::transition(commands, depth.handle(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                          VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
                 }
                 if (gathered) {
                     // The chain reads the depth, then the lighting pass writes next frame's lit image.

@@ -1,6 +1,7 @@
 #include "velor_pbr/transform.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace velor_pbr {
 
@@ -90,6 +91,36 @@ Quat rotation_from_negative_z(const Vec3& d) {
     const Vec3 axis{{d[1], -d[0], 0.0f}};  // (0, 0, -1) x d
     const float n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + w * w);
     return Quat{axis[0] / n, axis[1] / n, 0.0f, w / n};
+}
+
+Mat4 general_inverse(const Mat4& m) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m(r, c);
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+        }
+        if (a[pivot][c] == 0.0) return Mat4::identity();
+        for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
+        const double scale = 1.0 / a[c][c];
+        for (int k = 0; k < 8; ++k) a[c][k] *= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c];
+            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    Mat4 out;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) out(r, c) = static_cast<float>(a[r][c + 4]);
+    }
+    return out;
 }
 
 }  // namespace velor_pbr

@@ -65,12 +65,13 @@ TEST_F(AmbientOcclusionTest, DarkensTheContactRingAndLeavesOpenFloorLit) {
     const RenderedImage occluded = render(AmbientOcclusion{}, "ao_on");
     // Floor points in the crease beside the ball, left, right and in front.
     for (const Vec3 crease : {Vec3{{0.52f, 0.0f, 0.0f}}, Vec3{{-0.52f, 0.0f, 0.0f}}, Vec3{{0.0f, -0.52f, 0.0f}}}) {
-        EXPECT_LT(darkest_near(occluded, open, crease), 0.8f) << crease[0] << " " << crease[1];
+        EXPECT_LT(darkest_near(occluded, open, crease), 0.85f) << crease[0] << " " << crease[1];
         EXPECT_LT(ratio(occluded, open, pixel_of(crease)), 0.92f) << crease[0] << " " << crease[1];
     }
-    // Far from the ball the floor sees the whole sky: at most one sector of 18 lost.
+    // Far from the ball the floor sees the whole sky: the denoiser mixes in
+    // neighbours that each lose at most a sector a slice side, 2 of 18.
     for (const Vec3 far : {Vec3{{1.3f, 0.8f, 0.0f}}, Vec3{{-1.2f, -0.8f, 0.0f}}, Vec3{{0.0f, 0.0f, 1.0f}}}) {
-        EXPECT_GT(ratio(occluded, open, pixel_of(far)), 1.0f - 1.0f / 18.0f - 0.01f) << far[0] << " " << far[1];
+        EXPECT_GT(ratio(occluded, open, pixel_of(far)), 1.0f - 2.0f / 18.0f - 0.01f) << far[0] << " " << far[1];
     }
 }
 
@@ -83,6 +84,29 @@ TEST_F(AmbientOcclusionTest, CountsOfZeroSampleOnceAndStillFindTheCrease) {
     EXPECT_TRUE(std::isfinite(crease));
     EXPECT_LT(crease, far);
     EXPECT_GT(far, 0.5f - 0.01f);
+}
+
+// A view drawn again without occlusion is the image it was before; one drawn
+// again with it, unchanged (no jitter), is the same occluded image.
+TEST_F(AmbientOcclusionTest, SwitchingOffRestoresTheImageAndAStillViewIsStable) {
+    const RenderedImage before = render(std::nullopt, "ao_before");
+    const RenderedImage occluded = render(AmbientOcclusion{}, "ao_first");
+    const RenderedImage again = render(AmbientOcclusion{}, "ao_again");
+    const RenderedImage after = render(std::nullopt, "ao_after");
+    EXPECT_NE(before.rgba, occluded.rgba);
+    EXPECT_EQ(occluded.rgba, again.rgba);
+    EXPECT_EQ(before.rgba, after.rgba);
+}
+
+// A larger radius reaches further from the ball: the floor a ball radius
+// out loses more of its sky, in the frame the setting changes.
+TEST_F(AmbientOcclusionTest, TheRadiusTakesEffectAtOnce) {
+    const RenderedImage open = render(std::nullopt, "ao_radius_off");
+    const Vec3 out{{0.0f, -0.9f, 0.0f}};
+    const float small = darkest_near(render(AmbientOcclusion{.radius = 0.1f}, "ao_radius_small"), open, out);
+    const float large = darkest_near(render(AmbientOcclusion{.radius = 1.5f}, "ao_radius_large"), open, out);
+    EXPECT_GT(small, 0.9f);
+    EXPECT_LT(large, small - 0.05f);
 }
 
 TEST_F(AmbientOcclusionTest, ForwardViewsIgnoreTheSettings) {

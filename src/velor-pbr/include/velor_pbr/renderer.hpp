@@ -37,6 +37,9 @@ inline constexpr std::string_view kTooManyLights =
 // Logged once; views then render without screen-space light.
 inline constexpr std::string_view kScreenSpaceLightUnsupported =
     "ScreenSpaceGiPlugin not loaded. GPU lacks support: max_storage_textures_per_shader_stage is {}, less than {}";
+inline constexpr std::string_view kAmbientOcclusionUnsupported =
+    "ScreenSpaceAmbientOcclusionExtPlugin not loaded. GPU lacks support: max_storage_textures_per_shader_stage is "
+    "{}, less than {}";
 
 struct RendererOptions {
     uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array

@@ -30,6 +30,9 @@ std::array<float, 4> transform(const Mat4& m, const std::array<float, 4>& v);
 Mat4 compose(const Vec3& translation, const Quat& rotation, const Vec3& scale = Vec3{{1.0f, 1.0f, 1.0f}});
 // The inverse of a rotation and translation (no scale).
 Mat4 rigid_inverse(const Vec3& translation, const Quat& rotation);
+// The inverse of any invertible matrix, in double precision (projections are
+// far from rigid); a singular one gives the identity.
+Mat4 general_inverse(const Mat4& m);
 
 // fovy in radians; depth = near / distance along the view axis.
 Mat4 perspective_infinite_reversed(float fovy, float aspect, float near);

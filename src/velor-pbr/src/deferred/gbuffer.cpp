@@ -139,18 +139,6 @@ std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout() {
     return {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT}};
 }
 
-velor_gpu::GraphicsPipelineDesc occlusion_pipeline_desc(VkDescriptorSetLayout gbuffer_layout, uint32_t slices,
-                                                        uint32_t samples_per_slice_side) {
-    // The counts fix the shader's loops, one pipeline per pair.
-    return velor_gpu::GraphicsPipelineDesc{
-        .vertex_shader = "fullscreen.vert", .fragment_shader = "ambient_occlusion.frag",
-        .defines = {{"SLICE_COUNT", std::to_string(std::max(slices, 1u)) + "u"},
-                    {"SAMPLES_PER_SLICE_SIDE", std::to_string(std::max(samples_per_slice_side, 1u)) + "u"}},
-        .set_layouts = {gbuffer_layout}, .push_constant_bytes = sizeof(OcclusionConstants),
-        .color_targets = {{kOcclusionFormat}}, .cull = VK_CULL_MODE_NONE, .depth_test = false,
-        .depth_write = false};
-}
-
 void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility) {
     const VkDescriptorImageInfo info{nearest, visibility, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -160,29 +148,6 @@ void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     write.pImageInfo = &info;
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
-}
-
-void record_occlusion(VkCommandBuffer commands, const velor_gpu::Image& target, const velor_gpu::Pipeline& occlusion,
-                      VkDescriptorSet gbuffer_set, const OcclusionConstants& constants, uint32_t width,
-                      uint32_t height) {
-    velor_gpu::transition(commands, target.handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    const VkRenderingAttachmentInfo color = cleared(target.view(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {width, height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, occlusion.pipeline);
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, occlusion.layout, 0, 1, &gbuffer_set, 0,
-                            nullptr);
-    vkCmdPushConstants(commands, occlusion.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(constants), &constants);
-    vkCmdDraw(commands, 3, 1, 0, 0);
-    vkCmdEndRendering(commands);
-    velor_gpu::transition(commands, target.handle(), VK_IMAGE_ASPECT_COLOR_BIT,
-                          VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 }  // namespace velor_pbr::deferred

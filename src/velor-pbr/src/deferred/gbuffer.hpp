@@ -63,26 +63,9 @@ void record_gbuffer_pass(VkCommandBuffer commands, VkImageView hdr, const velor_
                          VkDescriptorSet input_set, uint32_t width, uint32_t height,
                          const ScreenSpaceLight* light = nullptr);
 
-// Ambient occlusion of the G-buffer into a single-channel visibility target.
-struct OcclusionConstants {
-    std::array<float, 16> world_to_view;
-    std::array<float, 4> params;  // projection x scale, radius, thickness, near plane
-};
-
-inline constexpr VkFormat kOcclusionFormat = VK_FORMAT_R32_SFLOAT;
-
 // Set 2 of the lighting pass: the visibility texture.
 std::vector<velor_gpu::SetLayoutBinding> occlusion_set_layout();
 
-// The occlusion pass over set 0 = the G-buffer set; counts below 1 are raised to 1.
-velor_gpu::GraphicsPipelineDesc occlusion_pipeline_desc(VkDescriptorSetLayout gbuffer_layout, uint32_t slices,
-                                                        uint32_t samples_per_slice_side);
-
 void write_occlusion_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkImageView visibility);
-
-// Leaves `target` readable.
-void record_occlusion(VkCommandBuffer commands, const velor_gpu::Image& target, const velor_gpu::Pipeline& occlusion,
-                      VkDescriptorSet gbuffer_set, const OcclusionConstants& constants, uint32_t width,
-                      uint32_t height);
 
 }  // namespace velor_pbr::deferred

@@ -88,37 +88,6 @@ struct CommonRecord {
 };
 static_assert(sizeof(CommonRecord) == 560);
 
-// The general inverse, in double precision: projections are far from rigid.
-Mat4 inverse(const Mat4& m) {
-    double a[4][8];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = m(r, c);
-            a[r][c + 4] = r == c ? 1.0 : 0.0;
-        }
-    }
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r) {
-            if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
-        }
-        if (a[pivot][c] == 0.0) return Mat4::identity();
-        for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
-        const double scale = 1.0 / a[c][c];
-        for (int k = 0; k < 8; ++k) a[c][k] *= scale;
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = a[r][c];
-            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
-        }
-    }
-    Mat4 out;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out(r, c) = static_cast<float>(a[r][c + 4]);
-    }
-    return out;
-}
-
 // The textures of a view, in the order of their cache slots.
 enum Texture : uint32_t {
     HierarchicalNormal,
@@ -435,10 +404,10 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     CommonRecord record{};
     const Mat4 world_to_clip = view.projection * view.world_to_view;
     record.world_to_clip = world_to_clip.m;
-    record.clip_to_world = inverse(world_to_clip).m;
-    record.clip_to_view = inverse(view.projection).m;
+    record.clip_to_world = general_inverse(world_to_clip).m;
+    record.clip_to_view = general_inverse(view.projection).m;
     record.view_to_clip = view.projection.m;
-    record.view_to_world = inverse(view.world_to_view).m;
+    record.view_to_world = general_inverse(view.world_to_view).m;
     record.world_to_view = view.world_to_view.m;
     // The first frame reprojects onto itself: its history is empty anyway.
     record.prev_world_to_clip = (v.has_previous ? v.previous_world_to_clip : world_to_clip).m;

@@ -1,8 +1,8 @@
-#include "render_toolkit/ssao/hilbert_index.hpp"
+#include "velor_pbr/ssao/hilbert_index.hpp"
 
 #include <utility>
 
-namespace render_toolkit::ssao {
+namespace velor_pbr::ssao {
 
 uint16_t hilbert_index(uint32_t row, uint32_t column) {
     uint32_t a = row;
@@ -31,4 +31,4 @@ std::array<uint16_t, kHilbertSize * kHilbertSize> hilbert_index_table() {
     return table;
 }
 
-}  // namespace render_toolkit::ssao
+}  // namespace velor_pbr::ssao
