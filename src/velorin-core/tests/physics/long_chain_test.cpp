@@ -324,5 +324,54 @@ TEST(LongChain, AStepWritesALongBlockOnlyWhereItIsRead) {
     }
 }
 
+// A free chain falling into its joint limits: its island has no rows while it swings, then
+// gains one. The step on which it does must factor this step's block, not a stale or empty
+// one: the block it writes equals the one the pass gives at the state it started from.
+TEST(LongChain, AnIslandThatGainsARowMidRunFactorsThisStepsBlock) {
+    namespace inertia_force = velorin_core::pipeline::inertia_force;
+    namespace forward = velorin_core::pipeline::forward;
+    constexpr uint64_t kLinks = 60;
+    constexpr float kLimit = 0.05f;
+    constexpr int kMaxSteps = 400;
+    const auto chain = [] { return velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}, kLimit); };
+    World world(chain());
+    int free_steps = 0;
+    bool gained_row = false;
+    for (int s = 0; s < kMaxSteps && !gained_row; ++s) {
+        const std::vector<float> pos = world.kinematics().pos;
+        const std::vector<float> vel = world.kinematics().vel;
+        world.step();
+        const auto& inertia = world.data.get<inertia_force::InertiaMatrixBiasForce>();
+        ASSERT_EQ(inertia.block_written.size(), 1u);
+        if (inertia.block_written[0] == 0) {
+            ++free_steps;
+            continue;
+        }
+        gained_row = true;
+        World reference(chain());
+        reference.kinematics().pos = pos;
+        reference.kinematics().vel = vel;
+        reference.run_stages<forward::ForwardKinematic, forward::ComputeDofWorldAxes,
+                             inertia_force::ComputeInertiaMatrixBiasForce>();
+        auto& expected = reference.data.get_mut<inertia_force::InertiaMatrixBiasForce>();
+        inertia_force::write_every_block(reference.model.get<velorin_core::model::LowPhyScene>(), expected);
+        EXPECT_EQ(inertia.inertia_matrix, expected.inertia_matrix) << "step " << s;
+    }
+    ASSERT_TRUE(gained_row) << "the chain never reached its limits";
+    EXPECT_GT(free_steps, 1) << "the chain must swing free before it reaches its limits";
+    // The limit rows then hold the chain: its joints stay far short of the angles the same
+    // chain without limits swings to over the same steps.
+    const int steps = free_steps + 1 + 100;
+    world.step(100);
+    World unlimited(velorin_fixtures::hinge_chain(kLinks, velorin_core::model::Options{}));
+    unlimited.step(steps);
+    const auto largest = [](const std::vector<float>& pos) {
+        float m = 0.0f;
+        for (const float q : pos) m = std::isfinite(q) ? std::max(m, std::abs(q)) : std::numeric_limits<float>::infinity();
+        return m;
+    };
+    EXPECT_LT(largest(world.kinematics().pos), 0.5f * largest(unlimited.kinematics().pos));
+}
+
 }  // namespace
 }  // namespace velorin_test
