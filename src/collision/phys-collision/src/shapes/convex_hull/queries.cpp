@@ -201,7 +201,7 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
             const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
             const F32x4 dist =
                 korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
-            near = (best_dist - dist) > reach;
+            near = (best_dist - dist) >= reach;
             if (!korvane_math::any(near)) continue;
         }
         for (int lane = 0; lane < 4; ++lane) {
