@@ -128,19 +128,19 @@ uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
 }
 
 TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
-    // The cube's corners, then a 5 × 5 × 5 grid on its surface (the corners again among them):
-    // 25 bundles, the last padded, in four groups of the spatial order, and ties along every
-    // axis and diagonal and between the repeated corners.
+    // The cube's corners, then a 9 × 9 × 9 grid on its surface (the corners again among them):
+    // 99 bundles, the last padded, in 13 groups of the spatial order, and ties along every axis
+    // and diagonal and between the repeated corners.
     ConvexMesh mesh = ordered_cube();
-    const float steps[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    const float steps[] = {-1.0f, -0.75f, -0.5f, -0.25f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
     for (float x : steps)
         for (float y : steps)
             for (float z : steps)
                 if (std::fabs(x) == 1.0f || std::fabs(y) == 1.0f || std::fabs(z) == 1.0f)
                     mesh.points.push_back(v(x, y, z));
     const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    ASSERT_EQ(hull.points.size(), 27u);
-    ASSERT_EQ(hull.support_groups.box_min.size(), 4u);
+    ASSERT_EQ(hull.points.size(), 99u);
+    ASSERT_EQ(hull.support_groups.box_min.size(), 13u);
     for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
         for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
             for (float z : {-1.0f, 0.0f, 1.0f}) {
