@@ -128,19 +128,19 @@ uint64_t support_by_rule(const ConvexHull& hull, const Vec3& d) {
 }
 
 TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
-    // The cube's corners, then a 5 × 5 × 5 grid on its surface (the corners again among them):
-    // 25 bundles, the last padded, in four groups of the spatial order, and ties along every
-    // axis and diagonal and between the repeated corners.
+    // The cube's corners, then a 9 × 9 × 9 grid on its surface (the corners again among them):
+    // 99 bundles, the last padded, in 13 groups of the spatial order, and ties along every axis
+    // and diagonal and between the repeated corners.
     ConvexMesh mesh = ordered_cube();
-    const float steps[] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    const float steps[] = {-1.0f, -0.75f, -0.5f, -0.25f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
     for (float x : steps)
         for (float y : steps)
             for (float z : steps)
                 if (std::fabs(x) == 1.0f || std::fabs(y) == 1.0f || std::fabs(z) == 1.0f)
                     mesh.points.push_back(v(x, y, z));
     const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    ASSERT_EQ(hull.points.size(), 27u);
-    ASSERT_EQ(hull.support_groups.box_min.size(), 4u);
+    ASSERT_EQ(hull.points.size(), 99u);
+    ASSERT_EQ(hull.support_groups.box_min.size(), 13u);
     for (float x : {-1.0f, -0.5f, 0.0f, 1.0f})
         for (float y : {-1.0f, 0.0f, 0.25f, 1.0f})
             for (float z : {-1.0f, 0.0f, 1.0f}) {
@@ -152,6 +152,55 @@ TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Vec3& d : {v(nan, 0, 1), v(std::numeric_limits<float>::infinity(), 0, 0)})
         EXPECT_EQ(hull.support_point_local_narrow(d).index, support_by_rule(hull, d));
+}
+
+// The pick's rule, one plane after another: per lane a face replaces the best when it is a
+// tolerance nearer, or as near and better aligned, or (aligned alike, within three tolerances)
+// when it holds the point; then across lanes by the same rule.
+uint64_t face_by_rule(const ConvexHull& hull, const Vec3& d, const Vec3& p, float tolerance) {
+    struct Candidate {
+        float dist, align;
+        uint32_t face;
+    };
+    const uint32_t last = static_cast<uint32_t>(hull.face_count() - 1);
+    auto candidate = [&](uint32_t f) {
+        const FacePlane plane = hull.plane(f);
+        const float dist = std::fabs(korvane_math::dot(plane.normal, p) - plane.offset);
+        return Candidate{std::isfinite(dist) ? dist : std::numeric_limits<float>::max(),
+                         korvane_math::dot(plane.normal, d), f};
+    };
+    auto wins = [&](const Candidate& best, const Candidate& next, float band) {
+        const float delta = best.dist - next.dist;
+        if (delta >= tolerance || (delta > -tolerance && next.align > best.align)) return true;
+        return delta > band && std::fabs(best.align - next.align) < 1.5e-6f &&
+               hull.is_in_face_scalar(p, std::min(next.face, last));
+    };
+    Candidate best[4];
+    for (uint32_t lane = 0; lane < 4; ++lane) best[lane] = candidate(lane);
+    for (uint32_t f = 4; f < 4 * hull.bounding_planes.size(); ++f)
+        if (wins(best[f % 4], candidate(f), -3.0f * tolerance)) best[f % 4] = candidate(f);
+    Candidate winner = best[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        const float delta = winner.dist - best[lane].dist;
+        if (delta >= -tolerance && (delta >= tolerance || best[lane].align > winner.align ||
+                                    (std::fabs(winner.align - best[lane].align) < 1.5e-6f &&
+                                     hull.is_in_face_scalar(p, std::min(best[lane].face, last)))))
+            winner = best[lane];
+    }
+    return winner.face;
+}
+
+TEST(RuntimeHullQueries, RepresentativeFaceFollowsThePickRule) {
+    // The cube: two coplanar triangles to a side, points on its faces, edges and corners.
+    ConvexMesh mesh = ordered_cube();
+    const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
+    const Vec3 points[] = {v(1, 1, 0), v(1, 1, 1), v(0.5f, -1, 0.2f), v(1, 0, 0), v(0.3f, 0.2f, 0.99f)};
+    const Vec3 directions[] = {v(1, 1, 0), v(0, 0, 1), v(1, 0, 0), v(-0.2f, -1, 0)};
+    for (const float tolerance : {0.0f, 1e-4f, 0.5f})
+        for (const Vec3& p : points)
+            for (const Vec3& d : directions)
+                EXPECT_EQ(hull.pick_representative_face(d, p, tolerance).face, face_by_rule(hull, d, p, tolerance))
+                    << tolerance;
 }
 
 TEST(RuntimeHullQueries, BoxFaceContainmentAndRepresentativeFaces) {

@@ -57,8 +57,9 @@ namespace {
 // point the scan could return (rounding is monotone, so the box's product bounds each point's);
 // the group with the largest bound goes first.
 std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec3& d) {
+    // Below eight groups the plain scan is as quick.
     const size_t count = groups.box_min.size();
-    if (count < 2) return std::nullopt;
+    if (count < 8) return std::nullopt;
     // Finite products only: a direction that is not finite, or products that could overflow,
     // take the plain scan.
     const float reach = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
@@ -201,7 +202,7 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
             const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
             const F32x4 dist =
                 korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
-            near = (best_dist - dist) > reach;
+            near = (best_dist - dist) >= reach;
             if (!korvane_math::any(near)) continue;
         }
         for (int lane = 0; lane < 4; ++lane) {
