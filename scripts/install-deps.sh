@@ -18,7 +18,6 @@ packages=(
   libimgui-dev libglfw3-dev libx11-dev libxrandr-dev xvfb xauth xdg-utils
   imagemagick xdotool x11-apps
   fonts-inter fonts-droid-fallback fonts-symbola
-  imagemagick xdotool x11-apps
 )
 
 if [ "${1:-}" = "--list" ]; then
