@@ -63,7 +63,8 @@ protected:
 TEST_F(AmbientOcclusionTest, DarkensTheContactRingAndLeavesOpenFloorLit) {
     const RenderedImage open = render(std::nullopt, "ao_off");
     const RenderedImage occluded = render(AmbientOcclusion{}, "ao_on");
-    // Floor points in the crease beside the ball, left, right and in front.
+    // Floor points in the crease beside the ball, left, right and in front
+    // (denoised, so the darkest pixel is less dark than a noisy one).
     for (const Vec3 crease : {Vec3{{0.52f, 0.0f, 0.0f}}, Vec3{{-0.52f, 0.0f, 0.0f}}, Vec3{{0.0f, -0.52f, 0.0f}}}) {
         EXPECT_LT(darkest_near(occluded, open, crease), 0.85f) << crease[0] << " " << crease[1];
         EXPECT_LT(ratio(occluded, open, pixel_of(crease)), 0.92f) << crease[0] << " " << crease[1];
