@@ -417,8 +417,10 @@ TEST(RenderEffects, OcclusionSwitchedOnInTheSceneDarkensTheContactCreaseOfADefer
     ContactScene scene, occluding;
     const velor_pbr::RenderedImage open = scene.frame(false);
     const velor_pbr::RenderedImage occluded = occluding.frame(true);
+    // The denoiser spreads a crease's occlusion over its neighbours: the
+    // darkest pixel is less dark than a noisy one.
     for (const velor_pbr::Vec3 crease : {velor_pbr::Vec3{{0.52f, 0.0f, 0.0f}}, velor_pbr::Vec3{{-0.52f, 0.0f, 0.0f}}}) {
-        EXPECT_LT(scene.darkest_near(occluded, open, crease), 0.8f) << crease[0];
+        EXPECT_LT(scene.darkest_near(occluded, open, crease), 0.85f) << crease[0];
     }
     // Open floor far from the ball stays lit.
     EXPECT_GT(scene.darkest_near(occluded, open, velor_pbr::Vec3{{1.3f, 0.8f, 0.0f}}), 0.85f);

@@ -63,7 +63,8 @@ protected:
 TEST_F(AmbientOcclusionTest, DarkensTheContactRingAndLeavesOpenFloorLit) {
     const RenderedImage open = render(std::nullopt, "ao_off");
     const RenderedImage occluded = render(AmbientOcclusion{}, "ao_on");
-    // Floor points in the crease beside the ball, left, right and in front.
+    // Floor points in the crease beside the ball, left, right and in front
+    // (denoised, so the darkest pixel is less dark than a noisy one).
     for (const Vec3 crease : {Vec3{{0.52f, 0.0f, 0.0f}}, Vec3{{-0.52f, 0.0f, 0.0f}}, Vec3{{0.0f, -0.52f, 0.0f}}}) {
         EXPECT_LT(darkest_near(occluded, open, crease), 0.85f) << crease[0] << " " << crease[1];
         EXPECT_LT(ratio(occluded, open, pixel_of(crease)), 0.92f) << crease[0] << " " << crease[1];
@@ -84,6 +85,22 @@ TEST_F(AmbientOcclusionTest, CountsOfZeroSampleOnceAndStillFindTheCrease) {
     EXPECT_TRUE(std::isfinite(crease));
     EXPECT_LT(crease, far);
     EXPECT_GT(far, 0.5f - 0.01f);
+}
+
+// Every quality level's own pipeline finds the crease and leaves the open
+// floor lit, up to more than 16 samples a side, whose sectors beyond the
+// 32nd are never marked.
+TEST_F(AmbientOcclusionTest, EachQualityLevelFindsTheCrease) {
+    const RenderedImage open = render(std::nullopt, "ao_levels_off");
+    const std::pair<uint32_t, uint32_t> levels[] = {{1, 2}, {2, 2}, {9, 3}, {2, 20}};
+    for (const auto& [slices, samples] : levels) {
+        const RenderedImage occluded =
+            render(AmbientOcclusion{.slice_count = slices, .samples_per_slice_side = samples}, "ao_level");
+        const float crease = darkest_near(occluded, open, Vec3{{0.0f, -0.52f, 0.0f}});
+        const float far = ratio(occluded, open, pixel_of(Vec3{{-1.2f, -0.8f, 0.0f}}));
+        EXPECT_GT(far, 0.8f) << slices << " x " << samples;
+        EXPECT_LT(crease, far - 0.1f) << slices << " x " << samples;
+    }
 }
 
 // A view drawn again without occlusion is the image it was before; one drawn
