@@ -128,6 +128,19 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
             if distance(before, after) > 3.0:
                 break
         assert distance(before, after) > 3.0, (before, after)  # paused: only the camera moves it
+        # Paused, Ctrl+drag from the bob grabs it and draws the marker's red line to the target.
+        red = lambda image: int(mask(image[VIEWPORT], lambda r, g, b: (r > 180) & (g < 60) & (b < 60)).sum())
+        shot = screen.shot()
+        assert red(shot) == 0
+        place = bob(shot)[0]
+        seen = []
+        screen.run("xdotool", "keydown", "ctrl")
+        try:
+            screen.drag((int(place[0]), int(place[1])), (int(place[0]) + 160, int(place[1]) - 60),
+                        during=lambda: seen.append(screen.shot()))
+        finally:
+            screen.run("xdotool", "keyup", "ctrl")
+        assert red(seen[0]) > 20, red(seen[0])
         screen.key("space")
         # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
         places = []

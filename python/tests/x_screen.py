@@ -67,8 +67,9 @@ class XScreen:
         self.run("xdotool", "mouseup", "1")
 
 
-    def drag(self, start, end, steps=12, pause=0.12):
-        """Left button down at start, moved in steps to end, released: slow enough for a loaded machine's frames."""
+    def drag(self, start, end, steps=12, pause=0.12, during=None):
+        """Left button down at start, moved in steps to end, released: slow enough for a loaded machine's frames.
+        `during` runs just before the release (a screenshot of the drag)."""
         self.run("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
         time.sleep(pause)
         self.run("xdotool", "mousedown", "1")
@@ -79,6 +80,8 @@ class XScreen:
             y = start[1] + (end[1] - start[1]) * i // steps
             self.run("xdotool", "mousemove", "--sync", str(x), str(y))
         time.sleep(2 * pause)
+        if during is not None:
+            during()
         self.run("xdotool", "mouseup", "1")
 
 
