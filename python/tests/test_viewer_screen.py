@@ -17,6 +17,9 @@ CLEAR = (10, 10, 10)  # the editor's clear colour
 # The default layout's panes on a 1280x720 window.
 VIEWPORT = (slice(110, 376), slice(60, 666))  # rows, columns below the viewport's toolbar
 RIGHT_PANEL = (slice(62, 376), slice(672, 1278))
+HIERARCHY_TAB = (876, 48)
+EXPAND_ALL = (686, 193)  # the tree's options above it, the tree from y 208 on
+TREE = (slice(208, 376), slice(672, 1000))
 
 LAUNCH = """
 import sys, velorin
@@ -24,6 +27,16 @@ from velorin import viewer
 model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1]) if len(sys.argv) > 1 else None
 viewer.launch(model, play=True)
 """
+
+
+def text_rows(panel, gap=5):
+    """The first rows of the bands of bright (text) pixels, bands closer than `gap` rows joined: one per line."""
+    bands, last = [], None
+    for y in (panel.max(axis=2) > 120).any(axis=1).nonzero()[0]:
+        if last is None or y - last > gap:
+            bands.append(int(y))
+        last = y
+    return bands
 
 
 def magenta(image):
@@ -97,6 +110,12 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         # The panels are drawn over the clear colour, with their fill and text.
         panel = image[RIGHT_PANEL]
         assert (abs(panel.astype(int) - CLEAR).sum(axis=2) > 6).mean() > 0.5
+        # The Scene Hierarchy tab lists the bodies: one row for the arm, and with Expand All the bob below it.
+        screen.click(*HIERARCHY_TAB)
+        time.sleep(0.5)
+        screen.wait_for(lambda shot: len(text_rows(shot[TREE])) == 1, timeout=10)
+        screen.click(*EXPAND_ALL)
+        screen.wait_for(lambda shot: len(text_rows(shot[TREE])) == 2, timeout=10)
         # Playing: the pendulum swings between two screenshots.
         assert swings(screen)
         # Space pauses: it stands still.
@@ -121,9 +140,26 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         # Paused, a left drag across the viewport orbits the camera: the bob shows elsewhere.
         screen.key("space")
         before = still(screen)
-        screen.drag((200, 300), (420, 260))
-        after = still(screen)
-        assert distance(before, after) > 8.0, (before, after)
+        after = before
+        for _ in range(3):  # a drag whose events all fall into one frame orbits nothing: drag again
+            screen.drag((200, 300), (420, 260))
+            after = still(screen)
+            if distance(before, after) > 3.0:
+                break
+        assert distance(before, after) > 3.0, (before, after)  # paused: only the camera moves it
+        # Paused, Ctrl+drag from the bob grabs it and draws the marker's red line to the target.
+        red = lambda image: int(mask(image[VIEWPORT], lambda r, g, b: (r > 180) & (g < 60) & (b < 60)).sum())
+        shot = screen.shot()
+        assert red(shot) == 0
+        place = bob(shot)[0]
+        seen = []
+        screen.run("xdotool", "keydown", "ctrl")
+        try:
+            screen.drag((int(place[0]), int(place[1])), (int(place[0]) + 160, int(place[1]) - 60),
+                        during=lambda: seen.append(screen.shot()))
+        finally:
+            screen.run("xdotool", "keyup", "ctrl")
+        assert red(seen[0]) > 20, red(seen[0])
         screen.key("space")
         # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
         places = []

@@ -67,16 +67,21 @@ class XScreen:
         self.run("xdotool", "mouseup", "1")
 
 
-    def drag(self, start, end, steps=8):
-        """Left button down at start, moved in steps to end, released."""
+    def drag(self, start, end, steps=12, pause=0.12, during=None):
+        """Left button down at start, moved in steps to end, released: slow enough for a loaded machine's frames.
+        `during` runs just before the release (a screenshot of the drag)."""
         self.run("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
+        time.sleep(pause)
         self.run("xdotool", "mousedown", "1")
+        time.sleep(2 * pause)
         for i in range(1, steps + 1):
-            time.sleep(0.06)
+            time.sleep(pause)
             x = start[0] + (end[0] - start[0]) * i // steps
             y = start[1] + (end[1] - start[1]) * i // steps
             self.run("xdotool", "mousemove", "--sync", str(x), str(y))
-        time.sleep(0.1)
+        time.sleep(2 * pause)
+        if during is not None:
+            during()
         self.run("xdotool", "mouseup", "1")
 
 

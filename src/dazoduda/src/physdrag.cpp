@@ -141,6 +141,7 @@ void phys_drag_system(velor_app::World& world) {
     const Vec3 a = transforms->transforms[drag->link].transform_point(drag->anchor);
     render_toolkit::Gizmos& gizmos = world.init_resource<render_toolkit::Gizmos>();
     gizmos.sphere({a, korvane_math::Quat::identity(), 0.02f, {0.0f, 1.0f, 0.0f, 1.0f}, 32});
+    gizmos.line({a, *dragger->target, {1.0f, 0.0f, 0.0f, 1.0f}});
     gizmos.sphere({*dragger->target, korvane_math::Quat::identity(), 0.015f, {1.0f, 0.0f, 0.0f, 1.0f}, 32});
 }
 

@@ -20,6 +20,7 @@
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/light_tracking.hpp"
 #include "render_toolkit/render_utils/camera_mode_command.hpp"
+#include "render_toolkit/scene/spawn_scene.hpp"
 #include "render_toolkit/visual/visual_config.hpp"
 #include "image_support.hpp"
 #include "support.hpp"
@@ -226,6 +227,24 @@ TEST(FreeCameraImage, ASceneTreeSelectionTurnsTheGeometrysPartsToTheHighlightCol
     send({Event::Kind::Deselected, tree::SceneTreeItem::geom(1)});
     scene.image();
     EXPECT_TRUE(red(scene.at(scene.image(), kBox)));
+}
+
+// Each world's spawn switches reach the spawn: world 0 without its scene camera, world 1 with it.
+TEST(SceneSpawnSwitches, EachWorldKeepsItsOwnCameraSwitch) {
+    velor_app::App app{true};
+    ASSERT_TRUE(dazoduda_test::add_drawn_viewer(app));
+    velor_app::World& w = app.world();
+    dazoduda::io::SceneLoadingSettings settings;
+    settings.instances.resize(2);
+    settings.instances[0].spawn_cameras = false;
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(
+        w, dazoduda_test::loaded(R"(<mujoco><worldbody><camera name="c" pos="0 0 3"/>
+            <geom type="box" size="0.1 0.1 0.1"/></worldbody></mujoco>)"), settings));
+    std::vector<uint32_t> worlds;
+    for (const velor_app::Entity e : w.with<render_toolkit::scene::SceneCamera, render_toolkit::scene::SceneMember>()) {
+        worlds.push_back(w.get<render_toolkit::scene::SceneMeta>(w.get<render_toolkit::scene::SceneMember>(e)->root)->world);
+    }
+    EXPECT_EQ(worlds, (std::vector<uint32_t>{1}));
 }
 
 }  // namespace

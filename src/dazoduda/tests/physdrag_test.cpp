@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dazoduda/physdrag.hpp"
 #include "dazoduda/visual/camera/viewport.hpp"
+#include "render_toolkit/gizmos.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "support.hpp"
 #include "velorin/plugins/pickdrag.hpp"
@@ -89,6 +92,15 @@ TEST_F(DragTest, APickOnInstanceZeroDragsOnTheScreenPlaneAndAReleaseOutsideEndsI
     EXPECT_NEAR((*target)[2], state().anchor[2], 1e-4f);  // on the plane through the anchor
     EXPECT_GT((*target)[0], 0.0f);
     EXPECT_EQ(drag(0)->target, *target);
+    // The marker: the grabbed point, the target, and the red line between them.
+    frame(render_toolkit::Vec2{60.0f, 50.0f});
+    const auto* gizmos = loop.app.world().resource<render_toolkit::Gizmos>();
+    ASSERT_NE(gizmos, nullptr);
+    const auto line = std::find_if(gizmos->lines.begin(), gizmos->lines.end(), [&](const render_toolkit::Line& l) {
+        return l.end == *target && l.srgba == std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f};
+    });
+    ASSERT_NE(line, gizmos->lines.end());
+    EXPECT_NEAR(line->start[2], 1.1f, 0.05f) << "from the grabbed point on the box's top";
 
     // Released with the cursor outside the window: the drag still ends.
     buttons().release(MouseButton::Left);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +201,29 @@ TEST(SpawnSceneFromModel, SceneCamerasCarryThePrebakedEnvironmentCubes) {
     }
     scene.frame();
     EXPECT_EQ(scene.app.render()->world().resource<app::RenderedViews>()->images.size(), 3u);
+}
+
+// Each world spawns its cameras and lights by its own switches; worlds past the list take the spawn's.
+TEST(SpawnSceneFromModel, EachWorldsOwnSwitchesChooseItsCamerasAndLights) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / "world_switches.xml";
+    std::ofstream(path) << "<mujoco><worldbody><camera name='c' pos='0 0 3'/><light name='l' pos='0 0 2'/>"
+                           "<geom type='box' size='0.1 0.1 0.1'/></worldbody></mujoco>";
+    const auto model = load(path);
+    ASSERT_TRUE(model);
+    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 8, 8, Transform{}, 1.0f);
+    SceneLoadingSettings settings;
+    settings.worlds = 3;
+    settings.spawn_lights = false;
+    settings.per_world = {{true, false}, {false, true}};
+    ASSERT_TRUE((SpawnSceneFromModel{model, settings, ""}.apply(scene.app.world())));
+    velor_app::World& w = scene.app.world();
+    auto world_of = [&](Entity e) { return w.get<SceneMeta>(w.get<SceneMember>(e)->root)->world; };
+    std::vector<uint32_t> camera_worlds, light_worlds;
+    for (const Entity e : w.with<SceneCamera, SceneMember>()) camera_worlds.push_back(world_of(e));
+    for (const Entity e : w.with<app::Light3d, SceneMember>()) light_worlds.push_back(world_of(e));
+    std::sort(camera_worlds.begin(), camera_worlds.end());
+    EXPECT_EQ(camera_worlds, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(light_worlds, (std::vector<uint32_t>{0}));
 }
 
 // A Radiance HDR sky of 4x2 texels, every texel (0.25, 0.5, 0.75).

@@ -42,9 +42,9 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
     for (const io::SceneInstanceSettings& instance : settings.instances) {
         visual.offsets.push_back(korvane_math::Vec3{{instance.offset[0], instance.offset[1], instance.offset[2]}});
     }
-    // The toolkit's switches are per spawn: world 0's stand for every world.
-    visual.spawn_cameras = settings.instances.front().spawn_cameras;
-    visual.spawn_lights = settings.instances.front().spawn_lights;
+    for (const io::SceneInstanceSettings& instance : settings.instances) {
+        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras});
+    }
     // The spawn reads the model only while it runs.
     const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);
     auto roots = render_toolkit::scene::SpawnSceneFromModel{borrowed, visual, asset_root}.apply(world);

@@ -44,8 +44,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     // Visual-only instances stand at the model's rest poses.
     velorin_core::data::InstanceState rest = velorin_hl::data::make_data(m);
     velorin::simulator::forward_kinematic(m, rest);
-    const auto* lights = settings.spawn_lights ? m.try_get<velorin::plugins::light::Lights>() : nullptr;
-    const auto* cameras = settings.spawn_cameras ? velorin::plugins::camera::cameras(m) : nullptr;
+    const auto* all_lights = m.try_get<velorin::plugins::light::Lights>();
+    const auto* all_cameras = velorin::plugins::camera::cameras(m);
     const auto* rest_cameras = rest.try_get<velorin::plugins::camera::CameraData>();
     // Both environment cubes loaded or to be prefiltered: the scene cameras' image-based light.
     std::optional<velor_app::render::EnvironmentMapLight> environment;
@@ -63,6 +63,11 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
         const Vec3 offset = w < settings.offsets.size() ? settings.offsets[w] : Vec3::zero();
         const Entity root = world.spawn_with(SceneMeta{w, offset}, Transform{offset}, app::Visibility{});
         roots.push_back(root);
+        const SceneLoadingSettings::WorldSwitches switches =
+            w < settings.per_world.size() ? settings.per_world[w]
+                                          : SceneLoadingSettings::WorldSwitches{settings.spawn_lights, settings.spawn_cameras};
+        const auto* lights = switches.spawn_lights ? all_lights : nullptr;
+        const auto* cameras = switches.spawn_cameras ? all_cameras : nullptr;
         for (uint64_t index = 0; index < assets->geoms.size(); ++index) {
             const GeomRenderAsset& geometry = assets->geoms[index];
             if (geometry.bundles.empty()) continue;

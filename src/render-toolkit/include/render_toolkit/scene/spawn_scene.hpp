@@ -35,6 +35,12 @@ struct SceneLoadingSettings {
     std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
     bool spawn_lights = true;
     bool spawn_cameras = true;
+    // Each world's own switches; worlds beyond the list take the two above.
+    struct WorldSwitches {
+        bool spawn_lights = true;
+        bool spawn_cameras = true;
+    };
+    std::vector<WorldSwitches> per_world;
     bool shadows = true;
     // The scene cameras' offscreen targets.
     uint32_t camera_width = 640;
