@@ -474,14 +474,17 @@ private:
 
 std::optional<std::string> check_document(std::span<const uint8_t> bytes) {
     pugi::xml_document document;
-    // The options of the Collada reader's own XML parse, so that both see the same text nodes.
-    const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), pugi::parse_full);
+    // The Collada reader parses the file as one UTF-8 string that ends at its
+    // first NUL, with these options: both must see the same elements and text.
+    const size_t length = size_t(std::find(bytes.begin(), bytes.end(), uint8_t(0)) - bytes.begin());
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), length, pugi::parse_full, pugi::encoding_utf8);
     if (!parsed) return fmt::format(kXmlUnreadable, parsed.description(), parsed.offset);
     const pugi::xml_node root = document.document_element();
     if (std::string_view(root.name()) != "COLLADA") {
         return fmt::format(kUnresolved, "document", root.name(), "COLLADA root");
     }
-    return Checker(bytes.size()).run(root);
+    return Checker(length).run(root);
 }
 
 }  // namespace common_compiler::mesh::collada
