@@ -99,6 +99,33 @@ def swings(screen, within=4.0):
     return False
 
 
+def reset(screen, away):
+    """Ctrl+E while paused; the bob's place once it stands still again. A chord the window missed (a loaded
+    machine's slow frame) is sent again."""
+    for _ in range(3):
+        screen.key("ctrl+e")
+        time.sleep(0.3)
+        place = still(screen)
+        if distance(away, place) > 1.0:
+            return place
+    return place
+
+
+def swing_away(screen, start, within=8.0):
+    """Plays until the bob has swung more than 8 pixels from `start`, then pauses; its place."""
+    screen.key("space")
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        place = bob(screen.shot())[0]
+        if place and distance(start, place) > 8.0:
+            break
+        time.sleep(0.1)
+    screen.key("space")
+    away = still(screen)
+    assert distance(start, away) > 8.0, (start, away)
+    return away
+
+
 def test_the_scene_the_panels_and_the_playback_keys(screen):
     process = open_viewer(screen, PENDULUM)
     try:
@@ -160,19 +187,11 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         finally:
             screen.run("xdotool", "keyup", "ctrl")
         assert red(seen[0]) > 20, red(seen[0])
-        screen.key("space")
         # Ctrl+E puts the pendulum back where it started, from wherever it swung to.
-        places = []
-        for swing in (0.3, 0.9):
-            time.sleep(swing)
-            screen.key("space")
-            away = still(screen)
-            screen.key("ctrl+e")
-            time.sleep(0.3)
-            places.append(still(screen))
-            assert distance(away, places[-1]) > 8.0, (away, places[-1])
-            screen.key("space")
-        assert distance(*places) < 1.5, places
+        start = reset(screen, still(screen))
+        for _ in range(2):
+            away = swing_away(screen, start)
+            assert distance(start, reset(screen, away)) < 1.5
     finally:
         close(process)
 
