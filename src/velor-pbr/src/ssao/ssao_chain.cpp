@@ -9,6 +9,7 @@
 
 #include "velor_pbr/ssao/hilbert_index.hpp"
 #include "velor_utils/fatal.hpp"
+#include "../compute_passes.hpp"
 
 namespace velor_pbr::ssao {
 
@@ -59,11 +60,7 @@ enum Texture : uint32_t { PreprocessedDepth, Noisy, Result, DepthDifferences, kT
 // The view's uniform records, in one buffer at aligned offsets.
 enum Record : uint32_t { ViewSlot, ViewportSlot, GlobalsSlot, SettingsSlot, kRecordCount };
 
-struct Compiled {
-    VkShaderModule module = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-};
+using Compiled = compute::Pipeline;
 
 struct ViewState {
     Buffer records;
@@ -100,24 +97,20 @@ struct Chain::Impl {
     VkSampler linear_clamp = VK_NULL_HANDLE;
     Image hilbert_index_lut;
     VkDescriptorPool pool = VK_NULL_HANDLE;
-    std::vector<VkImageView> level_views;  // of the prepared view's depth chain
+    compute::LevelViews level_views;  // of the prepared view's depth chain
     std::vector<ViewState> views;
     ViewState* current = nullptr;
     uint64_t record_stride = 256;
 
-    Impl(velor_gpu::Device& d, const velor_gpu::ShaderLibrary& s) : device(d), shaders(s) {}
+    Impl(velor_gpu::Device& d, const velor_gpu::ShaderLibrary& s) : device(d), shaders(s), level_views(d.handle()) {}
 
     ~Impl() {
         const VkDevice d = device.handle();
         vkDeviceWaitIdle(d);
-        release_level_views();
-        std::vector<Compiled*> all = {&preprocess_depth, &spatial_denoise};
-        for (auto& [key, c] : occlusion) all.push_back(&c);
-        for (Compiled* c : all) {
-            if (c->pipeline != VK_NULL_HANDLE) vkDestroyPipeline(d, c->pipeline, nullptr);
-            if (c->layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(d, c->layout, nullptr);
-            if (c->module != VK_NULL_HANDLE) vkDestroyShaderModule(d, c->module, nullptr);
-        }
+        level_views.release();
+        compute::destroy(d, preprocess_depth);
+        compute::destroy(d, spatial_denoise);
+        for (auto& [key, c] : occlusion) compute::destroy(d, c);
         for (VkDescriptorSetLayout l : {common_layout, preprocess_depth_layout, occlusion_layout,
                                         spatial_denoise_layout}) {
             if (l != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d, l, nullptr);
@@ -126,11 +119,6 @@ struct Chain::Impl {
         for (VkSampler s : {point_clamp, linear_clamp}) {
             if (s != VK_NULL_HANDLE) vkDestroySampler(d, s, nullptr);
         }
-    }
-
-    void release_level_views() {
-        for (VkImageView v : level_views) vkDestroyImageView(device.handle(), v, nullptr);
-        level_views.clear();
     }
 
     static VkDescriptorType type_of(Kind kind) {
@@ -144,16 +132,9 @@ struct Chain::Impl {
     }
 
     VkDescriptorSetLayout make_layout(const std::vector<Kind>& kinds) {
-        std::vector<VkDescriptorSetLayoutBinding> bindings;
-        for (uint32_t b = 0; b < kinds.size(); ++b) {
-            bindings.push_back({b, type_of(kinds[b]), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-        }
-        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.bindingCount = static_cast<uint32_t>(bindings.size());
-        info.pBindings = bindings.data();
-        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        check(vkCreateDescriptorSetLayout(device.handle(), &info, nullptr, &layout), "vkCreateDescriptorSetLayout");
-        return layout;
+        std::vector<VkDescriptorType> types;
+        for (Kind kind : kinds) types.push_back(type_of(kind));
+        return compute::make_set_layout(device.handle(), types);
     }
 
     velor_utils::Result<Compiled> compile(const char* shader, std::vector<velor_gpu::ShaderDefine> defines,
@@ -161,29 +142,8 @@ struct Chain::Impl {
         if (depth_format == VK_FORMAT_R16_SFLOAT) defines.push_back({"USE_R16FLOAT"});
         auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, shader, defines);
         if (!spirv) return velor_utils::error(spirv.error());
-        const VkDevice d = device.handle();
-        Compiled c;
-        VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        module_info.codeSize = spirv->size() * sizeof(uint32_t);
-        module_info.pCode = spirv->data();
-        check(vkCreateShaderModule(d, &module_info, nullptr, &c.module), "vkCreateShaderModule");
         const VkDescriptorSetLayout sets[] = {pass_layout, common_layout};
-        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-        layout_info.setLayoutCount = 2;
-        layout_info.pSetLayouts = sets;
-        check(vkCreatePipelineLayout(d, &layout_info, nullptr, &c.layout), "vkCreatePipelineLayout");
-        VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-        pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                               nullptr,
-                               0,
-                               VK_SHADER_STAGE_COMPUTE_BIT,
-                               c.module,
-                               "main",
-                               nullptr};
-        pipeline_info.layout = c.layout;
-        check(vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &c.pipeline),
-              "vkCreateComputePipelines");
-        return c;
+        return compute::make_pipeline(device.handle(), *spirv, sets);
     }
 
     velor_utils::Result<const Compiled*> occlusion_for(const PipelineKey& key) {
@@ -196,18 +156,6 @@ struct Chain::Impl {
         auto compiled = compile("ssao.comp", std::move(defines), occlusion_layout);
         if (!compiled) return velor_utils::error(compiled.error());
         return &occlusion.emplace(key, *compiled).first->second;
-    }
-
-    VkSampler make_sampler(VkFilter filter) {
-        VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        info.magFilter = filter;
-        info.minFilter = filter;
-        info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-        info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        info.maxLod = 32.0f;
-        VkSampler sampler = VK_NULL_HANDLE;
-        check(vkCreateSampler(device.handle(), &info, nullptr, &sampler), "vkCreateSampler");
-        return sampler;
     }
 
     velor_utils::Result<void> build() {
@@ -227,8 +175,8 @@ struct Chain::Impl {
         auto denoise = compile("ssao_spatial_denoise.comp", {}, spatial_denoise_layout);
         if (!denoise) return velor_utils::error(denoise.error());
         spatial_denoise = *denoise;
-        point_clamp = make_sampler(VK_FILTER_NEAREST);
-        linear_clamp = make_sampler(VK_FILTER_LINEAR);
+        point_clamp = compute::make_clamp_sampler(device.handle(), VK_FILTER_NEAREST);
+        linear_clamp = compute::make_clamp_sampler(device.handle(), VK_FILTER_LINEAR);
 
         const auto table = hilbert_index_table();
         const ImageDesc lut{.width = kHilbertSize, .height = kHilbertSize, .format = VK_FORMAT_R16_UINT,
@@ -251,16 +199,6 @@ struct Chain::Impl {
         return {};
     }
 
-    VkDescriptorSet allocate(VkDescriptorSetLayout layout) {
-        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        info.descriptorPool = pool;
-        info.descriptorSetCount = 1;
-        info.pSetLayouts = &layout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        check(vkAllocateDescriptorSets(device.handle(), &info, &set), "vkAllocateDescriptorSets");
-        return set;
-    }
-
     // One binding's content: an image view (sampled in its layout, or storage), or a record of the view's buffer.
     struct Resource {
         VkImageView view = VK_NULL_HANDLE;
@@ -271,7 +209,7 @@ struct Chain::Impl {
     VkDescriptorSet write(VkDescriptorSetLayout layout, const std::vector<Kind>& kinds,
                           const std::vector<Resource>& resources, const ViewState& v) {
         if (kinds.size() != resources.size()) velor_utils::fatal("an ambient-occlusion set of the wrong size");
-        const VkDescriptorSet set = allocate(layout);
+        const VkDescriptorSet set = compute::allocate_set(device.handle(), pool, layout);
         std::vector<VkDescriptorImageInfo> images(kinds.size());
         std::vector<VkDescriptorBufferInfo> buffers(kinds.size());
         std::vector<VkWriteDescriptorSet> writes(kinds.size());
@@ -297,18 +235,6 @@ struct Chain::Impl {
         vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
         return set;
     }
-
-    VkImageView level_view(const Image& image, uint32_t level) {
-        VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        info.image = image.handle();
-        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        info.format = image.desc().format;
-        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        check(vkCreateImageView(device.handle(), &info, nullptr, &view), "vkCreateImageView");
-        level_views.push_back(view);
-        return view;
-    }
 };
 
 velor_utils::Result<std::unique_ptr<Chain>> Chain::create(velor_gpu::Device& device,
@@ -328,7 +254,7 @@ velor_utils::Result<void> Chain::prepare(uint32_t view_index, const ChainView& v
     if (!occlusion) return velor_utils::error(occlusion.error());
     // The previous view's commands are done: its sets and level views go.
     check(vkResetDescriptorPool(s.device.handle(), s.pool, 0), "vkResetDescriptorPool");
-    s.release_level_views();
+    s.level_views.release();
     if (s.views.size() <= view_index) s.views.resize(view_index + 1);
     ViewState& v = s.views[view_index];
     s.current = &v;
@@ -381,7 +307,7 @@ velor_utils::Result<void> Chain::prepare(uint32_t view_index, const ChainView& v
     R lut = read_only;
     lut.view = s.hilbert_index_lut.view();
     std::vector<R> preprocess = {depth};
-    for (uint32_t level = 0; level < kChainLevels; ++level) preprocess.push_back(R{s.level_view(chain, level)});
+    for (uint32_t level = 0; level < kChainLevels; ++level) preprocess.push_back(R{s.level_views.make(chain, level)});
     v.common_set = s.write(s.common_layout, kCommon, {R{.record = ViewSlot}, R{.record = ViewportSlot}}, v);
     v.pass_sets[0] = s.write(s.preprocess_depth_layout, kPreprocessDepth, preprocess, v);
     v.pass_sets[1] = s.write(s.occlusion_layout, kOcclusion,
@@ -397,11 +323,8 @@ namespace {
 
 // Each pass reads what the one before wrote.
 void pass_barrier(VkCommandBuffer commands) {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1,
-                         &barrier, 0, nullptr, 0, nullptr);
+    compute::barrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "velor_pbr/ssgi/blue_noise.hpp"
 #include "velor_utils/fatal.hpp"
+#include "../compute_passes.hpp"
 
 namespace velor_pbr::ssgi {
 
@@ -140,10 +141,8 @@ struct ViewState {
 struct Chain::Impl {
     velor_gpu::Device& device;
     struct Compiled {
-        VkShaderModule module = VK_NULL_HANDLE;
+        compute::Pipeline pass;
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
-        VkPipeline pipeline = VK_NULL_HANDLE;
         std::vector<Kind> bindings;
         bool common = true;
         uint32_t push_constant_bytes = 0;
@@ -155,48 +154,35 @@ struct Chain::Impl {
     Image blue_noise;
     VkFormat pyramid_format = VK_FORMAT_R32_SFLOAT;
     std::vector<ViewState> views;
-    std::vector<VkImageView> level_views;  // of the prepared view's pyramids
+    compute::LevelViews level_views;  // of the prepared view's pyramids
     // The prepared view's sets, by step index.
     std::vector<VkDescriptorSet> step_sets;
     ViewState* current = nullptr;
     uint64_t render_call = 1;
 
-    explicit Impl(velor_gpu::Device& d) : device(d) {}
+    explicit Impl(velor_gpu::Device& d) : device(d), level_views(d.handle()) {}
 
     ~Impl() {
         const VkDevice d = device.handle();
         vkDeviceWaitIdle(d);
-        release_level_views();
+        level_views.release();
         for (Compiled& c : pipelines) {
-            if (c.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(d, c.pipeline, nullptr);
-            if (c.pipeline_layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(d, c.pipeline_layout, nullptr);
+            compute::destroy(d, c.pass);
             if (c.layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d, c.layout, nullptr);
-            if (c.module != VK_NULL_HANDLE) vkDestroyShaderModule(d, c.module, nullptr);
         }
         if (common_layout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d, common_layout, nullptr);
         if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d, pool, nullptr);
         if (nearest != VK_NULL_HANDLE) vkDestroySampler(d, nearest, nullptr);
     }
 
-    void release_level_views() {
-        for (VkImageView v : level_views) vkDestroyImageView(device.handle(), v, nullptr);
-        level_views.clear();
-    }
-
     VkDescriptorSetLayout make_layout(const std::vector<Kind>& kinds) {
-        std::vector<VkDescriptorSetLayoutBinding> bindings;
-        for (uint32_t b = 0; b < kinds.size(); ++b) {
-            const VkDescriptorType type = kinds[b] == T   ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER
-                                          : kinds[b] == S ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                                          : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            bindings.push_back({b, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        std::vector<VkDescriptorType> types;
+        for (Kind kind : kinds) {
+            types.push_back(kind == T   ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER
+                            : kind == S ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                        : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
         }
-        VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        info.bindingCount = static_cast<uint32_t>(bindings.size());
-        info.pBindings = bindings.data();
-        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        check(vkCreateDescriptorSetLayout(device.handle(), &info, nullptr, &layout), "vkCreateDescriptorSetLayout");
-        return layout;
+        return compute::make_set_layout(device.handle(), types);
     }
 
     velor_utils::Result<void> build(const velor_gpu::ShaderLibrary& shaders, bool half_float_pyramid) {
@@ -209,12 +195,7 @@ struct Chain::Impl {
                 ? VK_FORMAT_R32_SFLOAT
                 : VK_FORMAT_R16_SFLOAT;
 
-        const VkDescriptorSetLayoutBinding common_binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                                                          VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo common_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-        common_info.bindingCount = 1;
-        common_info.pBindings = &common_binding;
-        check(vkCreateDescriptorSetLayout(d, &common_info, nullptr, &common_layout), "vkCreateDescriptorSetLayout");
+        common_layout = make_layout({B});
 
         for (const PipelineRow& row : pipeline_rows()) {
             Compiled& c = pipelines[static_cast<size_t>(row.id)];
@@ -224,33 +205,12 @@ struct Chain::Impl {
             if (pyramid && pyramid_format == VK_FORMAT_R16_SFLOAT) defines.push_back({"USE_R16FLOAT"});
             auto spirv = shaders.compile(velor_gpu::ShaderStage::Compute, row.shader, defines);
             if (!spirv) return velor_utils::error(spirv.error());
-            VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-            module_info.codeSize = spirv->size() * sizeof(uint32_t);
-            module_info.pCode = spirv->data();
-            check(vkCreateShaderModule(d, &module_info, nullptr, &c.module), "vkCreateShaderModule");
             c.bindings = row.bindings;
             c.common = row.common;
             c.push_constant_bytes = row.push_constant_bytes;
             c.layout = make_layout(row.bindings);
             const VkDescriptorSetLayout sets[] = {c.layout, common_layout};
-            const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, row.push_constant_bytes};
-            VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-            layout_info.setLayoutCount = row.common ? 2 : 1;
-            layout_info.pSetLayouts = sets;
-            layout_info.pushConstantRangeCount = row.push_constant_bytes > 0 ? 1 : 0;
-            layout_info.pPushConstantRanges = &push;
-            check(vkCreatePipelineLayout(d, &layout_info, nullptr, &c.pipeline_layout), "vkCreatePipelineLayout");
-            VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-            pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                                   nullptr,
-                                   0,
-                                   VK_SHADER_STAGE_COMPUTE_BIT,
-                                   c.module,
-                                   "main",
-                                   nullptr};
-            pipeline_info.layout = c.pipeline_layout;
-            check(vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &c.pipeline),
-                  "vkCreateComputePipelines");
+            c.pass = compute::make_pipeline(d, *spirv, std::span(sets, row.common ? 2 : 1), row.push_constant_bytes);
         }
 
         // Enough for one view's frame: every step a set, plus the common one.
@@ -264,14 +224,7 @@ struct Chain::Impl {
         pool_info.pPoolSizes = sizes;
         check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), "vkCreateDescriptorPool");
 
-        VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-        sampler_info.magFilter = VK_FILTER_NEAREST;
-        sampler_info.minFilter = VK_FILTER_NEAREST;
-        sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-        sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
-            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        sampler_info.maxLod = 32.0f;
-        check(vkCreateSampler(d, &sampler_info, nullptr, &nearest), "vkCreateSampler");
+        nearest = compute::make_clamp_sampler(d, VK_FILTER_NEAREST);
 
         const RenderedImage noise = blue_noise_image();
         const ImageDesc noise_desc{.width = noise.width,
@@ -285,13 +238,7 @@ struct Chain::Impl {
     }
 
     VkDescriptorSet allocate(VkDescriptorSetLayout layout) {
-        VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        info.descriptorPool = pool;
-        info.descriptorSetCount = 1;
-        info.pSetLayouts = &layout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        check(vkAllocateDescriptorSets(device.handle(), &info, &set), "vkAllocateDescriptorSets");
-        return set;
+        return compute::allocate_set(device.handle(), pool, layout);
     }
 
     void write(VkDescriptorSet set, const std::vector<Kind>& kinds, const std::vector<Resource>& resources) {
@@ -319,18 +266,6 @@ struct Chain::Impl {
         }
         vkUpdateDescriptorSets(device.handle(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
     }
-
-    VkImageView level_view(const Image& image, uint32_t level) {
-        VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        info.image = image.handle();
-        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        info.format = image.desc().format;
-        info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        check(vkCreateImageView(device.handle(), &info, nullptr, &view), "vkCreateImageView");
-        level_views.push_back(view);
-        return view;
-    }
 };
 
 velor_utils::Result<std::unique_ptr<Chain>> Chain::create(velor_gpu::Device& device,
@@ -354,7 +289,7 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     const VkDevice d = s.device.handle();
     // The previous view's commands are done: its sets and level views go.
     check(vkResetDescriptorPool(d, s.pool, 0), "vkResetDescriptorPool");
-    s.release_level_views();
+    s.level_views.release();
     if (s.views.size() <= view_index) s.views.resize(view_index + 1);
     ViewState& v = s.views[view_index];
     s.current = &v;
@@ -439,7 +374,9 @@ void Chain::prepare(uint32_t view_index, const ChainView& view, velor_gpu::Textu
     const Image& pyramid_now = *v.textures[v.parity == 0 ? PyramidEven : PyramidOdd];
     const Image& pyramid_before = *v.textures[v.parity == 0 ? PyramidOdd : PyramidEven];
     std::array<VkImageView, kHierarchicalDepthLevels> mips{};
-    for (uint32_t level = 0; level < kHierarchicalDepthLevels; ++level) mips[level] = s.level_view(pyramid_now, level);
+    for (uint32_t level = 0; level < kHierarchicalDepthLevels; ++level) {
+        mips[level] = s.level_views.make(pyramid_now, level);
+    }
     const Resource depth{view.depth, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const auto gbuffer = [&](int i) { return Resource{view.gbuffer[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}; };
     const auto tex = [&](Texture t) { return Resource{v.textures[t]->view()}; };
@@ -512,14 +449,12 @@ namespace {
 
 // Every pass reads what the one before wrote, indirect arguments included.
 void chain_barrier(VkCommandBuffer commands) {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
-                            VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_INDIRECT_COMMAND_READ_BIT;
-    vkCmdPipelineBarrier(
+    compute::barrier(
         commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, 0,
-        1, &barrier, 0, nullptr, 0, nullptr);
+        VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
+        VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT,
+        VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
+            VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
 }
 
 Texture texture_named(std::string_view label) {
@@ -563,13 +498,13 @@ void Chain::record(VkCommandBuffer commands) const {
             vkCmdFillBuffer(commands, v.buffers[RayCounters].handle(), 0, VK_WHOLE_SIZE, 0);
             chain_barrier(commands);
         }
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pipeline);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pass.pipeline);
         const VkDescriptorSet sets[] = {s.step_sets[i], v.common_set};
-        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pipeline_layout, 0,
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, c.pass.layout, 0,
                                 step.binds_common_group ? 2 : 1, sets, 0, nullptr);
         if (step.denoise_entry) {
             const DenoiseParams& params = kDenoiseParams.at(*step.denoise_entry);
-            vkCmdPushConstants(commands, c.pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(params), &params);
+            vkCmdPushConstants(commands, c.pass.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(params), &params);
         }
         if (step.dispatch == SsgiDispatch::Direct) {
             vkCmdDispatch(commands, step.groups.width, step.groups.height, 1);
