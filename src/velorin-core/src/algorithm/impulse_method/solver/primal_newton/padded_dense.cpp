@@ -159,7 +159,12 @@ std::optional<float> solve_whole_columns(const LdltFactor& factor, uint64_t n, c
     // one permutation, in one loop over the entries of each lane group (unrolling every entry
     // took kilobytes of code that the rest of a step evicts from the instruction cache).
     auto spread = [](typename Types::Lanes group, uint64_t lane) {
+#if defined(__clang__)
+        // clang has no variable-mask shuffle builtin; the splat of the lane is the same value.
+        return typename Types::Lanes{} + group[lane];
+#else
         return __builtin_shuffle(group, typename Types::Mask{} + static_cast<int32_t>(lane));
+#endif
     };
     padded_lanes::for_each_index<Col::kGroups>([&](auto group) {
         constexpr uint64_t kGroup = group();
