@@ -228,6 +228,8 @@ CASES = [
      [], ValueError, r"^max_distance must be a number, not NaN$"),
     ("contacting geom", lambda m, d: m.get_contact_query(d[0]).contacting_geoms(5), [], ValueError,
      r"^geom index out of range: 5$"),
+    ("contacting geom numpy bool", lambda m, d: m.get_contact_query(d[0]).contacting_geoms(np.True_), [],
+     TypeError, r"^geom must be a Geom object, index or name$"),
     # Contact queries.
     ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
      [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),

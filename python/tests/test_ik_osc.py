@@ -192,7 +192,8 @@ def test_unstepped_world_has_positions_but_no_mass_matrix(ik_arm):
     assert chain.get_dof_pos(data).shape == (2, 3)
     for call in (lambda: chain.get_inertia_matrix(data), lambda: chain.get_bias_force(data),
                  lambda: osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), np.zeros(6), data)):
-        with pytest.raises(RuntimeError, match="^the world has never been stepped and holds no mass matrix yet$") as raised:
+        with pytest.raises(RuntimeError,
+                           match="^the world has never been stepped and holds no mass matrix yet$") as raised:
             call()
         assert not panic(raised)
 

@@ -229,7 +229,8 @@ void register_ik(py::module_& module) {
         "get_bias_force(self, data)\n--\n\nThe joint-space bias force on the chain's dofs as the last step stored "
         "it, shape (*data.shape, num_dof_vel).\n\nRaises:\n    RuntimeError: If a world has never been "
         "stepped.",
-        n_vel, [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
+        n_vel,
+        [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_bias_force(ref, world, row);
         },
         true);

@@ -136,8 +136,7 @@ void register_raycast(py::module_& low) {
                  if (!py::isinstance<Ray>(ray))
                      convert::throw_argument_error(
                          "ray", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(ray), "Ray"));
-                 return RaycastInfo{ray.cast<Ray>(),
-                                    max_distance_of(max_distance, "max_distance"),
+                 return RaycastInfo{ray.cast<Ray>(), max_distance_of(max_distance, "max_distance"),
                                     convert::to_bool(enable_inside_hit, "enable_inside_hit")};
              }),
              "__init__(self, ray, max_distance=..., enable_inside_hit=False)\n--\n\n"
@@ -155,9 +154,7 @@ void register_raycast(py::module_& low) {
         "Ray: The ray (read as a copy; assigning copies the given ray).");
     convert::def_property(
         info, "max_distance", [](const RaycastInfo& self) { return self.max_distance; },
-        [](RaycastInfo& self, py::handle value) {
-            self.max_distance = max_distance_of(value, "value");
-        },
+        [](RaycastInfo& self, py::handle value) { self.max_distance = max_distance_of(value, "value"); },
         "float: Hits farther along the ray than this are ignored.");
     convert::def_property(
         info, "enable_inside_hit", [](const RaycastInfo& self) { return self.enable_inside_hit; },
