@@ -222,8 +222,14 @@ CASES = [
      r"^link index 9 is out of range \(num_links = 4\)$"),
     ("ray world", lambda m, d: velorin.low.raycast_closest(m, d, velorin.low.RaycastInfo(
         velorin.low.Ray([0, 0, 2], [0, 0, -1])), world_index=WORLDS), [], IndexError, r"out of range"),
+    ("ray origin nan", lambda m, d: velorin.low.Ray([0, np.nan, 2], [0, 0, -1]), [], ValueError,
+     r"^ray origin must be finite$"),
+    ("ray max distance nan", lambda m, d: velorin.low.RaycastInfo(velorin.low.Ray([0, 0, 2], [0, 0, -1]), np.nan),
+     [], ValueError, r"^max_distance must be a number, not NaN$"),
     ("contacting geom", lambda m, d: m.get_contact_query(d[0]).contacting_geoms(5), [], ValueError,
      r"^geom index out of range: 5$"),
+    ("contacting geom numpy bool", lambda m, d: m.get_contact_query(d[0]).contacting_geoms(np.True_), [],
+     TypeError, r"^geom must be a Geom object, index or name$"),
     # Contact queries.
     ("pairs out of range", lambda m, d, p: m.get_contact_query(d).is_colliding(p),
      [np.array([[0, 5]], np.uint32)], IndexError, r"^geometry index 5 out of range \(5 geometries\)$"),

@@ -44,6 +44,8 @@ def test_lookup_by_index_name_and_slice(scene):
     ("nose", IndexError, "^Camera 'nose' not found$"),
     (-1, TypeError, "^index must be int, str, or slice$"),
     (1.0, TypeError, "^index must be int, str, or slice$"),
+    (True, TypeError, "^index must be int, str, or slice$"),
+    (np.True_, TypeError, "^index must be int, str, or slice$"),
     (slice(None, None, 0), ValueError, "^slice step cannot be zero$"),
 ])
 def test_lookup_refusals(scene, key, error, text):

@@ -192,9 +192,10 @@ def test_unstepped_world_has_positions_but_no_mass_matrix(ik_arm):
     assert chain.get_dof_pos(data).shape == (2, 3)
     for call in (lambda: chain.get_inertia_matrix(data), lambda: chain.get_bias_force(data),
                  lambda: osc.OscSolver().solve(chain, np.zeros(6), np.zeros(6), np.zeros(6), data)):
-        with pytest.raises(RuntimeError, match=r"^Type not found: .*InertiaMatrixBiasForce") as raised:
+        with pytest.raises(RuntimeError,
+                           match="^the world has never been stepped and holds no mass matrix yet$") as raised:
             call()
-        assert panic(raised)
+        assert not panic(raised)
 
 
 @pytest.mark.parametrize("call", [
@@ -415,6 +416,10 @@ def test_osc_position_only_ignores_the_orientation_target(arm7, arm7_moving):
     (np.zeros(12), np.zeros(12), np.zeros(27), "^ data length 27 is not divisible by chunk size 7$"),
     (np.zeros(6), np.zeros(12), np.zeros(28), "^ParallelZip: inconsistent length 4 != 2$"),
     (np.zeros(12), np.zeros(12), np.zeros(7), "^ParallelZip: inconsistent length 4 != 1$"),
+    # One target row is not broadcast to every world.
+    ([0.3, 0, 0.5], [0, 0, 0], np.zeros(28), "^ParallelZip: inconsistent length 4 != 1$"),
+    # Whole rows of every input are checked before any row count.
+    (np.zeros(6), np.zeros(13), np.zeros(28), "^ data length 13 is not divisible by chunk size 3$"),
     (np.full(12, np.nan), np.zeros(12), np.zeros(28), "^ee_target_pos holds a value that is not finite: NaN$"),
     (np.zeros(12), [0] * 11 + [np.inf], np.zeros(28), "^ee_target_ori holds a value that is not finite: inf$"),
     (np.zeros(12), np.zeros(12), [np.nan] * 28, "^nullspace_joint_pos holds a value that is not finite: NaN$"),

@@ -84,7 +84,7 @@ def test_mocap_poses_and_collider_indices():
     assert t.mocaps[0].pose == turned  # the compiled pose, whatever a world holds
     assert t.get_collider_indices("s") == t.get_collider_indices(2) != None  # noqa: E711
     assert t.get_collider_indices("nope") is None and t.get_collider_indices(model.num_geoms) is None
-    for key in (1.5, -1):
+    for key in (1.5, -1, True, np.True_):
         with pytest.raises(TypeError, match=f"^Invalid argument type: {type(key)}$".replace("(", r"\(")):
             t.get_collider_indices(key)
 

@@ -66,6 +66,7 @@ def test_the_closest_hit_from_above():
     hit = low.raycast_closest(model, data, info)
     assert (hit.collider_index, hit.distance, hit.normal) == (0, 1.5, [0.0, 0.0, 1.0])
     assert low.raycast_closest(model, data, down(max_distance=1.0)) is None
+    assert low.raycast_closest(model, data, down(max_distance=np.inf)).distance == 1.5
     assert down(max_distance=1.0).raycast_closest(model, data) is None
     # From inside the sphere: passed through, or hit at once.
     inside = low.raycast_closest(model, data, down(origin=(0, 0, 0)))
@@ -142,6 +143,13 @@ def test_raycast_info_attributes():
     assert info.ray is not ray
     info.enable_inside_hit = True
     assert info.enable_inside_hit
+    # A refused distance keeps the one set before; an endless one is a cast without a limit.
+    info.max_distance = 5.0
+    with pytest.raises(ValueError, match="^max_distance must be a number, not NaN$"):
+        info.max_distance = float("nan")
+    assert info.max_distance == 5.0
+    info.max_distance = float("inf")
+    assert info.max_distance == float("inf")
     with pytest.raises(AttributeError, match="^can't delete attribute$"):
         del info.max_distance
     with pytest.raises(TypeError, match="^No constructor defined for RaycastResult$"):

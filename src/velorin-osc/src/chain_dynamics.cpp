@@ -24,6 +24,10 @@ const auto& checked(const V& values, uint64_t index) {
 
 }  // namespace
 
+bool holds_dynamics(const velorin_hl::model::view::InstanceState& data) {
+    return data.contains<InertiaMatrixBiasForce>();
+}
+
 void chain_mass_matrix(const velorin_hl::model::link_chain::LinkChainRef& chain,
                        const velorin_hl::model::view::InstanceState& data, std::span<float> out) {
     const auto& dofs = chain.chain().dof_vel_indices;

@@ -36,6 +36,7 @@ velor_utils::Result<OscResult> OscSolver::solve_axisangle(const LinkChainRef& ch
 velor_utils::Result<OscResult> OscSolver::solve(const LinkChainRef& chain, const Vec3& target_pos,
                                                 const Mat3& target_rot, std::span<const float> nullspace_target,
                                                 const InstanceState& data) const {
+    if (!chain_dynamics::holds_dynamics(data)) return velor_utils::error(std::string(chain_dynamics::kNeverStepped));
     const size_t n = chain.chain().dof_count();
     const auto pose = chain.get_end_effector_pose(data);
     const utils::Mat3f current = utils::Mat3f(korvane_math::spatial::eigen::map(pose.rotation.rotation_matrix()));

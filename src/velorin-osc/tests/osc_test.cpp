@@ -269,13 +269,9 @@ TEST(OscSolve, AWorldNeverSteppedHoldsNoMassMatrix) {
     const auto chain = build_chain(model, "link3");
     const LinkChainRef ref(chain, viewer_of(model));
     const OscSolver solver = OscSolver::create(OscConfig{{1, 1, 1, 1, 1, 1}, 1.0f, 1.0f, true, true});
-    try {
-        (void)solver.solve(ref, Vec3::zero(), Mat3::identity(), std::vector<float>(3), world);
-        FAIL() << "solved without a mass matrix";
-    } catch (const velor_utils::FatalError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Type not found: \"velorin_core::pipeline::inertia_force::InertiaMatrixBiasForce\"");
-    }
+    const auto result = solver.solve(ref, Vec3::zero(), Mat3::identity(), std::vector<float>(3), world);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the world has never been stepped and holds no mass matrix yet");
 }
 
 }  // namespace

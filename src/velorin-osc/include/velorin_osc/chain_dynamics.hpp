@@ -3,13 +3,22 @@
 // matrix and its bias forces, as the world's last step stored them.
 
 #include <span>
+#include <string_view>
 
 #include "velorin_hl/model/view/link_chain.hpp"
 
 namespace velorin_osc::chain_dynamics {
 
-// Row-major n × n (n = the chain's dofs) into `out`; "Type not found: {}" on
-// a world never stepped; an index outside the stored block is fatal.
+// The mass-matrix stage writes a world's dynamics on its first step: a user's
+// call on a world never stepped fails with this text.
+inline constexpr std::string_view kNeverStepped = "the world has never been stepped and holds no mass matrix yet";
+
+// Whether the world holds the dynamics the two readers below need.
+bool holds_dynamics(const velorin_hl::model::view::InstanceState& data);
+
+// Row-major n × n (n = the chain's dofs) into `out`; fatal on a world that
+// does not hold its dynamics (ask holds_dynamics first) or an index outside
+// the stored block.
 void chain_mass_matrix(const velorin_hl::model::link_chain::LinkChainRef& chain,
                        const velorin_hl::model::view::InstanceState& data, std::span<float> out);
 // n values into `out`.

@@ -121,10 +121,7 @@ SceneData SceneData::view_of(const collection::DisjointIndices& rows) const {
 SceneData SceneData::get(py::handle index) const {
     if (py::isinstance<collection::DisjointIndices>(index))
         return view_of(index.cast<const collection::DisjointIndices&>());
-    // A bool (Python's or NumPy's) is not a world index.
-    if (!convert::try_bool(index)) {
-        if (auto k = convert::try_unsigned(index)) return view_of(*k);
-    }
+    if (auto k = convert::try_index(index)) return view_of(*k);
     if (auto mask = collection::read_bool_mask(index)) return view_of(*mask);
     throw py::type_error(std::string(kInvalidIndex));
 }

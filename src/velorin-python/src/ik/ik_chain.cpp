@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -77,15 +78,26 @@ IkChain make_chain(py::object model_object, py::handle end_link, py::handle star
     return IkChain{std::move(*chain), std::move(model_object)};
 }
 
-// A getter of one row per selected world: fill(ref, world, row).
+// A getter of one row per selected world: fill(ref, world, row). With
+// `needs_dynamics`, a world that has never been stepped fails the call with
+// RuntimeError (its row is left unwritten and no array is returned).
 template <class Fill>
-py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill) {
+py::array_t<float> per_world(const IkChain& self, py::handle data_object, std::vector<size_t> item, Fill&& fill,
+                             bool needs_dynamics = false) {
     const data::SceneData& data = model::data_argument(data_object);
     self.check_data(data);
     internal::borrow::SharedBorrow reading(self.model().flag);
     const LinkChainRef ref = self.view();
-    return data::build_ndarray<float>(data, item,
-                                      [&](const InstanceState& world, std::span<float> row) { fill(ref, world, row); });
+    std::atomic<bool> never_stepped{false};
+    auto out = data::build_ndarray<float>(data, item, [&](const InstanceState& world, std::span<float> row) {
+        if (needs_dynamics && !velorin_osc::chain_dynamics::holds_dynamics(world)) {
+            never_stepped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        fill(ref, world, row);
+    });
+    if (never_stepped.load()) throw std::runtime_error(std::string(velorin_osc::chain_dynamics::kNeverStepped));
+    return out;
 }
 
 void copy_values(const std::vector<float>& values, std::span<float> row) {
@@ -151,11 +163,11 @@ void register_ik(py::module_& module) {
         "Raises:\n    IndexError: If index is not below num_links.",
         py::arg("index"));
 
-    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill) {
+    auto getter = [&cls](const char* name, const char* doc, auto item_of, auto fill, bool needs_dynamics = false) {
         cls.def(
             name,
-            [item_of, fill](const IkChain& self, py::handle data) {
-                return per_world(self, data, item_of(self), fill);
+            [item_of, fill, needs_dynamics](const IkChain& self, py::handle data) {
+                return per_world(self, data, item_of(self), fill, needs_dynamics);
             },
             doc, py::arg("data"));
     };
@@ -202,21 +214,26 @@ void register_ik(py::module_& module) {
     getter(
         "get_inertia_matrix",
         "get_inertia_matrix(self, data)\n--\n\nThe joint-space inertia on the chain's dofs as the last step stored "
-        "it, shape (*data.shape, num_dof_vel, num_dof_vel).",
+        "it, shape (*data.shape, num_dof_vel, num_dof_vel).\n\nRaises:\n    RuntimeError: If a world has never "
+        "been stepped.",
         [](const IkChain& self) {
             const size_t n = self.chain.dof_vel_indices.size();
             return std::vector<size_t>{n, n};
         },
         [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_mass_matrix(ref, world, row);
-        });
+        },
+        true);
     getter(
         "get_bias_force",
         "get_bias_force(self, data)\n--\n\nThe joint-space bias force on the chain's dofs as the last step stored "
-        "it, shape (*data.shape, num_dof_vel).",
-        n_vel, [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
+        "it, shape (*data.shape, num_dof_vel).\n\nRaises:\n    RuntimeError: If a world has never been "
+        "stepped.",
+        n_vel,
+        [](const LinkChainRef& ref, const InstanceState& world, std::span<float> row) {
             velorin_osc::chain_dynamics::chain_bias_force(ref, world, row);
-        });
+        },
+        true);
     cls.def(
         "get_end_point_jac",
         [](const IkChain& self, py::handle data, py::handle end_point) {

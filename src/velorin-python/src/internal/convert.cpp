@@ -42,6 +42,11 @@ std::optional<bool> try_bool(py::handle value) {
     return std::nullopt;
 }
 
+std::optional<uint64_t> try_index(py::handle value) {
+    if (try_bool(value)) return std::nullopt;
+    return try_unsigned(value);
+}
+
 namespace {
 
 [[noreturn]] void throw_overflow(std::string_view name, const std::string& message) {

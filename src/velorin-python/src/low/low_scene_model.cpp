@@ -53,7 +53,7 @@ py::object collider_indices(const velorin_core::model::Model& model, py::handle 
         const auto found = apparent.geometry_by_name.find(key.cast<std::string>());
         if (found == apparent.geometry_by_name.end()) return py::none();
         geometry = found->second;
-    } else if (const auto index = PyBool_Check(key.ptr()) ? std::nullopt : convert::try_unsigned(key)) {
+    } else if (const auto index = convert::try_index(key)) {
         if (*index >= apparent.geometries.size()) return py::none();
         geometry = *index;
     } else {

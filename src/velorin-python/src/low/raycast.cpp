@@ -42,6 +42,20 @@ Vec3 unit_direction(const Vec3& direction) {
     return (1.0f / length) * direction;
 }
 
+Vec3 finite_origin(const Vec3& origin) {
+    for (size_t i = 0; i < 3; ++i)
+        if (!std::isfinite(origin[i])) throw py::value_error(std::string(kBadOrigin));
+    return origin;
+}
+
+// An endless distance (inf) casts without a limit; NaN compares false with
+// every hit and would silently cast nothing.
+float max_distance_of(py::handle value, std::string_view argument) {
+    const float distance = static_cast<float>(convert::to_double(value, argument));
+    if (std::isnan(distance)) throw py::value_error(std::string(kNanDistance));
+    return distance;
+}
+
 py::list as_list(const Vec3& v) { return py::cast(std::vector<float>{v[0], v[1], v[2]}); }
 
 const RaycastInfo& info_argument(py::handle info) {
@@ -103,12 +117,13 @@ constexpr const char* kCastDoc =
 void register_raycast(py::module_& low) {
     py::class_<Ray> ray(low, "Ray", "A ray in world space: an origin and a unit direction.");
     ray.def(py::init([](py::handle origin, py::handle direction) {
-                return Ray{three_numbers(origin, "origin"), unit_direction(three_numbers(direction, "direction"))};
+                const Vec3 start = finite_origin(three_numbers(origin, "origin"));
+                return Ray{start, unit_direction(three_numbers(direction, "direction"))};
             }),
             "__init__(self, origin, direction)\n--\n\n"
             "A ray from origin along direction, which is stored divided by its length.\n\n"
             "Raises:\n"
-            "    ValueError: If direction is zero or not finite.",
+            "    ValueError: If origin is not finite, or direction is zero or not finite.",
             py::arg("origin"), py::arg("direction"));
     ray.def_property_readonly(
         "origin", [](const Ray& self) { return as_list(self.origin); }, "list[float]: The start point [x, y, z].");
@@ -121,13 +136,12 @@ void register_raycast(py::module_& low) {
                  if (!py::isinstance<Ray>(ray))
                      convert::throw_argument_error(
                          "ray", fmt::format(fmt::runtime(convert::kCantExtract), convert::type_name(ray), "Ray"));
-                 return RaycastInfo{ray.cast<Ray>(),
-                                    static_cast<float>(convert::to_double(max_distance, "max_distance")),
+                 return RaycastInfo{ray.cast<Ray>(), max_distance_of(max_distance, "max_distance"),
                                     convert::to_bool(enable_inside_hit, "enable_inside_hit")};
              }),
              "__init__(self, ray, max_distance=..., enable_inside_hit=False)\n--\n\n"
              "A cast of ray up to max_distance (the largest float32 by default); with enable_inside_hit a collider "
-             "containing the origin is hit at distance 0.",
+             "containing the origin is hit at distance 0.\n\nRaises:\n    ValueError: If max_distance is NaN.",
              py::arg("ray"), py::arg("max_distance") = kLargestDistance, py::arg("enable_inside_hit") = false);
     convert::def_property(
         info, "ray", [](const RaycastInfo& self) { return self.ray; },
@@ -140,9 +154,7 @@ void register_raycast(py::module_& low) {
         "Ray: The ray (read as a copy; assigning copies the given ray).");
     convert::def_property(
         info, "max_distance", [](const RaycastInfo& self) { return self.max_distance; },
-        [](RaycastInfo& self, py::handle value) {
-            self.max_distance = static_cast<float>(convert::to_double(value, "value"));
-        },
+        [](RaycastInfo& self, py::handle value) { self.max_distance = max_distance_of(value, "value"); },
         "float: Hits farther along the ray than this are ignored.");
     convert::def_property(
         info, "enable_inside_hit", [](const RaycastInfo& self) { return self.enable_inside_hit; },

@@ -110,12 +110,9 @@ py::object link_view(const py::object& model, const std::optional<uint64_t>& lin
 py::object camera_item(const PyCameraMgr& self, py::handle key) {
     const auto cameras = py::reinterpret_borrow<py::list>(self.cameras);
     const size_t count = cameras.size();
-    if (!PyBool_Check(key.ptr())) {
-        if (const auto index = convert::try_unsigned(key)) {
-            if (*index >= count)
-                throw py::index_error(fmt::format(fmt::runtime(kCameraIndexOutOfRange), *index, count));
-            return cameras[*index];
-        }
+    if (const auto index = convert::try_index(key)) {
+        if (*index >= count) throw py::index_error(fmt::format(fmt::runtime(kCameraIndexOutOfRange), *index, count));
+        return cameras[*index];
     }
     if (PyUnicode_Check(key.ptr())) {
         const std::string name = key.cast<std::string>();

@@ -71,7 +71,7 @@ uint64_t resolve_geom(const ContactQueryView& self, py::handle geom) {
             throw py::value_error(fmt::format(fmt::runtime(kUnknownGeomName), name));
         return found->second;
     }
-    if (const auto index = convert::try_unsigned(geom); index && !PyBool_Check(geom.ptr())) {
+    if (const auto index = convert::try_index(geom)) {
         if (*index >= apparent.geometries.size())
             throw py::value_error(fmt::format(fmt::runtime(kGeomIndexOutOfRange), *index));
         return *index;

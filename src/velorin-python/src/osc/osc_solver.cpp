@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <pybind11/numpy.h>
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 
@@ -48,7 +49,8 @@ constexpr const char* kSolveDoc =
     "Raises:\n"
     "    ValueError: If an input is not whole rows of one per selected world, or holds a value that is not\n"
     "        finite.\n"
-    "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix).";
+    "    RuntimeError: If data belongs to another model, or a world's solve fails (a singular mass matrix, or a\n"
+    "        world never stepped).";
 
 std::array<float, 6> gains(py::handle kp) {
     std::array<float, 6> out;
@@ -68,14 +70,22 @@ std::array<float, 6> gains(py::handle kp) {
     return out;
 }
 
-// The input as one row of `width` values per selected world; ValueError with
-// the row split's own texts when the count is not whole rows of that many worlds.
-internal::ChunkedSlice world_rows(std::span<const float> values, size_t width, size_t worlds) {
-    if (values.size() % width != 0)
-        throw py::value_error(fmt::format(fmt::runtime(internal::kNotDivisible), values.size(), width));
-    if (values.size() / width != worlds)
-        throw py::value_error(fmt::format(fmt::runtime(internal::kInconsistentLength), worlds, values.size() / width));
-    return internal::ChunkedSlice(values, width);
+// Each input as one row of its width per selected world. Every count must be
+// whole rows before any row count is compared with the worlds, so the first
+// failure names the same input whatever the later ones hold.
+std::array<internal::ChunkedSlice, 3> world_rows(const std::array<std::span<const float>, 3>& inputs,
+                                                 const std::array<size_t, 3>& widths, size_t worlds) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].size() % widths[i] != 0)
+            throw py::value_error(fmt::format(fmt::runtime(internal::kNotDivisible), inputs[i].size(), widths[i]));
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].size() / widths[i] != worlds)
+            throw py::value_error(
+                fmt::format(fmt::runtime(internal::kInconsistentLength), worlds, inputs[i].size() / widths[i]));
+    }
+    return {internal::ChunkedSlice(inputs[0], widths[0]), internal::ChunkedSlice(inputs[1], widths[1]),
+            internal::ChunkedSlice(inputs[2], widths[2])};
 }
 
 }  // namespace
@@ -109,9 +119,8 @@ void register_osc(py::module_& module) {
             const internal::arrays::FloatValues postures(nullspace_joint_pos, "nullspace_joint_pos");
             const size_t n = chain.chain.dof_count();
             const size_t worlds = data.selected_count();
-            const internal::ChunkedSlice position_rows = world_rows(positions.values(), 3, worlds);
-            const internal::ChunkedSlice orientation_rows = world_rows(orientations.values(), 3, worlds);
-            const internal::ChunkedSlice posture_rows = world_rows(postures.values(), n, worlds);
+            const auto [position_rows, orientation_rows, posture_rows] =
+                world_rows({positions.values(), orientations.values(), postures.values()}, {3, 3, n}, worlds);
             check_finite(positions.values(), "ee_target_pos");
             check_finite(orientations.values(), "ee_target_ori");
             check_finite(postures.values(), "nullspace_joint_pos");

@@ -52,6 +52,9 @@ std::vector<std::string> to_string_vector(pybind11::handle value, std::string_vi
 // empty when the value does not convert.
 std::optional<uint64_t> try_unsigned(pybind11::handle value);
 std::optional<bool> try_bool(pybind11::handle value);
+// try_unsigned for a key that selects by position: a bool (Python's or
+// NumPy's) is a flag or a mask element, never an index.
+std::optional<uint64_t> try_index(pybind11::handle value);
 
 // A class that Python code cannot construct: __init__ raises TypeError
 // "No constructor defined for {name}".

@@ -12,6 +12,8 @@
 namespace velorin_py::low::raycast {
 
 inline constexpr std::string_view kBadDirection = "ray direction must be finite and non-zero";
+inline constexpr std::string_view kBadOrigin = "ray origin must be finite";
+inline constexpr std::string_view kNanDistance = "max_distance must be a number, not NaN";
 inline constexpr std::string_view kWorldOutOfRange = "world index out of range";
 inline constexpr std::string_view kWorldOutOfRangeSingle = "world index out of range for non-batched SceneData";
 inline constexpr std::string_view kNotThreeNumbers = "expected a sequence of 3 numbers";
