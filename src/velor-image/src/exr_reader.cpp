@@ -51,6 +51,54 @@ void limit_header_sizes() {
     });
 }
 
+// The library takes an attribute's declared size in memory before it reads the value, so a
+// file of a few hundred bytes can claim gigabytes: every attribute of every header must lie
+// within the file before the library sees it. Layout: magic, version, then headers of
+// attributes (name\0 type\0 int32 size, value), each header ended by an empty name; a multipart
+// file's list of headers is ended by an empty header.
+velor_utils::Result<void, std::string> check_attribute_sizes(std::span<const uint8_t> bytes) {
+    constexpr uint32_t kMultipart = 0x1000;
+    const auto end_of_file = [] { return velor_utils::error(std::string("unexpected end of file")); };
+    const auto read_u32 = [&](uint64_t at) {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    };
+    constexpr uint32_t kMagic = 20000630;
+    // Not this format at all: the library names that itself.
+    if (bytes.size() < 8 || read_u32(0) != kMagic) return {};
+    const bool multipart = (read_u32(4) & kMultipart) != 0;
+    uint64_t at = 8;
+    // Skips a zero-terminated name; false when the file ends first. Sets `empty` for a lone zero.
+    const auto skip_name = [&](bool& empty) {
+        const void* zero = std::memchr(bytes.data() + at, 0, bytes.size() - at);
+        if (zero == nullptr) return false;
+        const uint64_t length = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (bytes.data() + at));
+        empty = length == 0;
+        at += length + 1;
+        return true;
+    };
+    for (;;) {
+        bool header_empty = true;
+        for (;;) {
+            bool empty = false;
+            if (at >= bytes.size() || !skip_name(empty)) return end_of_file();
+            if (empty) break;
+            header_empty = false;
+            if (at >= bytes.size() || !skip_name(empty)) return end_of_file();
+            if (bytes.size() - at < 4) return end_of_file();
+            const uint32_t size = read_u32(at);
+            at += 4;
+            if (size > bytes.size() - at) {
+                return velor_utils::error(
+                    fmt::format("an attribute of {} bytes runs past the end of the file ({} bytes left)",
+                                static_cast<int32_t>(size), bytes.size() - at));
+            }
+            at += size;
+        }
+        if (!multipart || header_empty) return {};
+    }
+}
+
 struct Window {
     int min_x, min_y;
     uint32_t width, height;
@@ -74,6 +122,7 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
                                                              std::span<const float> fills, PixelLayout layout,
                                                              bool* pixel_stage_failed) {
     limit_header_sizes();
+    if (auto sizes = check_attribute_sizes(bytes); !sizes) return velor_utils::error(sizes.error());
     try {
         MemoryStream stream(bytes);
         Imf::MultiPartInputFile file(stream, 0);
@@ -105,6 +154,7 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
 
 velor_utils::Result<std::vector<LayerHeader>, std::string> read_headers(std::span<const uint8_t> bytes) {
     limit_header_sizes();
+    if (auto sizes = check_attribute_sizes(bytes); !sizes) return velor_utils::error(sizes.error());
     try {
         MemoryStream stream(bytes);
         Imf::MultiPartInputFile file(stream, 0);

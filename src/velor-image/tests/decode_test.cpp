@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "exr_files.hpp"
 #include "velor_image/write.hpp"
 
@@ -76,6 +78,19 @@ TEST(Decode, BrokenAndUnsupportedInputs) {
     auto broken = dyn_image_from_buffer(truncated_exr, hint::None{});
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().text.rfind("invalid exr header: ", 0), 0u) << broken.error().text;
+
+    // The first attribute ("channels") claims 1.5 GiB: refused before the library takes the memory.
+    std::vector<uint8_t> huge_attribute = write_exr(1, 1, {ExrLayer{{{"Y", {0.5f}}}}});
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(huge_attribute.data()) + 8), "channels");
+    const uint32_t claimed = 0x60000000;
+    std::memcpy(huge_attribute.data() + 8 + 9 + 7, &claimed, 4);
+    auto huge = decode_exr(huge_attribute);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().text.rfind("invalid exr header: an attribute of 1610612736 bytes runs past the end of "
+                                      "the file (",
+                                      0),
+              0u)
+        << huge.error().text;
 
     const std::vector<uint8_t> junk = {1, 2, 3, 4, 5};
     EXPECT_FALSE(dyn_image_from_buffer(junk, hint::None{}).has_value());
