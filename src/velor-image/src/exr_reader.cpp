@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfPartType.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -51,49 +52,100 @@ void limit_header_sizes() {
     });
 }
 
-// The library takes an attribute's declared size in memory before it reads the value, so a
-// file of a few hundred bytes can claim gigabytes: every attribute of every header must lie
-// within the file before the library sees it. Layout: magic, version, then headers of
-// attributes (name\0 type\0 int32 size, value), each header ended by an empty name; a multipart
-// file's list of headers is ended by an empty header.
+// Bytes the library reads for a value of a fixed-size type, whatever size the file declares
+// for it (it reads such values by their content, not by the declared size).
+struct FixedSize {
+    std::string_view type;
+    uint64_t bytes;
+};
+constexpr FixedSize kFixedSizes[] = {
+    {"box2i", 16},         {"box2f", 16},  {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+    {"envmap", 1},         {"float", 4},   {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+    {"m33f", 36},          {"m33d", 72},   {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+    {"tiledesc", 9},       {"timecode", 8}, {"v2i", 8},            {"v2f", 8},         {"v2d", 16},
+    {"v3i", 12},           {"v3f", 12},    {"v3d", 24},            {"deepImageState", 1},
+};
+
+// The library takes memory for an attribute's value before it reads it (a string's declared
+// size, a preview's width x height, each string of a vector), so a file of a few hundred
+// bytes can claim gigabytes: the headers are walked as the library reads them, and every
+// such size must lie within the file. Layout: magic, version, then headers of attributes
+// (name\0 type\0 int32 size, value), each header ended by an empty name; a multipart file's
+// list of headers is ended by an empty header.
 velor_utils::Result<void, std::string> check_attribute_sizes(std::span<const uint8_t> bytes) {
+    constexpr uint32_t kMagic = 20000630;
     constexpr uint32_t kMultipart = 0x1000;
+    constexpr uint64_t kChannelFields = 16;  // pixel type, linear flag, reserved, sampling
     const auto end_of_file = [] { return velor_utils::error(std::string("unexpected end of file")); };
+    const auto too_large = [&](std::string_view what, uint64_t claimed, uint64_t left) {
+        return velor_utils::error(
+            fmt::format("{} of {} bytes runs past the end of the file ({} bytes left)", what, claimed, left));
+    };
     const auto read_u32 = [&](uint64_t at) {
         return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
                uint32_t{bytes[at + 3]} << 24;
     };
-    constexpr uint32_t kMagic = 20000630;
     // Not this format at all: the library names that itself.
     if (bytes.size() < 8 || read_u32(0) != kMagic) return {};
     const bool multipart = (read_u32(4) & kMultipart) != 0;
     uint64_t at = 8;
-    // Skips a zero-terminated name; false when the file ends first. Sets `empty` for a lone zero.
-    const auto skip_name = [&](bool& empty) {
-        const void* zero = std::memchr(bytes.data() + at, 0, bytes.size() - at);
+    const auto left = [&] { return bytes.size() - at; };
+    // Reads a zero-terminated name; false when the file ends first.
+    const auto read_name = [&](std::string_view& name) {
+        if (at >= bytes.size()) return false;
+        const void* zero = std::memchr(bytes.data() + at, 0, left());
         if (zero == nullptr) return false;
-        const uint64_t length = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (bytes.data() + at));
-        empty = length == 0;
+        const auto length = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (bytes.data() + at));
+        name = {reinterpret_cast<const char*>(bytes.data() + at), length};
         at += length + 1;
         return true;
     };
     for (;;) {
         bool header_empty = true;
         for (;;) {
-            bool empty = false;
-            if (at >= bytes.size() || !skip_name(empty)) return end_of_file();
-            if (empty) break;
+            std::string_view name, type;
+            if (!read_name(name)) return end_of_file();
+            if (name.empty()) break;
             header_empty = false;
-            if (at >= bytes.size() || !skip_name(empty)) return end_of_file();
-            if (bytes.size() - at < 4) return end_of_file();
-            const uint32_t size = read_u32(at);
+            if (!read_name(type) || left() < 4) return end_of_file();
+            const uint64_t size = read_u32(at);
             at += 4;
-            if (size > bytes.size() - at) {
-                return velor_utils::error(
-                    fmt::format("an attribute of {} bytes runs past the end of the file ({} bytes left)",
-                                static_cast<int32_t>(size), bytes.size() - at));
+            if (type == "chlist") {
+                for (std::string_view channel;;) {
+                    if (!read_name(channel)) return end_of_file();
+                    if (channel.empty()) break;
+                    if (left() < kChannelFields) return end_of_file();
+                    at += kChannelFields;
+                }
+                continue;
             }
-            at += size;
+            if (type == "preview") {
+                if (left() < 8) return end_of_file();
+                const uint64_t pixels = uint64_t{read_u32(at)} * read_u32(at + 4);
+                at += 8;
+                if (pixels > left() / 4) return too_large("a preview image", pixels * 4, left());
+                at += pixels * 4;
+                continue;
+            }
+            const auto fixed = std::find_if(std::begin(kFixedSizes), std::end(kFixedSizes),
+                                            [&](const FixedSize& f) { return f.type == type; });
+            if (fixed != std::end(kFixedSizes)) {
+                if (left() < fixed->bytes) return end_of_file();
+                at += fixed->bytes;
+                continue;
+            }
+            if (size > left()) return too_large("an attribute", size, left());
+            if (type == "stringvector") {
+                for (uint64_t end = at + size; at < end;) {
+                    if (end - at < 4) return end_of_file();
+                    const uint64_t length = read_u32(at);
+                    at += 4;
+                    if (length > end - at) return too_large("a string", length, end - at);
+                    at += length;
+                }
+                continue;
+            }
+            at += size;  // strings, vectors and types the library does not know: read by their size
         }
         if (!multipart || header_empty) return {};
     }

@@ -79,11 +79,19 @@ TEST(Decode, BrokenAndUnsupportedInputs) {
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().text.rfind("invalid exr header: ", 0), 0u) << broken.error().text;
 
-    // The first attribute ("channels") claims 1.5 GiB: refused before the library takes the memory.
+    // A string attribute claiming 1.5 GiB, after the channel list (whose declared size the library
+    // does not read by): refused before the library takes the memory.
     std::vector<uint8_t> huge_attribute = write_exr(1, 1, {ExrLayer{{{"Y", {0.5f}}}}});
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(huge_attribute.data()) + 8), "channels");
+    const uint32_t wrong_list_size = 1;
+    std::memcpy(huge_attribute.data() + 8 + 9 + 7, &wrong_list_size, 4);
+    const std::string name("name\0string\0", 12);
     const uint32_t claimed = 0x60000000;
-    std::memcpy(huge_attribute.data() + 8 + 9 + 7, &claimed, 4);
+    std::vector<uint8_t> string_attribute(name.begin(), name.end());
+    string_attribute.resize(string_attribute.size() + 4);
+    std::memcpy(string_attribute.data() + name.size(), &claimed, 4);
+    huge_attribute.insert(huge_attribute.begin() + 8 + 9 + 7 + 4 + (2 + 16 + 1), string_attribute.begin(),
+                          string_attribute.end());
     auto huge = decode_exr(huge_attribute);
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().text.rfind("invalid exr header: an attribute of 1610612736 bytes runs past the end of "
