@@ -187,11 +187,12 @@ velor_utils::Result<DecodedImage, std::string> read_channels(std::span<const uin
         image.bytes.assign(size_t{image.width} * image.height * stride, 0);
         Imf::FrameBuffer frame;
         for (size_t c = 0; c < names.size(); ++c) {
-            // Imf addresses a pixel (x, y) of the data window as base + x * xs + y * ys.
-            char* base = reinterpret_cast<char*>(image.bytes.data()) + c * sizeof(float) -
-                         static_cast<ptrdiff_t>(window->min_x) * static_cast<ptrdiff_t>(stride) -
-                         static_cast<ptrdiff_t>(window->min_y) * static_cast<ptrdiff_t>(stride * image.width);
-            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base, stride, stride * image.width, 1, 1, fills[c]));
+            // The library addresses pixel (x, y) of the data window from a base shifted by the
+            // window's origin; Make computes that base without pointer arithmetic outside the
+            // buffer (an origin far from zero would overflow it).
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image.bytes.data() + c * sizeof(float),
+                                                    part.header().dataWindow(), stride, stride * image.width, 1,
+                                                    1, fills[c]));
         }
         part.setFrameBuffer(frame);
         *pixel_stage_failed = true;
