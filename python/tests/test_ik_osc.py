@@ -72,7 +72,7 @@ def test_classes_are_documented_in_their_submodule(cls):
     (("link3",), {"end_effector_offset": [0, 0, 0, 0, 0, 0, 0]}, ValueError, "end_effector_offset"),
     (("link3",), {"end_effector_offset": [0, 0, 0, 1]}, ValueError, "end_effector_offset must be a 7-element"),
     (("link3",), {"end_effector_offset": [0, 0, float("inf"), 0, 0, 0, 1]}, ValueError,
-     "^end_effector_offset holds a value that is not finite: inf$"),
+     r"^end_effector_offset\[2\] is inf, not a finite number$"),
     # Nothing to move: refused here rather than by every solve.
     (("plate",), {}, ValueError, "^the chain to link 'plate' has no degrees of freedom"),
     ((3,), {}, TypeError, "end_link"),
@@ -321,9 +321,9 @@ def test_solve_row_layout_and_shared_target(ik_arm, solver):
     ([0, 0, 1, 0, 0, 0, 0], ValueError, "target_pose"),
     ("target", ValueError, "^could not convert string to float: 'target'$"),
     (None, TypeError, "target_pose"),
-    ([0, 0, float("nan"), 0, 0, 0, 1], ValueError, "^target_pose holds a value that is not finite: NaN$"),
+    ([0, 0, float("nan"), 0, 0, 0, 1], ValueError, r"^target_pose\[2\] is nan, not a finite number$"),
     ([[0, 0, 1, 0, 0, 0, 1]] * 3 + [[float("inf"), 0, 1, 0, 0, 0, 1]], ValueError,
-     "^target_pose holds a value that is not finite: inf$"),
+     r"^target_pose\[21\] is inf, not a finite number$"),
 ])
 def test_solve_refusals(ik_arm, solver, target, error, message):
     chain = ik.IkChain(ik_arm, "link3")
@@ -420,9 +420,9 @@ def test_osc_position_only_ignores_the_orientation_target(arm7, arm7_moving):
     ([0.3, 0, 0.5], [0, 0, 0], np.zeros(28), "^ParallelZip: inconsistent length 4 != 1$"),
     # Whole rows of every input are checked before any row count.
     (np.zeros(6), np.zeros(13), np.zeros(28), "^ data length 13 is not divisible by chunk size 3$"),
-    (np.full(12, np.nan), np.zeros(12), np.zeros(28), "^ee_target_pos holds a value that is not finite: NaN$"),
-    (np.zeros(12), [0] * 11 + [np.inf], np.zeros(28), "^ee_target_ori holds a value that is not finite: inf$"),
-    (np.zeros(12), np.zeros(12), [np.nan] * 28, "^nullspace_joint_pos holds a value that is not finite: NaN$"),
+    (np.full(12, np.nan), np.zeros(12), np.zeros(28), r"^ee_target_pos\[0\] is nan, not a finite number$"),
+    (np.zeros(12), [0] * 11 + [np.inf], np.zeros(28), r"^ee_target_ori\[11\] is inf, not a finite number$"),
+    (np.zeros(12), np.zeros(12), [np.nan] * 28, r"^nullspace_joint_pos\[0\] is nan, not a finite number$"),
 ])
 def test_osc_inputs_are_checked_before_any_world(arm7, arm7_moving, pos, ori, posture, message):
     chain = ik.IkChain(arm7, "link6")

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "velor_utils/format.hpp"
 #include "velorin_core/data/kinematics.hpp"
 #include "velorin_osc/chain_dynamics.hpp"
 #include "velorin_py/internal/arrays.hpp"
@@ -54,7 +53,7 @@ Pose offset_argument(py::handle value) {
     const internal::arrays::FloatValues values(value, "end_effector_offset");
     const auto v = values.values();
     if (v.size() != 7) throw py::value_error(std::string(kOffsetSize));
-    check_finite(v, "end_effector_offset");
+    values.check_finite();
     const float norm = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
     if (norm == 0.0f) throw py::value_error(fmt::format(fmt::runtime(kZeroQuaternion), "end_effector_offset"));
     return {{v[3] / norm, v[4] / norm, v[5] / norm, v[6] / norm}, {{v[0], v[1], v[2]}}};
@@ -120,12 +119,6 @@ LinkChainRef IkChain::view() const {
 }
 
 void IkChain::check_data(const data::SceneData& data) const { model().validate_data(data); }
-
-void check_finite(std::span<const float> values, std::string_view argument) {
-    for (const float v : values)
-        if (!std::isfinite(v))
-            throw py::value_error(fmt::format(fmt::runtime(kNotFinite), argument, velor_utils::format::display(v)));
-}
 
 const IkChain& chain_argument(py::handle chain, std::string_view name) {
     if (!py::isinstance<IkChain>(chain))

@@ -75,9 +75,9 @@ py::array_t<float> solve_worlds(py::handle ik_model, py::handle data_object, py:
     data::InputRows targets = data::input_rows(data, converted, 7, "target_pose");
     const IkChain& chain = ik_model.cast<const IkChain&>();
     chain.check_data(data);
+    internal::arrays::check_finite(std::span(converted.data(), static_cast<size_t>(converted.size())), "target_pose");
     for (size_t k = 0; k < targets.row_count(data); ++k) {
         const auto t = targets.row(k);
-        check_finite(t, "target_pose");
         if (t[3] == 0.0f && t[4] == 0.0f && t[5] == 0.0f && t[6] == 0.0f)
             throw py::value_error(fmt::format(fmt::runtime(kZeroQuaternion), "target_pose"));
     }

@@ -121,9 +121,9 @@ void register_osc(py::module_& module) {
             const size_t worlds = data.selected_count();
             const auto [position_rows, orientation_rows, posture_rows] =
                 world_rows({positions.values(), orientations.values(), postures.values()}, {3, 3, n}, worlds);
-            check_finite(positions.values(), "ee_target_pos");
-            check_finite(orientations.values(), "ee_target_ori");
-            check_finite(postures.values(), "nullspace_joint_pos");
+            positions.check_finite();
+            orientations.check_finite();
+            postures.check_finite();
 
             internal::borrow::SharedBorrow reading(chain.model().flag);
             const auto ref = chain.view();

@@ -22,7 +22,6 @@ inline constexpr std::string_view kZeroQuaternion = "{} holds a quaternion of ze
 inline constexpr std::string_view kStepSize = "step_size must be in (0, 1]";
 inline constexpr std::string_view kTolerance = "tolerance must be positive";
 inline constexpr std::string_view kDamping = "damping must be positive";
-inline constexpr std::string_view kNotFinite = "{} holds a value that is not finite: {}";
 inline constexpr std::string_view kNoDegreesOfFreedom =
     "the chain to link '{}' has no degrees of freedom: there is nothing to solve or control";
 
@@ -35,9 +34,6 @@ struct IkChain {
     // RuntimeError (the stepping text) unless data holds worlds of the chain's model.
     void check_data(const data::SceneData& data) const;
 };
-
-// ValueError naming the argument and the first value that is not finite, if any.
-void check_finite(std::span<const float> values, std::string_view argument);
 
 // The argument as an IkChain; TypeError naming the argument otherwise.
 const IkChain& chain_argument(pybind11::handle chain, std::string_view name);
