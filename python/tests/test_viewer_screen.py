@@ -150,10 +150,11 @@ def test_the_scene_the_panels_and_the_playback_keys(screen):
         paused = still(screen)
         time.sleep(0.5)
         assert not moved(paused, bob(screen.shot())[0])
-        # F10 takes one step and stays paused there (near a turning point one step moves the bob less than a
-        # pixel: a few steps then).
+        # F10 takes one step and stays paused there. Near a turning point a step moves the bob a fraction of a
+        # pixel (eight steps moved it 0.9 px on one run), so step until it has moved: the distance grows with the
+        # square of the steps taken.
         stepped = paused
-        for _ in range(8):
+        for _ in range(24):
             screen.key("F10")
             stepped = still(screen)
             time.sleep(0.3)
