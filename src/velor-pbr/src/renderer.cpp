@@ -21,6 +21,7 @@
 #include "deferred/temporal_aa.hpp"
 #include "pass_recording.hpp"
 #include "ssao/ssao_chain.hpp"
+#include "env_prefilter/prefilter_passes.hpp"
 #include "ssgi/ssgi_chain.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
@@ -204,6 +205,7 @@ struct Renderer::State {
     bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     std::unique_ptr<ssao::Chain> ambient_occlusion;    // made by the first view that asks for it
     bool ambient_occlusion_unsupported = false;        // too few storage images a stage: warned once
+    std::unique_ptr<env_prefilter::Passes> env_prefilter;  // made by the first panorama
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -570,6 +572,32 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
                   .format = VK_FORMAT_R32G32B32A32_SFLOAT, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true},
         std::as_bytes(std::span(texture.pixels)), sizes));
     return static_cast<TextureId>(s.textures.size() - 1);
+}
+
+velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(const TextureData& panorama) {
+    State& s = *state_;
+    const uint32_t limit = s.device.properties().limits.maxImageDimension2D;
+    const uint64_t bytes = uint64_t{panorama.width} * panorama.height * 16;
+    if (panorama.format != TextureFormat::Rgba32Float || panorama.width == 0 || panorama.height == 0 ||
+        panorama.width > limit || panorama.height > limit || panorama.pixels.size() < bytes) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(kBadPanorama), panorama.width, panorama.height, bytes, limit));
+    }
+    if (!s.env_prefilter) {
+        auto passes = env_prefilter::Passes::create(s.device, s.shaders, s.pipelines, s.set_layouts, s.samplers);
+        if (!passes) return velor_utils::error(passes.error());
+        s.env_prefilter = std::move(*passes);
+    }
+    const Image source = velor_gpu::upload_new_image(
+        s.device,
+        ImageDesc{.width = panorama.width, .height = panorama.height, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
+        std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
+    env_prefilter::Cubes cubes = s.env_prefilter->run(source);
+    s.textures.push_back(std::move(cubes.diffuse));
+    s.textures.push_back(std::move(cubes.specular));
+    const auto specular = static_cast<TextureId>(s.textures.size() - 1);
+    return PrefilteredEnvironment{specular - 1, specular};
 }
 
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
