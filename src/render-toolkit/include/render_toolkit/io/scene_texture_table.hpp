@@ -6,7 +6,10 @@
 // as material creation looks them up. Textures that fail to load are logged
 // by the asset server and left out, so their materials fall back.
 // Materials with separate roughness and metallic maps get their packed
-// texture synthesised into the placeholder material creation made.
+// texture synthesised into the placeholder material creation made. The
+// scene's environment panorama is prefiltered on the device into its two
+// cubes, listed under kDiffuseEnvKey and kSpecularEnvKey as prefiltered
+// cube files are.
 
 #include <cstdint>
 #include <filesystem>
