@@ -13,21 +13,21 @@ from velorin import render
 from conftest import load
 
 
-def write_png(path, grey):
-    """grey (h, w) bytes as an RGBA PNG of grey pixels."""
+def write_png(path, grey, single_channel=False):
+    """grey (h, w) bytes as a PNG of grey pixels: RGBA, or single_channel (PNG colour type 0)."""
     h, w = grey.shape
-    rgba = np.dstack([grey, grey, grey, np.full_like(grey, 255)]).astype(np.uint8)
-    raw = b"".join(b"\x00" + row.tobytes() for row in rgba)
+    pixels = grey[..., None] if single_channel else np.dstack([grey, grey, grey, np.full_like(grey, 255)])
+    raw = b"".join(b"\x00" + row.tobytes() for row in pixels.astype(np.uint8))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", w, h, 8, 0 if single_channel else 6, 0, 0, 0)
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
                      chunk(b"IEND", b""))
 
 
-def panel_scene(directory, rough_left):
+def panel_scene(directory, rough_left, single_channel):
     """A metal panel whose roughness map is rough on one half (texture columns) and smooth on the other."""
     directory.mkdir()
     rough = np.full((64, 64), 20.0)
@@ -35,8 +35,8 @@ def panel_scene(directory, rough_left):
         rough[:, :32] = 255.0
     else:
         rough[:, 32:] = 255.0
-    write_png(directory / "rough.png", rough)
-    write_png(directory / "metal.png", np.full((64, 64), 255.0))
+    write_png(directory / "rough.png", rough, single_channel)
+    write_png(directory / "metal.png", np.full((64, 64), 255.0), single_channel)
     texture = {"type_": "D2", "color_space": "Linear", "gen_mipmaps": True, "compress": False}
     scene = {
         "name": "panel",
@@ -70,10 +70,12 @@ def bright_pixels(model):
         return task.take_image().pixels.astype(int)[..., :3].sum(axis=2) > 600
 
 
-def test_separate_roughness_and_metallic_maps_shape_the_highlight(tmp_path):
+@pytest.mark.parametrize("single_channel", [False, True], ids=["rgba", "grey"])
+def test_separate_roughness_and_metallic_maps_shape_the_highlight(tmp_path, single_channel):
     """The rough half spreads the highlight wide, the smooth half keeps it to a point out of view:
-    swapping the halves of the roughness map moves the highlight to the other half."""
-    left = bright_pixels(panel_scene(tmp_path / "rough_left", True))
-    right = bright_pixels(panel_scene(tmp_path / "rough_right", False))
+    swapping the halves of the roughness map moves the highlight to the other half. Grey files
+    (one channel) work as RGBA ones do."""
+    left = bright_pixels(panel_scene(tmp_path / "rough_left", True, single_channel))
+    right = bright_pixels(panel_scene(tmp_path / "rough_right", False, single_channel))
     assert left.sum() > 500 and right.sum() > 500, (left.sum(), right.sum())
     assert (left & right).sum() < 0.15 * (left | right).sum()
