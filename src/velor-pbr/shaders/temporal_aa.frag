@@ -1,6 +1,7 @@
 #version 450
 // Temporal anti-aliasing of a deferred view: this frame's jittered colour
-// blended with the history reprojected through the G-buffer's positions,
+// blended with the history reprojected through where the G-buffer's surfaces
+// were a frame ago (the motion of the camera and of the instances),
 // the history clipped to the neighbourhood's colour box in YCoCg. Pixels
 // that stay still gain confidence, so their current weight falls to the
 // minimum rate; moving ones use the default rate.
@@ -11,7 +12,7 @@ layout(location = 1) out vec4 out_history;  // rgb colour, a confidence
 layout(set = 0, binding = 0) uniform sampler2D current;
 layout(set = 0, binding = 1) uniform sampler2D history;  // linear filtering
 layout(set = 0, binding = 2) uniform sampler2D gbuffer_base;
-layout(set = 0, binding = 3) uniform sampler2D gbuffer_position;
+layout(set = 0, binding = 3) uniform sampler2D previous_position;  // world, a frame ago
 
 layout(push_constant) uniform Temporal {
     mat4 previous_view_projection;  // unjittered
@@ -36,13 +37,14 @@ void main() {
         out_history = vec4(colour.rgb, 1.0 / MIN_HISTORY_BLEND_RATE);
         return;
     }
-    // The motion of this pixel's surface since last frame, without the jitter
-    // (the sample lies the jitter off the pixel centre); the background stays put.
+    // The motion of this pixel's surface since last frame, its own and the
+    // camera's, without the jitter (the sample lies the jitter off the pixel
+    // centre); the background stays put.
     vec2 centre_uv = (vec2(pixel) + 0.5) / vec2(size);
     vec2 motion_uv = vec2(0.0);
     if (texelFetch(gbuffer_base, pixel, 0).a > 0.0) {
         vec2 here = (vec2(pixel) + 0.5 - temporal.params.xy) / vec2(size);
-        vec4 clip = temporal.previous_view_projection * vec4(texelFetch(gbuffer_position, pixel, 0).xyz, 1.0);
+        vec4 clip = temporal.previous_view_projection * vec4(texelFetch(previous_position, pixel, 0).xyz, 1.0);
         motion_uv = clip.w > 1e-6 ? here - vec2(0.5 + 0.5 * clip.x / clip.w, 0.5 - 0.5 * clip.y / clip.w)
                                   : vec2(2.0);
     }
