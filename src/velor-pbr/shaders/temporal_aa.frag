@@ -13,10 +13,12 @@ layout(set = 0, binding = 0) uniform sampler2D current;
 layout(set = 0, binding = 1) uniform sampler2D history;  // linear filtering
 layout(set = 0, binding = 2) uniform sampler2D gbuffer_base;
 layout(set = 0, binding = 3) uniform sampler2D previous_position;  // world, a frame ago
+layout(set = 0, binding = 4) uniform sampler2D gbuffer_position;   // world, now
 
 layout(push_constant) uniform Temporal {
     mat4 previous_view_projection;  // unjittered
     vec4 params;                    // this frame's jitter in pixels (x right, y down), reset, unused
+    vec4 camera_position;           // xyz
 } temporal;
 
 const float DEFAULT_HISTORY_BLEND_RATE = 0.1;
@@ -40,11 +42,25 @@ void main() {
     // The motion of this pixel's surface since last frame, its own and the
     // camera's, without the jitter (the sample lies the jitter off the pixel
     // centre); the background stays put.
+    // Taken from the nearest surface of the pixel and its four diagonal
+    // neighbours two texels away, so that edges move with what is in front.
     vec2 centre_uv = (vec2(pixel) + 0.5) / vec2(size);
+    const ivec2 taps[5] = ivec2[5](ivec2(0, 0), ivec2(-2, -2), ivec2(2, -2), ivec2(-2, 2), ivec2(2, 2));
+    ivec2 nearest = pixel;
+    float nearest_distance = 1.0 / 0.0;
+    for (int i = 0; i < 5; ++i) {
+        ivec2 at = clamp(pixel + taps[i], ivec2(0), size - 1);
+        if (texelFetch(gbuffer_base, at, 0).a <= 0.0) continue;
+        float d = distance(texelFetch(gbuffer_position, at, 0).xyz, temporal.camera_position.xyz);
+        if (d < nearest_distance) {
+            nearest_distance = d;
+            nearest = at;
+        }
+    }
     vec2 motion_uv = vec2(0.0);
-    if (texelFetch(gbuffer_base, pixel, 0).a > 0.0) {
-        vec2 here = (vec2(pixel) + 0.5 - temporal.params.xy) / vec2(size);
-        vec4 clip = temporal.previous_view_projection * vec4(texelFetch(previous_position, pixel, 0).xyz, 1.0);
+    if (!isinf(nearest_distance)) {
+        vec2 here = (vec2(nearest) + 0.5 - temporal.params.xy) / vec2(size);
+        vec4 clip = temporal.previous_view_projection * vec4(texelFetch(previous_position, nearest, 0).xyz, 1.0);
         motion_uv = clip.w > 1e-6 ? here - vec2(0.5 + 0.5 * clip.x / clip.w, 0.5 - 0.5 * clip.y / clip.w)
                                   : vec2(2.0);
     }

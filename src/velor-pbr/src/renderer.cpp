@@ -986,6 +986,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
             temporal_constants.previous_view_projection = reset ? unjittered.m : past.view_projection.m;
             temporal_constants.params = {jx, jy, reset ? 1.0f : 0.0f, 0.0f};
+            temporal_constants.camera_position = {camera.position[0], camera.position[1], camera.position[2], 0.0f};
             if (!reset && past.models.size() == models.size()) {
                 kept_models = std::move(past.models);
                 previous_models = &kept_models;
@@ -1003,7 +1004,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const VkDescriptorSet temporal_set = s.allocate_set(s.frame_pool, s.temporal_layout);
             deferred::write_temporal_set(s.device.handle(), temporal_set, nearest, linear,
                                          {hdr.view(), history_read.view(), gbuffer.targets[0]->view(),
-                                          gbuffer.targets[5]->view()});
+                                          gbuffer.targets[5]->view(), gbuffer.targets[2]->view()});
             temporal_set_for_pass = temporal_set;
             // Tone mapping reads the resolved colour.
             const VkDescriptorImageInfo resolved_info{s.samplers.get({.filter = VK_FILTER_NEAREST}),

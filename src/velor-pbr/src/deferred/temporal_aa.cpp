@@ -6,7 +6,7 @@ namespace velor_pbr::deferred {
 
 std::vector<velor_gpu::SetLayoutBinding> temporal_set_layout() {
     std::vector<velor_gpu::SetLayoutBinding> bindings;
-    for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t i = 0; i < 5; ++i)
         bindings.push_back({i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT});
     return bindings;
 }
@@ -19,10 +19,10 @@ velor_gpu::GraphicsPipelineDesc temporal_pipeline_desc(VkDescriptorSetLayout lay
 }
 
 void write_temporal_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkSampler linear,
-                        const std::array<VkImageView, 4>& views) {
-    std::array<VkDescriptorImageInfo, 4> infos{};
-    std::array<VkWriteDescriptorSet, 4> writes{};
-    for (uint32_t i = 0; i < 4; ++i) {
+                        const std::array<VkImageView, 5>& views) {
+    std::array<VkDescriptorImageInfo, 5> infos{};
+    std::array<VkWriteDescriptorSet, 5> writes{};
+    for (uint32_t i = 0; i < 5; ++i) {
         // Only the history is read between texels.
         infos[i] = {i == 1 ? linear : nearest, views[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -32,7 +32,7 @@ void write_temporal_set(VkDevice device, VkDescriptorSet set, VkSampler nearest,
         writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[i].pImageInfo = &infos[i];
     }
-    vkUpdateDescriptorSets(device, 4, writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(device, 5, writes.data(), 0, nullptr);
 }
 
 void record_temporal(VkCommandBuffer commands, const velor_gpu::Image& resolved, const velor_gpu::Image& history,
