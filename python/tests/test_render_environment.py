@@ -1,15 +1,10 @@
 """A scene's environment panorama lights the render app's images (lavapipe): prefiltered on the device."""
 
-import json
 import math
-import struct
 
 import numpy as np
 
-import velorin
-from velorin import render
-
-from conftest import load
+from render_scenes import one_geom_scene, system_camera_rgb
 
 
 def write_hdr(path, rgb):
@@ -36,37 +31,14 @@ def sphere_scene(directory, with_sky):
     write_hdr(directory / "sky.hdr", sky)
     textures = {"sky": {"type_": "EnvHDR", "color_space": "Linear", "gen_mipmaps": False, "compress": False,
                         "source": {"File": "sky.hdr"}}} if with_sky else {}
-    scene = {
-        "name": "ball",
-        "assets": {"textures": textures,
-                   "materials": {"mat": {"name": "mat", "color": [0.2, 0.2, 0.2, 1], "roughness": 1.0, "metallic": 0.0}}},
-        "hierarchy": {"bodies": [{"link": {"name": "ball", "local_translation": [0, 0, 0], "geoms": [
-            {"name": "ball_geom", "shape": "Sphere", "size": [0.5, 0.5, 0.5],
-             "visual": {"material": "mat", "color": [1, 1, 1, 1], "group": 0}}]}}]},
-    }
-    path = directory / "ball.kvr.json"
-    path.write_text(json.dumps(scene))
-    return load(path)
-
-
-def side_view(model):
-    data = velorin.SceneData(model)
-    model.step(data)
-    with render.RenderApp(headless=True) as app:
-        app.launch(model, render_settings=render.RenderSettings(False, False, False, False, True))
-        app.sync(data)
-        camera = app.system_camera
-        camera.set_view([0.0, 0.0, 0.0], distance=3.0, elevation=0.0, azimuth=90.0)
-        app.sync(data)
-        task = camera.capture()
-        app.sync(data, wait=True)
-        return task.take_image().pixels.astype(int)[..., :3]
+    return one_geom_scene(directory, "ball", "Sphere", [0.5, 0.5, 0.5],
+                          {"color": [0.2, 0.2, 0.2, 1], "roughness": 1.0, "metallic": 0.0}, textures)
 
 
 def test_the_panorama_lights_the_ball_from_where_its_colours_are(tmp_path):
     """The sky adds red to the ball's upper half and green to its lower half, and nothing to the background."""
-    lit = side_view(sphere_scene(tmp_path / "sky", True))
-    bare = side_view(sphere_scene(tmp_path / "bare", False))
+    lit = system_camera_rgb(sphere_scene(tmp_path / "sky", True), 3.0, 0.0, 90.0)
+    bare = system_camera_rgb(sphere_scene(tmp_path / "bare", False), 3.0, 0.0, 90.0)
     added = lit - bare
     h, w, _ = lit.shape
     top, bottom = added[h // 2 - h // 8, w // 2], added[h // 2 + h // 8, w // 2]

@@ -1,16 +1,12 @@
 """Scene textures in the render service (lavapipe): separate roughness and metallic maps packed into one texture."""
 
-import json
 import struct
 import zlib
 
 import numpy as np
 import pytest
 
-import velorin
-from velorin import render
-
-from conftest import load
+from render_scenes import one_geom_scene, system_camera_rgb
 
 
 def write_png(path, grey, single_channel=False):
@@ -38,36 +34,15 @@ def panel_scene(directory, rough_left, single_channel):
     write_png(directory / "rough.png", rough, single_channel)
     write_png(directory / "metal.png", np.full((64, 64), 255.0), single_channel)
     texture = {"type_": "D2", "color_space": "Linear", "gen_mipmaps": True, "compress": False}
-    scene = {
-        "name": "panel",
-        "assets": {
-            "textures": {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")},
-            "materials": {"mat": {"name": "mat", "color": [0.8, 0.8, 0.8, 1], "roughness": 1.0, "metallic": 1.0,
-                                  "layers": [{"texture_name": "rough", "role": "Roughness"},
-                                             {"texture_name": "metal", "role": "Metallic"}]}},
-        },
-        "hierarchy": {"bodies": [{"link": {"name": "panel", "local_translation": [0, 0, 0], "geoms": [
-            {"name": "panel_geom", "shape": "Box", "size": [1.0, 1.0, 0.05],
-             "visual": {"material": "mat", "color": [1, 1, 1, 1], "group": 0}}]}}]},
-    }
-    path = directory / "panel.kvr.json"
-    path.write_text(json.dumps(scene))
-    return load(path)
+    material = {"color": [0.8, 0.8, 0.8, 1], "roughness": 1.0, "metallic": 1.0,
+                "layers": [{"texture_name": "rough", "role": "Roughness"}, {"texture_name": "metal", "role": "Metallic"}]}
+    return one_geom_scene(directory, "panel", "Box", [1.0, 1.0, 0.05], material,
+                          {n: dict(texture, source={"File": f"{n}.png"}) for n in ("rough", "metal")})
 
 
 def bright_pixels(model):
     """Where the sun's highlight is (sum of RGB above 600) in a view near its mirror direction."""
-    data = velorin.SceneData(model)
-    model.step(data)
-    with render.RenderApp(headless=True) as app:
-        app.launch(model, render_settings=render.RenderSettings(False, False, False, False, True))
-        app.sync(data)
-        camera = app.system_camera
-        camera.set_view([0.0, 0.0, 0.0], distance=4.0, elevation=-66.7, azimuth=225.0)
-        app.sync(data)
-        task = camera.capture()
-        app.sync(data, wait=True)
-        return task.take_image().pixels.astype(int)[..., :3].sum(axis=2) > 600
+    return system_camera_rgb(model, 4.0, -66.7, 225.0).sum(axis=2) > 600
 
 
 @pytest.mark.parametrize("single_channel", [False, True], ids=["rgba", "grey"])

@@ -1,6 +1,7 @@
 #include "temporal_aa.hpp"
 
 #include "gbuffer.hpp"
+#include "../pass_recording.hpp"
 
 namespace velor_pbr::deferred {
 
@@ -50,11 +51,7 @@ void record_temporal(VkCommandBuffer commands, const velor_gpu::Image& resolved,
     rendering.colorAttachmentCount = 2;
     rendering.pColorAttachments = colors;
     vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
-    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(constants), &constants);
-    vkCmdDraw(commands, 3, 1, 0, 0);
+    draw_fullscreen(commands, pipeline, set, std::as_bytes(std::span(&constants, 1)));
     vkCmdEndRendering(commands);
     for (const velor_gpu::Image* target : {&resolved, &history}) {
         velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT,

@@ -118,16 +118,8 @@ struct Passes::Impl {
         const VkRenderingAttachmentInfo color =
             attachment(target, kAttachment, VK_ATTACHMENT_LOAD_OP_CLEAR, VkClearValue{});
         begin_rendering(commands, face.face_size, face.face_size, std::span(&color, 1), nullptr);
-        const float side = static_cast<float>(face.face_size);
-        const VkViewport viewport{0.0f, 0.0f, side, side, 0.0f, 1.0f};
-        const VkRect2D scissor{{0, 0}, {face.face_size, face.face_size}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
-        vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(face), &face);
-        vkCmdDraw(commands, 3, 1, 0, 0);
+        set_viewport(commands, face.face_size, face.face_size);  // the shaders place texels by gl_FragCoord
+        draw_fullscreen(commands, pipeline, set, std::as_bytes(std::span(&face, 1)));
         vkCmdEndRendering(commands);
     }
 
