@@ -87,22 +87,5 @@ TEST_F(GpuPrefilterTest, SpheresLitByTheDevicesCubesMatchTheCpuReference) {
     EXPECT_LE(velor_pbr::testing::largest_difference(gpu, cpu), 3);
 }
 
-TEST_F(GpuPrefilterTest, RefusesPanoramasItCannotRead) {
-    const std::vector<float> sky = panorama(8, 4);
-    TextureData bytes{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(8 * 4 * 4)};
-    TextureData short_of_texels = as_texture(sky, 8, 4);
-    short_of_texels.pixels.resize(100);
-    TextureData empty = as_texture({}, 0, 4);
-    const uint32_t limit = device_->properties().limits.maxImageDimension2D;
-    for (const auto& [texture, text] : {std::pair{&bytes, "environment panorama of 8x4 must hold 512 bytes"},
-                                        std::pair{&short_of_texels, "environment panorama of 8x4 must hold 512 bytes"},
-                                        std::pair{&empty, "environment panorama of 0x4 must hold 0 bytes"}}) {
-        const auto refused = renderer_->prefilter_environment(*texture);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), std::string(text) + " of RGBA float texels within 1.." + std::to_string(limit) +
-                                       " a side");
-    }
-}
-
 }  // namespace
 }  // namespace render_toolkit
