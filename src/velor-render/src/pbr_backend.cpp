@@ -12,7 +12,6 @@
 
 #include "render_toolkit/app/override_display.hpp"
 #include "render_toolkit/io/scene_texture_table.hpp"
-#include "render_toolkit/io/texture_loading.hpp"
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
@@ -23,7 +22,6 @@
 #include "velor_pbr/primitives.hpp"
 #include "velor_pbr/renderer.hpp"
 #include "velor_render/backend.hpp"
-#include "velorin/compile/components.hpp"
 #include "velorin/plugins/camera.hpp"
 #include "velorin_hl/model/mesh_model_set.hpp"
 #include "velorin_hl/model/mesh_variant_sets.hpp"
@@ -158,7 +156,7 @@ public:
         }
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
-        environment_ = scene_environment(model, textures);
+        environment_ = render_toolkit::io::scene_environment(model, textures);
         render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
@@ -385,19 +383,6 @@ private:
 
     // The shown instances of every world at its synced link poses; with ids,
     // each one's segmentation id too (its apparent geometry's index plus one).
-    // The scene's image-based light: both environment cubes (prefiltered from
-    // its panorama, or its prefiltered cube files) at the scene's intensity.
-    static std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core::model::Model& model,
-                                                                        const velorin_render::TextureTable& textures) {
-        const auto diffuse = textures.find(render_toolkit::io::kDiffuseEnvKey);
-        const auto specular = textures.find(render_toolkit::io::kSpecularEnvKey);
-        if (diffuse == textures.end() || specular == textures.end()) return std::nullopt;
-        const auto* visuals = model.try_get<velorin::compile::Visuals>();
-        return velor_pbr::EnvironmentLight{
-            diffuse->second.image, specular->second.image,
-            visuals ? visuals->visual.env_map_intensity : korvane_scene_descriptor::visuals::Visual{}.env_map_intensity};
-    }
-
     velor_pbr::Frame scene_frame(const DrawState& state, std::vector<uint32_t>* ids = nullptr) {
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());

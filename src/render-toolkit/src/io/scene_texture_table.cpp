@@ -7,6 +7,8 @@
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_image/orm.hpp"
 #include "velor_log/log.hpp"
+#include "korvane_scene_descriptor/visuals/visual.hpp"
+#include "velorin/compile/components.hpp"
 #include "velorin_render/texture_plan.hpp"
 
 namespace render_toolkit::io {
@@ -77,6 +79,15 @@ velorin_render::TextureTable decode_scene_textures(const std::map<std::string, k
     }
     if (loaded.pending_env) prefilter_panorama_into(*loaded.pending_env, images, renderer, table);
     return table;
+}
+
+std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core::model::Model& model,
+                                                             const velorin_render::TextureTable& textures) {
+    const auto diffuse = textures.find(kDiffuseEnvKey), specular = textures.find(kSpecularEnvKey);
+    if (diffuse == textures.end() || specular == textures.end()) return std::nullopt;
+    const auto* visuals = model.try_get<velorin::compile::Visuals>();
+    return velor_pbr::EnvironmentLight{diffuse->second.image, specular->second.image,
+                                       visuals ? visuals->visual.env_map_intensity : kvr::Visual{}.env_map_intensity};
 }
 
 RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textures) {
