@@ -7,6 +7,7 @@
 #include "dazoduda/command.hpp"
 #include "dazoduda/plugins.hpp"
 #include "dazoduda/render.hpp"
+#include "dazoduda/scene.hpp"
 #include "dazoduda/ui/selection_panel.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
 #include "render_toolkit/picking/picking.hpp"
@@ -57,6 +58,13 @@ TEST(SpawnedParts, ArePickableWithTheirGeometryAndSceneAndTheirAssetsLabelled) {
         EXPECT_FALSE(world.get<render_toolkit::ScenePickSelection>(part)->is_selected);
     }
     ASSERT_TRUE(part_of.contains(tetra) && part_of.contains(ball));
+    const auto& roots = world.get<dazoduda::scene::SceneVisualization>(scene)->geoms;
+    for (uint64_t g = 0; g < roots.size(); ++g) {  // the geometry roots carry it too
+        const auto* index = world.get<render_toolkit::VisualEntityIndex>(roots[g]);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->index, g);
+        EXPECT_EQ(index->scene, scene);
+    }
     EXPECT_EQ(world.get<render_toolkit::picking::PickMesh>(part_of[tetra])->bvh->triangle_count(), 4u);
 
     using dazoduda::ui::selection_info::renderable_lines;

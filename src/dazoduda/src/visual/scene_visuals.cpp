@@ -11,6 +11,7 @@
 #include "dazoduda/visual/gizmo_tags.hpp"
 #include "dazoduda/visual/part_picking.hpp"
 #include "render_toolkit/camera.hpp"
+#include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "velor_app/asset/server.hpp"
 #include "velor_log/log.hpp"
@@ -96,6 +97,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                                                            SceneMember{root}, SceneGeometry{g})
                                         : world.spawn_with(Transform{pose.translation + offset, pose.rotation},
                                                            SceneMember{root}, std::move(children));
+            world.insert(geometry, render_toolkit::VisualEntityIndex{g, scenes[w]});
             vis.geoms.push_back(geometry);
         }
         for (uint64_t l = 0; l < links; ++l) {
