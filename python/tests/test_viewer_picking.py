@@ -50,15 +50,15 @@ def width(line):
 
 
 def select(screen, at, settled):
-    """Clicks at `at` until the panel shows `settled(shot)`: a click whose events all fall into one slow frame
-    of a loaded machine can be lost."""
+    """Clicks at `at` until the screen shows `settled(shot)`; the last shot. A click whose events all fall into one
+    slow frame of a loaded machine can be lost."""
     for _ in range(3):
         screen.click(*at)
         try:
             return screen.wait_for(settled, timeout=4)
         except TimeoutError:
             continue
-    pytest.fail(f"a click at {at} never selected")
+    pytest.fail(f"a click at {at} never showed what was awaited")
 
 
 def yellow(image):
@@ -71,8 +71,7 @@ def test_a_click_in_the_viewport_selects_a_body_and_the_selection_tab_names_it(s
         screen.wait_for(lambda shot: bob(shot)[1] > 300)
         screen.key("space")
         place = still(screen)
-        screen.click(*SELECTION_TAB)
-        empty = screen.wait_for(lambda shot: len(panel_rows(shot)) == 1, timeout=10)  # "Selected (0)" alone
+        empty = select(screen, SELECTION_TAB, lambda shot: len(panel_rows(shot)) == 1)  # "Selected (0)" alone
         # The bob: the heading, the type line, and its Renderable Info, Geometry, Colliders and Link sections.
         picked = select(screen, (int(place[0]), int(place[1])), lambda shot: len(header_bars(shot[RIGHT_PANEL])) >= 4)
         assert len(panel_rows(picked)) > 10
