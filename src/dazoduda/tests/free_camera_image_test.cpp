@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 #include "dazoduda/command.hpp"
 #include "dazoduda/gizmos_settings.hpp"
@@ -248,3 +249,60 @@ TEST(SceneSpawnSwitches, EachWorldKeepsItsOwnCameraSwitch) {
 }
 
 }  // namespace
+
+// Two worlds over one infinite floor: only the worlds whose `extra` is on draw
+// it, each in its second layer block, and of those the free camera sees world
+// 0's alone (its own drawn once under the worlds side by side).
+TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCameraSeesWorldZerosOnly) {
+    constexpr std::string_view kBoxOverInfiniteFloor = R"(<mujoco><worldbody>
+        <geom type="plane" size="0 0 0.1" rgba="0.5 0.5 0.5 1"/>
+        <geom type="box" pos="0 0 1" size="0.2 0.2 0.2" rgba="1 0 0 1"/>
+        </worldbody></mujoco>)";
+    struct Case {
+        bool extra0, extra1;
+        bool floor_seen;
+    };
+    std::optional<Pixel> floor, none;
+    for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "extra " << c.extra0 << " " << c.extra1);
+        FreeCameraImage scene;
+        velor_app::World& w = scene.world();
+        dazoduda::io::SceneLoadingSettings settings;
+        settings.instances.resize(2);
+        settings.instances[1].offset = {3.0f, 0.0f, 0.0f};
+        settings.instances[0].extra = c.extra0;
+        settings.instances[1].extra = c.extra1;
+        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverInfiniteFloor), settings));
+        const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
+        ASSERT_EQ(cameras.size(), 1u);
+        scene.free = cameras.front();
+        dazoduda_test::free_camera_as_image(
+            w, scene.free,
+            render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
+                                      korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
+                                                                          std::numbers::pi_v<float> / 2)},
+            kWidth, kHeight, kFovy);
+        dazoduda_test::light_by_sun_only(w);
+
+        // Each world's floor: its geometry root holds a drawn part only with `extra`.
+        std::vector<std::optional<render_toolkit::app::RenderPlacement>> floors(2);
+        for (const velor_app::Entity e : w.with<dazoduda::scene::SceneVisualization>()) {
+            const auto& vis = *w.get<dazoduda::scene::SceneVisualization>(e);
+            const auto* parts = w.get<dazoduda::ui::scene_tree::VisualChildren>(vis.geoms.at(0));
+            if (parts != nullptr) floors.at(vis.instance) = *w.get<render_toolkit::app::RenderPlacement>(parts->entities.at(0));
+        }
+        const std::optional<render_toolkit::app::RenderPlacement>& shown = c.extra0 ? floors[0] : floors[1];
+        EXPECT_FALSE(c.extra0 ? floors[1] : floors[0]);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->group, 2 * velor_pbr::kLayersPerWorld) << "the second layer block of two worlds";
+
+        const velor_pbr::RenderedImage image = scene.image();
+        EXPECT_TRUE(red(scene.at(image, kBox)));
+        EXPECT_TRUE(red(scene.at(image, Vec3{{3.0f, 0.0f, 1.0f}}))) << "world 1's box";
+        (c.floor_seen ? floor : none) = scene.at(image, kFloorBehind);
+    }
+    ASSERT_TRUE(floor && none);
+    int difference = 0;
+    for (int k = 0; k < 3; ++k) difference += std::abs(int((*floor)[k]) - int((*none)[k]));
+    EXPECT_GT(difference, 30) << "the floor over the clear colour";
+}

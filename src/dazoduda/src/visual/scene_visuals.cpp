@@ -43,7 +43,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
         visual.offsets.push_back(korvane_math::Vec3{{instance.offset[0], instance.offset[1], instance.offset[2]}});
     }
     for (const io::SceneInstanceSettings& instance : settings.instances) {
-        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras});
+        visual.per_world.push_back({instance.spawn_lights, instance.spawn_cameras, instance.extra});
     }
     // The spawn reads the model only while it runs.
     const std::shared_ptr<const velorin_core::model::Model> borrowed(std::shared_ptr<void>{}, &model);

@@ -196,6 +196,8 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         const geom::Geometry& g = geometries[index].geometry;
         GeomRenderAsset asset;
         asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
+        asset.infinite_plane = g.shape == geom::ShapeType::InfinitePlane;
+        asset.ground = asset.infinite_plane || g.shape == geom::ShapeType::HField;
         auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
