@@ -16,7 +16,9 @@
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/ui/scenes_view.hpp"
 #include "dazoduda/ui/selection_state.hpp"
+#include "dazoduda/visual/geom_visuals.hpp"
 #include "dazoduda/visual/visibility_ranges.hpp"
+#include "mjcf2kvr/compile.hpp"
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
 #include "render_toolkit/light_tracking.hpp"
@@ -29,6 +31,10 @@
 #include "velor_app/asset/plugin.hpp"
 #include "velor_pbr/outputs/id_depth.hpp"
 #include "velor_pbr/png_file.hpp"
+#include "velorin/compile/compile_kvr.hpp"
+#include "velorin/simulator/velorin.hpp"
+#include "velorin_hl/model/view/geometry.hpp"
+#include "velorin_hl/model/view/scene_tree.hpp"
 
 namespace {
 
@@ -61,9 +67,13 @@ struct FreeCameraImage {
 
     FreeCameraImage() {
         dazoduda_test::add_drawn_viewer(app);
+        app.world().init_resource<dazoduda::ui::scenes::KeyframeConfig>();
+        spawn(dazoduda_test::loaded(kBoxOverFloor), {});
+    }
+    // The scene replaced, seen from the eye again.
+    void spawn(velorin_core::model::Model model, const dazoduda::io::SceneLoadingSettings& settings) {
         velor_app::World& w = app.world();
-        w.init_resource<dazoduda::ui::scenes::KeyframeConfig>();
-        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverFloor), {}));
+        EXPECT_TRUE(dazoduda::command::spawn_scene_from_model(w, std::move(model), settings));
         const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
         EXPECT_EQ(cameras.size(), 1u);
         free = cameras.front();
@@ -272,17 +282,7 @@ TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCam
         settings.instances[1].offset = {3.0f, 0.0f, 0.0f};
         settings.instances[0].extra = c.extra0;
         settings.instances[1].extra = c.extra1;
-        ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(w, dazoduda_test::loaded(kBoxOverInfiniteFloor), settings));
-        const auto cameras = w.with<render_toolkit::render_utils::SystemCamera>();
-        ASSERT_EQ(cameras.size(), 1u);
-        scene.free = cameras.front();
-        dazoduda_test::free_camera_as_image(
-            w, scene.free,
-            render_toolkit::Transform{Vec3{{0.0f, -kEyeDistance, 1.0f}},
-                                      korvane_math::Quat::from_axis_angle(Vec3{{1.0f, 0.0f, 0.0f}},
-                                                                          std::numbers::pi_v<float> / 2)},
-            kWidth, kHeight, kFovy);
-        dazoduda_test::light_by_sun_only(w);
+        scene.spawn(dazoduda_test::loaded(kBoxOverInfiniteFloor), settings);
 
         // Each world's floor: its geometry root holds a drawn part only with `extra`.
         std::vector<std::optional<render_toolkit::app::RenderPlacement>> floors(2);
@@ -305,4 +305,113 @@ TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCam
     int difference = 0;
     for (int k = 0; k < 3; ++k) difference += std::abs(int((*floor)[k]) - int((*none)[k]));
     EXPECT_GT(difference, 30) << "the floor over the clear colour";
+}
+
+// The red box over the floor with a variant set for the box: one slab mesh of
+// half extents 0.8, 0.1, 0.1.
+velorin_core::model::Model box_with_a_slab_variant() {
+    namespace kd = korvane_scene_descriptor;
+    auto world = mjcf2kvr::load_mjcf_str(std::string(kBoxOverFloor));
+    if (!world) throw std::runtime_error("the box over the floor did not load");
+    kd::mesh::MeshData slab;
+    for (uint32_t i = 0; i < 8; ++i) {
+        slab.vertices.push_back(kd::Vec3{{i & 1 ? 0.8f : -0.8f, i & 2 ? 0.1f : -0.1f, i & 4 ? 0.1f : -0.1f}});
+    }
+    // Two outward triangles a face: -z, +z, -y, +y, -x, +x.
+    slab.triangles = std::vector<kd::Vector<uint32_t, 3>>{
+        {{0, 2, 3}}, {{0, 3, 1}}, {{4, 5, 7}}, {{4, 7, 6}}, {{0, 1, 5}}, {{0, 5, 4}},
+        {{2, 6, 7}}, {{2, 7, 3}}, {{0, 4, 6}}, {{0, 6, 2}}, {{1, 3, 7}}, {{1, 7, 5}}};
+    slab.name = "slab";
+    kd::mesh::MeshAsset asset;
+    asset.source = kd::mesh::mesh_source::Buffer{slab};
+    world->assets.meshes.emplace("slab", asset);
+    world->mesh_variant_sets.emplace("vs", kd::GeometryMeshVariantSet{"vs", {"slab"}});
+    for (auto& geom : world->hierarchy.geoms) {
+        if (geom.shape == kd::multibody::geom::ShapeType::Box) geom.mesh_variant_set = "vs";
+    }
+    auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
+    if (!compiled) throw std::runtime_error("the box with a slab did not compile");
+    return std::move(*compiled);
+}
+
+// A world's shape override of the box reaches its drawn parts: a larger
+// sphere, the slab of its variant set, and the box again in its first slots.
+TEST(GeomVisualStates, AWorldsShapeOverrideRespawnsTheGeometrysPartsAndSwitchingBackReusesItsSlots) {
+    namespace geometry = velorin_hl::model::geometry;
+    using dazoduda::visual::geom::GeomRenderRecipes;
+    FreeCameraImage scene;
+    scene.spawn(box_with_a_slab_variant(), {});
+    velor_app::World& w = scene.world();
+    auto& sim = *w.resource_mut<velorin::simulator::Velorin>();
+    const auto viewer = velorin_hl::model::view::SceneTreeViewer::create(*sim.model());
+    ASSERT_TRUE(viewer);
+    const geometry::GeometryView box(*viewer, 1);
+    const Vec3 kBeside{{0.4f, 0.0f, 1.0f}}, kFar{{0.65f, 0.0f, 1.0f}}, kAbove{{0.0f, 0.0f, 1.16f}};
+    struct Step {
+        geometry::ShapeSelection shape;
+        geometry::Size size;
+        bool beside, far, above;
+    };
+    const Step steps[] = {
+        {geometry::selection::Primitive{geometry::PrimitiveKind::Sphere}, {0.5f, 0.0f, 0.0f}, true, false, true},
+        {geometry::selection::Mesh{0}, {0.2f, 0.2f, 0.2f}, true, true, false},
+        {geometry::selection::Primitive{geometry::PrimitiveKind::Cuboid}, {0.2f, 0.2f, 0.2f}, false, false, true},
+    };
+    const velor_pbr::RenderedImage before = scene.image();
+    EXPECT_TRUE(red(scene.at(before, kBox)));
+    EXPECT_FALSE(red(scene.at(before, kBeside)));
+    const uint64_t first_slot = w.resource<GeomRenderRecipes>()->slots.at({1, "Primitive(Cuboid)"});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(dazoduda::visual::geom::shape_text(step.shape));
+        ASSERT_TRUE(box.set_shape_override(sim.instances_mut()[0].data, step.shape, step.size));
+        const velor_pbr::RenderedImage image = scene.image();
+        EXPECT_TRUE(red(scene.at(image, kBox)));
+        EXPECT_EQ(red(scene.at(image, kBeside)), step.beside);
+        EXPECT_EQ(red(scene.at(image, kFar)), step.far);
+        EXPECT_EQ(red(scene.at(image, kAbove)), step.above);
+    }
+    const GeomRenderRecipes& recipes = *w.resource<GeomRenderRecipes>();
+    EXPECT_EQ(recipes.slots.at({1, "Primitive(Cuboid)"}), first_slot) << "the box's first slots again";
+    EXPECT_EQ(recipes.slots.size(), 4u) << "floor, box, sphere, slab";
+    EXPECT_EQ(recipes.next_slot, 4u);
+}
+
+// Payloads the viewer refuses, each before any entity changes.
+TEST(GeomVisualStates, ABadPayloadIsRefusedWithItsReasonAndChangesNothing) {
+    namespace geometry = velorin_hl::model::geometry;
+    using dazoduda::visual::geom::GeomVisualsPayload;
+    using dazoduda::visual::geom::GeomVisualState;
+    FreeCameraImage scene;
+    dazoduda::io::SceneLoadingSettings three;
+    three.instances.resize(3);
+    scene.spawn(box_with_a_slab_variant(), three);
+    velor_app::World& w = scene.world();
+    const GeomVisualState sphere{geometry::selection::Primitive{geometry::PrimitiveKind::Sphere}, {0.3f, 0.0f, 0.0f}};
+    const GeomVisualState variant3{geometry::selection::Mesh{3}, {}};
+    struct Case {
+        GeomVisualsPayload payload;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{2, 1}, {1}, {sphere, sphere}}, "geom visual payload world indices must be strictly ascending"},
+        {{{1, 1}, {1}, {sphere, sphere}}, "geom visual payload world indices must be strictly ascending"},
+        {{{0, 3}, {1}, {sphere, sphere}}, "geom visual payload lists world 3 outside renderer range 0..3"},
+        {{{0, 1}, {0, 1, 1}, {sphere, sphere, sphere, sphere, sphere}},
+         "geom visual payload has 5 states, expected 2 listed worlds x 3 table entries"},
+        {{{0}, {1}, {variant3}}, "geom 1 has no render visual for shape Mesh(3)"},
+        {{{0}, {0}, {sphere}}, "geom 0 has no render visual for shape Primitive(Sphere)"},
+        {{{0}, {2}, {sphere}}, "geom visual state references geom 2 outside model range 0..2 for world 0"},
+    };
+    const auto drawn_parts = [&] { return w.with<render_toolkit::scene::SceneGeometry, render_toolkit::app::Mesh3d>(); };
+    const std::vector<velor_app::Entity> parts = drawn_parts();
+    for (const Case& c : cases) {
+        auto applied = dazoduda::visual::geom::apply_geom_visual_states(w, c.payload);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), c.error);
+    }
+    EXPECT_EQ(drawn_parts(), parts);
+    EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 2u);
+    // A good one changes world 1 only.
+    ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(w, {{1}, {1}, {sphere}}));
+    EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 3u);
 }

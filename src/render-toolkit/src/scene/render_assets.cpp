@@ -182,7 +182,8 @@ private:
 velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::model::Model& model,
                                                             velor_app::World& world,
                                                             velor_app::asset::AssetServer& server,
-                                                            const std::string& asset_root, uint32_t world_count) {
+                                                            const std::string& asset_root, uint32_t world_count,
+                                                            bool simplify) {
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(model);
     if (!viewer) return velor_utils::error(viewer.error());
     const auto* mesh_set = model.try_get<velorin_hl::model::mesh::MeshModelSet>();
@@ -198,7 +199,7 @@ velor_utils::Result<SceneRenderAssets> create_render_assets(const velorin_core::
         asset.group = std::min<uint32_t>(g.visual.group, velor_pbr::kLayersPerWorld - 1);
         asset.infinite_plane = g.shape == geom::ShapeType::InfinitePlane;
         asset.ground = asset.infinite_plane || g.shape == geom::ShapeType::HField;
-        auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf);
+        auto shaped = velorin_render::geometry_mesh(g, mesh_set, hfields, kSpawnedInfinitePlaneHalf, simplify);
         if (!shaped) {
             velor_log::warn(kSceneTarget, fmt::runtime(velorin_render::kGeometrySkipped),
                             g.name.value_or(fmt::format("#{}", index)),

@@ -37,7 +37,8 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
     auto viewer = velorin_hl::model::view::SceneTreeViewer::create(m);
     if (!viewer) return velor_utils::error(viewer.error());
     const uint32_t worlds = std::max(settings.worlds, 1u);
-    auto assets = create_render_assets(m, world, *server, asset_root, worlds);
+    auto assets = create_render_assets(m, world, *server, asset_root, worlds,
+                                       settings.simplify_render_mesh || worlds > kSimplifyAboveWorlds);
     if (!assets) return velor_utils::error(assets.error());
     despawn_all_scenes(world);
 

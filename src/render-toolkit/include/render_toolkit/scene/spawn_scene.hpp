@@ -33,6 +33,8 @@ namespace render_toolkit::scene {
 inline constexpr std::string_view kNoAssetServer = "SpawnSceneFromModel needs the asset server (asset_server)";
 inline constexpr std::string_view kSpawnFailed = "dazoduda::command::SpawnSceneFromModel: {}";
 
+inline constexpr uint32_t kSimplifyAboveWorlds = 100;
+
 struct SceneLoadingSettings {
     uint32_t worlds = 1;
     std::vector<korvane_math::Vec3> offsets;  // per world; missing entries are zero
@@ -47,6 +49,7 @@ struct SceneLoadingSettings {
     };
     std::vector<WorldSwitches> per_world;
     bool shadows = true;
+    bool simplify_render_mesh = false;  // also on for more than kSimplifyAboveWorlds worlds
     // The scene cameras' offscreen targets.
     uint32_t camera_width = 640;
     uint32_t camera_height = 480;
