@@ -292,6 +292,8 @@ void sync_geom_visuals(velor_app::World& world) {
                 last = {o->id, o->version};
                 changed = true;
             }
+        } else if (recipes->applied.erase(instance) > 0) {
+            changed = true;  // its overrides went (a reset): back to the model's shapes
         }
     }
     if (!changed) return;
