@@ -42,25 +42,6 @@ using MaterialHandle = velor_app::asset::Handle<TexturedMaterial>;
 constexpr std::string_view kQueryFailed = "geom visual state query failed: {}";
 constexpr std::string_view kComponentMissing = "the entity has no GeomVisualShown";
 
-bool is_primitive(ShapeType t) {
-    return t == ShapeType::Sphere || t == ShapeType::Capsule || t == ShapeType::Cylinder || t == ShapeType::Box ||
-           t == ShapeType::Ellipsoid;
-}
-
-// Whether the geometry's render asset can show the shape: primitives and
-// variants for primitive geometries and meshes of a held variant set, the
-// spawned shape for the rest.
-bool fits(const velorin_hl::model::view::SceneTreeViewer& viewer, uint64_t g, const ShapeSelection& shape) {
-    const auto& record = viewer.apparent().geometries[g].geometry;
-    const auto* set = viewer.mesh_variant_sets().set_of(record);
-    const bool switchable = is_primitive(record.shape) || (record.shape == ShapeType::Mesh && set != nullptr);
-    if (std::holds_alternative<selection::Primitive>(shape)) return switchable;
-    if (const auto* mesh = std::get_if<selection::Mesh>(&shape)) {
-        return switchable && set != nullptr && mesh->ordinal < set->size();
-    }
-    return !switchable;
-}
-
 // One drawn part: its mesh and its scale in the geometry's frame.
 struct Part {
     MeshHandle mesh;
@@ -200,15 +181,6 @@ uint64_t GeomRenderRecipes::slot(uint64_t geom, const ShapeSelection& shape, uin
     return found->second;
 }
 
-std::string shape_text(const ShapeSelection& shape) {
-    if (const auto* primitive = std::get_if<selection::Primitive>(&shape)) {
-        static constexpr std::string_view kNames[] = {"Sphere", "Cylinder", "Capsule", "Cuboid", "Ellipsoid"};
-        return fmt::format("Primitive({})", kNames[static_cast<size_t>(primitive->kind)]);
-    }
-    if (const auto* mesh = std::get_if<selection::Mesh>(&shape)) return fmt::format("Mesh({})", mesh->ordinal);
-    return "Fixed";
-}
-
 void seed_geom_visuals(velor_app::World& world, std::span<const Entity> geometry_roots, bool simplify) {
     GeomRenderRecipes recipes;
     recipes.simplify = simplify;
@@ -235,15 +207,7 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
     const std::vector<Entity> scenes = world.with<scene::SceneVisualization>();
     const uint64_t n = scenes.size();
     const uint64_t columns = payload.geoms.size();
-    if (payload.states.size() != payload.worlds.size() * columns) {
-        return refuse(fmt::format(fmt::runtime(kStateCount), payload.states.size(), payload.worlds.size(), columns));
-    }
-    for (size_t r = 1; r < payload.worlds.size(); ++r) {
-        if (payload.worlds[r] <= payload.worlds[r - 1]) return refuse(std::string(kNotAscending));
-    }
-    if (!payload.worlds.empty() && payload.worlds.back() >= n) {
-        return refuse(fmt::format(fmt::runtime(kWorldOutside), payload.worlds.back(), n));
-    }
+    if (auto fault = velor_render::transform::payload_fault(payload, n)) return refuse(*fault);
     std::vector<std::optional<Entity>> by_world(n);
     for (const Entity e : scenes) {
         const uint64_t id = world.get<scene::SceneVisualization>(e)->instance;
@@ -263,7 +227,7 @@ velor_utils::Result<void> apply_geom_visual_states(velor_app::World& world, cons
             const auto* shown = world.get<GeomVisualShown>(roots[g]);
             if (shown == nullptr) return refuse(fmt::format(fmt::runtime(kNoSpawnContext), roots[g].index, kComponentMissing));
             const GeomVisualState& state = payload.states[r * columns + c];
-            if (!fits(*viewer, g, state.selection)) {
+            if (!velor_render::transform::shape_fits(*viewer, g, state.selection)) {
                 return refuse(fmt::format(fmt::runtime(kNoVisual), g, shape_text(state.selection)));
             }
             if (shown->state != state) ops.push_back({*by_world[w], roots[g], w, g, state});
@@ -303,7 +267,7 @@ void sync_geom_visuals(velor_app::World& world) {
     GeomVisualsPayload payload = velor_render::transform::build_geom_visuals_sync(*sim->model(), states);
     for (uint64_t& w : payload.worlds) w = simulated[w].first;  // positions among the simulated to world ids
     if (auto applied = apply_geom_visual_states(world, payload); !applied) {
-        velor_log::error(kGeomVisualsTarget, fmt::runtime(kApplyFailed), applied.error());
+        velor_log::error(kGeomVisualsTarget, fmt::runtime(kGeomVisualsFailed), applied.error());
     }
 }
 

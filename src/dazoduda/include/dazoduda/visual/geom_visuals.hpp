@@ -33,19 +33,19 @@ using GeomVisualState = velor_render::transform::GeomVisualState;
 using GeomVisualsPayload = velor_render::transform::GeomVisualsPayload;
 using velorin_hl::model::geometry::ShapeSelection;
 
+using velor_render::transform::kGeomOutside;
+using velor_render::transform::kGeomVisualsFailed;
+using velor_render::transform::kNoVisual;
+using velor_render::transform::kNotAscending;
+using velor_render::transform::kStateCount;
+using velor_render::transform::kWorldOutside;
+using velor_render::transform::shape_text;
 inline constexpr std::string_view kGeomVisualsTarget = "dazoduda::visual::geom";
 inline constexpr std::string_view kNoRecipes = "geom render recipes are not loaded yet";
 inline constexpr std::string_view kModelNotSet = "Model not set";
-inline constexpr std::string_view kStateCount = "geom visual payload has {} states, expected {} listed worlds x {} table entries";
-inline constexpr std::string_view kNotAscending = "geom visual payload world indices must be strictly ascending";
-inline constexpr std::string_view kWorldOutside = "geom visual payload lists world {} outside renderer range 0..{}";
 inline constexpr std::string_view kSceneOutside = "renderer scene world id {} is outside geom visual payload range 0..{}";
 inline constexpr std::string_view kRootCount = "scene world {} has {} geom roots, model has {} geoms";
-inline constexpr std::string_view kNoRow = "geom visual payload has no value row {} for world {} ({} states, table len {})";
-inline constexpr std::string_view kGeomOutside = "geom visual state references geom {} outside model range 0..{} for world {}";
 inline constexpr std::string_view kNoSpawnContext = "geom root {} has no spawn context: {}";
-inline constexpr std::string_view kNoVisual = "geom {} has no render visual for shape {}";
-inline constexpr std::string_view kApplyFailed = "failed to apply geom visual geometry state: {}";
 
 // On a geometry root: the state its parts show, and the parts of its spawned shape.
 struct GeomVisualShown {
@@ -72,9 +72,6 @@ struct GeomRenderRecipes {
     // The first slot of the visual, handed out on first use.
     uint64_t slot(uint64_t geom, const ShapeSelection& shape, uint64_t part_count);
 };
-
-// "Primitive(Sphere)", "Mesh(2)", "Fixed".
-std::string shape_text(const ShapeSelection& shape);
 
 // A fresh recipe resource with the slots of the shapes the roots show (one
 // world's geometry roots, in model order).
