@@ -297,6 +297,15 @@ TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCam
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->group, 2 * velor_pbr::kLayersPerWorld) << "the second layer block of two worlds";
 
+        // The left-out floor has no visual to change.
+        const uint64_t left_out = c.extra0 ? 1 : 0;
+        auto refused = dazoduda::visual::geom::apply_geom_visual_states(
+            w, {{left_out}, {0}, {{velorin_hl::model::geometry::selection::Fixed{}, {}}}});
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("geom root ") &&
+                    refused.error().find(" has no spawn context: ") != std::string::npos)
+            << refused.error();
+
         const velor_pbr::RenderedImage image = scene.image();
         EXPECT_TRUE(red(scene.at(image, kBox)));
         EXPECT_TRUE(red(scene.at(image, Vec3{{3.0f, 0.0f, 1.0f}}))) << "world 1's box";
