@@ -259,7 +259,6 @@ TEST(SceneSpawnSwitches, EachWorldKeepsItsOwnCameraSwitch) {
     EXPECT_EQ(worlds, (std::vector<uint32_t>{1}));
 }
 
-}  // namespace
 
 // Two worlds over one infinite floor: only the worlds whose `extra` is on draw
 // it, each in its second layer block, and of those the free camera sees world
@@ -319,13 +318,20 @@ TEST(SceneSpawnExtras, TheInfiniteFloorIsDrawnOnlyWhereTheWorldAsksAndTheFreeCam
 
 // The red box over the floor with a variant set for the box: one slab mesh of
 // half extents 0.8, 0.1, 0.1.
-velorin_core::model::Model box_with_a_slab_variant() {
+// With `as_mesh` the box is a mesh geometry of a box mesh that names the set.
+velorin_core::model::Model box_with_a_slab_variant(bool as_mesh = false) {
     namespace kd = korvane_scene_descriptor;
     auto world = mjcf2kvr::load_mjcf_str(std::string(kBoxOverFloor));
     if (!world) throw std::runtime_error("the box over the floor did not load");
     velor_render::test_support::add_slab_variant_set(*world);
+    world->assets.meshes.emplace("box", velor_render::test_support::box_mesh_asset("box", 0.2f, 0.2f, 0.2f));
     for (auto& geom : world->hierarchy.geoms) {
-        if (geom.shape == kd::multibody::geom::ShapeType::Box) geom.mesh_variant_set = "vs";
+        if (geom.shape != kd::multibody::geom::ShapeType::Box) continue;
+        geom.mesh_variant_set = "vs";
+        if (as_mesh) {
+            geom.shape = kd::multibody::geom::ShapeType::Mesh;
+            geom.mesh = "box";
+        }
     }
     auto compiled = velorin::compile::compile_kvr(std::move(*world), "");
     if (!compiled) throw std::runtime_error("the box with a slab did not compile");
@@ -413,3 +419,14 @@ TEST(GeomVisualStates, ABadPayloadIsRefusedWithItsReasonAndChangesNothing) {
     ASSERT_TRUE(dazoduda::visual::geom::apply_geom_visual_states(w, {{1}, {1}, {sphere}}));
     EXPECT_EQ(w.resource<dazoduda::visual::geom::GeomRenderRecipes>()->next_slot, 3u);
 }
+
+// A mesh geometry of a variant set starts as the set's first mesh, as it collides.
+TEST(GeomVisualStates, AMeshGeometryOfAVariantSetIsSpawnedAsTheSetsFirstMesh) {
+    FreeCameraImage scene;
+    scene.spawn(box_with_a_slab_variant(true), {});
+    const velor_pbr::RenderedImage image = scene.image();
+    EXPECT_TRUE(red(scene.at(image, Vec3{{0.65f, 0.0f, 1.0f}}))) << "the slab, not the box mesh";
+    EXPECT_FALSE(red(scene.at(image, Vec3{{0.0f, 0.0f, 1.16f}})));
+}
+
+}  // namespace
