@@ -751,8 +751,10 @@ void render_views(GpuContext& gpu, ExtractedScene* scene, RenderedViews& rendere
             const auto mesh = gpu.meshes.find(drawn.mesh);
             const auto material = gpu.materials.find(drawn.material);
             if (!shown[i] || mesh == gpu.meshes.end() || material == gpu.materials.end()) continue;
-            out.push_back(
-                {mesh->second, material->second.id, drawn.transform, drawn.placement.world, drawn.placement.group});
+            // A group past the world's block names a layer of a later block (the same layer).
+            const uint32_t world = drawn.placement.world + drawn.placement.group / velor_pbr::kLayersPerWorld;
+            out.push_back({mesh->second, material->second.id, drawn.transform, world,
+                           drawn.placement.group % velor_pbr::kLayersPerWorld});
         }
         return out;
     };
