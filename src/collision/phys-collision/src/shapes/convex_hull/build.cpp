@@ -89,8 +89,12 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
                 }
             }
         }
-        groups.box_min.push_back(box_low);
-        groups.box_max.push_back(box_high);
+        const size_t lane = groups.group_count % 4;
+        if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});  // lanes no group fills stay zero; queries stop at the count
+        SupportBoxBundle& box = groups.boxes.back();
+        box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
+        box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];
+        ++groups.group_count;
     }
     return groups;
 }
