@@ -202,10 +202,12 @@ uint64_t face_by_rule(const ConvexHull& hull, const Vec3& d, const Vec3& p, floa
 }
 
 TEST(RuntimeHullQueries, RepresentativeFaceFollowsThePickRule) {
-    // The cube: two coplanar triangles to a side, points on its faces, edges and corners.
+    // The cube: two coplanar triangles to a side, points on its faces, edges and corners, and
+    // points so far out that distances are checked for being finite (the last is not finite).
     ConvexMesh mesh = ordered_cube();
     const ConvexHull hull = build_hull_from_convex_mesh(mesh)->first;
-    const Vec3 points[] = {v(1, 1, 0), v(1, 1, 1), v(0.5f, -1, 0.2f), v(1, 0, 0), v(0.3f, 0.2f, 0.99f)};
+    const Vec3 points[] = {v(1, 1, 0),        v(1, 1, 1),      v(0.5f, -1, 0.2f),      v(1, 0, 0),
+                           v(0.3f, 0.2f, 0.99f), v(2e30f, 1, 0), v(std::numeric_limits<float>::infinity(), 1, 0)};
     const Vec3 directions[] = {v(1, 1, 0), v(0, 0, 1), v(1, 0, 0), v(-0.2f, -1, 0)};
     for (const float tolerance : {0.0f, 1e-4f, 0.5f})
         for (const Vec3& p : points)

@@ -21,6 +21,11 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kAlignTie = 1.5e-6f;
 constexpr float kBoxMargin = 0.01f;
 
+// |a| by clearing the sign bits (the same values as a comparison and negation, in one step).
+F32x4 magnitude(F32x4 a) {
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(a) & U32x4{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu});
+}
+
 float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
     return b.normal_x[lane] * v[0] + b.normal_y[lane] * v[1] + b.normal_z[lane] * v[2];
 }
@@ -220,13 +225,19 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     const F32x4 px = splat(p[0]), py = splat(p[1]), pz = splat(p[2]);
     const F32x4 reach = splat(-3.0f * tolerance);
     F32x4 best_dist{best[0].dist, best[1].dist, best[2].dist, best[3].dist};
-    for (size_t bundle = 1; bundle < bounding_planes.size(); ++bundle) {
+    // Finite points (the support groups exist) give finite unit normals and offsets, so with a
+    // point of moderate size every distance is finite and needs no check.
+    const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+    const bool finite_distances = !support_groups.points.empty() && point_reach < 1e30f;
+    const size_t bundles = bounding_planes.size();
+    for (size_t bundle = 1; bundle < bundles; ++bundle) {
         Mask4 near = korvane_math::mask_splat(true);
         if (screened) {
             const PlaneBundle& b = bounding_planes[bundle];
             const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
-            const F32x4 dist =
-                korvane_math::select((raw - raw) == splat(0.0f), korvane_math::abs(raw), splat(kLargest));
+            const F32x4 dist = finite_distances ? magnitude(raw)
+                                                : korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw),
+                                                                       splat(kLargest));
             near = (best_dist - dist) >= reach;
             if (!korvane_math::any(near)) continue;
         }
