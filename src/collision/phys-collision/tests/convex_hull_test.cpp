@@ -143,10 +143,10 @@ ConvexHull cube_with_surface_grid(int n) {
 }
 
 TEST(RuntimeHullQueries, SupportFollowsTheScanRuleOverManyBundlesAndTies) {
-    // A 9 × 9 × 9 grid: 99 bundles, the last padded, in 13 groups of the spatial order, and ties
+    // A 9 × 9 × 9 grid: 99 bundles, the last padded, in 17 groups of the spatial order, and ties
     // along every axis and diagonal and between the repeated corners. A 41 × 41 × 41 grid: 2,403
-    // bundles in 301 groups, more than the query keeps the bounds of.
-    for (const auto& [n, bundles, groups] : {std::tuple{9, 99u, 13u}, std::tuple{41, 2403u, 301u}}) {
+    // bundles in 401 groups, more than the query keeps the bounds of.
+    for (const auto& [n, bundles, groups] : {std::tuple{9, 99u, 17u}, std::tuple{41, 2403u, 401u}}) {
         const ConvexHull hull = cube_with_surface_grid(n);
         ASSERT_EQ(hull.points.size(), bundles);
         ASSERT_EQ(hull.support_groups.group_count, groups);

@@ -74,7 +74,7 @@ struct FacePlane {
 // stored order, then its bundle) and its index. The boxes are stored four groups to a bundle
 // (group g in bundle g / 4, lane g mod 4), so that a query bounds four groups at once; the
 // last bundle's missing lanes are empty boxes that no query reaches.
-inline constexpr size_t kSupportGroupBundles = 8;
+inline constexpr size_t kSupportGroupBundles = 6;
 struct SupportBoxBundle {
     F32x4 min_x, min_y, min_z;
     F32x4 max_x, max_y, max_z;
