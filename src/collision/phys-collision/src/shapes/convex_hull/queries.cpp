@@ -194,9 +194,14 @@ bool ConvexHull::is_in_face_scalar(const Vec3& p, uint32_t f) const {
     const std::span<const VertexRef> refs = face(f);
     if (refs.size() < 3) velor_utils::fatal(kFaceNeedsThreeRefs);
     const Vec3 n = plane(f).normal;
-    Vec3 a = point(refs.back().index());
+    // Read by bundle and lane, as the reference stores them.
+    auto at = [&](const VertexRef& ref) {
+        const PointBundle& bundle = points[ref.bundle];
+        return Vec3{{bundle.x[ref.lane], bundle.y[ref.lane], bundle.z[ref.lane]}};
+    };
+    Vec3 a = at(refs.back());
     for (const VertexRef& ref : refs) {
-        const Vec3 b = point(ref.index());
+        const Vec3 b = at(ref);
         if (korvane_math::dot(p - a, korvane_math::cross(b - a, n)) > 0.0f) return false;
         a = b;
     }
