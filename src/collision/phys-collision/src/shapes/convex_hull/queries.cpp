@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "korvane_math/minmax.hpp"
 #include "phys_collision/shapes/convex_hull/convex_hull.hpp"
@@ -234,18 +235,8 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
     // point of moderate size every distance is finite and needs no check.
     const float point_reach = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
     const bool finite_distances = !support_groups.points.empty() && point_reach < 1e30f;
-    const size_t bundles = bounding_planes.size();
-    for (size_t bundle = 1; bundle < bundles; ++bundle) {
-        Mask4 near = korvane_math::mask_splat(true);
-        if (screened) {
-            const PlaneBundle& b = bounding_planes[bundle];
-            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
-            const F32x4 dist = finite_distances ? magnitude(raw)
-                                                : korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw),
-                                                                       splat(kLargest));
-            near = (best_dist - dist) >= reach;
-            if (!korvane_math::any(near)) continue;
-        }
+    // The lanes of a bundle that may replace their best.
+    auto consider = [&](size_t bundle, Mask4 near) {
         for (int lane = 0; lane < 4; ++lane) {
             if (near[lane] == 0) continue;
             const Candidate next = candidate(bundle, lane);
@@ -259,6 +250,29 @@ RepresentativeFace ConvexHull::pick_representative_face(const Vec3& direction, c
                 best_dist[lane] = next.dist;
             }
         }
+    };
+    const size_t bundles = bounding_planes.size();
+    // One loop per kind of screening, so that the loop tests nothing but the distances.
+    auto screen = [&](auto finite) {
+        for (size_t bundle = 1; bundle < bundles; ++bundle) {
+            const PlaneBundle& b = bounding_planes[bundle];
+            const F32x4 raw = b.normal_x * px + b.normal_y * py + b.normal_z * pz - b.offset;
+            F32x4 dist;
+            if constexpr (decltype(finite)::value) {
+                dist = magnitude(raw);
+            } else {
+                dist = korvane_math::select((raw - raw) == splat(0.0f), magnitude(raw), splat(kLargest));
+            }
+            const Mask4 near = (best_dist - dist) >= reach;
+            if (korvane_math::any(near)) consider(bundle, near);
+        }
+    };
+    if (!screened) {
+        for (size_t bundle = 1; bundle < bundles; ++bundle) consider(bundle, korvane_math::mask_splat(true));
+    } else if (finite_distances) {
+        screen(std::true_type{});
+    } else {
+        screen(std::false_type{});
     }
     Candidate winner = best[0];
     for (int lane = 1; lane < 4; ++lane) {
