@@ -95,7 +95,8 @@ SupportGroups support_groups_of(std::span<const Vec3> points) {
             }
         }
         const size_t lane = groups.group_count % 4;
-        if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});  // lanes no group fills stay zero; queries stop at the count
+        // Lanes no group fills stay zero: queries stop at the group count.
+        if (lane == 0) groups.boxes.push_back(SupportBoxBundle{});
         SupportBoxBundle& box = groups.boxes.back();
         box.min_x[lane] = box_low[0], box.min_y[lane] = box_low[1], box.min_z[lane] = box_low[2];
         box.max_x[lane] = box_high[0], box.max_y[lane] = box_high[1], box.max_z[lane] = box_high[2];

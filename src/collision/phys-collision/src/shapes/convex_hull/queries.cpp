@@ -24,7 +24,8 @@ constexpr float kBoxMargin = 0.01f;
 
 // |a| by clearing the sign bits (the same values as a comparison and negation, in one step).
 F32x4 magnitude(F32x4 a) {
-    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(a) & U32x4{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu});
+    return reinterpret_cast<F32x4>(reinterpret_cast<U32x4>(a) &
+                                   U32x4{0x7fffffffu, 0x7fffffffu, 0x7fffffffu, 0x7fffffffu});
 }
 
 float dot_lane(const PlaneBundle& b, int lane, const Vec3& v) {
@@ -115,7 +116,8 @@ std::optional<uint64_t> support_by_groups(const SupportGroups& groups, const Vec
             values[b - begin] = value;
             top_value = select(value > top_value, value, top_value);
         }
-        const float group_largest = std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
+        const float group_largest =
+            std::max(std::max(top_value[0], top_value[1]), std::max(top_value[2], top_value[3]));
         if (group_largest < largest) return;
         if (group_largest > largest) largest = group_largest, key = std::numeric_limits<uint32_t>::max();
         for (size_t b = begin; b < end; ++b) {
