@@ -336,8 +336,8 @@ void peer_long_chain(benchmark::State& state, const LongChain* chain) {
 
 void long_chain(benchmark::State& state, const LongChain* chain) {
     LongChainWorld world(*chain);
-    // The first step sizes the world's and the workspace's tables once (at 10,000 links the
-    // zeroed storage of the dense blocks alone is 800 MB): no part of a step's cost.
+    // The first step sizes the world's and the workspace's tables once: no part of a step's
+    // cost. A free chain's dense block is never read, so it takes no storage.
     world.step();
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
