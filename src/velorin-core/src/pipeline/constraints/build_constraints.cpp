@@ -154,9 +154,12 @@ void lay_out_mass_block(const StageInputs& in, IslandedDynamicSystem& system, co
         const uint64_t n = articulation.dof_count;
         const uint64_t o = entry.group_dof_offset;
         if (o + n > size) velor_utils::fatal(kBlockBeyondGroup);
+        // The island's blocks were written above (write_island_blocks), each at its offset.
+        const uint64_t offset = model::checked(in.inertia.block_offsets, entry.articulation);
+        velor_utils::slice::check(offset, n * n, in.inertia.inertia_matrix.size());
         // The block is symmetric, so row c of the articulation's row-major
         // block is column o + c of the group's column-major block.
-        const float* source = inertia_force::written_block(in.scene, in.inertia, entry.articulation).data();
+        const float* source = in.inertia.inertia_matrix.data() + offset;
         float* target = system.mass_values.data() + block_start;
         if (n == size) {
             // The articulation fills the group: its columns lie back to back.

@@ -7,6 +7,7 @@
 
 #include "korvane_math/lane_arrays.hpp"
 #include "velor_utils/fatal.hpp"
+#include "velor_utils/slice.hpp"
 #include "velorin_core/algorithm/articulated_body.hpp"
 #include "velorin_core/algorithm/forward_kinematics.hpp"
 #include "velorin_core/algorithm/world_frame_dynamics.hpp"
@@ -67,12 +68,13 @@ void add_armature(const model::LowPhyScene& scene, const model::JointArmatures& 
     // Most models have none: one pass over the values, four lanes at a time.
     if (!korvane_math::lane_arrays::any_nonzero(armatures.values)) return;
     std::vector<float>& inertia_matrix = output.inertia_matrix;
+    velor_utils::slice::check(0, scene.articulations.size(), output.block_offsets.size());
     uint64_t k = 0;
     for (size_t a = 0; a < scene.articulations.size(); ++a) {
         const model::Articulation& articulation = scene.articulations[a];
         const uint64_t n = articulation.dof_count;
         const bool waits = algorithm::articulated_body::block_waits(articulation);
-        const uint64_t offset = waits ? 0 : model::checked(output.block_offsets, a);
+        const uint64_t offset = waits ? 0 : output.block_offsets[a];
         if (!waits && (offset > inertia_matrix.size() || n * n > inertia_matrix.size() - offset)) {
             velor_utils::fatal(fmt::format(kBlockOutsideStorage, offset, offset + n * n, inertia_matrix.size()));
         }

@@ -18,8 +18,6 @@ constexpr const char* kNoWrittenFlag = "mass block of articulation {} has no wri
 
 // {} = articulation, articulations the offsets cover.
 constexpr const char* kNoBlockOffset = "mass block of articulation {} has no storage offset (offsets for {})";
-// {} = articulation.
-constexpr const char* kBlockNotWritten = "mass block of articulation {} read before the step wrote it";
 
 bool written(const InertiaMatrixBiasForce& inertia, uint64_t articulation) {
     if (articulation >= inertia.block_written.size()) {
@@ -45,6 +43,16 @@ std::span<float> stored_block(const model::Articulation& articulation, uint64_t 
     const uint64_t offset = inertia.block_offsets[index];
     velor_utils::slice::check(offset, size, inertia.inertia_matrix.size());
     return std::span<float>(inertia.inertia_matrix).subspan(offset, size);
+}
+
+// Articulation a's block (row-major) where it is stored; the caller knows it written.
+std::span<const float> written_block(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
+                                     uint64_t articulation) {
+    const model::Articulation& a = model::checked(scene.articulations.articulations, articulation);
+    const uint64_t size = a.dof_count * a.dof_count;
+    const uint64_t offset = block_offset(inertia, articulation);
+    velor_utils::slice::check(offset, size, inertia.inertia_matrix.size());
+    return std::span<const float>(inertia.inertia_matrix).subspan(offset, size);
 }
 
 }  // namespace
@@ -74,18 +82,6 @@ void write_block(const model::LowPhyScene& scene, uint64_t articulation, Inertia
 
 void write_every_block(const model::LowPhyScene& scene, InertiaMatrixBiasForce& inertia) {
     for (uint64_t a = 0; a < inertia.block_written.size(); ++a) write_block(scene, a, inertia);
-}
-
-std::span<const float> written_block(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
-                                     uint64_t articulation) {
-    const model::Articulation& a = model::checked(scene.articulations.articulations, articulation);
-    if (!written(inertia, articulation)) {
-        velor_utils::fatal(fmt::format(fmt::runtime(kBlockNotWritten), articulation));
-    }
-    const uint64_t size = a.dof_count * a.dof_count;
-    const uint64_t offset = block_offset(inertia, articulation);
-    velor_utils::slice::check(offset, size, inertia.inertia_matrix.size());
-    return std::span<const float>(inertia.inertia_matrix).subspan(offset, size);
 }
 
 std::span<const float> block_of(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,

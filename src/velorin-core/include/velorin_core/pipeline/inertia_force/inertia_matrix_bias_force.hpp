@@ -43,9 +43,6 @@ void lay_out_block_storage(const model::LowPhyScene& scene, InertiaMatrixBiasFor
 void write_block(const model::LowPhyScene& scene, uint64_t articulation, InertiaMatrixBiasForce& inertia);
 // Writes every waiting block: the packed matrix then holds the whole mass matrix.
 void write_every_block(const model::LowPhyScene& scene, InertiaMatrixBiasForce& inertia);
-// Articulation a's block (row-major) as this step wrote it; a block not written stops the step.
-std::span<const float> written_block(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
-                                     uint64_t articulation);
 // Articulation a's block (row-major): the packed one when written, else written into scratch.
 std::span<const float> block_of(const model::LowPhyScene& scene, const InertiaMatrixBiasForce& inertia,
                                 uint64_t articulation, std::vector<float>& scratch);
