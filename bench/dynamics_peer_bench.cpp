@@ -336,8 +336,8 @@ void peer_long_chain(benchmark::State& state, const LongChain* chain) {
 
 void long_chain(benchmark::State& state, const LongChain* chain) {
     LongChainWorld world(*chain);
-    // The first step sizes the world's and the workspace's tables once (at 10,000 links the
-    // zeroed storage of the dense blocks alone is 800 MB): no part of a step's cost.
+    // The first step sizes the world's and the workspace's tables once: no part of a step's
+    // cost. A free chain's dense block is never read, so it takes no storage.
     world.step();
     for (auto _ : state) world.step();
     state.SetItemsProcessed(state.iterations());
@@ -631,10 +631,19 @@ void batch(benchmark::State& state, const Description* chain, Solver solver, int
 struct SceneDescription {
     const char* file;
     float ctrl;
+    // Initial joint velocities in the file's joint order (both sides number the dofs alike);
+    // empty: at rest.
+    std::vector<float> velocity = {};
 };
 
 const SceneDescription kArm7PositionActuators{"arm7_position_actuators.xml", 0.5f};
-const SceneDescription kFourbarConnect{"fourbar_connect.xml", 0.0f};
+// The linkage rests balanced upright: from rest it hardly moves, and the two would compare
+// nothing but the connect's sag. Its crank is driven instead, a velocity servo at 2 rad/s,
+// and starts at that speed with the velocities the closed loop admits (the coupler
+// translating), so that no start-up transient sets the two apart: the crank turns 2.1 rad in
+// the checksum's steps and the rocker swings through its extreme, the connect carrying the
+// loop's loads throughout.
+const SceneDescription kFourbarConnect{"fourbar_connect.xml", 2.0f, {2.0f, -2.0f, 4.0f / 3.0f}};
 const SceneDescription kArm7Sensors{"arm7_sensors.xml", 0.0f};
 
 model::Model velorin_scene_model(const SceneDescription& scene) {
@@ -650,13 +659,17 @@ struct VelorinSceneWorlds : VelorinWorldSet<VelorinSceneWorlds> {
     VelorinSceneWorlds(const SceneDescription& scene, int count)
         : VelorinWorldSet(velorin_scene_model(scene), count),
           initial(velorin_hl::data::compute_init_dof_pos(model)),
+          velocity(scene.velocity),
           ctrl(scene.ctrl) {
+        if (!velocity.empty() && velocity.size() != worlds.front().get<velorin_core::data::DofKinematics>().vel.size())
+            fail(std::string(scene.file) + ": the initial velocities do not match the scene's dofs");
         restart_all();
     }
     void restart(velorin_core::data::InstanceState& world) const {
         auto& kinematics = world.get_mut<velorin_core::data::DofKinematics>();
         std::copy(initial.begin(), initial.end(), kinematics.pos.begin());
         std::fill(kinematics.vel.begin(), kinematics.vel.end(), 0.0f);
+        std::copy(velocity.begin(), velocity.end(), kinematics.vel.begin());
         auto& ctrls = world.get_mut<velorin_actuator::low::data::ActuatorData>().ctrls;
         std::fill(ctrls.begin(), ctrls.end(), ctrl);
     }
@@ -664,6 +677,7 @@ struct VelorinSceneWorlds : VelorinWorldSet<VelorinSceneWorlds> {
         return worlds[world].get<velorin_core::data::DofKinematics>().pos;
     }
     std::vector<float> initial;
+    std::vector<float> velocity;
     float ctrl;
 };
 
@@ -675,17 +689,21 @@ mjModel* peer_model(const SceneDescription& scene) {
 }
 
 struct PeerSceneWorlds : PeerWorldSet<PeerSceneWorlds> {
-    PeerSceneWorlds(const SceneDescription& scene, int count) : PeerWorldSet(peer_model(scene), count), ctrl(scene.ctrl) {
+    PeerSceneWorlds(const SceneDescription& scene, int count)
+        : PeerWorldSet(peer_model(scene), count), velocity(scene.velocity), ctrl(scene.ctrl) {
+        if (!velocity.empty() && velocity.size() != static_cast<size_t>(model->nv))
+            fail(std::string(scene.file) + ": the initial velocities do not match the peer's dofs");
         restart_all();
     }
     void restart(mjData* d) const {
         for (int j = 0; j < model->nq; ++j) d->qpos[j] = model->qpos0[j];
-        for (int j = 0; j < model->nv; ++j) d->qvel[j] = 0.0;
+        for (int j = 0; j < model->nv; ++j) d->qvel[j] = velocity.empty() ? 0.0 : velocity[static_cast<size_t>(j)];
         for (int j = 0; j < model->nu; ++j) d->ctrl[j] = ctrl;
     }
     std::vector<float> positions(size_t world) const {
         return std::vector<float>(worlds[world]->qpos, worlds[world]->qpos + model->nq);
     }
+    std::vector<float> velocity;
     float ctrl;
 };
 
