@@ -892,21 +892,24 @@ std::vector<Case> register_cases() {
         benchmark::RegisterBenchmark(newton.c_str(), velorin_newton)->UseRealTime();
     }
     for (const auto& [robot, worlds] : kRobotBatches) {
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds), *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan);
-            },
-            [robot, worlds](benchmark::State& s) { batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan); });
-        // As a user's multi-step call steps them: each world many steps in a row on one thread.
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds) + "_steps100", *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, kStepsPerDispatch);
-            },
-            [robot, worlds](benchmark::State& s) {
-                batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, kStepsPerDispatch);
-            });
+        // One step of every world a dispatch, and as a user's multi-step call steps them: each
+        // world many steps in a row on one thread.
+        for (const int steps : {1, kStepsPerDispatch}) {
+            const std::string name = std::string(robot->name) + "_batch" + std::to_string(worlds) +
+                                     (steps == 1 ? "" : "_steps" + std::to_string(steps));
+            add_robot(
+                name, *robot,
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, steps);
+                },
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, steps);
+                });
+            // For reference: the same batch of the peer with its default solver.
+            benchmark::RegisterBenchmark((kPeerDefaultPrefix + name).c_str(), [robot, worlds, steps](benchmark::State& s) {
+                batch<PeerRobotWorlds>(s, robot, kFileSolver, worlds, kBatchPlan, steps);
+            })->UseRealTime();
+        }
     }
     return cases;
 }
