@@ -910,9 +910,10 @@ std::vector<Case> register_cases() {
                     batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, steps);
                 });
             // For reference: the same batch of the peer with its default solver.
-            benchmark::RegisterBenchmark((kPeerDefaultPrefix + name).c_str(), [robot, worlds, steps](benchmark::State& s) {
+            auto peer_default = [robot, worlds, steps](benchmark::State& s) {
                 batch<PeerRobotWorlds>(s, robot, kFileSolver, worlds, kBatchPlan, steps);
-            })->UseRealTime();
+            };
+            benchmark::RegisterBenchmark((kPeerDefaultPrefix + name).c_str(), peer_default)->UseRealTime();
         }
     }
     return cases;
