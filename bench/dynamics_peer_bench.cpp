@@ -18,6 +18,9 @@
 // On a shared machine, run
 //   --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // for figures that are medians of n runs taken in turn.
+// With --pool_threads=N the batches run on a pool of N workers bound to no core (the default pool
+// pins one worker to each core, and on a shared machine a batch then waits for a worker whose core
+// another process holds).
 // With --long_chains, chains of 10 to 10,000 hinges (chain10 ... chain10000)
 // are stepped with the cost of a step per link and its spread over the
 // lengths, the peer beside them where it loads them: its XML reader refuses
@@ -46,6 +49,7 @@
 #include "median.hpp"
 #include "velor_utils/format.hpp"
 #include "velor_utils/mem/object.hpp"
+#include "velor_utils/thread_pool/native.hpp"
 #include "velorin/compile/compile_kvr.hpp"
 #include "velorin/loader/scene_loader.hpp"
 #include "velorin/simulator/step.hpp"
@@ -910,21 +914,25 @@ std::vector<Case> register_cases() {
         benchmark::RegisterBenchmark(newton.c_str(), velorin_newton)->UseRealTime();
     }
     for (const auto& [robot, worlds] : kRobotBatches) {
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds), *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan);
-            },
-            [robot, worlds](benchmark::State& s) { batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan); });
-        // As a user's multi-step call steps them: each world many steps in a row on one thread.
-        add_robot(
-            std::string(robot->name) + "_batch" + std::to_string(worlds) + "_steps100", *robot,
-            [robot, worlds](benchmark::State& s) {
-                batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, kStepsPerDispatch);
-            },
-            [robot, worlds](benchmark::State& s) {
-                batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, kStepsPerDispatch);
-            });
+        // One step of every world a dispatch, and as a user's multi-step call steps them: each
+        // world many steps in a row on one thread.
+        for (const int steps : {1, kStepsPerDispatch}) {
+            const std::string name = std::string(robot->name) + "_batch" + std::to_string(worlds) +
+                                     (steps == 1 ? "" : "_steps" + std::to_string(steps));
+            add_robot(
+                name, *robot,
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<VelorinRobotWorlds>(s, robot, uint8_t{0}, worlds, kBatchPlan, steps);
+                },
+                [robot, worlds, steps](benchmark::State& s) {
+                    batch<PeerRobotWorlds>(s, robot, mjSOL_PGS, worlds, kBatchPlan, steps);
+                });
+            // For reference: the same batch of the peer with its default solver.
+            auto peer_default = [robot, worlds, steps](benchmark::State& s) {
+                batch<PeerRobotWorlds>(s, robot, kFileSolver, worlds, kBatchPlan, steps);
+            };
+            benchmark::RegisterBenchmark((kPeerDefaultPrefix + name).c_str(), peer_default)->UseRealTime();
+        }
     }
     return cases;
 }
@@ -1039,9 +1047,29 @@ bool take_long_chains_flag(int& argc, char** argv) {
     return found;
 }
 
+// --pool_threads=N: both simulators' batches run on a pool of N workers bound to no core (as
+// init_thread_pool(num_threads=N) makes it) instead of the default pool of one worker pinned to
+// each core. Removed from the arguments; false when the pool cannot be set up.
+constexpr std::string_view kPoolThreadsFlag = "--pool_threads=";
+
+bool take_pool_threads_flag(int& argc, char** argv) {
+    bool ok = true;
+    const auto end = std::remove_if(argv + 1, argv + argc, [&ok](const char* arg) {
+        const std::string_view text(arg);
+        if (!text.starts_with(kPoolThreadsFlag)) return false;
+        const size_t threads = std::strtoul(arg + kPoolThreadsFlag.size(), nullptr, 10);
+        auto pool = velor_utils::thread_pool::native::build_thread_pool({.num_threads = std::max<size_t>(threads, 1)});
+        ok = pool && velor_utils::thread_pool::native::try_set_thread_pool(*pool);
+        return true;
+    });
+    argc = static_cast<int>(end - argv);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!take_pool_threads_flag(argc, argv)) fail("cannot set up the worker pool");
     if (const std::optional<int> code = run_steps_only(argc, argv)) return *code;
     const bool long_chains = take_long_chains_flag(argc, argv);
     benchmark::Initialize(&argc, argv);
