@@ -1132,10 +1132,13 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 color_attachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
                 color_attachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
             }
-            begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
-            set_viewport(commands, w, h);
-            record_draws(commands, lit_draws, view_set, view_offset);
-            vkCmdEndRendering(commands);
+            // After the G-buffer's lighting the pass only adds blended surfaces: without any it would change nothing.
+            if (!deferred_path || !lit_draws.empty()) {
+                begin_rendering(commands, w, h, std::span(&color_attachment, 1), &depth_attachment);
+                set_viewport(commands, w, h);
+                record_draws(commands, lit_draws, view_set, view_offset);
+                vkCmdEndRendering(commands);
+            }
 
             if (oit) {
                 const std::vector<Image*> images =
