@@ -120,6 +120,20 @@ TEST(SystemCamera, EverySpawnLeavesOneFreeCameraAtTheModelsViewWithItsHeadLightF
               1e-6f);
 }
 
+// The model's shadow-map sizes reach the render plug-in; without a quality element, the defaults.
+TEST(SpawnRenderConfig, ShadowMapSizesComeFromTheModel) {
+    VisualApp app;
+    velor_app::World& world = app.world();
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(kRedBox), {}));
+    const auto* sizes = world.resource<render_toolkit::app::ShadowMapSizes>();
+    ASSERT_NE(sizes, nullptr);
+    EXPECT_EQ(std::pair(sizes->directional, sizes->point), std::pair(1024u, 512u));
+    ASSERT_TRUE(dazoduda::command::spawn_scene_from_model(world, dazoduda_test::loaded(R"(<mujoco>
+        <visual><quality shadowsize="4096"/></visual><worldbody><geom type="box" size="0.1 0.1 0.1"/></worldbody>
+        </mujoco>)"), {}));
+    EXPECT_EQ(world.resource<render_toolkit::app::ShadowMapSizes>()->directional, 4096u);
+}
+
 // A window camera is drawn only while a viewport shows it; an image camera
 // draws into an image of its own size every frame.
 TEST(SceneCameras, WindowTargetsStartInactiveAsWindowCamerasAndImageTargetsDrawAtTheirSize) {

@@ -663,7 +663,8 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             light.direction = unit_light_direction(light.direction);
             if (!any) light.shadows = false;
         }
-        const uint32_t shadow_size = s.options.shadow_map_size;
+        const uint32_t shadow_size =
+            std::clamp(frame.shadow_map_size.value_or(s.options.shadow_map_size), 1u, s.options.shadow_map_size);
         const float aspect = static_cast<float>(view.width) / static_cast<float>(view.height);
         const ShadowPlan shadows = plan_shadows(
             placed, ShadowView{camera.position, camera.rotation, camera.fovy, aspect}, scene_center, scene_radius,

@@ -281,6 +281,35 @@ INSTANTIATE_TEST_SUITE_P(
                              .shadow_depth_bias = 0.08f, .shadow_normal_bias = 0.6f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The frame's shadow-map side: more than the renderer's option is held to it,
+// a smaller one is drawn (coarser), and 0 counts as one texel.
+TEST_F(GpuTest, AFramesShadowMapSideIsHeldToTheRenderersOption) {
+    const auto ground = renderer_->add_mesh(plane_mesh(2.0f, 2.0f));
+    const auto block = renderer_->add_mesh(box_mesh(0.3f, 0.3f, 0.3f));
+    const auto material = renderer_->add_material(
+        Material{.base_color = {0.8f, 0.8f, 0.8f, 1.0f}, .perceptual_roughness = 1.0f, .reflectance = 0.0f});
+    ASSERT_TRUE(ground && block && material);
+    Frame frame;
+    frame.instances.push_back({*ground, *material});
+    frame.instances.push_back({*block, *material, compose(Vec3{{0.0f, 0.0f, 0.6f}}, Quat::identity())});
+    frame.lights.push_back({.kind = LightKind::Spot, .intensity = 300.0f, .position = Vec3{{-1.0f, 0.0f, 2.0f}},
+                            .direction = unit(Vec3{{1.5f, 0.0f, -2.0f}}), .outer_angle = 1.2f, .inner_angle = 1.0f,
+                            .shadows = true});
+    const View view = top_view(4.0f);
+    const RenderedImage own = render_one(frame, view);
+    frame.shadow_map_size = 8192;
+    EXPECT_EQ(largest_difference(render_one(frame, view), own), 0);
+    frame.shadow_map_size = 256;
+    const RenderedImage smaller = render_one(frame, view);
+    Frame unshadowed = frame;
+    unshadowed.lights[0].shadows = false;
+    EXPECT_LT(smaller.pixel(44, 24)[0] + 40, render_one(unshadowed, view).pixel(44, 24)[0]) << "still shadowed";
+    frame.shadow_map_size = 4;
+    EXPECT_GT(largest_difference(render_one(frame, view), own), 0);
+    frame.shadow_map_size = 0;
+    EXPECT_EQ(render_one(frame, view).width, view.width);
+}
+
 // A block 30 units ahead falls in the third cascade of the sun; its shadow still shows.
 TEST_F(GpuTest, DistantCasterShadowsThroughALaterCascade) {
     const auto ground = renderer_->add_mesh(plane_mesh(60.0f, 60.0f));
