@@ -229,6 +229,40 @@ def test_a_file_dropped_on_the_window_loads(screen):
         close(process)
 
 
+OVERRIDDEN = """
+import sys, numpy as np, velorin
+from velorin import viewer
+model = velorin._load_model_from_mjcf_urdf_file(sys.argv[1])
+data = velorin.SceneData(model)
+if sys.argv[2] == "cuboid":
+    model.get_geom("ball").set_shape_override(data, [3], size=np.full(3, 0.24, np.float32))
+viewer.launch(model, data)
+"""
+
+
+def test_a_shape_override_in_the_launched_data_shows_in_the_viewport(screen):
+    """The bob (a sphere of radius 0.12) launched as a cuboid of half extent 0.24: about five times its area,
+    in the same place."""
+    def shown(shape):
+        process = subprocess.Popen([sys.executable, "-c", OVERRIDDEN, str(PENDULUM), shape], env=screen.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            try:
+                screen.wait_for_window(TITLE)
+            except TimeoutError:
+                process.kill()
+                pytest.fail(process.communicate()[1])
+            screen.wait_for(lambda shot: bob(shot)[1] > 300, timeout=30)
+            still(screen)
+            return bob(screen.shot())
+        finally:
+            close(process)
+
+    (sphere_at, sphere_area), (cuboid_at, cuboid_area) = shown("sphere"), shown("cuboid")
+    assert cuboid_area > 3 * sphere_area, (sphere_area, cuboid_area)
+    assert distance(sphere_at, cuboid_at) < 6.0, (sphere_at, cuboid_at)
+
+
 # Icon cells: the toolbar's reset and reload buttons, the viewport's camera selector, the log's magnifier.
 ICON_CELLS = {"reset": (slice(182, 210), slice(13, 41)), "reload": (slice(225, 253), slice(13, 41)),
               "camera": (slice(78, 102), slice(108, 130)), "magnifier": (slice(412, 434), slice(646, 666))}

@@ -144,6 +144,7 @@ public:
                                     const scene::RenderSettings& settings) override {
         velorin_render::VisualOptions options;
         options.shadows = settings.enable_shadow;
+        options.simplify_meshes = settings.simplify_render_mesh;
         // The scene's texture files (their paths resolved by the loader), and
         // the packed maps of materials with separate roughness and metallic ones.
         velorin_render::TextureTable textures;
@@ -156,6 +157,7 @@ public:
         }
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
+        environment_ = render_toolkit::io::scene_environment(model, textures);
         render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
@@ -397,6 +399,7 @@ private:
             offsets.push_back(instance.offset);
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        frame.environment = environment_;
         draw_synced_shapes(scenes, frame);
         const size_t n = drawn_.size();
         const bool listed = n > 0 && frame.instances.size() == n * worlds;  // world after world, as drawn_
@@ -459,7 +462,8 @@ private:
         auto record = drawn_[i].record;
         record.shape = korvane_scene_descriptor::multibody::geom::ShapeType::Mesh;
         record.mesh = drawn_[i].variants[ordinal];
-        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr, 1.0f);
+        auto shaped = velorin_render::geometry_mesh(record, model.try_get<velorin_hl::model::mesh::MeshModelSet>(), nullptr,
+                                                    1.0f, settings_.simplify_render_mesh);
         if (!shaped) return std::nullopt;
         auto mesh = renderer_->add_mesh(shaped->mesh);
         if (!mesh) return std::nullopt;
@@ -617,6 +621,7 @@ private:
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
     scene::RenderSettings settings_;
+    std::optional<velor_pbr::EnvironmentLight> environment_;  // the spawned scene's
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Depth and segmentation captures: made on first use, with their own
     // copies of the meshes (by the colour renderer's id), and the sources of

@@ -53,7 +53,9 @@ struct Visibility {
     bool visible = true;
 };
 
-// The world and display group of a drawn entity (world 0, group 0 without it).
+// The world and display group of a drawn entity (world 0, group 0 without
+// it); its layer is world x kLayersPerWorld + group, so a group of
+// kLayersPerWorld x W or more reaches the second layer blocks of W worlds.
 struct RenderPlacement {
     uint32_t world = 0;
     uint32_t group = 0;
