@@ -11,6 +11,7 @@
 #include "dazoduda/visual/geom_visuals.hpp"
 #include "dazoduda/visual/gizmo_tags.hpp"
 #include "dazoduda/visual/part_picking.hpp"
+#include "dazoduda/visual/scene_cameras.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
@@ -81,6 +82,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         std::sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [index, e] : cameras) vis.cameras.push_back(e);
+        set_scene_camera_targets(world, model, cameras);
         // Each geometry gets a root entity (bare for a geometry that is not
         // drawn, so that the list stays in model order) whose children are
         // its drawn parts, each selectable and highlighted when selected.

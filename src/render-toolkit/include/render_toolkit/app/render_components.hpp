@@ -84,6 +84,15 @@ struct AmbientLight {
     velor_pbr::Ambient ambient;
 };
 
+// Main world resource: the side of the shadow maps of directional and spot
+// lights, and of point lights. The frame's maps (one array) take the larger
+// side its shadowed lights ask for, at most the renderer's own; without the
+// resource, the renderer's own.
+struct ShadowMapSizes {
+    uint32_t directional = 1024;
+    uint32_t point = 512;
+};
+
 // Render world: the view entity of a drawn camera (with ExtractedView3d, respawned every frame).
 struct ExtractedCamera {
     velor_app::Entity camera;  // in the main world
