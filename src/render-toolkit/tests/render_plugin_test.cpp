@@ -3,6 +3,7 @@
 
 #include "render_toolkit/app/render_plugin.hpp"
 #include "render_toolkit/app/render_settings.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,27 +213,29 @@ TEST(RenderPlugin, ATexturedMaterialsDetailNormalMapTiltsItsShading) {
     EXPECT_EQ(top(tilted, 0.0f, "detail_zero_strength"), plain);
 }
 
+// A 1x1 cube image of one float colour on every face.
+velor_image::ImageAsset uniform_cube(std::array<float, 3> c) {
+    velor_image::ImageAsset image;
+    image.width = image.height = 1;
+    image.layers = 6;
+    image.cube_view = true;
+    image.format = velor_image::TextureFormat::Rgba32Float;
+    for (int face = 0; face < 6; ++face) {
+        for (float v : {c[0], c[1], c[2], 1.0f}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&v);
+            image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
+        }
+    }
+    return image;
+}
+
 // A camera's image-based light from two cube images: uniform irradiance on a diffuse sphere.
 TEST(RenderPlugin, ACamerasEnvironmentMapLightLightsItsView) {
     RenderedApp scene;
     const std::array<float, 3> sky{0.2f, 0.4f, 0.6f}, base{0.8f, 0.6f, 0.4f};
-    const auto cube = [](std::array<float, 3> c) {
-        velor_image::ImageAsset image;
-        image.width = image.height = 1;
-        image.layers = 6;
-        image.cube_view = true;
-        image.format = velor_image::TextureFormat::Rgba32Float;
-        for (int face = 0; face < 6; ++face) {
-            for (float v : {c[0], c[1], c[2], 1.0f}) {
-                const auto* b = reinterpret_cast<const uint8_t*>(&v);
-                image.bytes.insert(image.bytes.end(), b, b + sizeof(float));
-            }
-        }
-        return image;
-    };
     auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
     scene.world().insert(
-        scene.camera, velor_app::render::EnvironmentMapLight{images.add(cube(sky)), images.add(cube({0, 0, 0})), 1.5f});
+        scene.camera, velor_app::render::EnvironmentMapLight{images.add(uniform_cube(sky)), images.add(uniform_cube({0, 0, 0})), 1.5f});
     scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
     scene.spawn_rough_ball({base[0], base[1], base[2], 1.0f});
     const velor_pbr::RenderedImage image = scene.frame("environment");
@@ -290,6 +293,56 @@ TEST(RenderPlugin, APrefilteredPanoramaLightsTheCameraThatCarriesItsCubes) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(lit[k], velor_pbr::linear_to_srgb_byte(sky[k] * 1.5f * 0.5f), 2) << k;
 }
 
+
+// A camera inside a light probe's box sees by the probe's cubes, the
+// smallest box where two hold it; outside every box, by its own.
+TEST(RenderPlugin, ACameraInsideALightProbeSeesByTheProbesCubes) {
+    RenderedApp scene;
+    const std::array<float, 3> own{0.2f, 0.4f, 0.6f}, probe{0.7f, 0.1f, 0.1f}, base{0.8f, 0.6f, 0.4f};
+    auto& images = *scene.world().resource_mut<Assets<velor_image::ImageAsset>>();
+    const auto black = images.add(uniform_cube({0, 0, 0}));
+    scene.world().insert(scene.camera,
+                         velor_app::render::EnvironmentMapLight{images.add(uniform_cube(own)), black, 1.5f});
+    scene.world().get_mut<ViewSettings>(scene.camera)->exposure = 0.5f;
+    scene.spawn_rough_ball({base[0], base[1], base[2], 1.0f});
+    velor_app::Commands commands(scene.world());
+    const Entity box = render_utils::bake::spawn_probe(commands, images.add(uniform_cube(probe)), black,
+                                                       Vec3{{0.0f, 0.0f, 3.0f}}, Vec3{{1.0f, 1.0f, 1.0f}}, 1.5f);
+    render_utils::bake::spawn_probe(commands, images.add(uniform_cube({0.0f, 0.9f, 0.0f})), black, Vec3::zero(),
+                                    Vec3{{10.0f, 10.0f, 10.0f}}, 1.5f);
+    commands.apply();
+    const auto lit_by = [&](std::array<float, 3> sky, const char* name) {
+        const auto pixel = scene.frame(name).pixel(32, 24);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(pixel[k], velor_pbr::linear_to_srgb_byte(base[k] * sky[k] * 1.5f * 0.5f), 1) << name << k;
+        }
+    };
+    lit_by(probe, "probe");
+    scene.world().get_mut<Transform>(box)->translation = Vec3{{0.0f, 0.0f, 3.6f}};  // the camera on no face
+    lit_by({0.0f, 0.9f, 0.0f}, "outer_probe");
+    for (const Entity e : scene.world().with<velor_app::render::LightProbe>()) scene.world().despawn(e);
+    lit_by(own, "own");
+}
+
+TEST(LightProbe, ItsVolumeIsTheUnitCubeOfItsTransform) {
+    const Quat quarter_z = Quat::from_axis_angle(Vec3{{0.0f, 0.0f, 1.0f}}, 1.5707963f);
+    const Transform tall{Vec3{{1.0f, 0.0f, 0.0f}}, quarter_z, Vec3{{4.0f, 1.0f, 1.0f}}};
+    const struct {
+        Transform probe;
+        Vec3 point;
+        bool held;
+    } cases[] = {
+        {Transform{}, Vec3{{0.5f, -0.5f, 0.5f}}, true},  // a corner
+        {Transform{}, Vec3{{0.51f, 0.0f, 0.0f}}, false},
+        {Transform{Vec3{{0.0f, 0.0f, 2.0f}}, Quat::identity(), Vec3{{1.0f, 1.0f, 3.0f}}}, Vec3{{0.0f, 0.0f, 3.4f}}, true},
+        {tall, Vec3{{1.0f, 1.9f, 0.0f}}, true},  // the long axis turned onto y
+        {tall, Vec3{{2.9f, 0.0f, 0.0f}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_utils::bake::probe_volume_holds(c.probe, c.point), c.held)
+            << c.point[0] << " " << c.point[1] << " " << c.point[2];
+    }
+}
 
 TEST(RenderEffects, TheOpaqueMethodAndTheSceneSwitchesChooseTheViewsPath) {
     visual::VisualConfig occlusion;

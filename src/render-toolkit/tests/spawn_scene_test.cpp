@@ -204,6 +204,47 @@ TEST(SpawnSceneFromModel, SceneCamerasCarryThePrebakedEnvironmentCubes) {
     EXPECT_EQ(scene.app.render()->world().resource<app::RenderedViews>()->images.size(), 3u);
 }
 
+// The scene's probes whose texture is loaded: one entity each, shared by
+// the worlds, with the scene's diffuse cube and the probe's own texture;
+// none without the scene's diffuse cube; a new spawn clears them.
+TEST(SpawnSceneFromModel, ProbesWithALoadedTextureSpawnWithTheScenesDiffuseCube) {
+    const auto dir = std::filesystem::path(::testing::TempDir());
+    const std::string probes = "<visual><probe texture='room' position='1 2 3' scale='2 4 6'/><probe/>"
+                               "<probe texture='nowhere'/></visual>";
+    const std::string geometry = "<worldbody><geom type='box' size='0.1 0.1 0.1'/></worldbody>";
+    std::ofstream(dir / "probed.xml") << "<mujoco>" << probes
+                                      << "<asset><texture name='diff' type='envdiff' file='d.ktx2'/>"
+                                         "<texture name='spec' type='envspec' file='s.ktx2'/>"
+                                         "<texture name='room' type='probe' file='room.ktx2'/></asset>"
+                                      << geometry << "</mujoco>";
+    std::ofstream(dir / "unlit_probe.xml") << "<mujoco>" << probes
+                                           << "<asset><texture name='room' type='probe' file='room.ktx2'/></asset>"
+                                           << geometry << "</mujoco>";
+    for (const char* file : {"d.ktx2", "s.ktx2", "room.ktx2"}) std::ofstream(dir / file) << "not read";
+    const auto probed = load(dir / "probed.xml"), unlit = load(dir / "unlit_probe.xml");
+    ASSERT_TRUE(probed && unlit);
+    SpawnApp scene(std::make_shared<velor_app::asset::MemoryReader>(), 8, 8, Transform{}, 1.0f);
+    velor_app::World& w = scene.app.world();
+    SceneLoadingSettings settings;
+    settings.worlds = 3;
+    ASSERT_TRUE((SpawnSceneFromModel{probed, settings, ""}.apply(w)));
+    const auto spawned = w.with<velor_app::render::LightProbe, Transform, velor_app::render::EnvironmentMapLight>();
+    ASSERT_EQ(spawned.size(), 1u);
+    const Transform& at = *w.get<Transform>(spawned[0]);
+    EXPECT_EQ(at.translation, (Vec3{{1.0f, 2.0f, 3.0f}}));
+    EXPECT_EQ(at.scale, (Vec3{{2.0f, 4.0f, 6.0f}}));
+    EXPECT_EQ(at.rotation.w, 1.0f);
+    const auto* light = w.get<velor_app::render::EnvironmentMapLight>(spawned[0]);
+    const auto* server = w.resource<velor_app::asset::AssetServer>();
+    EXPECT_EQ(server->path_of(light->diffuse_map.untyped_id()), "d.ktx2");
+    EXPECT_EQ(server->path_of(light->specular_map.untyped_id()), "room.ktx2");
+    EXPECT_EQ(light->intensity, korvane_scene_descriptor::visuals::Visual{}.env_map_intensity);
+    EXPECT_TRUE(light->affects_lightmapped_mesh_diffuse);
+    EXPECT_TRUE(w.has<SceneMember>(spawned[0]));
+    ASSERT_TRUE((SpawnSceneFromModel{unlit, settings, ""}.apply(w)));
+    EXPECT_TRUE(w.with<velor_app::render::LightProbe>().empty());
+}
+
 // Each world spawns its cameras and lights by its own switches; worlds past the list take the spawn's.
 TEST(SpawnSceneFromModel, EachWorldsOwnSwitchesChooseItsCamerasAndLights) {
     const auto path = std::filesystem::path(::testing::TempDir()) / "world_switches.xml";

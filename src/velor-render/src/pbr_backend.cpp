@@ -12,6 +12,7 @@
 
 #include "render_toolkit/app/override_display.hpp"
 #include "render_toolkit/io/scene_texture_table.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/export_sync.hpp"
 #include "render_toolkit/ui/context_lock.hpp"
 #include "render_toolkit/ui/imgui_pass.hpp"
@@ -158,6 +159,7 @@ public:
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
         environment_ = render_toolkit::io::scene_environment(model, textures);
+        probes_ = render_toolkit::render_utils::bake::scene_probe_lights(model, textures);
         render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
@@ -187,7 +189,7 @@ public:
         const auto& scenes = *state.scenes;
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
         std::vector<uint32_t> ids;
-        const velor_pbr::Frame frame = scene_frame(state, &ids);
+        velor_pbr::Frame frame = scene_frame(state, &ids);
         if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
@@ -207,6 +209,10 @@ public:
             if (output != CameraOutput::Colour) return render_override(frame, ids, view, output);
         }
         apply_effects(view);
+        // A camera inside a light probe's box sees by the probe's cubes.
+        if (const auto* probe = render_toolkit::render_utils::bake::probe_light_at(probes_, view.camera.position)) {
+            frame.environment = *probe;
+        }
         // One capture a render call: each camera keeps its screen-space history in a slot of its own.
         const std::tuple<int, uint64_t, uint64_t> camera{static_cast<int>(target.kind), target.world_index,
                                                          target.camera_index};
@@ -622,6 +628,7 @@ private:
     std::optional<velorin_render::ModelVisuals> visuals_;
     scene::RenderSettings settings_;
     std::optional<velor_pbr::EnvironmentLight> environment_;  // the spawned scene's
+    std::vector<render_toolkit::render_utils::bake::ProbeLight> probes_;  // its light probes
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Depth and segmentation captures: made on first use, with their own
     // copies of the meshes (by the colour renderer's id), and the sources of

@@ -17,6 +17,7 @@
 #include "render_toolkit/app/render_settings.hpp"
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/app/visibility_range.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/render_utils/camera_modes.hpp"
 #include "velor_app/asset/assets.hpp"
 #include "velor_app/asset/plugin.hpp"
@@ -438,7 +439,10 @@ void extract(SystemContext& c) {
         view.history_slot =
             gpu.history_slots.try_emplace(e, static_cast<uint32_t>(gpu.history_slots.size())).first->second;
         std::optional<ExtractedEnvironment> environment;
-        if (const auto* light = main.get<velor_app::render::EnvironmentMapLight>(e)) {
+        // A camera inside a light probe's volume sees by the probe's cubes.
+        const auto* light = render_utils::bake::probe_light_at(main, t.translation);
+        if (light == nullptr) light = main.get<velor_app::render::EnvironmentMapLight>(e);
+        if (light != nullptr) {
             want_image(main, gpu, out, light->diffuse_map);
             want_image(main, gpu, out, light->specular_map);
             const auto& q = light->rotation;

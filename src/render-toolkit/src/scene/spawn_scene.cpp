@@ -6,6 +6,7 @@
 
 #include "render_toolkit/app/segmentation_tag.hpp"
 #include "render_toolkit/light_tracking.hpp"
+#include "render_toolkit/render_utils/bake.hpp"
 #include "render_toolkit/scene/render_assets.hpp"
 #include "velor_app/render/components.hpp"
 #include "velor_app/render/env_prefilter.hpp"
@@ -28,6 +29,27 @@ using velor_app::Entity;
 namespace {
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kFallbackAmbientBrightness = 80.0f;
+
+// The scene's light probes, shared by every world: each probe whose texture
+// is loaded gets the scene's diffuse cube and its texture as specular cube.
+// Without the scene's diffuse cube there are none.
+void spawn_probes(velor_app::World& world, const velorin::compile::Visuals* visuals,
+                  const std::map<std::string, io::LoadedTexture>& handles, Entity root) {
+    const auto diffuse = handles.find(io::kDiffuseEnvKey);
+    if (visuals == nullptr || diffuse == handles.end()) return;
+    velor_app::Commands commands(world);
+    for (const auto& probe : visuals->visual.probes) {
+        if (!probe.texture) continue;
+        const auto specular = handles.find(*probe.texture);
+        if (specular == handles.end()) continue;
+        const Entity spawned = render_utils::bake::spawn_probe(
+            commands, diffuse->second.handle, specular->second.handle, Vec3{{probe.position[0], probe.position[1], probe.position[2]}},
+            Vec3{{probe.scale[0], probe.scale[1], probe.scale[2]}},
+            visuals->visual.env_map_intensity);
+        commands.insert(spawned, SceneMember{root});
+    }
+    commands.apply();
+}
 }  // namespace
 
 velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::World& world) const {
@@ -131,6 +153,7 @@ velor_utils::Result<std::vector<Entity>> SpawnSceneFromModel::apply(velor_app::W
                              app::Visibility{}, SceneMember{root});
         }
     }
+    spawn_probes(world, visuals, assets->textures.handles, roots.front());
     // The panorama waits for its prefilter job; the dynamic textures for their writers.
     if (assets->textures.pending_env) {
         world.init_resource<velor_app::render::PendingEnvPrefilter>().entry = assets->textures.pending_env;

@@ -1,6 +1,7 @@
 #pragma once
 // The records the main world's environment-light code and the renderer
-// share: the 3D camera marker, the image-based light a camera carries, and
+// share: the 3D camera marker, the image-based light a camera or a light
+// probe carries, and
 // the flag that one-shot GPU work waits behind in both worlds.
 
 #include <array>
@@ -25,6 +26,10 @@ struct EnvironmentMapLight {
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     bool affects_lightmapped_mesh_diffuse = true;
 };
+
+// A local light probe (main world): its EnvironmentMapLight lights what lies
+// in its volume, the cube from -0.5 to 0.5 on each axis of its Transform.
+struct LightProbe {};
 
 // "Work may be waiting": raised and lowered through shared access.
 class ModifiedFlag {
