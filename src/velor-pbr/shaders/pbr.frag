@@ -29,6 +29,12 @@ layout(location = 4) flat in uint material_flags;
 #else
 layout(location = 0) out vec4 out_color;
 #endif
+#ifdef BATCH
+// A batched tile is its world's finished picture: tone-mapped and
+// sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
+// target do, into the unsigned-normalised batch target.
+#include "tonemap_operators.glsl"
+#endif
 
 #include "material.glsl"
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
@@ -55,6 +61,9 @@ void emit(vec4 color) {
     float weight = color.a * clamp(0.03 / (1e-5 + pow(d / 200.0, 4.0)), 1e-2, 3e3);
     out_accumulated = color * weight;
     out_revealage = color.a;
+#elif defined(BATCH)
+    vec3 straight = color.a > 0.0 ? color.rgb / color.a : vec3(0.0);
+    out_color = vec4(linear_to_srgb(tonemap(max(straight, vec3(0.0)))) * color.a, color.a);
 #elif !defined(GBUFFER)
     out_color = color;
 #endif
@@ -72,6 +81,18 @@ void write_surface(vec4 base_color, vec4 normal_metallic, float perceptual_rough
 #endif
 
 void main() {
+#ifdef BATCH
+    // The raster culls nothing: a mirroring transform turns the winding round,
+    // so the mesh's own front side is told from the instance's determinant.
+    bool front_facing = gl_FrontFacing == (draw.determinant_sign > 0.0);
+#if defined(BATCH_CULL_BACK)
+    if (!front_facing) discard;
+#elif defined(BATCH_CULL_FRONT)
+    if (front_facing) discard;
+#endif
+#else
+    bool front_facing = gl_FrontFacing;
+#endif
 #ifdef GBUFFER
     uint flags = material_flags;
 #else
@@ -108,7 +129,7 @@ void main() {
     float reflectance = material.params.z;
 
     vec3 N = normalize(world_normal);
-    if ((flags & MATERIAL_DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
+    if ((flags & MATERIAL_DOUBLE_SIDED) != 0u && !front_facing) N = -N;
     if ((flags & MATERIAL_NORMAL_TEXTURE) != 0u) {
         vec3 T = normalize(world_tangent.xyz - N * dot(N, world_tangent.xyz));
         vec3 B = world_tangent.w * cross(N, T);
