@@ -181,3 +181,32 @@ def test_batched_camera_modes_give_each_world_the_same_values(mode):
     for w in range(worlds):
         check_mode_values(mode, tiles[w], box)
     np.testing.assert_array_equal(tiles, np.broadcast_to(tiles[:1], tiles.shape))
+
+
+def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
+    # Tone mapping and the sRGB encode of a single capture, in the batch tensor too.
+    model = velorin.load_mjcf_str(LIT_BOX)
+    worlds = 4
+    data = velorin.SceneData(model, [worlds])
+    model.step(data)
+    offsets = [[3.0 * w, 0.0, 0.0] for w in range(worlds)]
+    with render.RenderApp(headless=True) as app:
+        app.launch(model, batch=worlds, render_offset=offsets)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        single = task.take_image().pixels[..., :3] / 255.0
+    app = _exper.exporting_render_app()
+    try:
+        app.launch(model, batch=worlds, render_offset=offsets)
+        app.sync(data)
+        task = app.get_camera(0).capture()
+        app.sync(data, wait=True)
+        tiles = np.from_dlpack(_exper.image_to_tensor(task.take_image())).transpose(0, 2, 3, 1)[..., :3]
+    finally:
+        app.close()
+    assert single.shape == tiles.shape[1:] == (64, 64, 3)
+    top = (slice(24, 40), slice(24, 40))  # the box's lit top face
+    assert single[top].mean() > 0.3, "the single capture's box is lit"
+    for w in range(worlds):
+        np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)

@@ -251,15 +251,9 @@ public:
     velor_utils::Result<void> write_export(const DrawState& state, uint64_t c) override {
         if (!export_ || c >= export_->buffers.size()) return velor_utils::error(std::string(kNoExport));
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
-        // Each world through its own camera in its own frame: tile k shows world k.
-        std::vector<velor_pbr::Camera> views;
-        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
-            auto view = scene_camera_view(state, w, c);
-            if (!view) return velor_utils::error(view.error());
-            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
-            view->camera.layers.reset();
-            views.push_back(view->camera);
-        }
+        auto batch_views = batch_cameras(state, c);
+        if (!batch_views) return velor_utils::error(batch_views.error());
+        const std::vector<velor_pbr::Camera>& views = batch_views->cameras;
         // The current scene's batch; one of another layout than the export's is refused.
         const auto [width, height] = camera_size(state, c);
         if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
@@ -275,7 +269,8 @@ public:
             return {};
         }
         const velor_pbr::outputs::BatchColorRequest request{
-            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode};
+            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode,
+            batch_views->tone_mapping};
         auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
         if (!batch) return velor_utils::error(batch.error());
         return {};
@@ -581,31 +576,39 @@ private:
         return view;
     }
 
-    // Camera c of every world, tiled row after row in a grid of ceil(sqrt(n)) columns.
-    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
-                                                              uint64_t c) {
-        const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
-        std::vector<velor_pbr::View> views;
-        for (uint32_t w = 0; w < worlds; ++w) {
+    // Camera c of every world in its own world's frame (tile k shows world
+    // k), with the tone mapping its single captures have.
+    struct BatchCameras {
+        std::vector<velor_pbr::Camera> cameras;
+        velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+    };
+    velor_utils::Result<BatchCameras> batch_cameras(const DrawState& state, uint64_t c) const {
+        BatchCameras out;
+        for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
             auto view = scene_camera_view(state, w, c);
             if (!view) return velor_utils::error(view.error());
-            views.push_back(*view);
-        }
-        if (views.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
-        auto images = renderer_->render(frame, views);
-        if (!images) return velor_utils::error(images.error());
-        const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(worlds))));
-        const uint32_t rows = (worlds + columns - 1) / columns;
-        const uint32_t w = views.front().width, h = views.front().height;
-        velor_pbr::RenderedImage out{w * columns, h * rows, std::vector<uint8_t>(size_t{w} * columns * h * rows * 4, 0)};
-        for (uint32_t k = 0; k < worlds; ++k) {
-            const size_t x0 = size_t{k % columns} * w, y0 = size_t{k / columns} * h;
-            for (uint32_t y = 0; y < h; ++y) {
-                std::copy_n((*images)[k].rgba.begin() + static_cast<std::ptrdiff_t>(size_t{y} * w * 4), size_t{w} * 4,
-                            out.rgba.begin() + static_cast<std::ptrdiff_t>(((y0 + y) * out.width + x0) * 4));
-            }
+            view->camera.position = view->camera.position - state.scenes->instances[w].offset;
+            view->camera.layers.reset();
+            out.cameras.push_back(view->camera);
+            out.tone_mapping = view->tone_mapping;
         }
         return out;
+    }
+
+    // Camera c of every world in one batch pass: the square target of
+    // ceil(sqrt(n)) tiles a side, tile k showing world k.
+    velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
+                                                              uint64_t c) {
+        auto views = batch_cameras(state, c);
+        if (!views) return velor_utils::error(views.error());
+        if (views->cameras.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
+        const auto [width, height] = camera_size(state, c);
+        const velor_pbr::outputs::BatchColorRequest request{
+            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views->cameras.size())),
+            velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping};
+        auto batch = renderer_->render_batch(frame, views->cameras, request);
+        if (!batch) return velor_utils::error(batch.error());
+        return std::move(batch->target);
     }
 
     std::unique_ptr<velor_gpu::Device> device_;

@@ -645,10 +645,12 @@ TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBa
     auto image = captures.try_take(batch);
     ASSERT_EQ(image.kind, capture::TakeStatus::Kind::Result);
     const auto& tiled = std::get<velor_pbr::RenderedImage>(*image.result);
-    ASSERT_EQ(tiled.width, 320u);
-    ASSERT_EQ(tiled.height, 120u);
-    EXPECT_FALSE(test_support::is_red(tiled.pixel(80, 60)));  // world 0's tile
-    EXPECT_TRUE(test_support::is_red(tiled.pixel(240, 60)));  // world 1's tile
+    // Two worlds: a square of 2 x 2 tiles of the views' smaller side (120).
+    ASSERT_EQ(tiled.width, 240u);
+    ASSERT_EQ(tiled.height, 240u);
+    EXPECT_FALSE(test_support::is_red(tiled.pixel(60, 60)));  // world 0's tile
+    EXPECT_TRUE(test_support::is_red(tiled.pixel(180, 60)));  // world 1's tile
+    EXPECT_EQ(tiled.pixel(60, 180), (std::array<uint8_t, 4>{0, 0, 0, 0}));  // no third world
     const auto failure = [&](const capture::CaptureTask& task) {
         auto taken = captures.try_take(task);
         return std::get<capture::CaptureFailure>(*taken.result).message;
