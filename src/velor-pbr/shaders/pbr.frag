@@ -30,6 +30,8 @@ layout(location = 4) flat in uint material_flags;
 layout(location = 0) out vec4 out_color;
 #endif
 #ifdef BATCH
+// The instance's light window and mirroring from the vertex stage (batch.vert says why).
+layout(location = 4) flat in uvec3 batch_draw;
 // A batched tile is its world's finished picture: tone-mapped and
 // sRGB-encoded here, as the single-camera path's tone-mapping pass and sRGB
 // target do, into the unsigned-normalised batch target.
@@ -84,7 +86,9 @@ void main() {
 #ifdef BATCH
     // The raster culls nothing: a mirroring transform turns the winding round,
     // so the mesh's own front side is told from the instance's determinant.
-    bool front_facing = gl_FrontFacing == (draw.determinant_sign > 0.0);
+    bool front_facing = gl_FrontFacing == (batch_draw.z == 0u);
+    uint light_mask = batch_draw.x;
+    uint light_base = batch_draw.y;
 #if defined(BATCH_CULL_BACK)
     if (!front_facing) discard;
 #elif defined(BATCH_CULL_FRONT)
@@ -92,6 +96,8 @@ void main() {
 #endif
 #else
     bool front_facing = gl_FrontFacing;
+    uint light_mask = draw.light_mask;
+    uint light_base = draw.light_base;
 #endif
 #ifdef GBUFFER
     uint flags = material_flags;
@@ -144,10 +150,10 @@ void main() {
     }
 #ifdef GBUFFER
     write_surface(base, vec4(N, metallic), surface_roughness, emissive, reflectance,
-                  uvec2(draw.light_mask, draw.light_base << 1u));
+                  uvec2(light_mask, light_base << 1u));
 #else
     vec3 V = normalize(view.camera_position.xyz - world_position);
-    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, draw.light_base, draw.light_mask,
+    vec3 color = shade(world_position, N, V, base.rgb, metallic, perceptual_roughness, reflectance, light_base, light_mask,
                        vec3(1.0));
     color += emissive;
     emit(vec4(color * base.a, base.a));

@@ -351,18 +351,23 @@ struct Renderer::State {
                            {3, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(Vertex, tangent)}};
     }
 
-    // The batched draw of a material: the batch tables at sets 2 and 3, no
-    // raster culling (the fragment stage culls by the instance's own
-    // determinant), the tile's finished colour into the rgba8unorm target.
-    velor_utils::Result<velor_gpu::Pipeline> batch_pipeline(const Material& material, ToneMapping mapping) {
+    // The batched draw of a material: the batch tables at sets 2 and 3, the
+    // tile's finished colour into the rgba8unorm target. A one-sided material
+    // on a mirroring instance (whose winding the raster sees turned round) is
+    // culled by the fragment stage from the instance's own determinant; on
+    // any other instance by the raster, which keeps the early depth test
+    // that a discarding shader loses.
+    velor_utils::Result<velor_gpu::Pipeline> batch_pipeline(const Material& material, ToneMapping mapping,
+                                                            bool mirrored) {
         velor_gpu::GraphicsPipelineDesc desc;
         desc.vertex_shader = "batch.vert";
         desc.fragment_shader = "pbr.frag";
         set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout, batch_view_layout, batch_mesh_layout};
         desc.defines = {{"BATCH"}, {std::string(tonemap_define(mapping))}};
-        if (!material.double_sided) desc.defines.push_back({"BATCH_CULL_BACK"});
-        desc.cull = VK_CULL_MODE_NONE;
+        const bool fragment_culls = !material.double_sided && mirrored;
+        if (fragment_culls) desc.defines.push_back({"BATCH_CULL_BACK"});
+        desc.cull = material.double_sided || fragment_culls ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
         desc.depth_format = kDepthFormat;
         desc.depth_bias_constant = material.depth_bias;
         const bool blend = material.alpha_mode == AlphaMode::Blend;
@@ -1370,6 +1375,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     struct Draw {
         size_t row;
         velor_gpu::Pipeline pipeline;
+        velor_gpu::Pipeline mirrored;  // for the worlds whose transform of it mirrors
     };
     std::vector<Draw> draws;
     std::vector<std::pair<float, size_t>> blended;
@@ -1389,9 +1395,12 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     std::sort(blended.begin(), blended.end());
     for (const auto& [distance, r] : blended) order.push_back(r);
     for (size_t r : order) {
-        auto pipeline = s.batch_pipeline(s.materials[folded[r].instance.material].material, request.tone_mapping);
+        const Material& material = s.materials[folded[r].instance.material].material;
+        auto pipeline = s.batch_pipeline(material, request.tone_mapping, false);
         if (!pipeline) return velor_utils::error(pipeline.error());
-        draws.push_back({r, *pipeline});
+        auto mirrored = s.batch_pipeline(material, request.tone_mapping, true);
+        if (!mirrored) return velor_utils::error(mirrored.error());
+        draws.push_back({r, *pipeline, *mirrored});
     }
     if (!s.color_linearizer) {
         auto linearizer = outputs::ColorLinearizer::create(s.device, s.shaders);
@@ -1487,10 +1496,6 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
         for (const Draw& draw : draws) {
             const std::vector<uint32_t>& mesh_offsets = *mesh_table.offsets[draw.row];
             const outputs::BatchInstance& instance = folded[draw.row].instance;
-            if (draw.pipeline.pipeline != bound) {
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.pipeline);
-                bound = draw.pipeline.pipeline;
-            }
             const GpuMesh& mesh = s.meshes[instance.mesh];
             const VkDeviceSize zero = 0;
             const VkBuffer vertex_buffer = mesh.vertices.handle();
@@ -1499,10 +1504,16 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
             for (size_t k = 0; k < views.size() && k < mesh_offsets.size(); ++k) {
                 set_viewport(commands, t, t, static_cast<uint32_t>((k % layout->batch_resolution) * t),
                              static_cast<uint32_t>((k / layout->batch_resolution) * t));
+                const velor_gpu::Pipeline& pipeline =
+                    mirrors(instance.state.world_from_locals[k]) ? draw.mirrored : draw.pipeline;
+                if (pipeline.pipeline != bound) {
+                    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+                    bound = pipeline.pipeline;
+                }
                 const VkDescriptorSet bound_sets[] = {sets[k], s.materials[instance.material].set, view_table_set,
                                                       mesh_table_set};
                 const uint32_t offsets[] = {view_offsets[k], view_table_offsets[k], mesh_offsets[k]};
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, draw.pipeline.layout, 0, 4,
+                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 4,
                                         bound_sets, 3, offsets);
                 vkCmdDrawIndexed(commands, mesh.index_count, 1, 0, 0, 0);
             }

@@ -263,3 +263,35 @@ TEST_F(BatchColorTest, RefusesOtherModesAndMoreCamerasThanTiles) {
 
 }  // namespace
 }  // namespace velor_pbr::testing
+
+namespace velor_pbr::testing {
+namespace {
+
+TEST(FoldInstances, EachCopyOfAMeshAndMaterialSharesOneInstanceAcrossTheWorlds) {
+    const Mat4 aside = compose(Vec3{{0.6f, 0.0f, 0.0f}}, Quat::identity());
+    // World 0: two copies of (mesh 0, material 0) and one of mesh 1; world 1
+    // lacks the second copy; world 2's mesh 1 is hidden; world 3 is past the views.
+    const std::vector<Instance> instances{
+        {0, 0, Mat4::identity(), 0}, {0, 0, aside, 0}, {1, 0, Mat4::identity(), 0},
+        {1, 0, aside, 1},            {0, 0, aside, 1}, {0, 0, Mat4::identity(), 2},
+        {0, 0, aside, 2},            {1, 0, aside, 2}, {0, 0, aside, 3}};
+    const auto folded = outputs::fold_instances(instances, 3, [](size_t i) { return i != 7; });
+    ASSERT_EQ(folded.size(), 3u);
+    const auto& [first, second, other] = std::tie(folded[0], folded[1], folded[2]);
+    const auto matrices = [](const outputs::FoldedInstance& row) {
+        std::vector<std::array<float, 16>> out;
+        for (const Mat4& m : row.instance.state.world_from_locals) out.push_back(m.m);
+        return out;
+    };
+    EXPECT_EQ(matrices(first), (std::vector{Mat4::identity().m, aside.m, Mat4::identity().m}));
+    EXPECT_EQ(first.instance.state.active, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(first.source, (std::vector<std::optional<size_t>>{0, 4, 5}));
+    EXPECT_EQ(matrices(second), (std::vector{aside.m, Mat4::identity().m, aside.m}));
+    EXPECT_EQ(second.instance.state.active, (std::vector<bool>{true, false, true})) << "world 1 has no second copy";
+    EXPECT_EQ(second.source[1], std::nullopt);
+    EXPECT_EQ(other.instance.mesh, 1u);
+    EXPECT_EQ(other.instance.state.active, (std::vector<bool>{true, true, false})) << "world 2's copy is hidden";
+}
+
+}  // namespace
+}  // namespace velor_pbr::testing
