@@ -40,6 +40,10 @@ void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height, uin
 // Copies the image's first level and layer, rows tightly packed, to the start of the buffer.
 void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkImageLayout layout, VkBuffer buffer);
 
+// Binding 0 of the set: a dynamic uniform buffer, one record of range bytes
+// (a draw picks the record by its offset).
+void write_dynamic_uniform(VkDevice device, VkDescriptorSet set, VkBuffer buffer, uint64_t range);
+
 // Whether the transform's linear part has a negative determinant: it turns the triangles' winding round.
 bool mirrors(const Mat4& m);
 

@@ -1434,14 +1434,7 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     // A table's set names one record; the draw picks the record by its offset.
     const auto table_set = [&](VkDescriptorSetLayout layout, const Buffer& buffer, uint64_t record) {
         const VkDescriptorSet set = s.allocate_set(pool, layout);
-        const VkDescriptorBufferInfo info{buffer.handle(), 0, record};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = set;
-        write.dstBinding = 0;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-        write.pBufferInfo = &info;
-        vkUpdateDescriptorSets(s.device.handle(), 1, &write, 0, nullptr);
+        write_dynamic_uniform(s.device.handle(), set, buffer.handle(), record);
         return set;
     };
     const VkDescriptorSet view_table_set =

@@ -435,14 +435,7 @@ void IdDepthRenderer::State::upload_tables(const BatchTables& tables) {
         const uint64_t size = std::max<uint64_t>(bytes[t].size(), uniform_stride(sizeof(BatchMeshUniform), alignment));
         if (table_buffers[t].size() < size) {
             table_buffers[t] = Buffer(device, size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true);
-            const VkDescriptorBufferInfo info{table_buffers[t].handle(), 0, records[t]};
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstSet = table_sets[t];
-            write.dstBinding = 0;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-            write.pBufferInfo = &info;
-            vkUpdateDescriptorSets(device.handle(), 1, &write, 0, nullptr);
+            write_dynamic_uniform(device.handle(), table_sets[t], table_buffers[t].handle(), records[t]);
         }
         if (!bytes[t].empty()) table_buffers[t].write(0, bytes[t]);
     }
