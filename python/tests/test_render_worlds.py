@@ -32,11 +32,12 @@ def system_capture(app, data, lookat):
     return task.take_image().pixels
 
 
-def batch_tiles(model, data, worlds, offsets):
+def batch_tiles(model, data, worlds, offsets, configure=lambda app: None):
     """Scene camera 0 of every world as the exporting app's batch tensor, (worlds, h, w, channels)."""
     app = _exper.exporting_render_app()
     try:
         app.launch(model, batch=worlds, render_offset=offsets)
+        configure(app)
         app.sync(data)
         task = app.get_camera(0).capture()
         app.sync(data, wait=True)
@@ -198,3 +199,18 @@ def test_a_batch_tile_looks_like_the_single_capture_of_its_world():
     assert single[top].mean() > 0.3, "the single capture's box is lit"
     for w in range(worlds):
         np.testing.assert_allclose(tiles[w][top].mean(axis=(0, 1)), single[top].mean(axis=(0, 1)), rtol=0.03)
+
+
+@pytest.mark.parametrize("group3", [False, True])
+def test_batch_tiles_show_the_groups_single_captures_show(group3):
+    model = velorin.load_mjcf_str(GROUP3_BOX.replace("<worldbody>", '<worldbody><camera name="top" pos="0 0 3"/>'))
+    data = velorin.SceneData(model, [4])
+    model.step(data)
+    configure = (lambda app: app.opt.set_group_vis(3, True)) if group3 else (lambda app: None)
+    tiles = batch_tiles(model, data, 4, [[3.0 * w, 0.0, 0.0] for w in range(4)], configure)
+    h, w = tiles.shape[1:3]
+    red = tiles[:, h // 2, w // 2, 0]
+    if group3:
+        assert np.all(red > 0.3), red
+    else:
+        assert np.all(red == 0.0), red

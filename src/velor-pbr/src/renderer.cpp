@@ -1342,7 +1342,8 @@ velor_utils::Result<outputs::BatchColor> Renderer::render_batch(const Frame& fra
     // the batch view table.
     const std::vector<outputs::FoldedInstance> folded =
         outputs::fold_instances(frame.instances, static_cast<uint32_t>(views.size()),
-                                [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); });
+                                [&](size_t i) { return tile_draws_instance(frame.instances[i].world, i); },
+                                request.group_mask);
     const uint32_t alignment = s.uniforms.alignment();
     std::vector<Mat4> clip_from_worlds;
     for (const View& view : views) {

@@ -259,7 +259,7 @@ public:
         if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
             std::vector<uint32_t> ids;
             const velor_pbr::Frame frame = scene_frame(state, &ids);
-            auto labeled = labeled_instances(frame, ids, nullptr, false);
+            auto labeled = labeled_instances(frame, ids, nullptr, false, batch_views->group_mask);
             if (!labeled) return velor_utils::error(labeled.error());
             const velor_gpu::ExportBuffer* buffer = &export_->buffers[c];
             auto flat = id_depth_->render_flat_to_export(
@@ -270,7 +270,7 @@ public:
         }
         const velor_pbr::outputs::BatchColorRequest request{
             width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views.size())), kExportMode,
-            batch_views->tone_mapping};
+            batch_views->tone_mapping, batch_views->group_mask};
         auto batch = renderer_->render_batch(scene_frame(state), views, request, &export_->buffers[c]);
         if (!batch) return velor_utils::error(batch.error());
         return {};
@@ -307,10 +307,11 @@ private:
 
     // The frame's instances for the depth and segmentation renderer, with
     // their meshes registered there on first use: those a camera of these
-    // layers sees (all without), placed by their worlds' offsets or not.
+    // layers sees (all without) in the groups of group_mask, placed by their
+    // worlds' offsets or not.
     velor_utils::Result<std::vector<velor_pbr::outputs::LabeledInstance>> labeled_instances(
         const velor_pbr::Frame& frame, const std::vector<uint32_t>& ids, const velor_pbr::LayerMask* layers,
-        bool placed) {
+        bool placed, uint32_t group_mask = ~0u) {
         if (!id_depth_) {
             auto made = velor_pbr::outputs::IdDepthRenderer::create(*device_);
             if (!made) return velor_utils::error(made.error());
@@ -324,6 +325,7 @@ private:
                 !layers->intersects(velor_pbr::render_layers_for_mesh(instance.world, instance.group))) {
                 continue;
             }
+            if ((group_mask >> (instance.group & 31u) & 1u) == 0) continue;
             auto mesh = id_meshes_.find(instance.mesh);
             if (mesh == id_meshes_.end()) {
                 auto source = visuals_->mesh_data(instance.mesh);
@@ -581,9 +583,11 @@ private:
     struct BatchCameras {
         std::vector<velor_pbr::Camera> cameras;
         velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
+        uint32_t group_mask = 0;  // the visible groups, which the single captures show
     };
     velor_utils::Result<BatchCameras> batch_cameras(const DrawState& state, uint64_t c) const {
         BatchCameras out;
+        out.group_mask = state.visible_groups;
         for (uint64_t w = 0; w < state.scenes->instances.size(); ++w) {
             auto view = scene_camera_view(state, w, c);
             if (!view) return velor_utils::error(view.error());
@@ -605,7 +609,7 @@ private:
         const auto [width, height] = camera_size(state, c);
         const velor_pbr::outputs::BatchColorRequest request{
             width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views->cameras.size())),
-            velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping};
+            velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping, views->group_mask};
         auto batch = renderer_->render_batch(frame, views->cameras, request);
         if (!batch) return velor_utils::error(batch.error());
         return std::move(batch->target);

@@ -22,9 +22,10 @@ std::vector<Instance> batch_instances(std::span<const BatchInstance> instances, 
 }
 
 std::vector<FoldedInstance> fold_instances(std::span<const Instance> instances, uint32_t view_count,
-                                           const std::function<bool(size_t)>& shown) {
+                                           const std::function<bool(size_t)>& shown, uint32_t group_mask) {
     using Key = std::tuple<MeshId, MaterialId, uint32_t>;
     std::vector<FoldedInstance> out;
+    std::vector<std::vector<std::optional<MeshCopy>>> row_copies;  // per shared instance, per world
     std::map<Key, std::vector<size_t>> rows;                  // a key's shared instances, by copy number
     std::map<std::pair<Key, uint32_t>, size_t> copies;        // copies of a key seen in a world
     for (size_t i = 0; i < instances.size(); ++i) {
@@ -36,15 +37,17 @@ std::vector<FoldedInstance> fold_instances(std::span<const Instance> instances, 
         if (copy == key_rows.size()) {
             key_rows.push_back(out.size());
             FoldedInstance row;
-            row.instance = {instance.mesh, instance.material, instance.group,
-                            {std::vector<Mat4>(view_count, Mat4::identity()), std::vector<bool>(view_count, false)}};
+            row.instance = {instance.mesh, instance.material, instance.group, {}};
             row.source.assign(view_count, std::nullopt);
             out.push_back(std::move(row));
+            row_copies.emplace_back(view_count);
         }
-        FoldedInstance& row = out[key_rows[copy]];
-        row.instance.state.world_from_locals[instance.world] = instance.transform;
-        row.instance.state.active[instance.world] = shown(i);
-        row.source[instance.world] = i;
+        row_copies[key_rows[copy]][instance.world] = MeshCopy{instance.transform, instance.group, shown(i)};
+        out[key_rows[copy]].source[instance.world] = i;
+    }
+    for (size_t r = 0; r < out.size(); ++r) {
+        MeshRowState state = mesh_row_state(row_copies[r], group_mask);
+        out[r].instance.state = {std::move(state.transforms), std::move(state.active)};
     }
     return out;
 }

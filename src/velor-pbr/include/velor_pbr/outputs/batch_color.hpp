@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "velor_pbr/outputs/batch_output.hpp"
+#include "velor_pbr/outputs/batch_plan.hpp"
 #include "velor_pbr/outputs/uniform_tables.hpp"
 #include "velor_pbr/scene.hpp"
 
@@ -31,6 +32,7 @@ struct BatchColorRequest {
     uint32_t batch_resolution = 1;  // T
     BatchOutputMode mode = BatchOutputMode::Rgb;
     ToneMapping tone_mapping = ToneMapping::AcesFitted;  // as the single-camera view of the worlds has it
+    uint32_t group_mask = 15;  // bit g: display group g shown (its low five bits count)
 };
 
 struct BatchColor {
@@ -55,14 +57,15 @@ std::vector<Instance> batch_instances(std::span<const BatchInstance> instances, 
 
 // A frame's per-world instances folded into shared ones: the n-th copy of one
 // (mesh, material, display group) in each world forms one, in the order the
-// copies first appear. A world without such a copy, or whose copy is not
-// shown, has the identity and inactive there; worlds from view_count on are
-// left out. source[w]: the frame instance that is world w's copy.
+// copies first appear. A world without such a copy has the identity and
+// inactive there (mesh_row_state), as has one whose copy is not shown or
+// whose group is not in group_mask; worlds from view_count on are left out.
+// source[w]: the frame instance that is world w's copy.
 struct FoldedInstance {
     BatchInstance instance;
     std::vector<std::optional<size_t>> source;
 };
 std::vector<FoldedInstance> fold_instances(std::span<const Instance> instances, uint32_t view_count,
-                                           const std::function<bool(size_t)>& shown);
+                                           const std::function<bool(size_t)>& shown, uint32_t group_mask = 15);
 
 }  // namespace velor_pbr::outputs
