@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -228,6 +229,7 @@ public:
         if (!device_->external_memory()) return velor_utils::error(std::string(kNoExternalMemory));
         if (!visuals_ || state.scenes == nullptr) return velor_utils::error(std::string(kNoScene));
         const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        if (auto limit = batch_camera_limit(state); !limit) return velor_utils::error(limit.error());
         const uint32_t worlds = static_cast<uint32_t>(state.scenes->instances.size());
         const uint32_t side = velor_pbr::outputs::tiles_per_side(worlds);
         std::vector<velor_pbr::outputs::BatchOutputLayout> layouts;
@@ -585,6 +587,16 @@ private:
         velor_pbr::ToneMapping tone_mapping = velor_pbr::ToneMapping::AcesFitted;
         uint32_t group_mask = 0;  // the visible groups, which the single captures show
     };
+    // A batch renders at most four scene cameras a world.
+    static velor_utils::Result<void> batch_camera_limit(const DrawState& state) {
+        const auto* cameras = velorin::plugins::camera::cameras(*state.scenes->model);
+        const size_t count = cameras != nullptr ? cameras->cameras.size() : 0;
+        auto plan = velor_pbr::outputs::plan_batch(
+            1, static_cast<uint32_t>(std::min<size_t>(count, std::numeric_limits<uint32_t>::max())));
+        if (!plan) return velor_utils::error(plan.error());
+        return {};
+    }
+
     velor_utils::Result<BatchCameras> batch_cameras(const DrawState& state, uint64_t c) const {
         BatchCameras out;
         out.group_mask = state.visible_groups;
@@ -603,6 +615,7 @@ private:
     // ceil(sqrt(n)) tiles a side, tile k showing world k.
     velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
                                                               uint64_t c) {
+        if (auto limit = batch_camera_limit(state); !limit) return velor_utils::error(limit.error());
         auto views = batch_cameras(state, c);
         if (!views) return velor_utils::error(views.error());
         if (views->cameras.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
