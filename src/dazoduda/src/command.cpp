@@ -8,6 +8,7 @@
 #include "dazoduda/io/kvr.hpp"
 #include "dazoduda/render.hpp"
 #include "dazoduda/ui/scenes.hpp"
+#include "dazoduda/visual/asset_labels.hpp"
 #include "dazoduda/visual/render_config.hpp"
 #include "dazoduda/visual/visibility_ranges.hpp"
 #include "dazoduda/visual/scene_visuals.hpp"
@@ -126,7 +127,9 @@ velor_utils::Result<void> spawn_scene_from_model(velor_app::World& world, velori
     visual::insert_visibility_ranges(world, *sim.model(), total_cameras > kSceneCameraLimit);
     visual::apply_visual_config(world);
     velor_log::info(kLogTarget, kInstancesSpawned, spawned.instances.size());
+    ui::selection_info::AssetsHandleKeyEvent labels = visual::render_asset_labels(world, *sim.model(), spawned.scenes);
     world.trigger(spawned);
+    world.trigger(labels);
     return {};
 }
 

@@ -50,7 +50,10 @@ velor_utils::Result<velor_app::Entity> resolve(const velor_app::World& world, co
 void set_active(velor_app::World& world, velor_app::Entity camera, bool active) {
     if (auto* c = world.get_mut<render_toolkit::Camera>(camera)) {
         c->is_active = active;
-        if (c->target) c->target->viewport_physical_size.reset();
+        if (c->target) {
+            c->target->viewport_physical_size.reset();
+            c->target->viewport_physical_origin = {0, 0};
+        }
     }
 }
 

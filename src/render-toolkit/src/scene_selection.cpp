@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "render_toolkit/driver/camera_input.hpp"
+
 namespace render_toolkit {
 
 using picking::Click;
@@ -22,6 +24,16 @@ bool multiselect_of(const World& world, const PointerId& id) {
         if (*world.get<PointerId>(pointer) == id) return world.get<PointerMultiselect>(pointer)->is_active;
     }
     return false;
+}
+
+// Whether the pointer belongs to the scene. In the editor the scene shows in
+// a viewport pane, which is an interface window: there a click selects when
+// the camera input would take it (the pane is hovered and owns the input,
+// and no widget holds the pointer).
+bool scene_has_pointer(const World& world) {
+    if (world.has_resource<driver::Editor>()) return driver::CameraInputGate(world).allows_pointer(false);
+    const UiContext* ui = world.resource<UiContext>();
+    return ui == nullptr || !ui->wants_pointer;
 }
 
 }  // namespace
@@ -46,7 +58,7 @@ void multiselect_events(SystemContext& context) {
 
 void send_selection_events(SystemContext& context, SelectionEventCursors& cursors) {
     World& world = context.world;
-    if (const UiContext* ui = world.resource<UiContext>(); ui != nullptr && ui->wants_pointer) {
+    if (!scene_has_pointer(world)) {
         // Consumed unseen: left unread they would act a frame later, once the pointer is back.
         cursors.presses.read(*world.resource<velor_app::Messages<PointerEvent<Press>>>(), [](const auto&) {});
         cursors.clicks.read(*world.resource<velor_app::Messages<PointerEvent<Click>>>(), [](const auto&) {});

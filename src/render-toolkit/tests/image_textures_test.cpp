@@ -56,6 +56,28 @@ TEST(ImageTextures, FormatsLevelsAndCubesAsTheRendererTakesThem) {
     std::memcpy(floats, std::get<velor_pbr::TextureData>(*widened).pixels.data(), sizeof(floats));
     EXPECT_EQ(std::vector<float>(floats, floats + 4), (std::vector<float>{1.0f, -2.0f, 0.0f, 1.0f}));
 
+    // Grey files: grey in every colour channel, alpha from grey-and-alpha ones; 16-bit ones as floats.
+    ImageAsset grey = image(TextureFormat::R8Unorm, 2, 1);
+    grey.bytes = {10, 200};
+    ImageAsset grey_alpha = image(TextureFormat::Rg8Unorm, 1, 1);
+    grey_alpha.bytes = {30, 40};
+    ImageAsset wide = image(TextureFormat::Rgba16Unorm, 1, 1);
+    const uint16_t wide_texel[4] = {65535, 0, 65535, 65535};
+    std::memcpy(wide.bytes.data(), wide_texel, sizeof(wide_texel));
+    for (const auto& [source, format] : {std::pair{&grey, velor_pbr::TextureFormat::Rgba8Linear},
+                                         std::pair{&grey_alpha, velor_pbr::TextureFormat::Rgba8Linear},
+                                         std::pair{&wide, velor_pbr::TextureFormat::Rgba32Float}}) {
+        auto texture = renderer_texture(*source);
+        ASSERT_TRUE(texture) << texture.error();
+        EXPECT_EQ(std::get<velor_pbr::TextureData>(*texture).format, format);
+    }
+    EXPECT_EQ(std::get<velor_pbr::TextureData>(*renderer_texture(grey)).pixels,
+              (std::vector<uint8_t>{10, 10, 10, 255, 200, 200, 200, 255}));
+    EXPECT_EQ(std::get<velor_pbr::TextureData>(*renderer_texture(grey_alpha)).pixels,
+              (std::vector<uint8_t>{30, 30, 30, 40}));
+    std::memcpy(floats, std::get<velor_pbr::TextureData>(*renderer_texture(wide)).pixels.data(), sizeof(floats));
+    EXPECT_EQ(std::vector<float>(floats, floats + 4), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f}));
+
     ImageAsset cube = image(TextureFormat::Rgba16Float, 16, 16, 6, 2);
     cube.cube_view = true;
     auto cubed = renderer_texture(cube);
@@ -82,7 +104,6 @@ TEST(ImageTextures, ImagesThatCannotBeDrawnAreRefusedByName) {
     ImageAsset oblong_cube = image(TextureFormat::Rgba8Unorm, 4, 2, 6);
     oblong_cube.cube_view = true;
     const std::pair<ImageAsset, std::string> cases[] = {
-        {image(TextureFormat::R8Unorm, 4, 4), "image format r8unorm cannot be drawn"},
         {image(TextureFormat::Rgba8Unorm, 4, 4, 2), "image of 2 layers (cube view false) cannot be drawn"},
         {no_pixels, "image 4x4 holds no pixels for its 1 levels"},
         {short_bytes, "image 4x4 holds no pixels for its 1 levels"},

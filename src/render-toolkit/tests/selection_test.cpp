@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "headless_app.hpp"
+#include "render_toolkit/driver/camera_input.hpp"
 #include "render_toolkit/scene_selection.hpp"
 #include "render_toolkit/selection_highlight.hpp"
 
@@ -80,6 +81,56 @@ TEST(Picking, TheCursorOverABoxHoversItAndEmptySpaceNothing) {
     const picking::HoverMap& map = *s.world().resource<picking::HoverMap>();
     ASSERT_EQ(map.entries.size(), 1u);
     EXPECT_FALSE(map.entries.front().hovered.has_value());
+}
+
+// A camera drawing into a pane of the window (as the editor's viewport does)
+// sees the cursor in the pane's own pixels: a box shows, and is picked, at
+// the pane's origin plus its place in the camera's image; the window outside
+// the pane picks nothing.
+TEST(Picking, ACameraDrawingIntoAPaneOfTheWindowPicksAtThePanesPlace) {
+    SceneApp s;
+    RenderTargetInfo& target = *s.world().get_mut<Camera>(s.camera)->target;
+    target.viewport_physical_size = std::pair{400u, 300u};  // half the window, same aspect
+    target.viewport_physical_origin = {300, 250};
+    const Vec2 in_image = s.pixel_of(s.world().get<Transform>(s.right)->translation);
+    const Vec2 in_pane{300.0f + 0.5f * in_image.x, 250.0f + 0.5f * in_image.y};
+    s.cursor(in_pane.x, in_pane.y);
+    s.frame();
+    EXPECT_EQ(*s.world().get<picking::PickingInteraction>(s.right), picking::PickingInteraction::Hovered);
+    s.cursor(in_image.x, in_image.y);  // where the whole window would show it: the left of the pane, empty
+    s.frame();
+    EXPECT_EQ(*s.world().get<picking::PickingInteraction>(s.right), picking::PickingInteraction::None);
+    s.cursor(100.0f, 100.0f);  // outside the pane
+    s.frame();
+    EXPECT_FALSE(s.world().resource<picking::HoverMap>()->entries.front().hovered.has_value());
+    s.cursor(in_pane.x, in_pane.y);
+    s.frame();
+    s.buttons().press(MouseButton::Left);
+    s.frame();
+    s.buttons().release(MouseButton::Left);
+    s.frame();
+    EXPECT_TRUE(s.selected(s.right));
+}
+
+// In the editor the scene shows in a viewport pane, an interface window that
+// always wants the pointer: a click selects when that pane is hovered and
+// owns the camera input, and not while a widget holds the pointer.
+TEST(SceneSelection, InTheEditorAClickSelectsThroughTheViewportPaneThatTakesTheInput) {
+    SceneApp s;
+    s.world().insert_resource(driver::Editor{});
+    s.world().insert_resource(UiContext{true, true, false, false, std::nullopt});
+    const Entity pane = s.world().spawn_with(driver::ViewportCameraBinding{driver::ViewportCameraBinding::Direct{s.camera}},
+                                             driver::ViewportState{}, driver::ViewActive{});
+    s.click(s.right);  // the pane is neither hovered nor the input's owner
+    EXPECT_FALSE(s.selected(s.right));
+    s.world().insert(pane, driver::ViewHovered{});
+    s.world().insert(pane, driver::ViewInputOwner{});
+    s.click(s.right);
+    EXPECT_TRUE(s.selected(s.right));
+    s.world().insert_resource(UiContext{true, true, true, false, std::nullopt});  // a widget is dragged
+    s.click(s.left);
+    EXPECT_FALSE(s.selected(s.left));
+    EXPECT_TRUE(s.selected(s.right));
 }
 
 TEST(SceneSelection, PlainClickOnAnotherObjectLeavesOnlyItSelected) {

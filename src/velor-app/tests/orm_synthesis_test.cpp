@@ -66,7 +66,7 @@ TEST_F(OrmTest, FailedSourcesAndPackingsKeepThePlaceholder) {
     const ImageHandle second = images().add(rgba8(1, 255));
     asset::AssetServer& server = *app.world().resource_mut<asset::AssetServer>();
     const ImageHandle missing = server.load<ImageAsset>(app.world(), "rough.png");
-    const ImageHandle single = images().add(rgba8(1, 9, TextureFormat::R8Unorm));
+    const ImageHandle single = images().add(rgba8(1, 9, TextureFormat::Rg11b10Ufloat));
     app.world().resource_mut<PendingOrmSyntheses>()->replace({{first, missing, std::nullopt}, {second, single, std::nullopt}});
     server.wait_for_loads();
     app.update();
@@ -78,7 +78,7 @@ TEST_F(OrmTest, FailedSourcesAndPackingsKeepThePlaceholder) {
                   (std::vector<std::string>{
                       "ORM source texture failed to load, keeping placeholder: no loader for the extension \"png\" of "
                       "\"rough.png\"",
-                      "ORM synthesis failed, keeping placeholder: unsupported roughness source format r8unorm"}));
+                      "ORM synthesis failed, keeping placeholder: unsupported roughness source format rg11b10ufloat"}));
     }
 }
 

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kTarget = "velor_image::orm";
 
 template <class T>
-std::vector<T> first_channel(const ImageAsset& image, size_t pixels) {
+std::vector<T> first_channel(const ImageAsset& image, size_t pixels, size_t channels = 4) {
     std::vector<T> out(pixels);
-    const size_t stride = sizeof(T) * 4;
+    const size_t stride = sizeof(T) * channels;
     for (size_t p = 0; p < pixels; ++p) std::memcpy(&out[p], image.bytes.data() + p * stride, sizeof(T));
     return out;
 }
@@ -57,6 +57,19 @@ std::optional<RedSource> RedSource::from_image(const ImageAsset& image) {
             if (!enough(4)) return std::nullopt;
             source.values = Byte{first_channel<uint8_t>(image, pixels), image.format == TextureFormat::Rgba8UnormSrgb};
             return source;
+        case TextureFormat::R8Unorm:  // grey files
+        case TextureFormat::Rg8Unorm:  // grey with alpha
+            if (!enough(image.format == TextureFormat::R8Unorm ? 1 : 2)) return std::nullopt;
+            source.values = Byte{first_channel<uint8_t>(image, pixels, image.format == TextureFormat::R8Unorm ? 1 : 2),
+                                 false};
+            return source;
+        case TextureFormat::Rgba16Unorm: {  // 16-bit files, grey ones widened
+            if (!enough(8)) return std::nullopt;
+            std::vector<float> values;
+            for (const uint16_t v : first_channel<uint16_t>(image, pixels)) values.push_back(float(v) / 65535.0f);
+            source.values = Float{std::move(values)};
+            return source;
+        }
         case TextureFormat::Rgba16Float:
             if (!enough(8)) return std::nullopt;
             source.values = Half{first_channel<uint16_t>(image, pixels)};

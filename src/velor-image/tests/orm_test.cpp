@@ -61,14 +61,46 @@ TEST(Orm, HalfFloatMetallicAloneGivesFloatResult) {
     EXPECT_EQ(px, (std::vector<float>{1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 0, 1}));
 }
 
+// Grey files: one byte a pixel, grey and alpha two, 16-bit ones widened to RGBA16.
+TEST(Orm, GreyFilesGiveTheirGrey) {
+    ImageAsset grey;
+    grey.width = 2;
+    grey.height = 1;
+    grey.format = TextureFormat::R8Unorm;
+    grey.bytes = {51, 255};
+    ImageAsset grey_alpha = grey;
+    grey_alpha.format = TextureFormat::Rg8Unorm;
+    grey_alpha.bytes = {0, 7, 102, 7};
+    auto orm = synthesize_orm(&grey, &grey_alpha);
+    ASSERT_TRUE(orm.has_value()) << orm.error();
+    EXPECT_EQ(orm->format, TextureFormat::Rgba8Unorm);
+    EXPECT_EQ(orm->bytes, (std::vector<uint8_t>{255, 51, 0, 255, 255, 255, 102, 255}));
+
+    ImageAsset wide = grey;
+    wide.format = TextureFormat::Rgba16Unorm;
+    const uint16_t texels[8] = {65535, 65535, 65535, 65535, 0, 0, 0, 65535};
+    wide.bytes.resize(sizeof(texels));
+    std::memcpy(wide.bytes.data(), texels, sizeof(texels));
+    auto from_wide = synthesize_orm(&wide, nullptr);
+    ASSERT_TRUE(from_wide.has_value()) << from_wide.error();
+    std::vector<float> px(8);
+    std::memcpy(px.data(), from_wide->bytes.data(), 32);
+    EXPECT_EQ(px, (std::vector<float>{1, 1, 1, 1, 1, 0, 1, 1}));
+}
+
 TEST(Orm, RefusedSources) {
-    ImageAsset single;
-    single.width = single.height = 2;
-    single.format = TextureFormat::R8Unorm;
-    single.bytes.assign(4, 0);
-    auto refused = synthesize_orm(&single, nullptr);
+    ImageAsset packed;
+    packed.width = packed.height = 2;
+    packed.format = TextureFormat::Rg11b10Ufloat;
+    packed.bytes.assign(16, 0);
+    auto refused = synthesize_orm(&packed, nullptr);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "unsupported roughness source format r8unorm");
+    EXPECT_EQ(refused.error(), "unsupported roughness source format rg11b10ufloat");
+    ImageAsset short_grey;
+    short_grey.width = short_grey.height = 2;
+    short_grey.format = TextureFormat::R8Unorm;
+    short_grey.bytes.assign(3, 0);
+    EXPECT_EQ(synthesize_orm(&short_grey, nullptr).error(), "unsupported roughness source format r8unorm");
     EXPECT_EQ(synthesize_orm(nullptr, nullptr).error(), "no source images");
     ImageAsset short_data = rgba8(4, 4, TextureFormat::Rgba8Unorm, {1, 2, 3});
     EXPECT_EQ(synthesize_orm(nullptr, &short_data).error(), "unsupported metallic source format rgba8unorm");

@@ -18,6 +18,7 @@ layout(location = 3) out vec4 world_tangent;
 #ifdef GBUFFER
 #include "material.glsl"
 layout(location = 4) flat out uint material_flags;  // pbr.frag says why
+layout(location = 5) out vec3 previous_world_position;  // where the surface was a frame ago
 #endif
 
 // The prepass and the lit pass must reach the same depth for the equal test.
@@ -34,5 +35,8 @@ void main() {
 #endif
 #ifdef GBUFFER
     material_flags = material.flags.x;
+    const vec4 local = vec4(position, 1.0);
+    previous_world_position = vec3(dot(draw.previous_model_rows[0], local), dot(draw.previous_model_rows[1], local),
+                                   dot(draw.previous_model_rows[2], local));
 #endif
 }

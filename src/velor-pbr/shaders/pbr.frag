@@ -22,6 +22,8 @@ layout(location = 1) out vec4 out_normal;     // shading normal, metallic
 layout(location = 2) out vec4 out_position;   // world position, perceptual roughness
 layout(location = 3) out vec4 out_emissive;   // emissive, reflectance
 layout(location = 4) out uvec2 out_lighting;  // light mask; unlit (bit 0), light base (the rest)
+layout(location = 5) out vec4 out_previous_position;  // the surface's world position a frame ago
+layout(location = 5) in vec3 previous_world_position;
 // The material's flags from the vertex stage: lavapipe specialises a shader on
 // the uniforms its branches test and, for one as short as this, compiles a new
 // copy on every draw that it never frees.
@@ -79,6 +81,7 @@ void write_surface(vec4 base_color, vec4 normal_metallic, float perceptual_rough
     out_position = vec4(world_position, perceptual_roughness);
     out_emissive = vec4(emissive, reflectance);
     out_lighting = lighting;
+    out_previous_position = vec4(previous_world_position, 1.0);
 }
 #endif
 

@@ -43,5 +43,10 @@ layout(push_constant) uniform Draw {
     mat4 model;
     uint light_mask;  // bit b: the view's light light_base + b reaches the instance
     uint light_base;
+#ifdef GBUFFER
+    uint padding_0;
+    uint padding_1;
+    vec4 previous_model_rows[3];  // the instance's model of the view's previous frame, row by row
+#endif
 } draw;
 #endif

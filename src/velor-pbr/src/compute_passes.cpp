@@ -87,11 +87,16 @@ void barrier(VkCommandBuffer commands, VkPipelineStageFlags src_stages, VkAccess
 }
 
 VkImageView LevelViews::make(const velor_gpu::Image& image, uint32_t level) {
+    return make(image, VK_IMAGE_VIEW_TYPE_2D, level, 1, 0, 1);
+}
+
+VkImageView LevelViews::make(const velor_gpu::Image& image, VkImageViewType type, uint32_t level, uint32_t levels,
+                             uint32_t layer, uint32_t layers) {
     VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     info.image = image.handle();
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.viewType = type;
     info.format = image.desc().format;
-    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, levels, layer, layers};
     VkImageView view = VK_NULL_HANDLE;
     check(vkCreateImageView(device_, &info, nullptr, &view), "vkCreateImageView");
     views_.push_back(view);

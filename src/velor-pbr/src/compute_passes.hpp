@@ -35,7 +35,7 @@ VkSampler make_clamp_sampler(VkDevice device, VkFilter filter);
 void barrier(VkCommandBuffer commands, VkPipelineStageFlags src_stages, VkAccessFlags src_access,
              VkPipelineStageFlags dst_stages, VkAccessFlags dst_access);
 
-// Views of one mip level each, kept until the sets that bind them are done with.
+// Views of one mip level each (or of chosen levels and layers), kept until the sets that bind them are done with.
 class LevelViews {
 public:
     explicit LevelViews(VkDevice device) : device_(device) {}
@@ -44,6 +44,9 @@ public:
     LevelViews& operator=(const LevelViews&) = delete;
 
     VkImageView make(const velor_gpu::Image& image, uint32_t level);
+    // `levels` levels from `level` and `layers` layers from `layer`, seen as `type`.
+    VkImageView make(const velor_gpu::Image& image, VkImageViewType type, uint32_t level, uint32_t levels,
+                     uint32_t layer, uint32_t layers);
     void release();
 
 private:

@@ -66,6 +66,15 @@ void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height, uin
     vkCmdSetScissor(commands, 0, 1, &scissor);
 }
 
+void draw_fullscreen(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkDescriptorSet set,
+                     std::span<const std::byte> constants) {
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
+    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       static_cast<uint32_t>(constants.size()), constants.data());
+    vkCmdDraw(commands, 3, 1, 0, 0);
+}
+
 void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkImageLayout layout, VkBuffer buffer) {
     VkBufferImageCopy copy{};
     copy.imageSubresource = {image.aspect(), 0, 0, 1};

@@ -1,12 +1,13 @@
 #pragma once
 // What the renderer and its outputs record alike: meshes in device buffers,
-// attachments, the flipped viewport and indexed draws.
+// attachments, the flipped viewport, indexed draws and full-screen passes.
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
 #include <span>
 
+#include "velor_gpu/caches.hpp"
 #include "velor_gpu/resources.hpp"
 #include "velor_pbr/scene.hpp"
 #include "velor_utils/result.hpp"
@@ -36,6 +37,11 @@ void begin_rendering(VkCommandBuffer commands, uint32_t width, uint32_t height,
 // Viewport and scissor on a rectangle of the target. Negative height: y up in
 // clip space, rows top first in the image.
 void set_viewport(VkCommandBuffer commands, uint32_t width, uint32_t height, uint32_t x = 0, uint32_t y = 0);
+
+// The full-screen triangle through `pipeline` (fullscreen.vert) with its one
+// set and push constants seen by both stages, inside the rendering begun.
+void draw_fullscreen(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkDescriptorSet set,
+                     std::span<const std::byte> constants);
 
 // Copies the image's first level and layer, rows tightly packed, to the start of the buffer.
 void copy_to_buffer(VkCommandBuffer commands, const velor_gpu::Image& image, VkImageLayout layout, VkBuffer buffer);

@@ -21,6 +21,7 @@
 #include "deferred/temporal_aa.hpp"
 #include "pass_recording.hpp"
 #include "ssao/ssao_chain.hpp"
+#include "env_prefilter/prefilter_passes.hpp"
 #include "ssgi/ssgi_chain.hpp"
 #include "view_records.hpp"
 #include "outputs/linearizer.hpp"
@@ -83,7 +84,7 @@ std::string_view tonemap_define(ToneMapping mapping) {
 // set at its record's offset and the material's set.
 void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, VkPipeline& bound,
                  VkDescriptorSet view_set, uint32_t view_offset, VkDescriptorSet material_set,
-                 const DrawConstants& constants, const MeshBuffers& mesh) {
+                 std::span<const std::byte> constants, const MeshBuffers& mesh) {
     if (pipeline.pipeline != bound) {
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
         bound = pipeline.pipeline;
@@ -91,7 +92,7 @@ void record_draw(VkCommandBuffer commands, const velor_gpu::Pipeline& pipeline, 
     const VkDescriptorSet sets[] = {view_set, material_set};
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 2, sets, 1, &view_offset);
     vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(constants), &constants);
+                       static_cast<uint32_t>(constants.size()), constants.data());
     record_mesh(commands, mesh);
 }
 
@@ -164,6 +165,7 @@ struct TemporalHistory {
     uint64_t last_render = 0;
     uint32_t frame = 0;  // of the anti-aliasing
     Mat4 view_projection = Mat4::identity();  // unjittered
+    std::vector<Mat4> models;  // the frame's instances, world offsets applied
 };
 
 struct Renderer::State {
@@ -209,6 +211,7 @@ struct Renderer::State {
     bool screen_space_light_unsupported = false;       // too few storage images a stage: warned once
     std::unique_ptr<ssao::Chain> ambient_occlusion;    // made by the first view that asks for it
     bool ambient_occlusion_unsupported = false;        // too few storage images a stage: warned once
+    std::unique_ptr<env_prefilter::Passes> env_prefilter;  // made by the first panorama
     uint64_t render_count = 0;
 
     State(velor_gpu::Device& d, const RendererOptions& o)
@@ -382,7 +385,7 @@ struct Renderer::State {
         desc.vertex_shader = "mesh.vert";
         set_vertex_layout(desc);
         desc.set_layouts = {view_layout, material_layout};
-        desc.push_constant_bytes = sizeof(DrawConstants);
+        desc.push_constant_bytes = pass == MeshPass::GBuffer ? sizeof(MotionDrawConstants) : sizeof(DrawConstants);
         desc.depth_format = kDepthFormat;
         desc.samples = samples;
         desc.cull = material != nullptr && material->double_sided ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT;
@@ -607,6 +610,32 @@ velor_utils::Result<TextureId> Renderer::add_cube_texture(const CubeTextureData&
                   .format = VK_FORMAT_R32G32B32A32_SFLOAT, .usage = VK_IMAGE_USAGE_SAMPLED_BIT, .cube = true},
         std::as_bytes(std::span(texture.pixels)), sizes));
     return static_cast<TextureId>(s.textures.size() - 1);
+}
+
+velor_utils::Result<PrefilteredEnvironment> Renderer::prefilter_environment(const TextureData& panorama) {
+    State& s = *state_;
+    const uint32_t limit = s.device.properties().limits.maxImageDimension2D;
+    const uint64_t bytes = uint64_t{panorama.width} * panorama.height * 16;
+    if (panorama.format != TextureFormat::Rgba32Float || panorama.width == 0 || panorama.height == 0 ||
+        panorama.width > limit || panorama.height > limit || panorama.pixels.size() < bytes) {
+        return velor_utils::error(
+            fmt::format(fmt::runtime(kBadPanorama), panorama.width, panorama.height, bytes, limit));
+    }
+    if (!s.env_prefilter) {
+        auto passes = env_prefilter::Passes::create(s.device, s.shaders, s.pipelines, s.set_layouts, s.samplers);
+        if (!passes) return velor_utils::error(passes.error());
+        s.env_prefilter = std::move(*passes);
+    }
+    const Image source = velor_gpu::upload_new_image(
+        s.device,
+        ImageDesc{.width = panorama.width, .height = panorama.height, .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT},
+        std::as_bytes(std::span(panorama.pixels).first(bytes)), std::span(&bytes, 1));
+    env_prefilter::Cubes cubes = s.env_prefilter->run(source);
+    s.textures.push_back(std::move(cubes.diffuse));
+    s.textures.push_back(std::move(cubes.specular));
+    const auto specular = static_cast<TextureId>(s.textures.size() - 1);
+    return PrefilteredEnvironment{specular - 1, specular};
 }
 
 velor_utils::Result<MaterialId> Renderer::add_material(const Material& material) {
@@ -939,7 +968,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                                            .projection = view_projection(view),
                                            .camera_position = camera.position,
                                            .depth = depth.view()};
-                for (size_t i = 0; i < deferred::kGBufferTargets; ++i) {
+                for (size_t i = 0; i < chain_view.gbuffer.size(); ++i) {
                     chain_view.gbuffer[i] = gbuffer.targets[i]->view();
                 }
                 s.screen_space_light->prepare(history_slot, chain_view, s.targets);
@@ -956,6 +985,10 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         Image* resolved = nullptr;
         Image* history_write = nullptr;
         deferred::TemporalConstants temporal_constants{};
+        // Where each instance was in this view's previous frame: where it is
+        // now unless the previous frame is kept and drew as many instances.
+        const std::vector<Mat4>* previous_models = &models;
+        std::vector<Mat4> kept_models;
         if (temporal) {
             auto pipeline = s.pipelines.get(deferred::temporal_pipeline_desc(s.temporal_layout, kHdrFormat));
             if (!pipeline) return velor_utils::error(pipeline.error());
@@ -983,7 +1016,12 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const auto [jx, jy] = temporal_jitter(view.temporal_anti_aliasing->frame);
             temporal_constants.previous_view_projection = reset ? unjittered.m : past.view_projection.m;
             temporal_constants.params = {jx, jy, reset ? 1.0f : 0.0f, 0.0f};
-            past = {w, h, s.render_count, frame_index, unjittered};
+            temporal_constants.camera_position = {camera.position[0], camera.position[1], camera.position[2], 0.0f};
+            if (!reset && past.models.size() == models.size()) {
+                kept_models = std::move(past.models);
+                previous_models = &kept_models;
+            }
+            past = {w, h, s.render_count, frame_index, unjittered, models};
             resolved = &s.targets.get(ImageDesc{.width = w, .height = h, .format = kHdrFormat,
                                                 .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
@@ -996,7 +1034,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
             const VkDescriptorSet temporal_set = s.allocate_set(s.frame_pool, s.temporal_layout);
             deferred::write_temporal_set(s.device.handle(), temporal_set, nearest, linear,
                                          {hdr.view(), history_read.view(), gbuffer.targets[0]->view(),
-                                          gbuffer.targets[2]->view()});
+                                          gbuffer.targets[5]->view(), gbuffer.targets[2]->view()});
             temporal_set_for_pass = temporal_set;
             // Tone mapping reads the resolved colour.
             const VkDescriptorImageInfo resolved_info{s.samplers.get({.filter = VK_FILTER_NEAREST}),
@@ -1071,15 +1109,21 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
         if (!tonemap) return velor_utils::error(tonemap.error());
 
         const auto record_draws = [&](VkCommandBuffer commands, const std::vector<Draw>& draws, VkDescriptorSet set,
-                                      uint32_t offset) {
+                                      uint32_t offset, bool with_motion = false) {
             VkPipeline bound = VK_NULL_HANDLE;
             for (const Draw& draw : draws) {
                 const Instance& instance = frame.instances[draw.instance];
-                DrawConstants constants{};
-                constants.model = models[draw.instance].m;
-                constants.light_mask = view_light_list.mask[draw.instance];
-                constants.light_base = view_light_list.base[draw.instance];
-                record_draw(commands, draw.pipeline, bound, set, offset, s.materials[instance.material].set, constants,
+                MotionDrawConstants constants{};
+                constants.draw.model = models[draw.instance].m;
+                constants.draw.light_mask = view_light_list.mask[draw.instance];
+                constants.draw.light_base = view_light_list.base[draw.instance];
+                const Mat4& before = (*previous_models)[draw.instance];
+                for (int row = 0; row < 3; ++row) {
+                    for (int column = 0; column < 4; ++column) constants.previous_model_rows[4 * row + column] = before(row, column);
+                }
+                record_draw(commands, draw.pipeline, bound, set, offset, s.materials[instance.material].set,
+                            std::as_bytes(std::span(&constants, 1)).first(with_motion ? sizeof(constants)
+                                                                                        : sizeof(DrawConstants)),
                             s.meshes[instance.mesh]);
             }
         };
@@ -1128,7 +1172,7 @@ velor_utils::Result<std::vector<RenderedImage>> Renderer::render(const Frame& fr
                 // Opaque surfaces into the G-buffer and lit there; blended ones follow forward.
                 set_viewport(commands, w, h);
                 deferred::begin_gbuffer_pass(commands, gbuffer, depth_attachment, w, h);
-                record_draws(commands, gbuffer_draws, view_set, view_offset);
+                record_draws(commands, gbuffer_draws, view_set, view_offset, true);
                 deferred::end_gbuffer_pass(commands, gbuffer);
                 depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
                 if (occluded) {

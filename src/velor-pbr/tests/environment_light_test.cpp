@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gpu_fixture.hpp"
 #include "velor_pbr/primitives.hpp"
@@ -40,10 +41,31 @@ View down_view() {
     return view;
 }
 
-TEST_F(GpuTest, UniformIrradianceLightsADiffuseSphereEvenly) {
+// A uniform sky as a panorama, every texel the same RGBA float.
+TextureData uniform_panorama(const std::array<float, 3>& sky, uint32_t width, uint32_t height) {
+    std::vector<float> texels;
+    for (uint32_t i = 0; i < width * height; ++i) texels.insert(texels.end(), {sky[0], sky[1], sky[2], 1.0f});
+    TextureData texture{width, height, TextureFormat::Rgba32Float, std::vector<uint8_t>(texels.size() * sizeof(float))};
+    std::memcpy(texture.pixels.data(), texels.data(), texture.pixels.size());
+    return texture;
+}
+
+// The sky as a hand-made irradiance cube, and as the cubes the device's prefilter passes make of a uniform panorama.
+class UniformIrradianceTest : public GpuTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UniformIrradianceTest, LightsADiffuseSphereEvenly) {
     const std::array<float, 3> sky{0.2f, 0.4f, 0.6f};
-    const auto diffuse = renderer_->add_cube_texture(faces(1, 1, {sky, sky, sky, sky, sky, sky}));
-    const auto specular = renderer_->add_cube_texture(faces(1, 1, {}));
+    velor_utils::Result<TextureId> diffuse = velor_utils::error(std::string());
+    velor_utils::Result<TextureId> specular = velor_utils::error(std::string());
+    if (GetParam()) {
+        const auto cubes = renderer_->prefilter_environment(uniform_panorama(sky, 64, 32));
+        ASSERT_TRUE(cubes) << cubes.error();
+        diffuse = cubes->diffuse;
+        specular = cubes->specular;
+    } else {
+        diffuse = renderer_->add_cube_texture(faces(1, 1, {sky, sky, sky, sky, sky, sky}));
+        specular = renderer_->add_cube_texture(faces(1, 1, {}));
+    }
     const std::array<float, 3> base{0.8f, 0.6f, 0.4f};
     const auto mesh = renderer_->add_mesh(sphere_mesh(1.0f));
     const auto material = renderer_->add_material(
@@ -65,6 +87,24 @@ TEST_F(GpuTest, UniformIrradianceLightsADiffuseSphereEvenly) {
             const auto pixel = image.pixel(x, y);
             for (int k = 0; k < 3; ++k) ASSERT_NEAR(pixel[k], expected[k], 1) << x << ", " << y;
         }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Environment, UniformIrradianceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Prefiltered" : "HandMade"; });
+
+TEST_F(GpuTest, RefusesPanoramasItCannotRead) {
+    TextureData bytes{8, 4, TextureFormat::Rgba8Linear, std::vector<uint8_t>(8 * 4 * 4)};
+    TextureData short_of_texels = uniform_panorama({1, 1, 1}, 8, 4);
+    short_of_texels.pixels.resize(100);
+    TextureData empty{0, 4, TextureFormat::Rgba32Float, {}};
+    const std::string limit = std::to_string(device_->properties().limits.maxImageDimension2D);
+    for (const auto& [texture, size] : {std::pair{&bytes, "8x4 must hold 512"},
+                                        std::pair{&short_of_texels, "8x4 must hold 512"},
+                                        std::pair{&empty, "0x4 must hold 0"}}) {
+        const auto refused = renderer_->prefilter_environment(*texture);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), std::string("environment panorama of ") + size +
+                                       " bytes of RGBA float texels within 1.." + limit + " a side");
     }
 }
 

@@ -146,5 +146,62 @@ TEST_F(TemporalAaTest, ViewsDrawnInSeparateCallsKeepTheirOwnHistoriesByTheirSlot
     EXPECT_GT(largest_difference(alone, sequence({&box_view, &floor_view}, 9)), 8);
 }
 
+// A checkered box that moves between two frames: its history follows it (the
+// instance's motion, not only the camera's), so the frame after the move is
+// about what the box converged to where it now stands.
+TEST_F(TemporalAaTest, AMovingInstancesHistoryFollowsIt) {
+    std::vector<uint8_t> checker;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint8_t v = (x + y) % 2 ? 255 : 30;
+            checker.insert(checker.end(), {v, uint8_t(255 - v / 2), uint8_t(v / 3), 255});
+        }
+    }
+    const auto texture = renderer_->add_texture({8, 8, TextureFormat::Rgba8Linear, checker});
+    ASSERT_TRUE(texture);
+    const auto checkered = renderer_->add_material(Material{.unlit = true, .base_color_texture = *texture});
+    ASSERT_TRUE(checkered);
+    frame_.instances[1].material = *checkered;
+    const Mat4 here = frame_.instances[1].transform;
+    const Mat4 there = compose(Vec3{{0.3f, 0.2f, 0.0f}}, Quat::identity()) * here;
+    const auto sequence = [&](uint32_t slot, const Mat4& first, const Mat4& last, uint32_t frames) {
+        View view = view_;
+        view.history_slot = slot;
+        RenderedImage image;
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            frame_.instances[1].transform = frame + 1 < frames ? first : last;
+            view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = frame};
+            image = render_one(frame_, view);
+        }
+        return image;
+    };
+    const RenderedImage settled = sequence(0, there, there, 17);
+    const RenderedImage moved = sequence(1, here, there, 17);
+    const RenderedImage unblended = [&] {
+        View view = view_;
+        view.history_slot = 2;
+        view.temporal_anti_aliasing = TemporalAntiAliasing{.frame = 16, .reset = true};
+        return render_one(frame_, view);
+    }();
+    // On the box where the settled image and this frame's jittered input agree
+    // (away from edges), the moved box shows the settled one: its pattern
+    // kept, not smeared along the move.
+    size_t stable = 0, off = 0;
+    for (uint32_t y = 0; y < settled.height; ++y) {
+        for (uint32_t x = 0; x < settled.width; ++x) {
+            int input = 0, after_move = 0;
+            for (int c = 0; c < 3; ++c) {
+                input = std::max(input, std::abs(int{settled.pixel(x, y)[c]} - int{unblended.pixel(x, y)[c]}));
+                after_move = std::max(after_move, std::abs(int{settled.pixel(x, y)[c]} - int{moved.pixel(x, y)[c]}));
+            }
+            if (input > 8 || unblended.pixel(x, y)[0] < 120) continue;  // an edge, or the floor
+            ++stable;
+            off += after_move > 24;
+        }
+    }
+    EXPECT_GT(stable, 400u);
+    EXPECT_LT(off, 20u);
+}
+
 }  // namespace
 }  // namespace velor_pbr::testing

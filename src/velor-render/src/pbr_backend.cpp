@@ -157,6 +157,7 @@ public:
         }
         auto visuals = velorin_render::ModelVisuals::create(model, *renderer_, options, textures);
         if (!visuals) return velor_utils::error(visuals.error());
+        environment_ = render_toolkit::io::scene_environment(model, textures);
         render_toolkit::io::synthesize_pending_orm(visuals->pending_orm(), decoded, *renderer_);
         visuals_.emplace(std::move(*visuals));
         settings_ = settings;
@@ -396,6 +397,7 @@ private:
             offsets.push_back(instance.offset);
         }
         velor_pbr::Frame frame = visuals_->frame(views, offsets);
+        frame.environment = environment_;
         draw_synced_shapes(scenes, frame);
         const size_t n = drawn_.size();
         const bool listed = n > 0 && frame.instances.size() == n * worlds;  // world after world, as drawn_
@@ -637,6 +639,7 @@ private:
     uint64_t clouds_revision_ = UINT64_MAX;
     std::optional<velorin_render::ModelVisuals> visuals_;
     scene::RenderSettings settings_;
+    std::optional<velor_pbr::EnvironmentLight> environment_;  // the spawned scene's
     std::optional<velor_gpu::Export> export_;  // one buffer per model camera
     // Depth and segmentation captures: made on first use, with their own
     // copies of the meshes (by the colour renderer's id), and the sources of

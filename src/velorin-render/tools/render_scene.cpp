@@ -62,18 +62,27 @@ int main(int argc, char** argv) {
     const velorin_core::model::Model& model = *scene.model;
     velor_gpu::Device& device = *scene.device;
     velor_pbr::Renderer& renderer = *scene.renderer;
-    // Texture files are looked up beside the scene file.
+    // Texture files beside the scene file, or where the loader resolved them.
     velorin_render::TextureTable textures;
     if (const auto* meshes = model.try_get<velorin_hl::model::mesh::MeshModelSet>()) {
         const std::filesystem::path directory = std::filesystem::absolute(positional[0]).parent_path();
-        textures = render_toolkit::io::decode_scene_textures(meshes->textures, directory, worlds, renderer);
+        auto named = meshes->textures;
+        for (auto& [name, texture] : named) {
+            auto* file = std::get_if<korvane_scene_descriptor::visuals::texture_source::File>(&texture.source);
+            if (file != nullptr && std::filesystem::path(file->value).is_relative()) {
+                file->value = (directory / file->value).string();
+            }
+        }
+        const auto rooted = render_toolkit::io::rooted_textures(named);
+        textures = render_toolkit::io::decode_scene_textures(rooted.textures, rooted.directory, worlds, renderer);
     }
     auto visuals = velorin_render::ModelVisuals::create(model, renderer, {}, textures);
     if (!visuals) return fail(visuals.error());
 
     const auto states = velorin_render::tools::initial_worlds(model, worlds);
     const auto offsets = visuals->grid_offsets(states.front(), worlds);
-    const velor_pbr::Frame frame = visuals->frame(states, offsets);
+    velor_pbr::Frame frame = visuals->frame(states, offsets);
+    frame.environment = render_toolkit::io::scene_environment(model, textures);
     std::vector<velor_pbr::View> views;
     if (camera.empty()) {
         views.push_back(visuals->system_view(frame, worlds, width, height));

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -260,6 +261,12 @@ void SelectionInfoPlugin::build(velor_app::App& app) {
     app.world().init_resource<AssetsInfoMap>();
     app.add_message<render_toolkit::picking::PointerEvent<render_toolkit::Select>>();
     app.add_message<render_toolkit::picking::PointerEvent<render_toolkit::Deselect>>();
+    // A click on a mesh in the viewport is what the view shows: without the
+    // highlight switch nothing else would send those messages.
+    if (!app.has_plugin("MeshPickingPlugin")) {
+        app.add_plugin(std::make_unique<render_toolkit::picking::MeshPickingPlugin>());
+    }
+    if (!app.has_plugin("SceneSelectionPlugin")) app.add_plugin(std::make_unique<render_toolkit::SceneSelectionPlugin>());
     app.world().add_observer<AssetsHandleKeyEvent>(
         [](velor_app::World& world, const AssetsHandleKeyEvent& event, std::optional<velor_app::Entity>) {
             AssetsInfoMap& info = world.init_resource<AssetsInfoMap>();

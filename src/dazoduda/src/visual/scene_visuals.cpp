@@ -9,9 +9,9 @@
 #include "dazoduda/scene.hpp"
 #include "dazoduda/ui/scene_tree.hpp"
 #include "dazoduda/visual/gizmo_tags.hpp"
+#include "dazoduda/visual/part_picking.hpp"
 #include "render_toolkit/camera.hpp"
 #include "render_toolkit/scene_selection.hpp"
-#include "render_toolkit/selection_highlight.hpp"
 #include "render_toolkit/scene/spawn_scene.hpp"
 #include "velor_app/asset/server.hpp"
 #include "velor_log/log.hpp"
@@ -66,6 +66,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
             cameras_of[meta->world].emplace_back(c->index, e);
         }
     }
+    PartPicking picking(world);
     for (size_t w = 0; w < scenes.size() && w < roots->size(); ++w) {
         const Entity root = (*roots)[w];
         const korvane_math::Vec3 offset = world.get<SceneMeta>(root)->offset;
@@ -87,8 +88,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
             VisualChildren children;
             for (size_t p = next; p < parts.parts.size() && parts.parts[p].first == g; ++p) {
                 const Entity part = parts.parts[p].second;
-                if (!world.has<render_toolkit::ScenePickSelection>(part)) world.insert(part, render_toolkit::ScenePickSelection{});
-                if (!world.has<render_toolkit::Highlightable>(part)) world.insert(part, render_toolkit::Highlightable{});
+                picking.add(part, scenes[w], g);
                 children.entities.push_back(part);
             }
             const auto pose = velorin_hl::model::geometry::GeometryView(*viewer, g).get_pose(rest);
@@ -97,6 +97,7 @@ velor_utils::Result<void> spawn_scene_visuals(velor_app::World& world, const vel
                                                            SceneMember{root}, SceneGeometry{g})
                                         : world.spawn_with(Transform{pose.translation + offset, pose.rotation},
                                                            SceneMember{root}, std::move(children));
+            world.insert(geometry, render_toolkit::VisualEntityIndex{g, scenes[w]});
             vis.geoms.push_back(geometry);
         }
         for (uint64_t l = 0; l < links; ++l) {

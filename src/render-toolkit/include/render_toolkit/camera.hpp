@@ -40,11 +40,22 @@ struct RenderTargetInfo {
     uint32_t physical_height = 0;
     float scale_factor = 1.0f;
     std::optional<std::pair<uint32_t, uint32_t>> viewport_physical_size;
+    // Where the viewport starts in the target (its top-left corner).
+    std::pair<uint32_t, uint32_t> viewport_physical_origin{0, 0};
 
     // The viewport's size (the target's without one) in logical pixels.
     Vec2 logical_viewport_size() const {
         const auto [w, h] = viewport_physical_size.value_or(std::pair{physical_width, physical_height});
         return Vec2{float(w) / scale_factor, float(h) / scale_factor};
+    }
+    // A logical cursor of the whole target as one of the viewport's own
+    // image; none outside the viewport.
+    std::optional<Vec2> viewport_cursor(Vec2 cursor) const {
+        const Vec2 size = logical_viewport_size();
+        const Vec2 local{cursor.x - float(viewport_physical_origin.first) / scale_factor,
+                         cursor.y - float(viewport_physical_origin.second) / scale_factor};
+        if (!(local.x >= 0.0f && local.y >= 0.0f && local.x < size.x && local.y < size.y)) return std::nullopt;
+        return local;
     }
 };
 

@@ -4,8 +4,10 @@
 // an object the only selected one (the press clears the others, the click
 // selects it), Shift-clicks add or remove one, a press on empty space clears
 // the selection, NoDeselect entities never clear it, and nothing happens
-// while the user interface wants the pointer.
+// while the user interface wants the pointer (in the editor: unless it is on
+// the viewport pane that takes the camera input).
 
+#include <optional>
 #include <string_view>
 
 #include "render_toolkit/picking/picking.hpp"
@@ -21,9 +23,11 @@ struct PointerMultiselect {
 struct NoDeselect {};
 struct Select {};
 struct Deselect {};
-// The viewer's index of a visual; not read here.
+// The viewer's index of a visual (the geometry it shows) and the scene it
+// belongs to; not read here.
 struct VisualEntityIndex {
     size_t index = 0;
+    std::optional<velor_app::Entity> scene;
 };
 
 struct SceneSelectionPluginSettings {

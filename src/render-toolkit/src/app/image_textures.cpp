@@ -22,6 +22,13 @@ std::vector<float> widened(const velor_image::ImageAsset& image) {
             const float value = static_cast<float>(image.bytes[i]) / 255.0f;
             out[i] = srgb && i % 4 != 3 ? velor_pbr::srgb_to_linear(value) : value;
         }
+    } else if (image.format == TextureFormat::Rgba16Unorm) {
+        out.resize(image.bytes.size() / sizeof(uint16_t));
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint16_t value = 0;
+            std::memcpy(&value, image.bytes.data() + i * sizeof(uint16_t), sizeof(value));
+            out[i] = static_cast<float>(value) / 65535.0f;
+        }
     } else if (image.format == TextureFormat::Rgba32Float) {
         out.resize(image.bytes.size() / sizeof(float));
         std::memcpy(out.data(), image.bytes.data(), out.size() * sizeof(float));
@@ -36,10 +43,23 @@ std::vector<float> widened(const velor_image::ImageAsset& image) {
     return out;
 }
 
+// Grey files (one channel, or grey and alpha) as RGBA bytes: grey in every colour channel.
+std::vector<uint8_t> grey_to_rgba(const velor_image::ImageAsset& image) {
+    const size_t channels = image.format == TextureFormat::R8Unorm ? 1 : 2;
+    std::vector<uint8_t> out;
+    out.reserve(image.bytes.size() / channels * 4);
+    for (size_t i = 0; i + channels <= image.bytes.size(); i += channels) {
+        const uint8_t grey = image.bytes[i];
+        out.insert(out.end(), {grey, grey, grey, channels == 2 ? image.bytes[i + 1] : uint8_t{255}});
+    }
+    return out;
+}
+
 }  // namespace
 
 velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAsset& image) {
-    const bool floats = image.format == TextureFormat::Rgba32Float || image.format == TextureFormat::Rgba16Float;
+    const bool floats = image.format == TextureFormat::Rgba32Float || image.format == TextureFormat::Rgba16Float ||
+                        image.format == TextureFormat::Rgba16Unorm;
     const bool cube = image.layers == 6 && image.cube_view;
     if (!cube && image.layers != 1) {
         return velor_utils::error(fmt::format(fmt::runtime(kImageLayersRefused), image.layers, image.cube_view));
@@ -75,8 +95,13 @@ velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAs
         case TextureFormat::Bc3RgbaUnorm:
             texture.format = velor_pbr::TextureFormat::Bc3Linear;
             break;
+        case TextureFormat::R8Unorm:
+        case TextureFormat::Rg8Unorm:
+            texture.format = velor_pbr::TextureFormat::Rgba8Linear;
+            break;
         case TextureFormat::Rgba32Float:
         case TextureFormat::Rgba16Float:
+        case TextureFormat::Rgba16Unorm:
             texture.format = velor_pbr::TextureFormat::Rgba32Float;
             break;
         default:
@@ -86,6 +111,8 @@ velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAs
         const std::vector<float> values = widened(image);
         texture.pixels.resize(values.size() * sizeof(float));
         std::memcpy(texture.pixels.data(), values.data(), texture.pixels.size());
+    } else if (image.format == TextureFormat::R8Unorm || image.format == TextureFormat::Rg8Unorm) {
+        texture.pixels = grey_to_rgba(image);
     } else {
         texture.pixels = image.bytes;
     }

@@ -180,11 +180,12 @@ struct GpuContextRef {
     std::shared_ptr<GpuContext> context;
 };
 
-// The render world's jobs as this renderer records them, on the CPU: so no
-// job waits for pipelines, only a prefilter job for its panorama to load.
-class CpuFillBackend final : public velor_app::render::RenderBackend {
+// The render world's jobs, recorded at once on this renderer's device (a
+// panorama's prefilter passes; on the CPU where the device cannot run them),
+// so no job waits for pipelines, only a prefilter job for its panorama to load.
+class ImmediateBackend final : public velor_app::render::RenderBackend {
 public:
-    explicit CpuFillBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
+    explicit ImmediateBackend(std::shared_ptr<GpuContext> gpu) : gpu_(std::move(gpu)) {}
     bool pipeline_ready(std::string_view) const override { return true; }
     bool image_prepared(const velor_app::asset::UntypedAssetId& id) const override {
         return !gpu_->awaited_panoramas.count(ImageKey{id.key});
@@ -199,11 +200,17 @@ public:
             velor_log::warn(kTarget, fmt::runtime(kPanoramaRefused), texture ? "not a float image" : texture.error());
             return;
         }
-        std::vector<float> rgba(size_t{flat->width} * flat->height * 4);
-        std::memcpy(rgba.data(), flat->pixels.data(), rgba.size() * sizeof(float));
-        const PrefilteredCubes cubes = prefilter_panorama(rgba, flat->width, flat->height);
-        fill(job.diffuse.id(), cubes.diffuse);
-        fill(job.specular.id(), cubes.specular);
+        if (auto cubes = gpu_->renderer->prefilter_environment(*flat)) {
+            place(job.diffuse.id(), cubes->diffuse);
+            place(job.specular.id(), cubes->specular);
+        } else {
+            velor_log::warn(kTarget, fmt::runtime(kPrefilterOnCpu), cubes.error());
+            std::vector<float> rgba(size_t{flat->width} * flat->height * 4);
+            std::memcpy(rgba.data(), flat->pixels.data(), rgba.size() * sizeof(float));
+            const PrefilteredCubes on_cpu = prefilter_panorama(rgba, flat->width, flat->height);
+            fill(job.diffuse.id(), on_cpu.diffuse);
+            fill(job.specular.id(), on_cpu.specular);
+        }
         gpu_->panoramas.erase(source);
     }
     void record_simple_env(const velor_app::asset::UntypedAssetId& diffuse,
@@ -223,7 +230,10 @@ private:
             velor_log::error(kTarget, "environment cube refused: {}", texture.error());
             return;
         }
-        gpu_->images[key] = *texture;
+        place(key, *texture);
+    }
+    void place(const ImageKey& key, velor_pbr::TextureId texture) {
+        gpu_->images[key] = texture;
         gpu_->filled_images.insert(key);
         gpu_->stale_images.erase(key);
     }
@@ -852,7 +862,7 @@ void RenderPlugin::build(velor_app::App& app) {
                    main_system(request_captures));
     velor_app::SubApp& render_app = *app.render();
     render_app.world().insert_resource(GpuContextRef{context_});
-    render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<CpuFillBackend>(context_)});
+    render_app.world().insert_resource(velor_app::render::RenderBackendRef{std::make_shared<ImmediateBackend>(context_)});
     render_app.add_system(velor_app::schedules::kExtract, velor_app::kDefaultSet, "render_toolkit::app::extract",
                           extract);
     render_app.add_system(velor_app::schedules::kRender, velor_app::render_sets::kRender, "render_toolkit::app::render",

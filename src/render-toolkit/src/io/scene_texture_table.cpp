@@ -7,12 +7,36 @@
 #include "velor_app/image/image_loaders.hpp"
 #include "velor_image/orm.hpp"
 #include "velor_log/log.hpp"
+#include "korvane_scene_descriptor/visuals/visual.hpp"
+#include "velorin/compile/components.hpp"
 #include "velorin_render/texture_plan.hpp"
 
 namespace render_toolkit::io {
 
 namespace {
 constexpr std::string_view kOrmNotSynthesised = "a packed roughness and metallic texture is not drawn: {}";
+constexpr std::string_view kPanoramaNotDrawn = "environment panorama is not drawn: {}";
+
+// The panorama's two cubes from the device's prefilter passes, under the keys
+// the environment light is found by; a panorama that failed to load was logged by the server.
+void prefilter_panorama_into(const velor_app::render::PendingEnvEntry& job,
+                             const velor_app::asset::Assets<velor_image::ImageAsset>& images,
+                             velor_pbr::Renderer& renderer, velorin_render::TextureTable& table) {
+    const velor_image::ImageAsset* source = images.get(job.source.id());
+    if (source == nullptr || !source->data_present) return;
+    auto converted = app::renderer_texture(*source);
+    const auto* flat = converted ? std::get_if<velor_pbr::TextureData>(&*converted) : nullptr;
+    auto cubes = flat != nullptr ? renderer.prefilter_environment(*flat)
+                                 : velor_utils::Result<velor_pbr::PrefilteredEnvironment>(velor_utils::error(
+                                       converted ? std::string("a cube, not a panorama") : converted.error()));
+    if (!cubes) {
+        velor_log::warn(velorin_render::kTextureTarget, fmt::runtime(kPanoramaNotDrawn), cubes.error());
+        return;
+    }
+    table[kDiffuseEnvKey] = {cubes->diffuse, kvr::TextureType::EnvHDR};
+    table[kSpecularEnvKey] = {cubes->specular, kvr::TextureType::EnvHDR};
+}
+
 }  // namespace
 
 velorin_render::TextureTable decode_scene_textures(const std::map<std::string, kvr::Texture>& textures,
@@ -53,7 +77,17 @@ velorin_render::TextureTable decode_scene_textures(const std::map<std::string, k
             decoded->emplace(*id, *image);
         }
     }
+    if (loaded.pending_env) prefilter_panorama_into(*loaded.pending_env, images, renderer, table);
     return table;
+}
+
+std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core::model::Model& model,
+                                                             const velorin_render::TextureTable& textures) {
+    const auto diffuse = textures.find(kDiffuseEnvKey), specular = textures.find(kSpecularEnvKey);
+    if (diffuse == textures.end() || specular == textures.end()) return std::nullopt;
+    const auto* visuals = model.try_get<velorin::compile::Visuals>();
+    return velor_pbr::EnvironmentLight{diffuse->second.image, specular->second.image,
+                                       visuals ? visuals->visual.env_map_intensity : kvr::Visual{}.env_map_intensity};
 }
 
 RootedTextures rooted_textures(const std::map<std::string, kvr::Texture>& textures) {

@@ -61,9 +61,12 @@ void mesh_backend(SystemContext& context) {
         if (location) {
             for (const Entity camera : cameras) {
                 const Camera& c = *world.get<Camera>(camera);
-                if (!c.is_active) continue;
+                if (!c.is_active || !c.target) continue;
+                // A camera drawing into part of the window sees the cursor in its own pixels.
+                const std::optional<Vec2> cursor = c.target->viewport_cursor(location->position);
+                if (!cursor) continue;
                 const std::optional<Ray> ray =
-                    camera_ray(*world.get<Transform>(camera), *world.get<Projection>(camera), c, location->position);
+                    camera_ray(*world.get<Transform>(camera), *world.get<Projection>(camera), c, *cursor);
                 if (!ray) continue;
                 const auto hit = pick_nearest(world, *ray);
                 if (hit && hit->second < entry.distance) {

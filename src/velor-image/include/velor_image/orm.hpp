@@ -39,8 +39,8 @@ struct RedSource {
     uint32_t height = 0;
 
     // None for a zero-sized image (with a warning), an image without pixels
-    // on the CPU, a format other than RGBA8 (linear or sRGB), RGBA16 float or
-    // RGBA32 float, or too few bytes.
+    // on the CPU, a format other than R8 or RG8 (grey files), RGBA8 (linear
+    // or sRGB), RGBA16 (unorm or float) or RGBA32 float, or too few bytes.
     static std::optional<RedSource> from_image(const ImageAsset& image);
 
     // width x height linear values in [0, 1] at the size asked for.

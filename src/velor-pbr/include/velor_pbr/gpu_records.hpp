@@ -63,6 +63,14 @@ struct MaterialRecord {
 static_assert(sizeof(ViewRecord) == 240);
 static_assert(sizeof(LightRecord) == 112);
 static_assert(sizeof(DrawConstants) == 80);
+
+// The G-buffer pass's draws also carry where the instance was in the view's
+// previous frame (its model's first three rows), for the motion of its surfaces.
+struct MotionDrawConstants {
+    DrawConstants draw;
+    std::array<float, 12> previous_model_rows;
+};
+static_assert(sizeof(MotionDrawConstants) == 128);  // the push-constant size every device offers
 static_assert(sizeof(MaterialRecord) == 112);
 
 }  // namespace velor_pbr

@@ -24,6 +24,8 @@ inline constexpr std::string_view kMeshEmpty = "mesh has no triangles";
 inline constexpr std::string_view kTextureSize = "texture of {}x{} with {} levels needs {} bytes, got {}";
 inline constexpr std::string_view kUnknownTexture = "material names unknown texture {}";
 inline constexpr std::string_view kCubeTextureSize = "cube texture of {} with {} levels needs {} floats, got {}";
+inline constexpr std::string_view kBadPanorama =
+    "environment panorama of {}x{} must hold {} bytes of RGBA float texels within 1..{} a side";
 inline constexpr std::string_view kNotACube = "environment map {} is not a cube texture";
 inline constexpr std::string_view kNotA2d = "material texture {} is a cube texture";
 inline constexpr std::string_view kUnknownMesh = "instance names unknown mesh {}";
@@ -40,6 +42,12 @@ inline constexpr std::string_view kScreenSpaceLightUnsupported =
 inline constexpr std::string_view kAmbientOcclusionUnsupported =
     "ScreenSpaceAmbientOcclusionExtPlugin not loaded. GPU lacks support: max_storage_textures_per_shader_stage is "
     "{}, less than {}";
+
+// The image-based light's cubes made from one panorama.
+struct PrefilteredEnvironment {
+    TextureId diffuse = 0;   // 16 x 16, one level
+    TextureId specular = 0;  // 256 x 256, five levels (perceptual roughness 0, 0.25, ... 1)
+};
 
 struct RendererOptions {
     uint32_t shadow_map_size = 2048;  // every layer of the shadow-map array
@@ -59,6 +67,11 @@ public:
     velor_utils::Result<MeshId> add_mesh(const MeshData& mesh);
     velor_utils::Result<TextureId> add_texture(const TextureData& texture);
     velor_utils::Result<TextureId> add_cube_texture(const CubeTextureData& texture);
+    // The diffuse and specular cubes of an equirectangular panorama (level 0
+    // of an Rgba32Float texture; rows top first, the top row straight up),
+    // made by the prefilter passes on the device. Refuses another format, a
+    // side beyond the device's limit and a device that cannot run the passes.
+    velor_utils::Result<PrefilteredEnvironment> prefilter_environment(const TextureData& panorama);
     // New contents for a two-dimensional texture under the same id: every
     // material that samples it sees the new pixels from the next frame.
     velor_utils::Result<void> replace_texture(TextureId id, const TextureData& texture);

@@ -20,7 +20,7 @@ namespace {
 // Full float precision: the lighting reads back what the forward pass computes in place.
 constexpr std::array<VkFormat, kGBufferTargets> kFormats = {
     VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
-    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32_UINT};
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32_UINT, VK_FORMAT_R32G32B32A32_SFLOAT};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 
 namespace velor_pbr::deferred {
 
-inline constexpr size_t kGBufferTargets = 5;
+inline constexpr size_t kGBufferTargets = 6;
 
 struct GBuffer {
     std::array<velor_gpu::Image*, kGBufferTargets> targets{};

@@ -1,12 +1,13 @@
 #include "temporal_aa.hpp"
 
 #include "gbuffer.hpp"
+#include "../pass_recording.hpp"
 
 namespace velor_pbr::deferred {
 
 std::vector<velor_gpu::SetLayoutBinding> temporal_set_layout() {
     std::vector<velor_gpu::SetLayoutBinding> bindings;
-    for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t i = 0; i < 5; ++i)
         bindings.push_back({i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT});
     return bindings;
 }
@@ -19,10 +20,10 @@ velor_gpu::GraphicsPipelineDesc temporal_pipeline_desc(VkDescriptorSetLayout lay
 }
 
 void write_temporal_set(VkDevice device, VkDescriptorSet set, VkSampler nearest, VkSampler linear,
-                        const std::array<VkImageView, 4>& views) {
-    std::array<VkDescriptorImageInfo, 4> infos{};
-    std::array<VkWriteDescriptorSet, 4> writes{};
-    for (uint32_t i = 0; i < 4; ++i) {
+                        const std::array<VkImageView, 5>& views) {
+    std::array<VkDescriptorImageInfo, 5> infos{};
+    std::array<VkWriteDescriptorSet, 5> writes{};
+    for (uint32_t i = 0; i < 5; ++i) {
         // Only the history is read between texels.
         infos[i] = {i == 1 ? linear : nearest, views[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -32,7 +33,7 @@ void write_temporal_set(VkDevice device, VkDescriptorSet set, VkSampler nearest,
         writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[i].pImageInfo = &infos[i];
     }
-    vkUpdateDescriptorSets(device, 4, writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(device, 5, writes.data(), 0, nullptr);
 }
 
 void record_temporal(VkCommandBuffer commands, const velor_gpu::Image& resolved, const velor_gpu::Image& history,
@@ -50,11 +51,7 @@ void record_temporal(VkCommandBuffer commands, const velor_gpu::Image& resolved,
     rendering.colorAttachmentCount = 2;
     rendering.pColorAttachments = colors;
     vkCmdBeginRendering(commands, &rendering);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &set, 0, nullptr);
-    vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof(constants), &constants);
-    vkCmdDraw(commands, 3, 1, 0, 0);
+    draw_fullscreen(commands, pipeline, set, std::as_bytes(std::span(&constants, 1)));
     vkCmdEndRendering(commands);
     for (const velor_gpu::Image* target : {&resolved, &history}) {
         velor_gpu::transition(commands, target->handle(), VK_IMAGE_ASPECT_COLOR_BIT,

@@ -86,9 +86,12 @@ void claim(World& world, const std::unordered_set<Entity>& views, Changes& chang
 // The camera draws its viewport's pixels (not the whole window's) in the viewport's shape.
 void fit_to_viewport(World& world, Entity camera, const ev::CameraViewport& viewport) {
     const std::pair size{viewport.width, viewport.height};
+    const std::pair origin{viewport.x, viewport.y};
     const render_toolkit::Camera* c = world.get<render_toolkit::Camera>(camera);
-    if (c->target && c->target->viewport_physical_size != size) {
-        world.get_mut<render_toolkit::Camera>(camera)->target->viewport_physical_size = size;
+    if (c->target && (c->target->viewport_physical_size != size || c->target->viewport_physical_origin != origin)) {
+        render_toolkit::RenderTargetInfo& target = *world.get_mut<render_toolkit::Camera>(camera)->target;
+        target.viewport_physical_size = size;
+        target.viewport_physical_origin = origin;  // where picking finds the pane's cursor
     }
     const float aspect = float(viewport.width) / float(viewport.height);
     const auto* projection = world.get<render_toolkit::Projection>(camera);

@@ -21,6 +21,8 @@ inline constexpr std::string_view kImageWithoutPixels = "image {}x{} holds no pi
 
 using RendererTexture = std::variant<velor_pbr::TextureData, velor_pbr::CubeTextureData>;
 
+// Grey files (r8, rg8) become RGBA bytes with grey in every colour channel;
+// 16-bit files (rgba16unorm) and half floats become float texels.
 velor_utils::Result<RendererTexture> renderer_texture(const velor_image::ImageAsset& image);
 
 }  // namespace render_toolkit::app

@@ -23,9 +23,10 @@
 // changes. Point clouds are laid over the image of every camera that sees
 // their layers, after the scene (they are not hidden behind it); the device
 // copy of a cloud follows its revision. Orthographic cameras and cameras of no size are not drawn. The
-// plug-in is the render world's RenderBackend and records its jobs on the
-// CPU: the uniform-colour environment light's cubes, and the panorama
-// prefilter (cpu_prefilter) once its panorama has loaded. Cameras' images
+// plug-in is the render world's RenderBackend and records its jobs at once:
+// the uniform-colour environment light's cubes, and the panorama prefilter
+// passes on the device once its panorama has loaded (on the CPU,
+// cpu_prefilter, where the device cannot run them). Cameras' images
 // are captured on request (image_capture). The system camera's image also
 // carries the frame's Gizmos (gizmo_overlay), or shows its depth or
 // segmentation product when its mode asks (override_display); an entity's
@@ -47,6 +48,7 @@ inline constexpr std::string_view kMeshNotDrawn = "mesh is not drawn: {}";
 inline constexpr std::string_view kMaterialNotDrawn = "material is not drawn: {}";
 inline constexpr std::string_view kFrameRefused = "frame refused: {}";
 inline constexpr std::string_view kPanoramaRefused = "environment panorama not prefiltered: {}";
+inline constexpr std::string_view kPrefilterOnCpu = "environment panorama prefiltered on the CPU: {}";
 inline constexpr std::string_view kPointCloudsNotDrawn = "point clouds are not drawn: {}";
 
 struct GpuContext;

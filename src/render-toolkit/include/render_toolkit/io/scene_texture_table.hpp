@@ -6,7 +6,10 @@
 // as material creation looks them up. Textures that fail to load are logged
 // by the asset server and left out, so their materials fall back.
 // Materials with separate roughness and metallic maps get their packed
-// texture synthesised into the placeholder material creation made.
+// texture synthesised into the placeholder material creation made. The
+// scene's environment panorama is prefiltered on the device into its two
+// cubes, listed under kDiffuseEnvKey and kSpecularEnvKey as prefiltered
+// cube files are.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "korvane_scene_descriptor/visuals/texture.hpp"
 #include "velor_image/image.hpp"
 #include "velor_pbr/renderer.hpp"
+#include "velorin_core/model/model.hpp"
 #include "velorin_render/material_creation.hpp"
 
 namespace render_toolkit::io {
@@ -38,6 +42,12 @@ velorin_render::TextureTable decode_scene_textures(
     const std::map<std::string, korvane_scene_descriptor::visuals::Texture>& textures,
     const std::filesystem::path& scene_directory, uint32_t instance_count, velor_pbr::Renderer& renderer,
     std::map<velor_pbr::TextureId, velor_image::ImageAsset>* decoded = nullptr);
+
+// The scene's image-based light from decoded textures: both environment cubes
+// (prefiltered from its panorama, or its prefiltered cube files) at the
+// scene's environment-map intensity; none without both.
+std::optional<velor_pbr::EnvironmentLight> scene_environment(const velorin_core::model::Model& model,
+                                                             const velorin_render::TextureTable& textures);
 
 // Each pending pair's packed texture (velor_image::synthesize_orm) written
 // into its placeholder; a pair whose sources are not decoded, or that fails,

@@ -1,6 +1,6 @@
 #pragma once
 // The CPU pick: per pointer, a ray from the cursor through each active window
-// camera is tested against every pickable mesh's bounds and then its
+// camera (in the pixels of the viewport the camera draws into) is tested against every pickable mesh's bounds and then its
 // triangles; the nearest hit is the pointer's hovered entity. From that the
 // pre-update picking sets produce the press, click and over events and each
 // pickable entity's interaction state. No GPU round trip, so tests run

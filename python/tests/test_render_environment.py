@@ -1,0 +1,47 @@
+"""A scene's environment panorama lights the render app's images (lavapipe): prefiltered on the device."""
+
+import math
+
+import numpy as np
+
+from render_scenes import one_geom_scene, system_camera_rgb
+
+
+def write_hdr(path, rgb):
+    """rgb (h, w, 3) floats as a flat (not run-length coded) Radiance picture."""
+    h, w, _ = rgb.shape
+    body = bytearray()
+    for r, g, b in rgb.reshape(-1, 3):
+        top = max(r, g, b)
+        if top < 1e-32:
+            body += bytes(4)
+            continue
+        mantissa, exponent = math.frexp(top)
+        scale = mantissa * 256.0 / top
+        body += bytes([int(r * scale), int(g * scale), int(b * scale), exponent + 128])
+    path.write_bytes(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + f"-Y {h} +X {w}\n".encode() + bytes(body))
+
+
+def sphere_scene(directory, with_sky):
+    """A dark grey diffuse ball; with_sky: under a panorama red above the horizon and green below."""
+    directory.mkdir()
+    sky = np.zeros((32, 64, 3))
+    sky[:16, :, 0] = 12.0
+    sky[16:, :, 1] = 12.0
+    write_hdr(directory / "sky.hdr", sky)
+    textures = {"sky": {"type_": "EnvHDR", "color_space": "Linear", "gen_mipmaps": False, "compress": False,
+                        "source": {"File": "sky.hdr"}}} if with_sky else {}
+    return one_geom_scene(directory, "ball", "Sphere", [0.5, 0.5, 0.5],
+                          {"color": [0.2, 0.2, 0.2, 1], "roughness": 1.0, "metallic": 0.0}, textures)
+
+
+def test_the_panorama_lights_the_ball_from_where_its_colours_are(tmp_path):
+    """The sky adds red to the ball's upper half and green to its lower half, and nothing to the background."""
+    lit = system_camera_rgb(sphere_scene(tmp_path / "sky", True), 3.0, 0.0, 90.0)
+    bare = system_camera_rgb(sphere_scene(tmp_path / "bare", False), 3.0, 0.0, 90.0)
+    added = lit - bare
+    h, w, _ = lit.shape
+    top, bottom = added[h // 2 - h // 8, w // 2], added[h // 2 + h // 8, w // 2]
+    assert top[0] > 40 and top[0] > top[1] + 30, top
+    assert bottom[1] > 40 and bottom[1] > bottom[0] + 30, bottom
+    assert np.abs(added[:4, :4]).max() == 0
