@@ -188,7 +188,9 @@ public:
         const uint32_t worlds = static_cast<uint32_t>(scenes.instances.size());
         std::vector<uint32_t> ids;
         const velor_pbr::Frame frame = scene_frame(state, &ids);
-        if (target.kind == capture::CaptureTarget::Kind::BatchImage) return render_batch(state, frame, target.camera_index);
+        if (target.kind == capture::CaptureTarget::Kind::BatchImage) {
+            return render_batch(state, frame, ids, target.camera_index);
+        }
         velor_pbr::View view;
         if (target.kind == capture::CaptureTarget::Kind::SystemCamera) {
             if (!scenes.system_camera) return velor_utils::error(std::string(capture::kNoSystemCamera));
@@ -616,18 +618,61 @@ private:
     // Camera c of every world in one batch pass: the square target of
     // ceil(sqrt(n)) tiles a side, tile k showing world k.
     velor_utils::Result<velor_pbr::RenderedImage> render_batch(const DrawState& state, const velor_pbr::Frame& frame,
-                                                              uint64_t c) {
+                                                              const std::vector<uint32_t>& ids, uint64_t c) {
         if (auto limit = batch_camera_limit(state); !limit) return velor_utils::error(limit.error());
         auto views = batch_cameras(state, c);
         if (!views) return velor_utils::error(views.error());
         if (views->cameras.empty()) return velor_utils::error(std::string(capture::kNoBatchImage));
         const auto [width, height] = camera_size(state, c);
+        const uint32_t tiles = velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views->cameras.size()));
+        if (const CameraOutput output = camera_output(state, c); output != CameraOutput::Colour) {
+            return render_override_batch(frame, ids, *views, std::min(width, height), tiles, output);
+        }
         const velor_pbr::outputs::BatchColorRequest request{
-            width, height, velor_pbr::outputs::tiles_per_side(static_cast<uint32_t>(views->cameras.size())),
-            velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping, views->group_mask};
+            width, height, tiles, velor_pbr::outputs::BatchOutputMode::Rgba, views->tone_mapping, views->group_mask};
         auto batch = renderer_->render_batch(frame, views->cameras, request);
         if (!batch) return velor_utils::error(batch.error());
         return std::move(batch->target);
+    }
+
+    // A depth or segmentation camera's batch image: its tiles' values in one
+    // square image (background where no world is), with their display.
+    velor_utils::Result<velor_pbr::RenderedImage> render_override_batch(const velor_pbr::Frame& frame,
+                                                                        const std::vector<uint32_t>& ids,
+                                                                        const BatchCameras& views, uint32_t tile,
+                                                                        uint32_t tiles, CameraOutput output) {
+        auto labeled = labeled_instances(frame, ids, nullptr, false, views.group_mask);
+        if (!labeled) return velor_utils::error(labeled.error());
+        auto grid = velor_pbr::outputs::BatchedCamera::create(tiles, tiles, tile * tiles, tile * tiles);
+        if (!grid) return velor_utils::error(grid.error());
+        auto images = id_depth_->render_batch(*grid, *labeled, views.cameras);
+        if (!images) return velor_utils::error(images.error());
+        const uint32_t side = tile * tiles;
+        velor_pbr::outputs::IdDepthImage whole{side, side,
+                                               std::vector<float>(size_t{side} * side,
+                                                                  std::numeric_limits<float>::infinity()),
+                                               std::vector<uint32_t>(size_t{side} * side, 0)};
+        for (uint32_t k = 0; k < images->size(); ++k) {
+            const velor_pbr::outputs::Tile at = grid->tile(k);
+            const auto& part = (*images)[k];
+            for (uint32_t y = 0; y < part.height; ++y) {
+                const size_t from = static_cast<size_t>(y) * part.width;
+                const size_t to = static_cast<size_t>(at.y + y) * side + at.x;
+                std::copy_n(part.depth.begin() + static_cast<std::ptrdiff_t>(from), part.width,
+                            whole.depth.begin() + static_cast<std::ptrdiff_t>(to));
+                std::copy_n(part.ids.begin() + static_cast<std::ptrdiff_t>(from), part.width,
+                            whole.ids.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+        }
+        if (output == CameraOutput::Depth) {
+            velor_pbr::RenderedImage shown = render_toolkit::app::depth_display(whole, views.cameras.front().near);
+            shown.depth = std::move(whole.depth);
+            return shown;
+        }
+        velor_pbr::RenderedImage shown =
+            render_toolkit::app::segmentation_display(whole, output == CameraOutput::ColourfulIds ? 0 : 1);
+        shown.ids = std::move(whole.ids);
+        return shown;
     }
 
     std::unique_ptr<velor_gpu::Device> device_;

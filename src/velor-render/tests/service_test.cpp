@@ -659,6 +659,27 @@ TEST(BatchingClient, BatchImagesTileEveryWorldsCameraAndWithoutExportThereIsNoBa
     EXPECT_EQ(failure(buffer), capture::kNoBatchBuffer);
 }
 
+TEST(BatchingClient, ADepthCamerasBatchImageHoldsEachWorldsDepth) {
+    auto loaded = velorin::loader::load_model(std::filesystem::path(VELORIN_SCENES_DIR) / "camera_box.xml");
+    ASSERT_TRUE(loaded);
+    velorin::plugins::camera::cameras_mut(*loaded)->cameras[0].depth_only = true;
+    const auto model = std::make_shared<const velorin_core::model::Model>(std::move(*loaded));
+    options::AppOptions options;
+    options.batch_enabled = true;
+    auto app = test_support::start_headless(160, 120, options);
+    test_support::launch_box_under_world1(*app, model);
+    auto batch = app->capture(capture::CaptureTarget::batch_image(0));
+    ASSERT_TRUE(app->sync(true));
+    const auto image = test_support::take_image(app->states().required<capture::Captures>(), batch);
+    ASSERT_EQ(image.width, 240u);
+    ASSERT_EQ(image.depth.size(), size_t{240} * 240);
+    const auto depth = [&](uint32_t x, uint32_t y) { return image.depth[size_t{y} * 240 + x]; };
+    // The camera 3 m over the ground; world 1's box top 0.4 m up under it.
+    EXPECT_NEAR(depth(60, 60), 3.0f, 1e-3f);
+    EXPECT_NEAR(depth(180, 60), 2.6f, 1e-3f);
+    EXPECT_TRUE(std::isinf(depth(60, 180))) << "no third world";
+}
+
 // Under Xvfb (a ctest entry runs it through xvfb-run); skipped without a display.
 TEST(WindowedService, AWindowShowsTheSceneAnswersCapturesAndEndsOnClose) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
